@@ -1,0 +1,223 @@
+#include "cluster.h"
+#include "pg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vb {
+namespace {
+
+bool isRoot() { return geteuid() == 0; }
+
+void chownToPostgres(const fs::path& p)
+{
+    if (!isRoot())
+        return;
+    const passwd* pw = getpwnam("postgres");
+    if (!pw)
+        throw std::runtime_error("the postgres system user does not exist (install postgresql-15)");
+    if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        throw std::runtime_error("cannot hand " + p.string() + " to the postgres user");
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + p.string());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string sqlLiteral(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+bool clusterExists(const Config& cfg) { return fs::exists(cfg.pgDir() / "PG_VERSION"); }
+
+} // namespace
+
+std::string pgBinDir()
+{
+    if (const char* b = std::getenv("VANTIRO_PG_BIN"); b && *b)
+        return b;
+    return "/usr/lib/postgresql/15/bin";
+}
+
+int runProgram(const std::vector<std::string>& argv, bool asPostgres)
+{
+    std::vector<std::string> full;
+    if (asPostgres && isRoot())
+        full = {"/usr/sbin/runuser", "-u", "postgres", "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (auto& a : full)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 127;
+    if (pid == 0) {
+        // The child must not keep our working directory when it is unreachable for postgres.
+        if (asPostgres && isRoot() && chdir("/") != 0)
+            _exit(127);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 127;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int dbInit(const Config& cfg)
+{
+    if (clusterExists(cfg)) {
+        std::cout << "database cluster already initialised in " << cfg.pgDir() << "\n";
+        return 0;
+    }
+    fs::create_directories(cfg.dataDir);
+    // PostgreSQL (as the postgres user) must be able to reach its folders under ours.
+    ::chmod(cfg.dataDir.c_str(), 0755);
+    fs::create_directories(cfg.pgDir());
+    fs::create_directories(cfg.socketDir());
+    ::chmod(cfg.pgDir().c_str(), 0700);
+    chownToPostgres(cfg.pgDir());
+    chownToPostgres(cfg.socketDir());
+
+    const std::string password = readOrCreateSecret(cfg, "pg_superuser_password");
+    readOrCreateSecret(cfg, "pg_authenticator_password");
+    const fs::path pwfile = cfg.socketDir() / ".initdb-pw";
+    {
+        const mode_t old = ::umask(077);
+        std::ofstream out(pwfile, std::ios::trunc);
+        ::umask(old);
+        out << password << '\n';
+    }
+    chownToPostgres(pwfile);
+    const int rc = runProgram({pgBinDir() + "/initdb", "-D", cfg.pgDir().string(), "-U", "postgres",
+                               "--auth=scram-sha-256", "--pwfile=" + pwfile.string(), "-E", "UTF8",
+                               "--locale=C.UTF-8", "--no-sync"},
+                              true);
+    fs::remove(pwfile);
+    if (rc != 0) {
+        std::cerr << "initdb failed (exit " << rc << ")\n";
+        return rc;
+    }
+    std::ofstream conf(cfg.pgDir() / "postgresql.auto.conf", std::ios::app);
+    conf << "listen_addresses = '127.0.0.1'\n"
+         << "port = " << cfg.dbPort << "\n"
+         << "unix_socket_directories = '" << cfg.socketDir().string() << "'\n"
+         << "max_connections = 200\n"
+         << "shared_buffers = '128MB'\n"
+         << "fsync = on\n";
+    std::cout << "database cluster initialised in " << cfg.pgDir() << "\n";
+    return 0;
+}
+
+int dbStart(const Config& cfg)
+{
+    if (!clusterExists(cfg)) {
+        std::cerr << "no database cluster in " << cfg.pgDir() << ": run 'vantiro-backend db init' first\n";
+        return 1;
+    }
+    if (runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "status"}, true) == 0) {
+        std::cout << "database already running\n";
+        return 0;
+    }
+    return runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "-l",
+                       (cfg.pgDir() / "server.log").string(), "-w", "-t", "60", "-o",
+                       "-p " + std::to_string(cfg.dbPort), "start"},
+                      true);
+}
+
+int dbStop(const Config& cfg)
+{
+    if (!clusterExists(cfg))
+        return 0;
+    return runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "-m", "fast", "-w", "stop"}, true);
+}
+
+int dbStatus(const Config& cfg)
+{
+    if (!clusterExists(cfg)) {
+        std::cout << "no database cluster in " << cfg.pgDir() << "\n";
+        return 3;
+    }
+    return runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "status"}, true);
+}
+
+int migrate(const Config& cfg)
+{
+    {
+        PgConn root("host=127.0.0.1 port=" + std::to_string(cfg.dbPort) + " dbname=postgres user=postgres password=" +
+                    readOrCreateSecret(cfg, "pg_superuser_password"));
+        if (root.exec("select 1 from pg_database where datname = 'vantiro'").rows() == 0)
+            root.execScript("create database vantiro");
+    }
+    PgConn db(superuserConninfo(cfg));
+
+    const fs::path bootstrap = fs::path(VANTIRO_SOURCE_DIR) / "backend/server/sql/bootstrap.sql";
+    db.execScript("begin");
+    db.execScript(readFile(bootstrap));
+    db.execScript("alter role authenticator with login noinherit password " +
+                  sqlLiteral(readOrCreateSecret(cfg, "pg_authenticator_password")));
+    db.execScript("create schema if not exists vantiro_meta;"
+                  "create table if not exists vantiro_meta.schema_migrations("
+                  " version text primary key, applied_at timestamptz not null default now())");
+    db.execScript("commit");
+
+    std::vector<fs::path> files;
+    if (fs::exists(cfg.migrationsDir))
+        for (const auto& e : fs::directory_iterator(cfg.migrationsDir))
+            if (e.is_regular_file() && e.path().extension() == ".sql")
+                files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+
+    int applied = 0;
+    for (const auto& f : files) {
+        const std::string version = f.stem().string();
+        if (db.exec("select 1 from vantiro_meta.schema_migrations where version = $1", {version}).rows() > 0)
+            continue;
+        try {
+            db.execScript("begin");
+            db.execScript(readFile(f));
+            db.exec("insert into vantiro_meta.schema_migrations(version) values ($1)", {version});
+            db.execScript("commit");
+        } catch (const PgError& e) {
+            if (db.ok())
+                db.execScript("rollback");
+            std::cerr << "migration " << f.filename().string() << " failed: " << e.message;
+            if (!e.detail.empty())
+                std::cerr << " (" << e.detail << ")";
+            std::cerr << "\n";
+            return 1;
+        }
+        std::cout << "applied " << f.filename().string() << "\n";
+        ++applied;
+    }
+    db.execScript("notify pgrst, 'reload schema'");
+    std::cout << (applied ? std::to_string(applied) + " migration(s) applied\n" : "database is up to date\n");
+    return 0;
+}
+
+} // namespace vb

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "config.h"
+
+#include <string>
+#include <vector>
+
+namespace vb {
+
+// Runs argv without a shell; returns the exit status. As root, asPostgres runs it as the postgres user.
+int runProgram(const std::vector<std::string>& argv, bool asPostgres = false);
+
+std::string pgBinDir();
+int dbInit(const Config& cfg);
+int dbStart(const Config& cfg);
+int dbStop(const Config& cfg);
+int dbStatus(const Config& cfg);
+// Applies the local bootstrap, then every migration not yet recorded, each in its own transaction.
+int migrate(const Config& cfg);
+
+// Creates the local CA and the server certificate when they are missing.
+void ensureTlsFiles(const Config& cfg);
+
+} // namespace vb

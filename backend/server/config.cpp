@@ -1,0 +1,169 @@
+#include "config.h"
+
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vb {
+namespace {
+
+std::string trim(std::string s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+fs::path defaultDataDir()
+{
+    if (const char* d = std::getenv("VANTIRO_DATA_DIR"); d && *d)
+        return d;
+    // PostgreSQL runs as the postgres user when we are root, and it cannot reach /root.
+    if (geteuid() == 0)
+        return "/var/lib/vantiro-backend";
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return fs::path(x) / "vantiro-backend";
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return fs::path(h) / ".local/share/vantiro-backend";
+    return "vantiro-backend-data";
+}
+
+void apply(Config& c, const std::string& key, const std::string& value)
+{
+    if (key == "listen_address") c.listenAddress = value;
+    else if (key == "port") c.port = std::stoi(value);
+    else if (key == "db_port") c.dbPort = std::stoi(value);
+    else if (key == "schema") c.schema = value;
+    else if (key == "public_host") c.publicHost = value;
+    else if (key == "migrations_dir") c.migrationsDir = value;
+    else if (key == "functions_dir") c.functionsDir = value;
+    else if (key == "tls_cert") c.tlsCert = value;
+    else if (key == "tls_key") c.tlsKey = value;
+    else if (key == "deno") c.denoPath = value;
+    else if (key == "max_upload_bytes") c.maxUploadBytes = std::stoll(value);
+    else if (key == "jwt_expiry") c.jwtExpirySeconds = std::stoi(value);
+    else if (key == "pool_size") c.poolSize = std::stoi(value);
+    else throw std::runtime_error("unknown setting: " + key);
+}
+
+} // namespace
+
+Config loadConfig()
+{
+    Config c;
+    c.dataDir = defaultDataDir();
+    c.migrationsDir = fs::path(VANTIRO_SOURCE_DIR) / "backend/migrations";
+    c.functionsDir = fs::path(VANTIRO_SOURCE_DIR) / "backend/functions";
+
+    std::ifstream in(c.dataDir / "backend.conf");
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            throw std::runtime_error("backend.conf: expected key = value: " + line);
+        apply(c, trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    }
+
+    static const std::pair<const char*, const char*> envs[] = {
+        {"VANTIRO_LISTEN", "listen_address"}, {"VANTIRO_PORT", "port"},
+        {"VANTIRO_DB_PORT", "db_port"},       {"VANTIRO_SCHEMA", "schema"},
+        {"VANTIRO_PUBLIC_HOST", "public_host"}, {"VANTIRO_MIGRATIONS_DIR", "migrations_dir"},
+        {"VANTIRO_FUNCTIONS_DIR", "functions_dir"}, {"VANTIRO_TLS_CERT", "tls_cert"},
+        {"VANTIRO_TLS_KEY", "tls_key"},       {"VANTIRO_DENO", "deno"},
+        {"VANTIRO_MAX_UPLOAD_BYTES", "max_upload_bytes"}, {"VANTIRO_JWT_EXPIRY", "jwt_expiry"},
+        {"VANTIRO_POOL_SIZE", "pool_size"},
+    };
+    for (const auto& [env, key] : envs)
+        if (const char* v = std::getenv(env); v && *v)
+            apply(c, key, v);
+    return c;
+}
+
+std::string randomBase64Url(size_t bytes)
+{
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
+        throw std::runtime_error("no secure random source");
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    unsigned bits = 0;
+    int n = 0;
+    for (unsigned char ch : raw) {
+        bits = (bits << 8) | ch;
+        n += 8;
+        while (n >= 6) {
+            out += alphabet[(bits >> (n - 6)) & 63];
+            n -= 6;
+        }
+    }
+    if (n > 0)
+        out += alphabet[(bits << (6 - n)) & 63];
+    return out;
+}
+
+std::string randomHex(size_t bytes)
+{
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
+        throw std::runtime_error("no secure random source");
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char ch : raw) {
+        out += hex[ch >> 4];
+        out += hex[ch & 15];
+    }
+    return out;
+}
+
+std::string readOrCreateSecret(const Config& cfg, const std::string& name, size_t randomBytes)
+{
+    const fs::path path = cfg.secretsDir() / name;
+    if (std::ifstream in(path); in) {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        auto v = trim(ss.str());
+        if (!v.empty())
+            return v;
+    }
+    fs::create_directories(cfg.secretsDir());
+    ::chmod(cfg.secretsDir().c_str(), 0700);
+    const std::string value = randomBase64Url(randomBytes);
+    const fs::path tmp = path.string() + ".tmp";
+    {
+        const mode_t old = ::umask(077);
+        std::ofstream out(tmp, std::ios::trunc);
+        ::umask(old);
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
+        out << value << '\n';
+    }
+    ::chmod(tmp.c_str(), 0600);
+    fs::rename(tmp, path);
+    return value;
+}
+
+std::string superuserConninfo(const Config& cfg)
+{
+    return "host=127.0.0.1 port=" + std::to_string(cfg.dbPort) + " dbname=vantiro user=postgres password=" +
+           readOrCreateSecret(cfg, "pg_superuser_password");
+}
+
+std::string authenticatorConninfo(const Config& cfg)
+{
+    return "host=127.0.0.1 port=" + std::to_string(cfg.dbPort) + " dbname=vantiro user=authenticator password=" +
+           readOrCreateSecret(cfg, "pg_authenticator_password");
+}
+
+} // namespace vb

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vb {
+
+// Settings come from <data>/backend.conf (key = value lines), then from VANTIRO_* environment variables.
+struct Config
+{
+    std::filesystem::path dataDir;
+    std::string listenAddress = "127.0.0.1";
+    int port = 54321;
+    int dbPort = 54322;
+    std::string schema = "public";     // schema exposed under /rest/v1
+    std::string publicHost = "api.localhost";
+    std::filesystem::path migrationsDir;
+    std::filesystem::path functionsDir;
+    std::filesystem::path tlsCert; // empty: generated under <data>/tls
+    std::filesystem::path tlsKey;
+    std::filesystem::path denoPath;  // empty: looked up beside the sources, then on PATH
+    long long maxUploadBytes = 50LL * 1024 * 1024;
+    int jwtExpirySeconds = 3600;
+    int poolSize = 24;
+
+    std::filesystem::path pgDir() const { return dataDir / "pg"; }
+    std::filesystem::path socketDir() const { return dataDir / "pg-socket"; }
+    std::filesystem::path secretsDir() const { return dataDir / "secrets"; }
+    std::filesystem::path tlsDir() const { return dataDir / "tls"; }
+    std::filesystem::path storageDir() const { return dataDir / "storage"; }
+    std::filesystem::path caCertPath() const { return tlsDir() / "ca.pem"; }
+    std::filesystem::path certPath() const { return tlsCert.empty() ? tlsDir() / "server.pem" : tlsCert; }
+    std::filesystem::path keyPath() const { return tlsKey.empty() ? tlsDir() / "server.key" : tlsKey; }
+    std::string publicUrl() const { return "https://" + publicHost + ":" + std::to_string(port); }
+};
+
+Config loadConfig();
+
+// Secrets live in 0600 files under <data>/secrets; created with random content on first use.
+std::string readOrCreateSecret(const Config& cfg, const std::string& name, size_t randomBytes = 32);
+std::string randomHex(size_t bytes);
+std::string randomBase64Url(size_t bytes);
+
+std::string superuserConninfo(const Config& cfg);
+std::string authenticatorConninfo(const Config& cfg);
+
+} // namespace vb

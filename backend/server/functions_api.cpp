@@ -1,0 +1,7 @@
+#include "server.h"
+
+namespace vb {
+
+void registerFunctionRoutes(httplib::Server&, ServerContext&) {}
+
+} // namespace vb

@@ -1,0 +1,102 @@
+#include "jwt.h"
+#include "server.h"
+
+#include <chrono>
+
+namespace vb {
+
+long long nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+nlohmann::json errorBody(const std::string& code, const std::string& message, const std::optional<std::string>& details,
+                         const std::optional<std::string>& hint)
+{
+    nlohmann::json j;
+    j["code"] = code;
+    j["message"] = message;
+    j["details"] = details ? nlohmann::json(*details) : nlohmann::json(nullptr);
+    j["hint"] = hint ? nlohmann::json(*hint) : nlohmann::json(nullptr);
+    return j;
+}
+
+void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
+{
+    res.status = status;
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+std::optional<Claims> authenticate(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    std::string token;
+    if (req.has_header("Authorization")) {
+        const std::string h = req.get_header_value("Authorization");
+        if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0))
+            token = h.substr(7);
+        else {
+            sendJson(res, 401, errorBody("PGRST301", "Expected Bearer authorization"));
+            return std::nullopt;
+        }
+    } else if (req.has_header("apikey")) {
+        token = req.get_header_value("apikey");
+    }
+    if (token.empty())
+        return Claims{};
+
+    const auto r = verifyJwt(token, ctx.jwtSecret, nowSeconds());
+    switch (r.error) {
+    case JwtError::None:
+        return claimsFrom(r.claims);
+    case JwtError::Expired:
+        sendJson(res, 401, errorBody("PGRST303", "JWT expired"));
+        break;
+    case JwtError::BadSignature:
+        sendJson(res, 401, errorBody("PGRST301", "JWSError JWSInvalidSignature"));
+        break;
+    case JwtError::Malformed:
+        sendJson(res, 401, errorBody("PGRST301", "JWSError (CompactDecodeError Invalid number of parts)"));
+        break;
+    }
+    res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+    return std::nullopt;
+}
+
+int statusForSqlState(const std::string& s, const std::string& role)
+{
+    auto starts = [&](const char* p) { return s.rfind(p, 0) == 0; };
+    if (s.size() == 5 && starts("PT")) {
+        try {
+            return std::stoi(s.substr(2));
+        } catch (...) {
+            return 500;
+        }
+    }
+    if (s == "42501")
+        return role == "anon" ? 401 : 403;
+    if (s == "22023" ) // SET ROLE to a role that does not exist: the token is at fault
+        return 401;
+    if (s == "23503" || s == "23505") return 409;
+    if (s == "25006") return 405;
+    if (s == "42883" || s == "42P01") return 404;
+    if (s == "42P17") return 500;
+    if (s == "P0001") return 400;
+    if (starts("08") || starts("53")) return 503;
+    if (starts("0L") || starts("0P") || starts("28")) return 403;
+    if (starts("23") || starts("42") || starts("F0") || starts("HV") || starts("22")) return 400;
+    if (starts("54")) return 413;
+    if (starts("09") || starts("25") || starts("2D") || starts("38") || starts("39") || starts("3B") || starts("40") ||
+        starts("55") || starts("57") || starts("58") || starts("P0") || starts("XX"))
+        return 500;
+    return 400;
+}
+
+void sendPgError(httplib::Response& res, const PgError& e, const std::string& role)
+{
+    sendJson(res, statusForSqlState(e.sqlstate, role),
+             errorBody(e.sqlstate, e.message, e.detail.empty() ? std::nullopt : std::optional(e.detail),
+                       e.hint.empty() ? std::nullopt : std::optional(e.hint)));
+}
+
+} // namespace vb

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vb {
+
+// A PostgreSQL error with the fields PostgREST passes on to clients.
+class PgError : public std::runtime_error
+{
+public:
+    PgError(std::string sqlstate, std::string message, std::string detail = {}, std::string hint = {})
+        : std::runtime_error(message), sqlstate(std::move(sqlstate)), message(std::move(message)),
+          detail(std::move(detail)), hint(std::move(hint))
+    {
+    }
+    std::string sqlstate;
+    std::string message;
+    std::string detail;
+    std::string hint;
+};
+
+class PgResult
+{
+public:
+    PgResult() = default;
+    explicit PgResult(PGresult* r) : m_res(r, &PQclear) {}
+    int rows() const { return m_res ? PQntuples(m_res.get()) : 0; }
+    int cols() const { return m_res ? PQnfields(m_res.get()) : 0; }
+    bool isNull(int row, int col) const { return PQgetisnull(m_res.get(), row, col); }
+    std::string_view get(int row, int col) const
+    {
+        return {PQgetvalue(m_res.get(), row, col), static_cast<size_t>(PQgetlength(m_res.get(), row, col))};
+    }
+    std::optional<std::string> value(int row, int col) const
+    {
+        if (isNull(row, col))
+            return std::nullopt;
+        return std::string(get(row, col));
+    }
+    std::string name(int col) const { return PQfname(m_res.get(), col); }
+    Oid type(int col) const { return PQftype(m_res.get(), col); }
+    std::string cmdTuples() const { return PQcmdTuples(m_res.get()); }
+    PGresult* raw() const { return m_res.get(); }
+
+private:
+    std::shared_ptr<PGresult> m_res;
+};
+
+using Param = std::optional<std::string>;
+using Params = std::vector<Param>;
+
+class PgConn
+{
+public:
+    explicit PgConn(const std::string& conninfo);
+    ~PgConn();
+    PgConn(const PgConn&) = delete;
+    PgConn& operator=(const PgConn&) = delete;
+
+    // Throws PgError on failure; values are always sent as bound text parameters.
+    PgResult exec(const std::string& sql, const Params& params = {});
+    // Several statements in one round trip, no parameters (migrations, BEGIN/COMMIT).
+    void execScript(const std::string& sql);
+    bool ok() const;
+    bool inTransaction() const;
+    PGconn* raw() const { return m_conn; }
+
+private:
+    PGconn* m_conn = nullptr;
+};
+
+PgError pgErrorFrom(const PGresult* res, PGconn* conn);
+
+class PgPool
+{
+public:
+    PgPool(std::string conninfo, int size);
+
+    class Lease
+    {
+    public:
+        Lease(PgPool* pool, std::unique_ptr<PgConn> conn) : m_pool(pool), m_conn(std::move(conn)) {}
+        Lease(Lease&&) = default;
+        ~Lease();
+        PgConn& operator*() { return *m_conn; }
+        PgConn* operator->() { return m_conn.get(); }
+
+    private:
+        PgPool* m_pool;
+        std::unique_ptr<PgConn> m_conn;
+    };
+
+    Lease acquire();
+
+private:
+    friend class Lease;
+    void release(std::unique_ptr<PgConn> conn);
+
+    std::string m_conninfo;
+    int m_size;
+    int m_open = 0;
+    std::vector<std::unique_ptr<PgConn>> m_idle;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+};
+
+// The identity a request runs as: the database role and the JWT claims visible to SQL.
+struct Claims
+{
+    std::string role = "anon";
+    std::string sub;
+    std::string email;
+    std::string json = R"({"role":"anon"})"; // full claim set as JSON text
+    long long exp = 0;
+};
+
+// Runs fn(conn) in one transaction as the caller's role with request.jwt.claims set; rolls back when fn throws.
+template <class F>
+auto runAs(PgPool& pool, const Claims& claims, F&& fn)
+{
+    auto conn = pool.acquire();
+    conn->execScript("BEGIN");
+    try {
+        conn->exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                   {claims.role, claims.json});
+        if constexpr (std::is_void_v<decltype(fn(*conn))>) {
+            fn(*conn);
+            conn->execScript("COMMIT");
+        } else {
+            auto result = fn(*conn);
+            conn->execScript("COMMIT");
+            return result;
+        }
+    } catch (...) {
+        if (conn->ok())
+            conn->execScript("ROLLBACK");
+        throw;
+    }
+}
+
+// Quotes an SQL identifier ("a""b").
+std::string quoteIdent(std::string_view name);
+
+} // namespace vb

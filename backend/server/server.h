@@ -1,0 +1,46 @@
+#pragma once
+
+#include "config.h"
+#include "pg.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <memory>
+
+namespace vb {
+
+// What every endpoint family shares while the server runs.
+struct ServerContext
+{
+    Config cfg;
+    std::string jwtSecret;
+    std::string anonKey;
+    std::string serviceKey;
+    std::unique_ptr<PgPool> pool;      // requests, as authenticator switching roles
+    std::unique_ptr<PgPool> adminPool; // internal bookkeeping that no role may do (token rotation, catalogue)
+    std::atomic<long long> schemaVersion{0}; // bumped when migrations or fixtures change the catalogue
+};
+
+long long nowSeconds();
+
+// Resolves the caller from "Authorization: Bearer", else the apikey header, else anonymous.
+// On a bad token it fills res with a 401 in PostgREST's shape and returns nullopt.
+std::optional<Claims> authenticate(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res);
+
+void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
+// PostgREST-shaped error body: code, message, details, hint.
+nlohmann::json errorBody(const std::string& code, const std::string& message, const std::optional<std::string>& details = {},
+                         const std::optional<std::string>& hint = {});
+// HTTP status PostgREST gives a database error, for the role the request ran as.
+int statusForSqlState(const std::string& sqlstate, const std::string& role);
+void sendPgError(httplib::Response& res, const PgError& e, const std::string& role);
+
+// Endpoint families; each registers its routes on the server.
+void registerRestRoutes(httplib::Server& server, ServerContext& ctx);
+void registerAuthRoutes(httplib::Server& server, ServerContext& ctx);
+void registerStorageRoutes(httplib::Server& server, ServerContext& ctx);
+void registerFunctionRoutes(httplib::Server& server, ServerContext& ctx);
+
+} // namespace vb

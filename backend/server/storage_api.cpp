@@ -1,0 +1,7 @@
+#include "server.h"
+
+namespace vb {
+
+void registerStorageRoutes(httplib::Server&, ServerContext&) {}
+
+} // namespace vb

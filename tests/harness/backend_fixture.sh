@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Starts (or stops) a throwaway PostgreSQL cluster and vantiro-backend for one ctest run.
+#   backend_fixture.sh start|stop <state dir> <vantiro-backend binary>
+set -euo pipefail
+action=$1 state=$2 backend=$3
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+stop() {
+    [ -f "$state/data-dir" ] || return 0
+    local data; data=$(cat "$state/data-dir")
+    if [ -f "$state/serve.pid" ]; then
+        kill "$(cat "$state/serve.pid")" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$(cat "$state/serve.pid")" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$(cat "$state/serve.pid")" 2>/dev/null || true
+    fi
+    VANTIRO_DATA_DIR=$data "$backend" db stop >/dev/null 2>&1 || true
+    rm -rf "$data" "$state/data-dir" "$state/serve.pid" "$state/backend.env"
+}
+
+case "$action" in
+stop) stop ;;
+start)
+    mkdir -p "$state"
+    stop
+    data=$(mktemp -d /tmp/vantiro-test-XXXXXX)
+    chmod 755 "$data"
+    echo "$data" > "$state/data-dir"
+    port=$(free_port); db_port=$(free_port)
+    cat > "$data/backend.conf" <<CONF
+port = $port
+db_port = $db_port
+public_host = localhost
+pool_size = 16
+CONF
+    export VANTIRO_DATA_DIR=$data
+    "$backend" db init > "$state/db-init.log" 2>&1 || { cat "$state/db-init.log"; exit 1; }
+    "$backend" db start > "$state/db-start.log" 2>&1 || { cat "$state/db-start.log"; cat "$data/pg/server.log" 2>/dev/null; exit 1; }
+    "$backend" migrate > "$state/migrate.log" 2>&1 || { cat "$state/migrate.log"; exit 1; }
+    nohup "$backend" serve > "$state/serve.log" 2>&1 &
+    echo $! > "$state/serve.pid"
+    "$backend" keys > "$state/keys"
+    ca=$(sed -n 's/^SUPABASE_CA_FILE=//p' "$state/keys")
+    for _ in $(seq 100); do
+        if curl -sf --cacert "$ca" "https://localhost:$port/health" >/dev/null 2>&1; then break; fi
+        if ! kill -0 "$(cat "$state/serve.pid")" 2>/dev/null; then cat "$state/serve.log"; exit 1; fi
+        sleep 0.1
+    done
+    curl -sf --cacert "$ca" "https://localhost:$port/health" >/dev/null || { cat "$state/serve.log"; exit 1; }
+    {
+        cat "$state/keys"
+        echo "PORT=$port"
+        echo "DB_PORT=$db_port"
+        echo "DATA_DIR=$data"
+        echo "JWT_SECRET=$(cat "$data/secrets/jwt_secret")"
+        echo "SUPERUSER_CONNINFO=host=127.0.0.1 port=$db_port dbname=vantiro user=postgres password=$(cat "$data/secrets/pg_superuser_password")"
+    } > "$state/backend.env.tmp"
+    chmod 600 "$state/backend.env.tmp"
+    mv "$state/backend.env.tmp" "$state/backend.env"
+    echo "backend up on port $port (database on $db_port)"
+    ;;
+*) echo "usage: $0 start|stop <state dir> <vantiro-backend>" >&2; exit 2 ;;
+esac
