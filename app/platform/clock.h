@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QDateTime>
+#include <functional>
+
+// The one source of "now", so tests can move time instead of waiting.
+class Clock final
+{
+public:
+    static QDateTime now();
+    static QDateTime nowUtc() { return now().toUTC(); }
+    static void setForTests(std::function<QDateTime()> source); // empty: back to the system clock
+};

@@ -1,0 +1,77 @@
+#include "message_bar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+QPointer<MessageBar> g_bar;
+QString g_lastText;
+MessageBar::Kind g_lastKind = MessageBar::Kind::Normal;
+} // namespace
+
+MessageBar::MessageBar(QWidget* parent) : QWidget(parent), m_label(new QLabel(this)), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("messageBar"));
+    m_label->setObjectName(QStringLiteral("messageBarText"));
+    m_label->setWordWrap(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->addWidget(m_label);
+    setAttribute(Qt::WA_StyledBackground, true);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &QWidget::hide);
+    hide();
+    if (parent)
+        parent->installEventFilter(this);
+    g_bar = this;
+}
+
+MessageBar::~MessageBar()
+{
+    if (g_bar == this)
+        g_bar = nullptr;
+}
+
+MessageBar* MessageBar::current() { return g_bar; }
+QString MessageBar::lastText() { return g_lastText; }
+MessageBar::Kind MessageBar::lastKind() { return g_lastKind; }
+
+void MessageBar::show(const QString& text, Kind kind, int milliseconds)
+{
+    g_lastText = text;
+    g_lastKind = kind;
+    if (g_bar)
+        g_bar->display(text, kind, milliseconds);
+}
+
+void MessageBar::display(const QString& text, Kind kind, int milliseconds)
+{
+    m_label->setText(text);
+    const char* background = kind == Kind::Error ? "#B3261E" : kind == Kind::Success ? "#2E7D32" : "#323232";
+    setStyleSheet(QStringLiteral("MessageBar { background: %1; border-radius: 6px; } QLabel { color: white; }")
+                      .arg(QLatin1String(background)));
+    reposition();
+    QWidget::show();
+    raise();
+    m_timer->start(milliseconds);
+}
+
+void MessageBar::reposition()
+{
+    if (!parentWidget())
+        return;
+    const int margin = 12;
+    const int width = qMin(parentWidget()->width() - 2 * margin, 720);
+    setFixedWidth(qMax(width, 200));
+    adjustSize();
+    move((parentWidget()->width() - this->width()) / 2, parentWidget()->height() - height() - margin);
+}
+
+bool MessageBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        reposition();
+    return QWidget::eventFilter(watched, event);
+}
