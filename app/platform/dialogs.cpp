@@ -51,10 +51,12 @@ QCoro::Task<bool> Dialogs::confirm(QWidget* parent, const QString& title, const 
     if (auto a = takeAnswer(title))
         co_return *a != 0;
     auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    auto* cancel = box->addButton(cancelText, QMessageBox::RejectRole);
-    auto* ok = box->addButton(confirmText, QMessageBox::AcceptRole);
+    auto* cancel = box->addButton(cancelText.isEmpty() ? QObject::tr("Cancelar") : cancelText, QMessageBox::RejectRole);
+    auto* ok = box->addButton(confirmText.isEmpty() ? QObject::tr("Confirmar") : confirmText, QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
-    const int index = co_await run(box, {cancel, ok});
+    QList<QAbstractButton*> buttons;
+    buttons << cancel << ok;
+    const int index = co_await run(box, buttons);
     co_return index == 1;
 }
 
@@ -66,7 +68,7 @@ QCoro::Task<int> Dialogs::choose(QWidget* parent, const QString& title, const QS
     QList<QAbstractButton*> buttons;
     for (const auto& o : options)
         buttons.append(box->addButton(o, QMessageBox::ActionRole));
-    box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    box->addButton(QObject::tr("Cancelar"), QMessageBox::RejectRole);
     co_return co_await run(box, buttons);
 }
 
@@ -75,8 +77,10 @@ QCoro::Task<void> Dialogs::inform(QWidget* parent, const QString& title, const Q
     if (takeAnswer(title))
         co_return;
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
-    auto* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    co_await run(box, {ok});
+    auto* ok = box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
+    QList<QAbstractButton*> buttons;
+    buttons << ok;
+    co_await run(box, buttons);
 }
 
 void Dialogs::answerNext(int answer) { answers().push_back(answer); }

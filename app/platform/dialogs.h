@@ -12,10 +12,9 @@
 class Dialogs final
 {
 public:
-    // Yes/no question; true when the user confirms.
+    // Yes/no question; true when the user confirms. Buttons default to "Confirmar" and "Cancelar".
     static QCoro::Task<bool> confirm(QWidget* parent, const QString& title, const QString& text,
-                                     const QString& confirmText = QStringLiteral("Confirmar"),
-                                     const QString& cancelText = QStringLiteral("Cancelar"));
+                                     const QString& confirmText = QString(), const QString& cancelText = QString());
     // One of several choices; the index chosen, or -1 when dismissed.
     static QCoro::Task<int> choose(QWidget* parent, const QString& title, const QString& text, const QStringList& options);
     // Plain notice with one button.
