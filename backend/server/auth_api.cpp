@@ -1,7 +1,730 @@
+// /auth/v1: the hosted identity service's JSON over auth.users, auth.sessions and auth.refresh_tokens.
+// Every query runs on the admin pool with bound parameters; this file checks the caller itself.
+#include "jwt.h"
 #include "server.h"
 
-namespace vb {
+#include <openssl/sha.h>
 
-void registerAuthRoutes(httplib::Server&, ServerContext&) {}
+#include <deque>
+#include <map>
+#include <mutex>
+#include <regex>
+
+namespace vb {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMinPasswordLength = 6;
+constexpr int kBcryptCost = 10;
+
+// Sign-in failures are counted per e-mail and per client address over a sliding window.
+class FailureLimiter
+{
+public:
+    static constexpr long long kWindowSeconds = 300;
+    static constexpr size_t kMaxPerEmail = 5;
+    static constexpr size_t kMaxPerAddress = 20;
+
+    bool blocked(const std::string& email, const std::string& address, long long now)
+    {
+        std::lock_guard g(m_mutex);
+        return count(m_byEmail, email, now) >= kMaxPerEmail || count(m_byAddress, address, now) >= kMaxPerAddress;
+    }
+
+    void fail(const std::string& email, const std::string& address, long long now)
+    {
+        std::lock_guard g(m_mutex);
+        m_byEmail[email].push_back(now);
+        m_byAddress[address].push_back(now);
+        if (++m_writes % 256 == 0) {
+            sweep(m_byEmail, now);
+            sweep(m_byAddress, now);
+        }
+    }
+
+    void succeed(const std::string& email)
+    {
+        std::lock_guard g(m_mutex);
+        m_byEmail.erase(email);
+    }
+
+private:
+    using Table = std::map<std::string, std::deque<long long>>;
+
+    static size_t count(Table& t, const std::string& key, long long now)
+    {
+        auto it = t.find(key);
+        if (it == t.end())
+            return 0;
+        auto& q = it->second;
+        while (!q.empty() && q.front() <= now - kWindowSeconds)
+            q.pop_front();
+        return q.size();
+    }
+
+    static void sweep(Table& t, long long now)
+    {
+        for (auto it = t.begin(); it != t.end();) {
+            count(t, it->first, now);
+            it = it->second.empty() ? t.erase(it) : std::next(it);
+        }
+    }
+
+    std::mutex m_mutex;
+    Table m_byEmail;
+    Table m_byAddress;
+    unsigned m_writes = 0;
+};
+
+std::string sha256Hex(std::string_view data)
+{
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : md) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+std::string lower(std::string s)
+{
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// Newer clients read code/error_code/msg; token grants also carry the OAuth error pair older ones read.
+void authError(httplib::Response& res, int status, const std::string& errorCode, const std::string& msg,
+               const std::string& oauthError = {})
+{
+    json body{{"code", status}, {"error_code", errorCode}, {"msg", msg}};
+    if (!oauthError.empty()) {
+        body["error"] = oauthError;
+        body["error_description"] = msg;
+    }
+    sendJson(res, status, body);
+}
+
+std::optional<json> parseBody(const httplib::Request& req, httplib::Response& res)
+{
+    if (req.body.empty())
+        return json::object();
+    try {
+        auto j = json::parse(req.body);
+        if (j.is_object())
+            return j;
+    } catch (...) {
+    }
+    authError(res, 400, "bad_json", "Could not parse request body as JSON");
+    return std::nullopt;
+}
+
+std::string str(const json& j, const char* key)
+{
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A present apikey must be one of ours, as the hosted gateway insists.
+bool apiKeyOk(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    if (!req.has_header("apikey"))
+        return true;
+    if (verifyJwt(req.get_header_value("apikey"), ctx.jwtSecret, nowSeconds()).error == JwtError::None)
+        return true;
+    sendJson(res, 401, {{"message", "Invalid API key"}, {"msg", "Invalid API key"}, {"code", 401},
+                        {"error_code", "invalid_api_key"}});
+    return false;
+}
+
+std::optional<json> bearer(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const std::string h = req.get_header_value("Authorization");
+    if (h.size() <= 7 || lower(h.substr(0, 7)) != "bearer ") {
+        authError(res, 401, "no_authorization", "This endpoint requires a Bearer token");
+        return std::nullopt;
+    }
+    const auto r = verifyJwt(std::string_view(h).substr(7), ctx.jwtSecret, nowSeconds());
+    switch (r.error) {
+    case JwtError::None:
+        return r.claims;
+    case JwtError::Expired:
+        authError(res, 401, "bad_jwt", "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired");
+        break;
+    default:
+        authError(res, 401, "bad_jwt", "invalid JWT: unable to parse or verify signature");
+        break;
+    }
+    res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+    return std::nullopt;
+}
+
+// ISO-8601 in UTC, as the hosted service writes its timestamps.
+std::string iso(const std::string& column)
+{
+    return "to_char(" + column + " at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')";
+}
+
+const std::string kUserJson =
+    "json_build_object('id', u.id, 'aud', u.aud, 'role', u.role, 'email', u.email, 'phone', '',"
+    " 'email_confirmed_at', " + iso("u.email_confirmed_at") + ", 'confirmed_at', " + iso("u.email_confirmed_at") +
+    ", 'last_sign_in_at', " + iso("u.last_sign_in_at") + ", 'app_metadata', u.raw_app_meta_data,"
+    " 'user_metadata', u.raw_user_meta_data, 'identities', '[]'::json, 'created_at', " + iso("u.created_at") +
+    ", 'updated_at', " + iso("u.updated_at") + ", 'banned_until', " + iso("u.banned_until") +
+    ", 'is_anonymous', false)::text";
+
+std::optional<json> loadUser(PgConn& db, const std::string& id)
+{
+    auto r = db.exec("select " + kUserJson + " from auth.users u where u.id::text = $1", {id});
+    if (r.rows() == 0)
+        return std::nullopt;
+    return json::parse(r.get(0, 0));
+}
+
+bool looksLikeUuid(const std::string& s)
+{
+    static const std::regex re("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+    return std::regex_match(s, re);
+}
+
+// Go-style durations as the admin API takes them ("24h", "90m", "1h30m"); "none" lifts a ban.
+std::optional<long long> parseDuration(const std::string& s)
+{
+    static const std::regex part("([0-9]+)(h|m|s)");
+    if (s.empty())
+        return std::nullopt;
+    long long total = 0;
+    size_t pos = 0;
+    for (std::sregex_iterator it(s.begin(), s.end(), part), end; it != end; ++it) {
+        if (static_cast<size_t>(it->position()) != pos)
+            return std::nullopt;
+        const long long n = std::stoll((*it)[1]);
+        const char unit = (*it)[2].str()[0];
+        total += unit == 'h' ? n * 3600 : unit == 'm' ? n * 60 : n;
+        pos += it->length();
+    }
+    if (pos != s.size())
+        return std::nullopt;
+    return total;
+}
+
+class AuthApi
+{
+public:
+    explicit AuthApi(ServerContext& ctx) : m_ctx(ctx) {}
+
+    void registerRoutes(httplib::Server& server)
+    {
+        server.Post("/auth/v1/token", wrap(&AuthApi::token));
+        server.Post("/auth/v1/logout", wrap(&AuthApi::logout));
+        server.Get("/auth/v1/user", wrap(&AuthApi::getUser));
+        server.Put("/auth/v1/user", wrap(&AuthApi::putUser));
+        server.Get("/auth/v1/health", [](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, 200, {{"name", "GoTrue"}, {"description", "vantiro-backend"}});
+        });
+        server.Post("/auth/v1/admin/users", wrap(&AuthApi::adminCreate));
+        server.Get("/auth/v1/admin/users", wrap(&AuthApi::adminList));
+        server.Get(R"(/auth/v1/admin/users/([^/]+))", wrap(&AuthApi::adminGet));
+        server.Put(R"(/auth/v1/admin/users/([^/]+))", wrap(&AuthApi::adminUpdate));
+        server.Delete(R"(/auth/v1/admin/users/([^/]+))", wrap(&AuthApi::adminDelete));
+    }
+
+private:
+    using Handler = void (AuthApi::*)(const httplib::Request&, httplib::Response&);
+
+    httplib::Server::Handler wrap(Handler h)
+    {
+        return [this, h](const httplib::Request& req, httplib::Response& res) {
+            if (!apiKeyOk(m_ctx, req, res))
+                return;
+            try {
+                (this->*h)(req, res);
+            } catch (const PgError& e) {
+                // Database details stay in the server; the client learns only that it failed.
+                authError(res, 500, "unexpected_failure", "Database error");
+            } catch (const json::exception&) {
+                authError(res, 400, "validation_failed", "Invalid request");
+            }
+        };
+    }
+
+    std::string dummyHash()
+    {
+        std::call_once(m_dummyOnce, [&] {
+            auto db = m_ctx.adminPool->acquire();
+            m_dummyHash = std::string(
+                db->exec("select public.crypt($1, public.gen_salt('bf', " + std::to_string(kBcryptCost) + "))",
+                         {randomHex(16)})
+                    .get(0, 0));
+        });
+        return m_dummyHash;
+    }
+
+    // A new access token and the response body of both grants.
+    json session(PgConn& db, const std::string& userId, const std::string& sessionId, const std::string& refresh)
+    {
+        const json user = *loadUser(db, userId);
+        const long long now = nowSeconds();
+        const long long exp = now + m_ctx.cfg.jwtExpirySeconds;
+        const json claims{{"iss", m_ctx.cfg.publicUrl() + "/auth/v1"},
+                          {"sub", userId},
+                          {"aud", user.value("aud", "authenticated")},
+                          {"exp", exp},
+                          {"iat", now},
+                          {"email", user.value("email", "")},
+                          {"phone", ""},
+                          {"app_metadata", user["app_metadata"]},
+                          {"user_metadata", user["user_metadata"]},
+                          {"role", user.value("role", "authenticated")},
+                          {"aal", "aal1"},
+                          {"amr", json::array({{{"method", "password"}, {"timestamp", now}}})},
+                          {"session_id", sessionId},
+                          {"is_anonymous", false}};
+        return {{"access_token", signJwt(claims, m_ctx.jwtSecret)},
+                {"token_type", "bearer"},
+                {"expires_in", m_ctx.cfg.jwtExpirySeconds},
+                {"expires_at", exp},
+                {"refresh_token", refresh},
+                {"user", user}};
+    }
+
+    std::string newRefreshToken(PgConn& db, const std::string& userId, const std::string& sessionId,
+                                const std::optional<std::string>& parent)
+    {
+        const std::string token = randomBase64Url(32);
+        db.exec("insert into auth.refresh_tokens (token_hash, user_id, session_id, parent) values ($1, $2, $3, $4)",
+                {sha256Hex(token), userId, sessionId, parent});
+        return token;
+    }
+
+    void token(const httplib::Request& req, httplib::Response& res)
+    {
+        const std::string grant = req.get_param_value("grant_type");
+        auto body = parseBody(req, res);
+        if (!body)
+            return;
+        if (grant == "password")
+            passwordGrant(req, *body, res);
+        else if (grant == "refresh_token")
+            refreshGrant(*body, res);
+        else
+            authError(res, 400, "unsupported_grant_type",
+                      "unsupported_grant_type", "unsupported_grant_type");
+    }
+
+    void passwordGrant(const httplib::Request& req, const json& body, httplib::Response& res)
+    {
+        const std::string email = lower(trimmed(str(body, "email")));
+        const std::string password = str(body, "password");
+        if (email.empty() || password.empty()) {
+            authError(res, 400, "validation_failed", "missing email or phone", "invalid_request");
+            return;
+        }
+        const long long now = nowSeconds();
+        if (m_limiter.blocked(email, req.remote_addr, now)) {
+            authError(res, 429, "over_request_rate_limit", "Request rate limit reached", "over_request_rate_limit");
+            return;
+        }
+
+        auto db = m_ctx.adminPool->acquire();
+        auto r = db->exec("select u.id, coalesce(u.encrypted_password = public.crypt($2, u.encrypted_password), false),"
+                          " coalesce(u.banned_until > now(), false), u.email_confirmed_at is not null"
+                          " from auth.users u where u.email = $1",
+                          {email, password});
+        if (r.rows() == 0) {
+            // Same work as a real check, so the answer's timing does not tell which e-mails exist.
+            db->exec("select public.crypt($1, $2)", {password, dummyHash()});
+        }
+        if (r.rows() == 0 || r.get(0, 1) != "t") {
+            m_limiter.fail(email, req.remote_addr, now);
+            authError(res, 400, "invalid_credentials", "Invalid login credentials", "invalid_grant");
+            return;
+        }
+        if (r.get(0, 2) == "t") {
+            authError(res, 400, "user_banned", "User is banned", "invalid_grant");
+            return;
+        }
+        if (r.get(0, 3) != "t") {
+            authError(res, 400, "email_not_confirmed", "Email not confirmed", "invalid_grant");
+            return;
+        }
+        m_limiter.succeed(email);
+
+        const std::string userId(r.get(0, 0));
+        db->execScript("begin");
+        try {
+            const std::string sessionId(
+                db->exec("insert into auth.sessions (user_id) values ($1) returning id", {userId}).get(0, 0));
+            const std::string refresh = newRefreshToken(*db, userId, sessionId, std::nullopt);
+            db->exec("update auth.users set last_sign_in_at = now() where id = $1", {userId});
+            const json out = session(*db, userId, sessionId, refresh);
+            db->execScript("commit");
+            sendJson(res, 200, out);
+        } catch (...) {
+            if (db->ok())
+                db->execScript("rollback");
+            throw;
+        }
+    }
+
+    void refreshGrant(const json& body, httplib::Response& res)
+    {
+        const std::string token = str(body, "refresh_token");
+        if (token.empty()) {
+            authError(res, 400, "validation_failed", "refresh_token required", "invalid_request");
+            return;
+        }
+        auto db = m_ctx.adminPool->acquire();
+        db->execScript("begin");
+        try {
+            auto r = db->exec("select rt.id, rt.revoked, rt.session_id, rt.user_id,"
+                              " coalesce(u.banned_until > now(), false)"
+                              " from auth.refresh_tokens rt join auth.users u on u.id = rt.user_id"
+                              " where rt.token_hash = $1 for update of rt",
+                              {sha256Hex(token)});
+            std::string errorCode, msg;
+            if (r.rows() == 0 || r.isNull(0, 2)) {
+                errorCode = "refresh_token_not_found";
+                msg = "Invalid Refresh Token: Refresh Token Not Found";
+            } else if (r.get(0, 1) == "t") {
+                // A used token coming back means it leaked: end the whole session.
+                db->exec("delete from auth.sessions where id = $1", {std::string(r.get(0, 2))});
+                errorCode = "refresh_token_already_used";
+                msg = "Invalid Refresh Token: Already Used";
+            } else if (r.get(0, 4) == "t") {
+                errorCode = "user_banned";
+                msg = "User is banned";
+            }
+            if (!errorCode.empty()) {
+                db->execScript("commit");
+                authError(res, 400, errorCode, msg, "invalid_grant");
+                return;
+            }
+            const std::string userId(r.get(0, 3));
+            const std::string sessionId(r.get(0, 2));
+            db->exec("update auth.refresh_tokens set revoked = true, updated_at = now() where id = $1",
+                     {std::string(r.get(0, 0))});
+            db->exec("update auth.sessions set updated_at = now() where id = $1", {sessionId});
+            const std::string next = newRefreshToken(*db, userId, sessionId, sha256Hex(token));
+            const json out = session(*db, userId, sessionId, next);
+            db->execScript("commit");
+            sendJson(res, 200, out);
+        } catch (...) {
+            if (db->ok())
+                db->execScript("rollback");
+            throw;
+        }
+    }
+
+    // The signed-in user behind a Bearer token whose session is still open.
+    std::optional<std::pair<std::string, json>> currentUser(const httplib::Request& req, httplib::Response& res,
+                                                            PgConn& db)
+    {
+        auto claims = bearer(m_ctx, req, res);
+        if (!claims)
+            return std::nullopt;
+        const std::string sub = str(*claims, "sub");
+        if (sub.empty() || !looksLikeUuid(sub)) {
+            authError(res, 403, "bad_jwt", "invalid claim: missing sub claim");
+            return std::nullopt;
+        }
+        const std::string sid = str(*claims, "session_id");
+        if (!sid.empty() &&
+            (!looksLikeUuid(sid) || db.exec("select 1 from auth.sessions where id = $1 and user_id = $2", {sid, sub})
+                                            .rows() == 0)) {
+            authError(res, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
+            return std::nullopt;
+        }
+        return std::pair{sub, *claims};
+    }
+
+    void logout(const httplib::Request& req, httplib::Response& res)
+    {
+        auto db = m_ctx.adminPool->acquire();
+        auto who = currentUser(req, res, *db);
+        if (!who)
+            return;
+        const std::string scope = req.has_param("scope") ? req.get_param_value("scope") : "global";
+        const std::string sid = str(who->second, "session_id");
+        if (scope == "local")
+            db->exec("delete from auth.sessions where id::text = $1 and user_id = $2", {sid, who->first});
+        else if (scope == "others")
+            db->exec("delete from auth.sessions where id::text <> $1 and user_id = $2", {sid, who->first});
+        else if (scope == "global")
+            db->exec("delete from auth.sessions where user_id = $1", {who->first});
+        else {
+            authError(res, 400, "validation_failed", "Unsupported logout scope");
+            return;
+        }
+        res.status = 204;
+    }
+
+    void getUser(const httplib::Request& req, httplib::Response& res)
+    {
+        auto db = m_ctx.adminPool->acquire();
+        auto who = currentUser(req, res, *db);
+        if (!who)
+            return;
+        auto user = loadUser(*db, who->first);
+        if (!user) {
+            authError(res, 404, "user_not_found", "User from sub claim in JWT does not exist");
+            return;
+        }
+        sendJson(res, 200, *user);
+    }
+
+    // Applies password, e-mail and metadata changes shared by the user's own update and the admin's.
+    bool applyChanges(PgConn& db, const std::string& userId, const json& body, httplib::Response& res, bool admin)
+    {
+        if (body.contains("password") && !body["password"].is_null()) {
+            const std::string password = body["password"].is_string() ? body["password"].get<std::string>() : "";
+            if (password.size() < kMinPasswordLength) {
+                sendJson(res, 422,
+                         {{"code", 422}, {"error_code", "weak_password"},
+                          {"msg", "Password should be at least 6 characters."},
+                          {"weak_password", {{"reasons", json::array({"length"})}}}});
+                return false;
+            }
+            if (!admin && db.exec("select 1 from auth.users where id = $1 and encrypted_password = "
+                                  "public.crypt($2, encrypted_password)",
+                                  {userId, password})
+                                  .rows() > 0) {
+                authError(res, 422, "same_password", "New password should be different from the old password.");
+                return false;
+            }
+            db.exec("update auth.users set encrypted_password = public.crypt($2, public.gen_salt('bf', " +
+                        std::to_string(kBcryptCost) + ")), updated_at = now() where id = $1",
+                    {userId, password});
+        }
+        if (body.contains("email") && body["email"].is_string()) {
+            const std::string email = lower(trimmed(body["email"].get<std::string>()));
+            if (email.find('@') == std::string::npos) {
+                authError(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+                return false;
+            }
+            if (db.exec("select 1 from auth.users where email = $1 and id <> $2", {email, userId}).rows() > 0) {
+                authError(res, 422, "email_exists", "A user with this email address has already been registered");
+                return false;
+            }
+            db.exec("update auth.users set email = $2, updated_at = now() where id = $1", {userId, email});
+        }
+        const char* dataKey = admin ? "user_metadata" : "data";
+        if (body.contains(dataKey) && body[dataKey].is_object())
+            db.exec("update auth.users set raw_user_meta_data = jsonb_strip_nulls(raw_user_meta_data || $2::jsonb),"
+                    " updated_at = now() where id = $1",
+                    {userId, body[dataKey].dump()});
+        if (!admin)
+            return true;
+        if (body.contains("app_metadata") && body["app_metadata"].is_object())
+            db.exec("update auth.users set raw_app_meta_data = jsonb_strip_nulls(raw_app_meta_data || $2::jsonb),"
+                    " updated_at = now() where id = $1",
+                    {userId, body["app_metadata"].dump()});
+        if (body.contains("email_confirm") && body["email_confirm"].is_boolean())
+            db.exec(std::string("update auth.users set email_confirmed_at = ") +
+                        (body["email_confirm"].get<bool>() ? "coalesce(email_confirmed_at, now())" : "null") +
+                        ", updated_at = now() where id = $1",
+                    {userId});
+        if (body.contains("ban_duration") && body["ban_duration"].is_string()) {
+            const std::string d = body["ban_duration"].get<std::string>();
+            if (d == "none") {
+                db.exec("update auth.users set banned_until = null, updated_at = now() where id = $1", {userId});
+            } else if (auto secs = parseDuration(d)) {
+                db.exec("update auth.users set banned_until = now() + make_interval(secs => $2::bigint),"
+                        " updated_at = now() where id = $1",
+                        {userId, std::to_string(*secs)});
+                db.exec("delete from auth.sessions where user_id = $1", {userId});
+            } else {
+                authError(res, 400, "validation_failed", "invalid format for ban duration");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Runs fn inside a transaction on an admin connection; fn returns false after answering an error.
+    template <class F>
+    void inTransaction(F&& fn)
+    {
+        auto db = m_ctx.adminPool->acquire();
+        db->execScript("begin");
+        try {
+            if (fn(*db))
+                db->execScript("commit");
+            else
+                db->execScript("rollback");
+        } catch (...) {
+            if (db->ok())
+                db->execScript("rollback");
+            throw;
+        }
+    }
+
+    void putUser(const httplib::Request& req, httplib::Response& res)
+    {
+        auto body = parseBody(req, res);
+        if (!body)
+            return;
+        inTransaction([&](PgConn& db) {
+            auto who = currentUser(req, res, db);
+            if (!who || !applyChanges(db, who->first, *body, res, false))
+                return false;
+            sendJson(res, 200, *loadUser(db, who->first));
+            return true;
+        });
+    }
+
+    bool requireServiceRole(const httplib::Request& req, httplib::Response& res)
+    {
+        auto claims = bearer(m_ctx, req, res);
+        if (!claims)
+            return false;
+        if (str(*claims, "role") != "service_role") {
+            authError(res, 403, "not_admin", "User not allowed");
+            return false;
+        }
+        return true;
+    }
+
+    void adminCreate(const httplib::Request& req, httplib::Response& res)
+    {
+        if (!requireServiceRole(req, res))
+            return;
+        auto body = parseBody(req, res);
+        if (!body)
+            return;
+        const std::string email = lower(trimmed(str(*body, "email")));
+        if (email.find('@') == std::string::npos) {
+            authError(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+            return;
+        }
+        inTransaction([&](PgConn& db) {
+            if (db.exec("select 1 from auth.users where email = $1", {email}).rows() > 0) {
+                authError(res, 422, "email_exists", "A user with this email address has already been registered");
+                return false;
+            }
+            const std::string id(db.exec("insert into auth.users (email, email_confirmed_at) values ($1, null)"
+                                         " returning id",
+                                         {email})
+                                     .get(0, 0));
+            json changes = *body;
+            changes.erase("email");
+            if (!changes.contains("email_confirm"))
+                changes["email_confirm"] = false;
+            if (!applyChanges(db, id, changes, res, true))
+                return false;
+            sendJson(res, 200, *loadUser(db, id));
+            return true;
+        });
+    }
+
+    void adminList(const httplib::Request& req, httplib::Response& res)
+    {
+        if (!requireServiceRole(req, res))
+            return;
+        int page = 1, perPage = 50;
+        try {
+            if (req.has_param("page"))
+                page = std::max(1, std::stoi(req.get_param_value("page")));
+            if (req.has_param("per_page"))
+                perPage = std::clamp(std::stoi(req.get_param_value("per_page")), 1, 1000);
+        } catch (...) {
+            authError(res, 400, "validation_failed", "Bad Pagination Parameters");
+            return;
+        }
+        auto db = m_ctx.adminPool->acquire();
+        auto r = db->exec("select coalesce(json_agg(x.j order by x.created_at), '[]')::text,"
+                          " (select count(*) from auth.users) from (select " + kUserJson +
+                              "::json as j, u.created_at from auth.users u order by u.created_at, u.id"
+                              " limit $1 offset $2) x",
+                          {std::to_string(perPage), std::to_string((page - 1) * perPage)});
+        res.set_header("X-Total-Count", std::string(r.get(0, 1)));
+        sendJson(res, 200, {{"users", json::parse(r.get(0, 0))}, {"aud", "authenticated"}});
+    }
+
+    std::optional<std::string> pathUserId(const httplib::Request& req, httplib::Response& res)
+    {
+        const std::string id = req.matches[1];
+        if (!looksLikeUuid(id)) {
+            authError(res, 404, "user_not_found", "User not found");
+            return std::nullopt;
+        }
+        return id;
+    }
+
+    void adminGet(const httplib::Request& req, httplib::Response& res)
+    {
+        if (!requireServiceRole(req, res))
+            return;
+        auto id = pathUserId(req, res);
+        if (!id)
+            return;
+        auto db = m_ctx.adminPool->acquire();
+        if (auto user = loadUser(*db, *id))
+            sendJson(res, 200, *user);
+        else
+            authError(res, 404, "user_not_found", "User not found");
+    }
+
+    void adminUpdate(const httplib::Request& req, httplib::Response& res)
+    {
+        if (!requireServiceRole(req, res))
+            return;
+        auto id = pathUserId(req, res);
+        auto body = id ? parseBody(req, res) : std::nullopt;
+        if (!body)
+            return;
+        inTransaction([&](PgConn& db) {
+            if (!loadUser(db, *id)) {
+                authError(res, 404, "user_not_found", "User not found");
+                return false;
+            }
+            if (!applyChanges(db, *id, *body, res, true))
+                return false;
+            sendJson(res, 200, *loadUser(db, *id));
+            return true;
+        });
+    }
+
+    void adminDelete(const httplib::Request& req, httplib::Response& res)
+    {
+        if (!requireServiceRole(req, res))
+            return;
+        auto id = pathUserId(req, res);
+        if (!id)
+            return;
+        auto db = m_ctx.adminPool->acquire();
+        if (db->exec("delete from auth.users where id = $1", {*id}).cmdTuples() == "0")
+            authError(res, 404, "user_not_found", "User not found");
+        else
+            sendJson(res, 200, json::object());
+    }
+
+    ServerContext& m_ctx;
+    FailureLimiter m_limiter;
+    std::once_flag m_dummyOnce;
+    std::string m_dummyHash;
+};
+
+} // namespace
+
+void registerAuthRoutes(httplib::Server& server, ServerContext& ctx)
+{
+    // Lives as long as the process, which outlives every request the server serves.
+    static std::unique_ptr<AuthApi> api;
+    api = std::make_unique<AuthApi>(ctx);
+    api->registerRoutes(server);
+}
 
 } // namespace vb

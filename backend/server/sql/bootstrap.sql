@@ -58,6 +58,13 @@ create table if not exists auth.refresh_tokens (
   created_at timestamptz not null default now()
 );
 
+-- Columns added after the tables first shipped; kept as alters so existing data folders catch up.
+alter table auth.sessions add column if not exists updated_at timestamptz not null default now();
+alter table auth.refresh_tokens add column if not exists updated_at timestamptz not null default now();
+create index if not exists refresh_tokens_session_idx on auth.refresh_tokens (session_id);
+create index if not exists sessions_user_idx on auth.sessions (user_id);
+revoke all on auth.sessions, auth.refresh_tokens from anon, authenticated;
+
 create or replace function auth.jwt() returns jsonb language sql stable as $$
   select coalesce(nullif(current_setting('request.jwt.claims', true), ''), '{}')::jsonb
 $$;
