@@ -1,7 +1,332 @@
+#include "functions_host.h"
 #include "server.h"
 
-namespace vb {
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
-void registerFunctionRoutes(httplib::Server&, ServerContext&) {}
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace vb {
+namespace {
+
+// Functions call Deno.serve() as on the hosted platform; locally we choose the loopback port.
+constexpr const char* kBootstrap = R"TS(const port = Number(Deno.env.get("VANTIRO_FUNCTION_PORT"));
+const entry = Deno.env.get("VANTIRO_FUNCTION_ENTRY")!;
+const serve = Deno.serve.bind(Deno);
+// deno-lint-ignore no-explicit-any
+(Deno as any).serve = (...args: any[]) => {
+  // deno-lint-ignore no-explicit-any
+  let options: any = {};
+  // deno-lint-ignore no-explicit-any
+  let handler: any;
+  if (typeof args[0] === "function") {
+    handler = args[0];
+  } else {
+    options = args[0] ?? {};
+    handler = args[1] ?? options.handler;
+  }
+  return serve({ ...options, handler, hostname: "127.0.0.1", port, onListen() {} });
+};
+await import(entry);
+)TS";
+
+bool portAccepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool exited(pid_t pid)
+{
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+void sendFunctionError(httplib::Response& res, int status, const std::string& code, const std::string& message)
+{
+    sendJson(res, status, {{"code", code}, {"message", message}});
+}
+
+bool isHopByHop(const std::string& name)
+{
+    static const char* skip[] = {"connection", "keep-alive", "transfer-encoding", "content-length", "host",
+                                 "upgrade", "te", "trailer", "proxy-authorization", "proxy-connection"};
+    std::string lower(name);
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* s : skip)
+        if (lower == s)
+            return true;
+    // httplib adds the peer's addresses as pseudo headers.
+    return lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" || lower == "local_port";
+}
+
+std::unique_ptr<FunctionHost> g_host;
+
+} // namespace
+
+bool isValidFunctionName(std::string_view name)
+{
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+fs::path findDeno(const Config& cfg)
+{
+    if (!cfg.denoPath.empty())
+        return cfg.denoPath;
+    const fs::path node = fs::path(VANTIRO_SOURCE_DIR) / "tools/node/node_modules";
+    for (const fs::path& p : {node / ".bin/deno", node / "deno/deno", node / "@deno/linux-x64-glibc/deno"}) {
+        std::error_code ec;
+        // The npm wrapper script needs node; the native binary does not.
+        if (fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0 && fs::file_size(p, ec) > 1024 * 1024)
+            return p;
+    }
+    return "deno";
+}
+
+FunctionHost::FunctionHost(const ServerContext& ctx) : m_ctx(ctx) {}
+
+FunctionHost::~FunctionHost()
+{
+    stopAll();
+}
+
+void FunctionHost::stopAll()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [name, w] : m_workers)
+        ::kill(w.pid, SIGTERM);
+    for (auto& [name, w] : m_workers) {
+        bool gone = false;
+        for (int i = 0; i < 40 && !gone; ++i) {
+            gone = exited(w.pid);
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!gone) {
+            ::kill(w.pid, SIGKILL);
+            ::waitpid(w.pid, nullptr, 0);
+        }
+    }
+    m_workers.clear();
+}
+
+fs::path FunctionHost::bootstrapPath()
+{
+    const fs::path dir = m_ctx.cfg.dataDir / "functions-runtime";
+    const fs::path file = dir / "bootstrap.ts";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path tmp = dir / ("bootstrap.ts." + std::to_string(::getpid()));
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << kBootstrap;
+    }
+    fs::rename(tmp, file, ec);
+    return file;
+}
+
+std::optional<int> FunctionHost::portFor(const std::string& name, std::string& error)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_workers.find(name); it != m_workers.end()) {
+        if (!exited(it->second.pid))
+            return it->second.port;
+        m_workers.erase(it); // crashed since the last call: start it again
+    }
+    if (m_bootstrap.empty())
+        m_bootstrap = bootstrapPath();
+
+    const fs::path functions = fs::absolute(m_ctx.cfg.functionsDir);
+    const fs::path entry = functions / name / "index.ts";
+    const int port = freeLoopbackPort();
+    if (port == 0) {
+        error = "no free port for the function";
+        return std::nullopt;
+    }
+    const fs::path deno = findDeno(m_ctx.cfg);
+    const char* denoDirEnv = std::getenv("DENO_DIR");
+    const std::string denoDir = denoDirEnv && *denoDirEnv ? denoDirEnv
+                                                          : (fs::path(VANTIRO_SOURCE_DIR) / "tools/node/.deno").string();
+
+    // The function sees the platform's variables and nothing else of ours.
+    std::vector<std::string> env = {
+        "DENO_DIR=" + denoDir,
+        "DENO_CERT=" + m_ctx.cfg.caCertPath().string(),
+        "DENO_NO_UPDATE_CHECK=1",
+        "NO_COLOR=1",
+        "SUPABASE_URL=https://localhost:" + std::to_string(m_ctx.cfg.port),
+        "SUPABASE_ANON_KEY=" + m_ctx.anonKey,
+        "SUPABASE_SERVICE_ROLE_KEY=" + m_ctx.serviceKey,
+        "VANTIRO_FUNCTION_PORT=" + std::to_string(port),
+        "VANTIRO_FUNCTION_ENTRY=file://" + entry.string(),
+    };
+    for (const char* keep : {"PATH", "HOME", "TMPDIR", "LANG"})
+        if (const char* v = std::getenv(keep))
+            env.push_back(std::string(keep) + "=" + v);
+    std::vector<std::string> argv = {deno.string(), "run", "--no-prompt", "--allow-net", "--allow-env",
+                                     "--allow-read=" + functions.string() + "," + denoDir, m_bootstrap.string()};
+
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        error = "cannot start the function";
+        return std::nullopt;
+    }
+    if (pid == 0) {
+#ifdef __linux__
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+        const int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0)
+            ::dup2(devnull, 0);
+        ::execvpe(cargv[0], cargv.data(), cenv.data());
+        ::_exit(127);
+    }
+
+    // Ready when its port accepts connections; gone when it exits first (syntax error, missing module).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (exited(pid)) {
+            error = "the function exited while starting";
+            return std::nullopt;
+        }
+        if (portAccepts(port)) {
+            m_workers[name] = {pid, port};
+            return port;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    error = "the function did not start in time";
+    return std::nullopt;
+}
+
+void FunctionHost::forget(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_workers.find(name); it != m_workers.end() && exited(it->second.pid))
+        m_workers.erase(it);
+}
+
+void FunctionHost::handle(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string name = req.matches[1];
+    const std::string rest = req.matches.size() > 2 ? std::string(req.matches[2]) : std::string();
+    std::error_code ec;
+    if (!isValidFunctionName(name) || !fs::is_regular_file(m_ctx.cfg.functionsDir / name / "index.ts", ec)) {
+        sendFunctionError(res, 404, "NOT_FOUND", "Requested function was not found");
+        return;
+    }
+    std::string error;
+    const auto port = portFor(name, error);
+    if (!port) {
+        std::cerr << "function " << name << ": " << error << std::endl;
+        sendFunctionError(res, 503, "BOOT_ERROR", "Function failed to start (please check logs)");
+        return;
+    }
+
+    httplib::Request fwd;
+    fwd.method = req.method;
+    std::string target = "/" + name + rest;
+    const auto q = req.target.find('?');
+    if (q != std::string::npos)
+        target += req.target.substr(q);
+    fwd.path = target;
+    for (const auto& [key, value] : req.headers)
+        if (!isHopByHop(key))
+            fwd.headers.emplace(key, value);
+    fwd.headers.emplace("Host", "localhost:" + std::to_string(*port));
+    fwd.body = req.body;
+
+    httplib::Client client("127.0.0.1", *port);
+    client.set_url_encode(false);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(150);
+    client.set_write_timeout(60);
+    const auto result = client.send(fwd);
+    if (!result) {
+        forget(name);
+        sendFunctionError(res, 502, "WORKER_ERROR", "Function exited due to an error (please check logs)");
+        return;
+    }
+    res.status = result->status;
+    std::string contentType = "text/plain;charset=UTF-8";
+    for (const auto& [key, value] : result->headers) {
+        if (isHopByHop(key))
+            continue;
+        if (key.size() == 12 && strncasecmp(key.c_str(), "content-type", 12) == 0)
+            contentType = value;
+        else
+            res.headers.emplace(key, value);
+    }
+    res.set_content(result->body, contentType.c_str());
+}
+
+void registerFunctionRoutes(httplib::Server& server, ServerContext& ctx)
+{
+    g_host = std::make_unique<FunctionHost>(ctx);
+    const std::string route = "/functions/v1/([^/]+)(/.*)?";
+    auto handler = [](const httplib::Request& req, httplib::Response& res) { g_host->handle(req, res); };
+    server.Get(route, handler);
+    server.Post(route, handler);
+    server.Put(route, handler);
+    server.Patch(route, handler);
+    server.Delete(route, handler);
+    server.Options(route, handler);
+}
 
 } // namespace vb

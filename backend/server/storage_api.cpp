@@ -1,7 +1,759 @@
+#include "jwt.h"
 #include "server.h"
+#include "storage_paths.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
 
 namespace vb {
+namespace {
 
-void registerStorageRoutes(httplib::Server&, ServerContext&) {}
+// Errors in the storage service's own shape: the status is repeated as a string in the body.
+void sendStorageError(httplib::Response& res, int status, const std::string& error, const std::string& message)
+{
+    sendJson(res, status, {{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}});
+}
+
+void sendNotFound(httplib::Response& res)
+{
+    sendStorageError(res, 404, "not_found", "Object not found");
+}
+
+// Maps a database failure met while running as the caller.
+void sendStoragePgError(httplib::Response& res, const PgError& e)
+{
+    if (e.sqlstate == "42501")
+        sendStorageError(res, 403, "Unauthorized", e.message);
+    else if (e.sqlstate == "23505")
+        sendStorageError(res, 409, "Duplicate", "The resource already exists");
+    else if (e.sqlstate == "23503")
+        sendStorageError(res, 404, "Bucket not found", "Bucket not found");
+    else
+        sendStorageError(res, statusForSqlState(e.sqlstate, "authenticated"), "DatabaseError", e.message);
+}
+
+// The caller as the storage service sees it: Bearer token, else the apikey header, else anonymous.
+std::optional<Claims> storageCaller(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    std::string token;
+    if (req.has_header("Authorization")) {
+        const std::string h = req.get_header_value("Authorization");
+        if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0))
+            token = h.substr(7);
+    } else if (req.has_header("apikey")) {
+        token = req.get_header_value("apikey");
+    }
+    if (token.empty())
+        return Claims{};
+    const auto r = verifyJwt(token, ctx.jwtSecret, nowSeconds());
+    switch (r.error) {
+    case JwtError::None:
+        return claimsFrom(r.claims);
+    case JwtError::Expired:
+        sendStorageError(res, 401, "InvalidJWT", "jwt expired");
+        break;
+    default:
+        sendStorageError(res, 401, "InvalidJWT", "invalid signature");
+        break;
+    }
+    return std::nullopt;
+}
+
+struct Bucket
+{
+    std::string id;
+    bool isPublic = false;
+    std::optional<long long> fileSizeLimit;
+    std::vector<std::string> allowedMimeTypes;
+};
+
+// Bucket settings are read with the internal connection: they decide size limits and the public
+// route, never whether the caller may touch an object (the policies on storage.objects do that).
+std::optional<Bucket> findBucket(ServerContext& ctx, const std::string& id)
+{
+    auto conn = ctx.adminPool->acquire();
+    const auto r = conn->exec("select id, public, file_size_limit, coalesce(array_to_json(allowed_mime_types), '[]') "
+                              "from storage.buckets where id = $1",
+                              {id});
+    if (r.rows() == 0)
+        return std::nullopt;
+    Bucket b;
+    b.id = std::string(r.get(0, 0));
+    b.isPublic = r.get(0, 1) == "t";
+    if (!r.isNull(0, 2))
+        b.fileSizeLimit = std::stoll(std::string(r.get(0, 2)));
+    for (const auto& m : json::parse(r.get(0, 3)))
+        if (m.is_string())
+            b.allowedMimeTypes.push_back(m.get<std::string>());
+    return b;
+}
+
+std::string md5Hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+bool mimeAllowed(const Bucket& b, const std::string& mime)
+{
+    if (b.allowedMimeTypes.empty())
+        return true;
+    const std::string base = mime.substr(0, mime.find(';'));
+    for (const auto& allowed : b.allowedMimeTypes) {
+        if (allowed == base)
+            return true;
+        if (allowed.size() > 2 && allowed.compare(allowed.size() - 2, 2, "/*") == 0 &&
+            base.compare(0, allowed.size() - 1, allowed, 0, allowed.size() - 1) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A file written beside its final place; renamed over it on commit, removed otherwise.
+class StagedFile
+{
+public:
+    StagedFile(const fs::path& target, const std::string& bytes) : m_target(target)
+    {
+        fs::create_directories(target.parent_path());
+        m_temp = target.parent_path() / (".upload-" + randomHex(12));
+        std::ofstream out(m_temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write the object's bytes");
+    }
+    ~StagedFile()
+    {
+        if (!m_done) {
+            std::error_code ec;
+            fs::remove(m_temp, ec);
+        }
+    }
+    void commit()
+    {
+        if (std::rename(m_temp.c_str(), m_target.c_str()) != 0)
+            throw fs::filesystem_error("cannot store the object's bytes", m_temp, m_target,
+                                       std::error_code(errno, std::generic_category()));
+        m_done = true;
+    }
+
+private:
+    fs::path m_target;
+    fs::path m_temp;
+    bool m_done = false;
+};
+
+bool readFile(const fs::path& p, std::string& out)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// Sends the stored bytes with the metadata kept at upload.
+void sendObject(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
+                const std::string& name, const std::string& metadataText)
+{
+    std::string bytes;
+    if (!readFile(ctx.cfg.storageDir() / bucket / name, bytes)) {
+        sendNotFound(res);
+        return;
+    }
+    json meta = json::parse(metadataText, nullptr, false);
+    if (!meta.is_object())
+        meta = json::object();
+    const std::string mime = meta.value("mimetype", std::string("application/octet-stream"));
+    if (meta.contains("cacheControl") && meta["cacheControl"].is_string())
+        res.set_header("Cache-Control", meta["cacheControl"].get<std::string>());
+    if (meta.contains("eTag") && meta["eTag"].is_string())
+        res.set_header("ETag", meta["eTag"].get<std::string>());
+    if (req.has_param("download")) {
+        std::string fileName = req.get_param_value("download");
+        if (fileName.empty())
+            fileName = name.substr(name.rfind('/') + 1);
+        // Quotes and control characters would break the header; the name is only a suggestion.
+        fileName.erase(std::remove_if(fileName.begin(), fileName.end(),
+                                      [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7f; }),
+                       fileName.end());
+        res.set_header("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
+    }
+    res.status = 200;
+    res.set_content(std::move(bytes), mime.c_str());
+}
+
+struct Upload
+{
+    std::string bytes;
+    std::string mime = "text/plain;charset=UTF-8";
+    std::string cacheControl = "no-cache";
+};
+
+// The body is the file itself, or a multipart form as the JavaScript client sends for Blobs.
+Upload readUpload(const httplib::Request& req)
+{
+    Upload u;
+    if (req.is_multipart_form_data()) {
+        for (const auto& [key, file] : req.files) {
+            if (key == "cacheControl") {
+                u.cacheControl = "max-age=" + file.content;
+            } else if (key != "metadata" && (!file.filename.empty() || key.empty())) {
+                u.bytes = file.content;
+                if (!file.content_type.empty())
+                    u.mime = file.content_type;
+            }
+        }
+    } else {
+        u.bytes = req.body;
+        if (req.has_header("Content-Type"))
+            u.mime = req.get_header_value("Content-Type");
+    }
+    if (req.has_header("cache-control"))
+        u.cacheControl = req.get_header_value("cache-control");
+    return u;
+}
+
+void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, bool update)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    const std::string bucketId = req.matches[1];
+    const auto name = normaliseObjectName(req.matches[2].str());
+    if (!isValidBucketId(bucketId) || !name) {
+        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+        return;
+    }
+    const auto bucket = findBucket(ctx, bucketId);
+    if (!bucket) {
+        sendStorageError(res, 404, "Bucket not found", "Bucket not found");
+        return;
+    }
+    Upload up = readUpload(req);
+    long long limit = ctx.cfg.maxUploadBytes;
+    if (bucket->fileSizeLimit && *bucket->fileSizeLimit > 0)
+        limit = std::min(limit, *bucket->fileSizeLimit);
+    if (static_cast<long long>(up.bytes.size()) > limit) {
+        sendStorageError(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
+        return;
+    }
+    if (!mimeAllowed(*bucket, up.mime)) {
+        sendStorageError(res, 415, "invalid_mime_type", "mime type " + up.mime + " is not supported");
+        return;
+    }
+    const bool upsert = update || req.get_header_value("x-upsert") == "true";
+    const std::string now = std::to_string(nowSeconds());
+    const json metadata = {{"eTag", "\"" + md5Hex(up.bytes) + "\""},
+                           {"size", up.bytes.size()},
+                           {"mimetype", up.mime},
+                           {"cacheControl", up.cacheControl},
+                           {"contentLength", up.bytes.size()},
+                           {"httpStatusCode", 200}};
+    const Param owner = caller->sub.empty() ? Param{} : Param{caller->sub};
+
+    const fs::path target = ctx.cfg.storageDir() / bucketId / *name;
+    try {
+        StagedFile staged(target, up.bytes);
+        const std::string id = runAs(*ctx.pool, *caller, [&](PgConn& conn) -> std::string {
+            PgResult r;
+            if (update) {
+                r = conn.exec("update storage.objects set metadata = $3::jsonb, updated_at = now(), owner = $4 "
+                              "where bucket_id = $1 and name = $2 returning id",
+                              {bucketId, *name, metadata.dump(), owner});
+            } else if (upsert) {
+                r = conn.exec("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
+                              "on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
+                              "owner = excluded.owner, updated_at = now() returning id",
+                              {bucketId, *name, metadata.dump(), owner});
+            } else {
+                r = conn.exec("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
+                              "returning id",
+                              {bucketId, *name, metadata.dump(), owner});
+            }
+            if (r.rows() == 0)
+                return {};
+            // Last step before the commit: a failed rename rolls the row back.
+            staged.commit();
+            return std::string(r.get(0, 0));
+        });
+        if (id.empty()) {
+            sendNotFound(res);
+            return;
+        }
+        sendJson(res, 200, {{"Key", bucketId + "/" + *name}, {"Id", id}});
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    } catch (const fs::filesystem_error&) {
+        // Typically a name whose folder is already an object ("a" exists, "a/b" asked).
+        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + *name);
+    }
+}
+
+// Downloads through the caller's rights: the select policy decides.
+void handleAuthenticatedDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    const std::string bucketId = req.matches[1];
+    const auto name = normaliseObjectName(req.matches[2].str());
+    if (!isValidBucketId(bucketId) || !name) {
+        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+        return;
+    }
+    try {
+        const auto meta = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+            const auto r = conn.exec("select coalesce(metadata, '{}')::text from storage.objects "
+                                     "where bucket_id = $1 and name = $2",
+                                     {bucketId, *name});
+            return r.rows() ? r.value(0, 0) : std::nullopt;
+        });
+        if (!meta) {
+            sendNotFound(res);
+            return;
+        }
+        sendObject(ctx, req, res, bucketId, *name, *meta);
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+std::optional<std::string> metadataAsAdmin(ServerContext& ctx, const std::string& bucket, const std::string& name)
+{
+    auto conn = ctx.adminPool->acquire();
+    const auto r = conn->exec("select coalesce(metadata, '{}')::text from storage.objects where bucket_id = $1 and name = $2",
+                              {bucket, name});
+    return r.rows() ? r.value(0, 0) : std::nullopt;
+}
+
+void handlePublicDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const std::string bucketId = req.matches[1];
+    const auto name = normaliseObjectName(req.matches[2].str());
+    if (!isValidBucketId(bucketId) || !name) {
+        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+        return;
+    }
+    const auto bucket = findBucket(ctx, bucketId);
+    // A private bucket answers exactly as a missing object: nothing about it leaks.
+    if (!bucket || !bucket->isPublic) {
+        sendNotFound(res);
+        return;
+    }
+    const auto meta = metadataAsAdmin(ctx, bucketId, *name);
+    if (!meta) {
+        sendNotFound(res);
+        return;
+    }
+    sendObject(ctx, req, res, bucketId, *name, *meta);
+}
+
+long long expiresInFrom(const json& body)
+{
+    long long expiresIn = 0;
+    if (body.contains("expiresIn")) {
+        if (body["expiresIn"].is_number())
+            expiresIn = body["expiresIn"].get<long long>();
+        else if (body["expiresIn"].is_string())
+            expiresIn = std::atoll(body["expiresIn"].get<std::string>().c_str());
+    }
+    return expiresIn;
+}
+
+std::string signObject(const ServerContext& ctx, const std::string& bucket, const std::string& name, long long expiresIn)
+{
+    const long long now = nowSeconds();
+    const std::string token = signJwt({{"url", bucket + "/" + name}, {"iat", now}, {"exp", now + expiresIn}}, ctx.jwtSecret);
+    return "/object/sign/" + bucket + "/" + name + "?token=" + token;
+}
+
+// Signing needs the caller to see the object, as a download would.
+void handleSign(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    const std::string bucketId = req.matches[1];
+    const auto name = normaliseObjectName(req.matches[2].str());
+    if (!isValidBucketId(bucketId) || !name) {
+        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+        return;
+    }
+    const json body = json::parse(req.body, nullptr, false);
+    const long long expiresIn = body.is_object() ? expiresInFrom(body) : 0;
+    if (expiresIn <= 0) {
+        sendStorageError(res, 400, "InvalidRequest", "expiresIn must be a positive number of seconds");
+        return;
+    }
+    try {
+        const bool visible = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+            return conn.exec("select 1 from storage.objects where bucket_id = $1 and name = $2", {bucketId, *name})
+                       .rows() > 0;
+        });
+        if (!visible) {
+            sendNotFound(res);
+            return;
+        }
+        sendJson(res, 200, {{"signedURL", signObject(ctx, bucketId, *name, expiresIn)}});
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+// Several paths at once; the answer lists each path with its URL or its error.
+void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    const std::string bucketId = req.matches[1];
+    const json body = json::parse(req.body, nullptr, false);
+    const long long expiresIn = body.is_object() ? expiresInFrom(body) : 0;
+    if (!isValidBucketId(bucketId) || expiresIn <= 0 || !body.contains("paths") || !body["paths"].is_array()) {
+        sendStorageError(res, 400, "InvalidRequest", "expiresIn and paths are required");
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& p : body["paths"])
+        names.push_back(p.is_string() ? p.get<std::string>() : std::string());
+    try {
+        const std::set<std::string> visible = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+            std::set<std::string> found;
+            const auto r = conn.exec("select name from storage.objects where bucket_id = $1 and name = any($2::text[])",
+                                     {bucketId, pgTextArray(names)});
+            for (int i = 0; i < r.rows(); ++i)
+                found.insert(std::string(r.get(i, 0)));
+            return found;
+        });
+        json out = json::array();
+        for (const auto& n : names) {
+            const auto name = normaliseObjectName(n);
+            if (name && visible.count(*name))
+                out.push_back({{"path", *name}, {"signedURL", signObject(ctx, bucketId, *name, expiresIn)}, {"error", nullptr}});
+            else
+                out.push_back({{"path", n}, {"signedURL", nullptr}, {"error", "Either the object does not exist or you do not have access to it"}});
+        }
+        sendJson(res, 200, out);
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+// The token alone grants access, but only to the exact object it was made for.
+void handleSignedDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const std::string bucketId = req.matches[1];
+    const auto name = normaliseObjectName(req.matches[2].str());
+    if (!isValidBucketId(bucketId) || !name) {
+        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+        return;
+    }
+    const std::string token = req.get_param_value("token");
+    if (token.empty()) {
+        sendStorageError(res, 400, "InvalidSignature", "Missing token");
+        return;
+    }
+    const auto r = verifyJwt(token, ctx.jwtSecret, nowSeconds());
+    if (r.error == JwtError::Expired) {
+        sendStorageError(res, 400, "InvalidSignature", "jwt expired");
+        return;
+    }
+    if (r.error != JwtError::None || !r.claims.contains("url") || !r.claims["url"].is_string() ||
+        r.claims["url"].get<std::string>() != bucketId + "/" + *name) {
+        sendStorageError(res, 400, "InvalidSignature", "The signature is invalid for this object");
+        return;
+    }
+    const auto meta = metadataAsAdmin(ctx, bucketId, *name);
+    if (!meta) {
+        sendNotFound(res);
+        return;
+    }
+    sendObject(ctx, req, res, bucketId, *name, *meta);
+}
+
+json objectRow(const PgResult& r, int i)
+{
+    return {{"id", r.value(i, 0).value_or("")},
+            {"bucket_id", r.value(i, 1).value_or("")},
+            {"name", r.value(i, 2).value_or("")},
+            {"owner", r.isNull(i, 3) ? json(nullptr) : json(std::string(r.get(i, 3)))},
+            {"metadata", r.isNull(i, 4) ? json(nullptr) : json::parse(r.get(i, 4), nullptr, false)},
+            {"created_at", r.value(i, 5).value_or("")},
+            {"updated_at", r.value(i, 6).value_or("")},
+            {"last_accessed_at", r.isNull(i, 7) ? json(nullptr) : json(std::string(r.get(i, 7)))}};
+}
+
+constexpr const char* kObjectColumns =
+    "id, bucket_id, name, owner, metadata, to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}', "
+    "to_json(last_accessed_at)#>>'{}'";
+
+// Removes the rows the delete policy lets go, then their bytes; the answer lists what was removed.
+void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& bucketId,
+                   const std::vector<std::string>& names, bool single)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    try {
+        const auto removed = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+            return conn.exec(std::string("delete from storage.objects where bucket_id = $1 and name = any($2::text[]) "
+                                         "returning ") + kObjectColumns,
+                             {bucketId, pgTextArray(names)});
+        });
+        json out = json::array();
+        for (int i = 0; i < removed.rows(); ++i) {
+            std::error_code ec;
+            fs::remove(ctx.cfg.storageDir() / bucketId / std::string(removed.get(i, 2)), ec);
+            out.push_back(objectRow(removed, i));
+        }
+        if (single) {
+            if (out.empty())
+                sendNotFound(res);
+            else
+                sendJson(res, 200, {{"message", "Successfully deleted"}});
+            return;
+        }
+        sendJson(res, 200, out);
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const std::string bucketId = req.matches[1];
+    const json body = json::parse(req.body, nullptr, false);
+    if (!isValidBucketId(bucketId) || !body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array() ||
+        body["prefixes"].size() > 1000) {
+        sendStorageError(res, 400, "InvalidRequest", "prefixes must be a list of at most 1000 object names");
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& p : body["prefixes"]) {
+        const auto name = p.is_string() ? normaliseObjectName(p.get<std::string>()) : std::nullopt;
+        if (!name) {
+            sendStorageError(res, 400, "InvalidKey", "Invalid key: " + (p.is_string() ? p.get<std::string>() : p.dump()));
+            return;
+        }
+        names.push_back(*name);
+    }
+    removeObjects(ctx, req, res, bucketId, names, false);
+}
+
+void handleRemoveOne(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const std::string bucketId = req.matches[1];
+    const auto name = normaliseObjectName(req.matches[2].str());
+    if (!isValidBucketId(bucketId) || !name) {
+        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+        return;
+    }
+    removeObjects(ctx, req, res, bucketId, {*name}, true);
+}
+
+std::string likeEscape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\\' || c == '%' || c == '_')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// One folder level, as the hosted list: files with their rows, sub-folders with only a name.
+void handleList(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    const std::string bucketId = req.matches[1];
+    const json body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    if (!isValidBucketId(bucketId) || !body.is_object()) {
+        sendStorageError(res, 400, "InvalidRequest", "Invalid list request");
+        return;
+    }
+    std::string prefix = body.value("prefix", std::string());
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
+    if (!prefix.empty()) {
+        if (!normaliseObjectName(prefix)) {
+            sendStorageError(res, 400, "InvalidKey", "Invalid key: " + prefix);
+            return;
+        }
+        prefix += '/';
+    }
+    const long long limit = std::clamp<long long>(body.value("limit", 100LL), 0, 1000);
+    const long long offset = std::max<long long>(body.value("offset", 0LL), 0);
+    const std::string search = body.value("search", std::string());
+    bool descending = false;
+    if (body.contains("sortBy") && body["sortBy"].is_object())
+        descending = body["sortBy"].value("order", std::string("asc")) == "desc";
+
+    try {
+        const auto rows = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+            return conn.exec(std::string("select ") + kObjectColumns +
+                                 " from storage.objects where bucket_id = $1 and name like $2 order by name",
+                             {bucketId, likeEscape(prefix) + "%"});
+        });
+        std::map<std::string, json> entries;
+        for (int i = 0; i < rows.rows(); ++i) {
+            const std::string rest = std::string(rows.get(i, 2)).substr(prefix.size());
+            const auto slash = rest.find('/');
+            const std::string entry = slash == std::string::npos ? rest : rest.substr(0, slash);
+            if (!search.empty() && entry.rfind(search, 0) != 0)
+                continue;
+            if (slash == std::string::npos) {
+                json row = objectRow(rows, i);
+                row["name"] = entry;
+                row.erase("bucket_id");
+                row.erase("owner");
+                entries[entry] = row;
+            } else if (!entries.count(entry)) {
+                entries[entry] = {{"name", entry}, {"id", nullptr}, {"updated_at", nullptr}, {"created_at", nullptr},
+                                  {"last_accessed_at", nullptr}, {"metadata", nullptr}};
+            }
+        }
+        std::vector<json> ordered;
+        for (auto& [_, e] : entries)
+            ordered.push_back(std::move(e));
+        if (descending)
+            std::reverse(ordered.begin(), ordered.end());
+        json out = json::array();
+        for (long long i = offset; i < static_cast<long long>(ordered.size()) && i < offset + limit; ++i)
+            out.push_back(ordered[static_cast<size_t>(i)]);
+        sendJson(res, 200, out);
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+json bucketRow(const PgResult& r, int i)
+{
+    return {{"id", r.value(i, 0).value_or("")},
+            {"name", r.value(i, 1).value_or("")},
+            {"public", r.get(i, 2) == "t"},
+            {"file_size_limit", r.isNull(i, 3) ? json(nullptr) : json(std::stoll(std::string(r.get(i, 3))))},
+            {"allowed_mime_types", r.isNull(i, 4) ? json(nullptr) : json::parse(r.get(i, 4), nullptr, false)},
+            {"owner", r.isNull(i, 5) ? json(nullptr) : json(std::string(r.get(i, 5)))},
+            {"created_at", r.value(i, 6).value_or("")},
+            {"updated_at", r.value(i, 7).value_or("")}};
+}
+
+constexpr const char* kBucketColumns = "id, name, public, file_size_limit, array_to_json(allowed_mime_types), owner, "
+                                       "to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}'";
+
+void handleListBuckets(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    try {
+        const auto rows = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+            return conn.exec(std::string("select ") + kBucketColumns + " from storage.buckets order by id");
+        });
+        json out = json::array();
+        for (int i = 0; i < rows.rows(); ++i)
+            out.push_back(bucketRow(rows, i));
+        sendJson(res, 200, out);
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    try {
+        const auto rows = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+            return conn.exec(std::string("select ") + kBucketColumns + " from storage.buckets where id = $1",
+                             {std::string(req.matches[1])});
+        });
+        if (rows.rows() == 0)
+            sendStorageError(res, 404, "Bucket not found", "Bucket not found");
+        else
+            sendJson(res, 200, bucketRow(rows, 0));
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+// Creating a bucket is for the service role: the others have no insert right on storage.buckets.
+void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    const json body = json::parse(req.body, nullptr, false);
+    const std::string id = body.is_object() ? body.value("id", body.value("name", std::string())) : std::string();
+    if (!isValidBucketId(id)) {
+        sendStorageError(res, 400, "InvalidBucketName", "The bucket name is invalid");
+        return;
+    }
+    Param sizeLimit;
+    if (body.contains("file_size_limit") && body["file_size_limit"].is_number_integer())
+        sizeLimit = std::to_string(body["file_size_limit"].get<long long>());
+    Param mimeTypes;
+    if (body.contains("allowed_mime_types") && body["allowed_mime_types"].is_array())
+        mimeTypes = body["allowed_mime_types"].dump();
+    try {
+        runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+            conn.exec("insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_types, owner) "
+                      "values ($1, $1, $2, $3::bigint, (select array_agg(x) from json_array_elements_text($4::json) x), "
+                      "nullif($5, '')::uuid)",
+                      {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit, mimeTypes, caller->sub});
+        });
+        sendJson(res, 200, {{"name", id}});
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+} // namespace
+
+void registerStorageRoutes(httplib::Server& server, ServerContext& ctx)
+{
+    // httplib tries routes in order: the fixed words (list, sign, public, authenticated) come first.
+    const std::string obj = "/storage/v1/object";
+    server.Post(obj + "/list/([^/]+)", [&ctx](const auto& req, auto& res) { handleList(ctx, req, res); });
+    server.Post(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSign(ctx, req, res); });
+    server.Post(obj + "/sign/([^/]+)", [&ctx](const auto& req, auto& res) { handleSignMany(ctx, req, res); });
+    server.Get(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSignedDownload(ctx, req, res); });
+    server.Get(obj + "/public/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handlePublicDownload(ctx, req, res); });
+    server.Get(obj + "/authenticated/([^/]+)/(.+)",
+               [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
+    server.Get(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
+    server.Post(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, false); });
+    server.Put(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, true); });
+    server.Delete(obj + "/([^/]+)", [&ctx](const auto& req, auto& res) { handleRemoveMany(ctx, req, res); });
+    server.Delete(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleRemoveOne(ctx, req, res); });
+
+    server.Get("/storage/v1/bucket", [&ctx](const auto& req, auto& res) { handleListBuckets(ctx, req, res); });
+    server.Post("/storage/v1/bucket", [&ctx](const auto& req, auto& res) { handleCreateBucket(ctx, req, res); });
+    server.Get("/storage/v1/bucket/([^/]+)", [&ctx](const auto& req, auto& res) { handleGetBucket(ctx, req, res); });
+}
 
 } // namespace vb

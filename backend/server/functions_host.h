@@ -1,0 +1,49 @@
+#pragma once
+
+#include "server.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace vb {
+
+// Function names are folder names under the functions folder: [a-z0-9_-]+.
+bool isValidFunctionName(std::string_view name);
+
+// The Deno binary: the configured one, else the one npm installed beside the sources, else PATH.
+std::filesystem::path findDeno(const Config& cfg);
+
+// One Deno process per edge function, started on its first call on a free loopback port and
+// stopped with the server; requests are forwarded to it with the caller's headers.
+class FunctionHost
+{
+public:
+    explicit FunctionHost(const ServerContext& ctx);
+    ~FunctionHost();
+    FunctionHost(const FunctionHost&) = delete;
+    FunctionHost& operator=(const FunctionHost&) = delete;
+
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void stopAll();
+
+private:
+    struct Worker
+    {
+        pid_t pid = 0;
+        int port = 0;
+    };
+
+    std::optional<int> portFor(const std::string& name, std::string& error);
+    void forget(const std::string& name);
+    std::filesystem::path bootstrapPath();
+
+    const ServerContext& m_ctx;
+    std::mutex m_mutex;
+    std::map<std::string, Worker> m_workers;
+    std::filesystem::path m_bootstrap;
+};
+
+} // namespace vb
