@@ -1,0 +1,133 @@
+#include "backend_http.h"
+
+#include "backend_errors.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace sb {
+
+namespace {
+
+bool isLocalhostName(const QString& host)
+{
+    const QString h = host.toLower();
+    return h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost"));
+}
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply* r) const { r->deleteLater(); }
+};
+
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return {};
+}
+
+QString networkMarker(int networkError)
+{
+    switch (QNetworkReply::NetworkError(networkError)) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("failed host lookup");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer timeout aborts the reply this way
+        return QStringLiteral("timed out");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("connection reset");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return QStringLiteral("network is unreachable");
+    default:
+        return {};
+    }
+}
+
+BackendHttp::BackendHttp(const QUrl& baseUrl, QString anonKey, const QString& caFile, int timeoutMs)
+    : m_baseUrl(baseUrl)
+    , m_anonKey(std::move(anonKey))
+    , m_timeoutMs(timeoutMs)
+    , m_ssl(QSslConfiguration::defaultConfiguration())
+{
+    if (!caFile.isEmpty()) {
+        const auto extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (!extra.isEmpty())
+            m_ssl.addCaCertificates(extra);
+    }
+    m_nam.setAutoDeleteReplies(false);
+}
+
+QNetworkRequest BackendHttp::makeRequest(const QString& path, const QByteArray& query, bool withSession) const
+{
+    QUrl url = m_baseUrl;
+    url.setPath(m_baseUrl.path(QUrl::FullyEncoded).chopped(m_baseUrl.path().endsWith(u'/') ? 1 : 0) + path,
+                QUrl::StrictMode);
+    if (!query.isEmpty())
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    const QString host = url.host();
+    QNetworkRequest req;
+    if (isLocalhostName(host)) {
+        // Names under localhost are loopback (RFC 6761); the certificate is still checked against the name.
+        url.setHost(QStringLiteral("127.0.0.1"));
+        req.setPeerVerifyName(host);
+        QByteArray hostHeader = host.toLatin1();
+        if (url.port() > 0)
+            hostHeader += ':' + QByteArray::number(url.port());
+        req.setRawHeader("Host", hostHeader);
+    }
+    req.setUrl(url);
+    req.setSslConfiguration(m_ssl);
+    req.setTransferTimeout(m_timeoutMs);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setRawHeader("apikey", m_anonKey.toUtf8());
+    QString token = withSession && m_token ? m_token() : QString();
+    if (token.isEmpty())
+        token = m_anonKey;
+    req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return req;
+}
+
+QCoro::Task<HttpResponse> BackendHttp::send(QByteArray method, QString path, QByteArray query, HttpHeaders headers,
+                                            QByteArray body, bool withSession)
+{
+    QNetworkRequest req = makeRequest(path, query, withSession);
+    for (const auto& [k, v] : headers)
+        req.setRawHeader(k, v);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(method == "HEAD" ? m_nam.head(req)
+                                                       : method == "GET" ? m_nam.get(req)
+                                                                         : m_nam.sendCustomRequest(req, method, body));
+    co_await qCoro(reply.get()).waitForFinished();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        const QString marker = networkMarker(reply->error());
+        if (!marker.isEmpty())
+            throw NetworkException(QStringLiteral("Sem conexão com o servidor (%1).").arg(marker));
+        throw NetworkException(QStringLiteral("Falha na comunicação com o servidor: %1").arg(reply->errorString()));
+    }
+    HttpResponse res;
+    res.status = status.toInt();
+    res.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    res.body = reply->readAll();
+    res.headers = reply->rawHeaderPairs();
+    co_return res;
+}
+
+} // namespace sb

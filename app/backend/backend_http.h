@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace sb {
+
+struct HttpResponse
+{
+    int status = 0;
+    QString reasonPhrase;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray header(const QByteArray& name) const; // case-insensitive, empty when absent
+};
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// The wire under the client: every request carries the API key, the caller's bearer token and a timeout;
+// names under localhost go to loopback while TLS is still checked against the name asked for.
+class BackendHttp
+{
+public:
+    BackendHttp(const QUrl& baseUrl, QString anonKey, const QString& caFile, int timeoutMs);
+
+    // Bearer token for the next requests: the session's access token, or the anon key when empty.
+    void setAccessTokenSource(std::function<QString()> source) { m_token = std::move(source); }
+
+    // path starts with "/" (e.g. "/rest/v1/clientes"); query is already encoded. Throws NetworkException
+    // when the backend cannot be reached; any HTTP status is returned.
+    QCoro::Task<HttpResponse> send(QByteArray method, QString path, QByteArray query, HttpHeaders headers,
+                                   QByteArray body, bool withSession = true);
+
+    QUrl baseUrl() const { return m_baseUrl; }
+    QString anonKey() const { return m_anonKey; }
+    QNetworkAccessManager& manager() { return m_nam; }
+    // The request as sent (loopback rewrite, TLS settings, API headers) - shared with the benchmark.
+    QNetworkRequest makeRequest(const QString& path, const QByteArray& query, bool withSession) const;
+
+private:
+    QUrl m_baseUrl;
+    QString m_anonKey;
+    int m_timeoutMs;
+    QSslConfiguration m_ssl;
+    QNetworkAccessManager m_nam;
+    std::function<QString()> m_token;
+};
+
+// "connection refused", "timed out", ... for a QNetworkReply error; empty when it is not a reachability problem.
+QString networkMarker(int networkError);
+
+} // namespace sb

@@ -1,0 +1,204 @@
+#include "secure_store.h"
+
+#include "app_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QCoro/QCoroSignal>
+#include <qt6keychain/keychain.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <dpapi.h>
+#pragma comment(lib, "crypt32.lib")
+#endif
+
+namespace {
+
+const QString kService = QStringLiteral("Vantiro");
+
+std::unique_ptr<SecureStore>& storeSlot()
+{
+    static std::unique_ptr<SecureStore> store;
+    return store;
+}
+
+#ifdef Q_OS_WIN
+QByteArray dpapi(const QByteArray& in, bool protect)
+{
+    DATA_BLOB input{DWORD(in.size()), reinterpret_cast<BYTE*>(const_cast<char*>(in.constData()))};
+    DATA_BLOB output{};
+    const BOOL ok = protect ? CryptProtectData(&input, L"Vantiro", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)
+                            : CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output);
+    if (!ok)
+        return {};
+    QByteArray out(reinterpret_cast<const char*>(output.pbData), int(output.cbData));
+    LocalFree(output.pbData);
+    return out;
+}
+#endif
+
+QByteArray seal(const QString& value)
+{
+#ifdef Q_OS_WIN
+    return dpapi(value.toUtf8(), true);
+#else
+    return value.toUtf8();
+#endif
+}
+
+std::optional<QString> unseal(const QByteArray& data)
+{
+#ifdef Q_OS_WIN
+    const QByteArray plain = dpapi(data, false);
+    if (plain.isEmpty() && !data.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(plain);
+#else
+    return QString::fromUtf8(data);
+#endif
+}
+
+} // namespace
+
+SecureStore::~SecureStore() = default;
+
+SecureStore& SecureStore::instance()
+{
+    auto& slot = storeSlot();
+    if (!slot)
+        slot = std::make_unique<SystemSecureStore>();
+    return *slot;
+}
+
+void SecureStore::setInstanceForTests(std::unique_ptr<SecureStore> store)
+{
+    storeSlot() = std::move(store);
+}
+
+QCoro::Task<std::optional<QString>> MemorySecureStore::read(const QString& key)
+{
+    if (!values.contains(key))
+        co_return std::nullopt;
+    co_return values.value(key);
+}
+
+QCoro::Task<void> MemorySecureStore::write(const QString& key, const QString& value)
+{
+    values.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<void> MemorySecureStore::remove(const QString& key)
+{
+    values.remove(key);
+    co_return;
+}
+
+FileSecureStore::FileSecureStore(QString dir)
+    : m_dir(std::move(dir))
+{
+}
+
+QString FileSecureStore::fileFor(const QString& key) const
+{
+    QDir().mkpath(m_dir);
+    QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto name = key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return m_dir + QLatin1Char('/') + QString::fromLatin1(name);
+}
+
+QCoro::Task<std::optional<QString>> FileSecureStore::read(const QString& key)
+{
+    QFile f(fileFor(key));
+    if (!f.open(QIODevice::ReadOnly))
+        co_return std::nullopt;
+    co_return unseal(f.readAll());
+}
+
+QCoro::Task<void> FileSecureStore::write(const QString& key, const QString& value)
+{
+    const QString path = fileFor(key);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("secure store: cannot write " + path.toStdString());
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(seal(value));
+    if (!f.commit())
+        throw std::runtime_error("secure store: cannot write " + path.toStdString());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    co_return;
+}
+
+QCoro::Task<void> FileSecureStore::remove(const QString& key)
+{
+    QFile::remove(fileFor(key));
+    co_return;
+}
+
+SystemSecureStore::SystemSecureStore()
+    : m_file(std::make_unique<FileSecureStore>(AppPaths::supportDir() + QStringLiteral("/secrets")))
+{
+}
+
+SystemSecureStore::~SystemSecureStore() = default;
+
+bool SystemSecureStore::keychainUsable() const
+{
+#if defined(Q_OS_WIN)
+    return false; // the DPAPI file is the store there
+#elif defined(Q_OS_MACOS)
+    return true;
+#else
+    if (!m_keychainOk) // the Secret Service lives on the session bus; without one QtKeychain cannot answer
+        m_keychainOk = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    return *m_keychainOk;
+#endif
+}
+
+QCoro::Task<std::optional<QString>> SystemSecureStore::read(const QString& key)
+{
+    if (keychainUsable()) {
+        auto job = std::make_unique<QKeychain::ReadPasswordJob>(kService);
+        job->setAutoDelete(false);
+        job->setKey(key);
+        job->start();
+        co_await qCoro(job.get(), &QKeychain::Job::finished);
+        if (job->error() == QKeychain::NoError)
+            co_return job->textData();
+        if (job->error() != QKeychain::EntryNotFound)
+            m_keychainOk = false; // no backend answered: the file keeps secrets from now on
+    }
+    co_return co_await m_file->read(key);
+}
+
+QCoro::Task<void> SystemSecureStore::write(const QString& key, const QString& value)
+{
+    if (keychainUsable()) {
+        auto job = std::make_unique<QKeychain::WritePasswordJob>(kService);
+        job->setAutoDelete(false);
+        job->setKey(key);
+        job->setTextData(value);
+        job->start();
+        co_await qCoro(job.get(), &QKeychain::Job::finished);
+        if (job->error() == QKeychain::NoError) {
+            co_await m_file->remove(key);
+            co_return;
+        }
+        m_keychainOk = false;
+    }
+    co_await m_file->write(key, value);
+}
+
+QCoro::Task<void> SystemSecureStore::remove(const QString& key)
+{
+    if (keychainUsable()) {
+        auto job = std::make_unique<QKeychain::DeletePasswordJob>(kService);
+        job->setAutoDelete(false);
+        job->setKey(key);
+        job->start();
+        co_await qCoro(job.get(), &QKeychain::Job::finished);
+    }
+    co_await m_file->remove(key);
+}
