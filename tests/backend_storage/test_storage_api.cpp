@@ -1,0 +1,307 @@
+#include "config.h"
+#include "jwt.h"
+#include "pg.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+long long now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A caller of one company: the policies below compare the first folder of a path with this claim.
+std::string tokenFor(const std::string& empresa, const std::string& sub = "")
+{
+    const auto& env = vt::TestEnv::get();
+    return vb::signJwt({{"role", "authenticated"},
+                        {"sub", sub.empty() ? "00000000-0000-4000-8000-" + vb::randomHex(6) : sub},
+                        {"empresa", empresa},
+                        {"exp", now() + 600}},
+                       env.jwtSecret);
+}
+
+class StorageApi : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto& env = vt::TestEnv::get();
+        m_client = std::make_unique<httplib::SSLClient>("localhost", env.port);
+        m_client->set_ca_cert_path(env.caFile.c_str());
+        m_client->enable_server_certificate_verification(true);
+        m_client->set_url_encode(false);
+        bucket = "t-" + vb::randomHex(5);
+        publicBucket = bucket + "-pub";
+        vb::PgConn db(env.superuserConninfo);
+        db.exec("insert into storage.buckets (id, name, public, file_size_limit) values ($1, $1, false, 64), "
+                "($2, $2, true, null)",
+                {bucket, publicBucket});
+        // Each company reaches only its own folder, in both buckets of this test.
+        const std::string rule = "bucket_id in ('" + bucket + "', '" + publicBucket +
+                                 "') and (storage.foldername(name))[1] = auth.jwt() ->> 'empresa'";
+        db.execScript("create policy \"" + bucket + " select\" on storage.objects for select to authenticated using (" + rule + ");"
+                      "create policy \"" + bucket + " insert\" on storage.objects for insert to authenticated with check (" + rule + ");"
+                      "create policy \"" + bucket + " update\" on storage.objects for update to authenticated using (" + rule + ") with check (" + rule + ");"
+                      "create policy \"" + bucket + " delete\" on storage.objects for delete to authenticated using (" + rule + ");");
+        tokenA = tokenFor("empresa-a");
+        tokenB = tokenFor("empresa-b");
+    }
+
+    httplib::Headers auth(const std::string& token, httplib::Headers extra = {})
+    {
+        extra.emplace("Authorization", "Bearer " + token);
+        return extra;
+    }
+
+    httplib::Result upload(const std::string& token, const std::string& path, const std::string& bytes,
+                           bool upsert = false, const std::string& b = "")
+    {
+        httplib::Headers h = auth(token);
+        if (upsert)
+            h.emplace("x-upsert", "true");
+        h.emplace("cache-control", "max-age=60");
+        return m_client->Post(("/storage/v1/object/" + (b.empty() ? bucket : b) + "/" + path).c_str(), h, bytes,
+                              "text/plain");
+    }
+
+    httplib::Result download(const std::string& token, const std::string& path)
+    {
+        return m_client->Get(("/storage/v1/object/authenticated/" + bucket + "/" + path).c_str(), auth(token));
+    }
+
+    httplib::Result sign(const std::string& token, const std::string& path, long long expiresIn = 60)
+    {
+        return m_client->Post(("/storage/v1/object/sign/" + bucket + "/" + path).c_str(), auth(token),
+                              json{{"expiresIn", expiresIn}}.dump(), "application/json");
+    }
+
+    httplib::Result remove(const std::string& token, const json& prefixes, const std::string& b = "")
+    {
+        return m_client->Delete(("/storage/v1/object/" + (b.empty() ? bucket : b)).c_str(), auth(token),
+                                json{{"prefixes", prefixes}}.dump(), "application/json");
+    }
+
+    fs::path stored(const std::string& path) const
+    {
+        return fs::path(vt::TestEnv::get().dataDir) / "storage" / bucket / path;
+    }
+
+    std::unique_ptr<httplib::SSLClient> m_client;
+    std::string bucket;
+    std::string publicBucket;
+    std::string tokenA;
+    std::string tokenB;
+};
+
+void expectStorageError(const httplib::Result& r, int status)
+{
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, status) << r->body;
+    const json body = json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << r->body;
+    EXPECT_EQ(body.value("statusCode", ""), std::to_string(status)) << r->body;
+    EXPECT_TRUE(body.contains("error") && body.contains("message")) << r->body;
+}
+
+TEST_F(StorageApi, UploadKeepsTypeAndRefusesOverwriteWithoutUpsert)
+{
+    auto r = upload(tokenA, "empresa-a/os/1.txt", "primeira");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json answer = json::parse(r->body);
+    EXPECT_EQ(answer["Key"], bucket + "/empresa-a/os/1.txt");
+    EXPECT_FALSE(answer["Id"].get<std::string>().empty());
+
+    expectStorageError(upload(tokenA, "empresa-a/os/1.txt", "segunda"), 409);
+    r = download(tokenA, "empresa-a/os/1.txt");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "primeira");
+
+    r = upload(tokenA, "empresa-a/os/1.txt", "terceira", true);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    r = m_client->Get(("/storage/v1/object/" + bucket + "/empresa-a/os/1.txt").c_str(), auth(tokenA));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "terceira");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "max-age=60");
+
+    // PUT replaces an existing object and refuses a missing one.
+    r = m_client->Put(("/storage/v1/object/" + bucket + "/empresa-a/os/1.txt").c_str(), auth(tokenA), "quarta",
+                      "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(download(tokenA, "empresa-a/os/1.txt")->body, "quarta");
+    r = m_client->Put(("/storage/v1/object/" + bucket + "/empresa-a/os/nao-existe.txt").c_str(), auth(tokenA), "x",
+                      "text/plain");
+    expectStorageError(r, 404);
+    EXPECT_FALSE(fs::exists(stored("empresa-a/os/nao-existe.txt")));
+
+    expectStorageError(download(tokenA, "empresa-a/os/outro.txt"), 404);
+}
+
+TEST_F(StorageApi, SignedUrlOpensOnlyItsObjectUntilItExpires)
+{
+    ASSERT_EQ(upload(tokenA, "empresa-a/foto.jpg", "bytes da foto")->status, 200);
+    ASSERT_EQ(upload(tokenA, "empresa-a/outra.jpg", "outros bytes")->status, 200);
+
+    auto r = sign(tokenA, "empresa-a/foto.jpg");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const std::string url = json::parse(r->body)["signedURL"];
+    ASSERT_EQ(url.rfind("/object/sign/" + bucket + "/empresa-a/foto.jpg?token=", 0), 0u) << url;
+    const std::string token = url.substr(url.find("token=") + 6);
+
+    r = m_client->Get(("/storage/v1" + url).c_str()); // no Authorization: the token is enough
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->body, "bytes da foto");
+
+    const auto& env = vt::TestEnv::get();
+    const std::string expired = vb::signJwt(
+        {{"url", bucket + "/empresa-a/foto.jpg"}, {"iat", now() - 120}, {"exp", now() - 60}}, env.jwtSecret);
+    const std::string forged =
+        vb::signJwt({{"url", bucket + "/empresa-a/foto.jpg"}, {"exp", now() + 60}}, "outro segredo qualquer");
+    const std::string accessToken = tokenA; // a session token is no signature
+    const struct
+    {
+        std::string path;
+        std::string token;
+    } refused[] = {
+        {"empresa-a/outra.jpg", token}, {"empresa-a/foto.jpg", expired}, {"empresa-a/foto.jpg", forged},
+        {"empresa-a/foto.jpg", accessToken}, {"empresa-a/foto.jpg", ""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path + " " + c.token.substr(0, 20));
+        r = m_client->Get(("/storage/v1/object/sign/" + bucket + "/" + c.path + "?token=" + c.token).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << r->body;
+        EXPECT_EQ(r->body.find("bytes"), std::string::npos);
+    }
+
+    expectStorageError(sign(tokenA, "empresa-a/nao-existe.jpg"), 404);
+    expectStorageError(sign(tokenA, "empresa-a/foto.jpg", 0), 400);
+}
+
+TEST_F(StorageApi, PathsThatLeaveTheBucketAreRefusedAndWriteNothing)
+{
+    const std::string marker = "escape-" + vb::randomHex(4);
+    const std::string paths[] = {
+        "../" + marker,           "empresa-a/../../" + marker, "empresa-a/../../../../" + marker,
+        "%2e%2e/" + marker,       "empresa-a/%2E%2E/%2e%2e/" + marker, "empresa-a//" + marker,
+        "/" + marker,             "empresa-a/./" + marker,     "empresa-a/" + marker + "/",
+        "empresa-a%5c..%5c" + marker, "empresa-a/" + marker + "%00.txt", "..",
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p);
+        auto r = upload(tokenA, p, "x");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << r->body;
+        r = download(tokenA, p);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << r->body;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(vt::TestEnv::get().dataDir))
+        EXPECT_EQ(e.path().string().find(marker), std::string::npos) << e.path();
+    vb::PgConn db(vt::TestEnv::get().superuserConninfo);
+    EXPECT_EQ(db.exec("select 1 from storage.objects where name like $1", {"%" + marker + "%"}).rows(), 0);
+}
+
+TEST_F(StorageApi, SizeLimitOfTheBucket)
+{
+    expectStorageError(upload(tokenA, "empresa-a/grande.bin", std::string(65, 'x')), 413);
+    EXPECT_FALSE(fs::exists(stored("empresa-a/grande.bin")));
+    auto r = upload(tokenA, "empresa-a/limite.bin", std::string(64, 'x'));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+}
+
+TEST_F(StorageApi, PublicUrlOnlyForPublicBuckets)
+{
+    ASSERT_EQ(upload(tokenA, "empresa-a/logo.png", "logo", false, publicBucket)->status, 200);
+    ASSERT_EQ(upload(tokenA, "empresa-a/privado.png", "privado")->status, 200);
+
+    auto r = m_client->Get(("/storage/v1/object/public/" + publicBucket + "/empresa-a/logo.png").c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "logo");
+    expectStorageError(m_client->Get(("/storage/v1/object/public/" + bucket + "/empresa-a/privado.png").c_str()), 404);
+}
+
+TEST_F(StorageApi, RemovesSeveralPathsAndAnswersWhatWasRemoved)
+{
+    for (const char* p : {"empresa-a/r/1.txt", "empresa-a/r/2.txt", "empresa-a/r/3.txt"})
+        ASSERT_EQ(upload(tokenA, p, p)->status, 200);
+    auto r = remove(tokenA, {"empresa-a/r/1.txt", "empresa-a/r/2.txt", "empresa-a/r/nao-existe.txt"});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json removed = json::parse(r->body);
+    ASSERT_EQ(removed.size(), 2u);
+    std::set<std::string> names;
+    for (const auto& o : removed)
+        names.insert(o["name"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"empresa-a/r/1.txt", "empresa-a/r/2.txt"}));
+    EXPECT_FALSE(fs::exists(stored("empresa-a/r/1.txt")));
+    EXPECT_FALSE(fs::exists(stored("empresa-a/r/2.txt")));
+    EXPECT_TRUE(fs::exists(stored("empresa-a/r/3.txt")));
+    expectStorageError(download(tokenA, "empresa-a/r/1.txt"), 404);
+    expectStorageError(remove(tokenA, {"empresa-a/../x"}), 400);
+}
+
+TEST_F(StorageApi, ListShowsOneFolderLevel)
+{
+    for (const char* p : {"empresa-a/l/b.txt", "empresa-a/l/a.txt", "empresa-a/l/sub/c.txt"})
+        ASSERT_EQ(upload(tokenA, p, "x")->status, 200);
+    ASSERT_EQ(upload(tokenB, "empresa-b/l/b.txt", "x")->status, 200);
+    auto r = m_client->Post(("/storage/v1/object/list/" + bucket).c_str(), auth(tokenA),
+                            json{{"prefix", "empresa-a/l"}, {"limit", 10}, {"offset", 0}}.dump(), "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json list = json::parse(r->body);
+    ASSERT_EQ(list.size(), 3u) << r->body;
+    EXPECT_EQ(list[0]["name"], "a.txt");
+    EXPECT_FALSE(list[0]["id"].is_null());
+    EXPECT_EQ(list[2]["name"], "sub");
+    EXPECT_TRUE(list[2]["id"].is_null());
+}
+
+TEST_F(StorageApi, AnotherCompanyCanNeitherReadSignOverwriteNorDelete)
+{
+    ASSERT_EQ(upload(tokenA, "empresa-a/contrato.pdf", "contrato da A")->status, 200);
+
+    expectStorageError(download(tokenB, "empresa-a/contrato.pdf"), 404);
+    expectStorageError(sign(tokenB, "empresa-a/contrato.pdf"), 404);
+    expectStorageError(upload(tokenB, "empresa-a/contrato.pdf", "trocado", true), 403);
+    expectStorageError(upload(tokenB, "empresa-a/novo.pdf", "intruso"), 403);
+    auto r = m_client->Put(("/storage/v1/object/" + bucket + "/empresa-a/contrato.pdf").c_str(), auth(tokenB),
+                           "trocado", "text/plain");
+    expectStorageError(r, 404);
+    r = remove(tokenB, {"empresa-a/contrato.pdf"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(json::parse(r->body).size(), 0u);
+
+    // Nor can an anonymous caller or a forged token.
+    r = m_client->Get(("/storage/v1/object/authenticated/" + bucket + "/empresa-a/contrato.pdf").c_str(),
+                      httplib::Headers{{"apikey", vt::TestEnv::get().anonKey}});
+    expectStorageError(r, 404);
+    const std::string forged = vb::signJwt({{"role", "service_role"}, {"exp", now() + 60}}, "outro segredo");
+    expectStorageError(download(forged, "empresa-a/contrato.pdf"), 401);
+
+    EXPECT_EQ(download(tokenA, "empresa-a/contrato.pdf")->body, "contrato da A");
+    EXPECT_FALSE(fs::exists(stored("empresa-a/novo.pdf")));
+}
+
+} // namespace
