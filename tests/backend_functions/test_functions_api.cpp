@@ -1,0 +1,102 @@
+#include "config.h"
+#include "jwt.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+using nlohmann::json;
+
+namespace {
+
+class FunctionsApi : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto& env = vt::TestEnv::get();
+        client = std::make_unique<httplib::SSLClient>("localhost", env.port);
+        client->set_ca_cert_path(env.caFile.c_str());
+        client->enable_server_certificate_verification(true);
+        client->set_url_encode(false);
+        client->set_read_timeout(120);
+    }
+
+    // A real user, signed in through the auth endpoint as the application does.
+    std::pair<std::string, std::string> signIn()
+    {
+        const auto& env = vt::TestEnv::get();
+        const std::string email = "func-" + vb::randomHex(5) + "@teste.local";
+        const std::string password = "Senha-" + vb::randomHex(8);
+        auto r = client->Post("/auth/v1/admin/users",
+                              httplib::Headers{{"Authorization", "Bearer " + env.serviceKey}, {"apikey", env.serviceKey}},
+                              json{{"email", email}, {"password", password}, {"email_confirm", true}}.dump(),
+                              "application/json");
+        EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+        const std::string id = json::parse(r->body)["id"];
+        r = client->Post("/auth/v1/token?grant_type=password", httplib::Headers{{"apikey", env.anonKey}},
+                         json{{"email", email}, {"password", password}}.dump(), "application/json");
+        EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+        return {id, json::parse(r->body)["access_token"].get<std::string>()};
+    }
+
+    httplib::Result call(const std::string& name, const std::string& token)
+    {
+        httplib::Headers h{{"apikey", vt::TestEnv::get().anonKey}};
+        if (!token.empty())
+            h.emplace("Authorization", "Bearer " + token);
+        return client->Post(("/functions/v1/" + name).c_str(), h, "{}", "application/json");
+    }
+
+    std::unique_ptr<httplib::SSLClient> client;
+};
+
+TEST_F(FunctionsApi, WhoamiAnswersTheVerifiedCaller)
+{
+    const auto [id, token] = signIn();
+    auto r = call("whoami", token);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json who = json::parse(r->body);
+    EXPECT_EQ(who["id"], id);
+    EXPECT_EQ(who["role"], "authenticated");
+    EXPECT_NE(who["email"].get<std::string>().find("@teste.local"), std::string::npos);
+
+    // A second call reaches the same running function.
+    r = call("whoami", token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+}
+
+TEST_F(FunctionsApi, WhoamiRefusesMissingOrForgedTokens)
+{
+    const auto& env = vt::TestEnv::get();
+    const long long exp =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 600;
+    const std::string forged = vb::signJwt(
+        {{"role", "authenticated"}, {"sub", "00000000-0000-4000-8000-000000000001"}, {"exp", exp}}, "outro segredo");
+    for (const std::string& token : {std::string(), forged, std::string("nao-e-um-jwt")}) {
+        SCOPED_TRACE(token);
+        auto r = call("whoami", token);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 401) << r->body;
+        EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << r->body;
+    }
+    (void)env;
+}
+
+TEST_F(FunctionsApi, UnknownOrInvalidNamesAnswer404)
+{
+    for (const char* name : {"nao-existe", "Whoami", "..", "%2e%2e", "who.ami", "who%20ami", "_shared", "whoami%00"}) {
+        SCOPED_TRACE(name);
+        auto r = call(name, "");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404) << r->body;
+        EXPECT_TRUE(json::parse(r->body, nullptr, false).is_object()) << r->body;
+    }
+}
+
+} // namespace
