@@ -1,7 +1,534 @@
+#include "rest_sql.h"
+#include "schema_cache.h"
 #include "server.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+
+#include <iostream>
+#include <thread>
 
 namespace vb {
 
-void registerRestRoutes(httplib::Server&, ServerContext&) {}
+namespace {
+
+const char* kJson = "application/json; charset=utf-8";
+const char* kSingular = "application/vnd.pgrst.object+json; charset=utf-8";
+
+std::string trim(std::string s)
+{
+    const auto a = s.find_first_not_of(" \t");
+    const auto b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> splitList(const std::string& s)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= s.size()) {
+        const auto comma = s.find(',', start);
+        const std::string item = trim(s.substr(start, comma - start));
+        if (!item.empty())
+            out.push_back(item);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+struct Preferences
+{
+    bool representation = false;
+    bool count = false;
+    bool mergeDuplicates = false;
+};
+
+Preferences preferences(const httplib::Request& req)
+{
+    Preferences p;
+    for (const auto& item : splitList(req.get_header_value("Prefer"))) {
+        if (item == "return=representation")
+            p.representation = true;
+        else if (item == "count=exact")
+            p.count = true;
+        else if (item == "resolution=merge-duplicates")
+            p.mergeDuplicates = true;
+    }
+    return p;
+}
+
+// True for the single-object media type, false for JSON; RestError 406 for anything else.
+bool wantsSingular(const httplib::Request& req)
+{
+    const std::string accept = req.get_header_value("Accept");
+    if (trim(accept).empty())
+        return false;
+    for (const auto& item : splitList(accept)) {
+        std::string type = trim(item.substr(0, item.find(';')));
+        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (type == "application/json" || type == "application/*" || type == "*/*")
+            return false;
+        if (type == "application/vnd.pgrst.object+json" || type == "application/vnd.pgrst.object")
+            return true;
+    }
+    throw RestError(406, "PGRST107", "None of these media types are available: " + accept);
+}
+
+RestError rangeError(const std::string& details)
+{
+    return RestError(416, "PGRST103", "Requested range not satisfiable", details);
+}
+
+// The root's rows to return, from limit/offset intersected with a Range header.
+void resolveRange(const httplib::Request& req, const ApiQuery& q, long long& offset, std::optional<long long>& limit)
+{
+    const LevelOptions& root = q.level({});
+    offset = std::max(0LL, root.offset.value_or(0));
+    limit = root.limit;
+    if (limit && *limit < 0)
+        throw rangeError("Limit should be greater than or equal to zero.");
+    if (req.method != "GET" || !req.has_header("Range"))
+        return;
+    const std::string range = trim(req.get_header_value("Range"));
+    const auto dash = range.find('-');
+    long long lower = 0;
+    std::optional<long long> upper;
+    try {
+        if (dash == std::string::npos)
+            return;
+        lower = std::stoll(range.substr(0, dash));
+        if (dash + 1 < range.size())
+            upper = std::stoll(range.substr(dash + 1));
+    } catch (...) {
+        return; // an unparsable Range is ignored, as HTTP asks
+    }
+    if (upper && lower > *upper)
+        throw rangeError("The lower boundary must be lower than or equal to the upper boundary in the Range header.");
+    const long long newLower = std::max(offset, lower);
+    std::optional<long long> newUpper = upper;
+    if (limit)
+        newUpper = newUpper ? std::min(*newUpper, offset + *limit - 1) : offset + *limit - 1;
+    offset = newLower;
+    if (newUpper)
+        limit = std::max(0LL, *newUpper - newLower + 1);
+}
+
+struct Outcome
+{
+    std::optional<long long> total;
+    long long page = 0;
+    std::optional<std::string> body;
+    long long inserted = 0;
+};
+
+Outcome outcomeOf(const PgResult& r)
+{
+    Outcome o;
+    if (r.rows() < 1)
+        return o;
+    if (!r.isNull(0, 0))
+        o.total = std::stoll(std::string(r.get(0, 0)));
+    if (!r.isNull(0, 1))
+        o.page = std::stoll(std::string(r.get(0, 1)));
+    o.body = r.value(0, 2);
+    if (!r.isNull(0, 3))
+        o.inserted = std::stoll(std::string(r.get(0, 3)));
+    return o;
+}
+
+RestError notSingular(long long rows)
+{
+    return RestError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                     "The result contains " + std::to_string(rows) + " rows");
+}
+
+// "[{...}]" -> "{...}"; only called when the array holds exactly one element.
+std::string unwrapSingle(const std::string& array)
+{
+    const auto a = array.find('[');
+    const auto b = array.rfind(']');
+    return array.substr(a + 1, b - a - 1);
+}
+
+std::string rangeText(long long offset, long long rows, const std::optional<long long>& total)
+{
+    const std::string t = total ? std::to_string(*total) : "*";
+    if (rows <= 0)
+        return "*/" + t;
+    return std::to_string(offset) + "-" + std::to_string(offset + rows - 1) + "/" + t;
+}
+
+bool isMissError(const RestError& e)
+{
+    return e.code == "PGRST205" || e.code == "PGRST202" || e.code == "PGRST200" || e.code == "PGRST204" ||
+           e.code == "42703";
+}
+
+class RestApi
+{
+public:
+    explicit RestApi(ServerContext& ctx) : m_ctx(ctx) {}
+
+    void reload()
+    {
+        auto conn = m_ctx.adminPool->acquire();
+        conn->execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        try {
+            auto cache = SchemaCache::load(*conn, m_ctx.cfg.schema);
+            conn->execScript("COMMIT");
+            m_cache.set(std::move(cache));
+            ++m_ctx.schemaVersion;
+        } catch (...) {
+            if (conn->ok())
+                conn->execScript("ROLLBACK");
+            throw;
+        }
+    }
+
+    // The catalogue may have changed before its notification reached us: reload once unless someone already did.
+    void reloadIfStale(long long seenGeneration)
+    {
+        std::lock_guard g(m_reloadMutex);
+        if (m_cache.generation() == seenGeneration)
+            reload();
+    }
+
+    void startListener()
+    {
+        std::thread([this] { listen(); }).detach();
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res)
+    {
+        const auto claims = authenticate(m_ctx, req, res);
+        if (!claims)
+            return;
+        try {
+            const std::string path = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
+            std::vector<std::string> segments;
+            size_t start = 0;
+            while (true) {
+                const auto slash = path.find('/', start);
+                segments.push_back(path.substr(start, slash - start));
+                if (slash == std::string::npos)
+                    break;
+                start = slash + 1;
+            }
+            const bool rpc = segments.size() == 2 && segments[0] == "rpc" && !segments[1].empty();
+            if (!rpc && (segments.size() != 1 || segments[0].empty()))
+                throw RestError(404, "PGRST125", "Invalid path specified in request URL");
+            if (rpc && req.method != "POST")
+                throw RestError(405, "PGRST101", "Cannot use the " + req.method + " method on RPC");
+            const bool singular = wantsSingular(req);
+
+            const long long generation = m_cache.generation();
+            try {
+                serve(req, res, *claims, rpc, rpc ? segments[1] : segments[0], singular);
+            } catch (const RestError& e) {
+                if (!isMissError(e))
+                    throw;
+                reloadIfStale(generation);
+                if (m_cache.generation() == generation)
+                    throw;
+                serve(req, res, *claims, rpc, rpc ? segments[1] : segments[0], singular);
+            }
+        } catch (const RestError& e) {
+            sendJson(res, e.status, e.body());
+        } catch (const PgError& e) {
+            sendPgError(res, e, claims->role);
+        }
+    }
+
+private:
+    void serve(const httplib::Request& req, httplib::Response& res, const Claims& claims, bool rpc,
+               const std::string& name, bool singular)
+    {
+        const auto cache = m_cache.get();
+        if (!cache)
+            throw RestError(503, "PGRST002", "Could not query the database for the schema cache. Retrying.");
+        std::vector<std::pair<std::string, std::string>> params(req.params.begin(), req.params.end());
+        ApiQuery query = parseQuery(params);
+        const Preferences prefer = preferences(req);
+        if (rpc)
+            return serveRpc(req, res, claims, *cache, name, std::move(query), prefer, singular);
+        if (!cache->table(name))
+            throw RestError(404, "PGRST205",
+                            "Could not find the table '" + cache->schema + "." + name + "' in the schema cache");
+        if (req.method == "GET")
+            return serveRead(req, res, claims, *cache, name, std::move(query), prefer, singular);
+        return serveWrite(req, res, claims, *cache, name, std::move(query), prefer, singular);
+    }
+
+    Outcome run(const Claims& claims, const SqlStatement& st, bool singular)
+    {
+        return runAs(*m_ctx.pool, claims, [&](PgConn& conn) {
+            Outcome o = outcomeOf(conn.exec(st.sql, st.params));
+            if (singular && o.page != 1)
+                throw notSingular(o.page); // rolls the transaction back
+            return o;
+        });
+    }
+
+    void sendRows(httplib::Response& res, int status, const Outcome& o, bool singular)
+    {
+        res.status = status;
+        const std::string body = o.body.value_or("[]");
+        if (singular)
+            res.set_content(unwrapSingle(body), kSingular);
+        else
+            res.set_content(body, kJson);
+    }
+
+    void serveRead(const httplib::Request& req, httplib::Response& res, const Claims& claims, const SchemaCache& cache,
+                   const std::string& table, ApiQuery query, const Preferences& prefer, bool singular)
+    {
+        ReadSpec spec;
+        spec.table = table;
+        spec.count = prefer.count;
+        resolveRange(req, query, spec.offset, spec.limit);
+        spec.query = std::move(query);
+        const Outcome o = run(claims, buildRead(cache, spec), singular);
+        pageResponse(res, o, spec.offset, spec.count, singular);
+    }
+
+    void pageResponse(httplib::Response& res, const Outcome& o, long long offset, bool counted, bool singular)
+    {
+        if (counted && o.total && offset > 0 && offset >= *o.total) {
+            res.set_header("Content-Range", "*/" + std::to_string(*o.total));
+            throw rangeError("An offset of " + std::to_string(offset) + " was requested, but there are only " +
+                             std::to_string(*o.total) + " rows.");
+        }
+        res.set_header("Content-Range", rangeText(offset, o.page, o.total));
+        const bool partial = o.total && (offset > 0 || offset + o.page < *o.total);
+        sendRows(res, partial && !singular ? 206 : 200, o, singular);
+    }
+
+    void serveWrite(const httplib::Request& req, httplib::Response& res, const Claims& claims, const SchemaCache& cache,
+                    const std::string& table, ApiQuery query, const Preferences& prefer, bool singular)
+    {
+        WriteSpec spec;
+        spec.table = table;
+        spec.representation = prefer.representation;
+        if (req.method == "DELETE") {
+            spec.kind = WriteSpec::Kind::Delete;
+        } else {
+            nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+            if (body.is_discarded())
+                throw RestError(400, "PGRST102", "Empty or invalid json");
+            if (req.method == "POST") {
+                spec.kind = WriteSpec::Kind::Insert;
+                spec.upsert = prefer.mergeDuplicates;
+                if (body.is_object()) {
+                    spec.body = "[" + req.body + "]";
+                } else if (body.is_array()) {
+                    spec.body = req.body;
+                } else {
+                    throw RestError(400, "PGRST102", "Empty or invalid json");
+                }
+                bool first = true;
+                for (const auto& row : body.is_array() ? body : nlohmann::json::array({body})) {
+                    if (!row.is_object())
+                        throw RestError(400, "PGRST102", "All object keys must match");
+                    std::vector<std::string> keys;
+                    for (const auto& [k, v] : row.items())
+                        keys.push_back(k);
+                    if (first)
+                        spec.columns = keys;
+                    else if (keys != spec.columns)
+                        throw RestError(400, "PGRST102", "All object keys must match");
+                    first = false;
+                }
+            } else {
+                spec.kind = WriteSpec::Kind::Update;
+                if (!body.is_object())
+                    throw RestError(400, "PGRST102", "Empty or invalid json");
+                for (const auto& [k, v] : body.items())
+                    spec.columns.push_back(k);
+                spec.body = req.body;
+                if (spec.columns.empty()) {
+                    // Nothing to change: nothing changes, like PostgREST.
+                    Outcome none;
+                    if (singular)
+                        throw notSingular(0);
+                    if (spec.representation)
+                        sendRows(res, 200, none, false);
+                    else
+                        res.status = 204;
+                    return;
+                }
+            }
+        }
+        spec.query = std::move(query);
+        const Outcome o = run(claims, buildWrite(cache, spec), singular);
+        const std::optional<long long> counted = prefer.count ? std::optional(o.page) : std::nullopt;
+        int status = 200;
+        if (spec.kind == WriteSpec::Kind::Update) {
+            res.set_header("Content-Range", o.page > 0 ? rangeText(0, o.page, counted) : "*/*");
+        } else {
+            res.set_header("Content-Range", "*/" + (counted ? std::to_string(*counted) : std::string("*")));
+        }
+        // An upsert that only updated rows answers 200, like PostgREST.
+        if (spec.kind == WriteSpec::Kind::Insert)
+            status = spec.upsert && o.inserted == 0 ? 200 : 201;
+        if (spec.representation) {
+            sendRows(res, status, o, singular);
+        } else {
+            res.status = spec.kind == WriteSpec::Kind::Insert ? status : 204;
+        }
+    }
+
+    void serveRpc(const httplib::Request& req, httplib::Response& res, const Claims& claims, const SchemaCache& cache,
+                  const std::string& name, ApiQuery query, const Preferences& prefer, bool singular)
+    {
+        nlohmann::json body = nlohmann::json::object();
+        std::string bodyText = "{}";
+        if (!trim(req.body).empty()) {
+            body = nlohmann::json::parse(req.body, nullptr, false);
+            if (body.is_discarded() || !body.is_object())
+                throw RestError(400, "PGRST102", "Empty or invalid json");
+            bodyText = req.body;
+        }
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : body.items())
+            keys.push_back(k);
+
+        RpcSpec spec;
+        spec.body = bodyText;
+        const auto range = cache.functions.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it) {
+            const FunctionInfo& f = it->second;
+            const size_t required = f.params.size() - static_cast<size_t>(f.defaults);
+            bool fits = true;
+            for (const auto& k : keys)
+                fits =
+                    fits && std::any_of(f.params.begin(), f.params.end(), [&](const auto& p) { return p.name == k; });
+            for (size_t i = 0; i < required && fits; ++i)
+                fits = std::find(keys.begin(), keys.end(), f.params[i].name) != keys.end();
+            if (fits && (!spec.function || f.params.size() < spec.function->params.size()))
+                spec.function = &f;
+        }
+        if (!spec.function) {
+            for (auto it = range.first; it != range.second; ++it) {
+                const FunctionInfo& f = it->second;
+                if (f.params.size() == 1 && f.params[0].name.empty() &&
+                    (f.params[0].type == "json" || f.params[0].type == "jsonb")) {
+                    spec.function = &f;
+                    spec.wholeBody = true;
+                }
+            }
+        }
+        if (!spec.function) {
+            std::string list;
+            for (const auto& k : keys)
+                list += (list.empty() ? "" : ", ") + k;
+            const std::string qualified = cache.schema + "." + name;
+            throw RestError(404, "PGRST202",
+                            "Could not find the function " + qualified +
+                                (keys.empty() ? " without parameters" : "(" + list + ")") + " in the schema cache",
+                            "Searched for the function " + qualified +
+                                (keys.empty() ? " without parameters" : " with parameters " + list) +
+                                " or with a single unnamed json/jsonb parameter, but no matches were found in the "
+                                "schema cache.");
+        }
+        if (!spec.wholeBody)
+            spec.argKeys = keys;
+        spec.count = prefer.count;
+        resolveRange(req, query, spec.offset, spec.limit);
+        spec.query = std::move(query);
+        const FunctionInfo& f = *spec.function;
+        const bool rows = f.returnsSet;
+        const Outcome o = run(claims, buildRpc(cache, spec), singular && rows);
+        if (f.kind == FunctionInfo::Returns::Void) {
+            res.status = 204;
+            return;
+        }
+        if (f.kind == FunctionInfo::Returns::Composite && !f.returnsSet) {
+            const std::string array = o.body.value_or("[]");
+            res.status = 200;
+            res.set_content(o.page == 1 ? unwrapSingle(array) : std::string("null"), singular ? kSingular : kJson);
+            return;
+        }
+        if (!rows) {
+            res.status = 200;
+            res.set_content(o.body.value_or("null"), singular ? kSingular : kJson);
+            return;
+        }
+        pageResponse(res, o, spec.offset, spec.count, singular);
+    }
+
+    void listen()
+    {
+        while (true) {
+            try {
+                PgConn conn(superuserConninfo(m_ctx.cfg));
+                conn.execScript("LISTEN pgrst");
+                reload(); // catch up with whatever changed while we were not listening
+                const int fd = PQsocket(conn.raw());
+                while (true) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                        break;
+                    if (!PQconsumeInput(conn.raw()))
+                        break;
+                    bool notified = false;
+                    while (PGnotify* n = PQnotifies(conn.raw())) {
+                        notified = true;
+                        PQfreemem(n);
+                    }
+                    if (notified) {
+                        std::lock_guard g(m_reloadMutex);
+                        reload();
+                    }
+                }
+            } catch (const std::exception& e) {
+                std::cerr << "rest: schema listener: " << e.what() << std::endl;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+
+    ServerContext& m_ctx;
+    SchemaCacheHolder m_cache;
+    std::mutex m_reloadMutex;
+};
+
+} // namespace
+
+void registerRestRoutes(httplib::Server& server, ServerContext& ctx)
+{
+    // Lives as long as the process: the listener thread and the handlers share it.
+    auto* api = new RestApi(ctx);
+    try {
+        api->reload();
+    } catch (const std::exception& e) {
+        std::cerr << "rest: cannot load the schema cache: " << e.what() << std::endl;
+    }
+    api->startListener();
+    const auto handler = [api](const httplib::Request& req, httplib::Response& res) { api->handle(req, res); };
+    const char* pattern = R"(/rest/v1/(.*))";
+    server.Get(pattern, handler);
+    server.Post(pattern, handler);
+    server.Patch(pattern, handler);
+    server.Delete(pattern, handler);
+}
 
 } // namespace vb
+
+// cpp-httplib answers 416 before routing to any Range header that is not "bytes=...", which would make
+// PostgREST's "Range-Unit: items" paging unreachable. Byte ranges still go to the library's own parser; other
+// units reach the REST handler untouched (resolveRange reads them).
+namespace httplib::detail {
+bool parse_range_header(const std::string& s, Ranges& ranges)
+{
+    using Parser = bool (*)(const std::string&, Ranges&);
+    static const auto original = reinterpret_cast<Parser>(dlsym(
+        RTLD_NEXT, "_ZN7httplib6detail18parse_range_headerERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERSt6"
+                   "vectorISt4pairIllESaISB_EE"));
+    if (s.rfind("bytes=", 0) == 0)
+        return original ? original(s, ranges) : false;
+    ranges.clear();
+    return true;
+}
+} // namespace httplib::detail

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "pg.h"
+#include "rest_query.h"
+#include "schema_cache.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vb {
+
+// One statement per request. Every statement returns a single row:
+//   total (bigint, null unless counted), page (rows returned), body (JSON text), inserted (upserts only).
+struct SqlStatement
+{
+    std::string sql;
+    Params params;
+};
+
+struct ReadSpec
+{
+    std::string table;
+    ApiQuery query;
+    bool count = false;
+    long long offset = 0;
+    std::optional<long long> limit;
+};
+
+struct WriteSpec
+{
+    enum class Kind { Insert, Update, Delete };
+    Kind kind = Kind::Insert;
+    std::string table;
+    ApiQuery query;
+    std::string body;                 // insert: a JSON array of objects; update: a JSON object
+    std::vector<std::string> columns; // the payload's keys
+    bool upsert = false;
+    bool representation = false;
+};
+
+struct RpcSpec
+{
+    const FunctionInfo* function = nullptr;
+    ApiQuery query;
+    std::string body;                 // JSON object with the named arguments
+    std::vector<std::string> argKeys; // which parameters the body gives
+    bool wholeBody = false;           // a single unnamed json/jsonb parameter takes the body
+    bool count = false;
+    long long offset = 0;
+    std::optional<long long> limit;
+};
+
+// Identifiers are checked against the cache (RestError when unknown) and quoted; values are bound.
+SqlStatement buildRead(const SchemaCache& cache, const ReadSpec& spec);
+SqlStatement buildWrite(const SchemaCache& cache, const WriteSpec& spec);
+SqlStatement buildRpc(const SchemaCache& cache, const RpcSpec& spec);
+
+} // namespace vb
