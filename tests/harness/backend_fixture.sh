@@ -37,9 +37,10 @@ CONF
     "$backend" db init > "$state/db-init.log" 2>&1 || { cat "$state/db-init.log"; exit 1; }
     "$backend" db start > "$state/db-start.log" 2>&1 || { cat "$state/db-start.log"; cat "$data/pg/server.log" 2>/dev/null; exit 1; }
     "$backend" migrate > "$state/migrate.log" 2>&1 || { cat "$state/migrate.log"; exit 1; }
+    # keys first: it creates the TLS files, which serve would otherwise race to create too.
+    "$backend" keys > "$state/keys"
     nohup "$backend" serve > "$state/serve.log" 2>&1 &
     echo $! > "$state/serve.pid"
-    "$backend" keys > "$state/keys"
     ca=$(sed -n 's/^SUPABASE_CA_FILE=//p' "$state/keys")
     for _ in $(seq 100); do
         if curl -sf --cacert "$ca" "https://localhost:$port/health" >/dev/null 2>&1; then break; fi
