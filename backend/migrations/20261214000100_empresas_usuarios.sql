@@ -275,6 +275,10 @@ begin
     raise exception 'Voce nao pode alterar as proprias permissoes.' using errcode = '42501';
   end if;
 
+  if exists (select 1 from unnest(p_chaves) k where btrim(k) !~ '^[a-z0-9_]{1,64}$' and btrim(k) <> '') then
+    raise exception 'Chave de permissao invalida.';
+  end if;
+
   delete from public.empresa_usuario_permissoes where empresa_usuario_id = p_usuario_id;
   insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao)
   select distinct p_usuario_id, btrim(k)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse
+{
+    int status = 0;          // 0 when the request never got an answer
+    std::string body;
+    nlohmann::json json;     // the parsed body; null when it is not JSON
+    httplib::Headers headers;
+
+    std::string header(const std::string& name) const;
+};
+
+// A small HTTPS client for the test backend (verifies its certificate with the fixture's CA).
+// Every call is synchronous; a missing answer gives status 0 instead of throwing.
+class Http
+{
+public:
+    Http();
+    // Connects from the given loopback source address (e.g. "127.0.0.9"), so a test can act as a
+    // distinct client address without touching what other tests see from 127.0.0.1.
+    explicit Http(const std::string& sourceAddress);
+
+    HttpResponse get(const std::string& path, const Headers& headers = {});
+    HttpResponse post(const std::string& path, const nlohmann::json& body, const Headers& headers = {});
+    HttpResponse put(const std::string& path, const nlohmann::json& body, const Headers& headers = {});
+    HttpResponse patch(const std::string& path, const nlohmann::json& body, const Headers& headers = {});
+    HttpResponse del(const std::string& path, const Headers& headers = {});
+    // Any method with a raw body and content type (storage uploads, odd payloads).
+    HttpResponse send(const std::string& method, const std::string& path, const std::string& body,
+                      const std::string& contentType, const Headers& headers = {});
+
+private:
+    httplib::SSLClient m_client;
+};
+
+// Headers the hosted client sends: the anon key as apikey, plus a bearer token when one is given.
+Headers anonHeaders();
+Headers userHeaders(const std::string& accessToken);
+Headers serviceHeaders();
+
+// Signs claims with the test backend's JWT secret (HS256). Adds iat and a one-hour exp when absent.
+std::string signToken(nlohmann::json claims);
+
+} // namespace vt
