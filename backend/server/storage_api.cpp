@@ -50,6 +50,10 @@ std::optional<Claims> storageCaller(const ServerContext& ctx, const httplib::Req
         const std::string h = req.get_header_value("Authorization");
         if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0))
             token = h.substr(7);
+        if (token.empty()) {
+            sendStorageError(res, 401, "InvalidJWT", "Expected Bearer authorization");
+            return std::nullopt;
+        }
     } else if (req.has_header("apikey")) {
         token = req.get_header_value("apikey");
     }

@@ -219,6 +219,18 @@ TEST_F(StorageApi, PathsThatLeaveTheBucketAreRefusedAndWriteNothing)
     EXPECT_EQ(db.exec("select 1 from storage.objects where name like $1", {"%" + marker + "%"}).rows(), 0);
 }
 
+TEST_F(StorageApi, FailedWriteLeavesNoRow)
+{
+    // "empresa-a/pasta" is a folder on disk, so its bytes cannot be stored: the row must roll back.
+    ASSERT_EQ(upload(tokenA, "empresa-a/pasta/arquivo.txt", "x")->status, 200);
+    expectStorageError(upload(tokenA, "empresa-a/pasta", "y"), 400);
+    vb::PgConn db(vt::TestEnv::get().superuserConninfo);
+    EXPECT_EQ(db.exec("select 1 from storage.objects where bucket_id = $1 and name = 'empresa-a/pasta'", {bucket}).rows(), 0);
+    EXPECT_EQ(download(tokenA, "empresa-a/pasta/arquivo.txt")->body, "x");
+    for (const auto& e : fs::directory_iterator(stored("empresa-a")))
+        EXPECT_EQ(e.path().filename().string().rfind(".upload-", 0), std::string::npos) << e.path();
+}
+
 TEST_F(StorageApi, SizeLimitOfTheBucket)
 {
     expectStorageError(upload(tokenA, "empresa-a/grande.bin", std::string(65, 'x')), 413);
@@ -299,6 +311,9 @@ TEST_F(StorageApi, AnotherCompanyCanNeitherReadSignOverwriteNorDelete)
     expectStorageError(r, 404);
     const std::string forged = vb::signJwt({{"role", "service_role"}, {"exp", now() + 60}}, "outro segredo");
     expectStorageError(download(forged, "empresa-a/contrato.pdf"), 401);
+    r = m_client->Get(("/storage/v1/object/" + bucket + "/empresa-a/contrato.pdf").c_str(),
+                      httplib::Headers{{"Authorization", "Basic YTpi"}});
+    expectStorageError(r, 401);
 
     EXPECT_EQ(download(tokenA, "empresa-a/contrato.pdf")->body, "contrato da A");
     EXPECT_FALSE(fs::exists(stored("empresa-a/novo.pdf")));
