@@ -1,0 +1,429 @@
+// /rest/v1 over real HTTPS against the fixture backend, on tables each test creates for itself.
+#include "jwt.h"
+#include "pg.h"
+#include "server.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+using nlohmann::json;
+
+namespace {
+
+struct Reply
+{
+    int status = 0;
+    std::string text;
+    httplib::Headers headers;
+    json body() const { return text.empty() ? json() : json::parse(text); }
+    std::string header(const std::string& name) const
+    {
+        const auto it = headers.find(name);
+        return it == headers.end() ? "" : it->second;
+    }
+};
+
+// Percent-encodes a query string, keeping the characters PostgREST's syntax uses (and '&'/'=' unless `value`).
+std::string encode(const std::string& s, bool value = false)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == ',' || c == '(' || c == ')' ||
+            c == '*' || c == ':' || c == '!' || (!value && (c == '=' || c == '&')))
+            out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+class RestApi : public ::testing::Test
+{
+protected:
+    static const vt::TestEnv& env() { return vt::TestEnv::get(); }
+
+    static void sql(const std::string& text)
+    {
+        vb::PgConn conn(env().superuserConninfo);
+        conn.execScript(text);
+    }
+
+    // A fresh table name per test, so runs never collide.
+    static std::string uniqueName(const std::string& base)
+    {
+        static int counter = 0;
+        return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    }
+
+    // Creates tables straight in the database, then asks the server to reload its catalogue.
+    static void createTables(const std::string& ddl) { sql(ddl + "; NOTIFY pgrst, 'reload schema';"); }
+
+    static Reply call(const std::string& method, const std::string& path, const std::string& body = {},
+                      httplib::Headers headers = {}, const std::optional<std::string>& token = std::nullopt)
+    {
+        httplib::SSLClient cli("localhost", env().port);
+        cli.set_ca_cert_path(env().caFile.c_str());
+        cli.enable_server_certificate_verification(true);
+        headers.emplace("apikey", env().anonKey);
+        headers.emplace("Authorization", "Bearer " + token.value_or(env().anonKey));
+        const std::string target = "/rest/v1/" + path;
+        auto r = method == "GET"     ? cli.Get(target.c_str(), headers)
+                 : method == "POST"  ? cli.Post(target.c_str(), headers, body, "application/json")
+                 : method == "PATCH" ? cli.Patch(target.c_str(), headers, body, "application/json")
+                                     : cli.Delete(target.c_str(), headers);
+        EXPECT_TRUE(r) << "request failed: " << method << " " << target;
+        Reply reply;
+        if (r) {
+            reply.status = r->status;
+            reply.text = r->body;
+            reply.headers = r->headers;
+        }
+        return reply;
+    }
+
+    static std::string userToken(const std::string& sub)
+    {
+        return vb::signJwt(json{{"sub", sub}, {"role", "authenticated"}, {"exp", vb::nowSeconds() + 600}},
+                           env().jwtSecret);
+    }
+
+    static std::vector<long long> ids(const json& rows)
+    {
+        std::vector<long long> out;
+        for (const auto& r : rows)
+            out.push_back(r.at("id").get<long long>());
+        return out;
+    }
+};
+
+TEST_F(RestApi, SelectRenamesEmbedsAndInnerJoins)
+{
+    const std::string cli = uniqueName("rest_clientes"), obra = uniqueName("rest_obras");
+    createTables("create table public." + cli +
+                 " (id int primary key, nome text);"
+                 "create table public." +
+                 obra + " (id int primary key, titulo text, cliente_id int references public." + cli +
+                 ");"
+                 "insert into public." +
+                 cli +
+                 " values (1, 'Ana'), (2, 'Bruno');"
+                 "insert into public." +
+                 obra + " values (10, 'Telhado', 1), (11, 'Piso', 1), (12, 'Sem dono', null)");
+
+    auto r = call("GET", obra + "?select=codigo:id,titulo,dono:" + cli + "(nome)&order=id");
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body(), json::parse(R"([{"codigo":10,"titulo":"Telhado","dono":{"nome":"Ana"}},
+        {"codigo":11,"titulo":"Piso","dono":{"nome":"Ana"}},{"codigo":12,"titulo":"Sem dono","dono":null}])"));
+    EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+
+    r = call("GET", cli + "?select=nome," + obra + "(id)&order=id&" + obra + ".order=id.desc");
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body(), json::parse(R"([{"nome":"Ana",")" + obra + R"(":[{"id":11},{"id":10}]},{"nome":"Bruno",")" +
+                                    obra + R"(":[]}])"));
+
+    r = call("GET", obra + "?select=id," + cli + "!inner(nome)&" + cli + ".nome=eq.Ana&order=id", "",
+             {{"Prefer", "count=exact"}});
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(ids(r.body()), (std::vector<long long>{10, 11}));
+    EXPECT_EQ(r.header("Content-Range"), "0-1/2");
+}
+
+TEST_F(RestApi, EveryFilterOperator)
+{
+    const std::string t = uniqueName("rest_filtros");
+    createTables("create table public." + t +
+                 " (id int primary key, nome text, ativo bool);"
+                 "insert into public." +
+                 t + " values (1, 'Alfa', true), (2, 'beta', false), (3, 'Gama', null), (4, null, true)");
+    struct Case
+    {
+        std::string query;
+        std::vector<long long> expected;
+    };
+    const std::vector<Case> cases{
+        {"id=eq.2", {2}},
+        {"id=neq.2", {1, 3, 4}},
+        {"id=gt.2", {3, 4}},
+        {"id=gte.2", {2, 3, 4}},
+        {"id=lt.2", {1}},
+        {"id=lte.2", {1, 2}},
+        {"nome=like.*a", {1, 2, 3}},
+        {"nome=ilike.a*", {1}},
+        {"nome=is.null", {4}},
+        {"nome=not.is.null", {1, 2, 3}},
+        {"ativo=is.true", {1, 4}},
+        {"ativo=is.false", {2}},
+        {"id=in.(1,3)", {1, 3}},
+        {"id=not.in.(1,3)", {2, 4}},
+        {"id=in.()", {}},
+        {"nome=not.eq.Alfa", {2, 3}},
+        {"or=(id.eq.1,nome.eq.Gama)", {1, 3}},
+        {"and=(id.gt.1,ativo.is.true)", {4}},
+        {"not.or=(id.eq.1,id.eq.2)", {3, 4}},
+        {"or=(id.eq.4,and(nome.like.*a,ativo.is.false))", {2, 4}},
+        {"id=gt.1&id=lt.4", {2, 3}},
+    };
+    for (const auto& c : cases) {
+        const auto r = call("GET", t + "?select=id&order=id&" + encode(c.query));
+        ASSERT_EQ(r.status, 200) << c.query << ": " << r.text;
+        EXPECT_EQ(ids(r.body()), c.expected) << c.query;
+    }
+}
+
+TEST_F(RestApi, OrderNullsLastAndPaging)
+{
+    const std::string t = uniqueName("rest_ordem");
+    createTables("create table public." + t +
+                 " (id int primary key, prioridade int);"
+                 "insert into public." +
+                 t + " values (1, 2), (2, null), (3, 1), (4, 3)");
+    auto r = call("GET", t + "?select=id&order=prioridade.desc.nullslast");
+    EXPECT_EQ(ids(r.body()), (std::vector<long long>{4, 1, 3, 2}));
+    r = call("GET", t + "?select=id&order=prioridade.asc.nullsfirst");
+    EXPECT_EQ(ids(r.body()), (std::vector<long long>{2, 3, 1, 4}));
+    r = call("GET", t + "?select=id&order=id&limit=2&offset=1", "", {{"Prefer", "count=exact"}});
+    EXPECT_EQ(r.status, 206);
+    EXPECT_EQ(ids(r.body()), (std::vector<long long>{2, 3}));
+    EXPECT_EQ(r.header("Content-Range"), "1-2/4");
+    r = call("GET", t + "?select=id&order=id", "", {{"Range-Unit", "items"}, {"Range", "3-"}});
+    EXPECT_EQ(ids(r.body()), (std::vector<long long>{4}));
+    EXPECT_EQ(call("GET", t + "?offset=9", "", {{"Prefer", "count=exact"}}).status, 416);
+}
+
+TEST_F(RestApi, SingleObjectOrNotAcceptableAndRolledBack)
+{
+    const std::string t = uniqueName("rest_unico");
+    createTables("create table public." + t +
+                 " (id int primary key, nome text);"
+                 "insert into public." +
+                 t + " values (1, 'um'), (2, 'dois')");
+    const httplib::Headers single{{"Accept", "application/vnd.pgrst.object+json"}};
+    auto r = call("GET", t + "?id=eq.1", "", single);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body(), json::parse(R"({"id":1,"nome":"um"})"));
+    EXPECT_EQ(r.header("Content-Type"), "application/vnd.pgrst.object+json; charset=utf-8");
+
+    r = call("GET", t + "?id=eq.9", "", single);
+    EXPECT_EQ(r.status, 406);
+    EXPECT_EQ(r.body()["code"], "PGRST116");
+
+    // Two rows changed: refused, and nothing changed.
+    r = call("PATCH", t, R"({"nome":"x"})", single);
+    EXPECT_EQ(r.status, 406);
+    EXPECT_EQ(r.body()["details"], "The result contains 2 rows");
+    r = call("GET", t + "?nome=eq.x");
+    EXPECT_EQ(r.body(), json::array());
+
+    EXPECT_EQ(call("GET", t, "", {{"Accept", "text/csv"}}).status, 406);
+    EXPECT_EQ(call("GET", t, "", {{"Accept", "*/*"}}).status, 200);
+}
+
+TEST_F(RestApi, InsertUpdateUpsertDeleteWithReturnedRows)
+{
+    const std::string t = uniqueName("rest_escrita");
+    createTables("create table public." + t +
+                 " (id int primary key, codigo text unique, nome text, valor numeric default 0)");
+    const httplib::Headers rep{{"Prefer", "return=representation"}};
+
+    auto r = call("POST", t, R"({"id":1,"codigo":"A","nome":"um"})", rep);
+    ASSERT_EQ(r.status, 201) << r.text;
+    EXPECT_EQ(r.body(), json::parse(R"([{"id":1,"codigo":"A","nome":"um","valor":0}])"));
+
+    r = call("POST", t + "?select=id", R"([{"id":2,"codigo":"B","nome":"dois"},{"id":3,"codigo":"C","nome":"três"}])",
+             rep);
+    ASSERT_EQ(r.status, 201) << r.text;
+    EXPECT_EQ(r.body(), json::parse(R"([{"id":2},{"id":3}])"));
+
+    r = call("POST", t, R"({"id":4,"codigo":"D"})");
+    EXPECT_EQ(r.status, 201);
+    EXPECT_TRUE(r.text.empty());
+
+    r = call("PATCH", t + "?id=eq.2", R"({"valor":12.5})", rep);
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body()[0]["valor"], 12.5);
+    EXPECT_EQ(call("PATCH", t + "?id=eq.3", R"({"nome":"tres"})").status, 204);
+
+    // Upsert on the primary key: an existing row is merged, a new one inserted.
+    r = call("POST", t, R"([{"id":1,"codigo":"A","nome":"um!"},{"id":5,"codigo":"E","nome":"cinco"}])",
+             {{"Prefer", "return=representation,resolution=merge-duplicates"}});
+    ASSERT_EQ(r.status, 201) << r.text;
+    EXPECT_EQ(r.body().size(), 2u);
+    // Upsert on another unique key, only updating: 200.
+    r = call("POST", t + "?on_conflict=codigo&select=id,nome", R"({"id":1,"codigo":"A","nome":"um de novo"})",
+             {{"Prefer", "return=representation,resolution=merge-duplicates"}});
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body(), json::parse(R"([{"id":1,"nome":"um de novo"}])"));
+
+    r = call("POST", t, R"({"id":1,"codigo":"Z"})");
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.body()["code"], "23505");
+
+    r = call("DELETE", t + "?id=in.(4,5)&order=id", "", rep);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(ids(r.body()), (std::vector<long long>{4, 5}));
+    EXPECT_EQ(call("DELETE", t + "?id=eq.3").status, 204);
+    EXPECT_EQ(ids(call("GET", t + "?select=id&order=id").body()), (std::vector<long long>{1, 2}));
+
+    EXPECT_EQ(call("POST", t, "{oops").body()["code"], "PGRST102");
+    EXPECT_EQ(call("POST", t, R"({"inexistente":1})").body()["code"], "PGRST204");
+}
+
+TEST_F(RestApi, RpcScalarSetAndVoid)
+{
+    const std::string t = uniqueName("rest_rpc");
+    createTables("create table public." + t +
+                 " (id int primary key);"
+                 "insert into public." +
+                 t +
+                 " select generate_series(1, 5);"
+                 "create function public." +
+                 t +
+                 "_soma(a int, b int default 10) returns int language sql as 'select a + b';"
+                 "create function public." +
+                 t + "_entre(de int, ate int) returns setof public." + t + " language sql as 'select * from public." +
+                 t +
+                 " where id between de and ate order by id';"
+                 "create function public." +
+                 t + "_limpa() returns void language sql as 'delete from public." + t + " where id = 5'");
+    auto r = call("POST", "rpc/" + t + "_soma", R"({"a":1,"b":2})");
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body(), 3);
+    EXPECT_EQ(call("POST", "rpc/" + t + "_soma", R"({"a":1})").body(), 11);
+
+    r = call("POST", "rpc/" + t + "_entre?id=neq.3", R"({"de":2,"ate":4})");
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(ids(r.body()), (std::vector<long long>{2, 4}));
+
+    r = call("POST", "rpc/" + t + "_limpa", "{}");
+    EXPECT_EQ(r.status, 204);
+    EXPECT_TRUE(r.text.empty());
+    EXPECT_EQ(ids(call("GET", t + "?select=id&order=id").body()), (std::vector<long long>{1, 2, 3, 4}));
+
+    EXPECT_EQ(call("POST", "rpc/" + t + "_soma", R"({"x":1})").body()["code"], "PGRST202");
+    EXPECT_EQ(call("DELETE", "rpc/" + t + "_soma").status, 405);
+}
+
+TEST_F(RestApi, BadInputIsRefusedWithPostgrestCodes)
+{
+    const std::string t = uniqueName("rest_ruim");
+    createTables("create table public." + t +
+                 " (id int primary key, nome text);"
+                 "insert into public." +
+                 t + " values (1, 'a')");
+    struct Case
+    {
+        std::string method, path;
+        int status;
+        std::string code;
+    };
+    const std::vector<Case> cases{
+        {"GET", t + "?id=0", 400, "PGRST100"},
+        {"GET", t + "?id=eqq.1", 400, "PGRST100"},
+        {"GET", t + "?select=id,(nome", 400, "PGRST100"},
+        {"GET", t + "?order=id.sideways", 400, "PGRST100"},
+        {"GET", t + "?or=(id.eq.1", 400, "PGRST100"},
+        {"GET", "nao_existe_" + t, 404, "PGRST205"},
+        {"POST", "rpc/nao_existe_" + t, 404, "PGRST202"},
+        {"GET", "a/b/c", 404, "PGRST125"},
+        {"GET", t + "?select=" + encode("id,\"nome\\\"; drop table public." + t + "; --\""), 400, "42703"},
+        {"GET", t + "?" + encode("nome; drop table " + t + "; --") + "=eq.1", 400, "42703"},
+        {"GET", t + "?order=" + encode("id; drop table public." + t), 400, "PGRST100"},
+        {"DELETE", t + "?" + encode("id\" = 1 or \"1") + "=eq.1", 400, "42703"},
+    };
+    for (const auto& c : cases) {
+        const auto r = call(c.method, c.path, c.method == "POST" ? "{}" : "");
+        EXPECT_EQ(r.status, c.status) << c.path << ": " << r.text;
+        EXPECT_EQ(r.body().value("code", ""), c.code) << c.path;
+    }
+    // The table is still there with its row.
+    EXPECT_EQ(call("GET", t).body(), json::parse(R"([{"id":1,"nome":"a"}])"));
+}
+
+TEST_F(RestApi, BadTokensAreUnauthorized)
+{
+    const std::string t = uniqueName("rest_tokens");
+    createTables("create table public." + t + " (id int)");
+    const std::vector<std::pair<std::string, std::string>> tokens{
+        {"forged", vb::signJwt(json{{"role", "service_role"}, {"exp", vb::nowSeconds() + 600}}, "outro segredo")},
+        {"expired", vb::signJwt(json{{"role", "authenticated"}, {"exp", vb::nowSeconds() - 10}}, env().jwtSecret)},
+        {"garbage", "abc.def"},
+        {"alg none", vb::base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." +
+                         vb::base64UrlEncode(R"({"role":"service_role"})") + "."},
+    };
+    for (const auto& [what, token] : tokens) {
+        const auto r = call("GET", t, "", {}, token);
+        EXPECT_EQ(r.status, 401) << what << ": " << r.text;
+    }
+}
+
+TEST_F(RestApi, ValuesWithReservedCharactersRoundTrip)
+{
+    const std::string t = uniqueName("rest_valores");
+    createTables("create table public." + t + " (id int primary key, nome text)");
+    const std::vector<std::string> names{"Silva, João", "Obra (fase 2)", "diz \"oi\"",  "Conceição & Ávila",
+                                         "a.b.c",       "it's",          "100% *certo*"};
+    json rows = json::array();
+    for (size_t i = 0; i < names.size(); ++i)
+        rows.push_back({{"id", i + 1}, {"nome", names[i]}});
+    ASSERT_EQ(call("POST", t, rows.dump()).status, 201);
+
+    for (size_t i = 0; i < names.size(); ++i) {
+        const long long id = static_cast<long long>(i + 1);
+        std::string quoted;
+        for (char c : names[i]) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        quoted = "\"" + quoted + "\"";
+        for (const std::string& q : {"nome=eq." + encode(names[i], true), "nome=in.(" + encode(quoted, true) + ",zzz)",
+                                     "or=(nome.eq." + encode(quoted, true) + ",id.eq.999)"}) {
+            const auto r = call("GET", t + "?select=id,nome&" + q);
+            ASSERT_EQ(r.status, 200) << q << ": " << r.text;
+            EXPECT_EQ(r.body(), json::array({{{"id", id}, {"nome", names[i]}}})) << q;
+        }
+    }
+}
+
+TEST_F(RestApi, RowLevelSecurityDecidesWhatEachUserSees)
+{
+    const std::string t = uniqueName("rest_rls");
+    const std::string ana = "6f1c1c6a-0000-4000-8000-000000000001", beto = "6f1c1c6a-0000-4000-8000-000000000002";
+    createTables("create table public." + t +
+                 " (id int primary key, dono uuid default auth.uid(), nota text);"
+                 "alter table public." +
+                 t +
+                 " enable row level security;"
+                 "create policy dono_le on public." +
+                 t +
+                 " for all to authenticated using (dono = auth.uid()) "
+                 "with check (dono = auth.uid());"
+                 "insert into public." +
+                 t + " values (1, '" + ana + "', 'da Ana'), (2, '" + beto + "', 'do Beto')");
+    auto r = call("GET", t + "?select=id,nota", "", {}, userToken(ana));
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body(), json::parse(R"([{"id":1,"nota":"da Ana"}])"));
+    r = call("GET", t + "?select=id,nota", "", {}, userToken(beto));
+    EXPECT_EQ(r.body(), json::parse(R"([{"id":2,"nota":"do Beto"}])"));
+
+    // Beto can neither change nor delete Ana's row, nor write one in her name.
+    r = call("PATCH", t + "?id=eq.1", R"({"nota":"invadido"})", {{"Prefer", "return=representation"}}, userToken(beto));
+    EXPECT_EQ(r.body(), json::array());
+    r = call("POST", t, R"({"id":3,"dono":")" + ana + R"(","nota":"falsa"})", {}, userToken(beto));
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(call("DELETE", t + "?id=eq.1", "", {}, userToken(beto)).status, 204);
+    r = call("GET", t + "?select=nota", "", {}, userToken(ana));
+    EXPECT_EQ(r.body(), json::parse(R"([{"nota":"da Ana"}])"));
+    // Without a user token: the anonymous role sees nothing.
+    EXPECT_EQ(call("GET", t).body(), json::array());
+}
+
+} // namespace
