@@ -69,8 +69,14 @@ int usageError(const std::string& msg)
 
 } // namespace
 
-std::string anonKey(const std::string& secret) { return key("anon", secret); }
-std::string serviceKey(const std::string& secret) { return key("service_role", secret); }
+std::string anonKey(const std::string& secret)
+{
+    return key("anon", secret);
+}
+std::string serviceKey(const std::string& secret)
+{
+    return key("service_role", secret);
+}
 
 int createCompany(const Config& cfg, const std::vector<std::string>& args)
 {
@@ -80,11 +86,16 @@ int createCompany(const Config& cfg, const std::vector<std::string>& args)
         if (i + 1 >= args.size())
             return usageError("missing value for " + a);
         const std::string& v = args[++i];
-        if (a == "--nome") nome = trim(v);
-        else if (a == "--email") email = lower(trim(v));
-        else if (a == "--admin-nome") adminNome = trim(v);
-        else if (a == "--password-file") passwordFile = v;
-        else return usageError("unknown option " + a);
+        if (a == "--nome")
+            nome = trim(v);
+        else if (a == "--email")
+            email = lower(trim(v));
+        else if (a == "--admin-nome")
+            adminNome = trim(v);
+        else if (a == "--password-file")
+            passwordFile = v;
+        else
+            return usageError("unknown option " + a);
     }
     if (nome.empty())
         return usageError("--nome is required");
@@ -131,7 +142,8 @@ int createCompany(const Config& cfg, const std::vector<std::string>& args)
         }
         const std::string userId(
             db.exec("insert into auth.users (email, encrypted_password, email_confirmed_at, raw_user_meta_data)"
-                    " values ($1, public.crypt($2, public.gen_salt('bf', 10)), now(), jsonb_build_object('nome', $3::text))"
+                    " values ($1, public.crypt($2, public.gen_salt('bf', 10)), now(), jsonb_build_object('nome', "
+                    "$3::text))"
                     " returning id",
                     {email, password, adminNome})
                 .get(0, 0));

@@ -144,8 +144,9 @@ bool apiKeyOk(const ServerContext& ctx, const httplib::Request& req, httplib::Re
         return true;
     if (verifyJwt(req.get_header_value("apikey"), ctx.jwtSecret, nowSeconds()).error == JwtError::None)
         return true;
-    sendJson(res, 401, {{"message", "Invalid API key"}, {"msg", "Invalid API key"}, {"code", 401},
-                        {"error_code", "invalid_api_key"}});
+    sendJson(
+        res, 401,
+        {{"message", "Invalid API key"}, {"msg", "Invalid API key"}, {"code", 401}, {"error_code", "invalid_api_key"}});
     return false;
 }
 
@@ -161,7 +162,8 @@ std::optional<json> bearer(const ServerContext& ctx, const httplib::Request& req
     case JwtError::None:
         return r.claims;
     case JwtError::Expired:
-        authError(res, 401, "bad_jwt", "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired");
+        authError(res, 401, "bad_jwt",
+                  "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired");
         break;
     default:
         authError(res, 401, "bad_jwt", "invalid JWT: unable to parse or verify signature");
@@ -179,10 +181,12 @@ std::string iso(const std::string& column)
 
 const std::string kUserJson =
     "json_build_object('id', u.id, 'aud', u.aud, 'role', u.role, 'email', u.email, 'phone', '',"
-    " 'email_confirmed_at', " + iso("u.email_confirmed_at") + ", 'confirmed_at', " + iso("u.email_confirmed_at") +
-    ", 'last_sign_in_at', " + iso("u.last_sign_in_at") + ", 'app_metadata', u.raw_app_meta_data,"
-    " 'user_metadata', u.raw_user_meta_data, 'identities', '[]'::json, 'created_at', " + iso("u.created_at") +
-    ", 'updated_at', " + iso("u.updated_at") + ", 'banned_until', " + iso("u.banned_until") +
+    " 'email_confirmed_at', " +
+    iso("u.email_confirmed_at") + ", 'confirmed_at', " + iso("u.email_confirmed_at") + ", 'last_sign_in_at', " +
+    iso("u.last_sign_in_at") +
+    ", 'app_metadata', u.raw_app_meta_data,"
+    " 'user_metadata', u.raw_user_meta_data, 'identities', '[]'::json, 'created_at', " +
+    iso("u.created_at") + ", 'updated_at', " + iso("u.updated_at") + ", 'banned_until', " + iso("u.banned_until") +
     ", 'is_anonymous', false)::text";
 
 std::optional<json> loadUser(PgConn& db, const std::string& id)
@@ -320,8 +324,7 @@ private:
         else if (grant == "refresh_token")
             refreshGrant(*body, res);
         else
-            authError(res, 400, "unsupported_grant_type",
-                      "unsupported_grant_type", "unsupported_grant_type");
+            authError(res, 400, "unsupported_grant_type", "unsupported_grant_type", "unsupported_grant_type");
     }
 
     void passwordGrant(const httplib::Request& req, const json& body, httplib::Response& res)
@@ -442,8 +445,8 @@ private:
         }
         const std::string sid = str(*claims, "session_id");
         if (!sid.empty() &&
-            (!looksLikeUuid(sid) || db.exec("select 1 from auth.sessions where id = $1 and user_id = $2", {sid, sub})
-                                            .rows() == 0)) {
+            (!looksLikeUuid(sid) ||
+             db.exec("select 1 from auth.sessions where id = $1 and user_id = $2", {sid, sub}).rows() == 0)) {
             authError(res, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
             return std::nullopt;
         }
@@ -492,7 +495,8 @@ private:
             const std::string password = body["password"].is_string() ? body["password"].get<std::string>() : "";
             if (password.size() < kMinPasswordLength) {
                 sendJson(res, 422,
-                         {{"code", 422}, {"error_code", "weak_password"},
+                         {{"code", 422},
+                          {"error_code", "weak_password"},
                           {"msg", "Password should be at least 6 characters."},
                           {"weak_password", {{"reasons", json::array({"length"})}}}});
                 return false;
@@ -554,8 +558,7 @@ private:
     }
 
     // Runs fn inside a transaction on an admin connection; fn returns false after answering an error.
-    template <class F>
-    void inTransaction(F&& fn)
+    template <class F> void inTransaction(F&& fn)
     {
         auto db = m_ctx.adminPool->acquire();
         db->execScript("begin");
@@ -645,7 +648,8 @@ private:
         }
         auto db = m_ctx.adminPool->acquire();
         auto r = db->exec("select coalesce(json_agg(x.j order by x.created_at), '[]')::text,"
-                          " (select count(*) from auth.users) from (select " + kUserJson +
+                          " (select count(*) from auth.users) from (select " +
+                              kUserJson +
                               "::json as j, u.created_at from auth.users u order by u.created_at, u.id"
                               " limit $1 offset $2) x",
                           {std::to_string(perPage), std::to_string((page - 1) * perPage)});

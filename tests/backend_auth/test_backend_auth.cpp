@@ -119,8 +119,9 @@ TEST(AuthSignIn, BannedOrUnconfirmedUserCannotSignIn)
     EXPECT_EQ(r.json["error_code"], "user_banned");
     EXPECT_EQ(refreshGrant(http, session["refresh_token"]).status, 400);
 
-    ASSERT_EQ(http.put("/auth/v1/admin/users/" + user.authUserId, {{"ban_duration", "none"}}, vt::serviceHeaders()).status,
-              200);
+    ASSERT_EQ(
+        http.put("/auth/v1/admin/users/" + user.authUserId, {{"ban_duration", "none"}}, vt::serviceHeaders()).status,
+        200);
     EXPECT_EQ(passwordGrant(http, user.email, user.password).status, 200);
 
     auto unconfirmed = http.post("/auth/v1/admin/users",
@@ -144,10 +145,12 @@ TEST(AuthRefresh, RotatesAndRefusesReuseOfTheWholeFamily)
     const std::string t2 = second.json["refresh_token"];
     EXPECT_NE(t2, t1);
     EXPECT_EQ(second.json["user"]["id"], user.authUserId);
-    const auto claims = vb::verifyJwt(second.json["access_token"].get<std::string>(), vt::TestEnv::get().jwtSecret, now());
+    const auto claims =
+        vb::verifyJwt(second.json["access_token"].get<std::string>(), vt::TestEnv::get().jwtSecret, now());
     ASSERT_EQ(claims.error, vb::JwtError::None);
     // Same session as the sign-in it came from.
-    const auto firstClaims = vb::verifyJwt(first["access_token"].get<std::string>(), vt::TestEnv::get().jwtSecret, now());
+    const auto firstClaims =
+        vb::verifyJwt(first["access_token"].get<std::string>(), vt::TestEnv::get().jwtSecret, now());
     EXPECT_EQ(claims.claims["session_id"], firstClaims.claims["session_id"]);
 
     auto reused = refreshGrant(http, t1);
@@ -263,8 +266,8 @@ std::vector<BadToken> badTokens()
     json evil = claims;
     evil["role"] = "service_role";
     tampered = good.substr(0, dot1 + 1) + vb::base64UrlEncode(evil.dump()) + good.substr(dot2);
-    const std::string none = vb::base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." +
-                             vb::base64UrlEncode(claims.dump()) + ".";
+    const std::string none =
+        vb::base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + vb::base64UrlEncode(claims.dump()) + ".";
     return {
         {"missing", ""},
         {"garbage", "Bearer isto-nao-e-um-jwt"},
@@ -301,10 +304,10 @@ TEST(AuthAdmin, RefusesEveryoneButTheServiceRole)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(http.get("/auth/v1/admin/users", c.headers).status, c.status);
         EXPECT_EQ(http.get("/auth/v1/admin/users/" + user.authUserId, c.headers).status, c.status);
-        EXPECT_EQ(http.post("/auth/v1/admin/users", {{"email", "intruso@vantiro.test"}, {"password", "segredo1"}},
-                            c.headers)
-                      .status,
-                  c.status);
+        EXPECT_EQ(
+            http.post("/auth/v1/admin/users", {{"email", "intruso@vantiro.test"}, {"password", "segredo1"}}, c.headers)
+                .status,
+            c.status);
         EXPECT_EQ(http.put("/auth/v1/admin/users/" + user.authUserId, {{"password", "tomada123"}}, c.headers).status,
                   c.status);
         EXPECT_EQ(http.del("/auth/v1/admin/users/" + user.authUserId, c.headers).status, c.status);
@@ -344,8 +347,8 @@ TEST(AuthAdmin, CreatesReadsUpdatesListsAndDeletesUsers)
     ASSERT_EQ(got.status, 200);
     EXPECT_EQ(got.json["user_metadata"]["nome"], "CRUD");
 
-    auto upd = http.put("/auth/v1/admin/users/" + id, {{"password", "trocada1"}, {"user_metadata", {{"nome", "NOVO"}}}},
-                        svc);
+    auto upd =
+        http.put("/auth/v1/admin/users/" + id, {{"password", "trocada1"}, {"user_metadata", {{"nome", "NOVO"}}}}, svc);
     ASSERT_EQ(upd.status, 200) << upd.body;
     EXPECT_EQ(upd.json["user_metadata"]["nome"], "NOVO");
     EXPECT_EQ(passwordGrant(http, email, "trocada1").status, 200);
@@ -380,8 +383,9 @@ TEST(CreateCompanyCommand, MakesTheAdministratorAndRefusesShortPasswordsAndDupli
     std::ofstream(dir / "short") << "12345\n";
     std::ofstream(dir / "good") << "senha-do-dono\n";
 
-    EXPECT_NE(run({"create-company", "--nome", "CURTA LTDA", "--email", email, "--password-file", (dir / "short").string()}),
-              0);
+    EXPECT_NE(
+        run({"create-company", "--nome", "CURTA LTDA", "--email", email, "--password-file", (dir / "short").string()}),
+        0);
     EXPECT_TRUE(vt::sqlAsSuperuser("select 1 from auth.users where email = $1", {email}).empty());
 
     ASSERT_EQ(run({"create-company", "--nome", "DONO LTDA", "--email", email, "--admin-nome", "JOANA",
@@ -406,7 +410,8 @@ TEST(CreateCompanyCommand, MakesTheAdministratorAndRefusesShortPasswordsAndDupli
     vt::Http http;
     EXPECT_EQ(passwordGrant(http, email, "senha-do-dono").status, 200);
 
-    EXPECT_NE(run({"create-company", "--nome", "OUTRA", "--email", email, "--password-file", (dir / "good").string()}), 0);
+    EXPECT_NE(run({"create-company", "--nome", "OUTRA", "--email", email, "--password-file", (dir / "good").string()}),
+              0);
     EXPECT_EQ(vt::sqlAsSuperuser("select 1 from public.empresas where razao_social = 'OUTRA'").size(), 0u);
     std::filesystem::remove_all(dir);
     std::remove(("/tmp/create-company-" + std::to_string(getpid()) + ".out").c_str());

@@ -30,7 +30,8 @@ SqlResult as(const std::string& authUserId, const std::string& sql, const std::v
     SqlResult out;
     db.execScript("begin");
     try {
-        db.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", {role, claims.dump()});
+        db.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                {role, claims.dump()});
         auto r = db.exec(sql, vb::Params(params.begin(), params.end()));
         for (int i = 0; i < r.rows(); ++i) {
             json row = json::object();
@@ -79,10 +80,8 @@ protected:
     {
         vt::CompanyOptions a;
         a.employees = {
-            {.perfil = "TECNICO", .permissoes = {"agenda"}},
-            {.perfil = "FINANCEIRO", .status = "BLOQUEADO"},
-            {.perfil = "TECNICO", .status = "INATIVO"},
-            {.perfil = "COMERCIAL", .ativo = false},
+            {.perfil = "TECNICO", .permissoes = {"agenda"}}, {.perfil = "FINANCEIRO", .status = "BLOQUEADO"},
+            {.perfil = "TECNICO", .status = "INATIVO"},      {.perfil = "COMERCIAL", .ativo = false},
             {.perfil = "TECNICO", .deveAlterarSenha = true},
         };
         s_a = new vt::TestCompany(vt::createCompany(a));
@@ -118,16 +117,18 @@ TEST_F(Tenancy, AdministratorCannotChangeAnotherCompanysRows)
     EXPECT_EQ(as(bAdmin, "update public.empresas set razao_social = 'TOMADA' where id = $1", {A().id}).affected, 0);
     EXPECT_EQ(as(bAdmin, "update public.empresa_usuarios set perfil = 'ADMIN' where id = $1", {aTec}).affected, 0);
     EXPECT_EQ(as(bAdmin, "delete from public.empresa_usuarios where empresa_id = $1", {A().id}).affected, 0);
-    EXPECT_EQ(as(bAdmin, "delete from public.empresa_usuario_permissoes where empresa_usuario_id = $1", {aTec}).affected,
-              0);
-    EXPECT_EQ(as(bAdmin, "update public.empresa_onboarding set etapa_atual = 1 where empresa_id = $1", {A().id}).affected,
-              0);
+    EXPECT_EQ(
+        as(bAdmin, "delete from public.empresa_usuario_permissoes where empresa_usuario_id = $1", {aTec}).affected, 0);
+    EXPECT_EQ(
+        as(bAdmin, "update public.empresa_onboarding set etapa_atual = 1 where empresa_id = $1", {A().id}).affected, 0);
     const std::vector<std::pair<const char*, std::vector<std::string>>> inserts = {
-        {"insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'despesas')", {aTec}},
+        {"insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'despesas')",
+         {aTec}},
         {"insert into public.empresa_usuarios (empresa_id, nome, email, perfil) values ($1, 'X', 'x@x', 'ADMIN')",
          {A().id}},
         // Moving an own row into the other company is refused as well.
-        {"update public.empresa_usuarios set empresa_id = $1 where id = $2", {A().id, B().employees[0].empresaUsuarioId}},
+        {"update public.empresa_usuarios set empresa_id = $1 where id = $2",
+         {A().id, B().employees[0].empresaUsuarioId}},
     };
     for (const auto& [sql, params] : inserts) {
         SCOPED_TRACE(sql);
@@ -162,22 +163,24 @@ TEST_P(LockedOutUser, SeesOnlyTheOwnRowAndNoCompanyData)
     EXPECT_EQ(column(users, "id"), Keys{u.empresaUsuarioId});
     EXPECT_TRUE(as(u.authUserId, "select id from public.empresas").rows.empty());
     EXPECT_TRUE(as(u.authUserId, "select * from public.empresa_onboarding").rows.empty());
-    auto helpers = as(u.authUserId, "select public.current_empresa_id()::text as e, public.has_permissao('agenda')::text as p");
+    auto helpers =
+        as(u.authUserId, "select public.current_empresa_id()::text as e, public.has_permissao('agenda')::text as p");
     EXPECT_TRUE(helpers.rows[0]["e"].is_null());
     EXPECT_EQ(helpers.rows[0]["p"], "false");
-    EXPECT_EQ(as(u.authUserId, "update public.empresa_usuarios set nome = 'X' where id = $1", {u.empresaUsuarioId}).affected,
-              0);
+    EXPECT_EQ(
+        as(u.authUserId, "update public.empresa_usuarios set nome = 'X' where id = $1", {u.empresaUsuarioId}).affected,
+        0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, LockedOutUser,
-                         testing::Values(LockedOut{"bloqueado", 1}, LockedOut{"inativo", 2}, LockedOut{"ativo_false", 3},
-                                         LockedOut{"deve_alterar_senha", 4}),
+                         testing::Values(LockedOut{"bloqueado", 1}, LockedOut{"inativo", 2},
+                                         LockedOut{"ativo_false", 3}, LockedOut{"deve_alterar_senha", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Tenancy, AnonymousSeesNothing)
 {
-    for (const char* table : {"empresas", "empresa_usuarios", "plataforma_usuarios", "empresa_usuario_permissoes",
-                              "empresa_onboarding"}) {
+    for (const char* table :
+         {"empresas", "empresa_usuarios", "plataforma_usuarios", "empresa_usuario_permissoes", "empresa_onboarding"}) {
         SCOPED_TRACE(table);
         auto r = as("", std::string("select * from public.") + table);
         EXPECT_TRUE(r.rows.empty());
@@ -302,22 +305,25 @@ TEST_F(PermissionReplacement, NobodyEditsTheOwnKeysDirectly)
                  {fin.empresaUsuarioId})
                   .affected,
               0);
-    EXPECT_FALSE(as(fin.authUserId,
-                    "insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'contas')",
-                    {fin.empresaUsuarioId})
-                     .ok);
-    EXPECT_FALSE(as(c.admin.authUserId,
-                    "insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'contas')",
-                    {c.admin.empresaUsuarioId})
-                     .ok);
+    EXPECT_FALSE(
+        as(fin.authUserId,
+           "insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'contas')",
+           {fin.empresaUsuarioId})
+            .ok);
+    EXPECT_FALSE(
+        as(c.admin.authUserId,
+           "insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'contas')",
+           {c.admin.empresaUsuarioId})
+            .ok);
     // Nor promotes oneself.
-    EXPECT_EQ(as(fin.authUserId, "update public.empresa_usuarios set perfil = 'ADMIN' where id = $1",
-                 {fin.empresaUsuarioId})
-                  .affected,
-              0);
+    EXPECT_EQ(
+        as(fin.authUserId, "update public.empresa_usuarios set perfil = 'ADMIN' where id = $1", {fin.empresaUsuarioId})
+            .affected,
+        0);
     EXPECT_EQ(keysOf(fin.empresaUsuarioId), (Keys{"despesas", "funcionarios"}));
     // The own keys stay readable, and an employee with the employees key reads colleagues' keys.
-    EXPECT_EQ(as(fin.authUserId, "select permissao from public.empresa_usuario_permissoes where empresa_usuario_id = $1",
+    EXPECT_EQ(as(fin.authUserId,
+                 "select permissao from public.empresa_usuario_permissoes where empresa_usuario_id = $1",
                  {c.employees[0].empresaUsuarioId})
                   .rows.size(),
               1u);

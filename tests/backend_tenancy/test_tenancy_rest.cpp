@@ -30,7 +30,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_a = new vt::TestCompany(vt::createCompany({.employees = {{.perfil = "TECNICO", .permissoes = {"agenda"}},
-                                                                    {.perfil = "TECNICO", .status = "BLOQUEADO"}}}));
+                                                                   {.perfil = "TECNICO", .status = "BLOQUEADO"}}}));
         s_b = new vt::TestCompany(vt::createCompany({.employees = {{.perfil = "TECNICO"}}}));
     }
 
@@ -54,9 +54,8 @@ TEST_F(TenancyRest, OtherCompanysAdministratorNeitherReadsNorChanges)
     auto users = http.get("/rest/v1/empresa_usuarios?select=id&empresa_id=eq." + a.id, h);
     ASSERT_EQ(users.status, 200) << users.body;
     EXPECT_TRUE(users.json.empty());
-    auto keys = http.get("/rest/v1/empresa_usuario_permissoes?select=id&empresa_usuario_id=eq." +
-                             a.employees[0].empresaUsuarioId,
-                         h);
+    auto keys = http.get(
+        "/rest/v1/empresa_usuario_permissoes?select=id&empresa_usuario_id=eq." + a.employees[0].empresaUsuarioId, h);
     ASSERT_EQ(keys.status, 200) << keys.body;
     EXPECT_TRUE(keys.json.empty());
 

@@ -26,12 +26,10 @@ TestUser makeLogin(const std::string& nome, const std::string& perfil)
     u.nome = nome;
     u.perfil = perfil;
     Http http;
-    auto r = http.post("/auth/v1/admin/users",
-                       {{"email", u.email},
-                        {"password", u.password},
-                        {"email_confirm", true},
-                        {"user_metadata", {{"nome", nome}}}},
-                       serviceHeaders());
+    auto r = http.post(
+        "/auth/v1/admin/users",
+        {{"email", u.email}, {"password", u.password}, {"email_confirm", true}, {"user_metadata", {{"nome", nome}}}},
+        serviceHeaders());
     if (r.status != 200 || !r.json.is_object() || !r.json.contains("id"))
         throw std::runtime_error("cannot create the login " + u.email + ": " + std::to_string(r.status) + " " + r.body);
     u.authUserId = r.json["id"].get<std::string>();
@@ -55,7 +53,10 @@ nlohmann::json TestUser::session() const
     return r.json;
 }
 
-std::string TestUser::signIn() const { return session()["access_token"].get<std::string>(); }
+std::string TestUser::signIn() const
+{
+    return session()["access_token"].get<std::string>();
+}
 
 nlohmann::json sqlAsSuperuser(const std::string& sql, const std::vector<std::string>& params)
 {
@@ -87,8 +88,10 @@ TestCompany createCompany(const CompanyOptions& options)
         db.exec("insert into public.empresas (razao_social, nome_fantasia) values ($1, $1) returning id", {c.nome})
             .get(0, 0));
     auto addUser = [&](TestUser& u, const std::string& status, bool ativo, bool deveAlterar) {
-        const std::string cargo = u.perfil == "ADMIN" ? "Admin" : u.perfil == "FINANCEIRO" ? "Financeiro"
-                                : u.perfil == "COMERCIAL" ? "Vendedor" : "Técnico";
+        const std::string cargo = u.perfil == "ADMIN"        ? "Admin"
+                                  : u.perfil == "FINANCEIRO" ? "Financeiro"
+                                  : u.perfil == "COMERCIAL"  ? "Vendedor"
+                                                             : "Técnico";
         u.empresaUsuarioId = std::string(
             db.exec("insert into public.empresa_usuarios (empresa_id, auth_user_id, nome, email, cargo, perfil, status,"
                     " ativo, deve_alterar_senha) values ($1, $2, $3, $4, $5, $6, $7, $8, $9) returning id",
@@ -115,11 +118,15 @@ TestCompany createCompany(const CompanyOptions& options)
 TestUser createPlatformOperator()
 {
     TestUser u = makeLogin("OPERADOR PLATAFORMA", "");
-    sqlAsSuperuser("insert into public.plataforma_usuarios (auth_user_id, nome, email, tipo) values ($1, $2, $3, 'SUPORTE')",
-                   {u.authUserId, u.nome, u.email});
+    sqlAsSuperuser(
+        "insert into public.plataforma_usuarios (auth_user_id, nome, email, tipo) values ($1, $2, $3, 'SUPORTE')",
+        {u.authUserId, u.nome, u.email});
     return u;
 }
 
-TestUser createLogin(const std::string& nome) { return makeLogin(nome, ""); }
+TestUser createLogin(const std::string& nome)
+{
+    return makeLogin(nome, "");
+}
 
 } // namespace vt

@@ -45,7 +45,7 @@ struct TestCompany
 {
     std::string id; // empresas.id
     std::string nome;
-    TestUser admin; // perfil "ADMIN"
+    TestUser admin;                  // perfil "ADMIN"
     std::vector<TestUser> employees; // in the order of CompanyOptions::employees
 };
 

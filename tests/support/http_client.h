@@ -13,9 +13,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpResponse
 {
-    int status = 0;          // 0 when the request never got an answer
+    int status = 0; // 0 when the request never got an answer
     std::string body;
-    nlohmann::json json;     // the parsed body; null when it is not JSON
+    nlohmann::json json; // the parsed body; null when it is not JSON
     httplib::Headers headers;
 
     std::string header(const std::string& name) const;
