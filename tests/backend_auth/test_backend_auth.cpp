@@ -81,7 +81,7 @@ TEST(AuthSignIn, AnswersSessionWithSignedClaimsAndUser)
 TEST(AuthSignIn, WrongEmailAndWrongPasswordGiveTheSameAnswer)
 {
     const auto user = vt::createLogin();
-    vt::Http http;
+    vt::Http http("127.0.0.41"); // failed sign-ins here count against this address only
     auto wrongPassword = passwordGrant(http, user.email, user.password + "x");
     auto wrongEmail = passwordGrant(http, "x" + user.email, user.password);
     EXPECT_EQ(wrongPassword.status, 400);
@@ -108,7 +108,7 @@ TEST(AuthSignIn, RefusesAForeignApiKeyButNotAMissingOne)
 TEST(AuthSignIn, BannedOrUnconfirmedUserCannotSignIn)
 {
     const auto user = vt::createLogin();
-    vt::Http http;
+    vt::Http http("127.0.0.45");
     const auto session = user.session();
     auto ban = http.put("/auth/v1/admin/users/" + user.authUserId, {{"ban_duration", "24h"}}, vt::serviceHeaders());
     ASSERT_EQ(ban.status, 200) << ban.body;
@@ -169,7 +169,7 @@ TEST(AuthRefresh, RotatesAndRefusesReuseOfTheWholeFamily)
 TEST(AuthLogout, RevokesTheSessionsRefreshTokens)
 {
     const auto user = vt::createLogin();
-    vt::Http http;
+    vt::Http http("127.0.0.46");
     const auto s = user.session();
     EXPECT_EQ(http.post("/auth/v1/logout", json::object(), {{"apikey", vt::TestEnv::get().anonKey}}).status, 401);
 
@@ -212,7 +212,7 @@ TEST(AuthRateLimit, SlowsDownRepeatedFailuresPerClientAddress)
 TEST(AuthUser, UpdatesThePasswordWithGoTrueRules)
 {
     const auto user = vt::createLogin();
-    vt::Http http;
+    vt::Http http("127.0.0.42");
     const std::string token = user.signIn();
 
     auto weak = http.put("/auth/v1/user", {{"password", "12345"}}, vt::userHeaders(token));
@@ -319,7 +319,7 @@ TEST(AuthAdmin, RefusesEveryoneButTheServiceRole)
 
 TEST(AuthAdmin, CreatesReadsUpdatesListsAndDeletesUsers)
 {
-    vt::Http http;
+    vt::Http http("127.0.0.43");
     const auto svc = vt::serviceHeaders();
     const std::string email = "admin-crud-" + vb::randomHex(4) + "@vantiro.test";
     auto created = http.post("/auth/v1/admin/users",
@@ -407,7 +407,7 @@ TEST(CreateCompanyCommand, MakesTheAdministratorAndRefusesShortPasswordsAndDupli
     std::ifstream out("/tmp/create-company-" + std::to_string(getpid()) + ".out");
     const std::string printed((std::istreambuf_iterator<char>(out)), {});
     EXPECT_EQ(printed, rows[0]["empresa"].get<std::string>() + "\n");
-    vt::Http http;
+    vt::Http http("127.0.0.44");
     EXPECT_EQ(passwordGrant(http, email, "senha-do-dono").status, 200);
 
     EXPECT_NE(run({"create-company", "--nome", "OUTRA", "--email", email, "--password-file", (dir / "good").string()}),

@@ -28,7 +28,8 @@ class Http
 public:
     Http();
     // Connects from the given loopback source address (e.g. "127.0.0.9"), so a test can act as a
-    // distinct client address without touching what other tests see from 127.0.0.1.
+    // distinct client address. Sign-in failures are rate-limited per address: a test that makes them
+    // on purpose should use an address of its own rather than share 127.0.0.1 with every other test.
     explicit Http(const std::string& sourceAddress);
 
     HttpResponse get(const std::string& path, const Headers& headers = {});
