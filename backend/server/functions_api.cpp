@@ -89,8 +89,9 @@ void sendFunctionError(httplib::Response& res, int status, const std::string& co
 
 bool isHopByHop(const std::string& name)
 {
-    static const char* skip[] = {"connection", "keep-alive", "transfer-encoding", "content-length", "host",
-                                 "upgrade", "te", "trailer", "proxy-authorization", "proxy-connection"};
+    static const char* skip[] = {
+        "connection", "keep-alive", "transfer-encoding", "content-length",      "host",
+        "upgrade",    "te",         "trailer",           "proxy-authorization", "proxy-connection"};
     std::string lower(name);
     for (auto& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -191,8 +192,8 @@ std::optional<int> FunctionHost::portFor(const std::string& name, std::string& e
     }
     const fs::path deno = findDeno(m_ctx.cfg);
     const char* denoDirEnv = std::getenv("DENO_DIR");
-    const std::string denoDir = denoDirEnv && *denoDirEnv ? denoDirEnv
-                                                          : (fs::path(VANTIRO_SOURCE_DIR) / "tools/node/.deno").string();
+    const std::string denoDir =
+        denoDirEnv && *denoDirEnv ? denoDirEnv : (fs::path(VANTIRO_SOURCE_DIR) / "tools/node/.deno").string();
 
     // The function sees the platform's variables and nothing else of ours.
     std::vector<std::string> env = {
@@ -209,8 +210,10 @@ std::optional<int> FunctionHost::portFor(const std::string& name, std::string& e
     for (const char* keep : {"PATH", "HOME", "TMPDIR", "LANG"})
         if (const char* v = std::getenv(keep))
             env.push_back(std::string(keep) + "=" + v);
-    std::vector<std::string> argv = {deno.string(), "run", "--no-prompt", "--allow-net", "--allow-env",
-                                     "--allow-read=" + functions.string() + "," + denoDir, m_bootstrap.string()};
+    std::vector<std::string> argv = {deno.string(),       "run",
+                                     "--no-prompt",       "--allow-net",
+                                     "--allow-env",       "--allow-read=" + functions.string() + "," + denoDir,
+                                     m_bootstrap.string()};
 
     std::vector<char*> cargv, cenv;
     for (auto& a : argv)

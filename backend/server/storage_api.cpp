@@ -176,8 +176,8 @@ bool readFile(const fs::path& p, std::string& out)
 }
 
 // Sends the stored bytes with the metadata kept at upload.
-void sendObject(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
-                const std::string& name, const std::string& metadataText)
+void sendObject(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res,
+                const std::string& bucket, const std::string& name, const std::string& metadataText)
 {
     std::string bytes;
     if (!readFile(ctx.cfg.storageDir() / bucket / name, bytes)) {
@@ -267,12 +267,9 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     }
     const bool upsert = update || req.get_header_value("x-upsert") == "true";
     const std::string now = std::to_string(nowSeconds());
-    const json metadata = {{"eTag", "\"" + md5Hex(up.bytes) + "\""},
-                           {"size", up.bytes.size()},
-                           {"mimetype", up.mime},
-                           {"cacheControl", up.cacheControl},
-                           {"contentLength", up.bytes.size()},
-                           {"httpStatusCode", 200}};
+    const json metadata = {
+        {"eTag", "\"" + md5Hex(up.bytes) + "\""}, {"size", up.bytes.size()},          {"mimetype", up.mime},
+        {"cacheControl", up.cacheControl},        {"contentLength", up.bytes.size()}, {"httpStatusCode", 200}};
     const Param owner = caller->sub.empty() ? Param{} : Param{caller->sub};
 
     const fs::path target = ctx.cfg.storageDir() / bucketId / *name;
@@ -285,14 +282,16 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
                               "where bucket_id = $1 and name = $2 returning id",
                               {bucketId, *name, metadata.dump(), owner});
             } else if (upsert) {
-                r = conn.exec("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
-                              "on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
-                              "owner = excluded.owner, updated_at = now() returning id",
-                              {bucketId, *name, metadata.dump(), owner});
+                r = conn.exec(
+                    "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
+                    "on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
+                    "owner = excluded.owner, updated_at = now() returning id",
+                    {bucketId, *name, metadata.dump(), owner});
             } else {
-                r = conn.exec("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
-                              "returning id",
-                              {bucketId, *name, metadata.dump(), owner});
+                r = conn.exec(
+                    "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
+                    "returning id",
+                    {bucketId, *name, metadata.dump(), owner});
             }
             if (r.rows() == 0)
                 return {};
@@ -345,8 +344,9 @@ void handleAuthenticatedDownload(ServerContext& ctx, const httplib::Request& req
 std::optional<std::string> metadataAsAdmin(ServerContext& ctx, const std::string& bucket, const std::string& name)
 {
     auto conn = ctx.adminPool->acquire();
-    const auto r = conn->exec("select coalesce(metadata, '{}')::text from storage.objects where bucket_id = $1 and name = $2",
-                              {bucket, name});
+    const auto r =
+        conn->exec("select coalesce(metadata, '{}')::text from storage.objects where bucket_id = $1 and name = $2",
+                   {bucket, name});
     return r.rows() ? r.value(0, 0) : std::nullopt;
 }
 
@@ -384,10 +384,12 @@ long long expiresInFrom(const json& body)
     return expiresIn;
 }
 
-std::string signObject(const ServerContext& ctx, const std::string& bucket, const std::string& name, long long expiresIn)
+std::string signObject(const ServerContext& ctx, const std::string& bucket, const std::string& name,
+                       long long expiresIn)
 {
     const long long now = nowSeconds();
-    const std::string token = signJwt({{"url", bucket + "/" + name}, {"iat", now}, {"exp", now + expiresIn}}, ctx.jwtSecret);
+    const std::string token =
+        signJwt({{"url", bucket + "/" + name}, {"iat", now}, {"exp", now + expiresIn}}, ctx.jwtSecret);
     return "/object/sign/" + bucket + "/" + name + "?token=" + token;
 }
 
@@ -453,9 +455,12 @@ void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Re
         for (const auto& n : names) {
             const auto name = normaliseObjectName(n);
             if (name && visible.count(*name))
-                out.push_back({{"path", *name}, {"signedURL", signObject(ctx, bucketId, *name, expiresIn)}, {"error", nullptr}});
+                out.push_back(
+                    {{"path", *name}, {"signedURL", signObject(ctx, bucketId, *name, expiresIn)}, {"error", nullptr}});
             else
-                out.push_back({{"path", n}, {"signedURL", nullptr}, {"error", "Either the object does not exist or you do not have access to it"}});
+                out.push_back({{"path", n},
+                               {"signedURL", nullptr},
+                               {"error", "Either the object does not exist or you do not have access to it"}});
         }
         sendJson(res, 200, out);
     } catch (const PgError& e) {
@@ -521,7 +526,8 @@ void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Res
     try {
         const auto removed = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
             return conn.exec(std::string("delete from storage.objects where bucket_id = $1 and name = any($2::text[]) "
-                                         "returning ") + kObjectColumns,
+                                         "returning ") +
+                                 kObjectColumns,
                              {bucketId, pgTextArray(names)});
         });
         json out = json::array();
@@ -556,7 +562,8 @@ void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::
     for (const auto& p : body["prefixes"]) {
         const auto name = p.is_string() ? normaliseObjectName(p.get<std::string>()) : std::nullopt;
         if (!name) {
-            sendStorageError(res, 400, "InvalidKey", "Invalid key: " + (p.is_string() ? p.get<std::string>() : p.dump()));
+            sendStorageError(res, 400, "InvalidKey",
+                             "Invalid key: " + (p.is_string() ? p.get<std::string>() : p.dump()));
             return;
         }
         names.push_back(*name);
@@ -635,8 +642,12 @@ void handleList(ServerContext& ctx, const httplib::Request& req, httplib::Respon
                 row.erase("owner");
                 entries[entry] = row;
             } else if (!entries.count(entry)) {
-                entries[entry] = {{"name", entry}, {"id", nullptr}, {"updated_at", nullptr}, {"created_at", nullptr},
-                                  {"last_accessed_at", nullptr}, {"metadata", nullptr}};
+                entries[entry] = {{"name", entry},
+                                  {"id", nullptr},
+                                  {"updated_at", nullptr},
+                                  {"created_at", nullptr},
+                                  {"last_accessed_at", nullptr},
+                                  {"metadata", nullptr}};
             }
         }
         std::vector<json> ordered;
@@ -725,10 +736,11 @@ void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib
         mimeTypes = body["allowed_mime_types"].dump();
     try {
         runAs(*ctx.pool, *caller, [&](PgConn& conn) {
-            conn.exec("insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_types, owner) "
-                      "values ($1, $1, $2, $3::bigint, (select array_agg(x) from json_array_elements_text($4::json) x), "
-                      "nullif($5, '')::uuid)",
-                      {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit, mimeTypes, caller->sub});
+            conn.exec(
+                "insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_types, owner) "
+                "values ($1, $1, $2, $3::bigint, (select array_agg(x) from json_array_elements_text($4::json) x), "
+                "nullif($5, '')::uuid)",
+                {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit, mimeTypes, caller->sub});
         });
         sendJson(res, 200, {{"name", id}});
     } catch (const PgError& e) {
@@ -746,10 +758,12 @@ void registerStorageRoutes(httplib::Server& server, ServerContext& ctx)
     server.Post(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSign(ctx, req, res); });
     server.Post(obj + "/sign/([^/]+)", [&ctx](const auto& req, auto& res) { handleSignMany(ctx, req, res); });
     server.Get(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSignedDownload(ctx, req, res); });
-    server.Get(obj + "/public/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handlePublicDownload(ctx, req, res); });
+    server.Get(obj + "/public/([^/]+)/(.+)",
+               [&ctx](const auto& req, auto& res) { handlePublicDownload(ctx, req, res); });
     server.Get(obj + "/authenticated/([^/]+)/(.+)",
                [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
-    server.Get(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
+    server.Get(obj + "/([^/]+)/(.+)",
+               [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
     server.Post(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, false); });
     server.Put(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, true); });
     server.Delete(obj + "/([^/]+)", [&ctx](const auto& req, auto& res) { handleRemoveMany(ctx, req, res); });

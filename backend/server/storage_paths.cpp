@@ -9,7 +9,8 @@ std::optional<std::string> normaliseObjectName(std::string_view name)
     size_t start = 0;
     while (true) {
         const size_t end = name.find('/', start);
-        const std::string_view seg = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view seg =
+            name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (seg.empty() || seg == "." || seg == "..")
             return std::nullopt;
         for (unsigned char c : seg)

@@ -31,10 +31,10 @@ protected:
         const auto& env = vt::TestEnv::get();
         const std::string email = "func-" + vb::randomHex(5) + "@teste.local";
         const std::string password = "Senha-" + vb::randomHex(8);
-        auto r = client->Post("/auth/v1/admin/users",
-                              httplib::Headers{{"Authorization", "Bearer " + env.serviceKey}, {"apikey", env.serviceKey}},
-                              json{{"email", email}, {"password", password}, {"email_confirm", true}}.dump(),
-                              "application/json");
+        auto r = client->Post(
+            "/auth/v1/admin/users",
+            httplib::Headers{{"Authorization", "Bearer " + env.serviceKey}, {"apikey", env.serviceKey}},
+            json{{"email", email}, {"password", password}, {"email_confirm", true}}.dump(), "application/json");
         EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
         const std::string id = json::parse(r->body)["id"];
         r = client->Post("/auth/v1/token?grant_type=password", httplib::Headers{{"apikey", env.anonKey}},
@@ -73,9 +73,9 @@ TEST_F(FunctionsApi, WhoamiAnswersTheVerifiedCaller)
 
 TEST_F(FunctionsApi, WhoamiRefusesMissingOrForgedTokens)
 {
-    const auto& env = vt::TestEnv::get();
     const long long exp =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 600;
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        600;
     const std::string forged = vb::signJwt(
         {{"role", "authenticated"}, {"sub", "00000000-0000-4000-8000-000000000001"}, {"exp", exp}}, "outro segredo");
     for (const std::string& token : {std::string(), forged, std::string("nao-e-um-jwt")}) {
@@ -85,7 +85,6 @@ TEST_F(FunctionsApi, WhoamiRefusesMissingOrForgedTokens)
         EXPECT_EQ(r->status, 401) << r->body;
         EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << r->body;
     }
-    (void)env;
 }
 
 TEST_F(FunctionsApi, UnknownOrInvalidNamesAnswer404)

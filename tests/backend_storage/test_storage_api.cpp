@@ -17,7 +17,8 @@ namespace {
 
 long long now()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // A caller of one company: the policies below compare the first folder of a path with this claim.
@@ -50,10 +51,18 @@ protected:
         // Each company reaches only its own folder, in both buckets of this test.
         const std::string rule = "bucket_id in ('" + bucket + "', '" + publicBucket +
                                  "') and (storage.foldername(name))[1] = auth.jwt() ->> 'empresa'";
-        db.execScript("create policy \"" + bucket + " select\" on storage.objects for select to authenticated using (" + rule + ");"
-                      "create policy \"" + bucket + " insert\" on storage.objects for insert to authenticated with check (" + rule + ");"
-                      "create policy \"" + bucket + " update\" on storage.objects for update to authenticated using (" + rule + ") with check (" + rule + ");"
-                      "create policy \"" + bucket + " delete\" on storage.objects for delete to authenticated using (" + rule + ");");
+        db.execScript("create policy \"" + bucket + " select\" on storage.objects for select to authenticated using (" +
+                      rule +
+                      ");"
+                      "create policy \"" +
+                      bucket + " insert\" on storage.objects for insert to authenticated with check (" + rule +
+                      ");"
+                      "create policy \"" +
+                      bucket + " update\" on storage.objects for update to authenticated using (" + rule +
+                      ") with check (" + rule +
+                      ");"
+                      "create policy \"" +
+                      bucket + " delete\" on storage.objects for delete to authenticated using (" + rule + ");");
         tokenA = tokenFor("empresa-a");
         tokenB = tokenFor("empresa-b");
     }
@@ -180,7 +189,7 @@ TEST_F(StorageApi, SignedUrlOpensOnlyItsObjectUntilItExpires)
         std::string path;
         std::string token;
     } refused[] = {
-        {"empresa-a/outra.jpg", token}, {"empresa-a/foto.jpg", expired}, {"empresa-a/foto.jpg", forged},
+        {"empresa-a/outra.jpg", token},      {"empresa-a/foto.jpg", expired}, {"empresa-a/foto.jpg", forged},
         {"empresa-a/foto.jpg", accessToken}, {"empresa-a/foto.jpg", ""},
     };
     for (const auto& c : refused) {
@@ -199,10 +208,18 @@ TEST_F(StorageApi, PathsThatLeaveTheBucketAreRefusedAndWriteNothing)
 {
     const std::string marker = "escape-" + vb::randomHex(4);
     const std::string paths[] = {
-        "../" + marker,           "empresa-a/../../" + marker, "empresa-a/../../../../" + marker,
-        "%2e%2e/" + marker,       "empresa-a/%2E%2E/%2e%2e/" + marker, "empresa-a//" + marker,
-        "/" + marker,             "empresa-a/./" + marker,     "empresa-a/" + marker + "/",
-        "empresa-a%5c..%5c" + marker, "empresa-a/" + marker + "%00.txt", "..",
+        "../" + marker,
+        "empresa-a/../../" + marker,
+        "empresa-a/../../../../" + marker,
+        "%2e%2e/" + marker,
+        "empresa-a/%2E%2E/%2e%2e/" + marker,
+        "empresa-a//" + marker,
+        "/" + marker,
+        "empresa-a/./" + marker,
+        "empresa-a/" + marker + "/",
+        "empresa-a%5c..%5c" + marker,
+        "empresa-a/" + marker + "%00.txt",
+        "..",
     };
     for (const auto& p : paths) {
         SCOPED_TRACE(p);
@@ -225,7 +242,8 @@ TEST_F(StorageApi, FailedWriteLeavesNoRow)
     ASSERT_EQ(upload(tokenA, "empresa-a/pasta/arquivo.txt", "x")->status, 200);
     expectStorageError(upload(tokenA, "empresa-a/pasta", "y"), 400);
     vb::PgConn db(vt::TestEnv::get().superuserConninfo);
-    EXPECT_EQ(db.exec("select 1 from storage.objects where bucket_id = $1 and name = 'empresa-a/pasta'", {bucket}).rows(), 0);
+    EXPECT_EQ(
+        db.exec("select 1 from storage.objects where bucket_id = $1 and name = 'empresa-a/pasta'", {bucket}).rows(), 0);
     EXPECT_EQ(download(tokenA, "empresa-a/pasta/arquivo.txt")->body, "x");
     for (const auto& e : fs::directory_iterator(stored("empresa-a")))
         EXPECT_EQ(e.path().filename().string().rfind(".upload-", 0), std::string::npos) << e.path();
