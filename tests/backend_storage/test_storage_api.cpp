@@ -307,6 +307,22 @@ TEST_F(StorageApi, ListShowsOneFolderLevel)
     EXPECT_TRUE(list[2]["id"].is_null());
 }
 
+TEST_F(StorageApi, OnlyTheServiceRoleCreatesBuckets)
+{
+    const auto& env = vt::TestEnv::get();
+    const std::string id = bucket + "-novo";
+    const std::string body = json{{"id", id}, {"name", id}, {"public", false}}.dump();
+    expectStorageError(m_client->Post("/storage/v1/bucket", auth(tokenA), body, "application/json"), 403);
+    auto r = m_client->Post("/storage/v1/bucket", auth(env.serviceKey), body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    r = m_client->Get(("/storage/v1/bucket/" + id).c_str(), auth(env.serviceKey));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(json::parse(r->body)["public"], false);
+    expectStorageError(m_client->Post("/storage/v1/bucket", auth(env.serviceKey), body, "application/json"), 409);
+}
+
 TEST_F(StorageApi, AnotherCompanyCanNeitherReadSignOverwriteNorDelete)
 {
     ASSERT_EQ(upload(tokenA, "empresa-a/contrato.pdf", "contrato da A")->status, 200);
