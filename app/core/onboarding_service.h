@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+// The company set-up wizard's progress, one `empresa_onboarding` row per company.
+class OnboardingService final
+{
+public:
+    QCoro::Task<std::optional<QJsonObject>> carregar(QString empresaId);
+    QCoro::Task<void> salvarEtapa(QString empresaId, int etapa);
+    QCoro::Task<void> concluir(QString empresaId);
+};

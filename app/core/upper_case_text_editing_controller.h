@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QLineEdit;
+
+// Keeps a line edit's text in capitals: typed input, pastes and text set by the program alike, so a record
+// loaded into the field is shown and saved back upper-cased. The cursor and selection stay where they were.
+class UpperCaseTextEditingController final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UpperCaseTextEditingController(QLineEdit* edit, const QString& text = QString());
+
+    QString text() const;
+    void setText(const QString& text);
+    QLineEdit* lineEdit() const { return m_edit; }
+
+    // Locale-independent full upper-case mapping ("ç" -> "Ç", "ß" -> "SS").
+    static QString upper(const QString& text);
+
+signals:
+    void textChanged(const QString& text);
+
+private:
+    void normalizar();
+
+    QPointer<QLineEdit> m_edit;
+    bool m_ajustando = false;
+};

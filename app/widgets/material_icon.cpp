@@ -1,0 +1,85 @@
+#include "widgets/material_icon.h"
+
+#include <QFont>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+namespace MaterialIcon {
+
+QString glyph(const QString& name)
+{
+    static const QHash<QString, QString> glifos = {
+        {QStringLiteral("grid_view_rounded"), QStringLiteral("\u25A6")},
+        {QStringLiteral("home_outlined"), QStringLiteral("\u2302")},
+        {QStringLiteral("sticky_note_2_outlined"), QStringLiteral("\u270E")},
+        {QStringLiteral("note_alt_outlined"), QStringLiteral("\u270E")},
+        {QStringLiteral("dashboard_customize_outlined"), QStringLiteral("\u25A3")},
+        {QStringLiteral("calendar_month_outlined"), QStringLiteral("\u2637")},
+        {QStringLiteral("people_alt_outlined"), QStringLiteral("\u263A")},
+        {QStringLiteral("assignment_outlined"), QStringLiteral("\u2630")},
+        {QStringLiteral("handyman_outlined"), QStringLiteral("\u2692")},
+        {QStringLiteral("request_quote_outlined"), QStringLiteral("\u2696")},
+        {QStringLiteral("request_page_outlined"), QStringLiteral("\u2696")},
+        {QStringLiteral("point_of_sale_outlined"), QStringLiteral("\u2318")},
+        {QStringLiteral("attach_money_outlined"), QStringLiteral("$")},
+        {QStringLiteral("insert_chart_outlined"), QStringLiteral("\u2587")},
+        {QStringLiteral("analytics_outlined"), QStringLiteral("\u2587")},
+        {QStringLiteral("account_balance_outlined"), QStringLiteral("\u2616")},
+        {QStringLiteral("account_balance_wallet_outlined"), QStringLiteral("\u25A4")},
+        {QStringLiteral("receipt_long_outlined"), QStringLiteral("\u2261")},
+        {QStringLiteral("description_outlined"), QStringLiteral("\u2399")},
+        {QStringLiteral("sell_outlined"), QStringLiteral("\u2710")},
+        {QStringLiteral("percent_outlined"), QStringLiteral("%")},
+        {QStringLiteral("folder_open_outlined"), QStringLiteral("\u25A5")},
+        {QStringLiteral("shopping_cart_outlined"), QStringLiteral("\u26DF")},
+        {QStringLiteral("inventory_outlined"), QStringLiteral("\u25A7")},
+        {QStringLiteral("inventory_2_outlined"), QStringLiteral("\u25A8")},
+        {QStringLiteral("badge_outlined"), QStringLiteral("\u2655")},
+        {QStringLiteral("category_outlined"), QStringLiteral("\u25C8")},
+        {QStringLiteral("build_outlined"), QStringLiteral("\u2692")},
+        {QStringLiteral("design_services_outlined"), QStringLiteral("\u270D")},
+        {QStringLiteral("local_shipping_outlined"), QStringLiteral("\u26DF")},
+        {QStringLiteral("payments_outlined"), QStringLiteral("\u25AD")},
+        {QStringLiteral("business_outlined"), QStringLiteral("\u2617")},
+        {QStringLiteral("business_center_outlined"), QStringLiteral("\u2617")},
+        {QStringLiteral("system_update_alt_outlined"), QStringLiteral("\u21E9")},
+        {QStringLiteral("privacy_tip_outlined"), QStringLiteral("\u26E8")},
+        {QStringLiteral("tune_outlined"), QStringLiteral("\u2699")},
+        {QStringLiteral("palette_outlined"), QStringLiteral("\u2740")},
+        {QStringLiteral("lock_reset_outlined"), QStringLiteral("\u26BF")},
+        {QStringLiteral("mark_unread_chat_alt_outlined"), QStringLiteral("\u2709")},
+        {QStringLiteral("logout"), QStringLiteral("\u21A6")},
+        {QStringLiteral("notifications_outlined"), QStringLiteral("\u237E")},
+        {QStringLiteral("event_outlined"), QStringLiteral("\u2637")},
+        {QStringLiteral("check"), QStringLiteral("\u2713")},
+        {QStringLiteral("close"), QStringLiteral("\u2715")},
+        {QStringLiteral("search"), QStringLiteral("\u2315")},
+        {QStringLiteral("help_outline"), QStringLiteral("?")},
+        {QStringLiteral("refresh"), QStringLiteral("\u27F3")},
+        {QStringLiteral("download_outlined"), QStringLiteral("\u2B07")},
+        {QStringLiteral("open_in_new"), QStringLiteral("\u2197")},
+        {QStringLiteral("lightbulb_outline"), QStringLiteral("\u2600")},
+        {QStringLiteral("arrow_forward"), QStringLiteral("\u2192")},
+        {QStringLiteral("system_update_outlined"), QStringLiteral("\u27F3")},
+    };
+    return glifos.value(name, QStringLiteral("\u2022"));
+}
+
+QIcon icon(const QString& name, const QColor& color, int size)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(size * 2 * 3 / 4);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(pm.rect(), Qt::AlignCenter, glyph(name));
+    p.end();
+    pm.setDevicePixelRatio(2.0);
+    return QIcon(pm);
+}
+
+} // namespace MaterialIcon
