@@ -42,6 +42,8 @@ int serve(vb::Config cfg)
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(static_cast<size_t>(cfg.maxUploadBytes) + 1024 * 1024);
     server.set_keep_alive_max_count(1000);
+    // Headers and body leave in separate writes: without this, Nagle and delayed ACKs add ~40 ms per response.
+    server.set_tcp_nodelay(true);
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string msg = "internal error";
         try {

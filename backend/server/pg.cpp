@@ -67,6 +67,60 @@ void PgConn::execScript(const std::string& sql)
     PQclear(r);
 }
 
+std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
+{
+    if (!PQenterPipelineMode(m_conn))
+        throw PgError("08000", PQerrorMessage(m_conn));
+    size_t sent = 0;
+    for (const auto& st : statements) {
+        std::vector<const char*> values;
+        values.reserve(st.params.size());
+        for (const auto& p : st.params)
+            values.push_back(p ? p->c_str() : nullptr);
+        if (!PQsendQueryParams(m_conn, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0))
+            break;
+        ++sent;
+    }
+    const bool synced = PQpipelineSync(m_conn) == 1;
+    std::optional<PgError> failure;
+    if (sent < statements.size() || !synced)
+        failure = PgError("08000", PQerrorMessage(m_conn));
+    std::vector<PgResult> results;
+    results.reserve(statements.size());
+    for (size_t i = 0; i < sent; ++i) {
+        PGresult* r = PQgetResult(m_conn);
+        if (!r) {
+            failure = failure.value_or(PgError("08000", PQerrorMessage(m_conn)));
+            break;
+        }
+        const auto st = PQresultStatus(r);
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+            results.emplace_back(r);
+        } else {
+            if (st != PGRES_PIPELINE_ABORTED && !failure)
+                failure = pgErrorFrom(r, m_conn);
+            PQclear(r);
+            results.emplace_back();
+        }
+        while (PGresult* rest = PQgetResult(m_conn)) // each statement's results end with a null
+            PQclear(rest);
+    }
+    if (synced) {
+        // The sync point: its result comes last and, once read, lets the connection leave pipeline mode.
+        while (PGresult* r = PQgetResult(m_conn)) {
+            const bool isSync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (isSync)
+                break;
+        }
+    }
+    PQexitPipelineMode(m_conn);
+    if (failure)
+        throw *failure;
+    return results;
+}
+
 PgPool::PgPool(std::string conninfo, int size) : m_conninfo(std::move(conninfo)), m_size(size) {}
 
 PgPool::Lease PgPool::acquire()

@@ -58,6 +58,12 @@ private:
 using Param = std::optional<std::string>;
 using Params = std::vector<Param>;
 
+struct Statement
+{
+    std::string sql;
+    Params params;
+};
+
 class PgConn
 {
 public:
@@ -70,6 +76,9 @@ public:
     PgResult exec(const std::string& sql, const Params& params = {});
     // Several statements in one round trip, no parameters (migrations, BEGIN/COMMIT).
     void execScript(const std::string& sql);
+    // Parameterised statements in one round trip (libpq pipeline mode), one result each; after reading every
+    // result, throws the first error. Inside a transaction, statements after a failing one are skipped.
+    std::vector<PgResult> pipeline(const std::vector<Statement>& statements);
     bool ok() const;
     bool inTransaction() const;
     PGconn* raw() const { return m_conn; }
@@ -123,15 +132,16 @@ struct Claims
     long long exp = 0;
 };
 
+inline const char* const kSetClaimsSql =
+    "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
+
 // Runs fn(conn) in one transaction as the caller's role with request.jwt.claims set; rolls back when fn throws.
 template <class F>
 auto runAs(PgPool& pool, const Claims& claims, F&& fn)
 {
     auto conn = pool.acquire();
-    conn->execScript("BEGIN");
     try {
-        conn->exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                   {claims.role, claims.json});
+        conn->pipeline({{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}});
         if constexpr (std::is_void_v<decltype(fn(*conn))>) {
             fn(*conn);
             conn->execScript("COMMIT");
@@ -141,7 +151,23 @@ auto runAs(PgPool& pool, const Claims& claims, F&& fn)
             return result;
         }
     } catch (...) {
-        if (conn->ok())
+        if (conn->ok() && conn->inTransaction())
+            conn->execScript("ROLLBACK");
+        throw;
+    }
+}
+
+// One statement as the caller, like runAs, in a single round trip: BEGIN, the claims, the statement and COMMIT
+// are pipelined.
+inline PgResult runStatementAs(PgPool& pool, const Claims& claims, const std::string& sql, const Params& params)
+{
+    auto conn = pool.acquire();
+    try {
+        auto results = conn->pipeline(
+            {{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {sql, params}, {"COMMIT", {}}});
+        return results[2];
+    } catch (...) {
+        if (conn->ok() && conn->inTransaction())
             conn->execScript("ROLLBACK");
         throw;
     }

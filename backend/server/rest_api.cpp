@@ -263,6 +263,8 @@ private:
 
     Outcome run(const Claims& claims, const SqlStatement& st, bool singular)
     {
+        if (!singular)
+            return outcomeOf(runStatementAs(*m_ctx.pool, claims, st.sql, st.params));
         return runAs(*m_ctx.pool, claims, [&](PgConn& conn) {
             Outcome o = outcomeOf(conn.exec(st.sql, st.params));
             if (singular && o.page != 1)

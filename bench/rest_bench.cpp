@@ -1,0 +1,201 @@
+// Throughput and latency of /rest/v1 against the same SQL sent straight through libpq.
+//   rest_bench <fixture env file> [seconds per run]
+// Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>; the env file is
+// /tmp/bench/backend.env.
+#include "pg.h"
+#include "rest_sql.h"
+#include "schema_cache.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kClients = 16;
+
+struct Stats
+{
+    double rps = 0;
+    double p50 = 0;
+    double p99 = 0;
+    long errors = 0;
+};
+
+// Runs `kClients` workers for `seconds`; each worker gets a fresh operation from makeWorker (its own connection).
+Stats measure(const std::function<std::function<bool()>()>& makeWorker, double seconds)
+{
+    std::vector<std::vector<double>> latencies(kClients);
+    std::atomic<long> errors{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    std::vector<std::function<bool()>> workers;
+    for (int i = 0; i < kClients; ++i)
+        workers.push_back(makeWorker());
+    for (auto& w : workers)
+        w(); // warm up the connection outside the measurement
+    const auto start = Clock::now();
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            while (!stop) {
+                const auto t0 = Clock::now();
+                if (!workers[i]())
+                    ++errors;
+                latencies[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> all;
+    for (auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    Stats s;
+    s.rps = all.size() / elapsed;
+    s.p50 = all.empty() ? 0 : all[all.size() / 2];
+    s.p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    s.errors = errors;
+    return s;
+}
+
+std::map<std::string, std::string> readEnv(const std::string& path)
+{
+    std::map<std::string, std::string> kv;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            kv[line.substr(0, eq)] = line.substr(eq + 1);
+    if (kv.empty())
+        throw std::runtime_error("cannot read " + path);
+    return kv;
+}
+
+struct Scenario
+{
+    std::string name;
+    std::string method;
+    std::string path; // under /rest/v1/
+    std::string body;
+    vb::SqlStatement sql;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run]\n");
+        return 2;
+    }
+    const auto env = readEnv(argv[1]);
+    const double seconds = argc > 2 ? std::stod(argv[2]) : 5.0;
+    const std::string super = env.at("SUPERUSER_CONNINFO");
+    const int port = std::stoi(env.at("PORT"));
+    const std::string ca = env.at("SUPABASE_CA_FILE");
+    const std::string anonKey = env.at("SUPABASE_ANON_KEY");
+
+    {
+        vb::PgConn db(super);
+        db.execScript(R"SQL(
+drop table if exists public.bench_obras, public.bench_clientes, public.bench_log cascade;
+create table public.bench_clientes (id int primary key, nome text not null);
+create table public.bench_obras (id int primary key, titulo text not null, valor numeric(12,2),
+  cliente_id int references public.bench_clientes);
+create table public.bench_log (id bigint generated always as identity primary key, nota text,
+  criado_em timestamptz default now());
+insert into public.bench_clientes select g, 'Cliente ' || g from generate_series(1, 20) g;
+insert into public.bench_obras select g, 'Obra número ' || g, g * 10.5, 1 + g % 20 from generate_series(1, 500) g;
+create or replace function public.bench_soma(a int, b int) returns int language sql stable as 'select a + b';
+grant all on public.bench_clientes, public.bench_obras, public.bench_log to anon;
+NOTIFY pgrst, 'reload schema';
+)SQL");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The statements the endpoint generates, to run them directly too.
+    std::shared_ptr<const vb::SchemaCache> cache;
+    {
+        vb::PgConn db(super);
+        cache = vb::SchemaCache::load(db, "public");
+    }
+    std::vector<Scenario> scenarios;
+    {
+        vb::ReadSpec read;
+        read.table = "bench_obras";
+        read.query = vb::parseQuery({{"select", "id,titulo,valor,cliente:bench_clientes(id,nome)"}, {"order", "id"}});
+        read.limit = 50;
+        scenarios.push_back({"select 50 rows + embed", "GET",
+                             "bench_obras?select=id,titulo,valor,cliente:bench_clientes(id,nome)&order=id&limit=50", "",
+                             vb::buildRead(*cache, read)});
+        vb::WriteSpec insert;
+        insert.table = "bench_log";
+        insert.columns = {"nota"};
+        insert.body = R"([{"nota":"medição"}])";
+        scenarios.push_back({"insert one row", "POST", "bench_log", R"({"nota":"medição"})",
+                             vb::buildWrite(*cache, insert)});
+        vb::RpcSpec rpc;
+        const auto fn = cache->functions.find("bench_soma");
+        rpc.function = &fn->second;
+        rpc.argKeys = {"a", "b"};
+        rpc.body = R"({"a":1,"b":2})";
+        scenarios.push_back({"rpc bench_soma", "POST", "rpc/bench_soma", rpc.body, vb::buildRpc(*cache, rpc)});
+    }
+
+    std::printf("%d concurrent clients, %.1f s per run\n\n", kClients, seconds);
+    std::printf("%-24s %-8s %10s %9s %9s %7s\n", "scenario", "via", "req/s", "p50 ms", "p99 ms", "errors");
+    for (const auto& sc : scenarios) {
+        const Stats http = measure(
+            [&] {
+                auto cli = std::make_shared<httplib::SSLClient>("localhost", port);
+                cli->set_ca_cert_path(ca.c_str());
+                cli->enable_server_certificate_verification(true);
+                cli->set_keep_alive(true);
+                cli->set_tcp_nodelay(true);
+                const httplib::Headers headers{{"apikey", anonKey}, {"Authorization", "Bearer " + anonKey}};
+                return std::function<bool()>([cli, headers, &sc] {
+                    const std::string target = "/rest/v1/" + sc.path;
+                    auto r = sc.method == "GET" ? cli->Get(target.c_str(), headers)
+                                                : cli->Post(target.c_str(), headers, sc.body, "application/json");
+                    return r && r->status < 300;
+                });
+            },
+            seconds);
+        const Stats direct = measure(
+            [&] {
+                auto conn = std::make_shared<vb::PgConn>(super);
+                return std::function<bool()>([conn, &sc] {
+                    try {
+                        conn->exec(sc.sql.sql, sc.sql.params);
+                        return true;
+                    } catch (const vb::PgError&) {
+                        return false;
+                    }
+                });
+            },
+            seconds);
+        std::printf("%-24s %-8s %10.0f %9.2f %9.2f %7ld\n", sc.name.c_str(), "backend", http.rps, http.p50, http.p99,
+                    http.errors);
+        std::printf("%-24s %-8s %10.0f %9.2f %9.2f %7ld\n", "", "libpq", direct.rps, direct.p50, direct.p99,
+                    direct.errors);
+        std::printf("%-24s ratio backend/libpq: %.2f\n\n", "", direct.rps > 0 ? http.rps / direct.rps : 0.0);
+    }
+
+    vb::PgConn db(super);
+    db.execScript("drop table if exists public.bench_obras, public.bench_clientes, public.bench_log cascade;"
+                  "drop function if exists public.bench_soma(int, int); NOTIFY pgrst, 'reload schema';");
+    return 0;
+}
