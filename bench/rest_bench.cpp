@@ -145,8 +145,8 @@ NOTIFY pgrst, 'reload schema';
         insert.table = "bench_log";
         insert.columns = {"nota"};
         insert.body = R"([{"nota":"medição"}])";
-        scenarios.push_back({"insert one row", "POST", "bench_log", R"({"nota":"medição"})",
-                             vb::buildWrite(*cache, insert)});
+        scenarios.push_back(
+            {"insert one row", "POST", "bench_log", R"({"nota":"medição"})", vb::buildWrite(*cache, insert)});
         vb::RpcSpec rpc;
         const auto fn = cache->functions.find("bench_soma");
         rpc.function = &fn->second;

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <poll.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <thread>
 
@@ -173,6 +175,12 @@ public:
 
     void reload()
     {
+        std::lock_guard g(m_reloadMutex);
+        reloadLocked();
+    }
+
+    void reloadLocked()
+    {
         auto conn = m_ctx.adminPool->acquire();
         conn->execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         try {
@@ -180,6 +188,7 @@ public:
             conn->execScript("COMMIT");
             m_cache.set(std::move(cache));
             ++m_ctx.schemaVersion;
+            m_reloaded.notify_all();
         } catch (...) {
             if (conn->ok())
                 conn->execScript("ROLLBACK");
@@ -187,12 +196,22 @@ public:
         }
     }
 
-    // The catalogue may have changed before its notification reached us: reload once unless someone already did.
+    // The catalogue may have changed before its notification reached us: reload unless someone already did.
+    // Misses reload at most every 100 ms (unknown names must not make every request a catalogue scan); in
+    // between, a miss waits briefly for the listener's reload.
     void reloadIfStale(long long seenGeneration)
     {
-        std::lock_guard g(m_reloadMutex);
-        if (m_cache.generation() == seenGeneration)
-            reload();
+        std::unique_lock lock(m_reloadMutex);
+        if (m_cache.generation() != seenGeneration)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastMissReload >= std::chrono::milliseconds(100)) {
+            m_lastMissReload = now;
+            reloadLocked();
+            return;
+        }
+        m_reloaded.wait_for(lock, std::chrono::milliseconds(100),
+                            [&] { return m_cache.generation() != seenGeneration; });
     }
 
     void startListener()
@@ -479,10 +498,8 @@ private:
                         notified = true;
                         PQfreemem(n);
                     }
-                    if (notified) {
-                        std::lock_guard g(m_reloadMutex);
+                    if (notified)
                         reload();
-                    }
                 }
             } catch (const std::exception& e) {
                 std::cerr << "rest: schema listener: " << e.what() << std::endl;
@@ -494,6 +511,8 @@ private:
     ServerContext& m_ctx;
     SchemaCacheHolder m_cache;
     std::mutex m_reloadMutex;
+    std::condition_variable m_reloaded;
+    std::chrono::steady_clock::time_point m_lastMissReload;
 };
 
 } // namespace

@@ -265,6 +265,10 @@ TEST_F(RestApi, InsertUpdateUpsertDeleteWithReturnedRows)
     r = call("POST", t, R"({"id":1,"codigo":"Z"})");
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.body()["code"], "23505");
+    // One bad row fails the whole insert.
+    r = call("POST", t, R"([{"id":7,"codigo":"G"},{"id":2,"codigo":"H"}])");
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(call("GET", t + "?id=eq.7").body(), json::array());
 
     r = call("DELETE", t + "?id=in.(4,5)&order=id", "", rep);
     ASSERT_EQ(r.status, 200);
@@ -362,6 +366,30 @@ TEST_F(RestApi, BadTokensAreUnauthorized)
         const auto r = call("GET", t, "", {}, token);
         EXPECT_EQ(r.status, 401) << what << ": " << r.text;
     }
+    // A validly signed token for a role the database does not know.
+    for (int i = 0; i < 20; ++i) {
+        const auto r =
+            call("GET", t, "", {},
+                 vb::signJwt(json{{"role", "nao_existe"}, {"exp", vb::nowSeconds() + 600}}, env().jwtSecret));
+        ASSERT_EQ(r.status, 401) << r.text;
+        EXPECT_EQ(r.body()["code"], "22023");
+    }
+    // The pooled connections those requests used still serve others.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(call("GET", t).status, 200);
+}
+
+TEST_F(RestApi, CatalogueChangesAreSeenWithoutRestart)
+{
+    const std::string t = uniqueName("rest_catalogo");
+    createTables("create table public." + t + " (id int primary key); insert into public." + t + " values (1)");
+    ASSERT_EQ(call("GET", t).status, 200);
+    sql("alter table public." + t + " add column nome text default 'novo'; NOTIFY pgrst, 'reload schema'");
+    const auto r = call("GET", t + "?select=id,nome");
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body(), json::parse(R"([{"id":1,"nome":"novo"}])"));
+    sql("drop table public." + t + "; NOTIFY pgrst, 'reload schema'");
+    EXPECT_EQ(call("GET", t).status, 404);
 }
 
 TEST_F(RestApi, ValuesWithReservedCharactersRoundTrip)
