@@ -25,8 +25,7 @@ PgConn::PgConn(const std::string& conninfo) : m_conn(PQconnectdb(conninfo.c_str(
         m_conn = nullptr;
         throw PgError("08001", "could not connect to the database: " + msg);
     }
-    PQsetNoticeProcessor(
-        m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
 }
 
 PgConn::~PgConn()
@@ -35,15 +34,9 @@ PgConn::~PgConn()
         PQfinish(m_conn);
 }
 
-bool PgConn::ok() const
-{
-    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
-}
+bool PgConn::ok() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
-bool PgConn::inTransaction() const
-{
-    return m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE;
-}
+bool PgConn::inTransaction() const { return m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE; }
 
 PgResult PgConn::exec(const std::string& sql, const Params& params)
 {
@@ -51,8 +44,8 @@ PgResult PgConn::exec(const std::string& sql, const Params& params)
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    PGresult* r =
-        PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0);
     const auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
         PgError err = pgErrorFrom(r, m_conn);
@@ -84,8 +77,8 @@ std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
         values.reserve(st.params.size());
         for (const auto& p : st.params)
             values.push_back(p ? p->c_str() : nullptr);
-        if (!PQsendQueryParams(m_conn, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0))
+        if (!PQsendQueryParams(m_conn, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0))
             break;
         ++sent;
     }

@@ -136,7 +136,8 @@ inline const char* const kSetClaimsSql =
     "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
 
 // Runs fn(conn) in one transaction as the caller's role with request.jwt.claims set; rolls back when fn throws.
-template <class F> auto runAs(PgPool& pool, const Claims& claims, F&& fn)
+template <class F>
+auto runAs(PgPool& pool, const Claims& claims, F&& fn)
 {
     auto conn = pool.acquire();
     try {
@@ -162,8 +163,8 @@ inline PgResult runStatementAs(PgPool& pool, const Claims& claims, const std::st
 {
     auto conn = pool.acquire();
     try {
-        auto results =
-            conn->pipeline({{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {sql, params}, {"COMMIT", {}}});
+        auto results = conn->pipeline(
+            {{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {sql, params}, {"COMMIT", {}}});
         return results[2];
     } catch (...) {
         if (conn->ok() && conn->inTransaction())
