@@ -407,7 +407,12 @@ QCoro::Task<int> QueryBuilder::executeCount()
         q.m_count = true;
         if (!q.m_select)
             q.m_select = QStringLiteral("*");
-        co_await q.send(false, q.m_write == Write::None);
+        // limit=0 asks for the total alone; both backends answer it, HEAD is not universally served.
+        if (q.m_write == Write::None) {
+            q.m_limit = 0;
+            q.m_offset.reset();
+        }
+        co_await q.send(false, false);
         if (!q.m_result->count)
             throw PostgrestException(QStringLiteral("O servidor não informou o total de registros."));
         co_return *q.m_result->count;
@@ -635,7 +640,10 @@ QCoro::Task<void> AuthClient::restore()
         co_return;
     const auto session = Session::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object());
     if (!session) {
-        co_await SecureStore::instance().remove(m_client->storageKey());
+        try {
+            co_await SecureStore::instance().remove(m_client->storageKey());
+        } catch (const std::exception&) {
+        }
         co_return;
     }
     m_session = session;
@@ -794,6 +802,12 @@ SupabaseClient::~SupabaseClient() = default;
 SupabaseClient& SupabaseClient::initialize(const ClientOptions& options)
 {
     auto& slot = clientSlot();
+    static const bool cleanupRegistered = [] {
+        // Go before the application object does: the network layer cannot outlive it.
+        qAddPostRoutine([] { clientSlot().reset(); });
+        return true;
+    }();
+    Q_UNUSED(cleanupRegistered);
     slot.reset(new SupabaseClient(options));
     QCoro::waitFor(slot->m_auth->restore());
     return *slot;

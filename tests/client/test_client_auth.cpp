@@ -1,0 +1,257 @@
+// Password sign-in, the stored session and its refresh, sign-out, TLS to names under localhost, and
+// what an unreachable backend looks like to the caller.
+#include "client_test_support.h"
+
+#include "backend/backend_http.h"
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+using namespace sb;
+
+namespace {
+
+class ClientAuth : public ::testing::Test
+{
+protected:
+    void SetUp() override { login = ct::createLogin(db); }
+    void TearDown() override { Clock::setForTests({}); }
+
+    ct::Db db;
+    ct::Login login;
+};
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST_F(ClientAuth, SignInKeepsTheSessionInTheSecureStoreOnlyAndANewClientRestoresIt)
+{
+    QTemporaryDir root;
+    AppPaths::setRootForTests(root.path());
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // no Secret Service here: the 0600 file takes the session
+    SecureStore::setInstanceForTests(std::make_unique<SystemSecureStore>());
+    Preferences::instance().setString(QStringLiteral("ultima_tela"), QStringLiteral("agenda"));
+
+    auto& client = SupabaseClient::initialize(ct::options());
+    ASSERT_FALSE(client.auth().currentSession());
+    QSignalSpy changed(&client.auth(), &AuthClient::authStateChanged);
+    const Session s = ct::wait(client.auth().signInWithPassword(login.email, login.password));
+    EXPECT_EQ(s.userId(), login.id);
+    EXPECT_EQ(s.email(), login.email);
+    EXPECT_GT(s.expiresAt, Clock::nowUtc().toSecsSinceEpoch());
+    EXPECT_EQ(changed.count(), 1);
+
+    const auto stored = ct::wait(SecureStore::instance().read(client.storageKey()));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains(s.refreshToken));
+    EXPECT_EQ(client.storageKey(), QStringLiteral("sb-localhost-auth-token"));
+
+    // Nothing secret in the plain preferences file; the secret file is the user's alone.
+    const QString prefs = readAll(Preferences::instance().filePath());
+    EXPECT_TRUE(prefs.contains(QStringLiteral("agenda")));
+    EXPECT_FALSE(prefs.contains(s.accessToken));
+    EXPECT_FALSE(prefs.contains(s.refreshToken));
+    const auto secrets = QDir(AppPaths::supportDir() + QStringLiteral("/secrets")).entryInfoList(QDir::Files);
+    ASSERT_EQ(secrets.size(), 1);
+    EXPECT_EQ(secrets.at(0).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    // A new process restores the session before start-up goes on, with no sign-in.
+    auto& restored = SupabaseClient::initialize(ct::options());
+    ASSERT_TRUE(restored.auth().currentSession());
+    EXPECT_EQ(restored.auth().currentSession()->userId(), login.id);
+    EXPECT_EQ(restored.auth().currentUser()->value("email").toString(), login.email);
+    // ...and its calls carry the user's token: the function sees the user.
+    const QJsonValue who = ct::wait(restored.functions().invoke(QStringLiteral("whoami")));
+    EXPECT_EQ(who.toObject().value("id").toString(), login.id);
+
+    ct::wait(restored.auth().signOut());
+    EXPECT_FALSE(restored.auth().currentSession());
+    EXPECT_FALSE(ct::wait(SecureStore::instance().read(restored.storageKey())));
+    EXPECT_TRUE(QDir(AppPaths::supportDir() + QStringLiteral("/secrets")).entryInfoList(QDir::Files).isEmpty());
+    auto& afterSignOut = SupabaseClient::initialize(ct::options());
+    EXPECT_FALSE(afterSignOut.auth().currentSession());
+    SecureStore::setInstanceForTests(nullptr);
+}
+
+TEST_F(ClientAuth, WrongPasswordIsAnAuthErrorAndLeavesNoSession)
+{
+    auto& client = ct::freshClient();
+    try {
+        ct::wait(client.auth().signInWithPassword(login.email, QStringLiteral("errada")));
+        FAIL() << "sign-in with a wrong password succeeded";
+    } catch (const AuthException& e) {
+        EXPECT_EQ(e.status, 400);
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+    EXPECT_FALSE(client.auth().currentSession());
+}
+
+TEST_F(ClientAuth, SessionIsRefreshedShortlyBeforeItExpires)
+{
+    auto opts = ct::options();
+    opts.autoRefreshTickMs = 20;
+    auto& client = ct::freshClient(opts);
+    const Session first = ct::wait(client.auth().signInWithPassword(login.email, login.password));
+
+    // Far from expiry: the ticks leave the session alone.
+    QSignalSpy changed(&client.auth(), &AuthClient::authStateChanged);
+    QTest::qWait(100);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(client.auth().currentSession()->refreshToken, first.refreshToken);
+
+    // A minute before expiry the next tick refreshes it.
+    const QDateTime nearExpiry = QDateTime::fromSecsSinceEpoch(first.expiresAt - 60);
+    Clock::setForTests([nearExpiry] { return nearExpiry; });
+    ASSERT_TRUE(changed.wait(10000));
+    const Session renewed = *client.auth().currentSession();
+    EXPECT_NE(renewed.refreshToken, first.refreshToken);
+    EXPECT_EQ(renewed.userId(), login.id);
+    const auto stored = ct::wait(SecureStore::instance().read(client.storageKey()));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains(renewed.refreshToken));
+}
+
+TEST_F(ClientAuth, StoredSessionThatCannotBeRefreshedIsDroppedAndCallsGoOutAnonymous)
+{
+    auto& client = ct::freshClient();
+    ct::wait(client.auth().signInWithPassword(login.email, login.password));
+    // The user signs out elsewhere: every refresh token of the login is revoked.
+    db.exec("update auth.refresh_tokens set revoked = true where user_id = $1", {login.id.toStdString()});
+
+    auto& restored = SupabaseClient::initialize(ct::options());
+    ASSERT_TRUE(restored.auth().currentSession()); // start-up is not held back
+    QSignalSpy changed(&restored.auth(), &AuthClient::authStateChanged);
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_FALSE(restored.auth().currentSession());
+    EXPECT_FALSE(ct::wait(SecureStore::instance().read(restored.storageKey())));
+    try {
+        ct::wait(restored.functions().invoke(QStringLiteral("whoami")));
+        FAIL() << "anonymous caller recognised as a user";
+    } catch (const FunctionException& e) {
+        EXPECT_EQ(e.status, 401);
+    }
+}
+
+TEST_F(ClientAuth, UpdatePasswordReturnsTheUserAndTheNewPasswordSignsIn)
+{
+    auto& client = ct::freshClient();
+    ct::wait(client.auth().signInWithPassword(login.email, login.password));
+    const QJsonObject user = ct::wait(client.auth().updatePassword(QStringLiteral("nova-senha-123")));
+    EXPECT_EQ(user.value("id").toString(), login.id);
+    ct::wait(client.auth().signOut());
+    EXPECT_NO_THROW(ct::wait(client.auth().signInWithPassword(login.email, QStringLiteral("nova-senha-123"))));
+    EXPECT_THROW(ct::wait(client.auth().signInWithPassword(login.email, login.password)), AuthException);
+}
+
+TEST_F(ClientAuth, UpdatePasswordWithoutSessionFails)
+{
+    auto& client = ct::freshClient();
+    EXPECT_THROW(ct::wait(client.auth().updatePassword(QStringLiteral("x1234567"))), AuthException);
+}
+
+TEST_F(ClientAuth, SignOutRemovesTheLocalSessionEvenWhenTheServerIsGone)
+{
+    auto& client = ct::freshClient();
+    ct::wait(client.auth().signInWithPassword(login.email, login.password));
+    // Same stored session, but the backend now unreachable.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    auto opts = ct::options();
+    opts.url = QStringLiteral("https://localhost:%1").arg(closed.serverPort());
+    opts.storageKey = client.storageKey();
+    closed.close();
+    auto& offline = SupabaseClient::initialize(opts);
+    ASSERT_TRUE(offline.auth().currentSession());
+    ct::wait(offline.auth().signOut());
+    EXPECT_FALSE(offline.auth().currentSession());
+    EXPECT_FALSE(ct::wait(SecureStore::instance().read(opts.storageKey)));
+}
+
+TEST_F(ClientAuth, NamesUnderLocalhostReachLoopbackWithTheCertificateCheckedForThatName)
+{
+    auto& client = ct::freshClient(ct::options(QStringLiteral("api.localhost")));
+    EXPECT_EQ(client.storageKey(), QStringLiteral("sb-api-auth-token"));
+    const Session s = ct::wait(client.auth().signInWithPassword(login.email, login.password));
+    EXPECT_EQ(s.userId(), login.id);
+
+    // Without the local CA the same server is refused: the certificate really is verified.
+    auto noCa = ct::options(QStringLiteral("api.localhost"));
+    noCa.caFile.clear();
+    auto& untrusted = ct::freshClient(noCa);
+    try {
+        ct::wait(untrusted.auth().signInWithPassword(login.email, login.password));
+        FAIL() << "an untrusted certificate was accepted";
+    } catch (const BackendException& e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("connection refused")));
+    }
+
+    // A name the certificate does not carry is refused too, even though it also resolves to loopback.
+    auto otherName = ct::options(QStringLiteral("outro.localhost"));
+    auto& wrongName = ct::freshClient(otherName);
+    EXPECT_THROW(ct::wait(wrongName.auth().signInWithPassword(login.email, login.password)), BackendException);
+}
+
+TEST(ClientOffline, UnreachableBackendGivesAnErrorWithAnOfflineMarker)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    auto opts = ct::options();
+    opts.url = QStringLiteral("https://localhost:%1").arg(closed.serverPort());
+    closed.close();
+    auto& client = ct::freshClient(opts);
+
+    const QStringList markers{"connection refused", "timed out", "failed host lookup", "connection reset",
+                              "network is unreachable"};
+    auto hasMarker = [&](const BackendException& e) {
+        for (const auto& m : markers) {
+            if (e.message().toLower().contains(m))
+                return true;
+        }
+        return false;
+    };
+    try {
+        ct::wait(client.from(QStringLiteral("clientes")).select().execute());
+        FAIL() << "query against a closed port succeeded";
+    } catch (const BackendException& e) {
+        EXPECT_TRUE(hasMarker(e)) << e.message().toStdString();
+    }
+    try {
+        ct::wait(client.auth().signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("x")));
+        FAIL() << "sign-in against a closed port succeeded";
+    } catch (const BackendException& e) {
+        EXPECT_TRUE(hasMarker(e)) << e.message().toStdString();
+    }
+}
+
+TEST(ClientOffline, ServerThatNeverAnswersTimesOut)
+{
+    QTcpServer silent; // accepts connections and never says a word
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    auto opts = ct::options();
+    opts.url = QStringLiteral("https://localhost:%1").arg(silent.serverPort());
+    opts.timeoutMs = 300;
+    auto& client = ct::freshClient(opts);
+    try {
+        ct::wait(client.rpc(QStringLiteral("qualquer")));
+        FAIL() << "call to a silent server succeeded";
+    } catch (const NetworkException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("timed out"))) << e.message().toStdString();
+    }
+}

@@ -1,0 +1,275 @@
+// Table queries, writes, RPC, edge functions and storage through the client, against the test backend.
+#include "client_test_support.h"
+
+#include "backend/backend_http.h"
+#include "test_env.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QCoro/QCoroNetworkReply>
+
+#include <gtest/gtest.h>
+
+using namespace sb;
+
+namespace {
+
+// Tables and a function of this run's own, open to every role like any table without row-level security.
+class ClientData : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ct::Db db;
+        clientes = QString::fromStdString(ct::uniqueName("ct_clientes"));
+        ordens = QString::fromStdString(ct::uniqueName("ct_ordens"));
+        soma = QString::fromStdString(ct::uniqueName("ct_soma"));
+        const auto c = clientes.toStdString(), o = ordens.toStdString(), f = soma.toStdString();
+        db.exec("create table public." + c +
+                " (id serial primary key, nome text not null, email text unique, cidade text, visita date)");
+        db.exec("create table public." + o + " (id serial primary key, cliente_id int references public." + c +
+                "(id), descricao text not null, valor numeric(12,2))");
+        db.exec("create function public." + f + "(a int, b int) returns int language sql as $$ select a + b $$");
+        for (const auto& t : {c, o})
+            db.exec("grant all on public." + t + " to anon, authenticated");
+        db.exec("grant usage on all sequences in schema public to anon, authenticated");
+        db.exec("grant execute on function public." + f + "(int, int) to anon, authenticated");
+        db.reloadSchema();
+    }
+
+    void SetUp() override
+    {
+        client = &ct::freshClient();
+        db.exec("truncate public." + ordens.toStdString() + ", public." + clientes.toStdString() + " restart identity");
+    }
+
+    QueryBuilder cli() { return client->from(clientes); }
+
+    // Rows the way a user would create them, ids handed back.
+    int addCliente(const QString& nome, const QVariant& visita = {}, const QString& cidade = {})
+    {
+        return std::stoi(db.exec("insert into public." + clientes.toStdString() +
+                                     " (nome, visita, cidade) values ($1, nullif($2, '')::date, nullif($3, '')) returning id",
+                                 {nome.toStdString(), visita.toString().toStdString(), cidade.toStdString()})
+                             .at(0));
+    }
+
+    static inline QString clientes, ordens, soma;
+    ct::Db db;
+    SupabaseClient* client = nullptr;
+};
+
+QStringList names(const QJsonArray& rows)
+{
+    QStringList out;
+    for (const auto& r : rows)
+        out << r.toObject().value("nome").toString();
+    return out;
+}
+
+} // namespace
+
+TEST_F(ClientData, SelectWithEmbeddedResourceAndNullsLastOrdering)
+{
+    const int ana = addCliente("ANA", QStringLiteral("2024-03-01"));
+    const int bia = addCliente("BIA");
+    const int caio = addCliente("CAIO", QStringLiteral("2024-01-15"));
+    db.exec("insert into public." + ordens.toStdString() + " (cliente_id, descricao, valor) values ($1, 'TROCA', 10.5)",
+            {std::to_string(caio)});
+
+    const QJsonArray rows =
+        ct::wait(cli().select("id, nome, visita").order("visita", true, false).execute());
+    EXPECT_EQ(names(rows), (QStringList{"CAIO", "ANA", "BIA"}));
+    EXPECT_TRUE(rows.at(2).toObject().value("visita").isNull());
+    const QJsonArray nullsFirst = ct::wait(cli().select("nome").order("visita", false, true).execute());
+    EXPECT_EQ(names(nullsFirst), (QStringList{"BIA", "ANA", "CAIO"}));
+
+    const QJsonArray os = ct::wait(
+        client->from(ordens).select(QStringLiteral("descricao,valor,cliente:%1(id,nome)").arg(clientes)).execute());
+    ASSERT_EQ(os.size(), 1);
+    const QJsonObject cliente = os.at(0).toObject().value("cliente").toObject();
+    EXPECT_EQ(cliente.value("nome").toString(), "CAIO");
+    EXPECT_EQ(cliente.value("id").toInt(), caio);
+    EXPECT_DOUBLE_EQ(os.at(0).toObject().value("valor").toDouble(), 10.5);
+    Q_UNUSED(ana);
+    Q_UNUSED(bia);
+}
+
+TEST_F(ClientData, SingleAndMaybeSingleOnZeroOneAndTwoRows)
+{
+    addCliente("UM", {}, "RECIFE");
+    addCliente("DOIS", {}, "NATAL");
+    addCliente("TRES", {}, "NATAL");
+    struct Row { const char* cidade; int found; };
+    for (const Row r : {Row{"BELEM", 0}, Row{"RECIFE", 1}, Row{"NATAL", 2}}) {
+        SCOPED_TRACE(r.cidade);
+        auto q = cli().select("nome").eq("cidade", QString::fromLatin1(r.cidade));
+        if (r.found == 1) {
+            EXPECT_EQ(ct::wait(QueryBuilder(q).single()).value("nome").toString(), "UM");
+            EXPECT_EQ(ct::wait(QueryBuilder(q).maybeSingle())->value("nome").toString(), "UM");
+            continue;
+        }
+        try {
+            ct::wait(QueryBuilder(q).single());
+            ADD_FAILURE() << "single() on " << r.found << " rows succeeded";
+        } catch (const PostgrestException& e) {
+            EXPECT_EQ(e.code, "PGRST116");
+        }
+        if (r.found == 0) {
+            EXPECT_FALSE(ct::wait(QueryBuilder(q).maybeSingle()));
+        } else {
+            EXPECT_THROW(ct::wait(QueryBuilder(q).maybeSingle()), PostgrestException);
+        }
+    }
+}
+
+TEST_F(ClientData, WritesReturnTheirRowsWhenAskedTo)
+{
+    QJsonArray two{QJsonObject{{"nome", "ANA"}, {"email", "ana@x.com"}}, QJsonObject{{"nome", "BIA"}, {"email", "bia@x.com"}}};
+    const QJsonArray inserted = ct::wait(cli().insert(two).select("id,nome").execute());
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(names(inserted), (QStringList{"ANA", "BIA"}));
+    const int anaId = inserted.at(0).toObject().value("id").toInt();
+
+    // Without select() the write answers nothing.
+    EXPECT_TRUE(ct::wait(cli().insert(QJsonObject{{"nome", "SEM RETORNO"}}).execute()).isEmpty());
+
+    const QJsonArray upserted = ct::wait(
+        cli().upsert(QJsonObject{{"email", "ana@x.com"}, {"nome", "ANA MARIA"}}, "email").select().execute());
+    ASSERT_EQ(upserted.size(), 1);
+    EXPECT_EQ(upserted.at(0).toObject().value("id").toInt(), anaId);
+    EXPECT_EQ(upserted.at(0).toObject().value("nome").toString(), "ANA MARIA");
+
+    const QJsonObject updated = ct::wait(cli().update(QJsonObject{{"cidade", "OLINDA"}}).eq("id", anaId).select().single());
+    EXPECT_EQ(updated.value("cidade").toString(), "OLINDA");
+
+    const QJsonArray removed = ct::wait(cli().remove().eq("email", "bia@x.com").select("nome").execute());
+    EXPECT_EQ(names(removed), QStringList{"BIA"});
+    EXPECT_EQ(ct::wait(cli().executeCount()), 2);
+    EXPECT_EQ(ct::wait(cli().eq("cidade", "OLINDA").executeCount()), 1);
+
+    auto counted = cli().select("nome").count().limit(1);
+    EXPECT_EQ(ct::wait(counted.execute()).size(), 1);
+    EXPECT_EQ(counted.countResult(), 2);
+}
+
+TEST_F(ClientData, DatabaseErrorsArriveAsPostgrestExceptions)
+{
+    try {
+        ct::wait(cli().insert(QJsonObject{{"cidade", "SEM NOME"}}).execute());
+        FAIL() << "insert without the required column succeeded";
+    } catch (const PostgrestException& e) {
+        EXPECT_EQ(e.code, "23502");
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+}
+
+TEST_F(ClientData, RpcReturnsTheFunctionsValue)
+{
+    QJsonObject params{{"a", 2}, {"b", 40}};
+    EXPECT_EQ(ct::wait(client->rpc(soma, params)).toInt(), 42);
+}
+
+TEST_F(ClientData, FilterValuesWithReservedCharactersRoundTripAndInjectNothing)
+{
+    const QStringList tricky{"O'Brien, Ltda.", "ACME (filial)", "diz \"olá\"", "barra \\ invertida", "a&b=c+d",
+                             "São João: 1.5", "x),nome.neq.(y", "*"};
+    QJsonArray rows;
+    for (const auto& n : tricky)
+        rows.append(QJsonObject{{"nome", n}});
+    addCliente("OUTRO");
+    ct::wait(cli().insert(rows).execute());
+
+    for (const auto& n : tricky) {
+        SCOPED_TRACE(n.toStdString());
+        EXPECT_EQ(names(ct::wait(cli().select("nome").eq("nome", n).execute())), QStringList{n});
+        EXPECT_EQ(names(ct::wait(cli().select("nome").in_("nome", QVariantList{n, "NINGUEM"}).execute())),
+                  QStringList{n});
+        const QString quoted = quoteFilterValue(n);
+        EXPECT_EQ(names(ct::wait(
+                      cli().select("nome").or_(QStringLiteral("nome.eq.%1,email.eq.%1").arg(quoted)).execute())),
+                  QStringList{n});
+    }
+    const QVariantList all(tricky.begin(), tricky.end());
+    EXPECT_EQ(ct::wait(cli().in_("nome", all).executeCount()), tricky.size());
+}
+
+TEST_F(ClientData, FunctionErrorsCarryStatusAndBody)
+{
+    // No user signed in: whoami refuses the anonymous key.
+    try {
+        ct::wait(client->functions().invoke("whoami", QJsonObject{{"x", 1}}));
+        FAIL() << "whoami answered an anonymous caller";
+    } catch (const FunctionException& e) {
+        EXPECT_EQ(e.status, 401);
+        EXPECT_FALSE(e.body.toObject().value("error").toString().isEmpty());
+        EXPECT_EQ(e.message(), e.body.toObject().value("error").toString());
+    }
+    try {
+        ct::wait(client->functions().invoke(QString::fromStdString(ct::uniqueName("nao-existe"))));
+        FAIL() << "a missing function answered";
+    } catch (const FunctionException& e) {
+        EXPECT_EQ(e.status, 404);
+    }
+
+    const auto login = ct::createLogin(db);
+    ct::wait(client->auth().signInWithPassword(login.email, login.password));
+    const QJsonValue who = ct::wait(client->functions().invoke("whoami"));
+    EXPECT_EQ(who.toObject().value("id").toString(), login.id);
+}
+
+TEST_F(ClientData, StorageUploadSignedDownloadAndPublicUrl)
+{
+    const std::string privado = ct::uniqueName("privado"), publico = ct::uniqueName("publico");
+    db.exec("insert into storage.buckets(id, name, public) values ($1, $1, false), ($2, $2, true)", {privado, publico});
+    db.exec("create policy " + ct::uniqueName("p") + " on storage.objects for all to authenticated using (bucket_id in ('" +
+            privado + "','" + publico + "')) with check (bucket_id in ('" + privado + "','" + publico + "'))");
+    const auto login = ct::createLogin(db);
+    ct::wait(client->auth().signInWithPassword(login.email, login.password));
+
+    const QByteArray pdf("%PDF-1.4 conteudo \x00\x01\x02 fim", 26);
+    const QString path = QStringLiteral("empresa 1/ordens/relatório (1).pdf");
+    auto bucket = client->storage().from(QString::fromStdString(privado));
+    EXPECT_EQ(ct::wait(bucket.upload(path, pdf, "application/pdf")), QString::fromStdString(privado) + "/" + path);
+    EXPECT_EQ(ct::wait(bucket.download(path)), pdf);
+    // Same name again without upsert is refused; with upsert it replaces.
+    EXPECT_THROW(ct::wait(bucket.upload(path, "outro", "application/pdf")), StorageException);
+    ct::wait(bucket.upload(path, "novo", "application/pdf", "3600", true));
+    EXPECT_EQ(ct::wait(bucket.download(path)), QByteArray("novo"));
+
+    // The signed URL works for anyone holding it, without headers.
+    const QString signedUrl = ct::wait(bucket.createSignedUrl(path, 60));
+    ASSERT_TRUE(signedUrl.startsWith(client->options().url + "/storage/v1/")) << signedUrl.toStdString();
+    auto fetch = [](const QString& url) -> QCoro::Task<QPair<int, QByteArray>> {
+        QNetworkAccessManager nam;
+        QNetworkRequest req{QUrl(url)};
+        auto ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(vt::TestEnv::get().caFile)));
+        req.setSslConfiguration(ssl);
+        std::unique_ptr<QNetworkReply> reply(nam.get(req));
+        co_await qCoro(reply.get()).waitForFinished();
+        co_return qMakePair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    const auto viaSigned = ct::wait(fetch(signedUrl));
+    EXPECT_EQ(viaSigned.first, 200);
+    EXPECT_EQ(viaSigned.second, QByteArray("novo"));
+
+    // Public bucket: the plain URL serves the bytes; a private bucket's public URL does not.
+    auto pub = client->storage().from(QString::fromStdString(publico));
+    ct::wait(pub.upload("logo.png", "PNGDATA", "image/png"));
+    const auto viaPublic = ct::wait(fetch(pub.getPublicUrl("logo.png")));
+    EXPECT_EQ(viaPublic.first, 200);
+    EXPECT_EQ(viaPublic.second, QByteArray("PNGDATA"));
+    EXPECT_NE(ct::wait(fetch(bucket.getPublicUrl(path))).first, 200);
+
+    const QStringList gone{path};
+    ct::wait(bucket.remove(gone));
+    try {
+        ct::wait(bucket.download(path));
+        FAIL() << "removed object still downloads";
+    } catch (const StorageException& e) {
+        EXPECT_GE(e.status, 400);
+    }
+}
