@@ -1,0 +1,230 @@
+#include "offline_cipher.h"
+
+#include "offline_error.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kFileHeader("VOLRA1\0", 7);
+
+struct CtxFree
+{
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+[[noreturn]] void fail(const QString& what) { throw OfflineException(what); }
+
+struct Sealed
+{
+    QByteArray nonce;
+    QByteArray cipher;
+    QByteArray tag;
+};
+
+Sealed seal(const QByteArray& key, const QByteArray& plain)
+{
+    Sealed out;
+    out.nonce = OfflineCipher::randomBytes(OfflineCipher::kNonceLength);
+    out.cipher.resize(plain.size());
+    out.tag.resize(OfflineCipher::kTagLength);
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto* n = reinterpret_cast<const unsigned char*>(out.nonce.constData());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, out.nonce.size(), nullptr) != 1
+        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, n) != 1)
+        fail(QStringLiteral("Falha ao preparar a criptografia local."));
+    if (!plain.isEmpty()
+        && EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.cipher.data()), &len,
+                             reinterpret_cast<const unsigned char*>(plain.constData()), plain.size()) != 1)
+        fail(QStringLiteral("Falha ao criptografar dados locais."));
+    int fin = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.cipher.data()) + len, &fin) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, out.tag.size(), out.tag.data()) != 1)
+        fail(QStringLiteral("Falha ao criptografar dados locais."));
+    return out;
+}
+
+QByteArray open(const QByteArray& key, const Sealed& in)
+{
+    if (in.nonce.isEmpty() || in.tag.size() != OfflineCipher::kTagLength)
+        fail(QStringLiteral("Dados locais criptografados com formato invalido."));
+    QByteArray plain(in.cipher.size(), Qt::Uninitialized);
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, in.nonce.size(), nullptr) != 1
+        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                              reinterpret_cast<const unsigned char*>(in.nonce.constData()))
+               != 1)
+        fail(QStringLiteral("Falha ao preparar a criptografia local."));
+    if (!in.cipher.isEmpty()
+        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                             reinterpret_cast<const unsigned char*>(in.cipher.constData()), in.cipher.size())
+               != 1)
+        fail(QStringLiteral("Falha ao descriptografar dados locais."));
+    QByteArray tag = in.tag;
+    int fin = 0;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tag.size(), tag.data()) != 1
+        || EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) != 1)
+        fail(QStringLiteral("Dados locais nao conferem com a chave de criptografia (alterados ou de outra chave)."));
+    return plain;
+}
+
+} // namespace
+
+OfflineCipher::OfflineCipher(ReadKey read, WriteKey write) : m_read(std::move(read)), m_write(std::move(write)) {}
+
+QByteArray OfflineCipher::randomBytes(int count)
+{
+    QByteArray out(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), count) != 1)
+        fail(QStringLiteral("Gerador de numeros aleatorios indisponivel."));
+    return out;
+}
+
+QString OfflineCipher::encodeBase64Url(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+std::optional<QByteArray> OfflineCipher::decodeBase64Lenient(const QString& text)
+{
+    QByteArray s = text.trimmed().toLatin1();
+    s.replace('-', '+').replace('_', '/');
+    while (s.endsWith('='))
+        s.chop(1);
+    if (s.size() % 4 == 1)
+        return std::nullopt;
+    while (s.size() % 4 != 0)
+        s.append('=');
+    auto r = QByteArray::fromBase64Encoding(s, QByteArray::AbortOnBase64DecodingErrors);
+    if (!r)
+        return std::nullopt;
+    return *r;
+}
+
+bool OfflineCipher::isEncryptedBinary(const QByteArray& data)
+{
+    return data.size() >= kFileHeader.size() && data.startsWith(kFileHeader);
+}
+
+QCoro::Task<void> OfflineCipher::initialize()
+{
+    if (m_key)
+        co_return;
+    QString stored = co_await m_read();
+    if (stored.isEmpty()) {
+        stored = encodeBase64Url(randomBytes(kKeyLength));
+        co_await m_write(stored);
+    }
+    const auto decoded = decodeBase64Lenient(stored);
+    if (!decoded)
+        throw OfflineException(QStringLiteral("Chave local de criptografia ilegivel no armazenamento seguro (nao e base64)."));
+    if (decoded->size() != kKeyLength)
+        throw OfflineException(QStringLiteral("Chave local de criptografia inválida."));
+    m_key = *decoded;
+}
+
+const QByteArray& OfflineCipher::key() const
+{
+    if (!m_key)
+        fail(QStringLiteral("Chave local de criptografia nao carregada."));
+    return *m_key;
+}
+
+QString OfflineCipher::encryptTextNow(const QString& plain) const
+{
+    const Sealed s = seal(key(), plain.toUtf8());
+    // Member order n, c, m and no whitespace are part of the stored format.
+    QByteArray json = "{\"n\":\"" + s.nonce.toBase64(QByteArray::Base64UrlEncoding) + "\",\"c\":\""
+                      + s.cipher.toBase64(QByteArray::Base64UrlEncoding) + "\",\"m\":\""
+                      + s.tag.toBase64(QByteArray::Base64UrlEncoding) + "\"}";
+    return QLatin1String(kTextPrefix) + encodeBase64Url(json);
+}
+
+QString OfflineCipher::decryptTextNow(const QString& text) const
+{
+    if (!isEncryptedText(text))
+        return text;
+    const QString bad = QStringLiteral("Texto criptografado local com formato invalido.");
+    const auto envelope = decodeBase64Lenient(text.mid(int(qstrlen(kTextPrefix))));
+    if (!envelope)
+        fail(bad);
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(*envelope, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        fail(bad);
+    const QJsonObject o = doc.object();
+    const auto n = decodeBase64Lenient(o.value(QLatin1String("n")).toString());
+    const auto c = decodeBase64Lenient(o.value(QLatin1String("c")).toString());
+    const auto m = decodeBase64Lenient(o.value(QLatin1String("m")).toString());
+    if (!n || !c || !m || !o.value(QLatin1String("n")).isString() || !o.value(QLatin1String("c")).isString()
+        || !o.value(QLatin1String("m")).isString())
+        fail(bad);
+    return QString::fromUtf8(open(key(), Sealed{*n, *c, *m}));
+}
+
+QByteArray OfflineCipher::encryptBinaryNow(const QByteArray& plain) const
+{
+    const Sealed s = seal(key(), plain);
+    QByteArray out;
+    out.reserve(kFileHeader.size() + 2 + s.nonce.size() + s.tag.size() + s.cipher.size());
+    out.append(kFileHeader);
+    out.append(char(s.nonce.size()));
+    out.append(char(s.tag.size()));
+    out.append(s.nonce);
+    out.append(s.tag);
+    out.append(s.cipher);
+    return out;
+}
+
+QByteArray OfflineCipher::decryptBinaryNow(const QByteArray& data) const
+{
+    if (!isEncryptedBinary(data))
+        return data;
+    if (data.size() < 9)
+        fail(QStringLiteral("Arquivo criptografado local com formato invalido."));
+    const int n = quint8(data.at(7));
+    const int t = quint8(data.at(8));
+    if (9 + n + t > data.size())
+        fail(QStringLiteral("Arquivo criptografado local com formato invalido."));
+    return open(key(), Sealed{data.mid(9, n), data.mid(9 + n + t), data.mid(9 + n, t)});
+}
+
+QCoro::Task<QString> OfflineCipher::encryptText(QString plain)
+{
+    co_await initialize();
+    co_return encryptTextNow(plain);
+}
+
+QCoro::Task<QString> OfflineCipher::decryptText(QString text)
+{
+    if (!isEncryptedText(text))
+        co_return text;
+    co_await initialize();
+    co_return decryptTextNow(text);
+}
+
+QCoro::Task<QByteArray> OfflineCipher::encryptBinary(QByteArray plain)
+{
+    co_await initialize();
+    co_return encryptBinaryNow(plain);
+}
+
+QCoro::Task<QByteArray> OfflineCipher::decryptBinary(QByteArray data)
+{
+    if (!isEncryptedBinary(data))
+        co_return data;
+    co_await initialize();
+    co_return decryptBinaryNow(data);
+}

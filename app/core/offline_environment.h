@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+// What the offline store needs from the rest of the application: the secure store, the support folder,
+// the preferences, the signed-in user and the backend calls that synchronisation makes. The application
+// wires the real ones; tests may give their own.
+class OfflineEnvironment
+{
+public:
+    virtual ~OfflineEnvironment() = default;
+
+    virtual QString supportDir() = 0;
+    // Empty text when the entry does not exist.
+    virtual QCoro::Task<QString> readSecret(QString entry) = 0;
+    virtual QCoro::Task<void> writeSecret(QString entry, QString value) = 0;
+
+    virtual QString preference(const QString& key) = 0; // empty when absent
+    virtual void setPreference(const QString& key, const QString& value) = 0;
+
+    // The auth user id of the backend client's current user; empty when nobody is signed in.
+    virtual QString currentUserId() = 0;
+
+    virtual QCoro::Task<void> callRpc(QString name, QJsonObject params) = 0;
+    virtual QCoro::Task<void> uploadObject(QString bucket, QString path, QByteArray bytes, QString contentType,
+                                           bool overwrite) = 0;
+    virtual QCoro::Task<void> upsertRow(QString table, QJsonObject row, QString onConflict) = 0;
+
+    // The text shown for a failure; backend errors carry their own message.
+    virtual QString errorText(std::exception_ptr error);
+};
+
+// The application's environment: secure store, AppPaths, Preferences and the shared backend client.
+std::unique_ptr<OfflineEnvironment> makeApplicationOfflineEnvironment();

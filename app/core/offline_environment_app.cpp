@@ -1,0 +1,94 @@
+#include "offline_environment.h"
+#include "offline_service.h"
+
+#include "backend/supabase_client.h"
+#include "platform/app_paths.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+
+namespace {
+
+class ApplicationOfflineEnvironment final : public OfflineEnvironment
+{
+public:
+    QString supportDir() override { return AppPaths::supportDir(); }
+
+    QCoro::Task<QString> readSecret(QString entry) override
+    {
+        const std::optional<QString> v = co_await SecureStore::instance().read(entry);
+        co_return v.value_or(QString());
+    }
+
+    QCoro::Task<void> writeSecret(QString entry, QString value) override
+    {
+        co_await SecureStore::instance().write(entry, value);
+    }
+
+    QString preference(const QString& key) override { return Preferences::instance().getString(key); }
+    void setPreference(const QString& key, const QString& value) override { Preferences::instance().setString(key, value); }
+
+    QString currentUserId() override
+    {
+        if (!sb::SupabaseClient::isInitialized())
+            return {};
+        const auto user = sb::SupabaseClient::instance().auth().currentUser();
+        return user ? user->value(QStringLiteral("id")).toString() : QString();
+    }
+
+    QCoro::Task<void> callRpc(QString name, QJsonObject params) override
+    {
+        co_await sb::SupabaseClient::instance().rpc(name, params);
+    }
+
+    QCoro::Task<void> uploadObject(QString bucket, QString path, QByteArray bytes, QString contentType,
+                                   bool overwrite) override
+    {
+        const QString cache = QStringLiteral("3600");
+        co_await sb::SupabaseClient::instance().storage().from(bucket).upload(path, bytes, contentType, cache, overwrite);
+    }
+
+    QCoro::Task<void> upsertRow(QString table, QJsonObject row, QString onConflict) override
+    {
+        auto q = sb::SupabaseClient::instance().from(table);
+        q.upsert(row, onConflict);
+        co_await q.execute();
+    }
+
+    QString errorText(std::exception_ptr error) override
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const sb::BackendException& e) {
+            return e.message();
+        } catch (...) {
+            return OfflineEnvironment::errorText(std::current_exception());
+        }
+    }
+};
+
+std::unique_ptr<OfflineEnvironment>& configured()
+{
+    static std::unique_ptr<OfflineEnvironment> env;
+    return env;
+}
+
+} // namespace
+
+std::unique_ptr<OfflineEnvironment> makeApplicationOfflineEnvironment()
+{
+    return std::make_unique<ApplicationOfflineEnvironment>();
+}
+
+void OfflineService::setApplicationEnvironment(std::unique_ptr<OfflineEnvironment> env) { configured() = std::move(env); }
+
+OfflineService& OfflineService::instance()
+{
+    static OfflineService* service = [] {
+        auto env = std::move(configured());
+        if (!env)
+            env = makeApplicationOfflineEnvironment();
+        return new OfflineService(std::move(env), Connectivity::instance());
+    }();
+    return *service;
+}

@@ -1,0 +1,717 @@
+#include "offline_service.h"
+
+#include "offline_error.h"
+#include "platform/clock.h"
+#include "platform/connectivity.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <chrono>
+
+namespace {
+
+const char* const kCreateCache = "CREATE TABLE cache_dados ("
+                                 "chave TEXT PRIMARY KEY, "
+                                 "usuario_id TEXT NOT NULL, "
+                                 "empresa_id TEXT NOT NULL, "
+                                 "conteudo TEXT NOT NULL, "
+                                 "updated_at INTEGER NOT NULL)";
+const char* const kCreateQueue = "CREATE TABLE fila_sincronizacao ("
+                                 "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                 "operacao_id TEXT NOT NULL UNIQUE, "
+                                 "usuario_id TEXT NOT NULL, "
+                                 "empresa_id TEXT NOT NULL, "
+                                 "recurso TEXT NOT NULL, "
+                                 "operacao TEXT NOT NULL, "
+                                 "dados TEXT NOT NULL, "
+                                 "status TEXT NOT NULL DEFAULT 'PENDENTE', "
+                                 "tentativas INTEGER NOT NULL DEFAULT 0, "
+                                 "ultimo_erro TEXT, "
+                                 "created_at INTEGER NOT NULL)";
+const char* const kCreateIndex = "CREATE INDEX fila_status_idx ON fila_sincronizacao(status, created_at)";
+
+const char* const kWaiting = "status IN ('PENDENTE', 'ERRO')";
+
+const QString kNotAvailable = QStringLiteral("O modo offline nao esta disponivel nesta plataforma.");
+
+qint64 nowMs() { return Clock::now().toMSecsSinceEpoch(); }
+
+// Microseconds for file and object names, strictly increasing within the process so two photos taken in the
+// same instant never share a name.
+qint64 uniqueMicros()
+{
+    static qint64 last = 0;
+    const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    qint64 micros = nowMs() * 1000 + real % 1000;
+    if (micros <= last)
+        micros = last + 1;
+    last = micros;
+    return micros;
+}
+
+QString toJson(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+std::optional<QJsonObject> parseObject(const QString& text)
+{
+    QJsonParseError err;
+    const auto doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+class Timer
+{
+public:
+    explicit Timer(qint64& sink) : m_sink(sink) { m_t.start(); }
+    ~Timer() { m_sink += m_t.nsecsElapsed(); }
+
+private:
+    qint64& m_sink;
+    QElapsedTimer m_t;
+};
+
+} // namespace
+
+QString OfflineEnvironment::errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OfflineException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Erro desconhecido.");
+    }
+}
+
+std::unique_ptr<OfflineService> OfflineService::createForTests(std::unique_ptr<OfflineEnvironment> env,
+                                                               Connectivity* connectivity)
+{
+    return std::unique_ptr<OfflineService>(new OfflineService(std::move(env), connectivity));
+}
+
+OfflineService::OfflineService(std::unique_ptr<OfflineEnvironment> env, Connectivity* connectivity)
+    : m_env(std::move(env)), m_connectivity(connectivity),
+      m_cipher([e = m_env.get()]() { return e->readSecret(QLatin1String(OfflineCipher::kKeyEntry)); },
+               [e = m_env.get()](QString v) { return e->writeSecret(QLatin1String(OfflineCipher::kKeyEntry), v); })
+{
+    qRegisterMetaType<OfflineState>();
+}
+
+OfflineService::~OfflineService() = default;
+
+bool OfflineService::supportsOffline() const { return m_databaseOpen; }
+
+void OfflineService::setState(const OfflineState& s)
+{
+    m_state = s;
+    emit stateChanged(m_state);
+}
+
+QString OfflineService::userId() const { return m_env->currentUserId(); }
+
+QString OfflineService::uploadsDir() const { return QDir(m_env->supportDir()).filePath(QLatin1String(kUploadsFolder)); }
+
+namespace {
+
+QSqlQuery prepare(const QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw OfflineException(QStringLiteral("Erro no banco offline: ") + q.lastError().text());
+    return q;
+}
+
+void run(QSqlQuery& q)
+{
+    if (!q.exec())
+        throw OfflineException(QStringLiteral("Erro no banco offline: ") + q.lastError().text());
+}
+
+QSqlQuery exec(const QSqlDatabase& db, const QString& sql, const QVariantList& binds = {})
+{
+    QSqlQuery q = prepare(db, sql);
+    for (const auto& b : binds)
+        q.addBindValue(b);
+    run(q);
+    return q;
+}
+
+} // namespace
+
+void OfflineService::openDatabase()
+{
+    const QString path = QDir(m_env->supportDir()).filePath(QLatin1String(kDatabaseFile));
+    const QString where = QStringLiteral("Nao foi possivel abrir o banco offline (%1): ").arg(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw OfflineException(where + QStringLiteral("a pasta nao pode ser criada."));
+    m_connectionName = QStringLiteral("offline:") + path;
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName) ? QSqlDatabase::database(m_connectionName, false)
+                                                               : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    if (!db.isValid())
+        throw OfflineException(where + QStringLiteral("driver SQLite indisponivel."));
+    if (!db.isOpen()) {
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            throw OfflineException(where + db.lastError().text());
+    }
+    try {
+        exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        QSqlQuery v = exec(db, QStringLiteral("PRAGMA user_version"));
+        const int version = v.next() ? v.value(0).toInt() : 0;
+        if (version == 0) {
+            if (!db.transaction())
+                throw OfflineException(db.lastError().text());
+            try {
+                exec(db, QLatin1String(kCreateCache));
+                exec(db, QLatin1String(kCreateQueue));
+                exec(db, QLatin1String(kCreateIndex));
+                exec(db, QStringLiteral("PRAGMA user_version = 1"));
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
+            if (!db.commit())
+                throw OfflineException(db.lastError().text());
+        } else if (version != 1) {
+            throw OfflineException(QStringLiteral("versao %1 do banco nao suportada.").arg(version));
+        }
+    } catch (const OfflineException& e) {
+        throw OfflineException(where + e.message());
+    }
+    m_databaseOpen = true;
+}
+
+QCoro::Task<void> OfflineService::initialize()
+{
+    if (m_started)
+        co_return;
+    m_started = true;
+
+    co_await m_cipher.initialize();
+    openDatabase();
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    exec(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'PENDENTE' WHERE status = 'ENVIANDO'"));
+    encryptLegacyData();
+    pruneOldCache();
+    refreshPendingCount();
+    if (m_connectivity) {
+        updateConnectivity(m_connectivity->current());
+    }
+    if (!m_state.offline && m_state.pendingCount > 0)
+        startSynchronization();
+    if (m_connectivity)
+        connect(m_connectivity, &Connectivity::changed, this, [this](const QStringList& kinds) { updateConnectivity(kinds); });
+}
+
+void OfflineService::encryptLegacyData()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        throw OfflineException(QStringLiteral("Erro no banco offline: ") + db.lastError().text());
+    try {
+        QSqlQuery cache = exec(db, QStringLiteral("SELECT chave, conteudo FROM cache_dados"));
+        QList<std::pair<QString, QString>> plainCache;
+        while (cache.next()) {
+            const QString conteudo = cache.value(1).toString();
+            if (!OfflineCipher::isEncryptedText(conteudo))
+                plainCache.append({cache.value(0).toString(), conteudo});
+        }
+        for (const auto& [chave, conteudo] : plainCache)
+            exec(db, QStringLiteral("UPDATE cache_dados SET conteudo = ? WHERE chave = ?"),
+                 {m_cipher.encryptTextNow(conteudo), chave});
+
+        QSqlQuery queue = exec(db, QStringLiteral("SELECT id, dados, ultimo_erro FROM fila_sincronizacao"));
+        struct Row
+        {
+            qint64 id;
+            QString dados;
+            QVariant erro;
+        };
+        QList<Row> rows;
+        while (queue.next())
+            rows.append({queue.value(0).toLongLong(), queue.value(1).toString(), queue.value(2)});
+        for (const Row& r : rows) {
+            const bool plainDados = !OfflineCipher::isEncryptedText(r.dados);
+            const bool plainErro = !r.erro.isNull() && !OfflineCipher::isEncryptedText(r.erro.toString());
+            if (!plainDados && !plainErro)
+                continue;
+            exec(db, QStringLiteral("UPDATE fila_sincronizacao SET dados = ?, ultimo_erro = ? WHERE id = ?"),
+                 {plainDados ? m_cipher.encryptTextNow(r.dados) : r.dados,
+                  plainErro ? QVariant(m_cipher.encryptTextNow(r.erro.toString())) : r.erro, r.id});
+        }
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw OfflineException(QStringLiteral("Erro no banco offline: ") + db.lastError().text());
+
+    // Queued photos stored in the clear by an older version. One unreadable file must not keep the
+    // application from starting: it is reported and left for synchronisation to flag.
+    const QDir dir(uploadsDir());
+    if (!dir.exists())
+        return;
+    const auto entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : entries) {
+        QFile in(info.absoluteFilePath());
+        if (!in.open(QIODevice::ReadOnly)) {
+            m_startupWarnings.append(QStringLiteral("Arquivo offline ilegivel (%1): %2").arg(info.fileName(), in.errorString()));
+            continue;
+        }
+        const QByteArray bytes = in.readAll();
+        in.close();
+        if (OfflineCipher::isEncryptedBinary(bytes))
+            continue;
+        QSaveFile out(info.absoluteFilePath());
+        if (!out.open(QIODevice::WriteOnly) || out.write(m_cipher.encryptBinaryNow(bytes)) < 0 || !out.commit()) {
+            m_startupWarnings.append(
+                QStringLiteral("Arquivo offline nao pode ser protegido (%1): %2").arg(info.fileName(), out.errorString()));
+        }
+    }
+    if (!m_startupWarnings.isEmpty())
+        m_state.lastError = m_startupWarnings.join(QLatin1Char('\n'));
+}
+
+void OfflineService::pruneOldCache()
+{
+    exec(QSqlDatabase::database(m_connectionName, false), QStringLiteral("DELETE FROM cache_dados WHERE updated_at < ?"),
+         {nowMs() - kCacheLifetimeMs});
+}
+
+void OfflineService::refreshPendingCount()
+{
+    if (!m_databaseOpen)
+        return;
+    const QString user = userId();
+    int count = 0;
+    if (!user.isEmpty()) {
+        Timer t(m_timings.database);
+        QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+                           QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao WHERE usuario_id = ? AND ") + QLatin1String(kWaiting),
+                           {user});
+        count = q.next() ? q.value(0).toInt() : 0;
+    }
+    setState(m_state.copyWith({}, count));
+}
+
+void OfflineService::markServerAvailable() { setState(m_state.copyWith(false, {}, {}, {}, true)); }
+
+void OfflineService::markServerUnavailable(const QString& errorText) { setState(m_state.copyWith(true, {}, {}, errorText)); }
+
+bool OfflineService::shouldQueue(const QString& errorText) const
+{
+    if (m_state.offline)
+        return true;
+    static const char* const markers[] = {"socketexception",         "failed host lookup", "connection refused",
+                                          "connection reset",        "network is unreachable", "clientexception",
+                                          "timed out"};
+    const QString lower = errorText.toLower();
+    for (const char* m : markers)
+        if (lower.contains(QLatin1String(m)))
+            return true;
+    return false;
+}
+
+QCoro::Task<QString> OfflineService::resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup)
+{
+    const QString user = userId();
+    const QString key = QStringLiteral("offline_empresa_") + (user.isEmpty() ? QStringLiteral("sem_usuario") : user);
+    QString id;
+    std::exception_ptr failure;
+    try {
+        id = co_await lookup();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        markServerUnavailable(m_env->errorText(failure));
+        const QString remembered = m_env->preference(key);
+        co_return remembered;
+    }
+    if (!id.isEmpty())
+        m_env->setPreference(key, id);
+    markServerAvailable();
+    co_return id;
+}
+
+QCoro::Task<void> OfflineService::saveCache(QString name, QJsonObject data, QString empresaId)
+{
+    const QString user = userId();
+    if (!m_databaseOpen || user.isEmpty())
+        co_return;
+    co_await m_cipher.initialize();
+    const QString conteudo = m_cipher.encryptTextNow(toJson(data));
+    const qint64 now = nowMs();
+    exec(QSqlDatabase::database(m_connectionName, false),
+         QStringLiteral("INSERT OR REPLACE INTO cache_dados (chave, usuario_id, empresa_id, conteudo, updated_at) "
+                        "VALUES (?, ?, ?, ?, ?)"),
+         {user + QLatin1Char(':') + empresaId + QLatin1Char(':') + name, user, empresaId, conteudo, now});
+    setState(m_state.copyWith({}, {}, QDateTime::fromMSecsSinceEpoch(now), {}, true));
+}
+
+QCoro::Task<std::optional<QJsonObject>> OfflineService::loadCache(QString name, QString empresaId)
+{
+    const QString user = userId();
+    if (!m_databaseOpen || user.isEmpty())
+        co_return std::nullopt;
+    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+                       QStringLiteral("SELECT conteudo FROM cache_dados WHERE chave = ? LIMIT 1"),
+                       {user + QLatin1Char(':') + empresaId + QLatin1Char(':') + name});
+    if (!q.next())
+        co_return std::nullopt;
+    const QString plain = co_await m_cipher.decryptText(q.value(0).toString());
+    co_return parseObject(plain);
+}
+
+QCoro::Task<qint64> OfflineService::enqueue(QJsonObject payload, QString empresaId, QString operacao,
+                                            QString operacaoId, QString recurso)
+{
+    if (!m_databaseOpen)
+        throw OfflineException(kNotAvailable);
+    const QString user = userId();
+    if (user.isEmpty())
+        throw OfflineException(QStringLiteral("Usuario nao autenticado."));
+    co_await m_cipher.initialize();
+    QString dados;
+    {
+        Timer t(m_timings.crypto);
+        dados = m_cipher.encryptTextNow(toJson(payload));
+    }
+    qint64 id = 0;
+    {
+        Timer t(m_timings.database);
+        QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+                           QStringLiteral("INSERT OR IGNORE INTO fila_sincronizacao "
+                                          "(operacao_id, usuario_id, empresa_id, recurso, operacao, dados, status, tentativas, created_at) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, 'PENDENTE', 0, ?)"),
+                           {operacaoId, user, empresaId, recurso, operacao, dados, nowMs()});
+        if (q.numRowsAffected() > 0)
+            id = q.lastInsertId().toLongLong();
+    }
+    refreshPendingCount();
+    co_return id;
+}
+
+QCoro::Task<qint64> OfflineService::enqueueBinary(QByteArray bytes, QJsonObject payload, QString empresaId,
+                                                  QString operacaoId)
+{
+    if (!m_databaseOpen)
+        throw OfflineException(kNotAvailable);
+    const QString dir = uploadsDir();
+    if (!QDir().mkpath(dir))
+        throw OfflineException(QStringLiteral("Nao foi possivel criar a pasta de arquivos offline."));
+    const QString path =
+        QDir(dir).filePath(QStringLiteral("%1_%2.bin").arg(uniqueMicros()).arg(bytes.size()));
+    const QByteArray sealed = co_await m_cipher.encryptBinary(bytes);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(sealed) != sealed.size() || !out.commit())
+        throw OfflineException(QStringLiteral("Nao foi possivel gravar o arquivo offline: ") + out.errorString());
+    payload.insert(QStringLiteral("local_file_path"), path);
+    std::exception_ptr failure;
+    qint64 id = 0;
+    try {
+        id = co_await enqueue(payload, empresaId, QStringLiteral("UPLOAD"), operacaoId, QStringLiteral("FOTO_OPERACAO"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QFile::remove(path);
+        std::rethrow_exception(failure);
+    }
+    co_return id;
+}
+
+QCoro::Task<QJsonArray> OfflineService::pendingOperations(QString recurso)
+{
+    const QString user = userId();
+    QJsonArray out;
+    if (!m_databaseOpen || user.isEmpty())
+        co_return out;
+    co_await m_cipher.initialize();
+    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+                       QStringLiteral("SELECT id, operacao_id, status, ultimo_erro, created_at, dados FROM fila_sincronizacao "
+                                      "WHERE usuario_id = ? AND recurso = ? AND ")
+                           + QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at DESC, id DESC"),
+                       {user, recurso});
+    while (q.next()) {
+        const auto data = parseObject(m_cipher.decryptTextNow(q.value(5).toString()));
+        if (!data)
+            throw OfflineException(QStringLiteral("Operacao offline ilegivel na fila (id %1).").arg(q.value(0).toLongLong()));
+        QJsonObject rec;
+        rec.insert(QStringLiteral("id"), q.value(0).toLongLong());
+        rec.insert(QStringLiteral("operacao_id"), q.value(1).toString());
+        rec.insert(QStringLiteral("status"), q.value(2).toString());
+        rec.insert(QStringLiteral("ultimo_erro"),
+                   q.value(3).isNull() ? QJsonValue() : QJsonValue(m_cipher.decryptTextNow(q.value(3).toString())));
+        rec.insert(QStringLiteral("created_at"), q.value(4).toLongLong());
+        rec.insert(QStringLiteral("data"), *data);
+        out.append(rec);
+    }
+    co_return out;
+}
+
+QCoro::Task<int> OfflineService::updatePendingOperation(QJsonObject payload, qint64 queueId)
+{
+    if (!m_databaseOpen)
+        co_return 0;
+    const QString dados = co_await m_cipher.encryptText(toJson(payload));
+    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+                       QStringLiteral("UPDATE fila_sincronizacao SET dados = ?, status = 'PENDENTE', ultimo_erro = NULL "
+                                      "WHERE id = ? AND ") + QLatin1String(kWaiting),
+                       {dados, queueId});
+    const int changed = q.numRowsAffected();
+    refreshPendingCount();
+    co_return changed;
+}
+
+QCoro::Task<int> OfflineService::deletePendingOperation(qint64 queueId)
+{
+    if (!m_databaseOpen)
+        co_return 0;
+    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+                       QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ? AND ") + QLatin1String(kWaiting), {queueId});
+    const int changed = q.numRowsAffected();
+    refreshPendingCount();
+    co_return changed;
+}
+
+QString OfflineService::createLocalUuid()
+{
+    QByteArray b = OfflineCipher::randomBytes(16);
+    b[6] = char((quint8(b[6]) & 0x0F) | 0x40);
+    b[8] = char((quint8(b[8]) & 0x3F) | 0x80);
+    const QString hex = QString::fromLatin1(b.toHex());
+    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-')
+           + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+}
+
+int OfflineService::unsentCountForCurrentUser()
+{
+    const QString user = userId();
+    if (!m_databaseOpen || user.isEmpty())
+        return 0;
+    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+                       QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao WHERE usuario_id = ?"), {user});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+QCoro::Task<void> OfflineService::clearCurrentUserCache()
+{
+    const QString user = userId();
+    if (!m_databaseOpen || user.isEmpty())
+        co_return;
+    co_await m_cipher.initialize();
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlQuery q = exec(db, QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE usuario_id = ?"), {user});
+    while (q.next()) {
+        try {
+            const auto data = parseObject(m_cipher.decryptTextNow(q.value(0).toString()));
+            const QString file = data ? data->value(QStringLiteral("local_file_path")).toString() : QString();
+            if (!file.isEmpty() && QFileInfo::exists(file))
+                QFile::remove(file);
+        } catch (const std::exception&) {
+            // An unreadable row still goes below; its file, if any, cannot be named.
+        }
+    }
+    exec(db, QStringLiteral("DELETE FROM cache_dados WHERE usuario_id = ?"), {user});
+    exec(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE usuario_id = ?"), {user});
+    refreshPendingCount();
+}
+
+QCoro::Task<bool> OfflineService::prepareSignOut(std::function<QCoro::Task<bool>(int)> confirmDiscard)
+{
+    if (!m_databaseOpen || userId().isEmpty())
+        co_return true;
+    try {
+        co_await synchronizePending();
+    } catch (const std::exception&) {
+        // Whatever could not be sent is counted below.
+    }
+    const int left = unsentCountForCurrentUser();
+    if (left > 0 && !(co_await confirmDiscard(left)))
+        co_return false;
+    co_await clearCurrentUserCache();
+    co_return true;
+}
+
+void OfflineService::updateConnectivity(const QStringList& kinds)
+{
+    const bool missing = kinds.isEmpty() || kinds.contains(QStringLiteral("none"));
+    const bool wasOffline = m_state.offline;
+    setState(m_state.copyWith(missing));
+    if (wasOffline && !missing)
+        startSynchronization();
+}
+
+void OfflineService::startSynchronization()
+{
+    // Runs on its own; a failure of the run itself is recorded in the state for the banner.
+    [](QPointer<OfflineService> self) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await self->synchronizePending();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && self)
+            self->setState(self->m_state.copyWith({}, {}, {}, self->m_env->errorText(failure)));
+    }(this);
+}
+
+QCoro::Task<void> OfflineService::synchronizePending()
+{
+    if (!m_databaseOpen || userId().isEmpty())
+        co_return;
+    if (m_state.offline || m_synchronizing)
+        co_return;
+    m_synchronizing = true;
+    std::exception_ptr failure;
+    try {
+        co_await synchronizeRows();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_synchronizing = false;
+    refreshPendingCount();
+    if (m_state.pendingCount == 0)
+        setState(m_state.copyWith({}, {}, QDateTime::fromMSecsSinceEpoch(nowMs()), {}, true));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> OfflineService::synchronizeRows()
+{
+    co_await m_cipher.initialize();
+    const QString user = userId();
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    struct Row
+    {
+        qint64 id;
+        int tentativas;
+    };
+    QList<Row> rows;
+    {
+        Timer t(m_timings.database);
+        QSqlQuery q = exec(db, QStringLiteral("SELECT id, tentativas FROM fila_sincronizacao WHERE usuario_id = ? AND ")
+                                   + QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at ASC, id ASC"),
+                           {user});
+        while (q.next())
+            rows.append({q.value(0).toLongLong(), q.value(1).isNull() ? 0 : q.value(1).toInt()});
+    }
+    for (const Row& row : rows) {
+        std::exception_ptr failure;
+        try {
+            // The row is read again as it is claimed: an edit made during the run is sent, a deleted row skipped.
+            QString recurso, operacao, dados;
+            {
+                Timer t(m_timings.database);
+                QSqlQuery claim = exec(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO' WHERE id = ? AND ")
+                                               + QLatin1String(kWaiting),
+                                       {row.id});
+                if (claim.numRowsAffected() == 0)
+                    continue;
+                QSqlQuery q = exec(db, QStringLiteral("SELECT recurso, operacao, dados FROM fila_sincronizacao WHERE id = ?"),
+                                   {row.id});
+                if (!q.next())
+                    continue;
+                recurso = q.value(0).toString();
+                operacao = q.value(1).toString();
+                dados = q.value(2).toString();
+            }
+            std::optional<QJsonObject> payload;
+            {
+                Timer t(m_timings.crypto);
+                payload = parseObject(m_cipher.decryptTextNow(dados));
+            }
+            if (!payload)
+                throw OfflineException(QStringLiteral("Dados da operacao offline ilegiveis."));
+            co_await processPending(*payload, operacao, recurso);
+            Timer t(m_timings.database);
+            exec(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ?"), {row.id});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString text = m_env->errorText(failure);
+            exec(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ERRO', tentativas = ?, ultimo_erro = ? WHERE id = ?"),
+                 {row.tentativas + 1, m_cipher.encryptTextNow(text), row.id});
+            setState(m_state.copyWith({}, {}, {}, text));
+        }
+    }
+}
+
+QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString operacao, QString recurso)
+{
+    // A key missing from the payload goes as null (inserting an undefined value would drop the parameter).
+    const auto param = [&payload](const char* key) {
+        const QJsonValue v = payload.value(QLatin1String(key));
+        return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
+    };
+    if (recurso == QLatin1String("FOTO_OPERACAO") && operacao == QLatin1String("UPLOAD")) {
+        const QString file = payload.take(QStringLiteral("local_file_path")).toString();
+        if (file.isEmpty() || !QFileInfo::exists(file))
+            throw OfflineException(QStringLiteral("Arquivo offline nao encontrado para sincronizacao."));
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            throw OfflineException(QStringLiteral("Arquivo offline ilegivel: ") + in.errorString());
+        QByteArray bytes;
+        {
+            const QByteArray stored = in.readAll();
+            Timer t(m_timings.crypto);
+            bytes = m_cipher.decryptBinaryNow(stored);
+        }
+        in.close();
+        {
+            Timer t(m_timings.backend);
+            co_await m_env->uploadObject(QStringLiteral("fotos-operacao"), payload.value(QStringLiteral("storage_path")).toString(),
+                                         bytes, payload.value(QStringLiteral("mime_type")).toString(), true);
+            co_await m_env->upsertRow(QStringLiteral("fotos_operacao"), payload, QStringLiteral("storage_path"));
+        }
+        QFile::remove(file);
+        co_return;
+    }
+    QString name;
+    QJsonObject params;
+    params.insert(QStringLiteral("p_operacao_id"), param("operacao_id"));
+    if (recurso == QLatin1String("ORCAMENTO") && operacao == QLatin1String("SALVAR")) {
+        name = QStringLiteral("sincronizar_orcamento_offline");
+        params.insert(QStringLiteral("p_orcamento"), param("documento"));
+        params.insert(QStringLiteral("p_itens"), param("itens"));
+        params.insert(QStringLiteral("p_base_updated_at"), param("base_updated_at"));
+    } else if (recurso == QLatin1String("VENDA_RAPIDA") && operacao == QLatin1String("SALVAR")) {
+        name = QStringLiteral("sincronizar_venda_rapida_configuravel_offline");
+        params.insert(QStringLiteral("p_venda_id"), param("documento_id"));
+        params.insert(QStringLiteral("p_empresa_id"), param("empresa_id"));
+        params.insert(QStringLiteral("p_cliente_id"), param("cliente_id"));
+        params.insert(QStringLiteral("p_vendedor_id"), param("vendedor_id"));
+        params.insert(QStringLiteral("p_forma_pagamento_id"), param("forma_pagamento_id"));
+        params.insert(QStringLiteral("p_observacao"), param("observacao"));
+        params.insert(QStringLiteral("p_itens"), param("itens"));
+    } else if (recurso == QLatin1String("ORDEM_SERVICO") && operacao == QLatin1String("SALVAR")) {
+        name = QStringLiteral("sincronizar_os_offline");
+        params.insert(QStringLiteral("p_ordem"), param("documento"));
+        params.insert(QStringLiteral("p_servicos"), param("servicos"));
+        params.insert(QStringLiteral("p_produtos"), param("produtos"));
+        params.insert(QStringLiteral("p_financeiro"), param("financeiro"));
+        params.insert(QStringLiteral("p_base_updated_at"), param("base_updated_at"));
+    } else {
+        throw OfflineException(QStringLiteral("Operacao offline desconhecida: ") + recurso + QLatin1Char('/') + operacao);
+    }
+    Timer t(m_timings.backend);
+    co_await m_env->callRpc(name, params);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "offline_cipher.h"
+#include "offline_environment.h"
+#include "offline_state.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Connectivity;
+
+// The device's encrypted copy of screen data and its queue of saves waiting for the backend
+// ("agenda_offline.db" in the support folder). One instance per process.
+class OfflineService final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char* kDatabaseFile = "agenda_offline.db";
+    static constexpr const char* kUploadsFolder = "offline_uploads";
+    static constexpr qint64 kCacheLifetimeMs = 45LL * 24 * 3600 * 1000;
+
+    static OfflineService& instance();
+    // Tests: a separate store over the given environment and connectivity (one per simulated process start).
+    static std::unique_ptr<OfflineService> createForTests(std::unique_ptr<OfflineEnvironment> env,
+                                                          Connectivity* connectivity);
+    // Replaces the environment the process-wide instance uses; call before the first use of instance().
+    static void setApplicationEnvironment(std::unique_ptr<OfflineEnvironment> env);
+
+    ~OfflineService() override;
+
+    QCoro::Task<void> initialize();
+    bool supportsOffline() const;
+    // Problems met at start-up that did not stop it (for instance a queued file that could not be read).
+    QStringList startupWarnings() const { return m_startupWarnings; }
+
+    // State
+    const OfflineState& state() const { return m_state; }
+    bool isOffline() const { return m_state.offline; }
+    void markServerAvailable();
+    void markServerUnavailable(const QString& errorText);
+    bool shouldQueue(const QString& errorText) const;
+
+    QCoro::Task<QString> resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup);
+
+    // Cache
+    QCoro::Task<void> saveCache(QString name, QJsonObject data, QString empresaId);
+    QCoro::Task<std::optional<QJsonObject>> loadCache(QString name, QString empresaId);
+
+    // Queue
+    QCoro::Task<qint64> enqueue(QJsonObject payload, QString empresaId, QString operacao, QString operacaoId,
+                                QString recurso);
+    QCoro::Task<qint64> enqueueBinary(QByteArray bytes, QJsonObject payload, QString empresaId, QString operacaoId);
+    QCoro::Task<QJsonArray> pendingOperations(QString recurso);
+    // Gives the number of rows changed: 0 when the row is being sent or no longer waits, so the caller can
+    // queue the edit again instead of reporting a save that did not happen.
+    QCoro::Task<int> updatePendingOperation(QJsonObject payload, qint64 queueId);
+    QCoro::Task<int> deletePendingOperation(qint64 queueId);
+    static QString createLocalUuid();
+    QCoro::Task<void> clearCurrentUserCache();
+    // Rows of the signed-in user still in the queue in any status (what signing out would delete).
+    int unsentCountForCurrentUser();
+    // Before signing out: tries to send what waits; when rows remain, asks confirmDiscard with their count
+    // and clears the user's data only if it agrees. False means the sign-out should not go on.
+    QCoro::Task<bool> prepareSignOut(std::function<QCoro::Task<bool>(int)> confirmDiscard);
+
+    // Synchronisation
+    QCoro::Task<void> synchronizePending();
+    bool isSynchronizing() const { return m_synchronizing; }
+
+    // Tests and the benchmark: time spent per kind of work since the last reset, in nanoseconds.
+    struct Timings
+    {
+        qint64 crypto = 0;
+        qint64 database = 0;
+        qint64 backend = 0;
+    };
+    Timings timings() const { return m_timings; }
+    void resetTimings() { m_timings = {}; }
+
+signals:
+    void stateChanged(const OfflineState& state);
+
+private:
+    OfflineService(std::unique_ptr<OfflineEnvironment> env, Connectivity* connectivity);
+
+    void setState(const OfflineState& s);
+    QString userId() const;
+    QString uploadsDir() const;
+    QString connectionName() const { return m_connectionName; }
+    void openDatabase();
+    void encryptLegacyData();
+    void pruneOldCache();
+    void refreshPendingCount();
+    void updateConnectivity(const QStringList& kinds);
+    void startSynchronization();
+    QCoro::Task<void> processPending(QJsonObject payload, QString operacao, QString recurso);
+    QCoro::Task<void> synchronizeRows();
+
+    std::unique_ptr<OfflineEnvironment> m_env;
+    QPointer<Connectivity> m_connectivity;
+    OfflineCipher m_cipher;
+    OfflineState m_state;
+    QString m_connectionName;
+    bool m_databaseOpen = false;
+    bool m_started = false;
+    bool m_synchronizing = false;
+    QStringList m_startupWarnings;
+    Timings m_timings;
+};

@@ -1,0 +1,378 @@
+#include "offline_test_util.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kEmpresa = QStringLiteral("22222222-0000-4000-8000-000000000002");
+
+QJsonObject payload(const QString& op, int n = 1)
+{
+    return QJsonObject{{QStringLiteral("operacao_id"), op},
+                       {QStringLiteral("documento"), QJsonObject{{QStringLiteral("numero"), n}}}};
+}
+
+qint64 enqueue(OfflineService& s, const QString& op, const QString& recurso = QStringLiteral("ORCAMENTO"), int n = 1)
+{
+    return waitTask(s.enqueue(payload(op, n), kEmpresa, QStringLiteral("SALVAR"), op, recurso));
+}
+
+} // namespace
+
+TEST(OfflineStart, FirstStartCreatesKeyDatabaseAndEmptyQueue)
+{
+    Device d;
+    auto s = d.start();
+    EXPECT_TRUE(s->supportsOffline());
+    EXPECT_EQ(d.state->secrets.size(), 1);
+    EXPECT_EQ(d.state->secrets.value(QStringLiteral("agenda_offline_aes256_v1")).size(), 44);
+    EXPECT_EQ(d.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                                      "('cache_dados', 'fila_sincronizacao', 'fila_status_idx')"))
+                  .toInt(),
+              3);
+    EXPECT_EQ(s->state().pendingCount, 0);
+    EXPECT_FALSE(s->state().offline);
+}
+
+TEST(OfflineStart, SecondStartReadsWhatTheFirstStored)
+{
+    Device d;
+    {
+        auto first = d.start();
+        waitTask(first->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("itens"), 3}}, kEmpresa));
+        d.connectivity.simulate({QStringLiteral("none")}); // keep the queue from being sent
+        enqueue(*first, QStringLiteral("op-1"));
+    }
+    d.connectivity.simulate({QStringLiteral("none")});
+    auto second = d.start();
+    const auto cached = waitTask(second->loadCache(QStringLiteral("agenda"), kEmpresa));
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->value(QStringLiteral("itens")).toInt(), 3);
+    const QJsonArray ops = waitTask(second->pendingOperations(QStringLiteral("ORCAMENTO")));
+    ASSERT_EQ(ops.size(), 1);
+    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("data")).toObject(), payload(QStringLiteral("op-1")));
+    EXPECT_EQ(second->state().pendingCount, 1);
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados")).toString().startsWith(QStringLiteral("ENC_V1:")));
+}
+
+TEST(OfflineStart, SecondInitializeReturnsAtOnce)
+{
+    Device d;
+    auto s = d.start();
+    d.state->secrets.clear();
+    waitTask(s->initialize());
+    EXPECT_TRUE(d.state->secrets.isEmpty());
+}
+
+TEST(OfflineStart, WrongKeyLengthStopsStartUp)
+{
+    for (int bytes : {31, 33}) {
+        Device d;
+        d.state->secrets.insert(QStringLiteral("agenda_offline_aes256_v1"),
+                                QString::fromLatin1(QByteArray(bytes, 'k').toBase64(QByteArray::Base64UrlEncoding)));
+        auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(d.state), &d.connectivity);
+        EXPECT_EQ(failureOf([&] { waitTask(s->initialize()); }), QStringLiteral("Chave local de criptografia inválida."));
+        EXPECT_FALSE(s->supportsOffline());
+        EXPECT_EQ(failureOf([&] { enqueue(*s, QStringLiteral("x")); }),
+                  QStringLiteral("O modo offline nao esta disponivel nesta plataforma."));
+    }
+}
+
+TEST(OfflineStart, UnusableDatabaseFileIsReportedWithItsPath)
+{
+    Device d;
+    QDir(d.state->dir.path()).mkpath(QStringLiteral("agenda_offline.db")); // a folder where the file should be
+    auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(d.state), &d.connectivity);
+    const QString failure = failureOf([&] { waitTask(s->initialize()); });
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Nao foi possivel abrir o banco offline"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("agenda_offline.db")));
+}
+
+TEST(OfflineStart, LegacyPlainContentIsEncrypted)
+{
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    { auto s = d.start(); }
+    const QString user = d.state->userId;
+    d.run(QStringLiteral("INSERT INTO cache_dados VALUES ('k1', ?, 'e', '{\"a\":1}', ?)"),
+          {user, Clock::now().toMSecsSinceEpoch()});
+    d.run(QStringLiteral("INSERT INTO cache_dados VALUES ('k2', ?, 'e', 'ENC_V1:intocado', ?)"),
+          {user, Clock::now().toMSecsSinceEpoch()});
+    d.run(QStringLiteral("INSERT INTO fila_sincronizacao (operacao_id, usuario_id, empresa_id, recurso, operacao, dados, created_at) "
+                         "VALUES ('a', ?, 'e', 'ORCAMENTO', 'SALVAR', '{\"operacao_id\":\"a\"}', 1)"),
+          {user});
+    d.run(QStringLiteral("INSERT INTO fila_sincronizacao (operacao_id, usuario_id, empresa_id, recurso, operacao, dados, ultimo_erro, created_at) "
+                         "VALUES ('b', ?, 'e', 'ORCAMENTO', 'SALVAR', '{}', 'falhou', 2)"),
+          {user});
+    const QString uploads = QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"));
+    QDir().mkpath(uploads);
+    QFile small(uploads + QStringLiteral("/pequeno.bin"));
+    small.open(QIODevice::WriteOnly);
+    small.write("12345");
+    small.close();
+
+    auto s = d.start();
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados WHERE chave='k1'")).toString().startsWith(QStringLiteral("ENC_V1:")));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados WHERE chave='k2'")).toString(), QStringLiteral("ENC_V1:intocado"));
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE operacao_id='a'")).toString().startsWith(QStringLiteral("ENC_V1:")));
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro IS NULL FROM fila_sincronizacao WHERE operacao_id='a'")).toBool());
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro FROM fila_sincronizacao WHERE operacao_id='b'")).toString().startsWith(QStringLiteral("ENC_V1:")));
+    const auto ops = waitTask(s->pendingOperations(QStringLiteral("ORCAMENTO")));
+    ASSERT_EQ(ops.size(), 2);
+    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("ultimo_erro")).toString(), QStringLiteral("falhou"));
+
+    QFile again(uploads + QStringLiteral("/pequeno.bin"));
+    again.open(QIODevice::ReadOnly);
+    const QByteArray stored = again.readAll();
+    EXPECT_TRUE(stored.startsWith(QByteArray("VOLRA1\0", 7)));
+}
+
+TEST(OfflineStart, UnreadableQueuedFileIsSkippedAndReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    Device d;
+    const QString uploads = QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"));
+    QDir().mkpath(uploads);
+    QFile f(uploads + QStringLiteral("/trancado.bin"));
+    f.open(QIODevice::WriteOnly);
+    f.write("abcdefgh");
+    f.close();
+    f.setPermissions(QFileDevice::Permissions());
+    auto s = d.start();
+    EXPECT_TRUE(s->supportsOffline());
+    ASSERT_EQ(s->startupWarnings().size(), 1);
+    EXPECT_TRUE(s->startupWarnings().first().contains(QStringLiteral("trancado.bin")));
+}
+
+TEST(OfflineStart, InterruptedSendReturnsToPending)
+{
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    {
+        auto s = d.start();
+        enqueue(*s, QStringLiteral("op-1"));
+    }
+    d.run(QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO'"));
+    auto s = d.start();
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT status FROM fila_sincronizacao")).toString(), QStringLiteral("PENDENTE"));
+    EXPECT_EQ(s->state().pendingCount, 1);
+}
+
+TEST(OfflineStart, CacheIsPrunedAfter45Days)
+{
+    FixedClock clock;
+    Device d;
+    { auto s = d.start(); }
+    const qint64 now = clock.now.toMSecsSinceEpoch();
+    const qint64 limit = now - 45LL * 24 * 3600 * 1000;
+    d.run(QStringLiteral("INSERT INTO cache_dados VALUES ('exato', 'u', 'e', 'ENC_V1:x', ?)"), {limit});
+    d.run(QStringLiteral("INSERT INTO cache_dados VALUES ('velho', 'u', 'e', 'ENC_V1:x', ?)"), {limit - 1});
+    auto s = d.start();
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(chave) FROM cache_dados")).toString(), QStringLiteral("exato"));
+}
+
+TEST(OfflineCache, SavedMapComesBackOnlyForTheSameUserAndCompany)
+{
+    Device d;
+    auto s = d.start();
+    s->markServerUnavailable(QStringLiteral("connection refused"));
+    const QJsonObject data{{QStringLiteral("ordens"), QJsonArray{QJsonObject{{QStringLiteral("id"), 1}}}}};
+    waitTask(s->saveCache(QStringLiteral("ordens_servico"), data, kEmpresa));
+    EXPECT_TRUE(s->state().lastSync.isValid());
+    EXPECT_TRUE(s->state().lastError.isEmpty());
+    EXPECT_TRUE(s->state().offline);
+    EXPECT_EQ(waitTask(s->loadCache(QStringLiteral("ordens_servico"), kEmpresa)), data);
+    EXPECT_FALSE(waitTask(s->loadCache(QStringLiteral("ordens_servico"), QStringLiteral("outra"))).has_value());
+    d.state->userId = QStringLiteral("outro-usuario");
+    EXPECT_FALSE(waitTask(s->loadCache(QStringLiteral("ordens_servico"), kEmpresa)).has_value());
+}
+
+TEST(OfflineCache, NoUserStoresNothing)
+{
+    Device d;
+    auto s = d.start();
+    d.state->userId.clear();
+    int notified = 0;
+    QObject::connect(s.get(), &OfflineService::stateChanged, [&] { ++notified; });
+    waitTask(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("a"), 1}}, kEmpresa));
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM cache_dados")).toInt(), 0);
+    EXPECT_EQ(failureOf([&] { enqueue(*s, QStringLiteral("x")); }), QStringLiteral("Usuario nao autenticado."));
+}
+
+TEST(OfflineQueue, SameOperationIdIsQueuedOnce)
+{
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    auto s = d.start();
+    const qint64 id = enqueue(*s, QStringLiteral("op-1"), QStringLiteral("ORCAMENTO"), 1);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(enqueue(*s, QStringLiteral("op-1"), QStringLiteral("ORCAMENTO"), 2), 0);
+    const auto ops = waitTask(s->pendingOperations(QStringLiteral("ORCAMENTO")));
+    ASSERT_EQ(ops.size(), 1);
+    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("data")).toObject(), payload(QStringLiteral("op-1"), 1));
+    EXPECT_EQ(s->state().pendingCount, 1);
+}
+
+TEST(OfflineQueue, PendingOperationsAreTheUsersWaitingRowsOfTheResourceNewestFirst)
+{
+    FixedClock clock;
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    auto s = d.start();
+    enqueue(*s, QStringLiteral("antigo"));
+    clock.now = clock.now.addSecs(60);
+    enqueue(*s, QStringLiteral("novo"));
+    enqueue(*s, QStringLiteral("enviando"));
+    enqueue(*s, QStringLiteral("os"), QStringLiteral("ORDEM_SERVICO"));
+    d.run(QStringLiteral("UPDATE fila_sincronizacao SET status='ENVIANDO' WHERE operacao_id='enviando'"));
+    d.run(QStringLiteral("UPDATE fila_sincronizacao SET status='ERRO' WHERE operacao_id='antigo'"));
+    d.state->userId = QStringLiteral("outro");
+    enqueue(*s, QStringLiteral("de-outro"));
+    d.state->userId = FakeDevice().userId;
+
+    const auto ops = waitTask(s->pendingOperations(QStringLiteral("ORCAMENTO")));
+    QStringList ids;
+    for (const auto& o : ops)
+        ids << o.toObject().value(QStringLiteral("operacao_id")).toString();
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("novo"), QStringLiteral("antigo")}));
+    EXPECT_EQ(ops[1].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ERRO"));
+}
+
+TEST(OfflineQueue, UpdateAndDeleteTouchOnlyWaitingRowsAndSayHowManyChanged)
+{
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    auto s = d.start();
+    const qint64 failed = enqueue(*s, QStringLiteral("erro"));
+    const qint64 sending = enqueue(*s, QStringLiteral("enviando"));
+    d.run(QStringLiteral("UPDATE fila_sincronizacao SET status='ERRO', tentativas=3, ultimo_erro='x' WHERE id=?"), {failed});
+    d.run(QStringLiteral("UPDATE fila_sincronizacao SET status='ENVIANDO' WHERE id=?"), {sending});
+
+    EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("erro"), 9), failed)), 1);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT status || '/' || tentativas || '/' || ifnull(ultimo_erro, 'null') "
+                                      "FROM fila_sincronizacao WHERE id=?"),
+                       {failed})
+                  .toString(),
+              QStringLiteral("PENDENTE/3/null"));
+
+    const QString before = d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE id=?"), {sending}).toString();
+    EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("enviando"), 9), sending)), 0);
+    EXPECT_EQ(waitTask(s->deletePendingOperation(sending)), 0);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE id=?"), {sending}).toString(), before);
+    EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("sumiu")), 9999)), 0);
+
+    EXPECT_EQ(waitTask(s->deletePendingOperation(failed)), 1);
+    EXPECT_EQ(s->state().pendingCount, 0);
+}
+
+TEST(OfflineQueue, BinaryIsStoredEncryptedAndPointedToByThePayload)
+{
+    FixedClock clock;
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    auto s = d.start();
+    const QByteArray photo(100, 'p');
+    waitTask(s->enqueueBinary(photo, QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/x/1.jpg")}}, kEmpresa,
+                                    QStringLiteral("e/x/1.jpg")));
+    const QDir uploads(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads")));
+    const QStringList files = uploads.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString expectedPrefix = QString::number(clock.now.toMSecsSinceEpoch() / 1000);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{16}_100\\.bin$")).match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_TRUE(files[0].startsWith(expectedPrefix));
+    QFile f(uploads.filePath(files[0]));
+    f.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(f.readAll().startsWith(QByteArray("VOLRA1\0", 7)));
+    const auto ops = waitTask(s->pendingOperations(QStringLiteral("FOTO_OPERACAO")));
+    ASSERT_EQ(ops.size(), 1);
+    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("local_file_path")).toString(),
+              uploads.filePath(files[0]));
+}
+
+TEST(OfflineQueue, BinaryThatCannotBeQueuedLeavesNoFile)
+{
+    Device d;
+    auto s = d.start();
+    d.state->userId.clear();
+    EXPECT_EQ(failureOf([&] { waitTask(s->enqueueBinary("abc", {}, kEmpresa, QStringLiteral("p"))); }),
+              QStringLiteral("Usuario nao autenticado."));
+    EXPECT_TRUE(QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST(OfflineQueue, ClearCurrentUserRemovesOnlyTheirRowsCacheAndFiles)
+{
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    auto s = d.start();
+    const QString me = d.state->userId;
+    waitTask(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("a"), 1}}, kEmpresa));
+    waitTask(s->enqueueBinary("foto", QJsonObject{}, kEmpresa, QStringLiteral("minha-foto")));
+    enqueue(*s, QStringLiteral("meu"));
+    d.state->userId = QStringLiteral("outro");
+    waitTask(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("b"), 2}}, kEmpresa));
+    enqueue(*s, QStringLiteral("dele"));
+    d.state->userId = me;
+    EXPECT_EQ(s->unsentCountForCurrentUser(), 2);
+
+    waitTask(s->clearCurrentUserCache());
+    EXPECT_EQ(s->state().pendingCount, 0);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(operacao_id) FROM fila_sincronizacao")).toString(), QStringLiteral("dele"));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(usuario_id) FROM cache_dados")).toString(), QStringLiteral("outro"));
+    EXPECT_TRUE(QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST(OfflineState, ResolveEmpresaIdRemembersAndFallsBack)
+{
+    Device d;
+    auto s = d.start();
+    auto failing = []() -> QCoro::Task<QString> {
+        throw OfflineException(QStringLiteral("Failed host lookup: api"));
+        co_return QString();
+    };
+    EXPECT_TRUE(waitTask(s->resolveEmpresaId(failing)).isEmpty());
+    EXPECT_TRUE(s->isOffline());
+    EXPECT_EQ(s->state().lastError, QStringLiteral("Failed host lookup: api"));
+
+    EXPECT_EQ(waitTask(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return kEmpresa; })), kEmpresa);
+    EXPECT_FALSE(s->isOffline());
+    EXPECT_TRUE(s->state().lastError.isEmpty());
+    EXPECT_EQ(d.state->preferences.value(QStringLiteral("offline_empresa_") + d.state->userId), kEmpresa);
+
+    EXPECT_TRUE(waitTask(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return QString(); })).isEmpty());
+    EXPECT_EQ(waitTask(s->resolveEmpresaId(failing)), kEmpresa);
+}
+
+TEST(OfflineState, ShouldQueue)
+{
+    Device d;
+    auto s = d.start();
+    struct Case
+    {
+        const char* text;
+        bool expected;
+    };
+    for (const Case& c : {Case{"Connection REFUSED by host", true}, Case{"operation timed out", true},
+                          Case{"SocketException: x", true}, Case{"duplicate key value violates unique constraint", false}})
+        EXPECT_EQ(s->shouldQueue(QString::fromLatin1(c.text)), c.expected) << c.text;
+    s->markServerUnavailable(QStringLiteral("x"));
+    EXPECT_TRUE(s->shouldQueue(QStringLiteral("duplicate key value violates unique constraint")));
+}
+
+TEST(OfflineState, LocalUuidIsVersion4)
+{
+    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString id = OfflineService::createLocalUuid();
+        EXPECT_TRUE(shape.match(id).hasMatch()) << id.toStdString();
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200);
+}

@@ -1,0 +1,341 @@
+#include "offline_test_util.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTimer>
+#include <QCoro/QCoroSignal>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kEmpresa = QStringLiteral("22222222-0000-4000-8000-000000000002");
+
+qint64 enqueue(OfflineService& s, const QString& op, const QString& recurso = QStringLiteral("ORDEM_SERVICO"),
+               const QString& operacao = QStringLiteral("SALVAR"))
+{
+    const QJsonObject payload{{QStringLiteral("operacao_id"), op},
+                              {QStringLiteral("documento"), QJsonObject{{QStringLiteral("id"), op}}}};
+    return waitTask(s.enqueue(payload, kEmpresa, operacao, op, recurso));
+}
+
+QStringList sentOperationIds(const FakeDevice& d)
+{
+    QStringList out;
+    for (const auto& c : d.calls)
+        out << c.params.value(QStringLiteral("p_operacao_id")).toString();
+    return out;
+}
+
+// A device that starts online with an offline queue built while the network was down.
+struct OfflineDevice : Device
+{
+    std::unique_ptr<OfflineService> s;
+    OfflineDevice()
+    {
+        connectivity.simulate({QStringLiteral("none")});
+        s = start();
+    }
+    void goOnline() { connectivity.simulate({QStringLiteral("wifi")}); }
+};
+
+} // namespace
+
+TEST(OfflineSync, SendsOldestFirstThenById)
+{
+    FixedClock clock;
+    OfflineDevice d;
+    clock.now = QDateTime(QDate(2026, 3, 10), QTime(10, 2), Qt::UTC);
+    enqueue(*d.s, QStringLiteral("as-10h02"));
+    clock.now = QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC);
+    enqueue(*d.s, QStringLiteral("as-10h00-a"));
+    enqueue(*d.s, QStringLiteral("as-10h00-b"));
+    clock.now = QDateTime(QDate(2026, 3, 10), QTime(10, 1), Qt::UTC);
+    enqueue(*d.s, QStringLiteral("as-10h01"));
+    d.s->markServerAvailable();
+    waitTask(d.s->synchronizePending());
+    EXPECT_EQ(sentOperationIds(*d.state), (QStringList{QStringLiteral("as-10h00-a"), QStringLiteral("as-10h00-b"),
+                                                       QStringLiteral("as-10h01"), QStringLiteral("as-10h02")}));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
+}
+
+TEST(OfflineSync, FailingRowIsKeptWithItsErrorAndTheRunGoesOn)
+{
+    FixedClock clock;
+    OfflineDevice d;
+    for (const char* op : {"primeiro", "segundo", "terceiro"}) {
+        enqueue(*d.s, QString::fromLatin1(op));
+        clock.now = clock.now.addSecs(60);
+    }
+    d.state->failWhen = [](const FakeDevice::Call& c) {
+        if (c.params.value(QStringLiteral("p_operacao_id")).toString() == QLatin1String("segundo"))
+            throw OfflineException(QStringLiteral("estoque insuficiente"));
+    };
+    d.s->markServerAvailable();
+    const QDateTime syncBefore = d.s->state().lastSync;
+    waitTask(d.s->synchronizePending());
+
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(operacao_id || '/' || status || '/' || tentativas) FROM fila_sincronizacao"))
+                  .toString(),
+              QStringLiteral("segundo/ERRO/1"));
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro FROM fila_sincronizacao")).toString().startsWith(QStringLiteral("ENC_V1:")));
+    EXPECT_EQ(d.s->state().pendingCount, 1);
+    EXPECT_EQ(d.s->state().lastError, QStringLiteral("estoque insuficiente"));
+    EXPECT_EQ(d.s->state().lastSync, syncBefore);
+    const auto ops = waitTask(d.s->pendingOperations(QStringLiteral("ORDEM_SERVICO")));
+    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("ultimo_erro")).toString(), QStringLiteral("estoque insuficiente"));
+
+    // Fails again: attempts go up.
+    waitTask(d.s->synchronizePending());
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT tentativas FROM fila_sincronizacao")).toInt(), 2);
+
+    // The backend accepts it now.
+    d.state->failWhen = nullptr;
+    clock.now = clock.now.addSecs(3600);
+    waitTask(d.s->synchronizePending());
+    EXPECT_EQ(d.s->state().pendingCount, 0);
+    EXPECT_EQ(d.s->state().lastSync, clock.now);
+    EXPECT_TRUE(d.s->state().lastError.isEmpty());
+}
+
+TEST(OfflineSync, EmptyQueueMarksASuccessfulExchange)
+{
+    FixedClock clock;
+    Device d;
+    auto s = d.start();
+    s->setProperty("x", 1);
+    s->markServerUnavailable(QStringLiteral("antigo"));
+    s->markServerAvailable();
+    waitTask(s->synchronizePending());
+    EXPECT_EQ(s->state().lastSync, clock.now);
+    EXPECT_TRUE(s->state().lastError.isEmpty());
+}
+
+TEST(OfflineSync, AnotherUsersRowsWaitForThatUser)
+{
+    OfflineDevice d;
+    const QString me = d.state->userId;
+    d.state->userId = QStringLiteral("33333333-0000-4000-8000-000000000003");
+    enqueue(*d.s, QStringLiteral("do-outro"));
+    d.state->userId = me;
+    enqueue(*d.s, QStringLiteral("meu"));
+    EXPECT_EQ(d.s->state().pendingCount, 1);
+    d.goOnline();
+    EXPECT_EQ(sentOperationIds(*d.state), QStringList{QStringLiteral("meu")});
+    EXPECT_EQ(d.s->state().pendingCount, 0);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT status FROM fila_sincronizacao WHERE operacao_id='do-outro'")).toString(),
+              QStringLiteral("PENDENTE"));
+
+    d.state->userId = QStringLiteral("33333333-0000-4000-8000-000000000003");
+    waitTask(d.s->synchronizePending());
+    EXPECT_EQ(sentOperationIds(*d.state), (QStringList{QStringLiteral("meu"), QStringLiteral("do-outro")}));
+}
+
+TEST(OfflineSync, SecondCallWhileRunningReturnsAtOnce)
+{
+    OfflineDevice d;
+    enqueue(*d.s, QStringLiteral("a"));
+    enqueue(*d.s, QStringLiteral("b"));
+    d.s->markServerAvailable();
+    int nested = 0;
+    d.state->duringCall = [&] {
+        if (nested++ == 0) {
+            EXPECT_TRUE(d.s->isSynchronizing());
+            waitTask(d.s->synchronizePending());
+        }
+    };
+    waitTask(d.s->synchronizePending());
+    EXPECT_EQ(sentOperationIds(*d.state), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(d.s->isSynchronizing());
+}
+
+TEST(OfflineSync, OfflineStateSendsNothing)
+{
+    OfflineDevice d;
+    enqueue(*d.s, QStringLiteral("a"));
+    waitTask(d.s->synchronizePending());
+    EXPECT_TRUE(d.state->calls.isEmpty());
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT status FROM fila_sincronizacao")).toString(), QStringLiteral("PENDENTE"));
+    EXPECT_EQ(d.s->state().pendingCount, 1);
+}
+
+TEST(OfflineSync, ConnectivityTransitions)
+{
+    struct Step
+    {
+        QStringList report;
+        bool offlineAfter;
+        int callsAfter;
+    };
+    OfflineDevice d;
+    enqueue(*d.s, QStringLiteral("a"));
+    const QList<Step> steps{
+        {{QStringLiteral("none")}, true, 0},        {{}, true, 0},
+        {{QStringLiteral("wifi")}, false, 1},       // back online: the queue goes
+        {{QStringLiteral("ethernet")}, false, 1},   // still online: nothing new starts
+        {{QStringLiteral("mobile"), QStringLiteral("none")}, true, 1},
+    };
+    for (const Step& st : steps) {
+        d.connectivity.simulate(st.report);
+        EXPECT_EQ(d.s->isOffline(), st.offlineAfter) << st.report.join(',').toStdString();
+        EXPECT_EQ(d.state->calls.size(), st.callsAfter) << st.report.join(',').toStdString();
+    }
+    // A report of a network clears a flag set by a failed backend call.
+    d.connectivity.simulate({QStringLiteral("wifi")});
+    d.s->markServerUnavailable(QStringLiteral("timed out"));
+    d.connectivity.simulate({QStringLiteral("wifi")});
+    EXPECT_FALSE(d.s->isOffline());
+}
+
+TEST(OfflineSync, RpcParametersFollowTheResource)
+{
+    struct Case
+    {
+        QString recurso;
+        QString rpc;
+        QStringList params;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("ORCAMENTO"), QStringLiteral("sincronizar_orcamento_offline"),
+         {QStringLiteral("p_base_updated_at"), QStringLiteral("p_itens"), QStringLiteral("p_operacao_id"), QStringLiteral("p_orcamento")}},
+        {QStringLiteral("ORDEM_SERVICO"), QStringLiteral("sincronizar_os_offline"),
+         {QStringLiteral("p_base_updated_at"), QStringLiteral("p_financeiro"), QStringLiteral("p_operacao_id"), QStringLiteral("p_ordem"),
+          QStringLiteral("p_produtos"), QStringLiteral("p_servicos")}},
+        {QStringLiteral("VENDA_RAPIDA"), QStringLiteral("sincronizar_venda_rapida_configuravel_offline"),
+         {QStringLiteral("p_cliente_id"), QStringLiteral("p_empresa_id"), QStringLiteral("p_forma_pagamento_id"), QStringLiteral("p_itens"),
+          QStringLiteral("p_observacao"), QStringLiteral("p_operacao_id"), QStringLiteral("p_vendedor_id"), QStringLiteral("p_venda_id")}},
+    };
+    for (const Case& c : cases) {
+        OfflineDevice d;
+        const QJsonObject payload{{QStringLiteral("operacao_id"), QStringLiteral("op")},
+                                  {QStringLiteral("documento"), QJsonObject{{QStringLiteral("id"), 7}}},
+                                  {QStringLiteral("documento_id"), QStringLiteral("venda-local")},
+                                  {QStringLiteral("itens"), QJsonArray{1, 2}},
+                                  {QStringLiteral("chave_extra"), QStringLiteral("nao enviada")}};
+        waitTask(d.s->enqueue(payload, kEmpresa, QStringLiteral("SALVAR"), QStringLiteral("op"), c.recurso));
+        d.goOnline();
+        ASSERT_EQ(d.state->calls.size(), 1) << c.recurso.toStdString();
+        const auto& call = d.state->calls.first();
+        EXPECT_EQ(call.name, c.rpc);
+        QStringList keys = call.params.keys();
+        keys.sort();
+        QStringList expected = c.params;
+        expected.sort();
+        EXPECT_EQ(keys, expected) << c.recurso.toStdString();
+        EXPECT_EQ(call.params.value(QStringLiteral("p_operacao_id")).toString(), QStringLiteral("op"));
+        if (c.recurso != QLatin1String("VENDA_RAPIDA")) {
+            EXPECT_TRUE(call.params.value(QStringLiteral("p_base_updated_at")).isNull()) << "missing keys go as null";
+        } else {
+            EXPECT_EQ(call.params.value(QStringLiteral("p_venda_id")).toString(), QStringLiteral("venda-local"));
+            EXPECT_TRUE(call.params.value(QStringLiteral("p_cliente_id")).isNull());
+        }
+    }
+}
+
+TEST(OfflineSync, UnknownOperationAndMissingPhotoStayAsErrors)
+{
+    OfflineDevice d;
+    enqueue(*d.s, QStringLiteral("orc"), QStringLiteral("ORCAMENTO"), QStringLiteral("EXCLUIR"));
+    waitTask(d.s->enqueueBinary("foto", QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/f.jpg")}}, kEmpresa,
+                                QStringLiteral("e/f.jpg")));
+    const QString file = waitTask(d.s->pendingOperations(QStringLiteral("FOTO_OPERACAO")))[0]
+                             .toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("local_file_path")).toString();
+    QFile::remove(file);
+    d.goOnline();
+    const auto orc = waitTask(d.s->pendingOperations(QStringLiteral("ORCAMENTO")));
+    ASSERT_EQ(orc.size(), 1);
+    EXPECT_EQ(orc[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ERRO"));
+    EXPECT_EQ(orc[0].toObject().value(QStringLiteral("ultimo_erro")).toString(),
+              QStringLiteral("Operacao offline desconhecida: ORCAMENTO/EXCLUIR"));
+    const auto foto = waitTask(d.s->pendingOperations(QStringLiteral("FOTO_OPERACAO")));
+    ASSERT_EQ(foto.size(), 1);
+    EXPECT_EQ(foto[0].toObject().value(QStringLiteral("ultimo_erro")).toString(),
+              QStringLiteral("Arquivo offline nao encontrado para sincronizacao."));
+    EXPECT_TRUE(d.state->calls.isEmpty());
+}
+
+TEST(OfflineSync, PhotoQueuedOfflineIsUploadedAfterReconnection)
+{
+    OfflineDevice d;
+    QByteArray photo(5000, '\0');
+    for (int i = 0; i < photo.size(); ++i)
+        photo[i] = char(i * 7);
+    const QJsonObject row{{QStringLiteral("empresa_id"), kEmpresa},
+                          {QStringLiteral("entidade_tipo"), QStringLiteral("ORDEM_SERVICO")},
+                          {QStringLiteral("entidade_id"), QStringLiteral("os-1")},
+                          {QStringLiteral("storage_path"), kEmpresa + QStringLiteral("/ordem_servico/os-1/1_abc.jpg")},
+                          {QStringLiteral("nome_arquivo"), QStringLiteral("Foto.JPG")},
+                          {QStringLiteral("tamanho_bytes"), photo.size()},
+                          {QStringLiteral("mime_type"), QStringLiteral("image/jpeg")}};
+    waitTask(d.s->enqueueBinary(photo, row, kEmpresa, row.value(QStringLiteral("storage_path")).toString()));
+    d.goOnline();
+    ASSERT_EQ(d.state->calls.size(), 2);
+    EXPECT_EQ(d.state->calls[0].name, QStringLiteral("upload:fotos-operacao"));
+    EXPECT_TRUE(d.state->calls[0].params.value(QStringLiteral("overwrite")).toBool());
+    EXPECT_EQ(d.state->calls[0].params.value(QStringLiteral("contentType")).toString(), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(d.state->objects.value(QStringLiteral("fotos-operacao/") + row.value(QStringLiteral("storage_path")).toString()), photo);
+    EXPECT_EQ(d.state->calls[1].name, QStringLiteral("upsert:fotos_operacao:storage_path"));
+    EXPECT_EQ(d.state->calls[1].params, row) << "the seven row fields, without the local path";
+    EXPECT_TRUE(QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(d.s->state().pendingCount, 0);
+}
+
+TEST(OfflineSync, CrashBetweenTheCallAndTheDeleteSendsTheSameOperationAgain)
+{
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    auto first = d.start();
+    const QString op = OfflineService::createLocalUuid();
+    enqueue(*first, op);
+
+    // The backend applies the save, then the process dies before the row is deleted: the call never returns.
+    auto* never = new QTimer; // never started, never deleted: the suspended send must not resume
+    d.state->suspendCalls = never;
+    first->markServerAvailable();
+    auto running = first->synchronizePending();
+    ASSERT_EQ(d.state->appliedCount, 1);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT status FROM fila_sincronizacao")).toString(), QStringLiteral("ENVIANDO"));
+    (void)first.release(); // the process ends: nothing more of it runs
+    d.state->suspendCalls = nullptr;
+
+    d.connectivity.simulate({QStringLiteral("wifi")});
+    auto second = d.start(); // the row is waiting again and goes at start-up
+    EXPECT_EQ(sentOperationIds(*d.state), (QStringList{op, op}));
+    EXPECT_EQ(d.state->appliedCount, 1);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
+    EXPECT_EQ(second->state().pendingCount, 0);
+}
+
+TEST(OfflineSignOut, UnsentRowsAreDeletedOnlyAfterConfirmation)
+{
+    OfflineDevice d;
+    enqueue(*d.s, QStringLiteral("a"));
+    enqueue(*d.s, QStringLiteral("b"));
+    d.s->markServerAvailable();
+    d.state->failWhen = [](const FakeDevice::Call&) { throw OfflineException(QStringLiteral("connection refused")); };
+    int asked = -1;
+    auto refuse = [&](int n) -> QCoro::Task<bool> {
+        asked = n;
+        co_return false;
+    };
+    EXPECT_FALSE(waitTask(d.s->prepareSignOut(refuse)));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(d.state->calls.size(), 2) << "a synchronisation is tried first";
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 2);
+
+    d.state->failWhen = [](const FakeDevice::Call& c) {
+        if (c.params.value(QStringLiteral("p_operacao_id")).toString() == QLatin1String("b"))
+            throw OfflineException(QStringLiteral("connection refused"));
+    };
+    auto accept = [&](int n) -> QCoro::Task<bool> {
+        asked = n;
+        co_return true;
+    };
+    EXPECT_TRUE(waitTask(d.s->prepareSignOut(accept)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
+
+    asked = -1;
+    EXPECT_TRUE(waitTask(d.s->prepareSignOut(accept)));
+    EXPECT_EQ(asked, -1) << "nothing waiting: no question";
+}
