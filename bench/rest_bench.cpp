@@ -1,5 +1,5 @@
 // Throughput and latency of /rest/v1 against the same SQL sent straight through libpq.
-//   rest_bench <fixture env file> [seconds per run]
+//   rest_bench <fixture env file> [seconds per run] [concurrent clients, default 16]
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>; the env file is
 // /tmp/bench/backend.env.
 #include "pg.h"
@@ -21,7 +21,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kClients = 16;
+int kClients = 16;
 
 struct Stats
 {
@@ -98,11 +98,13 @@ struct Scenario
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run]\n");
+        std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run] [clients]\n");
         return 2;
     }
     const auto env = readEnv(argv[1]);
     const double seconds = argc > 2 ? std::stod(argv[2]) : 5.0;
+    if (argc > 3)
+        kClients = std::max(1, std::stoi(argv[3]));
     const std::string super = env.at("SUPERUSER_CONNINFO");
     const int port = std::stoi(env.at("PORT"));
     const std::string ca = env.at("SUPABASE_CA_FILE");

@@ -69,16 +69,31 @@ void PgConn::execScript(const std::string& sql)
 
 std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
 {
+    // Beyond this many texts per connection, further ones run unnamed rather than grow the server's memory.
+    constexpr size_t kMaxPrepared = 256;
     if (!PQenterPipelineMode(m_conn))
         throw PgError("08000", PQerrorMessage(m_conn));
+    std::vector<std::string> preparing(statements.size()); // names sent with a Parse in this pipeline
     size_t sent = 0;
-    for (const auto& st : statements) {
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const auto& st = statements[i];
         std::vector<const char*> values;
         values.reserve(st.params.size());
         for (const auto& p : st.params)
             values.push_back(p ? p->c_str() : nullptr);
-        if (!PQsendQueryParams(m_conn, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0))
+        const int n = static_cast<int>(values.size());
+        int ok = 1;
+        const auto known = m_prepared.find(st.sql);
+        if (known != m_prepared.end()) {
+            ok = PQsendQueryPrepared(m_conn, known->second.c_str(), n, values.data(), nullptr, nullptr, 0);
+        } else if (m_prepared.size() < kMaxPrepared) {
+            preparing[i] = "vb_" + std::to_string(m_nextPrepared++);
+            ok = PQsendPrepare(m_conn, preparing[i].c_str(), st.sql.c_str(), n, nullptr) &&
+                 PQsendQueryPrepared(m_conn, preparing[i].c_str(), n, values.data(), nullptr, nullptr, 0);
+        } else {
+            ok = PQsendQueryParams(m_conn, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+        }
+        if (!ok)
             break;
         ++sent;
     }
@@ -86,32 +101,63 @@ std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
     std::optional<PgError> failure;
     if (sent < statements.size() || !synced)
         failure = PgError("08000", PQerrorMessage(m_conn));
+
+    // Reads one command's result and the null that ends it; null when the connection gave nothing.
+    auto next = [&]() -> PGresult* {
+        PGresult* r = PQgetResult(m_conn);
+        if (r)
+            while (PGresult* rest = PQgetResult(m_conn))
+                PQclear(rest);
+        return r;
+    };
+    auto isOk = [](PGresult* r) {
+        const auto st = PQresultStatus(r);
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    };
+    auto noteFailure = [&](PGresult* r) {
+        if (PQresultStatus(r) != PGRES_PIPELINE_ABORTED && !failure)
+            failure = pgErrorFrom(r, m_conn);
+    };
+
     std::vector<PgResult> results;
     results.reserve(statements.size());
-    for (size_t i = 0; i < sent; ++i) {
-        PGresult* r = PQgetResult(m_conn);
+    bool lost = false;
+    for (size_t i = 0; i < sent && !lost; ++i) {
+        if (!preparing[i].empty()) {
+            PGresult* r = next();
+            if (!r) {
+                lost = true;
+                break;
+            }
+            if (isOk(r))
+                m_prepared.emplace(statements[i].sql, preparing[i]);
+            else
+                noteFailure(r);
+            PQclear(r);
+        }
+        PGresult* r = next();
         if (!r) {
-            failure = failure.value_or(PgError("08000", PQerrorMessage(m_conn)));
+            lost = true;
             break;
         }
-        const auto st = PQresultStatus(r);
-        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+        if (isOk(r)) {
             results.emplace_back(r);
         } else {
-            if (st != PGRES_PIPELINE_ABORTED && !failure)
-                failure = pgErrorFrom(r, m_conn);
+            noteFailure(r);
             PQclear(r);
             results.emplace_back();
         }
-        while (PGresult* rest = PQgetResult(m_conn)) // each statement's results end with a null
-            PQclear(rest);
     }
-    if (synced) {
-        // The sync point: its result comes last and, once read, lets the connection leave pipeline mode.
+    if (lost)
+        failure = failure.value_or(PgError("08000", PQerrorMessage(m_conn)));
+    if (synced && !lost) {
+        // The sync point comes last; once it is read the connection can leave pipeline mode.
         while (PGresult* r = PQgetResult(m_conn)) {
-            const bool isSync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            const auto st = PQresultStatus(r);
+            if (st != PGRES_PIPELINE_SYNC && !isOk(r))
+                noteFailure(r);
             PQclear(r);
-            if (isSync)
+            if (st == PGRES_PIPELINE_SYNC)
                 break;
         }
     }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vb {
@@ -78,6 +79,7 @@ public:
     void execScript(const std::string& sql);
     // Parameterised statements in one round trip (libpq pipeline mode), one result each; after reading every
     // result, throws the first error. Inside a transaction, statements after a failing one are skipped.
+    // Each distinct text is prepared once per connection, so PostgreSQL can reuse its plan.
     std::vector<PgResult> pipeline(const std::vector<Statement>& statements);
     bool ok() const;
     bool inTransaction() const;
@@ -85,6 +87,8 @@ public:
 
 private:
     PGconn* m_conn = nullptr;
+    std::unordered_map<std::string, std::string> m_prepared; // statement text -> prepared statement name
+    int m_nextPrepared = 0;
 };
 
 PgError pgErrorFrom(const PGresult* res, PGconn* conn);
