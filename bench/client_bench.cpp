@@ -7,6 +7,8 @@
 #include "test_env.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -15,8 +17,6 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTask>
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -66,10 +66,12 @@ int main(int argc, char** argv)
 
     const std::string table = "bench_" + QUuid::createUuid().toString(QUuid::Id128).left(10).toStdString();
     PGconn* pg = PQconnectdb(env.superuserConninfo.c_str());
-    sql(pg, "create table public." + table + " (id int primary key, nome text, email text, cidade text, valor numeric(12,2), "
-            "criado_em timestamptz default now(), ativo boolean default true)");
-    sql(pg, "insert into public." + table + " (id, nome, email, cidade, valor) select g, 'CLIENTE ' || g, 'c' || g || "
-            "'@exemplo.com.br', 'SÃO PAULO', g * 1.5 from generate_series(1, 500) g");
+    sql(pg, "create table public." + table +
+                " (id int primary key, nome text, email text, cidade text, valor numeric(12,2), "
+                "criado_em timestamptz default now(), ativo boolean default true)");
+    sql(pg, "insert into public." + table +
+                " (id, nome, email, cidade, valor) select g, 'CLIENTE ' || g, 'c' || g || "
+                "'@exemplo.com.br', 'SÃO PAULO', g * 1.5 from generate_series(1, 500) g");
     sql(pg, "grant select on public." + table + " to anon");
     sql(pg, "notify pgrst, 'reload schema'");
 

@@ -2,11 +2,11 @@
 
 #include "backend_errors.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
-#include <QCoro/QCoroNetworkReply>
 
 #include <memory>
 
@@ -61,10 +61,8 @@ QString networkMarker(int networkError)
 }
 
 BackendHttp::BackendHttp(const QUrl& baseUrl, QString anonKey, const QString& caFile, int timeoutMs)
-    : m_baseUrl(baseUrl)
-    , m_anonKey(std::move(anonKey))
-    , m_timeoutMs(timeoutMs)
-    , m_ssl(QSslConfiguration::defaultConfiguration())
+    : m_baseUrl(baseUrl), m_anonKey(std::move(anonKey)), m_timeoutMs(timeoutMs),
+      m_ssl(QSslConfiguration::defaultConfiguration())
 {
     if (!caFile.isEmpty()) {
         const auto extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
@@ -110,7 +108,7 @@ QCoro::Task<HttpResponse> BackendHttp::send(QByteArray method, QString path, QBy
     QNetworkRequest req = makeRequest(path, query, withSession);
     for (const auto& [k, v] : headers)
         req.setRawHeader(k, v);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(method == "HEAD" ? m_nam.head(req)
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(method == "HEAD"  ? m_nam.head(req)
                                                        : method == "GET" ? m_nam.get(req)
                                                                          : m_nam.sendCustomRequest(req, method, body));
     co_await qCoro(reply.get()).waitForFinished();

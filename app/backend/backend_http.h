@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 

@@ -4,12 +4,12 @@
 #include "platform/clock.h"
 #include "platform/secure_store.h"
 
+#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QCoro/QCoroSignal>
 
 Q_LOGGING_CATEGORY(lcBackend, "vantiro.backend")
 
@@ -134,9 +134,7 @@ struct QueryBuilder::Result
 };
 
 QueryBuilder::QueryBuilder(SupabaseClient* client, QString table)
-    : m_client(client)
-    , m_table(std::move(table))
-    , m_result(std::make_shared<Result>())
+    : m_client(client), m_table(std::move(table)), m_result(std::make_shared<Result>())
 {
 }
 
@@ -169,12 +167,30 @@ QueryBuilder& QueryBuilder::filter(const QString& col, const QString& op, const 
     return addFilter(col, op + QLatin1Char('.') + filterText(v));
 }
 
-QueryBuilder& QueryBuilder::eq(const QString& col, const QVariant& v) { return filter(col, QStringLiteral("eq"), v); }
-QueryBuilder& QueryBuilder::neq(const QString& col, const QVariant& v) { return filter(col, QStringLiteral("neq"), v); }
-QueryBuilder& QueryBuilder::gt(const QString& col, const QVariant& v) { return filter(col, QStringLiteral("gt"), v); }
-QueryBuilder& QueryBuilder::gte(const QString& col, const QVariant& v) { return filter(col, QStringLiteral("gte"), v); }
-QueryBuilder& QueryBuilder::lt(const QString& col, const QVariant& v) { return filter(col, QStringLiteral("lt"), v); }
-QueryBuilder& QueryBuilder::lte(const QString& col, const QVariant& v) { return filter(col, QStringLiteral("lte"), v); }
+QueryBuilder& QueryBuilder::eq(const QString& col, const QVariant& v)
+{
+    return filter(col, QStringLiteral("eq"), v);
+}
+QueryBuilder& QueryBuilder::neq(const QString& col, const QVariant& v)
+{
+    return filter(col, QStringLiteral("neq"), v);
+}
+QueryBuilder& QueryBuilder::gt(const QString& col, const QVariant& v)
+{
+    return filter(col, QStringLiteral("gt"), v);
+}
+QueryBuilder& QueryBuilder::gte(const QString& col, const QVariant& v)
+{
+    return filter(col, QStringLiteral("gte"), v);
+}
+QueryBuilder& QueryBuilder::lt(const QString& col, const QVariant& v)
+{
+    return filter(col, QStringLiteral("lt"), v);
+}
+QueryBuilder& QueryBuilder::lte(const QString& col, const QVariant& v)
+{
+    return filter(col, QStringLiteral("lte"), v);
+}
 
 QueryBuilder& QueryBuilder::like(const QString& col, const QString& pattern)
 {
@@ -325,7 +341,8 @@ QCoro::Task<QByteArray> QueryBuilder::send(bool object, bool head)
         addHeader(headers, "Content-Type", "application/json");
         body = toBody(m_body);
     }
-    addHeader(headers, "Accept", object ? QByteArray("application/vnd.pgrst.object+json") : QByteArray("application/json"));
+    addHeader(headers, "Accept",
+              object ? QByteArray("application/vnd.pgrst.object+json") : QByteArray("application/json"));
 
     const QByteArray verb = head ? QByteArray("HEAD") : method().toLatin1();
     const QString path = QStringLiteral("/rest/v1/") + QString::fromLatin1(QUrl::toPercentEncoding(m_table));
@@ -361,7 +378,8 @@ QCoro::Task<QJsonArray> runExecute(QueryBuilder q, std::function<QCoro::Task<QBy
 PostgrestException notOneRow(qsizetype n)
 {
     return PostgrestException(QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                              QStringLiteral("PGRST116"), QStringLiteral("The result contains %1 rows").arg(n), {}, 406);
+                              QStringLiteral("PGRST116"), QStringLiteral("The result contains %1 rows").arg(n), {},
+                              406);
 }
 
 } // namespace
@@ -451,10 +469,7 @@ std::optional<Session> Session::fromJson(const QJsonObject& o)
 
 // ---------------------------------------------------------------- AuthClient
 
-AuthClient::AuthClient(SupabaseClient* client)
-    : QObject(client)
-    , m_client(client)
-    , m_ticker(new QTimer(this))
+AuthClient::AuthClient(SupabaseClient* client) : QObject(client), m_client(client), m_ticker(new QTimer(this))
 {
     m_ticker->setInterval(client->options().autoRefreshTickMs);
     connect(m_ticker, &QTimer::timeout, this, &AuthClient::onTick);
@@ -485,7 +500,8 @@ QCoro::Task<void> AuthClient::setSession(std::optional<Session> session)
     const QString key = m_client->storageKey();
     try {
         if (session)
-            co_await SecureStore::instance().write(key, QString::fromUtf8(QJsonDocument(session->toJson()).toJson(QJsonDocument::Compact)));
+            co_await SecureStore::instance().write(
+                key, QString::fromUtf8(QJsonDocument(session->toJson()).toJson(QJsonDocument::Compact)));
         else
             co_await SecureStore::instance().remove(key);
     } catch (const std::exception& e) {
@@ -654,11 +670,7 @@ QCoro::Task<void> AuthClient::restore()
 
 // ---------------------------------------------------------------- Storage
 
-StorageBucket::StorageBucket(SupabaseClient* client, QString bucket)
-    : m_client(client)
-    , m_bucket(std::move(bucket))
-{
-}
+StorageBucket::StorageBucket(SupabaseClient* client, QString bucket) : m_client(client), m_bucket(std::move(bucket)) {}
 
 QCoro::Task<QString> StorageBucket::upload(const QString& path, const QByteArray& data, const QString& contentType,
                                            const QString& cacheControl, bool upsert)
@@ -666,7 +678,8 @@ QCoro::Task<QString> StorageBucket::upload(const QString& path, const QByteArray
     return [](SupabaseClient* client, QString bucket, QString path, QByteArray data, QString contentType,
               QString cacheControl, bool upsert) -> QCoro::Task<QString> {
         HttpHeaders headers;
-        addHeader(headers, "Content-Type", contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toLatin1());
+        addHeader(headers, "Content-Type",
+                  contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toLatin1());
         addHeader(headers, "cache-control", "max-age=" + cacheControl.toLatin1());
         addHeader(headers, "x-upsert", upsert ? QByteArray("true") : QByteArray("false"));
         const QString url = QStringLiteral("/storage/v1/object/") + QString::fromLatin1(encodeObjectPath(bucket)) +
@@ -714,7 +727,8 @@ QCoro::Task<QString> StorageBucket::createSignedUrl(const QString& path, int exp
         QString base = client->options().url;
         while (base.endsWith(QLatin1Char('/')))
             base.chop(1);
-        co_return base + QStringLiteral("/storage/v1") + (signedPath.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + signedPath;
+        co_return base + QStringLiteral("/storage/v1") +
+            (signedPath.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + signedPath;
     }(m_client, m_bucket, path, expiresInSeconds);
 }
 
@@ -781,11 +795,9 @@ QCoro::Task<QJsonValue> FunctionsClient::invoke(const QString& name, const QJson
 // ---------------------------------------------------------------- SupabaseClient
 
 SupabaseClient::SupabaseClient(const ClientOptions& options)
-    : m_options(options)
-    , m_http(std::make_unique<BackendHttp>(QUrl(options.url), options.anonKey, options.caFile, options.timeoutMs))
-    , m_auth(nullptr)
-    , m_storage(this)
-    , m_functions(this)
+    : m_options(options),
+      m_http(std::make_unique<BackendHttp>(QUrl(options.url), options.anonKey, options.caFile, options.timeoutMs)),
+      m_auth(nullptr), m_storage(this), m_functions(this)
 {
     if (m_options.storageKey.isEmpty())
         m_options.storageKey = defaultStorageKey(m_options.url);

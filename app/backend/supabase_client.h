@@ -4,6 +4,7 @@
 #include "postgrest_encoding.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
@@ -25,11 +25,11 @@ class SupabaseClient;
 
 struct ClientOptions
 {
-    QString url;     // https://<project ref>.<provider domain>[:port]
+    QString url; // https://<project ref>.<provider domain>[:port]
     QString anonKey;
-    QString caFile;  // extra trusted root (local builds); empty in production
+    QString caFile; // extra trusted root (local builds); empty in production
     int timeoutMs = 30000;
-    QString storageKey; // secure-store key of the session; "sb-<project ref>-auth-token" when empty
+    QString storageKey;            // secure-store key of the session; "sb-<project ref>-auth-token" when empty
     int autoRefreshTickMs = 30000; // how often the session's expiry is checked
 };
 
@@ -47,7 +47,7 @@ public:
     QueryBuilder& gte(const QString& col, const QVariant& v);
     QueryBuilder& lt(const QString& col, const QVariant& v);
     QueryBuilder& lte(const QString& col, const QVariant& v);
-    QueryBuilder& like(const QString& col, const QString& pattern);  // * is the wildcard
+    QueryBuilder& like(const QString& col, const QString& pattern); // * is the wildcard
     QueryBuilder& ilike(const QString& col, const QString& pattern);
     QueryBuilder& is(const QString& col, const QVariant& v); // null (invalid QVariant), true, false
     QueryBuilder& in_(const QString& col, const QVariantList& values);

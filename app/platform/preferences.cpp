@@ -21,8 +21,7 @@ Preferences& Preferences::instance()
     return *prefs;
 }
 
-Preferences::Preferences(QString path)
-    : m_path(std::move(path))
+Preferences::Preferences(QString path) : m_path(std::move(path))
 {
     reload();
 }

@@ -2,15 +2,15 @@
 
 #include "app_paths.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 #pragma comment(lib, "crypt32.lib")
 #endif
 
@@ -29,8 +29,9 @@ QByteArray dpapi(const QByteArray& in, bool protect)
 {
     DATA_BLOB input{DWORD(in.size()), reinterpret_cast<BYTE*>(const_cast<char*>(in.constData()))};
     DATA_BLOB output{};
-    const BOOL ok = protect ? CryptProtectData(&input, L"Vantiro", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)
-                            : CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output);
+    const BOOL ok =
+        protect ? CryptProtectData(&input, L"Vantiro", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)
+                : CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output);
     if (!ok)
         return {};
     QByteArray out(reinterpret_cast<const char*>(output.pbData), int(output.cbData));
@@ -96,10 +97,7 @@ QCoro::Task<void> MemorySecureStore::remove(const QString& key)
     co_return;
 }
 
-FileSecureStore::FileSecureStore(QString dir)
-    : m_dir(std::move(dir))
-{
-}
+FileSecureStore::FileSecureStore(QString dir) : m_dir(std::move(dir)) {}
 
 QString FileSecureStore::fileFor(const QString& key) const
 {

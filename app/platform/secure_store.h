@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
@@ -16,7 +16,7 @@ public:
     virtual QCoro::Task<void> write(const QString& key, const QString& value) = 0;
     virtual QCoro::Task<void> remove(const QString& key) = 0;
 
-    static SecureStore& instance(); // the system store unless a test set another
+    static SecureStore& instance();                                      // the system store unless a test set another
     static void setInstanceForTests(std::unique_ptr<SecureStore> store); // null: back to the system store
 };
 

@@ -16,8 +16,7 @@ struct Db::Conn
     PGconn* pg = nullptr;
 };
 
-Db::Db()
-    : m_conn(std::make_unique<Conn>())
+Db::Db() : m_conn(std::make_unique<Conn>())
 {
     m_conn->pg = PQconnectdb(vt::TestEnv::get().superuserConninfo.c_str());
     if (PQstatus(m_conn->pg) != CONNECTION_OK)
@@ -34,7 +33,8 @@ std::vector<std::string> Db::exec(const std::string& sql, const std::vector<std:
     std::vector<const char*> values;
     for (const auto& p : params)
         values.push_back(p.c_str());
-    PGresult* r = PQexecParams(m_conn->pg, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    PGresult* r =
+        PQexecParams(m_conn->pg, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     const auto status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const std::string err = PQresultErrorMessage(r);

@@ -2,11 +2,11 @@
 
 #include "backend/supabase_client.h"
 
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <optional>
@@ -18,8 +18,7 @@
 namespace ct {
 
 // Runs a task to the end in a local event loop and rethrows its exception (QCoro::waitFor would hang).
-template<typename T>
-T wait(QCoro::Task<T>&& task)
+template <typename T> T wait(QCoro::Task<T>&& task)
 {
     QEventLoop loop;
     std::exception_ptr error;

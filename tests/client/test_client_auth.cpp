@@ -9,12 +9,12 @@
 #include "platform/secure_store.h"
 #include "test_env.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
-#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,8 @@ TEST_F(ClientAuth, SignInKeepsTheSessionInTheSecureStoreOnlyAndANewClientRestore
     EXPECT_FALSE(prefs.contains(s.refreshToken));
     const auto secrets = QDir(AppPaths::supportDir() + QStringLiteral("/secrets")).entryInfoList(QDir::Files);
     ASSERT_EQ(secrets.size(), 1);
-    EXPECT_EQ(secrets.at(0).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(secrets.at(0).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 
     // A new process restores the session before start-up goes on, with no sign-in.

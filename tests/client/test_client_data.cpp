@@ -4,11 +4,11 @@
 #include "backend/backend_http.h"
 #include "test_env.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QCoro/QCoroNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -50,10 +50,11 @@ protected:
     // Rows the way a user would create them, ids handed back.
     int addCliente(const QString& nome, const QVariant& visita = {}, const QString& cidade = {})
     {
-        return std::stoi(db.exec("insert into public." + clientes.toStdString() +
-                                     " (nome, visita, cidade) values ($1, nullif($2, '')::date, nullif($3, '')) returning id",
-                                 {nome.toStdString(), visita.toString().toStdString(), cidade.toStdString()})
-                             .at(0));
+        return std::stoi(
+            db.exec("insert into public." + clientes.toStdString() +
+                        " (nome, visita, cidade) values ($1, nullif($2, '')::date, nullif($3, '')) returning id",
+                    {nome.toStdString(), visita.toString().toStdString(), cidade.toStdString()})
+                .at(0));
     }
 
     static inline QString clientes, ordens, soma;
@@ -79,8 +80,7 @@ TEST_F(ClientData, SelectWithEmbeddedResourceAndNullsLastOrdering)
     db.exec("insert into public." + ordens.toStdString() + " (cliente_id, descricao, valor) values ($1, 'TROCA', 10.5)",
             {std::to_string(caio)});
 
-    const QJsonArray rows =
-        ct::wait(cli().select("id, nome, visita").order("visita", true, false).execute());
+    const QJsonArray rows = ct::wait(cli().select("id, nome, visita").order("visita", true, false).execute());
     EXPECT_EQ(names(rows), (QStringList{"CAIO", "ANA", "BIA"}));
     EXPECT_TRUE(rows.at(2).toObject().value("visita").isNull());
     const QJsonArray nullsFirst = ct::wait(cli().select("nome").order("visita", false, true).execute());
@@ -102,7 +102,11 @@ TEST_F(ClientData, SingleAndMaybeSingleOnZeroOneAndTwoRows)
     addCliente("UM", {}, "RECIFE");
     addCliente("DOIS", {}, "NATAL");
     addCliente("TRES", {}, "NATAL");
-    struct Row { const char* cidade; int found; };
+    struct Row
+    {
+        const char* cidade;
+        int found;
+    };
     for (const Row r : {Row{"BELEM", 0}, Row{"RECIFE", 1}, Row{"NATAL", 2}}) {
         SCOPED_TRACE(r.cidade);
         auto q = cli().select("nome").eq("cidade", QString::fromLatin1(r.cidade));
@@ -127,7 +131,8 @@ TEST_F(ClientData, SingleAndMaybeSingleOnZeroOneAndTwoRows)
 
 TEST_F(ClientData, WritesReturnTheirRowsWhenAskedTo)
 {
-    QJsonArray two{QJsonObject{{"nome", "ANA"}, {"email", "ana@x.com"}}, QJsonObject{{"nome", "BIA"}, {"email", "bia@x.com"}}};
+    QJsonArray two{QJsonObject{{"nome", "ANA"}, {"email", "ana@x.com"}},
+                   QJsonObject{{"nome", "BIA"}, {"email", "bia@x.com"}}};
     const QJsonArray inserted = ct::wait(cli().insert(two).select("id,nome").execute());
     ASSERT_EQ(inserted.size(), 2);
     EXPECT_EQ(names(inserted), (QStringList{"ANA", "BIA"}));
@@ -136,13 +141,14 @@ TEST_F(ClientData, WritesReturnTheirRowsWhenAskedTo)
     // Without select() the write answers nothing.
     EXPECT_TRUE(ct::wait(cli().insert(QJsonObject{{"nome", "SEM RETORNO"}}).execute()).isEmpty());
 
-    const QJsonArray upserted = ct::wait(
-        cli().upsert(QJsonObject{{"email", "ana@x.com"}, {"nome", "ANA MARIA"}}, "email").select().execute());
+    const QJsonArray upserted =
+        ct::wait(cli().upsert(QJsonObject{{"email", "ana@x.com"}, {"nome", "ANA MARIA"}}, "email").select().execute());
     ASSERT_EQ(upserted.size(), 1);
     EXPECT_EQ(upserted.at(0).toObject().value("id").toInt(), anaId);
     EXPECT_EQ(upserted.at(0).toObject().value("nome").toString(), "ANA MARIA");
 
-    const QJsonObject updated = ct::wait(cli().update(QJsonObject{{"cidade", "OLINDA"}}).eq("id", anaId).select().single());
+    const QJsonObject updated =
+        ct::wait(cli().update(QJsonObject{{"cidade", "OLINDA"}}).eq("id", anaId).select().single());
     EXPECT_EQ(updated.value("cidade").toString(), "OLINDA");
 
     const QJsonArray removed = ct::wait(cli().remove().eq("email", "bia@x.com").select("nome").execute());
@@ -174,8 +180,8 @@ TEST_F(ClientData, RpcReturnsTheFunctionsValue)
 
 TEST_F(ClientData, FilterValuesWithReservedCharactersRoundTripAndInjectNothing)
 {
-    const QStringList tricky{"O'Brien, Ltda.", "ACME (filial)", "diz \"olá\"", "barra \\ invertida", "a&b=c+d",
-                             "São João: 1.5", "x),nome.neq.(y", "*"};
+    const QStringList tricky{"O'Brien, Ltda.", "ACME (filial)", "diz \"olá\"",    "barra \\ invertida",
+                             "a&b=c+d",        "São João: 1.5", "x),nome.neq.(y", "*"};
     QJsonArray rows;
     for (const auto& n : tricky)
         rows.append(QJsonObject{{"nome", n}});
@@ -188,9 +194,9 @@ TEST_F(ClientData, FilterValuesWithReservedCharactersRoundTripAndInjectNothing)
         EXPECT_EQ(names(ct::wait(cli().select("nome").in_("nome", QVariantList{n, "NINGUEM"}).execute())),
                   QStringList{n});
         const QString quoted = quoteFilterValue(n);
-        EXPECT_EQ(names(ct::wait(
-                      cli().select("nome").or_(QStringLiteral("nome.eq.%1,email.eq.%1").arg(quoted)).execute())),
-                  QStringList{n});
+        EXPECT_EQ(
+            names(ct::wait(cli().select("nome").or_(QStringLiteral("nome.eq.%1,email.eq.%1").arg(quoted)).execute())),
+            QStringList{n});
     }
     const QVariantList all(tricky.begin(), tricky.end());
     EXPECT_EQ(ct::wait(cli().in_("nome", all).executeCount()), tricky.size());
@@ -224,8 +230,9 @@ TEST_F(ClientData, StorageUploadSignedDownloadAndPublicUrl)
 {
     const std::string privado = ct::uniqueName("privado"), publico = ct::uniqueName("publico");
     db.exec("insert into storage.buckets(id, name, public) values ($1, $1, false), ($2, $2, true)", {privado, publico});
-    db.exec("create policy " + ct::uniqueName("p") + " on storage.objects for all to authenticated using (bucket_id in ('" +
-            privado + "','" + publico + "')) with check (bucket_id in ('" + privado + "','" + publico + "'))");
+    db.exec("create policy " + ct::uniqueName("p") +
+            " on storage.objects for all to authenticated using (bucket_id in ('" + privado + "','" + publico +
+            "')) with check (bucket_id in ('" + privado + "','" + publico + "'))");
     const auto login = ct::createLogin(db);
     ct::wait(client->auth().signInWithPassword(login.email, login.password));
 

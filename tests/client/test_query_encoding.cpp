@@ -46,18 +46,27 @@ const Case kCases[] = {
     {"eq_accents_utf8", [](QueryBuilder& q) { q.eq(QStringLiteral("cidade"), QStringLiteral("São João")); },
      "cidade=eq.S%C3%A3o%20Jo%C3%A3o"},
     {"numbers_and_bools",
-     [](QueryBuilder& q) { q.gt(QStringLiteral("valor"), 10.5).lte(QStringLiteral("qtd"), 3).eq(QStringLiteral("ativo"), true); },
+     [](QueryBuilder& q) {
+         q.gt(QStringLiteral("valor"), 10.5).lte(QStringLiteral("qtd"), 3).eq(QStringLiteral("ativo"), true);
+     },
      "valor=gt.10.5&qtd=lte.3&ativo=eq.true"},
     {"is_null_and_not_is_null",
-     [](QueryBuilder& q) { q.is(QStringLiteral("deleted_at"), QVariant()).not_(QStringLiteral("email"), QStringLiteral("is"), QVariant()); },
+     [](QueryBuilder& q) {
+         q.is(QStringLiteral("deleted_at"), QVariant()).not_(QStringLiteral("email"), QStringLiteral("is"), QVariant());
+     },
      "deleted_at=is.null&email=not.is.null"},
     {"in_list_quotes_reserved_items",
      [](QueryBuilder& q) {
-         q.in_(QStringLiteral("nome"), QVariantList{QStringLiteral("a,b"), QStringLiteral("(x)"), QStringLiteral("diz \"oi\""),
-                                                    QStringLiteral("c\\d"), QStringLiteral("simples"), 7});
+         q.in_(QStringLiteral("nome"),
+               QVariantList{QStringLiteral("a,b"), QStringLiteral("(x)"), QStringLiteral("diz \"oi\""),
+                            QStringLiteral("c\\d"), QStringLiteral("simples"), 7});
      },
      "nome=in.(%22a,b%22,%22(x)%22,%22diz%20%5C%22oi%5C%22%22,%22c%5C%5Cd%22,simples,7)"},
-    {"not_in", [](QueryBuilder& q) { q.not_(QStringLiteral("status"), QStringLiteral("in"), QVariantList{QStringLiteral("CANCELADA"), QStringLiteral("PAGA")}); },
+    {"not_in",
+     [](QueryBuilder& q) {
+         q.not_(QStringLiteral("status"), QStringLiteral("in"),
+                QVariantList{QStringLiteral("CANCELADA"), QStringLiteral("PAGA")});
+     },
      "status=not.in.(CANCELADA,PAGA)"},
     {"or_group_with_quoted_value",
      [](QueryBuilder& q) {
@@ -65,15 +74,20 @@ const Case kCases[] = {
          q.or_(QStringLiteral("nome.ilike.%1,email.ilike.%1").arg(term));
      },
      "or=(nome.ilike.%22*silva,%20(jr)*%22,email.ilike.%22*silva,%20(jr)*%22)"},
-    {"ilike_wildcards", [](QueryBuilder& q) { q.ilike(QStringLiteral("nome"), QStringLiteral("*ana*")); }, "nome=ilike.*ana*"},
+    {"ilike_wildcards", [](QueryBuilder& q) { q.ilike(QStringLiteral("nome"), QStringLiteral("*ana*")); },
+     "nome=ilike.*ana*"},
     {"order_several_with_nulls",
      [](QueryBuilder& q) {
-         q.order(QStringLiteral("data"), false, false).order(QStringLiteral("nome"), true).order(QStringLiteral("id"), true, true);
+         q.order(QStringLiteral("data"), false, false)
+             .order(QStringLiteral("nome"), true)
+             .order(QStringLiteral("id"), true, true);
      },
      "order=data.desc.nullslast,nome.asc,id.asc.nullsfirst"},
     {"range_is_offset_and_limit", [](QueryBuilder& q) { q.range(20, 29); }, "offset=20&limit=10"},
     {"upsert_on_conflict",
-     [](QueryBuilder& q) { q.upsert(QJsonObject{{"id", 1}}, QStringLiteral("empresa_id,chave")).select(); },
+     [](QueryBuilder& q) {
+         q.upsert(QJsonObject{{"id", 1}}, QStringLiteral("empresa_id,chave")).select();
+     },
      "select=*&on_conflict=empresa_id,chave"},
     {"dates_iso", [](QueryBuilder& q) { q.gte(QStringLiteral("data"), QDate(2024, 2, 29)); }, "data=gte.2024-02-29"},
     {"datetime_with_offset_encodes_plus",

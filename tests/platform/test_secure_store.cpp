@@ -30,7 +30,8 @@ TEST(SecureStoreTest, FallbackFileKeepsValuesReadableOnlyByTheUser)
     ASSERT_EQ(files.size(), 2); // an odd key never escapes the folder
     for (const auto& f : files)
         EXPECT_EQ(f.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
-                  QFile::Permissions()) << f.fileName().toStdString();
+                  QFile::Permissions())
+            << f.fileName().toStdString();
     const auto dirPerms = QFileInfo(dir.path()).permissions();
     EXPECT_FALSE(dirPerms & (QFile::ReadOther | QFile::ReadGroup));
 
