@@ -1,0 +1,45 @@
+#include "docs_test_support.h"
+
+#include "platform/pdf_output.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+
+namespace dt {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QStringList pdfPagesText(const QByteArray& pdf)
+{
+    QPdfDocument doc;
+    run(PdfOutput::loadDocument(&doc, pdf));
+    QStringList pages;
+    for (int i = 0; i < doc.pageCount(); ++i)
+        pages.append(doc.getAllText(i).text());
+    return pages;
+}
+
+} // namespace dt
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
