@@ -47,7 +47,9 @@ qint64 nowMs() { return Clock::now().toMSecsSinceEpoch(); }
 
 // Microseconds for file and object names, strictly increasing within the process so two photos taken in the
 // same instant never share a name.
-qint64 uniqueMicros()
+} // namespace
+
+qint64 OfflineService::uniqueMicros()
 {
     static qint64 last = 0;
     const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -59,6 +61,8 @@ qint64 uniqueMicros()
     last = micros;
     return micros;
 }
+
+namespace {
 
 QString toJson(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 

@@ -64,6 +64,8 @@ public:
     QCoro::Task<int> updatePendingOperation(QJsonObject payload, qint64 queueId);
     QCoro::Task<int> deletePendingOperation(qint64 queueId);
     static QString createLocalUuid();
+    // The current instant in microseconds for file and object names, strictly increasing in the process.
+    static qint64 uniqueMicros();
     QCoro::Task<void> clearCurrentUserCache();
     // Rows of the signed-in user still in the queue in any status (what signing out would delete).
     int unsentCountForCurrentUser();

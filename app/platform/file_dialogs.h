@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+// Picking files from the computer goes through here so tests can answer the picker in advance.
+class FileDialogs final
+{
+public:
+    struct PickedFile
+    {
+        QString name; // file name as picked, without folders
+        QString path;
+        QByteArray bytes;
+    };
+
+    // Several files limited to the given extensions (without dots), read whole; nullopt when cancelled.
+    static QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QWidget* parent, QString title, QStringList extensions);
+
+    // Tests: what the next picker returns (nullopt: the user cancels).
+    static void answerNextPick(std::optional<QList<PickedFile>> files);
+    static void clearAnswers();
+};

@@ -1,0 +1,435 @@
+#include "fotos_operacao_widget.h"
+
+#include "backend/backend_http.h"
+#include "backend/supabase_client.h"
+#include "core/offline_service.h"
+#include "platform/dialogs.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr int kTileWidth = 130;
+constexpr int kThumbHeight = 95;
+
+QString errorText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const sb::BackendException& x) {
+        return x.message();
+    } catch (const std::exception& x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("erro desconhecido");
+    }
+}
+
+QPixmap placeholder()
+{
+    QPixmap pm(kTileWidth, kThumbHeight);
+    pm.fill(QColor(0xF1, 0xF5, 0xF9));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x94, 0xA3, 0xB8), 2));
+    const QRect r(kTileWidth / 2 - 18, kThumbHeight / 2 - 14, 36, 28);
+    p.drawRoundedRect(r, 3, 3);
+    p.drawEllipse(QPoint(r.left() + 10, r.top() + 9), 3, 3);
+    p.drawLine(r.left() + 4, r.bottom() - 4, r.left() + 16, r.top() + 14);
+    p.drawLine(r.left() + 16, r.top() + 14, r.right() - 4, r.bottom() - 4);
+    return pm;
+}
+
+// Crops the image to fill the thumbnail.
+QPixmap cropped(const QPixmap& src)
+{
+    const QPixmap scaled = src.scaled(kTileWidth, kThumbHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - kTileWidth) / 2, (scaled.height() - kThumbHeight) / 2, kTileWidth, kThumbHeight);
+}
+
+// Image fitted in the dialog; the wheel zooms, down to half of the fitted size.
+class ZoomView final : public QScrollArea
+{
+public:
+    explicit ZoomView(const QPixmap& pixmap, QWidget* parent) : QScrollArea(parent), m_pixmap(pixmap), m_label(new QLabel)
+    {
+        m_label->setAlignment(Qt::AlignCenter);
+        setWidget(m_label);
+        setAlignment(Qt::AlignCenter);
+        setWidgetResizable(false);
+    }
+    void fit()
+    {
+        const QSize avail = viewport()->size();
+        m_fit = std::min(double(avail.width()) / std::max(1, m_pixmap.width()),
+                         double(avail.height()) / std::max(1, m_pixmap.height()));
+        apply();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QScrollArea::resizeEvent(e);
+        fit();
+    }
+    void wheelEvent(QWheelEvent* e) override
+    {
+        m_zoom = std::clamp(m_zoom * (e->angleDelta().y() > 0 ? 1.25 : 0.8), 0.5, 8.0);
+        apply();
+        e->accept();
+    }
+
+private:
+    void apply()
+    {
+        const QSize s = (QSizeF(m_pixmap.size()) * m_fit * m_zoom).toSize();
+        m_label->setPixmap(m_pixmap.scaled(s, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_label->resize(s);
+    }
+    QPixmap m_pixmap;
+    QLabel* m_label;
+    double m_fit = 1.0;
+    double m_zoom = 1.0;
+};
+
+} // namespace
+
+FotosOperacaoWidget::FotosOperacaoWidget(QString empresaId, QString entidadeTipo, QString entidadeId, QString title,
+                                         std::function<void(bool)> busy, QWidget* parent)
+    : QWidget(parent), m_empresaId(std::move(empresaId)), m_entidadeTipo(std::move(entidadeTipo)),
+      m_entidadeId(std::move(entidadeId)), m_busy(std::move(busy)), m_addButton(new QPushButton(tr("Adicionar fotos"), this)),
+      m_progress(new QProgressBar(this)), m_empty(new QLabel(tr("Nenhuma foto adicionada."), this)), m_tiles(new QListWidget(this))
+{
+    setObjectName(QStringLiteral("fotosOperacaoWidget"));
+    m_addButton->setObjectName(QStringLiteral("adicionarFotosButton"));
+    m_progress->setObjectName(QStringLiteral("fotosCarregando"));
+    m_empty->setObjectName(QStringLiteral("semFotosLabel"));
+    m_tiles->setObjectName(QStringLiteral("fotosLista"));
+
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("fotosTitulo"));
+    QFont f = titleLabel->font();
+    f.setWeight(QFont::DemiBold);
+    titleLabel->setFont(f);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(6);
+    m_tiles->setViewMode(QListView::IconMode);
+    m_tiles->setFlow(QListView::LeftToRight);
+    m_tiles->setWrapping(true);
+    m_tiles->setResizeMode(QListView::Adjust);
+    m_tiles->setMovement(QListView::Static);
+    m_tiles->setSpacing(6);
+    m_tiles->setSelectionMode(QAbstractItemView::NoSelection);
+    m_tiles->setFrameShape(QFrame::NoFrame);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(titleLabel, 1);
+    header->addWidget(m_addButton);
+    auto* col = new QVBoxLayout(this);
+    col->addLayout(header);
+    col->addWidget(m_progress);
+    col->addWidget(m_empty);
+    col->addWidget(m_tiles, 1);
+
+    connect(m_addButton, &QPushButton::clicked, this, [this] { pickAndUpload(); });
+    rebuild();
+}
+
+void FotosOperacaoWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        load();
+    }
+}
+
+void FotosOperacaoWidget::setUploading(bool on)
+{
+    m_uploading = on;
+    m_addButton->setEnabled(!on);
+    m_addButton->setText(on ? tr("Enviando...") : tr("Adicionar fotos"));
+}
+
+void FotosOperacaoWidget::rebuild()
+{
+    m_progress->setVisible(m_loading);
+    m_empty->setVisible(!m_loading && m_rows.isEmpty());
+    m_tiles->setVisible(!m_loading && !m_rows.isEmpty());
+    m_tiles->clear();
+    for (const auto& v : m_rows) {
+        const QJsonObject row = v.toObject();
+        const QString id = row.value(QStringLiteral("id")).toString();
+        const QString url = m_urls.value(id);
+        auto* tile = new QWidget;
+        tile->setObjectName(QStringLiteral("fotoTile"));
+        auto* tcol = new QVBoxLayout(tile);
+        tcol->setContentsMargins(0, 0, 0, 0);
+        tcol->setSpacing(2);
+        auto* thumb = new QToolButton(tile);
+        thumb->setObjectName(QStringLiteral("fotoThumbnail"));
+        thumb->setIconSize(QSize(kTileWidth, kThumbHeight));
+        thumb->setFixedSize(kTileWidth, kThumbHeight);
+        thumb->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #E2E8F0; padding: 0; }"));
+        const QPixmap pm = m_thumbnails.value(url);
+        thumb->setIcon(QIcon(pm.isNull() ? placeholder() : cropped(pm)));
+        thumb->setProperty("temUrl", !url.isEmpty());
+        connect(thumb, &QToolButton::clicked, this, [this, row] { preview(row); });
+        auto* line = new QHBoxLayout;
+        auto* name = new QLabel(tile);
+        const QString nome = row.value(QStringLiteral("nome_arquivo")).toString();
+        name->setText(name->fontMetrics().elidedText(nome, Qt::ElideRight, kTileWidth - 28));
+        name->setToolTip(nome);
+        auto* del = new QToolButton(tile);
+        del->setObjectName(QStringLiteral("excluirFotoButton"));
+        del->setText(QStringLiteral("✕"));
+        del->setToolTip(tr("Excluir"));
+        del->setAutoRaise(true);
+        connect(del, &QToolButton::clicked, this, [this, row] { deletePhoto(row); });
+        line->addWidget(name, 1);
+        line->addWidget(del);
+        tcol->addWidget(thumb);
+        tcol->addLayout(line);
+        tile->setFixedWidth(kTileWidth);
+        auto* item = new QListWidgetItem(m_tiles);
+        item->setSizeHint(QSize(kTileWidth, kThumbHeight + 28));
+        m_tiles->setItemWidget(item, tile);
+    }
+}
+
+QCoro::Task<QPixmap> FotosOperacaoWidget::fetchThumbnail(QString url)
+{
+    const QUrl u(url);
+    auto& http = sb::SupabaseClient::instance().http();
+    const sb::HttpResponse r =
+        co_await http.send("GET", u.path(QUrl::FullyEncoded), u.query(QUrl::FullyEncoded).toLatin1(), {}, {}, false);
+    QPixmap pm;
+    if (r.status == 200)
+        pm.loadFromData(r.body);
+    co_return pm;
+}
+
+QCoro::Task<void> FotosOperacaoWidget::load()
+{
+    QPointer<FotosOperacaoWidget> self(this);
+    std::exception_ptr failure;
+    QJsonArray rows;
+    QHash<QString, QString> urls;
+    QHash<QString, QPixmap> thumbs;
+    try {
+        auto q = sb::SupabaseClient::instance().from(QStringLiteral("fotos_operacao"));
+        q.select(QStringLiteral("*"))
+            .eq(QStringLiteral("empresa_id"), m_empresaId)
+            .eq(QStringLiteral("entidade_tipo"), m_entidadeTipo)
+            .eq(QStringLiteral("entidade_id"), m_entidadeId)
+            .order(QStringLiteral("created_at"), false);
+        rows = co_await q.execute();
+        for (const auto& v : rows) {
+            const QJsonObject row = v.toObject();
+            // One photo whose address or image cannot be had shows a placeholder; the others still show.
+            try {
+                const QString url = co_await sb::SupabaseClient::instance()
+                                        .storage()
+                                        .from(QLatin1String(kBucket))
+                                        .createSignedUrl(row.value(QStringLiteral("storage_path")).toString(), 3600);
+                urls.insert(row.value(QStringLiteral("id")).toString(), url);
+                const QPixmap pm = co_await fetchThumbnail(url);
+                if (!pm.isNull())
+                    thumbs.insert(url, pm);
+            } catch (const std::exception&) {
+            }
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    if (failure) {
+        rebuild();
+        MessageBar::showError(tr("Erro ao carregar fotos: ") + errorText(failure));
+        emit loaded();
+        co_return;
+    }
+    m_rows = rows;
+    m_urls = urls;
+    m_thumbnails = thumbs;
+    rebuild();
+    emit loaded();
+}
+
+QCoro::Task<void> FotosOperacaoWidget::pickAndUpload()
+{
+    QPointer<FotosOperacaoWidget> self(this);
+    const auto busy = m_busy;
+    QStringList extensions;
+    extensions << QStringLiteral("jpg") << QStringLiteral("jpeg") << QStringLiteral("png") << QStringLiteral("webp");
+    const auto picked = co_await FileDialogs::pickFiles(this, tr("Adicionar fotos"), extensions);
+    if (!picked) {
+        if (self)
+            setUploading(false);
+        if (busy)
+            busy(false);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setUploading(true);
+    if (busy)
+        busy(true);
+    std::exception_ptr failure;
+    try {
+        for (const auto& file : *picked) {
+            if (file.bytes.size() > kMaxBytes)
+                throw std::runtime_error((file.name + tr(" ultrapassa o limite de 10 MB.")).toStdString());
+            const int dot = file.name.lastIndexOf(QLatin1Char('.'));
+            co_await upload(file.name, dot >= 0 ? file.name.mid(dot + 1) : QString(), file.bytes);
+            if (!self)
+                break;
+        }
+        if (self) {
+            const bool offline = OfflineService::instance().isOffline();
+            if (!offline)
+                co_await load();
+            if (self)
+                MessageBar::show(QString::number(picked->size())
+                                 + (offline ? tr(" foto(s) aguardando sincronizacao.") : tr(" foto(s) enviada(s).")));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (failure)
+            MessageBar::showError(tr("Erro ao enviar foto: ") + errorText(failure));
+        setUploading(false);
+    }
+    if (busy)
+        busy(false);
+}
+
+QCoro::Task<void> FotosOperacaoWidget::upload(QString name, QString extension, QByteArray bytes)
+{
+    const QString ext = extension.toLower();
+    const QString mime = ext == QLatin1String("png")    ? QStringLiteral("image/png")
+                         : ext == QLatin1String("webp") ? QStringLiteral("image/webp")
+                                                        : QStringLiteral("image/jpeg");
+    auto& client = sb::SupabaseClient::instance();
+    const auto user = client.auth().currentUser();
+    const QString userId = user ? user->value(QStringLiteral("id")).toString() : QString();
+    const QString fileName = QString::number(OfflineService::uniqueMicros()) + QLatin1Char('_')
+                             + (userId.isEmpty() ? QStringLiteral("arquivo") : userId.left(8)) + QLatin1Char('.') + ext;
+    const QString path = m_empresaId + QLatin1Char('/') + m_entidadeTipo.toLower() + QLatin1Char('/') + m_entidadeId
+                         + QLatin1Char('/') + fileName;
+    QJsonObject row;
+    row.insert(QStringLiteral("empresa_id"), m_empresaId);
+    row.insert(QStringLiteral("entidade_tipo"), m_entidadeTipo);
+    row.insert(QStringLiteral("entidade_id"), m_entidadeId);
+    row.insert(QStringLiteral("storage_path"), path);
+    row.insert(QStringLiteral("nome_arquivo"), name);
+    row.insert(QStringLiteral("tamanho_bytes"), bytes.size());
+    row.insert(QStringLiteral("mime_type"), mime);
+
+    auto& offline = OfflineService::instance();
+    if (offline.isOffline()) {
+        co_await offline.enqueueBinary(bytes, row, m_empresaId, path);
+        co_return;
+    }
+    auto bucket = client.storage().from(QLatin1String(kBucket));
+    const QString cache = QStringLiteral("3600");
+    co_await bucket.upload(path, bytes, mime, cache, false);
+    std::exception_ptr failure;
+    try {
+        auto q = client.from(QStringLiteral("fotos_operacao"));
+        q.insert(row);
+        co_await q.execute();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // No object may stay without its row.
+        QStringList paths;
+        paths << path;
+        try {
+            co_await bucket.remove(paths);
+        } catch (const std::exception&) {
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> FotosOperacaoWidget::deletePhoto(QJsonObject row)
+{
+    QPointer<FotosOperacaoWidget> self(this);
+    const QString nome = row.value(QStringLiteral("nome_arquivo")).toString();
+    const bool ok = co_await Dialogs::confirm(this, tr("Excluir foto"), tr("Excluir ") + nome + QStringLiteral("?"),
+                                              tr("Excluir"), tr("Cancelar"));
+    if (!ok || !self)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        auto& client = sb::SupabaseClient::instance();
+        // The row goes first: a file left behind is harmless, a row pointing to no file is not.
+        auto q = client.from(QStringLiteral("fotos_operacao"));
+        q.remove().eq(QStringLiteral("id"), row.value(QStringLiteral("id")).toString());
+        co_await q.execute();
+        QStringList paths;
+        paths << row.value(QStringLiteral("storage_path")).toString();
+        co_await client.storage().from(QLatin1String(kBucket)).remove(paths);
+        if (self)
+            co_await load();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self) {
+        MessageBar::showError(tr("Erro ao excluir foto: ") + errorText(failure));
+        co_await load();
+    }
+}
+
+void FotosOperacaoWidget::preview(const QJsonObject& row)
+{
+    const QString url = m_urls.value(row.value(QStringLiteral("id")).toString());
+    if (url.isEmpty())
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("fotoPreviewDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(row.value(QStringLiteral("nome_arquivo")).toString());
+    dialog->resize(800, 600);
+    auto* col = new QVBoxLayout(dialog);
+    auto* top = new QHBoxLayout;
+    auto* close = new QToolButton(dialog);
+    close->setObjectName(QStringLiteral("fecharPreviewButton"));
+    close->setText(QStringLiteral("✕"));
+    close->setToolTip(tr("Fechar"));
+    connect(close, &QToolButton::clicked, dialog, &QDialog::close);
+    top->addStretch(1);
+    top->addWidget(close);
+    col->addLayout(top);
+    const QPixmap pm = m_thumbnails.value(url);
+    if (pm.isNull()) {
+        auto* label = new QLabel(tr("Imagem indisponivel."), dialog);
+        label->setAlignment(Qt::AlignCenter);
+        col->addWidget(label, 1);
+    } else {
+        col->addWidget(new ZoomView(pm, dialog), 1);
+    }
+    dialog->open();
+}
