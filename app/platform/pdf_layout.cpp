@@ -388,13 +388,14 @@ public:
         : m_columns(std::move(columns)), m_rows(std::move(rows)), m_style(std::move(style)), m_header(withHeader)
     {
         for (const auto& col : m_columns) {
-            m_headerCells.append(std::make_shared<TextBlock>(QList<Span>{{col.header, m_style.headerFont}}, col.headerAlign));
+            m_headerCells.append(
+                std::make_shared<TextBlock>(QList<Span>{{col.header, m_style.headerFont}}, col.headerAlign));
         }
         for (const auto& r : m_rows) {
             QList<std::shared_ptr<TextBlock>> cells;
             for (int i = 0; i < m_columns.size(); ++i)
-                cells.append(std::make_shared<TextBlock>(QList<Span>{{r.value(i), m_style.bodyFont}},
-                                                         m_columns[i].bodyAlign));
+                cells.append(
+                    std::make_shared<TextBlock>(QList<Span>{{r.value(i), m_style.bodyFont}}, m_columns[i].bodyAlign));
             m_cells.append(cells);
         }
     }
@@ -422,8 +423,7 @@ public:
                 p->fillRect(QRectF(x * k, top * k, width * k, h * k), *m_style.headerFill);
             double cx = x;
             for (int i = 0; i < cells.size(); ++i) {
-                cells[i]->paint(c, cx + m_style.paddingHorizontal, top + m_style.paddingVertical,
-                                cellInner(widths[i]));
+                cells[i]->paint(c, cx + m_style.paddingHorizontal, top + m_style.paddingVertical, cellInner(widths[i]));
                 cx += widths[i];
             }
             top += h;
@@ -528,9 +528,18 @@ BlockPtr text(const QString& t, const Font& font, Qt::Alignment align)
     return std::make_shared<TextBlock>(QList<Span>{Span{t, font}}, align);
 }
 
-BlockPtr richText(const QList<Span>& spans, Qt::Alignment align) { return std::make_shared<TextBlock>(spans, align); }
-BlockPtr spacer(double height) { return std::make_shared<SpacerBlock>(height); }
-BlockPtr bar(double height, const QColor& color) { return std::make_shared<RuleBlock>(height, color, height, true); }
+BlockPtr richText(const QList<Span>& spans, Qt::Alignment align)
+{
+    return std::make_shared<TextBlock>(spans, align);
+}
+BlockPtr spacer(double height)
+{
+    return std::make_shared<SpacerBlock>(height);
+}
+BlockPtr bar(double height, const QColor& color)
+{
+    return std::make_shared<RuleBlock>(height, color, height, true);
+}
 BlockPtr rule(double thickness, const QColor& color, double height)
 {
     return std::make_shared<RuleBlock>(thickness, color, height, false);
@@ -553,13 +562,22 @@ QImage loadImage(const QByteArray& bytes)
     return img;
 }
 
-BlockPtr box(BlockPtr child, const BoxStyle& style) { return std::make_shared<BoxBlock>(std::move(child), style); }
+BlockPtr box(BlockPtr child, const BoxStyle& style)
+{
+    return std::make_shared<BoxBlock>(std::move(child), style);
+}
 BlockPtr sized(BlockPtr child, double width, double height, Qt::Alignment align)
 {
     return std::make_shared<SizedBlock>(std::move(child), width, height, align);
 }
-BlockPtr column(const QList<BlockPtr>& children) { return std::make_shared<ColumnBlock>(children); }
-BlockPtr row(const QList<RowItem>& items, Qt::Alignment valign) { return std::make_shared<RowBlock>(items, valign); }
+BlockPtr column(const QList<BlockPtr>& children)
+{
+    return std::make_shared<ColumnBlock>(children);
+}
+BlockPtr row(const QList<RowItem>& items, Qt::Alignment valign)
+{
+    return std::make_shared<RowBlock>(items, valign);
+}
 BlockPtr table(const QList<TableColumn>& columns, const QList<QStringList>& rows, const TableStyle& style)
 {
     return std::make_shared<TableBlock>(columns, rows, style, true);

@@ -52,7 +52,8 @@ public:
     virtual double height(const Canvas& canvas, double width) const = 0;
     virtual void paint(Canvas& canvas, double x, double y, double width) const = 0;
     // Cuts the block so that the first part is at most `available` tall; nothing when it must move whole.
-    virtual std::optional<std::pair<BlockPtr, BlockPtr>> split(const Canvas& canvas, double width, double available) const;
+    virtual std::optional<std::pair<BlockPtr, BlockPtr>> split(const Canvas& canvas, double width,
+                                                               double available) const;
     // A block that only makes room (gaps) is dropped at the top of a new page.
     virtual bool isGap() const { return false; }
 };
@@ -110,8 +111,8 @@ BlockPtr column(const QList<BlockPtr>& children);
 
 struct RowItem
 {
-    BlockPtr block;     // null: an empty gap
-    double width = 0;   // points; 0 takes a share of what the fixed items leave
+    BlockPtr block;   // null: an empty gap
+    double width = 0; // points; 0 takes a share of what the fixed items leave
     double flex = 1;
 };
 // Blocks side by side, aligned at the top or vertically centred; moves to the next page whole.
@@ -120,7 +121,7 @@ BlockPtr row(const QList<RowItem>& items, Qt::Alignment valign = Qt::AlignTop);
 struct TableColumn
 {
     QString header;
-    double width = 0;  // points; 0 shares the rest by `flex`
+    double width = 0; // points; 0 shares the rest by `flex`
     double flex = 1;
     Qt::Alignment headerAlign = Qt::AlignLeft;
     Qt::Alignment bodyAlign = Qt::AlignLeft;
@@ -145,7 +146,7 @@ struct PageSetup
 {
     QPageSize pageSize = QPageSize(QPageSize::A4);
     QMarginsF margins = QMarginsF(30, 28, 30, 24); // points: left, top, right, bottom
-    bool pageNumbers = false;                        // "Pagina N de M" centred in the bottom margin
+    bool pageNumbers = false;                      // "Pagina N de M" centred in the bottom margin
     Font pageNumberFont{8, false, QColor(0x60, 0x60, 0x60)};
 };
 

@@ -1,6 +1,7 @@
 #include "pdf_output.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QPainter>
 #include <QPdfDocument>
@@ -9,7 +10,6 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QCoro/QCoroSignal>
 
 #include <memory>
 #include <stdexcept>

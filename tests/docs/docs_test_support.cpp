@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace dt {
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -2,9 +2,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>
@@ -14,8 +14,7 @@ namespace dt {
 
 // Runs a task to its end on the test's event loop and passes its failure on (QCoro's waitFor would wait forever
 // for a task that throws).
-template <typename T>
-T run(QCoro::Task<T>&& task)
+template <typename T> T run(QCoro::Task<T>&& task)
 {
     std::exception_ptr error;
     std::optional<T> result;

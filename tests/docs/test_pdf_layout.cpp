@@ -29,11 +29,11 @@ pdf::RenderResult sampleReceipt(int lines)
     pdf::Document doc;
     doc.setTitle(QStringLiteral("Recibo"));
     const QImage logo = pdf::loadImage(pngBytes(300, 120, QColor(0x1E, 0x3A, 0x8A)));
-    doc.add(pdf::row({{pdf::sized(pdf::image(logo, 150, 90), 150, 90, Qt::AlignLeft | Qt::AlignVCenter), 150},
-                      {nullptr, 24},
-                      {pdf::column({pdf::text(QStringLiteral("Oficina São João"), pdf::Font(15, true), Qt::AlignRight),
-                                    pdf::text(QStringLiteral("CPF/CNPJ: 12.345.678/0001-90"), pdf::Font(9.5),
-                                              Qt::AlignRight)})}}));
+    doc.add(pdf::row(
+        {{pdf::sized(pdf::image(logo, 150, 90), 150, 90, Qt::AlignLeft | Qt::AlignVCenter), 150},
+         {nullptr, 24},
+         {pdf::column({pdf::text(QStringLiteral("Oficina São João"), pdf::Font(15, true), Qt::AlignRight),
+                       pdf::text(QStringLiteral("CPF/CNPJ: 12.345.678/0001-90"), pdf::Font(9.5), Qt::AlignRight)})}}));
     doc.add(pdf::spacer(14));
     doc.add(pdf::bar(4, QColor(0x1E, 0x3A, 0x8A)));
     doc.add(pdf::spacer(12));
@@ -42,7 +42,8 @@ pdf::RenderResult sampleReceipt(int lines)
         s.fill = QColor(0xEC, 0xEF, 0xF1);
         return s;
     }()));
-    doc.add(pdf::richText({{QStringLiteral("Nome: "), pdf::Font(10, true)}, {QStringLiteral("Maria da Silva"), pdf::Font(10)}}));
+    doc.add(pdf::richText(
+        {{QStringLiteral("Nome: "), pdf::Font(10, true)}, {QStringLiteral("Maria da Silva"), pdf::Font(10)}}));
     QList<QStringList> rows;
     for (int i = 1; i <= lines; ++i)
         rows.append({QStringLiteral("Linha %1 de serviço").arg(i), QStringLiteral("%1").arg(i),
@@ -79,8 +80,9 @@ TEST(PdfLayout, LongTableBreaksAcrossPagesRepeatingItsHeader)
     EXPECT_EQ(pages.size(), r.pages);
     int expected = 1;
     for (int p = 0; p < pages.size(); ++p) {
-        if (p > 0) // the page starts with the repeated header row
+        if (p > 0) { // the page starts with the repeated header row
             EXPECT_TRUE(pages[p].trimmed().startsWith(QStringLiteral("Descricao"))) << "page " << p + 1;
+        }
         EXPECT_EQ(pages[p].count(QStringLiteral("Descricao")), 1) << "page " << p + 1;
         // Every row appears exactly once, in order, across the pages.
         static const QRegularExpression line(QStringLiteral("Linha (\\d+) de serviço"));
