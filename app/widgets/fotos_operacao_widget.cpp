@@ -216,8 +216,12 @@ QCoro::Task<QPixmap> FotosOperacaoWidget::fetchThumbnail(QString url)
 {
     const QUrl u(url);
     auto& http = sb::SupabaseClient::instance().http();
-    const sb::HttpResponse r =
-        co_await http.send("GET", u.path(QUrl::FullyEncoded), u.query(QUrl::FullyEncoded).toLatin1(), {}, {}, false);
+    const QByteArray method("GET");
+    const QString path = u.path(QUrl::FullyEncoded);
+    const QByteArray query = u.query(QUrl::FullyEncoded).toLatin1();
+    const sb::HttpHeaders headers;
+    const QByteArray body;
+    const sb::HttpResponse r = co_await http.send(method, path, query, headers, body, false);
     QPixmap pm;
     if (r.status == 200)
         pm.loadFromData(r.body);
@@ -299,8 +303,12 @@ QCoro::Task<void> FotosOperacaoWidget::pickAndUpload()
         for (const auto& file : *picked) {
             if (file.bytes.size() > kMaxBytes)
                 throw std::runtime_error((file.name + tr(" ultrapassa o limite de 10 MB.")).toStdString());
+            // A conditional temporary inside a co_await statement is destroyed twice by GCC 12: keep it a local.
             const int dot = file.name.lastIndexOf(QLatin1Char('.'));
-            co_await upload(file.name, dot >= 0 ? file.name.mid(dot + 1) : QString(), file.bytes);
+            QString extension;
+            if (dot >= 0)
+                extension = file.name.mid(dot + 1);
+            co_await upload(file.name, extension, file.bytes);
             if (!self)
                 break;
         }
@@ -378,8 +386,11 @@ QCoro::Task<void> FotosOperacaoWidget::deletePhoto(QJsonObject row)
 {
     QPointer<FotosOperacaoWidget> self(this);
     const QString nome = row.value(QStringLiteral("nome_arquivo")).toString();
-    const bool ok = co_await Dialogs::confirm(this, tr("Excluir foto"), tr("Excluir ") + nome + QStringLiteral("?"),
-                                              tr("Excluir"), tr("Cancelar"));
+    const QString title = tr("Excluir foto");
+    const QString question = tr("Excluir ") + nome + QStringLiteral("?");
+    const QString yes = tr("Excluir");
+    const QString no = tr("Cancelar");
+    const bool ok = co_await Dialogs::confirm(this, title, question, yes, no);
     if (!ok || !self)
         co_return;
     std::exception_ptr failure;

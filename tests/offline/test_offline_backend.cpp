@@ -1,0 +1,418 @@
+// The offline store and the photo card against the test backend, with the real client.
+#include "fake_offline_environment.h"
+#include "wait_task.h"
+
+#include "backend/supabase_client.h"
+#include "company_factory.h"
+#include "core/offline_service.h"
+#include "platform/app_paths.h"
+#include "platform/connectivity.h"
+#include "platform/dialogs.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+#include "platform/secure_store.h"
+#include "test_env.h"
+#include "widgets/fotos_operacao_widget.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QSignalSpy>
+#include <QUuid>
+#include <QCoro/QCoroSignal>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Test-only stand-ins for the three synchronisation functions, created straight in the test database when the
+// modules have not defined them yet. They record each operation once and count the calls.
+const char* const kStandIns[] = {R"SQL(
+create table if not exists public.offline_teste_aplicadas (
+  operacao_id text primary key, funcao text not null, chamadas int not null default 1, parametros jsonb not null)
+)SQL", "grant all on public.offline_teste_aplicadas to authenticated, service_role", R"SQL(
+do $do$
+begin
+  if not exists (select 1 from pg_proc where proname = 'sincronizar_os_offline') then
+    execute $f$create function public.sincronizar_os_offline(p_operacao_id text, p_ordem jsonb, p_servicos jsonb,
+        p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamptz) returns jsonb language sql as $b$
+      insert into public.offline_teste_aplicadas values (p_operacao_id, 'os', 1, jsonb_build_object(
+        'ordem', p_ordem, 'servicos', p_servicos, 'produtos', p_produtos, 'financeiro', p_financeiro))
+      on conflict (operacao_id) do update set chamadas = offline_teste_aplicadas.chamadas + 1
+      returning jsonb_build_object('ok', true) $b$ $f$;
+  end if;
+  if not exists (select 1 from pg_proc where proname = 'sincronizar_orcamento_offline') then
+    execute $f$create function public.sincronizar_orcamento_offline(p_operacao_id text, p_orcamento jsonb, p_itens jsonb,
+        p_base_updated_at timestamptz) returns jsonb language sql as $b$
+      insert into public.offline_teste_aplicadas values (p_operacao_id, 'orcamento', 1, jsonb_build_object(
+        'orcamento', p_orcamento, 'itens', p_itens))
+      on conflict (operacao_id) do update set chamadas = offline_teste_aplicadas.chamadas + 1
+      returning jsonb_build_object('ok', true) $b$ $f$;
+  end if;
+  if not exists (select 1 from pg_proc where proname = 'sincronizar_venda_rapida_configuravel_offline') then
+    execute $f$create function public.sincronizar_venda_rapida_configuravel_offline(p_operacao_id text, p_venda_id uuid,
+        p_empresa_id uuid, p_cliente_id uuid, p_vendedor_id uuid, p_forma_pagamento_id uuid, p_observacao text,
+        p_itens jsonb) returns jsonb language sql as $b$
+      insert into public.offline_teste_aplicadas values (p_operacao_id, 'venda', 1, jsonb_build_object(
+        'venda_id', p_venda_id, 'observacao', p_observacao, 'itens', p_itens))
+      on conflict (operacao_id) do update set chamadas = offline_teste_aplicadas.chamadas + 1
+      returning jsonb_build_object('ok', true) $b$ $f$;
+  end if;
+end $do$
+)SQL", "notify pgrst, 'reload schema'"};
+
+bool standInsInPlace()
+{
+    const auto rows = vt::sqlAsSuperuser("select count(*)::text as n from pg_proc where proname in ('sincronizar_os_offline', "
+                                         "'sincronizar_orcamento_offline', 'sincronizar_venda_rapida_configuravel_offline') "
+                                         "and prosrc like '%offline_teste_aplicadas%'");
+    return rows.at(0).at("n").get<std::string>() == "3";
+}
+
+std::string appliedOf(const QString& op, const char* column)
+{
+    const auto rows = vt::sqlAsSuperuser(std::string("select ") + column + "::text as v from public.offline_teste_aplicadas "
+                                         "where operacao_id = $1",
+                                         {op.toStdString()});
+    return rows.empty() ? std::string() : rows.at(0).at("v").get<std::string>();
+}
+
+// Gives the application's environment but never returns from the first backend call after it was applied:
+// the process "dies" between the call and the deletion of the row.
+class DiesAfterFirstCall final : public OfflineEnvironment
+{
+public:
+    explicit DiesAfterFirstCall(QTimer* never) : m_real(makeApplicationOfflineEnvironment()), m_never(never) {}
+    QString supportDir() override { return m_real->supportDir(); }
+    QCoro::Task<QString> readSecret(QString e) override { return m_real->readSecret(e); }
+    QCoro::Task<void> writeSecret(QString e, QString v) override { return m_real->writeSecret(e, v); }
+    QString preference(const QString& k) override { return m_real->preference(k); }
+    void setPreference(const QString& k, const QString& v) override { m_real->setPreference(k, v); }
+    QString currentUserId() override { return m_real->currentUserId(); }
+    QCoro::Task<void> callRpc(QString name, QJsonObject params) override
+    {
+        co_await m_real->callRpc(name, params);
+        applied = true;
+        co_await qCoro(m_never, &QTimer::timeout);
+    }
+    QCoro::Task<void> uploadObject(QString b, QString p, QByteArray d, QString t, bool o) override
+    {
+        return m_real->uploadObject(b, p, d, t, o);
+    }
+    QCoro::Task<void> upsertRow(QString t, QJsonObject r, QString c) override { return m_real->upsertRow(t, r, c); }
+    bool applied = false;
+
+private:
+    std::unique_ptr<OfflineEnvironment> m_real;
+    QTimer* m_never;
+};
+
+QByteArray pngBytes(int size)
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(QColor(0x25, 0x63, 0xEB));
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    if (size > out.size())
+        out.append(QByteArray(size - out.size(), '\0')); // trailing bytes after IEND still decode
+    return out;
+}
+
+class OfflineBackend : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        AppPaths::setRootForTests(suiteRoot().path());
+        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
+        Connectivity::setInstanceForTests(&connectivity());
+        const auto& env = vt::TestEnv::get();
+        sb::ClientOptions o;
+        o.url = QStringLiteral("https://localhost:%1").arg(env.port);
+        o.anonKey = q(env.anonKey);
+        o.caFile = q(env.caFile);
+        o.timeoutMs = 20000;
+        sb::SupabaseClient::initialize(o);
+        for (const char* sql : kStandIns)
+            vt::sqlAsSuperuser(sql);
+        company() = vt::createCompany();
+        waitTask(sb::SupabaseClient::instance().auth().signInWithPassword(q(company().admin.email), q(company().admin.password)));
+        waitTask(OfflineService::instance().initialize());
+    }
+    void SetUp() override
+    {
+        connectivity().simulate({QStringLiteral("wifi")});
+        OfflineService::instance().markServerAvailable();
+        Dialogs::clearAnswers();
+        FileDialogs::clearAnswers();
+    }
+    static QTemporaryDir& suiteRoot()
+    {
+        static QTemporaryDir root;
+        return root;
+    }
+    static FakeConnectivity& connectivity()
+    {
+        static FakeConnectivity c;
+        return c;
+    }
+    static vt::TestCompany& company()
+    {
+        static vt::TestCompany c;
+        return c;
+    }
+    static QString empresaId() { return q(company().id); }
+
+    static bool waitUntil(const std::function<bool()>& done)
+    {
+        return QTest::qWaitFor(done, 30000);
+    }
+    static QJsonArray photoRows(const QString& entidadeId)
+    {
+        auto query = sb::SupabaseClient::instance().from(QStringLiteral("fotos_operacao"));
+        query.select().eq(QStringLiteral("entidade_id"), entidadeId).order(QStringLiteral("created_at"), false);
+        return waitTask(query.execute());
+    }
+    std::unique_ptr<FotosOperacaoWidget> card(const QString& entidadeId, std::function<void(bool)> busy = {})
+    {
+        auto w = std::make_unique<FotosOperacaoWidget>(empresaId(), QStringLiteral("ORDEM_SERVICO"), entidadeId,
+                                                       QStringLiteral("Fotos dos servicos executados"), busy);
+        QSignalSpy spy(w.get(), &FotosOperacaoWidget::loaded);
+        w->show();
+        EXPECT_TRUE(spy.wait(30000));
+        return w;
+    }
+};
+
+} // namespace
+
+TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
+{
+    if (!standInsInPlace())
+        GTEST_SKIP() << "the modules define the synchronisation functions now; their own tests cover repeats";
+    QTemporaryDir device;
+    AppPaths::setRootForTests(device.path());
+    FakeConnectivity net({QStringLiteral("none")});
+    auto* never = new QTimer; // never fires: the first process never gets past the call
+    auto firstEnv = std::make_unique<DiesAfterFirstCall>(never);
+    auto* first = firstEnv.get();
+    auto dying = OfflineService::createForTests(std::move(firstEnv), &net);
+    waitTask(dying->initialize());
+    const QString op = OfflineService::createLocalUuid();
+    const QJsonObject payload{{QStringLiteral("operacao_id"), op},
+                              {QStringLiteral("documento"), QJsonObject{{QStringLiteral("descricao"), QStringLiteral("TROCA DE COMPRESSOR")}}},
+                              {QStringLiteral("servicos"), QJsonArray{QJsonObject{{QStringLiteral("valor"), 150.5}}}},
+                              {QStringLiteral("produtos"), QJsonArray{}},
+                              {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("parcelas"), 1}}}};
+    waitTask(dying->enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
+    net.simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return first->applied; }));
+    (void)dying.release(); // the process ends here
+
+    auto restarted = OfflineService::createForTests(makeApplicationOfflineEnvironment(), &net);
+    waitTask(restarted->initialize());
+    ASSERT_TRUE(waitUntil([&] { return !restarted->isSynchronizing() && restarted->state().pendingCount == 0; }));
+    EXPECT_EQ(appliedOf(op, "chamadas"), "2") << "sent again with the same operation id";
+    EXPECT_EQ(vt::sqlAsSuperuser("select count(*)::text as n from public.offline_teste_aplicadas where operacao_id = $1",
+                                 {op.toStdString()})
+                  .at(0).at("n").get<std::string>(),
+              "1");
+    EXPECT_EQ(appliedOf(op, "parametros->'servicos'->0->>'valor'"), "150.5");
+    AppPaths::setRootForTests(suiteRoot().path());
+}
+
+TEST_F(OfflineBackend, EachResourceReachesItsFunction)
+{
+    if (!standInsInPlace())
+        GTEST_SKIP() << "the modules define the synchronisation functions now";
+    auto& s = OfflineService::instance();
+    connectivity().simulate({QStringLiteral("none")});
+    struct Case
+    {
+        QString recurso;
+        std::string funcao;
+    };
+    QHash<QString, std::string> expected;
+    for (const Case& c : {Case{QStringLiteral("ORDEM_SERVICO"), "os"}, Case{QStringLiteral("ORCAMENTO"), "orcamento"},
+                          Case{QStringLiteral("VENDA_RAPIDA"), "venda"}}) {
+        const QString op = OfflineService::createLocalUuid();
+        const QJsonObject payload{{QStringLiteral("operacao_id"), op},
+                                  {QStringLiteral("documento_id"), OfflineService::createLocalUuid()},
+                                  {QStringLiteral("empresa_id"), empresaId()},
+                                  {QStringLiteral("observacao"), QStringLiteral("BALCAO")},
+                                  {QStringLiteral("itens"), QJsonArray{QJsonObject{{QStringLiteral("quantidade"), 2}}}}};
+        waitTask(s.enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, c.recurso));
+        expected.insert(op, c.funcao);
+    }
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; })) << s.state().lastError.toStdString();
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(appliedOf(it.key(), "funcao"), it.value());
+}
+
+TEST_F(OfflineBackend, PhotoTakenOfflineAppearsAfterTheConnectionReturns)
+{
+    const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto w = card(os);
+    connectivity().simulate({QStringLiteral("none")});
+    const QByteArray photo = pngBytes(3000);
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("Compressor.png"), QString(), photo},
+                                                               {QStringLiteral("Placa.jpeg"), QString(), photo}});
+    waitTask(w->pickAndUpload());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("2 foto(s) aguardando sincronizacao."));
+    EXPECT_TRUE(photoRows(os).isEmpty());
+
+    connectivity().simulate({QStringLiteral("wifi")});
+    auto& s = OfflineService::instance();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; })) << s.state().lastError.toStdString();
+    const QJsonArray rows = photoRows(os);
+    ASSERT_EQ(rows.size(), 2);
+    QStringList names;
+    for (const auto& r : rows)
+        names << r.toObject().value(QStringLiteral("nome_arquivo")).toString();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Compressor.png"), QStringLiteral("Placa.jpeg")}));
+    const QString path = rows[0].toObject().value(QStringLiteral("storage_path")).toString();
+    EXPECT_EQ(waitTask(sb::SupabaseClient::instance().storage().from(QStringLiteral("fotos-operacao")).download(path)), photo);
+
+    QSignalSpy spy(w.get(), &FotosOperacaoWidget::loaded);
+    w->load();
+    ASSERT_TRUE(spy.count() > 0 || spy.wait(30000));
+    EXPECT_EQ(w->findChild<QListWidget*>(QStringLiteral("fotosLista"))->count(), 2);
+}
+
+TEST_F(OfflineBackend, OnlineUploadStoresObjectAndRow)
+{
+    const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QList<bool> busy;
+    auto w = card(os, [&](bool b) { busy << b; });
+    EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("semFotosLabel"))->isVisible());
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("Foto.PNG"), QString(), pngBytes(2000)}});
+    waitTask(w->pickAndUpload());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("1 foto(s) enviada(s)."));
+    EXPECT_EQ(busy, (QList<bool>{true, false}));
+    const QJsonArray rows = photoRows(os);
+    ASSERT_EQ(rows.size(), 1);
+    const QJsonObject row = rows[0].toObject();
+    EXPECT_EQ(row.value(QStringLiteral("nome_arquivo")).toString(), QStringLiteral("Foto.PNG"));
+    EXPECT_EQ(row.value(QStringLiteral("tamanho_bytes")).toInt(), 2000);
+    EXPECT_EQ(row.value(QStringLiteral("mime_type")).toString(), QStringLiteral("image/png"));
+    const QString prefix = empresaId() + QStringLiteral("/ordem_servico/") + os + QLatin1Char('/');
+    const QString user = q(company().admin.authUserId).left(8);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix) + QStringLiteral("\\d{16}_")
+                                   + QRegularExpression::escape(user) + QStringLiteral("\\.png$"))
+                    .match(row.value(QStringLiteral("storage_path")).toString())
+                    .hasMatch())
+        << row.value(QStringLiteral("storage_path")).toString().toStdString();
+    EXPECT_EQ(w->findChild<QListWidget*>(QStringLiteral("fotosLista"))->count(), 1);
+
+    // Cancelling the picker only tells the page it is no longer busy.
+    busy.clear();
+    FileDialogs::answerNextPick(std::nullopt);
+    waitTask(w->pickAndUpload());
+    EXPECT_EQ(busy, QList<bool>{false});
+}
+
+TEST_F(OfflineBackend, SizeLimitIsTenMegabytes)
+{
+    const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto w = card(os);
+    QByteArray exact = pngBytes(10485760);
+    QByteArray over = pngBytes(10485761);
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("limite.png"), QString(), exact},
+                                                               {QStringLiteral("grande.png"), QString(), over}});
+    waitTask(w->pickAndUpload());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao enviar foto: grande.png ultrapassa o limite de 10 MB."));
+    EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
+    const QJsonArray rows = photoRows(os);
+    ASSERT_EQ(rows.size(), 1) << "the file before the refused one stays stored";
+    EXPECT_EQ(rows[0].toObject().value(QStringLiteral("tamanho_bytes")).toInt(), 10485760);
+    EXPECT_FALSE(w->isUploading());
+}
+
+TEST_F(OfflineBackend, DeleteAsksFirstAndRemovesRowAndObject)
+{
+    const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto w = card(os);
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("a.jpg"), QString(), pngBytes(500)}});
+    waitTask(w->pickAndUpload());
+    const QJsonObject row = photoRows(os)[0].toObject();
+
+    Dialogs::answerNext(0);
+    waitTask(w->deletePhoto(row));
+    EXPECT_EQ(Dialogs::askedForTests().last(), QStringLiteral("Excluir foto"));
+    EXPECT_EQ(photoRows(os).size(), 1);
+
+    Dialogs::answerNext(1);
+    waitTask(w->deletePhoto(row));
+    EXPECT_TRUE(photoRows(os).isEmpty());
+    const QString path = row.value(QStringLiteral("storage_path")).toString();
+    EXPECT_EQ(vt::sqlAsSuperuser("select count(*)::text as n from storage.objects where bucket_id = 'fotos-operacao' and name = $1",
+                                 {path.toStdString()})
+                  .at(0).at("n").get<std::string>(),
+              "0");
+    EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("semFotosLabel"))->isVisible());
+}
+
+TEST_F(OfflineBackend, MissingObjectShowsAPlaceholderTile)
+{
+    const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        auto w = card(os);
+        FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("boa.png"), QString(), pngBytes(500)}});
+        waitTask(w->pickAndUpload());
+    }
+    const std::string orphan = company().id + "/ordem_servico/" + os.toStdString() + "/1_sumiu.png";
+    vt::sqlAsSuperuser("insert into public.fotos_operacao (empresa_id, entidade_tipo, entidade_id, storage_path, nome_arquivo, "
+                       "tamanho_bytes, mime_type) values ($1, 'ORDEM_SERVICO', $2, $3, 'sumiu.png', 10, 'image/png')",
+                       {company().id, os.toStdString(), orphan});
+    auto w = card(os);
+    const auto tiles = w->findChildren<QToolButton*>(QStringLiteral("fotoThumbnail"));
+    ASSERT_EQ(tiles.size(), 2);
+    int withUrl = 0;
+    for (auto* t : tiles)
+        withUrl += t->property("temUrl").toBool() ? 1 : 0;
+    EXPECT_EQ(withUrl, 1);
+}
+
+TEST_F(OfflineBackend, AnotherCompanySeesNoPhotosAndCannotWriteUnderThisCompany)
+{
+    const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        auto w = card(os);
+        FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("x.png"), QString(), pngBytes(500)}});
+        waitTask(w->pickAndUpload());
+    }
+    const QString path = photoRows(os)[0].toObject().value(QStringLiteral("storage_path")).toString();
+    const vt::TestCompany other = vt::createCompany();
+    auto& client = sb::SupabaseClient::instance();
+    waitTask(client.auth().signInWithPassword(q(other.admin.email), q(other.admin.password)));
+    EXPECT_TRUE(photoRows(os).isEmpty());
+    bool refused = false;
+    try {
+        waitTask(client.storage().from(QStringLiteral("fotos-operacao")).download(path));
+    } catch (const sb::BackendException&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    refused = false;
+    try {
+        waitTask(client.storage().from(QStringLiteral("fotos-operacao")).upload(
+            empresaId() + QStringLiteral("/ordem_servico/") + os + QStringLiteral("/intruso.png"), pngBytes(100),
+            QStringLiteral("image/png")));
+    } catch (const sb::BackendException&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    waitTask(client.auth().signInWithPassword(q(company().admin.email), q(company().admin.password)));
+}
