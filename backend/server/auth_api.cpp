@@ -81,13 +81,7 @@ std::string sha256Hex(std::string_view data)
 {
     unsigned char md[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : md) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
+    return toHex(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
 }
 
 std::string lower(std::string s)

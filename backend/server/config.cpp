@@ -1,4 +1,5 @@
 #include "config.h"
+#include "jwt.h"
 
 #include <openssl/rand.h>
 
@@ -91,41 +92,33 @@ Config loadConfig()
     return c;
 }
 
-std::string randomBase64Url(size_t bytes)
+namespace {
+
+std::string randomBytes(size_t bytes)
 {
     std::string raw(bytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
         throw std::runtime_error("no secure random source");
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    unsigned bits = 0;
-    int n = 0;
-    for (unsigned char ch : raw) {
-        bits = (bits << 8) | ch;
-        n += 8;
-        while (n >= 6) {
-            out += alphabet[(bits >> (n - 6)) & 63];
-            n -= 6;
-        }
-    }
-    if (n > 0)
-        out += alphabet[(bits << (6 - n)) & 63];
-    return out;
+    return raw;
 }
 
-std::string randomHex(size_t bytes)
+} // namespace
+
+std::string toHex(std::string_view data)
 {
-    std::string raw(bytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
-        throw std::runtime_error("no secure random source");
     static const char* hex = "0123456789abcdef";
     std::string out;
-    for (unsigned char ch : raw) {
+    out.reserve(data.size() * 2);
+    for (unsigned char ch : data) {
         out += hex[ch >> 4];
         out += hex[ch & 15];
     }
     return out;
 }
+
+std::string randomBase64Url(size_t bytes) { return base64UrlEncode(randomBytes(bytes)); }
+
+std::string randomHex(size_t bytes) { return toHex(randomBytes(bytes)); }
 
 std::string readOrCreateSecret(const Config& cfg, const std::string& name, size_t randomBytes)
 {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vb {
 
@@ -39,6 +40,7 @@ Config loadConfig();
 // Secrets live in 0600 files under <data>/secrets; created with random content on first use.
 std::string readOrCreateSecret(const Config& cfg, const std::string& name, size_t randomBytes = 32);
 std::string randomHex(size_t bytes);
+std::string toHex(std::string_view data);
 std::string randomBase64Url(size_t bytes);
 
 std::string superuserConninfo(const Config& cfg);

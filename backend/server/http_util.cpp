@@ -28,37 +28,45 @@ void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
     res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
-std::optional<Claims> authenticate(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req)
 {
+    Caller caller;
     std::string token;
     if (req.has_header("Authorization")) {
         const std::string h = req.get_header_value("Authorization");
-        if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0))
+        if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0)) {
             token = h.substr(7);
-        else {
-            sendJson(res, 401, errorBody("PGRST301", "Expected Bearer authorization"));
-            return std::nullopt;
+        } else {
+            caller.badScheme = true;
+            return caller;
         }
     } else if (req.has_header("apikey")) {
         token = req.get_header_value("apikey");
     }
-    if (token.empty())
-        return Claims{};
-
-    const auto r = verifyJwt(token, ctx.jwtSecret, nowSeconds());
-    switch (r.error) {
-    case JwtError::None:
-        return claimsFrom(r.claims);
-    case JwtError::Expired:
-        sendJson(res, 401, errorBody("PGRST303", "JWT expired"));
-        break;
-    case JwtError::BadSignature:
-        sendJson(res, 401, errorBody("PGRST301", "JWSError JWSInvalidSignature"));
-        break;
-    case JwtError::Malformed:
-        sendJson(res, 401, errorBody("PGRST301", "JWSError (CompactDecodeError Invalid number of parts)"));
-        break;
+    if (token.empty()) {
+        caller.claims = Claims{};
+        return caller;
     }
+    const auto r = verifyJwt(token, ctx.jwtSecret, nowSeconds());
+    caller.error = r.error;
+    if (r.error == JwtError::None)
+        caller.claims = claimsFrom(r.claims);
+    return caller;
+}
+
+std::optional<Claims> authenticate(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    Caller caller = resolveCaller(ctx, req);
+    if (caller.claims)
+        return caller.claims;
+    if (caller.badScheme)
+        sendJson(res, 401, errorBody("PGRST301", "Expected Bearer authorization"));
+    else if (caller.error == JwtError::Expired)
+        sendJson(res, 401, errorBody("PGRST303", "JWT expired"));
+    else if (caller.error == JwtError::BadSignature)
+        sendJson(res, 401, errorBody("PGRST301", "JWSError JWSInvalidSignature"));
+    else
+        sendJson(res, 401, errorBody("PGRST301", "JWSError (CompactDecodeError Invalid number of parts)"));
     res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config.h"
+#include "jwt.h"
 #include "pg.h"
 
 #include <httplib.h>
@@ -25,8 +26,16 @@ struct ServerContext
 
 long long nowSeconds();
 
-// Resolves the caller from "Authorization: Bearer", else the apikey header, else anonymous.
-// On a bad token it fills res with a 401 in PostgREST's shape and returns nullopt.
+// The caller behind a request: "Authorization: Bearer", else the apikey header, else anonymous.
+struct Caller
+{
+    std::optional<Claims> claims; // set when the request may go on
+    JwtError error = JwtError::None;
+    bool badScheme = false; // an Authorization header that is not Bearer
+};
+Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req);
+
+// resolveCaller for the REST family: on a bad token it fills res with a 401 in PostgREST's shape.
 std::optional<Claims> authenticate(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res);
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body);

@@ -45,31 +45,15 @@ void sendStoragePgError(httplib::Response& res, const PgError& e)
 // The caller as the storage service sees it: Bearer token, else the apikey header, else anonymous.
 std::optional<Claims> storageCaller(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    std::string token;
-    if (req.has_header("Authorization")) {
-        const std::string h = req.get_header_value("Authorization");
-        if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0))
-            token = h.substr(7);
-        if (token.empty()) {
-            sendStorageError(res, 401, "InvalidJWT", "Expected Bearer authorization");
-            return std::nullopt;
-        }
-    } else if (req.has_header("apikey")) {
-        token = req.get_header_value("apikey");
-    }
-    if (token.empty())
-        return Claims{};
-    const auto r = verifyJwt(token, ctx.jwtSecret, nowSeconds());
-    switch (r.error) {
-    case JwtError::None:
-        return claimsFrom(r.claims);
-    case JwtError::Expired:
+    Caller caller = resolveCaller(ctx, req);
+    if (caller.claims)
+        return caller.claims;
+    if (caller.badScheme)
+        sendStorageError(res, 401, "InvalidJWT", "Expected Bearer authorization");
+    else if (caller.error == JwtError::Expired)
         sendStorageError(res, 401, "InvalidJWT", "jwt expired");
-        break;
-    default:
+    else
         sendStorageError(res, 401, "InvalidJWT", "invalid signature");
-        break;
-    }
     return std::nullopt;
 }
 
