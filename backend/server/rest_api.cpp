@@ -285,8 +285,8 @@ private:
         if (!singular)
             return outcomeOf(runStatementAs(*m_ctx.pool, claims, st.sql, st.params));
         return runAs(*m_ctx.pool, claims, [&](PgConn& conn) {
-            Outcome o = outcomeOf(conn.exec(st.sql, st.params));
-            if (singular && o.page != 1)
+            Outcome o = outcomeOf(conn.pipeline({{st.sql, st.params}}).at(0));
+            if (o.page != 1)
                 throw notSingular(o.page); // rolls the transaction back
             return o;
         });

@@ -9,13 +9,13 @@ namespace vb {
 namespace {
 
 const char* kTablesSql = R"SQL(
-select c.relname, c.relkind in ('r', 'p') or (c.relkind in ('v', 'f') and pg_relation_is_updatable(c.oid::regclass, true) & 8 = 8)
+select c.relname
 from pg_class c join pg_namespace n on n.oid = c.relnamespace
 where n.nspname = $1 and c.relkind in ('r', 'v', 'm', 'f', 'p')
 )SQL";
 
 const char* kColumnsSql = R"SQL(
-select c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.atthasdef
+select c.relname, a.attname, format_type(a.atttypid, a.atttypmod)
 from pg_attribute a
 join pg_class c on c.oid = a.attrelid
 join pg_namespace n on n.oid = c.relnamespace
@@ -147,7 +147,6 @@ std::shared_ptr<const SchemaCache> SchemaCache::load(PgConn& conn, const std::st
     for (int i = 0; i < tables.rows(); ++i) {
         TableInfo t;
         t.name = std::string(tables.get(i, 0));
-        t.insertable = tables.get(i, 1) == "t";
         cache->tables.emplace(t.name, std::move(t));
     }
 
@@ -156,7 +155,7 @@ std::shared_ptr<const SchemaCache> SchemaCache::load(PgConn& conn, const std::st
         auto it = cache->tables.find(std::string(cols.get(i, 0)));
         if (it == cache->tables.end())
             continue;
-        it->second.columns.push_back({std::string(cols.get(i, 1)), std::string(cols.get(i, 2)), cols.get(i, 3) == "t"});
+        it->second.columns.push_back({std::string(cols.get(i, 1)), std::string(cols.get(i, 2))});
     }
 
     const PgResult cons = conn.exec(kConstraintsSql, p);
@@ -198,14 +197,14 @@ std::shared_ptr<const SchemaCache> SchemaCache::load(PgConn& conn, const std::st
             if (mode == "i" || mode == "b" || mode == "v")
                 f.params.push_back({a["name"], a["type"]});
             if (mode == "o" || mode == "b" || mode == "t")
-                outColumns.push_back({a["name"], a["type"], false});
+                outColumns.push_back({a["name"], a["type"]});
         }
         if (isVoid) {
             f.kind = FunctionInfo::Returns::Void;
         } else if (typtype == "c") {
             f.kind = FunctionInfo::Returns::Composite;
             for (const auto& a : nlohmann::json::parse(fns.get(i, 8)))
-                f.returnColumns.push_back({a["name"], a["type"], false});
+                f.returnColumns.push_back({a["name"], a["type"]});
         } else if (outColumns.size() > 1 || (f.returnsSet && !outColumns.empty() && typtype == "p")) {
             f.kind = FunctionInfo::Returns::Composite;
             f.returnColumns = std::move(outColumns);

@@ -14,7 +14,6 @@ struct ColumnInfo
 {
     std::string name;
     std::string type; // format_type() text, already safe to splice as a type name
-    bool hasDefault = false;
 };
 
 struct ForeignKey
@@ -29,7 +28,6 @@ struct ForeignKey
 struct TableInfo
 {
     std::string name;
-    bool insertable = true;
     std::vector<ColumnInfo> columns; // in attnum order
     std::vector<std::string> primaryKey;
     std::vector<std::vector<std::string>> uniqueKeys; // primary key included

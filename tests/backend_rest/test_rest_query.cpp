@@ -27,7 +27,7 @@ SchemaCache sampleCache()
         TableInfo t;
         t.name = name;
         for (const auto& col : cols)
-            t.columns.push_back({col, "text", false});
+            t.columns.push_back({col, "text"});
         t.primaryKey = pk;
         t.uniqueKeys.push_back(pk);
         c.tables[name] = t;
