@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Field rules of the sign-in, password change and access request forms. Each answers the message to
+// show, or an empty text when the value is accepted.
+namespace CredentialRules {
+
+QString emailLogin(const QString& email);
+QString senhaLogin(const QString& senha);
+QString novaSenha(const QString& senha);
+QString confirmacaoSenha(const QString& senha, const QString& confirmacao);
+QString obrigatorio(const QString& value, const QString& message);
+QString telefone(const QString& telefone);
+QString emailAcesso(const QString& email);
+
+// The support message that an administrator sends by WhatsApp, and the two links that carry it.
+QString mensagemSuporte(const QString& email);
+QString linkWhatsappApp(const QString& numero, const QString& mensagem);
+QString linkWhatsappWeb(const QString& numero, const QString& mensagem);
+
+} // namespace CredentialRules

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QCoro/QCoroTask>
+
+// Local notifications have no effect on this desktop platform; the operations exist for their callers.
+class NotificationService final
+{
+public:
+    static NotificationService& instance();
+
+    QCoro::Task<void> initialize();
+    QCoro::Task<void> cancelAppointmentReminder(QString agendamentoId);
+    bool isInitialized() const { return m_initialized; }
+
+private:
+    NotificationService() = default;
+    bool m_initialized = false;
+};

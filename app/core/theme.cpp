@@ -1,0 +1,71 @@
+#include "theme.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace Theme {
+
+QFont baseFont()
+{
+    QFont f;
+    // Liberation Sans and DejaVu Sans stand in where Segoe UI is not installed.
+    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    f.setPointSizeF(10);
+    return f;
+}
+
+QPalette palette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::Base, surface);
+    p.setColor(QPalette::AlternateBase, background);
+    p.setColor(QPalette::Button, surface);
+    p.setColor(QPalette::Highlight, primary);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::WindowText, appBarText);
+    p.setColor(QPalette::Text, appBarText);
+    p.setColor(QPalette::ButtonText, appBarText);
+    p.setColor(QPalette::PlaceholderText, mutedText);
+    p.setColor(QPalette::Link, primary);
+    return p;
+}
+
+QString styleSheet()
+{
+    return QStringLiteral(R"(
+QMainWindow, QStackedWidget#rootStack { background: #F7F9FC; }
+QFrame[card="true"] { background: #FFFFFF; border: 1px solid #E7ECF3; border-radius: 18px; }
+QFrame[divider="true"] { background: #E7ECF3; max-height: 1px; border: none; }
+QWidget[appBar="true"] { background: #FFFFFF; border-bottom: 1px solid #E7ECF3; }
+QLabel[appBarTitle="true"] { color: #0B1739; font-size: 20pt; font-weight: 800; }
+QLineEdit { background: #FFFFFF; border: 1px solid #DDE4EE; border-radius: 12px; padding: 9px 12px; color: #0B1739; }
+QLineEdit:focus { border: 1.5px solid #2455E6; }
+QLabel[fieldError="true"] { color: #B3261E; font-size: 9pt; }
+QPushButton[primary="true"] { background: #2455E6; color: #FFFFFF; border: none; border-radius: 12px;
+                              padding: 10px 18px; font-weight: 600; }
+QPushButton[primary="true"]:disabled { background: #9DB3F2; }
+QPushButton[flat="true"], QPushButton[textButton="true"] { background: transparent; color: #2455E6; border: none;
+                                                          padding: 6px 8px; font-weight: 600; }
+QPushButton[textButton="true"]:disabled { color: #94A3B8; }
+QPushButton[outlined="true"] { background: #FFFFFF; color: #2455E6; border: 1px solid #DDE4EE; border-radius: 12px;
+                               padding: 9px 16px; font-weight: 600; }
+QWidget[bottomBar="true"] { background: #FFFFFF; min-height: 68px; max-height: 68px; border-top: 1px solid #E7ECF3; }
+QToolButton[navItem="true"] { color: #64748B; font-size: 11pt; font-weight: 600; border: none; border-radius: 14px; }
+QToolButton[navItem="true"]:checked { color: #2455E6; font-weight: 800; background: #E9EFFF; }
+)");
+}
+
+void apply(QApplication& app)
+{
+    app.setFont(baseFont());
+    app.setPalette(palette());
+    app.setStyleSheet(styleSheet());
+}
+
+QColor bannerColor(const QString& ambiente)
+{
+    return ambiente.toLower() == QLatin1String("homologacao") ? QColor(0xF5, 0x7C, 0x00) : QColor(0x7B, 0x1F, 0xA2);
+}
+
+} // namespace Theme

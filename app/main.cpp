@@ -1,0 +1,50 @@
+// The application library's entry point: the runner hands over its main window and start arguments.
+
+#include "core/notification_service.h"
+#include "core/offline_service.h"
+#include "core/supabase_config.h"
+#include "core/theme.h"
+#include "pages/root_view.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+
+namespace {
+
+// The failure's text, or nothing when all went well. (QCoro::waitFor does not come back from a task that
+// throws, so the failure is caught inside.)
+QCoro::Task<QString> iniciar()
+{
+    try {
+        co_await SupabaseConfig::init();
+        co_await OfflineService::instance().initialize();
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+} // namespace
+
+// Returns 0 when the root view is up; otherwise start-up failed and the user has been told why.
+extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** argv)
+{
+    Q_UNUSED(argc);
+    Q_UNUSED(argv); // the application does not read its start arguments
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    Theme::apply(*qApp);
+    const QString falha = QCoro::waitFor(iniciar());
+    if (!falha.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvek - Calvetra"),
+                        QStringLiteral("Não foi possível iniciar o aplicativo."), QMessageBox::Ok);
+        box.setInformativeText(falha);
+        box.exec();
+        return 1;
+    }
+    MyApp::build(window, SupabaseConfig::buildSettings().ambiente);
+    NotificationService::instance().initialize();
+    return 0;
+}

@@ -1,0 +1,65 @@
+#include "home_placeholder_page.h"
+
+#include "core/auth_service.h"
+#include "login_page.h"
+#include "navigator.h"
+#include "page_parts.h"
+#include "platform/message_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+HomePlaceholderPage::HomePlaceholderPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("dashboardPage"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* actions = nullptr;
+    root->addWidget(PageParts::appBar(this, QStringLiteral("Painel"), nullptr, &actions));
+    m_sair = new QPushButton(PageParts::drawnIcon(QStringLiteral("logout")), QStringLiteral("Sair"), this);
+    m_sair->setObjectName(QStringLiteral("sairButton"));
+    m_sair->setProperty("textButton", true);
+    actions->addWidget(m_sair);
+    m_saudacao = PageParts::label(QString(), 16, QFont::DemiBold);
+    m_saudacao->setObjectName(QStringLiteral("saudacaoLabel"));
+    m_saudacao->setAlignment(Qt::AlignCenter);
+    root->addStretch();
+    root->addWidget(m_saudacao);
+    root->addStretch();
+    connect(m_sair, &QPushButton::clicked, this, &HomePlaceholderPage::sair);
+    carregar();
+}
+
+void HomePlaceholderPage::carregar()
+{
+    QPointer<HomePlaceholderPage> self(this);
+    [](QPointer<HomePlaceholderPage> self) -> QCoro::Task<void> {
+        try {
+            AuthService auth;
+            const auto record = co_await auth.getEmpresaUsuarioLogado();
+            if (self && record)
+                self->m_saudacao->setText(QStringLiteral("Olá, %1").arg(record->value(QStringLiteral("nome")).toString()));
+        } catch (const std::exception&) {
+        }
+    }(self);
+}
+
+void HomePlaceholderPage::sair()
+{
+    QPointer<HomePlaceholderPage> self(this);
+    m_sair->setEnabled(false);
+    [](QPointer<HomePlaceholderPage> self) -> QCoro::Task<void> {
+        try {
+            AuthService auth;
+            co_await auth.signOut();
+            if (self)
+                Navigator::instance()->resetTo(new LoginPage);
+        } catch (const std::exception& e) {
+            MessageBar::show(QStringLiteral("Erro ao sair: ") + QString::fromUtf8(e.what()));
+            if (self)
+                self->m_sair->setEnabled(true);
+        }
+    }(self);
+}

@@ -1,0 +1,219 @@
+#include "page_parts.h"
+
+#include "backend/backend_errors.h"
+#include "core/theme.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace PageParts {
+
+QFrame* card(QWidget* parent, QVBoxLayout** layout, int maxWidth)
+{
+    auto* frame = new QFrame(parent);
+    frame->setProperty("card", true);
+    frame->setMaximumWidth(maxWidth);
+    auto* l = new QVBoxLayout(frame);
+    l->setContentsMargins(28, 28, 28, 28);
+    l->setSpacing(12);
+    if (layout)
+        *layout = l;
+    return frame;
+}
+
+QWidget* appBar(QWidget* parent, const QString& title, QPushButton** back, QHBoxLayout** actions)
+{
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setProperty("appBar", true);
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    bar->setFixedHeight(64);
+    auto* l = new QHBoxLayout(bar);
+    l->setContentsMargins(12, 0, 16, 0);
+    if (back) {
+        *back = new QPushButton(drawnIcon(QStringLiteral("back"), Theme::appBarText), QString(), bar);
+        (*back)->setObjectName(QStringLiteral("voltarButton"));
+        (*back)->setProperty("textButton", true);
+        (*back)->setIconSize(QSize(22, 22));
+        (*back)->setAccessibleName(QStringLiteral("Voltar"));
+        l->addWidget(*back);
+    }
+    auto* t = new QLabel(title, bar);
+    t->setObjectName(QStringLiteral("appBarTitle"));
+    t->setProperty("appBarTitle", true);
+    l->addWidget(t, 1);
+    if (actions)
+        *actions = l;
+    return bar;
+}
+
+QLabel* label(const QString& text, qreal pointSize, int weight, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPointSizeF(pointSize);
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    l->setFont(f);
+    l->setWordWrap(true);
+    if (color.isValid())
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return l;
+}
+
+QWidget* field(QWidget* parent, const QString& labelText, QLineEdit** edit, QLabel** error, const QString& name)
+{
+    auto* box = new QWidget(parent);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(4);
+    auto* caption = label(labelText, 9.5, QFont::DemiBold, Theme::mutedText, box);
+    *edit = new QLineEdit(box);
+    (*edit)->setObjectName(name + QStringLiteral("Edit"));
+    (*edit)->setAccessibleName(labelText);
+    caption->setBuddy(*edit);
+    *error = new QLabel(box);
+    (*error)->setObjectName(name + QStringLiteral("Error"));
+    (*error)->setProperty("fieldError", true);
+    (*error)->hide();
+    l->addWidget(caption);
+    l->addWidget(*edit);
+    l->addWidget(*error);
+    return box;
+}
+
+void setError(QLabel* errorLabel, const QString& text)
+{
+    errorLabel->setText(text);
+    errorLabel->setVisible(!text.isEmpty());
+}
+
+void addRevealButton(QLineEdit* edit, const QString& name)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    auto* action = edit->addAction(drawnIcon(QStringLiteral("eye"), Theme::mutedText), QLineEdit::TrailingPosition);
+    action->setObjectName(name);
+    action->setToolTip(QStringLiteral("Mostrar senha"));
+    QObject::connect(action, &QAction::triggered, edit, [edit, action] {
+        const bool hidden = edit->echoMode() == QLineEdit::Password;
+        edit->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
+        action->setIcon(drawnIcon(hidden ? QStringLiteral("eyeOff") : QStringLiteral("eye"), Theme::mutedText));
+        action->setToolTip(hidden ? QStringLiteral("Ocultar senha") : QStringLiteral("Mostrar senha"));
+    });
+}
+
+QIcon drawnIcon(const QString& kind, const QColor& color)
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    if (kind == QLatin1String("eye") || kind == QLatin1String("eyeOff")) {
+        QPainterPath eye;
+        eye.moveTo(4, 24);
+        eye.quadTo(24, 4, 44, 24);
+        eye.quadTo(24, 44, 4, 24);
+        p.drawPath(eye);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(24, 24), 6, 6);
+        if (kind == QLatin1String("eyeOff"))
+            p.drawLine(8, 40, 40, 8);
+    } else if (kind == QLatin1String("back")) {
+        p.drawLine(8, 24, 40, 24);
+        p.drawLine(8, 24, 22, 10);
+        p.drawLine(8, 24, 22, 38);
+    } else if (kind == QLatin1String("forward")) {
+        p.drawLine(8, 24, 40, 24);
+        p.drawLine(40, 24, 26, 10);
+        p.drawLine(40, 24, 26, 38);
+    } else if (kind == QLatin1String("lock")) {
+        p.drawRoundedRect(QRectF(10, 22, 28, 20), 4, 4);
+        p.drawArc(QRectF(15, 8, 18, 26), 0, 180 * 16);
+    } else if (kind == QLatin1String("personAdd")) {
+        p.drawEllipse(QPointF(20, 16), 8, 8);
+        p.drawArc(QRectF(6, 28, 28, 24), 0, 180 * 16);
+        p.drawLine(36, 16, 46, 16);
+        p.drawLine(41, 11, 41, 21);
+    } else if (kind == QLatin1String("logout")) {
+        p.drawLine(20, 24, 44, 24);
+        p.drawLine(44, 24, 36, 16);
+        p.drawLine(44, 24, 36, 32);
+        p.drawPolyline(QPolygonF({QPointF(28, 10), QPointF(8, 10), QPointF(8, 38), QPointF(28, 38)}));
+    } else if (kind == QLatin1String("check")) {
+        p.drawPolyline(QPolygonF({QPointF(8, 26), QPointF(19, 37), QPointF(40, 12)}));
+    } else if (kind == QLatin1String("send")) {
+        p.drawPolygon(QPolygonF({QPointF(6, 8), QPointF(44, 24), QPointF(6, 40), QPointF(12, 24)}));
+    } else if (kind == QLatin1String("company")) {
+        p.drawRect(QRectF(8, 12, 20, 30));
+        p.drawRect(QRectF(28, 22, 14, 20));
+    }
+    return QIcon(pm);
+}
+
+QString errorText(const std::exception& e)
+{
+    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
+        return be->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace PageParts
+
+Spinner::Spinner(QWidget* parent, int diameter, QColor color)
+    : QWidget(parent), m_timer(new QTimer(this)), m_diameter(diameter), m_color(color)
+{
+    setObjectName(QStringLiteral("spinner"));
+    setFixedSize(diameter, diameter);
+    m_timer->setInterval(40);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 24) % 360;
+        update();
+    });
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = std::max(2, m_diameter / 8);
+    p.setPen(QPen(m_color, w, Qt::SolidLine, Qt::RoundCap));
+    const QRectF r(w, w, m_diameter - 2 * w, m_diameter - 2 * w);
+    p.drawArc(r, -m_angle * 16, 270 * 16);
+}
+
+void Spinner::showEvent(QShowEvent*) { m_timer->start(); }
+void Spinner::hideEvent(QHideEvent*) { m_timer->stop(); }
+
+BusyButton::BusyButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent), m_text(text), m_spinner(new Spinner(this, 20, Qt::white))
+{
+    m_spinner->hide();
+}
+
+void BusyButton::setBusy(bool busy, const QString& busyText)
+{
+    m_busy = busy;
+    setEnabled(!busy);
+    if (busy) {
+        setText(busyText.isEmpty() ? QString() : QStringLiteral("      ") + busyText);
+        m_spinner->show();
+    } else {
+        setText(m_text);
+        m_spinner->hide();
+    }
+    resizeEvent(nullptr);
+}
+
+void BusyButton::resizeEvent(QResizeEvent* e)
+{
+    if (e)
+        QPushButton::resizeEvent(e);
+    const int x = text().isEmpty() ? (width() - m_spinner->width()) / 2 : 14;
+    m_spinner->move(x, (height() - m_spinner->height()) / 2);
+}

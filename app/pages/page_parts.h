@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <exception>
+
+class QLineEdit;
+class QTimer;
+class QVBoxLayout;
+
+// Small view pieces shared by the screens of this folder.
+namespace PageParts {
+
+// A white rounded card with a vertical layout.
+QFrame* card(QWidget* parent, QVBoxLayout** layout, int maxWidth);
+// The top bar: optional back arrow, title, room for actions at the right.
+QWidget* appBar(QWidget* parent, const QString& title, QPushButton** back, QHBoxLayout** actions = nullptr);
+QLabel* label(const QString& text, qreal pointSize, int weight, const QColor& color = QColor(), QWidget* parent = nullptr);
+// A labelled line edit with its error line under it; returns the container.
+QWidget* field(QWidget* parent, const QString& labelText, QLineEdit** edit, QLabel** error, const QString& name);
+void setError(QLabel* errorLabel, const QString& text);
+// An eye button at the end of a password field that shows or hides it.
+void addRevealButton(QLineEdit* edit, const QString& name);
+QIcon drawnIcon(const QString& kind, const QColor& color = QColor(0x24, 0x55, 0xE6));
+// The text of a failure as screens show it after their prefix.
+QString errorText(const std::exception& e);
+
+} // namespace PageParts
+
+// A small turning progress ring.
+class Spinner final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Spinner(QWidget* parent = nullptr, int diameter = 20, QColor color = QColor(0x24, 0x55, 0xE6));
+    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    QTimer* m_timer;
+    int m_diameter;
+    int m_angle = 0;
+    QColor m_color;
+};
+
+// A button that shows a spinner in place of its text while busy.
+class BusyButton final : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit BusyButton(const QString& text, QWidget* parent = nullptr);
+    void setBusy(bool busy, const QString& busyText = QString());
+    bool isBusy() const { return m_busy; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QString m_text;
+    bool m_busy = false;
+    Spinner* m_spinner;
+};

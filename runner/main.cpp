@@ -1,0 +1,113 @@
+// vantiro: creates the application and its main window, loads the application library `app` from the
+// "data" folder beside the executable, hands it the window and the start arguments, and runs the loop.
+
+#include "runner_rules.h"
+#ifdef Q_OS_WIN
+#include "win32_platform.h"
+#include <QAbstractNativeEventFilter>
+#endif
+
+#include <QApplication>
+#include <QLibrary>
+#include <QMainWindow>
+#include <QScreen>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AppEntry = int (*)(QWidget* window, int argc, char** argv);
+
+#ifdef Q_OS_WIN
+class TitleBarFilter final : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type == "windows_generic_MSG")
+            win32::handleNativeMessage(message);
+        return false;
+    }
+};
+#endif
+
+std::vector<std::string> startArguments()
+{
+#ifdef Q_OS_WIN
+    return win32::commandLineArguments();
+#else
+    std::vector<std::string> args;
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const std::u16string_view text(reinterpret_cast<const char16_t*>(all[i].utf16()), size_t(all[i].size()));
+        args.push_back(runner::utf16ToUtf8(text));
+    }
+    return args;
+#endif
+}
+
+// 1280 x 720 at 10,10 for a 96 DPI monitor, scaled to the DPI of the monitor nearest the origin.
+void placeWindow(QMainWindow& window)
+{
+    QScreen* screen = QGuiApplication::screenAt(QPoint(10, 10));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const unsigned dpi = screen ? unsigned(screen->logicalDotsPerInch() * ratio) : 96;
+    const runner::WindowRect r = runner::scaleForDpi({10, 10, 1280, 720}, dpi);
+    // Qt places windows in device-independent pixels.
+    window.setGeometry(int(r.x / ratio), int(r.y / ratio), int(r.width / ratio), int(r.height / ratio));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef Q_OS_WIN
+    win32::setUpConsole();
+    win32::initializeCom();
+#endif
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vantiro"));
+    QApplication::setOrganizationName(QStringLiteral("Morvek"));
+    const std::vector<std::string> args = startArguments();
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Morvek - Calvetra"));
+    placeWindow(window);
+    window.winId(); // the native window, still hidden
+    if (!window.windowHandle()) {
+        std::fprintf(stderr, "vantiro: the main window could not be created\n");
+        return 1;
+    }
+#ifdef Q_OS_WIN
+    TitleBarFilter titleBar;
+    app.installNativeEventFilter(&titleBar);
+    win32::applyTitleBarTheme(reinterpret_cast<void*>(window.winId()));
+#endif
+
+    QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/data/app"));
+    const auto entry = reinterpret_cast<AppEntry>(library.resolve("vantiro_app_main"));
+    if (!entry) {
+        std::fprintf(stderr, "vantiro: cannot load the application library: %s\n", qPrintable(library.errorString()));
+        return 1;
+    }
+    std::vector<char*> appArgv;
+    std::vector<std::string> storage = args;
+    for (auto& a : storage)
+        appArgv.push_back(a.data());
+    appArgv.push_back(nullptr);
+    const int started = entry(&window, int(storage.size()), appArgv.data());
+    if (started != 0)
+        return started;
+
+    // The library has laid out its first screen, so the first frame drawn is a complete one.
+    window.showMaximized();
+    const int code = app.exec();
+#ifdef Q_OS_WIN
+    win32::uninitializeCom();
+#endif
+    return code;
+}
