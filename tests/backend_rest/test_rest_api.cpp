@@ -359,6 +359,15 @@ TEST_F(RestApi, BadTokensAreUnauthorized)
         {"forged", vb::signJwt(json{{"role", "service_role"}, {"exp", vb::nowSeconds() + 600}}, "outro segredo")},
         {"expired", vb::signJwt(json{{"role", "authenticated"}, {"exp", vb::nowSeconds() - 10}}, env().jwtSecret)},
         {"garbage", "abc.def"},
+        {"tampered",
+         [] {
+             // A genuine anonymous token whose payload was edited to claim the service role.
+             const std::string anon = env().anonKey;
+             const auto d1 = anon.find('.'), d2 = anon.rfind('.');
+             json payload = json::parse(*vb::base64UrlDecode(anon.substr(d1 + 1, d2 - d1 - 1)));
+             payload["role"] = "service_role";
+             return anon.substr(0, d1 + 1) + vb::base64UrlEncode(payload.dump()) + anon.substr(d2);
+         }()},
         {"alg none", vb::base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." +
                          vb::base64UrlEncode(R"({"role":"service_role"})") + "."},
     };
