@@ -91,7 +91,7 @@ void resolveRange(const httplib::Request& req, const ApiQuery& q, long long& off
     limit = root.limit;
     if (limit && *limit < 0)
         throw rangeError("Limit should be greater than or equal to zero.");
-    if (req.method != "GET" || !req.has_header("Range"))
+    if ((req.method != "GET" && req.method != "HEAD") || !req.has_header("Range"))
         return;
     const std::string range = trim(req.get_header_value("Range"));
     const auto dash = range.find('-');
@@ -275,7 +275,7 @@ private:
         if (!cache->table(name))
             throw RestError(404, "PGRST205",
                             "Could not find the table '" + cache->schema + "." + name + "' in the schema cache");
-        if (req.method == "GET")
+        if (req.method == "GET" || req.method == "HEAD") // httplib answers HEAD through the GET route, without a body
             return serveRead(req, res, claims, *cache, name, std::move(query), prefer, singular);
         return serveWrite(req, res, claims, *cache, name, std::move(query), prefer, singular);
     }

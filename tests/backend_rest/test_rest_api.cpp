@@ -75,7 +75,8 @@ protected:
         headers.emplace("apikey", env().anonKey);
         headers.emplace("Authorization", "Bearer " + token.value_or(env().anonKey));
         const std::string target = "/rest/v1/" + path;
-        auto r = method == "GET"     ? cli.Get(target.c_str(), headers)
+        auto r = method == "HEAD"    ? cli.Head(target.c_str(), headers)
+                 : method == "GET"   ? cli.Get(target.c_str(), headers)
                  : method == "POST"  ? cli.Post(target.c_str(), headers, body, "application/json")
                  : method == "PATCH" ? cli.Patch(target.c_str(), headers, body, "application/json")
                                      : cli.Delete(target.c_str(), headers);
@@ -196,6 +197,14 @@ TEST_F(RestApi, OrderNullsLastAndPaging)
     r = call("GET", t + "?select=id&order=id", "", {{"Range-Unit", "items"}, {"Range", "3-"}});
     EXPECT_EQ(ids(r.body()), (std::vector<long long>{4}));
     EXPECT_EQ(call("GET", t + "?offset=9", "", {{"Prefer", "count=exact"}}).status, 416);
+    // Counting alone: limit=0, or HEAD.
+    r = call("GET", t + "?limit=0", "", {{"Prefer", "count=exact"}});
+    EXPECT_EQ(r.header("Content-Range"), "*/4");
+    EXPECT_EQ(r.body(), json::array());
+    r = call("HEAD", t + "?prioridade=gt.1", "", {{"Prefer", "count=exact"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Range"), "0-1/2");
+    EXPECT_TRUE(r.text.empty());
 }
 
 TEST_F(RestApi, SingleObjectOrNotAcceptableAndRolledBack)
