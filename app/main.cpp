@@ -7,6 +7,7 @@
 #include "pages/root_view.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
 #include <QWidget>
@@ -44,6 +45,7 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
         box.exec();
         return 1;
     }
+    window->setWindowIcon(QIcon(QStringLiteral(":/branding/morvek-symbol.png")));
     MyApp::build(window, SupabaseConfig::buildSettings().ambiente);
     NotificationService::instance().initialize();
     return 0;

@@ -9,6 +9,7 @@
 #include "pages/login_page.h"
 #include "pages/navigator.h"
 #include "pages/onboarding_page.h"
+#include "pages/root_view.h"
 #include "pages/solicitar_acesso_page.h"
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"
@@ -113,6 +114,15 @@ protected:
     std::unique_ptr<QMainWindow> window;
     QStackedWidget* stack = nullptr;
 };
+
+TEST_F(Screens, TheFirstScreenFollowsTheSessionAtStart)
+{
+    std::unique_ptr<QWidget> first(AuthGate::firstScreen());
+    EXPECT_EQ(first->objectName(), "loginPage");
+    signIn(vt::createCompany().admin);
+    first.reset(AuthGate::firstScreen());
+    EXPECT_EQ(first->objectName(), "appEntryPage");
+}
 
 TEST_F(Screens, UserWithoutRecordsIsSignedOutToLogin)
 {
