@@ -92,25 +92,62 @@ QByteArray OfflineCipher::randomBytes(int count)
     return out;
 }
 
+namespace {
+
+QByteArray base64Url(const QByteArray& bytes)
+{
+    QByteArray out((bytes.size() + 2) / 3 * 4 + 1, Qt::Uninitialized);
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
+    out.truncate(n);
+    char* p = out.data();
+    for (int i = 0; i < n; ++i) {
+        if (p[i] == '+')
+            p[i] = '-';
+        else if (p[i] == '/')
+            p[i] = '_';
+    }
+    return out;
+}
+
+} // namespace
+
 QString OfflineCipher::encodeBase64Url(const QByteArray& bytes)
 {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+    return QString::fromLatin1(base64Url(bytes));
 }
 
 std::optional<QByteArray> OfflineCipher::decodeBase64Lenient(const QString& text)
 {
-    QByteArray s = text.trimmed().toLatin1();
-    s.replace('-', '+').replace('_', '/');
+    return decodeBase64Lenient(text.trimmed().toLatin1());
+}
+
+std::optional<QByteArray> OfflineCipher::decodeBase64Lenient(QByteArray s)
+{
+    // Qt's decoder is several times slower than OpenSSL's on the payload sizes the queue holds.
+    char* p = s.data();
+    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+        if (p[i] == '-')
+            p[i] = '+';
+        else if (p[i] == '_')
+            p[i] = '/';
+    }
     while (s.endsWith('='))
         s.chop(1);
     if (s.size() % 4 == 1)
         return std::nullopt;
-    while (s.size() % 4 != 0)
+    int pad = 0;
+    while (s.size() % 4 != 0) {
         s.append('=');
-    auto r = QByteArray::fromBase64Encoding(s, QByteArray::AbortOnBase64DecodingErrors);
-    if (!r)
+        ++pad;
+    }
+    QByteArray out(s.size() / 4 * 3, Qt::Uninitialized);
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(s.constData()), int(s.size()));
+    if (n < 0 || n < pad)
         return std::nullopt;
-    return *r;
+    out.truncate(n - pad);
+    return out;
 }
 
 bool OfflineCipher::isEncryptedBinary(const QByteArray& data)
@@ -146,9 +183,8 @@ QString OfflineCipher::encryptTextNow(const QString& plain) const
 {
     const Sealed s = seal(key(), plain.toUtf8());
     // Member order n, c, m and no whitespace are part of the stored format.
-    QByteArray json = "{\"n\":\"" + s.nonce.toBase64(QByteArray::Base64UrlEncoding) + "\",\"c\":\""
-                      + s.cipher.toBase64(QByteArray::Base64UrlEncoding) + "\",\"m\":\""
-                      + s.tag.toBase64(QByteArray::Base64UrlEncoding) + "\"}";
+    QByteArray json = "{\"n\":\"" + base64Url(s.nonce) + "\",\"c\":\"" + base64Url(s.cipher) + "\",\"m\":\""
+                      + base64Url(s.tag) + "\"}";
     return QLatin1String(kTextPrefix) + encodeBase64Url(json);
 }
 
@@ -160,6 +196,20 @@ QString OfflineCipher::decryptTextNow(const QString& text) const
     const auto envelope = decodeBase64Lenient(text.mid(int(qstrlen(kTextPrefix))));
     if (!envelope)
         fail(bad);
+    // The envelope as this class writes it is read without a JSON parser; anything else goes through one.
+    if (envelope->startsWith("{\"n\":\"") && envelope->endsWith("\"}") && !envelope->contains('\\')) {
+        const qsizetype c = envelope->indexOf("\",\"c\":\"");
+        const qsizetype m = envelope->indexOf("\",\"m\":\"");
+        if (c > 0 && m > c && envelope->indexOf('"', 6) == c && envelope->indexOf('"', c + 7) == m
+            && envelope->indexOf('"', m + 7) == envelope->size() - 2) {
+            const auto n = decodeBase64Lenient(envelope->mid(6, c - 6));
+            const auto ct = decodeBase64Lenient(envelope->mid(c + 7, m - c - 7));
+            const auto tag = decodeBase64Lenient(envelope->mid(m + 7, envelope->size() - m - 9));
+            if (!n || !ct || !tag)
+                fail(bad);
+            return QString::fromUtf8(open(key(), Sealed{*n, *ct, *tag}));
+        }
+    }
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(*envelope, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())

@@ -43,6 +43,7 @@ public:
 
     // Accepts both base64 alphabets, with or without "=" padding; nullopt when the text is not base64.
     static std::optional<QByteArray> decodeBase64Lenient(const QString& text);
+    static std::optional<QByteArray> decodeBase64Lenient(QByteArray text);
     static QString encodeBase64Url(const QByteArray& bytes);
     static QByteArray randomBytes(int count);
 

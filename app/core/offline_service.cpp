@@ -134,6 +134,7 @@ namespace {
 QSqlQuery prepare(const QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(true); // no row cache for going back
     if (!q.prepare(sql))
         throw OfflineException(QStringLiteral("Erro no banco offline: ") + q.lastError().text());
     return q;
@@ -391,21 +392,32 @@ QCoro::Task<qint64> OfflineService::enqueue(QJsonObject payload, QString empresa
     if (user.isEmpty())
         throw OfflineException(QStringLiteral("Usuario nao autenticado."));
     co_await m_cipher.initialize();
+    QString json;
+    {
+        Timer t(m_timings.json);
+        json = toJson(payload);
+    }
     QString dados;
     {
         Timer t(m_timings.crypto);
-        dados = m_cipher.encryptTextNow(toJson(payload));
+        dados = m_cipher.encryptTextNow(json);
     }
     qint64 id = 0;
     {
         Timer t(m_timings.database);
-        QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+        const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        // A save the user was told is kept on the device is flushed to disk, also while a run relaxes that.
+        if (m_synchronizing)
+            exec(db, QStringLiteral("PRAGMA synchronous = FULL"));
+        QSqlQuery q = exec(db,
                            QStringLiteral("INSERT OR IGNORE INTO fila_sincronizacao "
                                           "(operacao_id, usuario_id, empresa_id, recurso, operacao, dados, status, tentativas, created_at) "
                                           "VALUES (?, ?, ?, ?, ?, ?, 'PENDENTE', 0, ?)"),
                            {operacaoId, user, empresaId, recurso, operacao, dados, nowMs()});
         if (q.numRowsAffected() > 0)
             id = q.lastInsertId().toLongLong();
+        if (m_synchronizing)
+            exec(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
     }
     refreshPendingCount();
     co_return id;
@@ -598,11 +610,29 @@ QCoro::Task<void> OfflineService::synchronizePending()
         std::rethrow_exception(failure);
 }
 
+namespace {
+
+// While sending, status changes and deletions skip the disk flush: after a power cut a row can only come
+// back as waiting and be sent again with the same operation id, which the backend applies once. Queueing a
+// save keeps the full flush.
+class RelaxedSync
+{
+public:
+    explicit RelaxedSync(const QSqlDatabase& db) : m_db(db) { QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = NORMAL")); }
+    ~RelaxedSync() { QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = FULL")); }
+
+private:
+    QSqlDatabase m_db;
+};
+
+} // namespace
+
 QCoro::Task<void> OfflineService::synchronizeRows()
 {
     co_await m_cipher.initialize();
     const QString user = userId();
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    RelaxedSync relaxed(db);
     struct Row
     {
         qint64 id;
@@ -617,46 +647,85 @@ QCoro::Task<void> OfflineService::synchronizeRows()
         while (q.next())
             rows.append({q.value(0).toLongLong(), q.value(1).isNull() ? 0 : q.value(1).toInt()});
     }
+    // Prepared once for the whole run: compiling the statements costs more than running them.
+    QSqlQuery claim = prepare(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO' WHERE id = ? AND ")
+                                      + QLatin1String(kWaiting) + QStringLiteral(" RETURNING recurso, operacao, dados"));
+    QSqlQuery remove = prepare(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ?"));
+    const auto recordFailure = [&](const Row& row, std::exception_ptr failure) {
+        const QString text = m_env->errorText(failure);
+        exec(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ERRO', tentativas = ?, ultimo_erro = ? WHERE id = ?"),
+             {row.tentativas + 1, m_cipher.encryptTextNow(text), row.id});
+        setState(m_state.copyWith({}, {}, {}, text));
+    };
+    // A sent row is deleted in the same transaction that claims the next one (one disk write per operation
+    // instead of two). Until then it stays "ENVIANDO": should the process end first, it is sent again at the
+    // next start with the same operation id.
+    std::optional<Row> sent;
+    const auto deleteSent = [&] {
+        if (!sent)
+            return;
+        const Row done = *sent;
+        sent.reset();
+        try {
+            remove.addBindValue(done.id);
+            run(remove);
+        } catch (...) {
+            recordFailure(done, std::current_exception());
+        }
+    };
     for (const Row& row : rows) {
         std::exception_ptr failure;
         try {
             // The row is read again as it is claimed: an edit made during the run is sent, a deleted row skipped.
             QString recurso, operacao, dados;
+            bool found = false;
             {
                 Timer t(m_timings.database);
-                QSqlQuery claim = exec(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO' WHERE id = ? AND ")
-                                               + QLatin1String(kWaiting),
-                                       {row.id});
-                if (claim.numRowsAffected() == 0)
-                    continue;
-                QSqlQuery q = exec(db, QStringLiteral("SELECT recurso, operacao, dados FROM fila_sincronizacao WHERE id = ?"),
-                                   {row.id});
-                if (!q.next())
-                    continue;
-                recurso = q.value(0).toString();
-                operacao = q.value(1).toString();
-                dados = q.value(2).toString();
+                QSqlDatabase tx = db;
+                const bool grouped = sent && tx.transaction();
+                deleteSent();
+                try {
+                    claim.addBindValue(row.id);
+                    run(claim);
+                    found = claim.next();
+                    if (found) {
+                        recurso = claim.value(0).toString();
+                        operacao = claim.value(1).toString();
+                        dados = claim.value(2).toString();
+                    }
+                    claim.finish();
+                } catch (...) {
+                    if (grouped)
+                        tx.commit(); // the deletion stands even when the claim failed
+                    throw;
+                }
+                if (grouped && !tx.commit())
+                    throw OfflineException(QStringLiteral("Erro no banco offline: ") + tx.lastError().text());
+            }
+            if (!found)
+                continue;
+            QString plain;
+            {
+                Timer t(m_timings.crypto);
+                plain = m_cipher.decryptTextNow(dados);
             }
             std::optional<QJsonObject> payload;
             {
-                Timer t(m_timings.crypto);
-                payload = parseObject(m_cipher.decryptTextNow(dados));
+                Timer t(m_timings.json);
+                payload = parseObject(plain);
             }
             if (!payload)
                 throw OfflineException(QStringLiteral("Dados da operacao offline ilegiveis."));
             co_await processPending(*payload, operacao, recurso);
-            Timer t(m_timings.database);
-            exec(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ?"), {row.id});
+            sent = row;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            const QString text = m_env->errorText(failure);
-            exec(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ERRO', tentativas = ?, ultimo_erro = ? WHERE id = ?"),
-                 {row.tentativas + 1, m_cipher.encryptTextNow(text), row.id});
-            setState(m_state.copyWith({}, {}, {}, text));
-        }
+        if (failure)
+            recordFailure(row, failure);
     }
+    Timer t(m_timings.database);
+    deleteSent();
 }
 
 QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString operacao, QString recurso)

@@ -81,6 +81,7 @@ public:
     struct Timings
     {
         qint64 crypto = 0;
+        qint64 json = 0; // encoding and decoding payloads
         qint64 database = 0;
         qint64 backend = 0;
     };

@@ -1,0 +1,142 @@
+// Offline queue throughput: queues service-order saves of about 5 kB while offline, then synchronises them
+// against the running backend and splits the time into encryption, SQLite and backend calls.
+//   VANTIRO_TEST_ENV=<build>/test-backend/backend.env offline_sync_bench [operations]
+#include "backend/supabase_client.h"
+#include "company_factory.h"
+#include "core/offline_service.h"
+#include "platform/app_paths.h"
+#include "platform/connectivity.h"
+#include "platform/secure_store.h"
+#include "test_env.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QCoro/QCoroTask>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// Stand-in for the service-order function when the module has not defined it yet: applies each operation once.
+const char* const kStandIn[] = {
+    "create table if not exists public.offline_bench_aplicadas (operacao_id text primary key, ordem jsonb)",
+    "grant all on public.offline_bench_aplicadas to authenticated",
+    R"SQL(do $do$ begin
+      if not exists (select 1 from pg_proc where proname = 'sincronizar_os_offline') then
+        execute $f$create function public.sincronizar_os_offline(p_operacao_id text, p_ordem jsonb, p_servicos jsonb,
+            p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamptz) returns jsonb language sql as $b$
+          insert into public.offline_bench_aplicadas values (p_operacao_id, p_ordem) on conflict do nothing
+          returning jsonb_build_object('ok', true) $b$ $f$;
+      end if; end $do$)SQL",
+    "notify pgrst, 'reload schema'"};
+
+template <typename T>
+void run(QCoro::Task<T>&& task)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QJsonObject payload(const QString& op, int i)
+{
+    QJsonArray servicos;
+    for (int s = 0; s < 12; ++s)
+        servicos.append(QJsonObject{{QStringLiteral("descricao"), QStringLiteral("MANUTENCAO PREVENTIVA DO EQUIPAMENTO %1").arg(s)},
+                                    {QStringLiteral("quantidade"), 1},
+                                    {QStringLiteral("valor_unitario"), 150.25 + s},
+                                    {QStringLiteral("observacao"), QString(250, QLatin1Char('x'))}});
+    return QJsonObject{{QStringLiteral("operacao_id"), op},
+                       {QStringLiteral("documento"), QJsonObject{{QStringLiteral("numero"), i},
+                                                                 {QStringLiteral("descricao"), QString(600, QLatin1Char('d'))}}},
+                       {QStringLiteral("servicos"), servicos},
+                       {QStringLiteral("produtos"), QJsonArray{}},
+                       {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("parcelas"), 1}}},
+                       {QStringLiteral("base_updated_at"), QJsonValue::Null}};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    try {
+        QTemporaryDir root;
+        AppPaths::setRootForTests(root.path());
+        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
+        const auto& env = vt::TestEnv::get();
+        sb::ClientOptions o;
+        o.url = QStringLiteral("https://localhost:%1").arg(env.port);
+        o.anonKey = QString::fromStdString(env.anonKey);
+        o.caFile = QString::fromStdString(env.caFile);
+        auto& client = sb::SupabaseClient::initialize(o);
+        for (const char* s : kStandIn)
+            vt::sqlAsSuperuser(s);
+        const vt::TestCompany company = vt::createCompany();
+        run(client.auth().signInWithPassword(QString::fromStdString(company.admin.email),
+                                             QString::fromStdString(company.admin.password)));
+
+        FakeConnectivity net({QStringLiteral("none")});
+        auto store = OfflineService::createForTests(makeApplicationOfflineEnvironment(), &net);
+        run(store->initialize());
+        const QString empresa = QString::fromStdString(company.id);
+        QElapsedTimer t;
+        t.start();
+        qint64 bytes = 0;
+        for (int i = 0; i < count; ++i) {
+            const QString op = OfflineService::createLocalUuid();
+            const QJsonObject p = payload(op, i);
+            bytes += QJsonDocument(p).toJson(QJsonDocument::Compact).size();
+            run(store->enqueue(p, empresa, QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
+        }
+        const qint64 queueNs = t.nsecsElapsed();
+        const auto queueTimes = store->timings();
+
+        store->resetTimings();
+        store->markServerAvailable();
+        t.restart();
+        run(store->synchronizePending());
+        const qint64 syncNs = t.nsecsElapsed();
+        const auto s = store->timings();
+        if (store->state().pendingCount != 0) {
+            std::fprintf(stderr, "%d operations left: %s\n", store->state().pendingCount, qPrintable(store->state().lastError));
+            return 1;
+        }
+        const double total = double(syncNs);
+        std::printf("operations: %d, payload %.1f kB each\n", count, bytes / 1024.0 / count);
+        std::printf("queue:       %.0f ops/s (encryption %.1f ms, json %.1f ms, sqlite %.1f ms, total %.1f ms)\n",
+                    count / (queueNs / 1e9), queueTimes.crypto / 1e6, queueTimes.json / 1e6, queueTimes.database / 1e6,
+                    queueNs / 1e6);
+        std::printf("synchronise: %.0f ops/s, total %.1f ms\n", count / (syncNs / 1e9), syncNs / 1e6);
+        std::printf("  encryption %6.1f ms  %5.2f %%\n", s.crypto / 1e6, 100.0 * s.crypto / total);
+        std::printf("  sqlite     %6.1f ms  %5.2f %%\n", s.database / 1e6, 100.0 * s.database / total);
+        std::printf("  json       %6.1f ms  %5.2f %%\n", s.json / 1e6, 100.0 * s.json / total);
+        std::printf("  http       %6.1f ms  %5.2f %%\n", s.backend / 1e6, 100.0 * s.backend / total);
+        std::printf("  device side (encryption + sqlite): %.2f %% (goal < 5 %%); with json %.2f %%\n",
+                    100.0 * (s.crypto + s.database) / total, 100.0 * (s.crypto + s.database + s.json) / total);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "offline_sync_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
