@@ -339,3 +339,30 @@ TEST(OfflineSignOut, UnsentRowsAreDeletedOnlyAfterConfirmation)
     EXPECT_TRUE(waitTask(d.s->prepareSignOut(accept)));
     EXPECT_EQ(asked, -1) << "nothing waiting: no question";
 }
+
+TEST(OfflineSync, EditingARowBeingSentChangesNothingAndSaysSo)
+{
+    OfflineDevice d;
+    const qint64 sending = enqueue(*d.s, QStringLiteral("a"));
+    const qint64 waiting = enqueue(*d.s, QStringLiteral("b"));
+    d.s->markServerAvailable();
+    int updatedSending = -1, deletedSending = -1, updatedWaiting = -1;
+    d.state->duringCall = [&] {
+        if (updatedSending != -1)
+            return;
+        const QJsonObject edit{{QStringLiteral("operacao_id"), QStringLiteral("a")}, {QStringLiteral("editado"), true}};
+        updatedSending = waitTask(d.s->updatePendingOperation(edit, sending));
+        deletedSending = waitTask(d.s->deletePendingOperation(sending));
+        // A row not reached yet can still be edited, and its new payload is what goes.
+        updatedWaiting = waitTask(d.s->updatePendingOperation(
+            QJsonObject{{QStringLiteral("operacao_id"), QStringLiteral("b")}, {QStringLiteral("documento"), QStringLiteral("novo")}},
+            waiting));
+    };
+    waitTask(d.s->synchronizePending());
+    EXPECT_EQ(updatedSending, 0);
+    EXPECT_EQ(deletedSending, 0);
+    EXPECT_EQ(updatedWaiting, 1);
+    ASSERT_EQ(d.state->calls.size(), 2);
+    EXPECT_EQ(d.state->calls[1].params.value(QStringLiteral("p_ordem")).toString(), QStringLiteral("novo"));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
+}
