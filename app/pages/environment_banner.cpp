@@ -5,11 +5,28 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
-constexpr int kSize = 120;
+constexpr qreal kBand = 22;
+
+QFont bannerFont(QFont f)
+{
+    f.setPointSizeF(10.2);
+    f.setWeight(QFont::Black);
+    return f;
+}
+
+// Distance from the corner to the band's outer edge, so the label fits where the band crosses the corner.
+qreal bandOffset(const QFont& font, const QString& label)
+{
+    const qreal text = QFontMetricsF(font).horizontalAdvance(label);
+    return std::max<qreal>(20, (text + 16) / 2 - kBand / 2);
+}
 
 // Adds the banner to each top-level window when it is first shown.
 class BannerInstaller final : public QObject
@@ -22,7 +39,10 @@ public:
 
     void ensure(QWidget* w)
     {
-        if (w && w->isWindow() && !w->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly)
+        // A dialog over the main window leaves that window's banner in sight; covering a small dialog's
+        // own corner would hide its text and buttons.
+        if (w && w->isWindow() && !w->parentWidget()
+            && !w->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly)
             && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
             new EnvironmentBanner(w, m_label, m_color);
     }
@@ -48,7 +68,8 @@ EnvironmentBanner::EnvironmentBanner(QWidget* window, QString label, QColor colo
     setObjectName(QStringLiteral("environmentBanner"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    resize(kSize, kSize);
+    const int side = int(std::ceil((bandOffset(bannerFont(font()), m_label) + kBand) * std::sqrt(2.0))) + 2;
+    resize(side, side);
     window->installEventFilter(this);
     place();
     show();
@@ -86,15 +107,12 @@ void EnvironmentBanner::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     // A band 45 degrees across the corner, as wide as the label needs.
+    const QFont f = bannerFont(font());
+    const qreal offset = bandOffset(f, m_label);
     p.translate(width(), 0);
     p.rotate(45);
-    const qreal band = 22;
-    const qreal offset = 38;
-    const QRectF rect(-kSize, offset, 2 * kSize, band);
+    const QRectF rect(-2 * width(), offset, 4 * width(), kBand);
     p.fillRect(rect, m_color);
-    QFont f = font();
-    f.setPointSizeF(10.2);
-    f.setWeight(QFont::Black);
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(rect, Qt::AlignCenter, m_label);

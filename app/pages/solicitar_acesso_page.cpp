@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QCoro/QCoroSignal>
@@ -68,7 +67,7 @@ QFrame* infoCard(QWidget* parent, const QString& text, QLabel** label, const QIc
     if (!icon.isNull()) {
         auto* i = new QLabel(frame);
         i->setPixmap(icon.pixmap(22, 22));
-        l->addWidget(i, 0, Qt::AlignTop);
+        l->addWidget(i, 0, Qt::AlignVCenter);
     }
     auto* t = new QLabel(text, frame);
     t->setWordWrap(true);
@@ -125,13 +124,18 @@ SolicitarAcessoPage::SolicitarAcessoPage(QWidget* parent) : QWidget(parent)
     hl->addStretch();
     cl->addWidget(header);
 
-    m_steps = new QStackedWidget(content);
-    m_steps->setMaximumWidth(560);
-    m_steps->addWidget(dadosPessoais());
-    m_steps->addWidget(confirmacao());
+    // Only the current step is shown, so the card takes its own height.
+    auto* steps = new QWidget(content);
+    steps->setMaximumWidth(560);
+    auto* sl = new QVBoxLayout(steps);
+    sl->setContentsMargins(0, 0, 0, 0);
+    m_dadosCard = dadosPessoais();
+    m_confirmacaoCard = confirmacao();
+    sl->addWidget(m_dadosCard);
+    sl->addWidget(m_confirmacaoCard);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    row->addWidget(m_steps, 1);
+    row->addWidget(steps, 1);
     row->addStretch();
     cl->addLayout(row);
     cl->addStretch();
@@ -238,8 +242,8 @@ QWidget* SolicitarAcessoPage::confirmacao()
         else
             abrirDocumentoLegal(link, QStringLiteral("Política de Privacidade"));
     });
-    tl->addWidget(m_termos, 0, Qt::AlignTop);
-    tl->addWidget(text, 1);
+    tl->addWidget(m_termos, 0, Qt::AlignVCenter);
+    tl->addWidget(text, 1, Qt::AlignVCenter);
     l->addWidget(termsRow);
 
     auto* buttons = new QHBoxLayout;
@@ -272,7 +276,8 @@ void SolicitarAcessoPage::atualizarTipo()
 void SolicitarAcessoPage::setEtapa(int etapa)
 {
     m_etapa = etapa;
-    m_steps->setCurrentIndex(etapa - 1);
+    m_dadosCard->setVisible(etapa == 1);
+    m_confirmacaoCard->setVisible(etapa == 2);
     auto paint = [](QLabel* circle, QLabel* label, bool active) {
         circle->setStyleSheet(active ? QStringLiteral("background: #2563EB; color: white; border-radius: 14px; font-weight: 700;")
                                      : QStringLiteral("background: #E2E8F0; color: #64748B; border-radius: 14px;"));

@@ -8,7 +8,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 
 // Someone without an account asks for one: to start a new company or to join an existing one.
 class SolicitarAcessoPage final : public QWidget
@@ -35,7 +34,8 @@ private:
     QString m_canal = QStringLiteral("WHATSAPP");
     bool m_enviando = false;
 
-    QStackedWidget* m_steps;
+    QWidget* m_dadosCard;
+    QWidget* m_confirmacaoCard;
     QLabel* m_passo1Circle;
     QLabel* m_passo2Circle;
     QLabel* m_passo1Label;

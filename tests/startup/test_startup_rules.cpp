@@ -98,9 +98,13 @@ TEST(Environment, LocalRootViewHasPurpleBannerOnEveryWindowAndOpensLogin)
     ASSERT_NE(Navigator::instance()->top(), nullptr);
     EXPECT_EQ(Navigator::instance()->top()->objectName(), "loginPage");
 
-    QDialog dialog(&window);
-    dialog.show();
-    EXPECT_NE(dialog.findChild<EnvironmentBanner*>(), nullptr);
+    // A window of its own gets one too; a dialog over the main window keeps that window's in sight.
+    QDialog standalone;
+    standalone.show();
+    EXPECT_NE(standalone.findChild<EnvironmentBanner*>(), nullptr);
+    QDialog over(&window);
+    over.show();
+    EXPECT_EQ(over.findChild<EnvironmentBanner*>(), nullptr);
 }
 
 struct RuleCase
