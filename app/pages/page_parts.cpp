@@ -1,6 +1,7 @@
 #include "page_parts.h"
 
 #include "backend/backend_errors.h"
+#include "core/supabase_config.h"
 #include "core/theme.h"
 
 #include <QAction>
@@ -34,7 +35,8 @@ QWidget* appBar(QWidget* parent, const QString& title, QPushButton** back, QHBox
     bar->setAttribute(Qt::WA_StyledBackground, true);
     bar->setFixedHeight(64);
     auto* l = new QHBoxLayout(bar);
-    l->setContentsMargins(12, 0, 16, 0);
+    // Outside production the corner banner sits over the right end: keep the actions clear of it.
+    l->setContentsMargins(12, 0, SupabaseConfig::isProducao() ? 16 : 84, 0);
     if (back) {
         *back = new QPushButton(drawnIcon(QStringLiteral("back"), Theme::appBarText), QString(), bar);
         (*back)->setObjectName(QStringLiteral("voltarButton"));
