@@ -10,12 +10,12 @@
 #include "test_env.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QCoro/QCoroTask>
 
 #include <cstdio>
 #include <exception>
@@ -35,8 +35,7 @@ const char* const kStandIn[] = {
       end if; end $do$)SQL",
     "notify pgrst, 'reload schema'"};
 
-template <typename T>
-void run(QCoro::Task<T>&& task)
+template <typename T> void run(QCoro::Task<T>&& task)
 {
     QEventLoop loop;
     std::exception_ptr error;
@@ -61,17 +60,19 @@ QJsonObject payload(const QString& op, int i)
 {
     QJsonArray servicos;
     for (int s = 0; s < 12; ++s)
-        servicos.append(QJsonObject{{QStringLiteral("descricao"), QStringLiteral("MANUTENCAO PREVENTIVA DO EQUIPAMENTO %1").arg(s)},
-                                    {QStringLiteral("quantidade"), 1},
-                                    {QStringLiteral("valor_unitario"), 150.25 + s},
-                                    {QStringLiteral("observacao"), QString(250, QLatin1Char('x'))}});
-    return QJsonObject{{QStringLiteral("operacao_id"), op},
-                       {QStringLiteral("documento"), QJsonObject{{QStringLiteral("numero"), i},
-                                                                 {QStringLiteral("descricao"), QString(600, QLatin1Char('d'))}}},
-                       {QStringLiteral("servicos"), servicos},
-                       {QStringLiteral("produtos"), QJsonArray{}},
-                       {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("parcelas"), 1}}},
-                       {QStringLiteral("base_updated_at"), QJsonValue::Null}};
+        servicos.append(
+            QJsonObject{{QStringLiteral("descricao"), QStringLiteral("MANUTENCAO PREVENTIVA DO EQUIPAMENTO %1").arg(s)},
+                        {QStringLiteral("quantidade"), 1},
+                        {QStringLiteral("valor_unitario"), 150.25 + s},
+                        {QStringLiteral("observacao"), QString(250, QLatin1Char('x'))}});
+    return QJsonObject{
+        {QStringLiteral("operacao_id"), op},
+        {QStringLiteral("documento"),
+         QJsonObject{{QStringLiteral("numero"), i}, {QStringLiteral("descricao"), QString(600, QLatin1Char('d'))}}},
+        {QStringLiteral("servicos"), servicos},
+        {QStringLiteral("produtos"), QJsonArray{}},
+        {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("parcelas"), 1}}},
+        {QStringLiteral("base_updated_at"), QJsonValue::Null}};
 }
 
 } // namespace
@@ -119,7 +120,8 @@ int main(int argc, char** argv)
         const qint64 syncNs = t.nsecsElapsed();
         const auto s = store->timings();
         if (store->state().pendingCount != 0) {
-            std::fprintf(stderr, "%d operations left: %s\n", store->state().pendingCount, qPrintable(store->state().lastError));
+            std::fprintf(stderr, "%d operations left: %s\n", store->state().pendingCount,
+                         qPrintable(store->state().lastError));
             return 1;
         }
         const double total = double(syncNs);

@@ -20,7 +20,10 @@ struct CtxFree
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-[[noreturn]] void fail(const QString& what) { throw OfflineException(what); }
+[[noreturn]] void fail(const QString& what)
+{
+    throw OfflineException(what);
+}
 
 struct Sealed
 {
@@ -39,17 +42,17 @@ Sealed seal(const QByteArray& key, const QByteArray& plain)
     int len = 0;
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* n = reinterpret_cast<const unsigned char*>(out.nonce.constData());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, out.nonce.size(), nullptr) != 1
-        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, n) != 1)
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, out.nonce.size(), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, n) != 1)
         fail(QStringLiteral("Falha ao preparar a criptografia local."));
-    if (!plain.isEmpty()
-        && EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.cipher.data()), &len,
-                             reinterpret_cast<const unsigned char*>(plain.constData()), plain.size()) != 1)
+    if (!plain.isEmpty() &&
+        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.cipher.data()), &len,
+                          reinterpret_cast<const unsigned char*>(plain.constData()), plain.size()) != 1)
         fail(QStringLiteral("Falha ao criptografar dados locais."));
     int fin = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.cipher.data()) + len, &fin) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, out.tag.size(), out.tag.data()) != 1)
+    if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.cipher.data()) + len, &fin) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, out.tag.size(), out.tag.data()) != 1)
         fail(QStringLiteral("Falha ao criptografar dados locais."));
     return out;
 }
@@ -61,21 +64,19 @@ QByteArray open(const QByteArray& key, const Sealed& in)
     QByteArray plain(in.cipher.size(), Qt::Uninitialized);
     Ctx ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, in.nonce.size(), nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                              reinterpret_cast<const unsigned char*>(in.nonce.constData()))
-               != 1)
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, in.nonce.size(), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(in.nonce.constData())) != 1)
         fail(QStringLiteral("Falha ao preparar a criptografia local."));
-    if (!in.cipher.isEmpty()
-        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
-                             reinterpret_cast<const unsigned char*>(in.cipher.constData()), in.cipher.size())
-               != 1)
+    if (!in.cipher.isEmpty() &&
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                          reinterpret_cast<const unsigned char*>(in.cipher.constData()), in.cipher.size()) != 1)
         fail(QStringLiteral("Falha ao descriptografar dados locais."));
     QByteArray tag = in.tag;
     int fin = 0;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tag.size(), tag.data()) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) != 1)
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tag.size(), tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) != 1)
         fail(QStringLiteral("Dados locais nao conferem com a chave de criptografia (alterados ou de outra chave)."));
     return plain;
 }
@@ -166,7 +167,8 @@ QCoro::Task<void> OfflineCipher::initialize()
     }
     const auto decoded = decodeBase64Lenient(stored);
     if (!decoded)
-        throw OfflineException(QStringLiteral("Chave local de criptografia ilegivel no armazenamento seguro (nao e base64)."));
+        throw OfflineException(
+            QStringLiteral("Chave local de criptografia ilegivel no armazenamento seguro (nao e base64)."));
     if (decoded->size() != kKeyLength)
         throw OfflineException(QStringLiteral("Chave local de criptografia inválida."));
     m_key = *decoded;
@@ -183,8 +185,8 @@ QString OfflineCipher::encryptTextNow(const QString& plain) const
 {
     const Sealed s = seal(key(), plain.toUtf8());
     // Member order n, c, m and no whitespace are part of the stored format.
-    QByteArray json = "{\"n\":\"" + base64Url(s.nonce) + "\",\"c\":\"" + base64Url(s.cipher) + "\",\"m\":\""
-                      + base64Url(s.tag) + "\"}";
+    QByteArray json = "{\"n\":\"" + base64Url(s.nonce) + "\",\"c\":\"" + base64Url(s.cipher) + "\",\"m\":\"" +
+                      base64Url(s.tag) + "\"}";
     return QLatin1String(kTextPrefix) + encodeBase64Url(json);
 }
 
@@ -200,8 +202,8 @@ QString OfflineCipher::decryptTextNow(const QString& text) const
     if (envelope->startsWith("{\"n\":\"") && envelope->endsWith("\"}") && !envelope->contains('\\')) {
         const qsizetype c = envelope->indexOf("\",\"c\":\"");
         const qsizetype m = envelope->indexOf("\",\"m\":\"");
-        if (c > 0 && m > c && envelope->indexOf('"', 6) == c && envelope->indexOf('"', c + 7) == m
-            && envelope->indexOf('"', m + 7) == envelope->size() - 2) {
+        if (c > 0 && m > c && envelope->indexOf('"', 6) == c && envelope->indexOf('"', c + 7) == m &&
+            envelope->indexOf('"', m + 7) == envelope->size() - 2) {
             const auto n = decodeBase64Lenient(envelope->mid(6, c - 6));
             const auto ct = decodeBase64Lenient(envelope->mid(c + 7, m - c - 7));
             const auto tag = decodeBase64Lenient(envelope->mid(m + 7, envelope->size() - m - 9));
@@ -218,8 +220,8 @@ QString OfflineCipher::decryptTextNow(const QString& text) const
     const auto n = decodeBase64Lenient(o.value(QLatin1String("n")).toString());
     const auto c = decodeBase64Lenient(o.value(QLatin1String("c")).toString());
     const auto m = decodeBase64Lenient(o.value(QLatin1String("m")).toString());
-    if (!n || !c || !m || !o.value(QLatin1String("n")).isString() || !o.value(QLatin1String("c")).isString()
-        || !o.value(QLatin1String("m")).isString())
+    if (!n || !c || !m || !o.value(QLatin1String("n")).isString() || !o.value(QLatin1String("c")).isString() ||
+        !o.value(QLatin1String("m")).isString())
         fail(bad);
     return QString::fromUtf8(open(key(), Sealed{*n, *c, *m}));
 }

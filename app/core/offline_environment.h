@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <memory>
 

@@ -26,7 +26,10 @@ public:
     }
 
     QString preference(const QString& key) override { return Preferences::instance().getString(key); }
-    void setPreference(const QString& key, const QString& value) override { Preferences::instance().setString(key, value); }
+    void setPreference(const QString& key, const QString& value) override
+    {
+        Preferences::instance().setString(key, value);
+    }
 
     QString currentUserId() override
     {
@@ -45,7 +48,8 @@ public:
                                    bool overwrite) override
     {
         const QString cache = QStringLiteral("3600");
-        co_await sb::SupabaseClient::instance().storage().from(bucket).upload(path, bytes, contentType, cache, overwrite);
+        co_await sb::SupabaseClient::instance().storage().from(bucket).upload(path, bytes, contentType, cache,
+                                                                              overwrite);
     }
 
     QCoro::Task<void> upsertRow(QString table, QJsonObject row, QString onConflict) override
@@ -80,7 +84,10 @@ std::unique_ptr<OfflineEnvironment> makeApplicationOfflineEnvironment()
     return std::make_unique<ApplicationOfflineEnvironment>();
 }
 
-void OfflineService::setApplicationEnvironment(std::unique_ptr<OfflineEnvironment> env) { configured() = std::move(env); }
+void OfflineService::setApplicationEnvironment(std::unique_ptr<OfflineEnvironment> env)
+{
+    configured() = std::move(env);
+}
 
 OfflineService& OfflineService::instance()
 {

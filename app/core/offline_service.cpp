@@ -43,7 +43,10 @@ const char* const kWaiting = "status IN ('PENDENTE', 'ERRO')";
 
 const QString kNotAvailable = QStringLiteral("O modo offline nao esta disponivel nesta plataforma.");
 
-qint64 nowMs() { return Clock::now().toMSecsSinceEpoch(); }
+qint64 nowMs()
+{
+    return Clock::now().toMSecsSinceEpoch();
+}
 
 // Microseconds for file and object names, strictly increasing within the process so two photos taken in the
 // same instant never share a name.
@@ -52,9 +55,9 @@ qint64 nowMs() { return Clock::now().toMSecsSinceEpoch(); }
 qint64 OfflineService::uniqueMicros()
 {
     static qint64 last = 0;
-    const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    const auto real =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     qint64 micros = nowMs() * 1000 + real % 1000;
     if (micros <= last)
         micros = last + 1;
@@ -64,7 +67,10 @@ qint64 OfflineService::uniqueMicros()
 
 namespace {
 
-QString toJson(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString toJson(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 std::optional<QJsonObject> parseObject(const QString& text)
 {
@@ -117,7 +123,10 @@ OfflineService::OfflineService(std::unique_ptr<OfflineEnvironment> env, Connecti
 
 OfflineService::~OfflineService() = default;
 
-bool OfflineService::supportsOffline() const { return m_databaseOpen; }
+bool OfflineService::supportsOffline() const
+{
+    return m_databaseOpen;
+}
 
 void OfflineService::setState(const OfflineState& s)
 {
@@ -125,9 +134,15 @@ void OfflineService::setState(const OfflineState& s)
     emit stateChanged(m_state);
 }
 
-QString OfflineService::userId() const { return m_env->currentUserId(); }
+QString OfflineService::userId() const
+{
+    return m_env->currentUserId();
+}
 
-QString OfflineService::uploadsDir() const { return QDir(m_env->supportDir()).filePath(QLatin1String(kUploadsFolder)); }
+QString OfflineService::uploadsDir() const
+{
+    return QDir(m_env->supportDir()).filePath(QLatin1String(kUploadsFolder));
+}
 
 namespace {
 
@@ -164,8 +179,9 @@ void OfflineService::openDatabase()
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw OfflineException(where + QStringLiteral("a pasta nao pode ser criada."));
     m_connectionName = QStringLiteral("offline:") + path;
-    QSqlDatabase db = QSqlDatabase::contains(m_connectionName) ? QSqlDatabase::database(m_connectionName, false)
-                                                               : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+                          ? QSqlDatabase::database(m_connectionName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     if (!db.isValid())
         throw OfflineException(where + QStringLiteral("driver SQLite indisponivel."));
     if (!db.isOpen()) {
@@ -220,7 +236,8 @@ QCoro::Task<void> OfflineService::initialize()
     if (!m_state.offline && m_state.pendingCount > 0)
         startSynchronization();
     if (m_connectivity)
-        connect(m_connectivity, &Connectivity::changed, this, [this](const QStringList& kinds) { updateConnectivity(kinds); });
+        connect(m_connectivity, &Connectivity::changed, this,
+                [this](const QStringList& kinds) { updateConnectivity(kinds); });
 }
 
 void OfflineService::encryptLegacyData()
@@ -275,7 +292,8 @@ void OfflineService::encryptLegacyData()
     for (const QFileInfo& info : entries) {
         QFile in(info.absoluteFilePath());
         if (!in.open(QIODevice::ReadOnly)) {
-            m_startupWarnings.append(QStringLiteral("Arquivo offline ilegivel (%1): %2").arg(info.fileName(), in.errorString()));
+            m_startupWarnings.append(
+                QStringLiteral("Arquivo offline ilegivel (%1): %2").arg(info.fileName(), in.errorString()));
             continue;
         }
         const QByteArray bytes = in.readAll();
@@ -284,8 +302,8 @@ void OfflineService::encryptLegacyData()
             continue;
         QSaveFile out(info.absoluteFilePath());
         if (!out.open(QIODevice::WriteOnly) || out.write(m_cipher.encryptBinaryNow(bytes)) < 0 || !out.commit()) {
-            m_startupWarnings.append(
-                QStringLiteral("Arquivo offline nao pode ser protegido (%1): %2").arg(info.fileName(), out.errorString()));
+            m_startupWarnings.append(QStringLiteral("Arquivo offline nao pode ser protegido (%1): %2")
+                                         .arg(info.fileName(), out.errorString()));
         }
     }
     if (!m_startupWarnings.isEmpty())
@@ -294,8 +312,8 @@ void OfflineService::encryptLegacyData()
 
 void OfflineService::pruneOldCache()
 {
-    exec(QSqlDatabase::database(m_connectionName, false), QStringLiteral("DELETE FROM cache_dados WHERE updated_at < ?"),
-         {nowMs() - kCacheLifetimeMs});
+    exec(QSqlDatabase::database(m_connectionName, false),
+         QStringLiteral("DELETE FROM cache_dados WHERE updated_at < ?"), {nowMs() - kCacheLifetimeMs});
 }
 
 void OfflineService::refreshPendingCount()
@@ -307,23 +325,30 @@ void OfflineService::refreshPendingCount()
     if (!user.isEmpty()) {
         Timer t(m_timings.database);
         QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
-                           QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao WHERE usuario_id = ? AND ") + QLatin1String(kWaiting),
+                           QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao WHERE usuario_id = ? AND ") +
+                               QLatin1String(kWaiting),
                            {user});
         count = q.next() ? q.value(0).toInt() : 0;
     }
     setState(m_state.copyWith({}, count));
 }
 
-void OfflineService::markServerAvailable() { setState(m_state.copyWith(false, {}, {}, {}, true)); }
+void OfflineService::markServerAvailable()
+{
+    setState(m_state.copyWith(false, {}, {}, {}, true));
+}
 
-void OfflineService::markServerUnavailable(const QString& errorText) { setState(m_state.copyWith(true, {}, {}, errorText)); }
+void OfflineService::markServerUnavailable(const QString& errorText)
+{
+    setState(m_state.copyWith(true, {}, {}, errorText));
+}
 
 bool OfflineService::shouldQueue(const QString& errorText) const
 {
     if (m_state.offline)
         return true;
-    static const char* const markers[] = {"socketexception",         "failed host lookup", "connection refused",
-                                          "connection reset",        "network is unreachable", "clientexception",
+    static const char* const markers[] = {"socketexception",  "failed host lookup",     "connection refused",
+                                          "connection reset", "network is unreachable", "clientexception",
                                           "timed out"};
     const QString lower = errorText.toLower();
     for (const char* m : markers)
@@ -409,11 +434,13 @@ QCoro::Task<qint64> OfflineService::enqueue(QJsonObject payload, QString empresa
         // A save the user was told is kept on the device is flushed to disk, also while a run relaxes that.
         if (m_synchronizing)
             exec(db, QStringLiteral("PRAGMA synchronous = FULL"));
-        QSqlQuery q = exec(db,
-                           QStringLiteral("INSERT OR IGNORE INTO fila_sincronizacao "
-                                          "(operacao_id, usuario_id, empresa_id, recurso, operacao, dados, status, tentativas, created_at) "
-                                          "VALUES (?, ?, ?, ?, ?, ?, 'PENDENTE', 0, ?)"),
-                           {operacaoId, user, empresaId, recurso, operacao, dados, nowMs()});
+        QSqlQuery q =
+            exec(db,
+                 QStringLiteral(
+                     "INSERT OR IGNORE INTO fila_sincronizacao "
+                     "(operacao_id, usuario_id, empresa_id, recurso, operacao, dados, status, tentativas, created_at) "
+                     "VALUES (?, ?, ?, ?, ?, ?, 'PENDENTE', 0, ?)"),
+                 {operacaoId, user, empresaId, recurso, operacao, dados, nowMs()});
         if (q.numRowsAffected() > 0)
             id = q.lastInsertId().toLongLong();
         if (m_synchronizing)
@@ -431,8 +458,7 @@ QCoro::Task<qint64> OfflineService::enqueueBinary(QByteArray bytes, QJsonObject 
     const QString dir = uploadsDir();
     if (!QDir().mkpath(dir))
         throw OfflineException(QStringLiteral("Nao foi possivel criar a pasta de arquivos offline."));
-    const QString path =
-        QDir(dir).filePath(QStringLiteral("%1_%2.bin").arg(uniqueMicros()).arg(bytes.size()));
+    const QString path = QDir(dir).filePath(QStringLiteral("%1_%2.bin").arg(uniqueMicros()).arg(bytes.size()));
     const QByteArray sealed = co_await m_cipher.encryptBinary(bytes);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(sealed) != sealed.size() || !out.commit())
@@ -441,7 +467,8 @@ QCoro::Task<qint64> OfflineService::enqueueBinary(QByteArray bytes, QJsonObject 
     std::exception_ptr failure;
     qint64 id = 0;
     try {
-        id = co_await enqueue(payload, empresaId, QStringLiteral("UPLOAD"), operacaoId, QStringLiteral("FOTO_OPERACAO"));
+        id =
+            co_await enqueue(payload, empresaId, QStringLiteral("UPLOAD"), operacaoId, QStringLiteral("FOTO_OPERACAO"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -459,15 +486,17 @@ QCoro::Task<QJsonArray> OfflineService::pendingOperations(QString recurso)
     if (!m_databaseOpen || user.isEmpty())
         co_return out;
     co_await m_cipher.initialize();
-    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
-                       QStringLiteral("SELECT id, operacao_id, status, ultimo_erro, created_at, dados FROM fila_sincronizacao "
-                                      "WHERE usuario_id = ? AND recurso = ? AND ")
-                           + QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at DESC, id DESC"),
-                       {user, recurso});
+    QSqlQuery q =
+        exec(QSqlDatabase::database(m_connectionName, false),
+             QStringLiteral("SELECT id, operacao_id, status, ultimo_erro, created_at, dados FROM fila_sincronizacao "
+                            "WHERE usuario_id = ? AND recurso = ? AND ") +
+                 QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at DESC, id DESC"),
+             {user, recurso});
     while (q.next()) {
         const auto data = parseObject(m_cipher.decryptTextNow(q.value(5).toString()));
         if (!data)
-            throw OfflineException(QStringLiteral("Operacao offline ilegivel na fila (id %1).").arg(q.value(0).toLongLong()));
+            throw OfflineException(
+                QStringLiteral("Operacao offline ilegivel na fila (id %1).").arg(q.value(0).toLongLong()));
         QJsonObject rec;
         rec.insert(QStringLiteral("id"), q.value(0).toLongLong());
         rec.insert(QStringLiteral("operacao_id"), q.value(1).toString());
@@ -486,10 +515,12 @@ QCoro::Task<int> OfflineService::updatePendingOperation(QJsonObject payload, qin
     if (!m_databaseOpen)
         co_return 0;
     const QString dados = co_await m_cipher.encryptText(toJson(payload));
-    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
-                       QStringLiteral("UPDATE fila_sincronizacao SET dados = ?, status = 'PENDENTE', ultimo_erro = NULL "
-                                      "WHERE id = ? AND ") + QLatin1String(kWaiting),
-                       {dados, queueId});
+    QSqlQuery q =
+        exec(QSqlDatabase::database(m_connectionName, false),
+             QStringLiteral("UPDATE fila_sincronizacao SET dados = ?, status = 'PENDENTE', ultimo_erro = NULL "
+                            "WHERE id = ? AND ") +
+                 QLatin1String(kWaiting),
+             {dados, queueId});
     const int changed = q.numRowsAffected();
     refreshPendingCount();
     co_return changed;
@@ -499,8 +530,9 @@ QCoro::Task<int> OfflineService::deletePendingOperation(qint64 queueId)
 {
     if (!m_databaseOpen)
         co_return 0;
-    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
-                       QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ? AND ") + QLatin1String(kWaiting), {queueId});
+    QSqlQuery q =
+        exec(QSqlDatabase::database(m_connectionName, false),
+             QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ? AND ") + QLatin1String(kWaiting), {queueId});
     const int changed = q.numRowsAffected();
     refreshPendingCount();
     co_return changed;
@@ -512,8 +544,8 @@ QString OfflineService::createLocalUuid()
     b[6] = char((quint8(b[6]) & 0x0F) | 0x40);
     b[8] = char((quint8(b[8]) & 0x3F) | 0x80);
     const QString hex = QString::fromLatin1(b.toHex());
-    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-')
-           + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-') +
+           hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
 }
 
 int OfflineService::unsentCountForCurrentUser()
@@ -618,7 +650,10 @@ namespace {
 class RelaxedSync
 {
 public:
-    explicit RelaxedSync(const QSqlDatabase& db) : m_db(db) { QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = NORMAL")); }
+    explicit RelaxedSync(const QSqlDatabase& db) : m_db(db)
+    {
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
     ~RelaxedSync() { QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = FULL")); }
 
 private:
@@ -641,19 +676,23 @@ QCoro::Task<void> OfflineService::synchronizeRows()
     QList<Row> rows;
     {
         Timer t(m_timings.database);
-        QSqlQuery q = exec(db, QStringLiteral("SELECT id, tentativas FROM fila_sincronizacao WHERE usuario_id = ? AND ")
-                                   + QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at ASC, id ASC"),
+        QSqlQuery q = exec(db,
+                           QStringLiteral("SELECT id, tentativas FROM fila_sincronizacao WHERE usuario_id = ? AND ") +
+                               QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at ASC, id ASC"),
                            {user});
         while (q.next())
             rows.append({q.value(0).toLongLong(), q.value(1).isNull() ? 0 : q.value(1).toInt()});
     }
     // Prepared once for the whole run: compiling the statements costs more than running them.
-    QSqlQuery claim = prepare(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO' WHERE id = ? AND ")
-                                      + QLatin1String(kWaiting) + QStringLiteral(" RETURNING recurso, operacao, dados"));
+    QSqlQuery claim =
+        prepare(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO' WHERE id = ? AND ") +
+                        QLatin1String(kWaiting) + QStringLiteral(" RETURNING recurso, operacao, dados"));
     QSqlQuery remove = prepare(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ?"));
     const auto recordFailure = [&](const Row& row, std::exception_ptr failure) {
         const QString text = m_env->errorText(failure);
-        exec(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ERRO', tentativas = ?, ultimo_erro = ? WHERE id = ?"),
+        exec(db,
+             QStringLiteral(
+                 "UPDATE fila_sincronizacao SET status = 'ERRO', tentativas = ?, ultimo_erro = ? WHERE id = ?"),
              {row.tentativas + 1, m_cipher.encryptTextNow(text), row.id});
         setState(m_state.copyWith({}, {}, {}, text));
     };
@@ -751,8 +790,9 @@ QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString op
         in.close();
         {
             Timer t(m_timings.backend);
-            co_await m_env->uploadObject(QStringLiteral("fotos-operacao"), payload.value(QStringLiteral("storage_path")).toString(),
-                                         bytes, payload.value(QStringLiteral("mime_type")).toString(), true);
+            co_await m_env->uploadObject(QStringLiteral("fotos-operacao"),
+                                         payload.value(QStringLiteral("storage_path")).toString(), bytes,
+                                         payload.value(QStringLiteral("mime_type")).toString(), true);
             co_await m_env->upsertRow(QStringLiteral("fotos_operacao"), payload, QStringLiteral("storage_path"));
         }
         QFile::remove(file);
@@ -783,7 +823,8 @@ QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString op
         params.insert(QStringLiteral("p_financeiro"), param("financeiro"));
         params.insert(QStringLiteral("p_base_updated_at"), param("base_updated_at"));
     } else {
-        throw OfflineException(QStringLiteral("Operacao offline desconhecida: ") + recurso + QLatin1Char('/') + operacao);
+        throw OfflineException(QStringLiteral("Operacao offline desconhecida: ") + recurso + QLatin1Char('/') +
+                               operacao);
     }
     Timer t(m_timings.backend);
     co_await m_env->callRpc(name, params);

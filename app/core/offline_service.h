@@ -4,12 +4,12 @@
 #include "offline_environment.h"
 #include "offline_state.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>

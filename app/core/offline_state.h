@@ -10,9 +10,9 @@
 struct OfflineState
 {
     bool offline = false;
-    int pendingCount = 0;     // the signed-in user's queue rows waiting or failed
-    QDateTime lastSync;       // invalid when there was none
-    QString lastError;        // empty when none
+    int pendingCount = 0; // the signed-in user's queue rows waiting or failed
+    QDateTime lastSync;   // invalid when there was none
+    QString lastError;    // empty when none
 
     OfflineState copyWith(std::optional<bool> offline_ = {}, std::optional<int> pendingCount_ = {},
                           std::optional<QDateTime> lastSync_ = {}, std::optional<QString> lastError_ = {},

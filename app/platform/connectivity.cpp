@@ -10,7 +10,8 @@ class SystemConnectivity final : public Connectivity
 public:
     SystemConnectivity()
     {
-        if (QNetworkInformation::loadDefaultBackend() || QNetworkInformation::load(QNetworkInformation::Feature::Reachability))
+        if (QNetworkInformation::loadDefaultBackend() ||
+            QNetworkInformation::load(QNetworkInformation::Feature::Reachability))
             m_info = QNetworkInformation::instance();
         if (m_info) {
             connect(m_info, &QNetworkInformation::reachabilityChanged, this, [this] { emit changed(current()); });
@@ -68,4 +69,7 @@ Connectivity* Connectivity::instance()
     return system;
 }
 
-void Connectivity::setInstanceForTests(Connectivity* r) { replacement() = r; }
+void Connectivity::setInstanceForTests(Connectivity* r)
+{
+    replacement() = r;
+}

@@ -1,10 +1,10 @@
 #include "file_dialogs.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
-#include <QCoro/QCoroSignal>
 
 #include <deque>
 
@@ -18,12 +18,18 @@ std::deque<std::optional<QList<FileDialogs::PickedFile>>>& answers()
 
 } // namespace
 
-void FileDialogs::answerNextPick(std::optional<QList<PickedFile>> files) { answers().push_back(std::move(files)); }
+void FileDialogs::answerNextPick(std::optional<QList<PickedFile>> files)
+{
+    answers().push_back(std::move(files));
+}
 
-void FileDialogs::clearAnswers() { answers().clear(); }
+void FileDialogs::clearAnswers()
+{
+    answers().clear();
+}
 
 QCoro::Task<std::optional<QList<FileDialogs::PickedFile>>> FileDialogs::pickFiles(QWidget* parent, QString title,
-                                                                                   QStringList extensions)
+                                                                                  QStringList extensions)
 {
     if (!answers().empty()) {
         auto a = std::move(answers().front());
@@ -49,7 +55,9 @@ QCoro::Task<std::optional<QList<FileDialogs::PickedFile>>> FileDialogs::pickFile
     for (const QString& path : selected) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error(QStringLiteral("Nao foi possivel ler %1: %2").arg(QFileInfo(path).fileName(), f.errorString()).toStdString());
+            throw std::runtime_error(QStringLiteral("Nao foi possivel ler %1: %2")
+                                         .arg(QFileInfo(path).fileName(), f.errorString())
+                                         .toStdString());
         out.append(PickedFile{QFileInfo(path).fileName(), path, f.readAll()});
     }
     co_return out;

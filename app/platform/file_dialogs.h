@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -21,7 +21,8 @@ public:
     };
 
     // Several files limited to the given extensions (without dots), read whole; nullopt when cancelled.
-    static QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QWidget* parent, QString title, QStringList extensions);
+    static QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QWidget* parent, QString title,
+                                                                   QStringList extensions);
 
     // Tests: what the next picker returns (nullopt: the user cancels).
     static void answerNextPick(std::optional<QList<PickedFile>> files);

@@ -57,15 +57,18 @@ QPixmap placeholder()
 // Crops the image to fill the thumbnail.
 QPixmap cropped(const QPixmap& src)
 {
-    const QPixmap scaled = src.scaled(kTileWidth, kThumbHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return scaled.copy((scaled.width() - kTileWidth) / 2, (scaled.height() - kThumbHeight) / 2, kTileWidth, kThumbHeight);
+    const QPixmap scaled =
+        src.scaled(kTileWidth, kThumbHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - kTileWidth) / 2, (scaled.height() - kThumbHeight) / 2, kTileWidth,
+                       kThumbHeight);
 }
 
 // Image fitted in the dialog; the wheel zooms, down to half of the fitted size.
 class ZoomView final : public QScrollArea
 {
 public:
-    explicit ZoomView(const QPixmap& pixmap, QWidget* parent) : QScrollArea(parent), m_pixmap(pixmap), m_label(new QLabel)
+    explicit ZoomView(const QPixmap& pixmap, QWidget* parent)
+        : QScrollArea(parent), m_pixmap(pixmap), m_label(new QLabel)
     {
         m_label->setAlignment(Qt::AlignCenter);
         setWidget(m_label);
@@ -111,8 +114,9 @@ private:
 FotosOperacaoWidget::FotosOperacaoWidget(QString empresaId, QString entidadeTipo, QString entidadeId, QString title,
                                          std::function<void(bool)> busy, QWidget* parent)
     : QWidget(parent), m_empresaId(std::move(empresaId)), m_entidadeTipo(std::move(entidadeTipo)),
-      m_entidadeId(std::move(entidadeId)), m_busy(std::move(busy)), m_addButton(new QPushButton(tr("Adicionar fotos"), this)),
-      m_progress(new QProgressBar(this)), m_empty(new QLabel(tr("Nenhuma foto adicionada."), this)), m_tiles(new QListWidget(this))
+      m_entidadeId(std::move(entidadeId)), m_busy(std::move(busy)),
+      m_addButton(new QPushButton(tr("Adicionar fotos"), this)), m_progress(new QProgressBar(this)),
+      m_empty(new QLabel(tr("Nenhuma foto adicionada."), this)), m_tiles(new QListWidget(this))
 {
     setObjectName(QStringLiteral("fotosOperacaoWidget"));
     m_addButton->setObjectName(QStringLiteral("adicionarFotosButton"));
@@ -317,8 +321,8 @@ QCoro::Task<void> FotosOperacaoWidget::pickAndUpload()
             if (!offline)
                 co_await load();
             if (self)
-                MessageBar::show(QString::number(picked->size())
-                                 + (offline ? tr(" foto(s) aguardando sincronizacao.") : tr(" foto(s) enviada(s).")));
+                MessageBar::show(QString::number(picked->size()) +
+                                 (offline ? tr(" foto(s) aguardando sincronizacao.") : tr(" foto(s) enviada(s).")));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -341,10 +345,10 @@ QCoro::Task<void> FotosOperacaoWidget::upload(QString name, QString extension, Q
     auto& client = sb::SupabaseClient::instance();
     const auto user = client.auth().currentUser();
     const QString userId = user ? user->value(QStringLiteral("id")).toString() : QString();
-    const QString fileName = QString::number(OfflineService::uniqueMicros()) + QLatin1Char('_')
-                             + (userId.isEmpty() ? QStringLiteral("arquivo") : userId.left(8)) + QLatin1Char('.') + ext;
-    const QString path = m_empresaId + QLatin1Char('/') + m_entidadeTipo.toLower() + QLatin1Char('/') + m_entidadeId
-                         + QLatin1Char('/') + fileName;
+    const QString fileName = QString::number(OfflineService::uniqueMicros()) + QLatin1Char('_') +
+                             (userId.isEmpty() ? QStringLiteral("arquivo") : userId.left(8)) + QLatin1Char('.') + ext;
+    const QString path = m_empresaId + QLatin1Char('/') + m_entidadeTipo.toLower() + QLatin1Char('/') + m_entidadeId +
+                         QLatin1Char('/') + fileName;
     QJsonObject row;
     row.insert(QStringLiteral("empresa_id"), m_empresaId);
     row.insert(QStringLiteral("entidade_tipo"), m_entidadeTipo);

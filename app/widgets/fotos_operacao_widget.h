@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPixmap>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 

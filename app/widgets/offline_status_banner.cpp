@@ -70,7 +70,8 @@ OfflineStatusBanner::OfflineStatusBanner(OfflineService* service, QWidget* paren
     m_text->setStyleSheet(QStringLiteral("color: white;"));
     m_button->setFlat(true);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; padding: 4px 8px; font-weight: 600; }"));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; border: none; padding: 4px 8px; font-weight: 600; }"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
@@ -124,9 +125,10 @@ void OfflineStatusBanner::apply(const OfflineState& s)
         m_button->hide();
         setColor(kOfflineColor);
     } else if (s.pendingCount > 0) {
-        m_text->setText(s.lastError.isEmpty()
-                            ? n + tr(" alteracao(oes) aguardando sincronizacao.")
-                            : n + tr(" alteracao(oes) precisa(m) de atencao. Toque em sincronizar para tentar novamente."));
+        m_text->setText(
+            s.lastError.isEmpty()
+                ? n + tr(" alteracao(oes) aguardando sincronizacao.")
+                : n + tr(" alteracao(oes) precisa(m) de atencao. Toque em sincronizar para tentar novamente."));
         m_button->show();
         setColor(kPendingColor);
     } else {

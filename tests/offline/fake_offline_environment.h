@@ -3,12 +3,12 @@
 #include "core/offline_environment.h"
 #include "core/offline_error.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHash>
 #include <QJsonArray>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include <functional>
 #include <memory>
@@ -28,12 +28,12 @@ struct FakeDevice
         QJsonObject params;
     };
     QList<Call> calls;
-    QSet<QString> applied;                          // operation ids the backend has applied
-    int appliedCount = 0;                           // saves applied, counting each operation once
-    std::function<void(const Call&)> failWhen;      // throws to make a call fail
-    std::function<void()> duringCall;               // runs inside a call (e.g. a second synchronisation)
-    QTimer* suspendCalls = nullptr;                 // when set, calls wait for its timeout after being applied
-    QHash<QString, QByteArray> objects;             // bucket/path -> bytes
+    QSet<QString> applied;                     // operation ids the backend has applied
+    int appliedCount = 0;                      // saves applied, counting each operation once
+    std::function<void(const Call&)> failWhen; // throws to make a call fail
+    std::function<void()> duringCall;          // runs inside a call (e.g. a second synchronisation)
+    QTimer* suspendCalls = nullptr;            // when set, calls wait for its timeout after being applied
+    QHash<QString, QByteArray> objects;        // bucket/path -> bytes
     QList<QJsonObject> photoRows;
 };
 
@@ -67,7 +67,8 @@ public:
     QCoro::Task<void> uploadObject(QString bucket, QString path, QByteArray bytes, QString contentType,
                                    bool overwrite) override
     {
-        QJsonObject p{{QStringLiteral("path"), path}, {QStringLiteral("contentType"), contentType},
+        QJsonObject p{{QStringLiteral("path"), path},
+                      {QStringLiteral("contentType"), contentType},
                       {QStringLiteral("overwrite"), overwrite}};
         record(QStringLiteral("upload:") + bucket, p);
         m->objects.insert(bucket + QLatin1Char('/') + path, bytes);

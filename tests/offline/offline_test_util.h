@@ -7,11 +7,11 @@
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
-#include <QCoro/QCoroTask>
 
 #include <memory>
 
@@ -71,8 +71,7 @@ struct FixedClock
     ~FixedClock() { Clock::setForTests({}); }
 };
 
-template <typename F>
-QString failureOf(F&& f)
+template <typename F> QString failureOf(F&& f)
 {
     try {
         f();

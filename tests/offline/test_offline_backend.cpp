@@ -15,30 +15,34 @@
 #include "widgets/fotos_operacao_widget.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroSignal>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QSignalSpy>
 #include <QUuid>
-#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // Test-only stand-ins for the three synchronisation functions, created straight in the test database when the
 // modules have not defined them yet. They record each operation once and count the calls.
 const char* const kStandIns[] = {R"SQL(
 create table if not exists public.offline_teste_aplicadas (
   operacao_id text primary key, funcao text not null, chamadas int not null default 1, parametros jsonb not null)
-)SQL", "grant all on public.offline_teste_aplicadas to authenticated, service_role", R"SQL(
+)SQL",
+                                 "grant all on public.offline_teste_aplicadas to authenticated, service_role", R"SQL(
 do $do$
 begin
   if not exists (select 1 from pg_proc where proname = 'sincronizar_os_offline') then
@@ -67,20 +71,23 @@ begin
       returning jsonb_build_object('ok', true) $b$ $f$;
   end if;
 end $do$
-)SQL", "notify pgrst, 'reload schema'"};
+)SQL",
+                                 "notify pgrst, 'reload schema'"};
 
 bool standInsInPlace()
 {
-    const auto rows = vt::sqlAsSuperuser("select count(*)::text as n from pg_proc where proname in ('sincronizar_os_offline', "
-                                         "'sincronizar_orcamento_offline', 'sincronizar_venda_rapida_configuravel_offline') "
-                                         "and prosrc like '%offline_teste_aplicadas%'");
+    const auto rows =
+        vt::sqlAsSuperuser("select count(*)::text as n from pg_proc where proname in ('sincronizar_os_offline', "
+                           "'sincronizar_orcamento_offline', 'sincronizar_venda_rapida_configuravel_offline') "
+                           "and prosrc like '%offline_teste_aplicadas%'");
     return rows.at(0).at("n").get<std::string>() == "3";
 }
 
 std::string appliedOf(const QString& op, const char* column)
 {
-    const auto rows = vt::sqlAsSuperuser(std::string("select ") + column + "::text as v from public.offline_teste_aplicadas "
-                                         "where operacao_id = $1",
+    const auto rows = vt::sqlAsSuperuser(std::string("select ") + column +
+                                             "::text as v from public.offline_teste_aplicadas "
+                                             "where operacao_id = $1",
                                          {op.toStdString()});
     return rows.empty() ? std::string() : rows.at(0).at("v").get<std::string>();
 }
@@ -146,7 +153,8 @@ protected:
         for (const char* sql : kStandIns)
             vt::sqlAsSuperuser(sql);
         company() = vt::createCompany();
-        waitTask(sb::SupabaseClient::instance().auth().signInWithPassword(q(company().admin.email), q(company().admin.password)));
+        waitTask(sb::SupabaseClient::instance().auth().signInWithPassword(q(company().admin.email),
+                                                                          q(company().admin.password)));
         waitTask(OfflineService::instance().initialize());
     }
     void SetUp() override
@@ -173,10 +181,7 @@ protected:
     }
     static QString empresaId() { return q(company().id); }
 
-    static bool waitUntil(const std::function<bool()>& done)
-    {
-        return QTest::qWaitFor(done, 30000);
-    }
+    static bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
     static QJsonArray photoRows(const QString& entidadeId)
     {
         auto query = sb::SupabaseClient::instance().from(QStringLiteral("fotos_operacao"));
@@ -210,7 +215,8 @@ TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
     waitTask(dying->initialize());
     const QString op = OfflineService::createLocalUuid();
     const QJsonObject payload{{QStringLiteral("operacao_id"), op},
-                              {QStringLiteral("documento"), QJsonObject{{QStringLiteral("descricao"), QStringLiteral("TROCA DE COMPRESSOR")}}},
+                              {QStringLiteral("documento"),
+                               QJsonObject{{QStringLiteral("descricao"), QStringLiteral("TROCA DE COMPRESSOR")}}},
                               {QStringLiteral("servicos"), QJsonArray{QJsonObject{{QStringLiteral("valor"), 150.5}}}},
                               {QStringLiteral("produtos"), QJsonArray{}},
                               {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("parcelas"), 1}}}};
@@ -223,10 +229,13 @@ TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
     waitTask(restarted->initialize());
     ASSERT_TRUE(waitUntil([&] { return !restarted->isSynchronizing() && restarted->state().pendingCount == 0; }));
     EXPECT_EQ(appliedOf(op, "chamadas"), "2") << "sent again with the same operation id";
-    EXPECT_EQ(vt::sqlAsSuperuser("select count(*)::text as n from public.offline_teste_aplicadas where operacao_id = $1",
-                                 {op.toStdString()})
-                  .at(0).at("n").get<std::string>(),
-              "1");
+    EXPECT_EQ(
+        vt::sqlAsSuperuser("select count(*)::text as n from public.offline_teste_aplicadas where operacao_id = $1",
+                           {op.toStdString()})
+            .at(0)
+            .at("n")
+            .get<std::string>(),
+        "1");
     EXPECT_EQ(appliedOf(op, "parametros->'servicos'->0->>'valor'"), "150.5");
     AppPaths::setRootForTests(suiteRoot().path());
 }
@@ -246,16 +255,18 @@ TEST_F(OfflineBackend, EachResourceReachesItsFunction)
     for (const Case& c : {Case{QStringLiteral("ORDEM_SERVICO"), "os"}, Case{QStringLiteral("ORCAMENTO"), "orcamento"},
                           Case{QStringLiteral("VENDA_RAPIDA"), "venda"}}) {
         const QString op = OfflineService::createLocalUuid();
-        const QJsonObject payload{{QStringLiteral("operacao_id"), op},
-                                  {QStringLiteral("documento_id"), OfflineService::createLocalUuid()},
-                                  {QStringLiteral("empresa_id"), empresaId()},
-                                  {QStringLiteral("observacao"), QStringLiteral("BALCAO")},
-                                  {QStringLiteral("itens"), QJsonArray{QJsonObject{{QStringLiteral("quantidade"), 2}}}}};
+        const QJsonObject payload{
+            {QStringLiteral("operacao_id"), op},
+            {QStringLiteral("documento_id"), OfflineService::createLocalUuid()},
+            {QStringLiteral("empresa_id"), empresaId()},
+            {QStringLiteral("observacao"), QStringLiteral("BALCAO")},
+            {QStringLiteral("itens"), QJsonArray{QJsonObject{{QStringLiteral("quantidade"), 2}}}}};
         waitTask(s.enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, c.recurso));
         expected.insert(op, c.funcao);
     }
     connectivity().simulate({QStringLiteral("wifi")});
-    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; })) << s.state().lastError.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
     for (auto it = expected.begin(); it != expected.end(); ++it)
         EXPECT_EQ(appliedOf(it.key(), "funcao"), it.value());
 }
@@ -274,7 +285,8 @@ TEST_F(OfflineBackend, PhotoTakenOfflineAppearsAfterTheConnectionReturns)
 
     connectivity().simulate({QStringLiteral("wifi")});
     auto& s = OfflineService::instance();
-    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; })) << s.state().lastError.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
     const QJsonArray rows = photoRows(os);
     ASSERT_EQ(rows.size(), 2);
     QStringList names;
@@ -283,7 +295,8 @@ TEST_F(OfflineBackend, PhotoTakenOfflineAppearsAfterTheConnectionReturns)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Compressor.png"), QStringLiteral("Placa.jpeg")}));
     const QString path = rows[0].toObject().value(QStringLiteral("storage_path")).toString();
-    EXPECT_EQ(waitTask(sb::SupabaseClient::instance().storage().from(QStringLiteral("fotos-operacao")).download(path)), photo);
+    EXPECT_EQ(waitTask(sb::SupabaseClient::instance().storage().from(QStringLiteral("fotos-operacao")).download(path)),
+              photo);
 
     QSignalSpy spy(w.get(), &FotosOperacaoWidget::loaded);
     w->load();
@@ -297,7 +310,8 @@ TEST_F(OfflineBackend, OnlineUploadStoresObjectAndRow)
     QList<bool> busy;
     auto w = card(os, [&](bool b) { busy << b; });
     EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("semFotosLabel"))->isVisible());
-    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("Foto.PNG"), QString(), pngBytes(2000)}});
+    FileDialogs::answerNextPick(
+        QList<FileDialogs::PickedFile>{{QStringLiteral("Foto.PNG"), QString(), pngBytes(2000)}});
     waitTask(w->pickAndUpload());
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("1 foto(s) enviada(s)."));
     EXPECT_EQ(busy, (QList<bool>{true, false}));
@@ -309,12 +323,18 @@ TEST_F(OfflineBackend, OnlineUploadStoresObjectAndRow)
     EXPECT_EQ(row.value(QStringLiteral("mime_type")).toString(), QStringLiteral("image/png"));
     const QString prefix = empresaId() + QStringLiteral("/ordem_servico/") + os + QLatin1Char('/');
     const QString user = q(company().admin.authUserId).left(8);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix) + QStringLiteral("\\d{16}_")
-                                   + QRegularExpression::escape(user) + QStringLiteral("\\.png$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix) +
+                                   QStringLiteral("\\d{16}_") + QRegularExpression::escape(user) +
+                                   QStringLiteral("\\.png$"))
                     .match(row.value(QStringLiteral("storage_path")).toString())
                     .hasMatch())
         << row.value(QStringLiteral("storage_path")).toString().toStdString();
     EXPECT_EQ(w->findChild<QListWidget*>(QStringLiteral("fotosLista"))->count(), 1);
+    if (qEnvironmentVariableIsSet("VANTIRO_SCREENSHOT_DIR")) {
+        w->resize(480, 240);
+        QTest::qWait(100);
+        w->grab().save(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QStringLiteral("/fotos_card.png"));
+    }
 
     // Cancelling the picker only tells the page it is no longer busy.
     busy.clear();
@@ -357,9 +377,12 @@ TEST_F(OfflineBackend, DeleteAsksFirstAndRemovesRowAndObject)
     waitTask(w->deletePhoto(row));
     EXPECT_TRUE(photoRows(os).isEmpty());
     const QString path = row.value(QStringLiteral("storage_path")).toString();
-    EXPECT_EQ(vt::sqlAsSuperuser("select count(*)::text as n from storage.objects where bucket_id = 'fotos-operacao' and name = $1",
-                                 {path.toStdString()})
-                  .at(0).at("n").get<std::string>(),
+    EXPECT_EQ(vt::sqlAsSuperuser(
+                  "select count(*)::text as n from storage.objects where bucket_id = 'fotos-operacao' and name = $1",
+                  {path.toStdString()})
+                  .at(0)
+                  .at("n")
+                  .get<std::string>(),
               "0");
     EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("semFotosLabel"))->isVisible());
 }
@@ -369,13 +392,15 @@ TEST_F(OfflineBackend, MissingObjectShowsAPlaceholderTile)
     const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         auto w = card(os);
-        FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("boa.png"), QString(), pngBytes(500)}});
+        FileDialogs::answerNextPick(
+            QList<FileDialogs::PickedFile>{{QStringLiteral("boa.png"), QString(), pngBytes(500)}});
         waitTask(w->pickAndUpload());
     }
     const std::string orphan = company().id + "/ordem_servico/" + os.toStdString() + "/1_sumiu.png";
-    vt::sqlAsSuperuser("insert into public.fotos_operacao (empresa_id, entidade_tipo, entidade_id, storage_path, nome_arquivo, "
-                       "tamanho_bytes, mime_type) values ($1, 'ORDEM_SERVICO', $2, $3, 'sumiu.png', 10, 'image/png')",
-                       {company().id, os.toStdString(), orphan});
+    vt::sqlAsSuperuser(
+        "insert into public.fotos_operacao (empresa_id, entidade_tipo, entidade_id, storage_path, nome_arquivo, "
+        "tamanho_bytes, mime_type) values ($1, 'ORDEM_SERVICO', $2, $3, 'sumiu.png', 10, 'image/png')",
+        {company().id, os.toStdString(), orphan});
     auto w = card(os);
     const auto tiles = w->findChildren<QToolButton*>(QStringLiteral("fotoThumbnail"));
     ASSERT_EQ(tiles.size(), 2);
@@ -390,7 +415,8 @@ TEST_F(OfflineBackend, AnotherCompanySeesNoPhotosAndCannotWriteUnderThisCompany)
     const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         auto w = card(os);
-        FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("x.png"), QString(), pngBytes(500)}});
+        FileDialogs::answerNextPick(
+            QList<FileDialogs::PickedFile>{{QStringLiteral("x.png"), QString(), pngBytes(500)}});
         waitTask(w->pickAndUpload());
     }
     const QString path = photoRows(os)[0].toObject().value(QStringLiteral("storage_path")).toString();
@@ -407,9 +433,10 @@ TEST_F(OfflineBackend, AnotherCompanySeesNoPhotosAndCannotWriteUnderThisCompany)
     EXPECT_TRUE(refused);
     refused = false;
     try {
-        waitTask(client.storage().from(QStringLiteral("fotos-operacao")).upload(
-            empresaId() + QStringLiteral("/ordem_servico/") + os + QStringLiteral("/intruso.png"), pngBytes(100),
-            QStringLiteral("image/png")));
+        waitTask(client.storage()
+                     .from(QStringLiteral("fotos-operacao"))
+                     .upload(empresaId() + QStringLiteral("/ordem_servico/") + os + QStringLiteral("/intruso.png"),
+                             pngBytes(100), QStringLiteral("image/png")));
     } catch (const sb::BackendException&) {
         refused = true;
     }

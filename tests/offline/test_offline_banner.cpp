@@ -4,8 +4,8 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ struct Screen
     {
         QTest::qWait(260); // lets the colour animation finish
         if (qEnvironmentVariableIsSet("VANTIRO_SCREENSHOT_DIR"))
-            window.grab().save(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QLatin1Char('/') + QLatin1String(name) + ".png");
+            window.grab().save(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QLatin1Char('/') + QLatin1String(name) +
+                               ".png");
     }
 };
 

@@ -2,9 +2,9 @@
 #include "core/offline_error.h"
 #include "wait_task.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,8 @@ TEST_P(TextRoundTrip, DecryptsToTheSameText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextRoundTrip,
-                         ::testing::Values(QString(), QStringLiteral("a"), QStringLiteral("{\"cliente\":\"José Ação\"}"),
+                         ::testing::Values(QString(), QStringLiteral("a"),
+                                           QStringLiteral("{\"cliente\":\"José Ação\"}"),
                                            QString(5000, QLatin1Char('x')), QStringLiteral("ENC_V1 sem dois pontos")));
 
 TEST(OfflineCipher, TextFormatIsBase64UrlJsonWithNonceCipherAndTagInOrder)
@@ -88,7 +89,8 @@ TEST(OfflineCipher, TextFormatIsBase64UrlJsonWithNonceCipherAndTagInOrder)
     EXPECT_LT(raw->indexOf("\"c\""), raw->indexOf("\"m\""));
     EXPECT_EQ(OfflineCipher::decodeBase64Lenient(o.value(QStringLiteral("n")).toString())->size(), 12);
     EXPECT_EQ(OfflineCipher::decodeBase64Lenient(o.value(QStringLiteral("m")).toString())->size(), 16);
-    EXPECT_EQ(OfflineCipher::decodeBase64Lenient(o.value(QStringLiteral("c")).toString())->size(), plain.toUtf8().size());
+    EXPECT_EQ(OfflineCipher::decodeBase64Lenient(o.value(QStringLiteral("c")).toString())->size(),
+              plain.toUtf8().size());
 }
 
 TEST(OfflineCipher, FreshNonceForEveryEncryption)
@@ -144,8 +146,8 @@ TEST(OfflineCipher, AlteredDataFailsTheTag)
     QByteArray c = *OfflineCipher::decodeBase64Lenient(o.value(QStringLiteral("c")).toString());
     c[0] = char(c.at(0) ^ 1);
     o.insert(QStringLiteral("c"), OfflineCipher::encodeBase64Url(c));
-    const QString altered = QStringLiteral("ENC_V1:")
-                            + OfflineCipher::encodeBase64Url(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const QString altered =
+        QStringLiteral("ENC_V1:") + OfflineCipher::encodeBase64Url(QJsonDocument(o).toJson(QJsonDocument::Compact));
     EXPECT_FALSE(failureOf([&] { cipher.decryptTextNow(altered); }).isEmpty());
 
     // Another key cannot read it.
@@ -160,8 +162,9 @@ TEST(OfflineCipher, MalformedEncryptedInputsFail)
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
     waitTask(cipher.initialize());
-    for (const QString& bad : {QStringLiteral("ENC_V1:!!!"), QStringLiteral("ENC_V1:") + OfflineCipher::encodeBase64Url("[1,2]"),
-                               QStringLiteral("ENC_V1:") + OfflineCipher::encodeBase64Url("nao json")})
+    for (const QString& bad :
+         {QStringLiteral("ENC_V1:!!!"), QStringLiteral("ENC_V1:") + OfflineCipher::encodeBase64Url("[1,2]"),
+          QStringLiteral("ENC_V1:") + OfflineCipher::encodeBase64Url("nao json")})
         EXPECT_FALSE(failureOf([&] { cipher.decryptTextNow(bad); }).isEmpty()) << bad.toStdString();
     QByteArray shortFile("VOLRA1\0\x0c\x10", 9);
     shortFile.append("abc");

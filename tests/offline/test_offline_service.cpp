@@ -57,7 +57,8 @@ TEST(OfflineStart, SecondStartReadsWhatTheFirstStored)
     ASSERT_EQ(ops.size(), 1);
     EXPECT_EQ(ops[0].toObject().value(QStringLiteral("data")).toObject(), payload(QStringLiteral("op-1")));
     EXPECT_EQ(second->state().pendingCount, 1);
-    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados")).toString().startsWith(QStringLiteral("ENC_V1:")));
+    EXPECT_TRUE(
+        d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados")).toString().startsWith(QStringLiteral("ENC_V1:")));
 }
 
 TEST(OfflineStart, SecondInitializeReturnsAtOnce)
@@ -76,7 +77,8 @@ TEST(OfflineStart, WrongKeyLengthStopsStartUp)
         d.state->secrets.insert(QStringLiteral("agenda_offline_aes256_v1"),
                                 QString::fromLatin1(QByteArray(bytes, 'k').toBase64(QByteArray::Base64UrlEncoding)));
         auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(d.state), &d.connectivity);
-        EXPECT_EQ(failureOf([&] { waitTask(s->initialize()); }), QStringLiteral("Chave local de criptografia inválida."));
+        EXPECT_EQ(failureOf([&] { waitTask(s->initialize()); }),
+                  QStringLiteral("Chave local de criptografia inválida."));
         EXPECT_FALSE(s->supportsOffline());
         EXPECT_EQ(failureOf([&] { enqueue(*s, QStringLiteral("x")); }),
                   QStringLiteral("O modo offline nao esta disponivel nesta plataforma."));
@@ -97,16 +99,20 @@ TEST(OfflineStart, LegacyPlainContentIsEncrypted)
 {
     Device d;
     d.connectivity.simulate({QStringLiteral("none")});
-    { auto s = d.start(); }
+    {
+        auto s = d.start();
+    }
     const QString user = d.state->userId;
     d.run(QStringLiteral("INSERT INTO cache_dados VALUES ('k1', ?, 'e', '{\"a\":1}', ?)"),
           {user, Clock::now().toMSecsSinceEpoch()});
     d.run(QStringLiteral("INSERT INTO cache_dados VALUES ('k2', ?, 'e', 'ENC_V1:intocado', ?)"),
           {user, Clock::now().toMSecsSinceEpoch()});
-    d.run(QStringLiteral("INSERT INTO fila_sincronizacao (operacao_id, usuario_id, empresa_id, recurso, operacao, dados, created_at) "
+    d.run(QStringLiteral("INSERT INTO fila_sincronizacao (operacao_id, usuario_id, empresa_id, recurso, operacao, "
+                         "dados, created_at) "
                          "VALUES ('a', ?, 'e', 'ORCAMENTO', 'SALVAR', '{\"operacao_id\":\"a\"}', 1)"),
           {user});
-    d.run(QStringLiteral("INSERT INTO fila_sincronizacao (operacao_id, usuario_id, empresa_id, recurso, operacao, dados, ultimo_erro, created_at) "
+    d.run(QStringLiteral("INSERT INTO fila_sincronizacao (operacao_id, usuario_id, empresa_id, recurso, operacao, "
+                         "dados, ultimo_erro, created_at) "
                          "VALUES ('b', ?, 'e', 'ORCAMENTO', 'SALVAR', '{}', 'falhou', 2)"),
           {user});
     const QString uploads = QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"));
@@ -117,11 +123,19 @@ TEST(OfflineStart, LegacyPlainContentIsEncrypted)
     small.close();
 
     auto s = d.start();
-    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados WHERE chave='k1'")).toString().startsWith(QStringLiteral("ENC_V1:")));
-    EXPECT_EQ(d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados WHERE chave='k2'")).toString(), QStringLiteral("ENC_V1:intocado"));
-    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE operacao_id='a'")).toString().startsWith(QStringLiteral("ENC_V1:")));
-    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro IS NULL FROM fila_sincronizacao WHERE operacao_id='a'")).toBool());
-    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro FROM fila_sincronizacao WHERE operacao_id='b'")).toString().startsWith(QStringLiteral("ENC_V1:")));
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados WHERE chave='k1'"))
+                    .toString()
+                    .startsWith(QStringLiteral("ENC_V1:")));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT conteudo FROM cache_dados WHERE chave='k2'")).toString(),
+              QStringLiteral("ENC_V1:intocado"));
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE operacao_id='a'"))
+                    .toString()
+                    .startsWith(QStringLiteral("ENC_V1:")));
+    EXPECT_TRUE(
+        d.scalar(QStringLiteral("SELECT ultimo_erro IS NULL FROM fila_sincronizacao WHERE operacao_id='a'")).toBool());
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro FROM fila_sincronizacao WHERE operacao_id='b'"))
+                    .toString()
+                    .startsWith(QStringLiteral("ENC_V1:")));
     const auto ops = waitTask(s->pendingOperations(QStringLiteral("ORCAMENTO")));
     ASSERT_EQ(ops.size(), 2);
     EXPECT_EQ(ops[0].toObject().value(QStringLiteral("ultimo_erro")).toString(), QStringLiteral("falhou"));
@@ -168,13 +182,16 @@ TEST(OfflineStart, CacheIsPrunedAfter45Days)
 {
     FixedClock clock;
     Device d;
-    { auto s = d.start(); }
+    {
+        auto s = d.start();
+    }
     const qint64 now = clock.now.toMSecsSinceEpoch();
     const qint64 limit = now - 45LL * 24 * 3600 * 1000;
     d.run(QStringLiteral("INSERT INTO cache_dados VALUES ('exato', 'u', 'e', 'ENC_V1:x', ?)"), {limit});
     d.run(QStringLiteral("INSERT INTO cache_dados VALUES ('velho', 'u', 'e', 'ENC_V1:x', ?)"), {limit - 1});
     auto s = d.start();
-    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(chave) FROM cache_dados")).toString(), QStringLiteral("exato"));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(chave) FROM cache_dados")).toString(),
+              QStringLiteral("exato"));
 }
 
 TEST(OfflineCache, SavedMapComesBackOnlyForTheSameUserAndCompany)
@@ -252,7 +269,8 @@ TEST(OfflineQueue, UpdateAndDeleteTouchOnlyWaitingRowsAndSayHowManyChanged)
     auto s = d.start();
     const qint64 failed = enqueue(*s, QStringLiteral("erro"));
     const qint64 sending = enqueue(*s, QStringLiteral("enviando"));
-    d.run(QStringLiteral("UPDATE fila_sincronizacao SET status='ERRO', tentativas=3, ultimo_erro='x' WHERE id=?"), {failed});
+    d.run(QStringLiteral("UPDATE fila_sincronizacao SET status='ERRO', tentativas=3, ultimo_erro='x' WHERE id=?"),
+          {failed});
     d.run(QStringLiteral("UPDATE fila_sincronizacao SET status='ENVIANDO' WHERE id=?"), {sending});
 
     EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("erro"), 9), failed)), 1);
@@ -262,10 +280,12 @@ TEST(OfflineQueue, UpdateAndDeleteTouchOnlyWaitingRowsAndSayHowManyChanged)
                   .toString(),
               QStringLiteral("PENDENTE/3/null"));
 
-    const QString before = d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE id=?"), {sending}).toString();
+    const QString before =
+        d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE id=?"), {sending}).toString();
     EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("enviando"), 9), sending)), 0);
     EXPECT_EQ(waitTask(s->deletePendingOperation(sending)), 0);
-    EXPECT_EQ(d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE id=?"), {sending}).toString(), before);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE id=?"), {sending}).toString(),
+              before);
     EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("sumiu")), 9999)), 0);
 
     EXPECT_EQ(waitTask(s->deletePendingOperation(failed)), 1);
@@ -279,21 +299,23 @@ TEST(OfflineQueue, BinaryIsStoredEncryptedAndPointedToByThePayload)
     d.connectivity.simulate({QStringLiteral("none")});
     auto s = d.start();
     const QByteArray photo(100, 'p');
-    waitTask(s->enqueueBinary(photo, QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/x/1.jpg")}}, kEmpresa,
-                                    QStringLiteral("e/x/1.jpg")));
+    waitTask(s->enqueueBinary(photo, QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/x/1.jpg")}},
+                              kEmpresa, QStringLiteral("e/x/1.jpg")));
     const QDir uploads(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads")));
     const QStringList files = uploads.entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QString expectedPrefix = QString::number(clock.now.toMSecsSinceEpoch() / 1000);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{16}_100\\.bin$")).match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{16}_100\\.bin$")).match(files[0]).hasMatch())
+        << files[0].toStdString();
     EXPECT_TRUE(files[0].startsWith(expectedPrefix));
     QFile f(uploads.filePath(files[0]));
     f.open(QIODevice::ReadOnly);
     EXPECT_TRUE(f.readAll().startsWith(QByteArray("VOLRA1\0", 7)));
     const auto ops = waitTask(s->pendingOperations(QStringLiteral("FOTO_OPERACAO")));
     ASSERT_EQ(ops.size(), 1);
-    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("local_file_path")).toString(),
-              uploads.filePath(files[0]));
+    EXPECT_EQ(
+        ops[0].toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("local_file_path")).toString(),
+        uploads.filePath(files[0]));
 }
 
 TEST(OfflineQueue, BinaryThatCannotBeQueuedLeavesNoFile)
@@ -303,7 +325,8 @@ TEST(OfflineQueue, BinaryThatCannotBeQueuedLeavesNoFile)
     d.state->userId.clear();
     EXPECT_EQ(failureOf([&] { waitTask(s->enqueueBinary("abc", {}, kEmpresa, QStringLiteral("p"))); }),
               QStringLiteral("Usuario nao autenticado."));
-    EXPECT_TRUE(QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(
+        QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
 }
 
 TEST(OfflineQueue, ClearCurrentUserRemovesOnlyTheirRowsCacheAndFiles)
@@ -323,9 +346,12 @@ TEST(OfflineQueue, ClearCurrentUserRemovesOnlyTheirRowsCacheAndFiles)
 
     waitTask(s->clearCurrentUserCache());
     EXPECT_EQ(s->state().pendingCount, 0);
-    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(operacao_id) FROM fila_sincronizacao")).toString(), QStringLiteral("dele"));
-    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(usuario_id) FROM cache_dados")).toString(), QStringLiteral("outro"));
-    EXPECT_TRUE(QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(operacao_id) FROM fila_sincronizacao")).toString(),
+              QStringLiteral("dele"));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(usuario_id) FROM cache_dados")).toString(),
+              QStringLiteral("outro"));
+    EXPECT_TRUE(
+        QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
 }
 
 TEST(OfflineState, ResolveEmpresaIdRemembersAndFallsBack)
@@ -358,8 +384,9 @@ TEST(OfflineState, ShouldQueue)
         const char* text;
         bool expected;
     };
-    for (const Case& c : {Case{"Connection REFUSED by host", true}, Case{"operation timed out", true},
-                          Case{"SocketException: x", true}, Case{"duplicate key value violates unique constraint", false}})
+    for (const Case& c :
+         {Case{"Connection REFUSED by host", true}, Case{"operation timed out", true}, Case{"SocketException: x", true},
+          Case{"duplicate key value violates unique constraint", false}})
         EXPECT_EQ(s->shouldQueue(QString::fromLatin1(c.text)), c.expected) << c.text;
     s->markServerUnavailable(QStringLiteral("x"));
     EXPECT_TRUE(s->shouldQueue(QStringLiteral("duplicate key value violates unique constraint")));
@@ -367,7 +394,8 @@ TEST(OfflineState, ShouldQueue)
 
 TEST(OfflineState, LocalUuidIsVersion4)
 {
-    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const QRegularExpression shape(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
         const QString id = OfflineService::createLocalUuid();

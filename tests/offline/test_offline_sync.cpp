@@ -1,9 +1,9 @@
 #include "offline_test_util.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QJsonArray>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -75,15 +75,20 @@ TEST(OfflineSync, FailingRowIsKeptWithItsErrorAndTheRunGoesOn)
     const QDateTime syncBefore = d.s->state().lastSync;
     waitTask(d.s->synchronizePending());
 
-    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(operacao_id || '/' || status || '/' || tentativas) FROM fila_sincronizacao"))
-                  .toString(),
-              QStringLiteral("segundo/ERRO/1"));
-    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro FROM fila_sincronizacao")).toString().startsWith(QStringLiteral("ENC_V1:")));
+    EXPECT_EQ(
+        d.scalar(QStringLiteral(
+                     "SELECT group_concat(operacao_id || '/' || status || '/' || tentativas) FROM fila_sincronizacao"))
+            .toString(),
+        QStringLiteral("segundo/ERRO/1"));
+    EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro FROM fila_sincronizacao"))
+                    .toString()
+                    .startsWith(QStringLiteral("ENC_V1:")));
     EXPECT_EQ(d.s->state().pendingCount, 1);
     EXPECT_EQ(d.s->state().lastError, QStringLiteral("estoque insuficiente"));
     EXPECT_EQ(d.s->state().lastSync, syncBefore);
     const auto ops = waitTask(d.s->pendingOperations(QStringLiteral("ORDEM_SERVICO")));
-    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("ultimo_erro")).toString(), QStringLiteral("estoque insuficiente"));
+    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("ultimo_erro")).toString(),
+              QStringLiteral("estoque insuficiente"));
 
     // Fails again: attempts go up.
     waitTask(d.s->synchronizePending());
@@ -170,9 +175,10 @@ TEST(OfflineSync, ConnectivityTransitions)
     OfflineDevice d;
     enqueue(*d.s, QStringLiteral("a"));
     const QList<Step> steps{
-        {{QStringLiteral("none")}, true, 0},        {{}, true, 0},
-        {{QStringLiteral("wifi")}, false, 1},       // back online: the queue goes
-        {{QStringLiteral("ethernet")}, false, 1},   // still online: nothing new starts
+        {{QStringLiteral("none")}, true, 0},
+        {{}, true, 0},
+        {{QStringLiteral("wifi")}, false, 1},     // back online: the queue goes
+        {{QStringLiteral("ethernet")}, false, 1}, // still online: nothing new starts
         {{QStringLiteral("mobile"), QStringLiteral("none")}, true, 1},
     };
     for (const Step& st : steps) {
@@ -196,14 +202,19 @@ TEST(OfflineSync, RpcParametersFollowTheResource)
         QStringList params;
     };
     const QList<Case> cases{
-        {QStringLiteral("ORCAMENTO"), QStringLiteral("sincronizar_orcamento_offline"),
-         {QStringLiteral("p_base_updated_at"), QStringLiteral("p_itens"), QStringLiteral("p_operacao_id"), QStringLiteral("p_orcamento")}},
-        {QStringLiteral("ORDEM_SERVICO"), QStringLiteral("sincronizar_os_offline"),
-         {QStringLiteral("p_base_updated_at"), QStringLiteral("p_financeiro"), QStringLiteral("p_operacao_id"), QStringLiteral("p_ordem"),
-          QStringLiteral("p_produtos"), QStringLiteral("p_servicos")}},
-        {QStringLiteral("VENDA_RAPIDA"), QStringLiteral("sincronizar_venda_rapida_configuravel_offline"),
-         {QStringLiteral("p_cliente_id"), QStringLiteral("p_empresa_id"), QStringLiteral("p_forma_pagamento_id"), QStringLiteral("p_itens"),
-          QStringLiteral("p_observacao"), QStringLiteral("p_operacao_id"), QStringLiteral("p_vendedor_id"), QStringLiteral("p_venda_id")}},
+        {QStringLiteral("ORCAMENTO"),
+         QStringLiteral("sincronizar_orcamento_offline"),
+         {QStringLiteral("p_base_updated_at"), QStringLiteral("p_itens"), QStringLiteral("p_operacao_id"),
+          QStringLiteral("p_orcamento")}},
+        {QStringLiteral("ORDEM_SERVICO"),
+         QStringLiteral("sincronizar_os_offline"),
+         {QStringLiteral("p_base_updated_at"), QStringLiteral("p_financeiro"), QStringLiteral("p_operacao_id"),
+          QStringLiteral("p_ordem"), QStringLiteral("p_produtos"), QStringLiteral("p_servicos")}},
+        {QStringLiteral("VENDA_RAPIDA"),
+         QStringLiteral("sincronizar_venda_rapida_configuravel_offline"),
+         {QStringLiteral("p_cliente_id"), QStringLiteral("p_empresa_id"), QStringLiteral("p_forma_pagamento_id"),
+          QStringLiteral("p_itens"), QStringLiteral("p_observacao"), QStringLiteral("p_operacao_id"),
+          QStringLiteral("p_vendedor_id"), QStringLiteral("p_venda_id")}},
     };
     for (const Case& c : cases) {
         OfflineDevice d;
@@ -236,10 +247,14 @@ TEST(OfflineSync, UnknownOperationAndMissingPhotoStayAsErrors)
 {
     OfflineDevice d;
     enqueue(*d.s, QStringLiteral("orc"), QStringLiteral("ORCAMENTO"), QStringLiteral("EXCLUIR"));
-    waitTask(d.s->enqueueBinary("foto", QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/f.jpg")}}, kEmpresa,
-                                QStringLiteral("e/f.jpg")));
+    waitTask(d.s->enqueueBinary("foto", QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/f.jpg")}},
+                                kEmpresa, QStringLiteral("e/f.jpg")));
     const QString file = waitTask(d.s->pendingOperations(QStringLiteral("FOTO_OPERACAO")))[0]
-                             .toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("local_file_path")).toString();
+                             .toObject()
+                             .value(QStringLiteral("data"))
+                             .toObject()
+                             .value(QStringLiteral("local_file_path"))
+                             .toString();
     QFile::remove(file);
     d.goOnline();
     const auto orc = waitTask(d.s->pendingOperations(QStringLiteral("ORCAMENTO")));
@@ -273,10 +288,13 @@ TEST(OfflineSync, PhotoQueuedOfflineIsUploadedAfterReconnection)
     EXPECT_EQ(d.state->calls[0].name, QStringLiteral("upload:fotos-operacao"));
     EXPECT_TRUE(d.state->calls[0].params.value(QStringLiteral("overwrite")).toBool());
     EXPECT_EQ(d.state->calls[0].params.value(QStringLiteral("contentType")).toString(), QStringLiteral("image/jpeg"));
-    EXPECT_EQ(d.state->objects.value(QStringLiteral("fotos-operacao/") + row.value(QStringLiteral("storage_path")).toString()), photo);
+    EXPECT_EQ(d.state->objects.value(QStringLiteral("fotos-operacao/") +
+                                     row.value(QStringLiteral("storage_path")).toString()),
+              photo);
     EXPECT_EQ(d.state->calls[1].name, QStringLiteral("upsert:fotos_operacao:storage_path"));
     EXPECT_EQ(d.state->calls[1].params, row) << "the seven row fields, without the local path";
-    EXPECT_TRUE(QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(
+        QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(d.s->state().pendingCount, 0);
 }
 
@@ -354,9 +372,10 @@ TEST(OfflineSync, EditingARowBeingSentChangesNothingAndSaysSo)
         updatedSending = waitTask(d.s->updatePendingOperation(edit, sending));
         deletedSending = waitTask(d.s->deletePendingOperation(sending));
         // A row not reached yet can still be edited, and its new payload is what goes.
-        updatedWaiting = waitTask(d.s->updatePendingOperation(
-            QJsonObject{{QStringLiteral("operacao_id"), QStringLiteral("b")}, {QStringLiteral("documento"), QStringLiteral("novo")}},
-            waiting));
+        updatedWaiting =
+            waitTask(d.s->updatePendingOperation(QJsonObject{{QStringLiteral("operacao_id"), QStringLiteral("b")},
+                                                             {QStringLiteral("documento"), QStringLiteral("novo")}},
+                                                 waiting));
     };
     waitTask(d.s->synchronizePending());
     EXPECT_EQ(updatedSending, 0);

@@ -7,8 +7,7 @@
 
 // Runs a task to completion on the event loop and rethrows its failure (QCoro::waitFor alone hangs when the
 // task throws).
-template <typename T>
-T waitTask(QCoro::Task<T> task)
+template <typename T> T waitTask(QCoro::Task<T> task)
 {
     std::exception_ptr failure;
     if constexpr (std::is_void_v<T>) {
