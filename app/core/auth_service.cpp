@@ -221,6 +221,15 @@ QCoro::Task<void> AuthService::signOut()
     co_await sb::SupabaseClient::instance().auth().signOut();
 }
 
+QCoro::Task<bool> AuthService::signOutConfirmingDiscard(ConfirmDiscard confirmDiscard)
+{
+    const bool prosseguir = co_await OfflineService::instance().prepareSignOut(std::move(confirmDiscard));
+    if (!prosseguir)
+        co_return false;
+    co_await signOut();
+    co_return true;
+}
+
 QCoro::Task<void> AuthService::alterarMinhaSenha(QString novaSenha)
 {
     auto& client = sb::SupabaseClient::instance();

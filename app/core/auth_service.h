@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <functional>
 #include <optional>
 
 // Where the identity records come from. The application reads them through the backend client; tests
@@ -36,7 +37,11 @@ public:
     QCoro::Task<std::optional<QJsonObject>> getPlataformaUsuarioLogado();
 
     QCoro::Task<sb::Session> signIn(QString email, QString password);
-    QCoro::Task<void> signOut();
+    QCoro::Task<void> signOut(); // forced: the user's device data goes at once
+    // The user's own sign-out: a last synchronisation first; when operations still wait on this device,
+    // confirmDiscard is asked with their count and a refusal ends nothing (false).
+    using ConfirmDiscard = std::function<QCoro::Task<bool>(int)>;
+    QCoro::Task<bool> signOutConfirmingDiscard(ConfirmDiscard confirmDiscard);
     QCoro::Task<void> alterarMinhaSenha(QString novaSenha);
 
     QCoro::Task<void> solicitarSenhaFuncionario(QString email);

@@ -143,17 +143,5 @@ void AlterarSenhaPage::sair()
 {
     if (m_saving)
         return;
-    m_sair->setEnabled(false);
-    [](QPointer<AlterarSenhaPage> self) -> QCoro::Task<void> {
-        try {
-            AuthService auth;
-            co_await auth.signOut();
-            if (self)
-                Navigator::instance()->resetTo(new LoginPage);
-        } catch (const std::exception& e) {
-            MessageBar::showError(QStringLiteral("Erro ao sair: ") + PageParts::errorText(e));
-            if (self)
-                self->m_sair->setEnabled(true);
-        }
-    }(this);
+    PageParts::sairDaConta(this, m_sair);
 }

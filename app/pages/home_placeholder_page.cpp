@@ -48,18 +48,5 @@ void HomePlaceholderPage::carregar()
 
 void HomePlaceholderPage::sair()
 {
-    QPointer<HomePlaceholderPage> self(this);
-    m_sair->setEnabled(false);
-    [](QPointer<HomePlaceholderPage> self) -> QCoro::Task<void> {
-        try {
-            AuthService auth;
-            co_await auth.signOut();
-            if (self)
-                Navigator::instance()->resetTo(new LoginPage);
-        } catch (const std::exception& e) {
-            MessageBar::show(QStringLiteral("Erro ao sair: ") + QString::fromUtf8(e.what()));
-            if (self)
-                self->m_sair->setEnabled(true);
-        }
-    }(self);
+    PageParts::sairDaConta(this, m_sair);
 }

@@ -28,6 +28,9 @@ void addRevealButton(QLineEdit* edit, const QString& name);
 QIcon drawnIcon(const QString& kind, const QColor& color = QColor(0x24, 0x55, 0xE6));
 // The text of a failure as screens show it after their prefix.
 QString errorText(const std::exception& e);
+// The user's own sign-out: a last synchronisation, a question when unsent work would be deleted, then the login
+// screen. The button stays disabled while it runs and comes back when the user stays.
+void sairDaConta(QWidget* page, QPushButton* button);
 
 } // namespace PageParts
 
