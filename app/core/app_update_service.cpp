@@ -135,16 +135,23 @@ QString AppUpdateService::caminhoInstalador(const AppUpdateInfo& info, const QSt
     return QDir(pastaTemporaria).filePath(QStringLiteral("Calvetra-") + versao + QLatin1Char('.') + extensao);
 }
 
-QCoro::Task<QString> AppUpdateService::baixarInstalador(AppUpdateInfo info, Progresso progresso)
+QUrl AppUpdateService::urlInstalador(const AppUpdateInfo& info)
 {
     const QUrl url(info.installerUrl.trimmed());
     // An installer is a program we will run: only fetched over verified TLS.
     if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
         throw AppUpdateException(QStringLiteral("Endereco do instalador invalido: use um link https."));
+    return url;
+}
+
+QCoro::Task<QString> AppUpdateService::baixarInstalador(AppUpdateInfo info, Progresso progresso)
+{
+    const QUrl url = urlInstalador(info);
 
     QNetworkAccessManager nam;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(60000); // a stalled transfer fails instead of hanging
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (!m_extraCa.isEmpty()) {
         auto cas = ssl.caCertificates();
@@ -166,7 +173,7 @@ QCoro::Task<QString> AppUpdateService::baixarInstalador(AppUpdateInfo info, Prog
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         if (status != 0 && (status < 200 || status > 299)) {
             recusado = true;
-            reply->abort();
+            reply->readAll(); // an error page is not the installer
             return;
         }
         dados.append(reply->readAll());
@@ -187,13 +194,17 @@ QCoro::Task<QString> AppUpdateService::baixarInstalador(AppUpdateInfo info, Prog
             progresso(dados.size(), total);
     }
 
-    verificarIntegridade(dados, info.sha256Hash);
+    co_return gravarInstalador(info, dados);
+}
 
+QString AppUpdateService::gravarInstalador(const AppUpdateInfo& info, const QByteArray& dados)
+{
+    verificarIntegridade(dados, info.sha256Hash); // before anything touches the disk
     const QString caminho = caminhoInstalador(info, AppPaths::tempDir());
     QSaveFile arquivo(caminho);
     if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(dados) != dados.size() || !arquivo.commit())
         throw AppUpdateException(QStringLiteral("Nao foi possivel gravar o instalador: ") + arquivo.errorString());
-    co_return caminho;
+    return caminho;
 }
 
 QCoro::Task<void> AppUpdateService::abrirArquivo(QString caminho)

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QSslCertificate>
 #include <QString>
+#include <QUrl>
 #include <QCoro/QCoroTask>
 
 #include <exception>
@@ -58,6 +59,9 @@ public:
     // Checks a downloaded installer and answers the path it would be written to; throws on a bad digest.
     static void verificarIntegridade(const QByteArray& bytes, const std::optional<QString>& hashPublicado);
     static QString caminhoInstalador(const AppUpdateInfo& info, const QString& pastaTemporaria);
+    // Checks the received bytes against the published digest and only then writes them; the file's path.
+    static QUrl urlInstalador(const AppUpdateInfo& info); // throws unless it is an https link
+    static QString gravarInstalador(const AppUpdateInfo& info, const QByteArray& dados);
 
     using Progresso = std::function<void(qint64 recebidos, qint64 total)>;
     QCoro::Task<QString> baixarInstalador(AppUpdateInfo info, Progresso progresso);

@@ -1,0 +1,451 @@
+#include "compact_home_panel.h"
+
+#include "platform/clock.h"
+#include "widgets/material_icon.h"
+#include "platform/preferences.h"
+#include "core/theme.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QCoro/QCoroSignal>
+
+namespace {
+
+class CardFrame final : public QFrame
+{
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            emit clicked();
+        QFrame::mouseReleaseEvent(e);
+    }
+};
+
+QString rgba(const QColor& c, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
+}
+
+struct Secao
+{
+    QString titulo;
+    QString linha;
+    QList<int> modulos;
+};
+
+const QList<Secao>& secoes()
+{
+    static const QList<Secao> lista = {
+        {QStringLiteral("Operação"), QStringLiteral("Rotina de atendimento e vendas"), {1, 2, 3, 22, 19, 27}},
+        {QStringLiteral("Financeiro"), QStringLiteral("Recebimentos, despesas e resultados"), {4, 5, 6, 7, 20, 24, 26, 29}},
+        {QStringLiteral("Cadastros"), QStringLiteral("Produtos, equipe e parceiros"), {8, 25, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {QStringLiteral("Configurações e gestão"), QStringLiteral("Personalização e privacidade"), {18, 23, 17, 28}},
+    };
+    return lista;
+}
+
+QLabel* cabecalho(const QString& titulo, const QString& linha, QWidget* parent, QWidget** linhaOut = nullptr)
+{
+    auto* t = new QLabel(titulo, parent);
+    QFont f = t->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    t->setFont(f);
+    if (linhaOut) {
+        auto* l = new QLabel(linha, parent);
+        l->setStyleSheet(QStringLiteral("color: #64748B;"));
+        *linhaOut = l;
+    }
+    return t;
+}
+
+} // namespace
+
+const QList<PanelModule>& CompactHomePanel::catalogo()
+{
+    static const QList<PanelModule> lista = {
+        {1, QStringLiteral("Agenda"), QStringLiteral("Compromissos"), QStringLiteral("calendar_month_outlined"), QColor(0x2563EB)},
+        {2, QStringLiteral("Clientes"), QStringLiteral("Cadastros"), QStringLiteral("people_alt_outlined"), QColor(0x0F766E)},
+        {3, QStringLiteral("Ordens de Serviço"), QStringLiteral("Atendimentos"), QStringLiteral("assignment_outlined"), QColor(0x7C3AED)},
+        {30, QStringLiteral("OS de Bancada"), QStringLiteral("Consertos na loja"), QStringLiteral("handyman_outlined"), QColor(0xB45309)},
+        {22, QStringLiteral("Orçamentos"), QStringLiteral("Propostas"), QStringLiteral("request_page_outlined"), QColor(0x2563EB)},
+        {19, QStringLiteral("Venda Rápida"), QStringLiteral("Balcão"), QStringLiteral("point_of_sale_outlined"), QColor(0x16A34A)},
+        {27, QStringLiteral("Anotações"), QStringLiteral("Notas da equipe"), QStringLiteral("note_alt_outlined"), QColor(0x475569)},
+        {4, QStringLiteral("Resumo Financeiro"), QStringLiteral("Entradas e saídas"), QStringLiteral("account_balance_outlined"), QColor(0x2563EB)},
+        {5, QStringLiteral("Contas"), QStringLiteral("Contas financeiras"), QStringLiteral("account_balance_wallet_outlined"), QColor(0x0F766E)},
+        {6, QStringLiteral("Contas a Receber"), QStringLiteral("Recebimentos"), QStringLiteral("request_quote_outlined"), QColor(0x16A34A)},
+        {7, QStringLiteral("Despesas"), QStringLiteral("Contas a pagar"), QStringLiteral("receipt_long_outlined"), QColor(0xDC2626)},
+        {20, QStringLiteral("Categorias de Despesas"), QStringLiteral("Classificação"), QStringLiteral("sell_outlined"), QColor(0xB91C1C)},
+        {24, QStringLiteral("Contratos Recorrentes"), QStringLiteral("Contratos e visitas"), QStringLiteral("description_outlined"), QColor(0x7C3AED)},
+        {26, QStringLiteral("Indicadores e Gráficos"), QStringLiteral("Análises"), QStringLiteral("analytics_outlined"), QColor(0x0284C7)},
+        {29, QStringLiteral("Comissões"), QStringLiteral("Comissão por funcionário"), QStringLiteral("percent_outlined"), QColor(0x0F766E)},
+        {8, QStringLiteral("Compras de Produtos"), QStringLiteral("Entrada de produtos"), QStringLiteral("shopping_cart_outlined"), QColor(0xEA580C)},
+        {25, QStringLiteral("Controle de Estoque"), QStringLiteral("Movimentações"), QStringLiteral("inventory_outlined"), QColor(0x16A34A)},
+        {9, QStringLiteral("Funcionários"), QStringLiteral("Equipe e permissões"), QStringLiteral("badge_outlined"), QColor(0x0F766E)},
+        {10, QStringLiteral("Produtos"), QStringLiteral("Catálogo"), QStringLiteral("inventory_2_outlined"), QColor(0x7C3AED)},
+        {11, QStringLiteral("Categorias de Produtos"), QStringLiteral("Organização do catálogo"), QStringLiteral("category_outlined"), QColor(0x6366F1)},
+        {12, QStringLiteral("Serviços"), QStringLiteral("Serviços prestados"), QStringLiteral("build_outlined"), QColor(0x0284C7)},
+        {13, QStringLiteral("Categorias de Serviços"), QStringLiteral("Organização dos serviços"), QStringLiteral("handyman_outlined"), QColor(0x0891B2)},
+        {14, QStringLiteral("Fornecedores"), QStringLiteral("Parceiros comerciais"), QStringLiteral("local_shipping_outlined"), QColor(0xEA580C)},
+        {15, QStringLiteral("Formas de Pagamento"), QStringLiteral("Meios de recebimento"), QStringLiteral("payments_outlined"), QColor(0x475569)},
+        {16, QStringLiteral("Empresa"), QStringLiteral("Dados da empresa"), QStringLiteral("business_outlined"), QColor(0x475569)},
+        {18, QStringLiteral("Configurações dos Formulários"), QStringLiteral("Campos utilizados"), QStringLiteral("tune_outlined"), QColor(0x0F766E)},
+        {23, QStringLiteral("Personalização de Documentos"), QStringLiteral("OS e orçamentos"), QStringLiteral("design_services_outlined"), QColor(0x7C3AED)},
+        {17, QStringLiteral("Atualizações"), QStringLiteral("Desktop e Android"), QStringLiteral("system_update_alt_outlined"), QColor(0x2563EB)},
+        {28, QStringLiteral("Privacidade e LGPD"), QStringLiteral("Dados e privacidade"), QStringLiteral("privacy_tip_outlined"), QColor(0x475569)},
+    };
+    return lista;
+}
+
+CompactHomePanel::CompactHomePanel(QString userName, QString storageId, std::function<void(int)> openModule,
+                                   std::function<bool(int)> canAccess, QWidget* parent)
+    : QWidget(parent), m_userName(std::move(userName)), m_storageId(std::move(storageId)),
+      m_openModule(std::move(openModule)), m_canAccess(std::move(canAccess))
+{
+    setObjectName(QStringLiteral("compactHomePanel"));
+    auto* externo = new QVBoxLayout(this);
+    externo->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    externo->addWidget(area);
+    auto* pagina = new QWidget;
+    auto* raiz = new QVBoxLayout(pagina);
+    raiz->setContentsMargins(24, 24, 24, 24);
+    raiz->setSpacing(10);
+    m_saudacao = new QLabel(pagina);
+    m_saudacao->setObjectName(QStringLiteral("saudacaoLabel"));
+    QFont fs = m_saudacao->font();
+    fs.setBold(true);
+    fs.setPointSizeF(fs.pointSizeF() * 1.8);
+    m_saudacao->setFont(fs);
+    raiz->addWidget(m_saudacao);
+    auto* sub = new QLabel(QStringLiteral("Escolha uma área para começar."), pagina);
+    sub->setStyleSheet(QStringLiteral("color: #64748B;"));
+    raiz->addWidget(sub);
+    m_busca = new QLineEdit(pagina);
+    m_busca->setObjectName(QStringLiteral("buscaEdit"));
+    m_busca->setPlaceholderText(QStringLiteral("Buscar função... (agenda, despesas, estoque)"));
+    m_busca->setClearButtonEnabled(true);
+    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    connect(m_busca, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_query = t;
+        rebuild();
+    });
+    raiz->addWidget(m_busca);
+    m_conteudo = new QWidget(pagina);
+    m_conteudoLayout = new QVBoxLayout(m_conteudo);
+    m_conteudoLayout->setContentsMargins(0, 8, 0, 0);
+    m_conteudoLayout->setSpacing(10);
+    raiz->addWidget(m_conteudo);
+    raiz->addStretch(1);
+    area->setWidget(pagina);
+    m_saudacao->setText(greeting());
+    loadShortcuts();
+    rebuild();
+}
+
+QString CompactHomePanel::semAcento(const QString& text)
+{
+    static const QString de = QStringLiteral("áàâãäéèêëíìîïóòôõöúùûüç");
+    static const QString para = QStringLiteral("aaaaaeeeeiiiiooooouuuuc");
+    QString s = text.toLower();
+    for (QChar& c : s) {
+        const auto i = de.indexOf(c);
+        if (i >= 0)
+            c = para.at(i);
+    }
+    return s;
+}
+
+QString CompactHomePanel::greeting() const
+{
+    const int hora = Clock::now().time().hour();
+    QString g = hora < 12 ? QStringLiteral("Bom dia") : hora < 18 ? QStringLiteral("Boa tarde") : QStringLiteral("Boa noite");
+    if (!m_userName.trimmed().isEmpty())
+        g += QStringLiteral(", ") + m_userName;
+    return g;
+}
+
+QList<PanelModule> CompactHomePanel::availableModules() const
+{
+    QList<PanelModule> r;
+    for (const auto& m : catalogo()) {
+        if (!m_canAccess || m_canAccess(m.id))
+            r.append(m);
+    }
+    return r;
+}
+
+QList<PanelModule> CompactHomePanel::quickRow() const
+{
+    QList<int> ids = m_shortcuts;
+    for (const auto& m : availableModules()) {
+        if (!ids.contains(m.id))
+            ids.append(m.id);
+    }
+    QList<PanelModule> r;
+    for (int id : ids) {
+        for (const auto& m : catalogo()) {
+            if (m.id == id && (!m_canAccess || m_canAccess(id))) {
+                r.append(m);
+                break;
+            }
+        }
+        if (r.size() == 6)
+            break;
+    }
+    return r;
+}
+
+QList<PanelModule> CompactHomePanel::modulosFiltrados(const QString& query) const
+{
+    const QString q = semAcento(query.trimmed());
+    if (q.isEmpty())
+        return {};
+    QList<PanelModule> r;
+    for (const auto& m : availableModules()) {
+        if (semAcento(m.title).contains(q) || semAcento(m.subtitle).contains(q))
+            r.append(m);
+    }
+    return r;
+}
+
+void CompactHomePanel::loadShortcuts()
+{
+    const QString chave = storageKey(m_storageId);
+    if (!Preferences::instance().contains(chave))
+        return;
+    QList<int> lidos;
+    for (const QString& s : Preferences::instance().getStringList(chave)) {
+        bool ok = false;
+        const int n = s.trimmed().toInt(&ok);
+        if (ok)
+            lidos.append(n);
+        if (lidos.size() == 6)
+            break;
+    }
+    m_shortcuts = lidos;
+    rebuild();
+}
+
+void CompactHomePanel::saveShortcuts(const QList<int>& indexes)
+{
+    QStringList textos;
+    for (int i : indexes.mid(0, 6))
+        textos << QString::number(i);
+    Preferences::instance().setStringList(storageKey(m_storageId), textos);
+    m_shortcuts = indexes.mid(0, 6);
+    rebuild();
+}
+
+QCoro::Task<void> CompactHomePanel::customizeShortcuts()
+{
+    QPointer<CompactHomePanel> self(this);
+    const QList<PanelModule> disponiveis = availableModules();
+    auto escolha = std::make_shared<QList<int>>();
+    for (int id : m_shortcuts) {
+        for (const auto& m : disponiveis) {
+            if (m.id == id && !escolha->contains(id))
+                escolha->append(id);
+        }
+    }
+    QPointer<QDialog> d = new QDialog(this);
+    d->setObjectName(QStringLiteral("escolherAcessosDialog"));
+    d->setWindowTitle(QStringLiteral("Escolher acessos rápidos"));
+    auto* l = new QVBoxLayout(d);
+    auto* contagem = new QLabel(d);
+    contagem->setObjectName(QStringLiteral("contagemLabel"));
+    l->addWidget(contagem);
+    auto* area = new QScrollArea(d);
+    area->setWidgetResizable(true);
+    auto* lista = new QWidget;
+    auto* ll = new QVBoxLayout(lista);
+    auto* botoes = new QDialogButtonBox(d);
+    auto* cancelar = botoes->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    cancelar->setObjectName(QStringLiteral("cancelarButton"));
+    auto* salvar = botoes->addButton(QStringLiteral("Salvar"), QDialogButtonBox::AcceptRole);
+    salvar->setObjectName(QStringLiteral("salvarButton"));
+    auto atualizar = [escolha, contagem, salvar] {
+        contagem->setText(QStringLiteral("Selecione até 6 módulos (") + QString::number(escolha->size()) + QStringLiteral("/6)."));
+        salvar->setEnabled(!escolha->isEmpty());
+    };
+    for (const auto& m : disponiveis) {
+        auto* cb = new QCheckBox(m.title, lista);
+        cb->setObjectName(QStringLiteral("atalho_") + QString::number(m.id));
+        cb->setIcon(MaterialIcon::icon(m.icon, m.color));
+        cb->setChecked(escolha->contains(m.id));
+        const int id = m.id;
+        connect(cb, &QCheckBox::clicked, d, [cb, escolha, id, atualizar](bool marcado) {
+            if (marcado) {
+                if (escolha->size() >= 6) {
+                    cb->setChecked(false);
+                    return;
+                }
+                escolha->append(id);
+            } else {
+                escolha->removeAll(id);
+            }
+            atualizar();
+        });
+        ll->addWidget(cb);
+    }
+    area->setWidget(lista);
+    l->addWidget(area, 1);
+    l->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    atualizar();
+    d->resize(420, 520);
+    d->open();
+    const auto resultado = co_await qCoro(d.data(), &QDialog::finished);
+    if (d)
+        d->deleteLater();
+    if (!self || resultado != QDialog::Accepted)
+        co_return;
+    saveShortcuts(*escolha);
+}
+
+void CompactHomePanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int w = event->size().width();
+    const int colunas = w >= 1250 ? 5 : w >= 900 ? 4 : w >= 600 ? 3 : 2;
+    if (colunas != m_colunas) {
+        m_colunas = colunas;
+        rebuild();
+    }
+}
+
+QWidget* CompactHomePanel::card(const PanelModule& m, bool destaque, int largura)
+{
+    auto* c = new CardFrame;
+    c->setObjectName((destaque ? QStringLiteral("rapido_") : QStringLiteral("card_")) + QString::number(m.id));
+    c->setFixedHeight(88);
+    c->setMinimumWidth(std::max(120, largura));
+    c->setCursor(Qt::PointingHandCursor);
+    c->setAttribute(Qt::WA_StyledBackground);
+    c->setStyleSheet(destaque ? QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
+                                    .arg(c->objectName(), rgba(m.color, 0.045), rgba(m.color, 0.24))
+                              : QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 16px; }")
+                                    .arg(c->objectName()));
+    auto* h = new QHBoxLayout(c);
+    h->setContentsMargins(12, 10, 12, 10);
+    auto* ic = new QLabel(c);
+    ic->setFixedSize(42, 42);
+    ic->setAlignment(Qt::AlignCenter);
+    ic->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px; border: none;").arg(rgba(m.color, 0.12)));
+    ic->setPixmap(MaterialIcon::icon(m.icon, m.color).pixmap(24, 24));
+    auto* v = new QVBoxLayout;
+    v->setSpacing(2);
+    auto* t = new QLabel(m.title, c);
+    t->setObjectName(QStringLiteral("cardTitulo"));
+    t->setWordWrap(true);
+    t->setStyleSheet(QStringLiteral("border: none; background: transparent; font-weight: bold;"));
+    auto* s = new QLabel(m.subtitle, c);
+    s->setStyleSheet(QStringLiteral("border: none; background: transparent; color: #64748B;"));
+    v->addWidget(t);
+    v->addWidget(s);
+    h->addWidget(ic);
+    h->addLayout(v, 1);
+    const int id = m.id;
+    connect(c, &CardFrame::clicked, this, [this, id] {
+        if (m_openModule)
+            m_openModule(id);
+    });
+    return c;
+}
+
+QWidget* CompactHomePanel::grade(const QList<PanelModule>& mods, bool destaque)
+{
+    auto* g = new QWidget;
+    auto* gl = new QGridLayout(g);
+    const int largura = width();
+    const int padding = largura >= 700 ? 24 : 12;
+    const int espaco = largura >= 700 ? 12 : 8;
+    const int colunas = std::max(2, m_colunas);
+    gl->setContentsMargins(0, 0, 0, 0);
+    gl->setSpacing(espaco);
+    const int cardLargura = (largura - 2 * padding - (colunas - 1) * espaco) / colunas;
+    for (int i = 0; i < mods.size(); ++i)
+        gl->addWidget(card(mods[i], destaque, cardLargura - 8), i / colunas, i % colunas);
+    for (int c = 0; c < colunas; ++c)
+        gl->setColumnStretch(c, 1);
+    return g;
+}
+
+void CompactHomePanel::rebuild()
+{
+    while (QLayoutItem* it = m_conteudoLayout->takeAt(0)) {
+        if (it->widget())
+            it->widget()->deleteLater();
+        delete it;
+    }
+    const QString q = m_query.trimmed();
+    if (!q.isEmpty()) {
+        const auto resultados = modulosFiltrados(q);
+        if (resultados.isEmpty()) {
+            auto* nada = new QLabel(QStringLiteral("Nenhuma função encontrada."), m_conteudo);
+            nada->setObjectName(QStringLiteral("nenhumaFuncaoLabel"));
+            m_conteudoLayout->addWidget(nada);
+            return;
+        }
+        QWidget* linha = nullptr;
+        m_conteudoLayout->addWidget(cabecalho(QStringLiteral("Resultados"),
+                                              QString::number(resultados.size())
+                                                  + (resultados.size() == 1 ? QStringLiteral(" função") : QStringLiteral(" funções")),
+                                              m_conteudo, &linha));
+        linha->setObjectName(QStringLiteral("resultadosLabel"));
+        m_conteudoLayout->addWidget(linha);
+        m_conteudoLayout->addWidget(grade(resultados, false));
+        return;
+    }
+    auto* topo = new QWidget(m_conteudo);
+    auto* th = new QHBoxLayout(topo);
+    th->setContentsMargins(0, 0, 0, 0);
+    auto* tv = new QVBoxLayout;
+    QWidget* linha = nullptr;
+    tv->addWidget(cabecalho(QStringLiteral("Acesso rápido"), QStringLiteral("Seus 6 módulos favoritos"), topo, &linha));
+    tv->addWidget(linha);
+    th->addLayout(tv, 1);
+    auto* personalizar = new QPushButton(QStringLiteral("Personalizar"), topo);
+    personalizar->setObjectName(QStringLiteral("personalizarButton"));
+    connect(personalizar, &QPushButton::clicked, this, [this] { customizeShortcuts(); });
+    th->addWidget(personalizar, 0, Qt::AlignVCenter);
+    m_conteudoLayout->addWidget(topo);
+    m_conteudoLayout->addWidget(grade(quickRow(), true));
+    const QList<PanelModule> disponiveis = availableModules();
+    for (const auto& secao : secoes()) {
+        QList<PanelModule> mods;
+        for (const auto& m : disponiveis) {
+            if (secao.modulos.contains(m.id))
+                mods.append(m);
+        }
+        if (mods.isEmpty())
+            continue;
+        QWidget* l = nullptr;
+        m_conteudoLayout->addWidget(cabecalho(secao.titulo, secao.linha, m_conteudo, &l));
+        m_conteudoLayout->addWidget(l);
+        m_conteudoLayout->addWidget(grade(mods, false));
+    }
+}
+
+#include "compact_home_panel.moc"

@@ -1,0 +1,692 @@
+#include "dashboard_page.h"
+
+#include "alterar_senha_page.h"
+#include "compact_home_panel.h"
+#include "core/credential_rules.h"
+#include "core/suporte.h"
+#include "login_page.h"
+#include "widgets/material_icon.h"
+#include "platform/message_bar.h"
+#include "module_pages.h"
+#include "navigator.h"
+#include "widgets/notification_bell.h"
+#include "backend/supabase_client.h"
+#include "core/theme.h"
+#include "platform/url_launcher.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QCoro/QCoroNetworkReply>
+
+namespace {
+
+struct Entrada
+{
+    int index;
+    const char* icone;
+};
+
+struct Grupo
+{
+    QString nome;
+    const char* icone;
+    QList<Entrada> entradas;
+    QList<int> membros;
+};
+
+const QList<Grupo>& grupos()
+{
+    static const QList<Grupo> lista = {
+        {QStringLiteral("Operação"), "dashboard_customize_outlined",
+         {{1, "calendar_month_outlined"}, {2, "people_alt_outlined"}, {3, "assignment_outlined"},
+          {30, "handyman_outlined"}, {22, "request_quote_outlined"}, {19, "point_of_sale_outlined"}},
+         {1, 2, 3, 19, 22, 30}},
+        {QStringLiteral("Financeiro"), "attach_money_outlined",
+         {{26, "insert_chart_outlined"}, {4, "analytics_outlined"}, {5, "account_balance_wallet_outlined"},
+          {6, "request_quote_outlined"}, {7, "receipt_long_outlined"}, {24, "description_outlined"},
+          {20, "sell_outlined"}, {29, "percent_outlined"}},
+         {4, 5, 6, 7, 20, 24, 26, 29}},
+        {QStringLiteral("Cadastros"), "folder_open_outlined",
+         {{8, "shopping_cart_outlined"}, {25, "inventory_outlined"}, {9, "badge_outlined"},
+          {10, "inventory_2_outlined"}, {11, "category_outlined"}, {12, "build_outlined"},
+          {13, "design_services_outlined"}, {20, "sell_outlined"}, {14, "local_shipping_outlined"},
+          {15, "payments_outlined"}, {16, "business_outlined"}},
+         {8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 25}},
+    };
+    return lista;
+}
+
+const QList<Entrada>& entradasTopo()
+{
+    static const QList<Entrada> l = {{0, "grid_view_rounded"}, {27, "sticky_note_2_outlined"}};
+    return l;
+}
+
+const QList<Entrada>& entradasFinais()
+{
+    static const QList<Entrada> l = {
+        {17, "system_update_alt_outlined"}, {28, "privacy_tip_outlined"}, {18, "tune_outlined"}, {23, "palette_outlined"}};
+    return l;
+}
+
+QString texto(const std::optional<QJsonObject>& o, const char* chave)
+{
+    if (!o)
+        return {};
+    const QJsonValue v = o->value(QLatin1String(chave));
+    return v.isNull() || v.isUndefined() ? QString() : v.toVariant().toString().trimmed();
+}
+
+QFrame* divisor(QWidget* parent)
+{
+    auto* l = new QFrame(parent);
+    l->setFrameShape(QFrame::HLine);
+    l->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
+    return l;
+}
+
+QToolButton* botaoRodape(QWidget* parent, const QString& nome, const QString& textoBotao, const QIcon& icone)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(nome);
+    b->setText(textoBotao);
+    b->setIcon(icone);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 10px; border-radius: 10px; }"
+                                    "QToolButton:hover { background: #F1F5F9; }"));
+    return b;
+}
+
+} // namespace
+
+DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("dashboardPage"));
+    m_gruposAbertos = {{QStringLiteral("Operação"), true}, {QStringLiteral("Financeiro"), false},
+                       {QStringLiteral("Cadastros"), true}};
+
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(0);
+
+    auto* appBar = new QWidget(this);
+    appBar->setObjectName(QStringLiteral("dashboardAppBar"));
+    appBar->setAttribute(Qt::WA_StyledBackground);
+    appBar->setStyleSheet(QStringLiteral("#dashboardAppBar { background: white; border-bottom: 1px solid #E7ECF3; }"));
+    auto* barra = new QHBoxLayout(appBar);
+    barra->setContentsMargins(12, 8, 12, 8);
+    auto* menuBotao = new QToolButton(appBar);
+    menuBotao->setObjectName(QStringLiteral("abrirMenuButton"));
+    menuBotao->setText(QStringLiteral("\u2630"));
+    menuBotao->setAutoRaise(true);
+    connect(menuBotao, &QToolButton::clicked, this, &DashboardPage::abrirDrawer);
+    m_titulo = new QLabel(modulos::titulo(0), appBar);
+    m_titulo->setObjectName(QStringLiteral("tituloLabel"));
+    QFont ft = m_titulo->font();
+    ft.setBold(true);
+    ft.setPointSizeF(15);
+    m_titulo->setFont(ft);
+    m_titulo->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::appBarText.name()));
+    m_acoes = new QWidget(appBar);
+    auto* acoes = new QHBoxLayout(m_acoes);
+    acoes->setContentsMargins(0, 0, 0, 0);
+    auto* sair = new QToolButton(appBar);
+    sair->setObjectName(QStringLiteral("sairButton"));
+    sair->setToolTip(QStringLiteral("Sair"));
+    sair->setIcon(MaterialIcon::icon(QStringLiteral("logout"), Theme::appBarText));
+    sair->setAutoRaise(true);
+    connect(sair, &QToolButton::clicked, this, [this] { logout(); });
+    barra->addWidget(menuBotao);
+    barra->addWidget(m_titulo, 1);
+    barra->addWidget(m_acoes);
+    barra->addWidget(sair);
+    raiz->addWidget(appBar);
+    menuBotao->setVisible(false);
+    menuBotao->setProperty("narrowOnly", true);
+
+    m_corpo = new QStackedWidget(this);
+    auto* carregando = new QWidget(m_corpo);
+    auto* cl = new QVBoxLayout(carregando);
+    auto* progresso = new QProgressBar(carregando);
+    progresso->setObjectName(QStringLiteral("carregandoProgress"));
+    progresso->setRange(0, 0);
+    progresso->setMaximumWidth(240);
+    progresso->setTextVisible(false);
+    cl->addStretch(1);
+    cl->addWidget(progresso, 0, Qt::AlignCenter);
+    cl->addStretch(1);
+    m_corpo->addWidget(carregando);
+
+    m_principal = new QWidget(m_corpo);
+    auto* ph = new QHBoxLayout(m_principal);
+    ph->setContentsMargins(0, 0, 0, 0);
+    ph->setSpacing(0);
+    m_lateral = new QWidget(m_principal);
+    m_lateral->setObjectName(QStringLiteral("menuLateral"));
+    m_lateral->setFixedWidth(248);
+    m_lateral->setAttribute(Qt::WA_StyledBackground);
+    m_lateral->setStyleSheet(QStringLiteral("#menuLateral { background: white; border-right: 1px solid #E7ECF3; }"));
+    auto* ll = new QVBoxLayout(m_lateral);
+    ll->setContentsMargins(0, 0, 0, 0);
+    m_menu = new QScrollArea(m_lateral);
+    m_menu->setObjectName(QStringLiteral("menuModulos"));
+    m_menu->setWidgetResizable(true);
+    m_menu->setFrameShape(QFrame::NoFrame);
+    ll->addWidget(m_menu);
+    ph->addWidget(m_lateral);
+    auto* coluna = new QWidget(m_principal);
+    auto* col = new QVBoxLayout(coluna);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    // The offline banner goes here once it exists.
+    m_bannerSlot = new QWidget(coluna);
+    m_bannerSlot->setObjectName(QStringLiteral("offlineBannerSlot"));
+    auto* bl = new QVBoxLayout(m_bannerSlot);
+    bl->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(m_bannerSlot);
+    m_stack = new QStackedWidget(coluna);
+    m_stack->setObjectName(QStringLiteral("paginasStack"));
+    col->addWidget(m_stack, 1);
+    ph->addWidget(coluna, 1);
+    m_corpo->addWidget(m_principal);
+    raiz->addWidget(m_corpo, 1);
+
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("bottomBar"));
+    m_bottomBar->setFixedHeight(68);
+    m_bottomBar->setAttribute(Qt::WA_StyledBackground);
+    m_bottomBar->setStyleSheet(QStringLiteral(
+        "#bottomBar { background: white; border-top: 1px solid #E7ECF3; }"
+        "#bottomBar QToolButton { font-size: 11px; color: #64748B; font-weight: 600; border-radius: 14px; padding: 4px 12px; }"
+        "#bottomBar QToolButton:checked { color: #2455E6; font-weight: 800; background: #E9EFFF; }"));
+    auto* bb = new QHBoxLayout(m_bottomBar);
+    const QList<std::tuple<int, QString, QString, QString>> destinos = {
+        {0, QStringLiteral("Início"), QStringLiteral("home_outlined"), QStringLiteral("bottomInicio")},
+        {1, QStringLiteral("Agenda"), QStringLiteral("calendar_month_outlined"), QStringLiteral("bottomAgenda")},
+        {3, QStringLiteral("OS"), QStringLiteral("assignment_outlined"), QStringLiteral("bottomOs")},
+        {2, QStringLiteral("Clientes"), QStringLiteral("people_alt_outlined"), QStringLiteral("bottomClientes")},
+        {-1, QStringLiteral("Mais"), QStringLiteral("grid_view_rounded"), QStringLiteral("bottomMais")},
+    };
+    for (const auto& [indice, rotulo, icone, nome] : destinos) {
+        auto* b = new QToolButton(m_bottomBar);
+        b->setObjectName(nome);
+        b->setText(rotulo);
+        b->setIcon(MaterialIcon::icon(icone, Theme::mutedText));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setCheckable(true);
+        b->setAutoRaise(true);
+        bb->addWidget(b, 1);
+        const int i = indice;
+        if (i < 0) {
+            m_bottomMais = b;
+            connect(b, &QToolButton::clicked, this, [this] {
+                abrirDrawer();
+                atualizarSelecao();
+            });
+        } else {
+            m_bottomBotoes.insert(i, b);
+            connect(b, &QToolButton::clicked, this, [this, i] {
+                openSection(i, false);
+                atualizarSelecao();
+            });
+        }
+    }
+    raiz->addWidget(m_bottomBar);
+
+    m_scrim = new QWidget(this);
+    m_scrim->setObjectName(QStringLiteral("drawerScrim"));
+    m_scrim->setAttribute(Qt::WA_StyledBackground);
+    m_scrim->setStyleSheet(QStringLiteral("background: rgba(15,23,42,90);"));
+    m_scrim->hide();
+    m_scrim->installEventFilter(this);
+    m_drawer = new QFrame(this);
+    m_drawer->setObjectName(QStringLiteral("menuDrawer"));
+    m_drawer->setAttribute(Qt::WA_StyledBackground);
+    m_drawer->setStyleSheet(QStringLiteral("#menuDrawer { background: white; }"));
+    auto* dl = new QVBoxLayout(m_drawer);
+    dl->setContentsMargins(0, 0, 0, 0);
+    m_drawer->hide();
+
+    aplicarLayout();
+}
+
+DashboardPage::~DashboardPage() = default;
+
+void DashboardPage::registrarNoNavegador()
+{
+    Navigator::setDashboardFactory([] { return new DashboardPage; });
+}
+
+bool DashboardPage::canAccessIndex(int index) const
+{
+    return m_acesso.canAccessIndex(index) && ModulePages::existe(index);
+}
+
+void DashboardPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_iniciado)
+        return;
+    m_iniciado = true;
+    carregarDadosUsuario();
+}
+
+QCoro::Task<void> DashboardPage::carregarDadosUsuario()
+{
+    QPointer<DashboardPage> self(this);
+    AcessoUsuario acesso;
+    bool ok = true;
+    try {
+        // Both lookups start together; the identity service shares lookups in flight.
+        auto empresa = m_auth.getEmpresaUsuarioLogado();
+        auto plataforma = m_auth.getPlataformaUsuarioLogado();
+        acesso.empresaUsuario = co_await empresa;
+        acesso.plataformaUsuario = co_await plataforma;
+        const QString perfil = texto(acesso.empresaUsuario, "perfil").toUpper();
+        const QString id = texto(acesso.empresaUsuario, "id");
+        if (perfil != QLatin1String("ADMIN") && !id.isEmpty())
+            acesso.permissoes = co_await m_permissoes.permissoesDoFuncionario(id);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!self)
+        co_return;
+    if (ok) {
+        m_acesso = acesso;
+        m_current = m_acesso.primeiroModuloPermitido([this](int i) { return ModulePages::existe(i); });
+        m_visited.insert(m_current);
+    } else {
+        // Nothing known about the user: only what is open to everyone remains.
+        m_acesso = AcessoUsuario();
+        m_current = 0;
+    }
+    m_loading = false;
+    aposCarregar();
+    emit carregado();
+}
+
+void DashboardPage::aposCarregar()
+{
+    m_bell = new NotificationBell(m_acoes);
+    m_acoes->layout()->addWidget(m_bell);
+    m_bell->setInputs(m_acesso.empresaUsuario, m_acesso.isAdminEmpresa());
+    connect(m_bell, &NotificationBell::abrirAgenda, this, [this] { openSection(modulos::kAgenda); });
+    connect(m_bell, &NotificationBell::abrirFinanceiro, this, [this] { openSection(modulos::kResumoFinanceiro); });
+    construirMenu();
+    for (int i : std::as_const(m_visited)) {
+        QWidget* p = buildPage(i);
+        m_slots.insert(i, p);
+        m_stack->addWidget(p);
+    }
+    m_stack->setCurrentWidget(m_slots.value(m_current));
+    m_titulo->setText(modulos::titulo(m_current));
+    for (auto it = m_bottomBotoes.begin(); it != m_bottomBotoes.end(); ++it)
+        it.value()->setVisible(ModulePages::existe(it.key()));
+    m_corpo->setCurrentWidget(m_principal);
+    atualizarSelecao();
+    const QString logo = texto(m_acesso.empresaUsuario, "logo_url");
+    if (!logo.isEmpty())
+        carregarLogo(logo);
+}
+
+QWidget* DashboardPage::accessDeniedPage()
+{
+    auto* l = new QLabel(QStringLiteral("Voce nao tem permissao para acessar esta area."));
+    l->setObjectName(QStringLiteral("accessDeniedPage"));
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPointSizeF(18);
+    f.setWeight(QFont::DemiBold);
+    l->setFont(f);
+    return l;
+}
+
+QWidget* DashboardPage::buildPage(int index)
+{
+    if (!canAccessIndex(index))
+        return accessDeniedPage();
+    if (index == modulos::kPainel) {
+        const auto sessao = sb::SupabaseClient::isInitialized() ? sb::SupabaseClient::instance().auth().currentSession()
+                                                                : std::nullopt;
+        const QString storageId = sessao && !sessao->userId().isEmpty() ? sessao->userId() : QStringLiteral("usuario");
+        QPointer<DashboardPage> self(this);
+        return new CompactHomePanel(
+            buildUserName(), storageId, [self](int i) { if (self) self->openSection(i); },
+            [self](int i) { return self && self->canAccessIndex(i); });
+    }
+    QWidget* p = ModulePages::criar(index, nullptr);
+    return p ? p : accessDeniedPage();
+}
+
+void DashboardPage::openSection(int index, bool closeDrawer)
+{
+    if (!m_acesso.canAccessIndex(index)) {
+        MessageBar::show(QStringLiteral("Sem permissao para acessar esta area."), MessageBar::Kind::Normal, 4000);
+        return;
+    }
+    if (!ModulePages::existe(index))
+        return; // no screen for this module in this build
+    m_current = index;
+    m_visited.insert(index);
+    for (const auto& g : grupos()) {
+        if (g.membros.contains(index))
+            m_gruposAbertos[g.nome] = true;
+    }
+    if (!m_slots.contains(index)) {
+        QWidget* p = buildPage(index);
+        m_slots.insert(index, p);
+        m_stack->addWidget(p);
+    }
+    m_stack->setCurrentWidget(m_slots.value(index));
+    m_titulo->setText(modulos::titulo(index));
+    atualizarSelecao();
+    if (closeDrawer)
+        fecharDrawer();
+}
+
+QToolButton* DashboardPage::entradaMenu(QWidget* parent, QVBoxLayout* layout, int index, const QString& icone,
+                                        const QString& nome)
+{
+    auto* b = botaoRodape(parent, nome, modulos::titulo(index), MaterialIcon::icon(icone, Theme::mutedText));
+    b->setCheckable(true);
+    b->setStyleSheet(b->styleSheet()
+                     + QStringLiteral("QToolButton:checked { background: #E9EFFF; color: #2455E6; font-weight: bold; }"));
+    connect(b, &QToolButton::clicked, this, [this, index] {
+        openSection(index, !m_wide);
+        atualizarSelecao();
+    });
+    layout->addWidget(b);
+    m_entradas.append({index, b});
+    return b;
+}
+
+void DashboardPage::construirMenu()
+{
+    m_entradas.clear();
+    m_grupos.clear();
+    auto* conteudo = new QWidget;
+    conteudo->setObjectName(QStringLiteral("menuConteudo"));
+    auto* l = new QVBoxLayout(conteudo);
+    l->setContentsMargins(12, 12, 12, 12);
+    l->setSpacing(2);
+
+    auto* marca = new QHBoxLayout;
+    auto* simbolo = new QLabel(conteudo);
+    const QPixmap pm(QStringLiteral(":/branding/morvek-symbol.png"));
+    if (!pm.isNull())
+        simbolo->setPixmap(pm.scaledToWidth(28, Qt::SmoothTransformation));
+    auto* nomeMarca = new QLabel(QStringLiteral("Morvek"), conteudo);
+    QFont fm = nomeMarca->font();
+    fm.setBold(true);
+    fm.setPointSizeF(14);
+    nomeMarca->setFont(fm);
+    marca->addWidget(simbolo);
+    marca->addWidget(nomeMarca, 1);
+    l->addLayout(marca);
+
+    auto* conta = new QFrame(conteudo);
+    conta->setObjectName(QStringLiteral("contaCard"));
+    conta->setStyleSheet(QStringLiteral("#contaCard { background: #F7F9FC; border: 1px solid #E7ECF3; border-radius: 14px; }"));
+    auto* ch = new QHBoxLayout(conta);
+    m_logo = new QLabel(conta);
+    m_logo->setFixedSize(44, 44);
+    m_logo->setAlignment(Qt::AlignCenter);
+    m_logo->setStyleSheet(QStringLiteral("background: white; border-radius: 10px; border: none;"));
+    m_logo->setPixmap(MaterialIcon::icon(QStringLiteral("business_center_outlined"), Theme::primary).pixmap(26, 26));
+    auto* cv = new QVBoxLayout;
+    auto* nomeConta = new QLabel(buildAccountName(), conta);
+    nomeConta->setObjectName(QStringLiteral("contaNomeLabel"));
+    QFont fc = nomeConta->font();
+    fc.setBold(true);
+    nomeConta->setFont(fc);
+    nomeConta->setStyleSheet(QStringLiteral("border: none;"));
+    const auto usuario = sb::SupabaseClient::isInitialized() ? sb::SupabaseClient::instance().auth().currentSession()
+                                                             : std::nullopt;
+    auto* email = new QLabel(usuario ? usuario->email() : QString(), conta);
+    email->setObjectName(QStringLiteral("contaEmailLabel"));
+    email->setStyleSheet(QStringLiteral("border: none; color: #64748B;"));
+    cv->addWidget(nomeConta);
+    cv->addWidget(email);
+    ch->addWidget(m_logo);
+    ch->addLayout(cv, 1);
+    l->addWidget(conta);
+    l->addSpacing(8);
+
+    for (const auto& e : entradasTopo()) {
+        if (canAccessIndex(e.index))
+            entradaMenu(conteudo, l, e.index, QString::fromLatin1(e.icone), QStringLiteral("menu_") + QString::number(e.index));
+    }
+    for (const auto& g : grupos()) {
+        bool algum = false;
+        for (int i : g.membros)
+            algum = algum || canAccessIndex(i);
+        if (!algum)
+            continue;
+        const QString chaveGrupo = g.nome;
+        auto* cab = botaoRodape(conteudo, QStringLiteral("grupo_") + CompactHomePanel::semAcento(g.nome),
+                                g.nome, MaterialIcon::icon(QString::fromLatin1(g.icone), Theme::mutedText));
+        auto* corpo = new QWidget(conteudo);
+        auto* cl = new QVBoxLayout(corpo);
+        cl->setContentsMargins(12, 0, 0, 0);
+        cl->setSpacing(2);
+        for (const auto& e : g.entradas) {
+            if (canAccessIndex(e.index))
+                entradaMenu(corpo, cl, e.index, QString::fromLatin1(e.icone),
+                            QStringLiteral("menu_") + QString::number(e.index) + QLatin1Char('_')
+                                + CompactHomePanel::semAcento(g.nome));
+        }
+        connect(cab, &QToolButton::clicked, this, [this, chaveGrupo, corpo] {
+            m_gruposAbertos[chaveGrupo] = !m_gruposAbertos.value(chaveGrupo);
+            corpo->setVisible(m_gruposAbertos.value(chaveGrupo));
+        });
+        l->addWidget(cab);
+        l->addWidget(corpo);
+        m_grupos.insert(chaveGrupo, {cab, corpo});
+    }
+    bool algumFinal = false;
+    for (const auto& e : entradasFinais())
+        algumFinal = algumFinal || canAccessIndex(e.index);
+    if (algumFinal) {
+        l->addWidget(divisor(conteudo));
+        for (const auto& e : entradasFinais()) {
+            if (canAccessIndex(e.index))
+                entradaMenu(conteudo, l, e.index, QString::fromLatin1(e.icone), QStringLiteral("menu_") + QString::number(e.index));
+        }
+    }
+    l->addWidget(divisor(conteudo));
+    auto* senha = botaoRodape(conteudo, QStringLiteral("alterarSenhaButton"), QStringLiteral("Alterar minha senha"),
+                              MaterialIcon::icon(QStringLiteral("lock_reset_outlined"), Theme::mutedText));
+    connect(senha, &QToolButton::clicked, this, [this] { abrirAlterarSenha(); });
+    auto* suporte = botaoRodape(conteudo, QStringLiteral("suporteWhatsappButton"),
+                                QStringLiteral("Suporte pelo WhatsApp\nFale com a equipe Morvek"),
+                                MaterialIcon::icon(QStringLiteral("mark_unread_chat_alt_outlined"), QColor(0x25D366)));
+    connect(suporte, &QToolButton::clicked, this, [this] { abrirSuporteWhatsapp(); });
+    auto* sair = botaoRodape(conteudo, QStringLiteral("menuSairButton"), QStringLiteral("Sair"),
+                             MaterialIcon::icon(QStringLiteral("logout"), Theme::mutedText));
+    connect(sair, &QToolButton::clicked, this, [this] { logout(); });
+    l->addWidget(senha);
+    l->addWidget(suporte);
+    l->addWidget(sair);
+    l->addStretch(1);
+    m_menu->setWidget(conteudo);
+}
+
+QList<int> DashboardPage::menuModulos() const
+{
+    QList<int> r;
+    for (const auto& [i, b] : m_entradas)
+        r.append(i);
+    return r;
+}
+
+void DashboardPage::atualizarSelecao()
+{
+    for (const auto& [i, b] : m_entradas)
+        b->setChecked(i == m_current);
+    for (const auto& g : grupos()) {
+        const auto it = m_grupos.find(g.nome);
+        if (it == m_grupos.end())
+            continue;
+        QFont f = it->first->font();
+        f.setBold(g.membros.contains(m_current));
+        it->first->setFont(f);
+        it->second->setVisible(m_gruposAbertos.value(g.nome));
+    }
+    bool algum = false;
+    for (auto it = m_bottomBotoes.begin(); it != m_bottomBotoes.end(); ++it) {
+        it.value()->setChecked(it.key() == m_current);
+        algum = algum || it.key() == m_current;
+    }
+    if (m_bottomMais)
+        m_bottomMais->setChecked(!algum);
+}
+
+void DashboardPage::aplicarLayout()
+{
+    const bool wide = width() >= kLarguraMenuFixo;
+    m_wide = wide;
+    if (wide) {
+        if (m_menu->parentWidget() != m_lateral) {
+            m_lateral->layout()->addWidget(m_menu);
+        }
+        m_lateral->show();
+        m_bottomBar->hide();
+        fecharDrawer();
+    } else {
+        if (m_menu->parentWidget() != m_drawer)
+            m_drawer->layout()->addWidget(m_menu);
+        m_lateral->hide();
+        m_bottomBar->show();
+    }
+    for (auto* b : findChildren<QToolButton*>()) {
+        if (b->property("narrowOnly").toBool())
+            b->setVisible(!wide);
+    }
+    m_drawer->setGeometry(0, 0, std::min(304, width() - 56), height());
+    m_scrim->setGeometry(rect());
+}
+
+void DashboardPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    aplicarLayout();
+}
+
+bool DashboardPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scrim && event->type() == QEvent::MouseButtonRelease)
+        fecharDrawer();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DashboardPage::abrirDrawer()
+{
+    if (m_wide)
+        return;
+    m_scrim->setGeometry(rect());
+    m_scrim->show();
+    m_scrim->raise();
+    m_drawer->show();
+    m_drawer->raise();
+}
+
+void DashboardPage::fecharDrawer()
+{
+    m_drawer->hide();
+    m_scrim->hide();
+}
+
+QString DashboardPage::buildUserName() const
+{
+    for (const QString& s : {texto(m_acesso.plataformaUsuario, "nome"), texto(m_acesso.empresaUsuario, "nome"),
+                             texto(m_acesso.empresaUsuario, "nome_fantasia")}) {
+        if (!s.isEmpty())
+            return s;
+    }
+    return QStringLiteral("Usuário");
+}
+
+QString DashboardPage::buildAccountName() const
+{
+    for (const QString& s : {texto(m_acesso.empresaUsuario, "nome_fantasia"), texto(m_acesso.empresaUsuario, "razao_social"),
+                             texto(m_acesso.empresaUsuario, "nome"), texto(m_acesso.plataformaUsuario, "nome")}) {
+        if (!s.isEmpty())
+            return s;
+    }
+    return QStringLiteral("Usuário");
+}
+
+QString DashboardPage::mensagemSuporte() const
+{
+    QStringList linhas{QStringLiteral("Olá! Preciso de suporte no Morvek - Calvetra."), QString(),
+                       QStringLiteral("Empresa: ") + buildAccountName(), QStringLiteral("Usuário: ") + buildUserName()};
+    const auto sessao = sb::SupabaseClient::isInitialized() ? sb::SupabaseClient::instance().auth().currentSession()
+                                                            : std::nullopt;
+    const QString email = sessao ? sessao->email().trimmed() : QString();
+    if (!email.isEmpty())
+        linhas << QStringLiteral("E-mail: ") + email;
+    linhas << QString() << QStringLiteral("Assunto: ");
+    return linhas.join(QLatin1Char('\n'));
+}
+
+void DashboardPage::abrirSuporteWhatsapp()
+{
+    if (!m_wide)
+        fecharDrawer();
+    const QString numero = QString::fromLatin1(Suporte::whatsappNumero);
+    const QString mensagem = mensagemSuporte();
+    const QUrl app(CredentialRules::linkWhatsappApp(numero, mensagem), QUrl::StrictMode);
+    const QUrl web(CredentialRules::linkWhatsappWeb(numero, mensagem), QUrl::StrictMode);
+    const bool aberto = UrlLauncher::canOpen(app) ? UrlLauncher::open(app) : UrlLauncher::open(web);
+    if (!aberto)
+        MessageBar::show(QStringLiteral("Não foi possível abrir o WhatsApp."), MessageBar::Kind::Normal, 4000);
+}
+
+QCoro::Task<void> DashboardPage::abrirAlterarSenha()
+{
+    if (!m_wide)
+        fecharDrawer();
+    if (auto* nav = Navigator::instance())
+        co_await nav->pushForResult(new AlterarSenhaPage(false));
+}
+
+QCoro::Task<void> DashboardPage::logout()
+{
+    QPointer<DashboardPage> self(this);
+    try {
+        co_await m_auth.signOut();
+    } catch (const std::exception&) {
+        co_return; // the main screen stays as it is
+    }
+    if (!self)
+        co_return;
+    if (auto* nav = Navigator::instance())
+        nav->resetTo(new LoginPage);
+}
+
+QCoro::Task<void> DashboardPage::carregarLogo(QString url)
+{
+    QPointer<DashboardPage> self(this);
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url))));
+    co_await qCoro(reply.get()).waitForFinished();
+    if (!self || !m_logo || reply->error() != QNetworkReply::NoError)
+        co_return; // the business icon stays
+    QPixmap pm;
+    if (pm.loadFromData(reply->readAll()))
+        m_logo->setPixmap(pm.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}

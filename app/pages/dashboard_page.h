@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/auth_service.h"
+#include "core/modulos.h"
+#include "core/permission_service.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+
+class CompactHomePanel;
+class NotificationBell;
+class QFrame;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// The main screen: module menu (at the left from 900 px, else a drawer with a bottom bar), the app bar with
+// the bell, and the stack of module pages under the offline banner, each built on its first visit and kept.
+class DashboardPage final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kLarguraMenuFixo = 900;
+
+    explicit DashboardPage(QWidget* parent = nullptr);
+    ~DashboardPage() override;
+
+    // Makes the navigator open this screen wherever it asks for the main screen.
+    static void registrarNoNavegador();
+
+    bool isLoading() const { return m_loading; }
+    int currentModule() const { return m_current; }
+    QSet<int> visitedModules() const { return m_visited; }
+    const AcessoUsuario& acesso() const { return m_acesso; }
+    // The access rule, and a screen must exist for the module.
+    bool canAccessIndex(int index) const;
+    bool isWideLayout() const { return m_wide; }
+
+    void openSection(int index, bool closeDrawer = false);
+    QWidget* pagina(int index) const { return m_slots.value(index); }
+    QList<int> menuModulos() const; // module entries shown in the menu, top to bottom
+    NotificationBell* bell() const { return m_bell; }
+    QString buildUserName() const;
+    QString buildAccountName() const;
+    QString mensagemSuporte() const;
+    void abrirDrawer();
+
+signals:
+    void carregado();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<void> carregarDadosUsuario();
+    QCoro::Task<void> carregarLogo(QString url);
+    QCoro::Task<void> logout();
+    QCoro::Task<void> abrirAlterarSenha();
+    void abrirSuporteWhatsapp();
+    void fecharDrawer();
+    void aposCarregar();
+    void construirMenu();
+    void atualizarSelecao();
+    void aplicarLayout();
+    QWidget* buildPage(int index);
+    QWidget* accessDeniedPage();
+    QToolButton* entradaMenu(QWidget* parent, QVBoxLayout* layout, int index, const QString& icone,
+                             const QString& nome);
+
+    AuthService m_auth;
+    PermissionService m_permissoes;
+    AcessoUsuario m_acesso;
+    bool m_loading = true;
+    bool m_iniciado = false;
+    bool m_wide = true;
+    int m_current = 0;
+    QSet<int> m_visited{0};
+    QHash<QString, bool> m_gruposAbertos;
+
+    QLabel* m_titulo;
+    QWidget* m_acoes;
+    NotificationBell* m_bell = nullptr;
+    QStackedWidget* m_corpo;
+    QWidget* m_principal;
+    QWidget* m_lateral;
+    QScrollArea* m_menu;
+    QFrame* m_drawer;
+    QWidget* m_scrim;
+    QWidget* m_bannerSlot;
+    QStackedWidget* m_stack;
+    QWidget* m_bottomBar;
+    QHash<int, QToolButton*> m_bottomBotoes;
+    QToolButton* m_bottomMais = nullptr;
+    QHash<int, QWidget*> m_slots;
+    QList<QPair<int, QToolButton*>> m_entradas;
+    QHash<QString, QPair<QToolButton*, QWidget*>> m_grupos;
+    QLabel* m_logo = nullptr;
+};

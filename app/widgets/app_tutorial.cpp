@@ -1,0 +1,167 @@
+#include "widgets/app_tutorial.h"
+
+#include "widgets/material_icon.h"
+#include "core/theme.h"
+#include "core/tutorial_service.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QCoro/QCoroSignal>
+
+AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString& titulo, const QString& chave,
+                                     QWidget* parent)
+    : QDialog(parent), m_steps(std::move(steps)), m_chave(chave)
+{
+    setObjectName(QStringLiteral("appTutorialDialog"));
+    setWindowTitle(titulo);
+    setModal(true);
+    setMaximumWidth(560);
+
+    auto* raiz = new QVBoxLayout(this);
+    auto* topo = new QHBoxLayout;
+    m_titulo = new QLabel(titulo, this);
+    m_titulo->setObjectName(QStringLiteral("tutorialTituloLabel"));
+    m_titulo->setWordWrap(true);
+    QFont ft = m_titulo->font();
+    ft.setWeight(QFont::ExtraBold);
+    const int larguraTela = parent && parent->screen() ? parent->screen()->availableGeometry().width() : 1024;
+    ft.setPointSizeF(larguraTela >= 520 ? 21 : 19);
+    m_titulo->setFont(ft);
+    auto* fechar = new QToolButton(this);
+    fechar->setObjectName(QStringLiteral("fecharTutorialButton"));
+    fechar->setToolTip(QStringLiteral("Pular tutorial"));
+    fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
+    fechar->setAutoRaise(true);
+    connect(fechar, &QToolButton::clicked, this, &AppTutorialDialog::concluir);
+    topo->addWidget(m_titulo, 1);
+    topo->addWidget(fechar, 0, Qt::AlignTop);
+    raiz->addLayout(topo);
+
+    auto* corpo = new QWidget;
+    corpo->setMaximumWidth(480);
+    auto* c = new QVBoxLayout(corpo);
+    auto* barra = new QHBoxLayout;
+    barra->setSpacing(4);
+    for (int i = 0; i < m_steps.size(); ++i) {
+        auto* seg = new QWidget(corpo);
+        seg->setFixedHeight(6);
+        seg->setAttribute(Qt::WA_StyledBackground);
+        m_segmentos.append(seg);
+        barra->addWidget(seg, 1);
+    }
+    c->addLayout(barra);
+    m_icone = new QLabel(corpo);
+    m_icone->setFixedSize(48, 48);
+    m_icone->setAlignment(Qt::AlignCenter);
+    m_icone->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,31); border-radius: 12px;")
+                               .arg(Theme::primary.red()).arg(Theme::primary.green()).arg(Theme::primary.blue()));
+    c->addWidget(m_icone);
+    m_passoLabel = new QLabel(corpo);
+    m_passoLabel->setObjectName(QStringLiteral("tutorialPassoLabel"));
+    QFont fp = m_passoLabel->font();
+    fp.setWeight(QFont::ExtraBold);
+    m_passoLabel->setFont(fp);
+    m_passoLabel->setWordWrap(true);
+    c->addWidget(m_passoLabel);
+    m_texto = new QLabel(corpo);
+    m_texto->setObjectName(QStringLiteral("tutorialTextoLabel"));
+    m_texto->setWordWrap(true);
+    c->addWidget(m_texto);
+    m_dica = new QLabel(corpo);
+    m_dica->setObjectName(QStringLiteral("tutorialDicaLabel"));
+    m_dica->setWordWrap(true);
+    m_dica->setStyleSheet(QStringLiteral("background: #E8F1FD; border-radius: 10px; padding: 10px;"));
+    c->addWidget(m_dica);
+    auto* rolagem = new QScrollArea(this);
+    rolagem->setWidgetResizable(true);
+    rolagem->setFrameShape(QFrame::NoFrame);
+    rolagem->setWidget(corpo);
+    raiz->addWidget(rolagem, 1);
+
+    auto* botoes = new QHBoxLayout;
+    auto* pular = new QPushButton(QStringLiteral("Pular"), this);
+    pular->setObjectName(QStringLiteral("pularButton"));
+    connect(pular, &QPushButton::clicked, this, &AppTutorialDialog::concluir);
+    m_anterior = new QPushButton(QStringLiteral("Anterior"), this);
+    m_anterior->setObjectName(QStringLiteral("anteriorButton"));
+    connect(m_anterior, &QPushButton::clicked, this, [this] {
+        if (m_passo > 0) {
+            --m_passo;
+            mostrarPasso();
+        }
+    });
+    m_proximo = new QPushButton(this);
+    m_proximo->setObjectName(QStringLiteral("proximoButton"));
+    m_proximo->setDefault(true);
+    connect(m_proximo, &QPushButton::clicked, this, [this] {
+        if (m_passo + 1 < m_steps.size()) {
+            ++m_passo;
+            mostrarPasso();
+        } else {
+            concluir();
+        }
+    });
+    botoes->addWidget(pular);
+    botoes->addStretch(1);
+    botoes->addWidget(m_anterior);
+    botoes->addWidget(m_proximo);
+    raiz->addLayout(botoes);
+    mostrarPasso();
+}
+
+void AppTutorialDialog::mostrarPasso()
+{
+    const AppTutorialStep& passo = m_steps.at(m_passo);
+    const int n = static_cast<int>(m_steps.size());
+    for (int i = 0; i < m_segmentos.size(); ++i) {
+        m_segmentos[i]->setStyleSheet(QStringLiteral("border-radius: 3px; background: %1;")
+                                          .arg(i <= m_passo ? Theme::primary.name() : QStringLiteral("#E2E8F0")));
+    }
+    m_icone->setPixmap(MaterialIcon::icon(passo.icone, Theme::primary, 28).pixmap(28, 28));
+    m_passoLabel->setText(QString::number(m_passo + 1) + QStringLiteral(" de ") + QString::number(n)
+                          + QStringLiteral("  •  ") + passo.titulo);
+    m_texto->setText(passo.texto);
+    m_dica->setVisible(passo.dica.has_value());
+    m_dica->setText(passo.dica ? QStringLiteral("\u2600  ") + *passo.dica : QString());
+    m_anterior->setVisible(m_passo > 0);
+    const bool ultimo = m_passo + 1 >= n;
+    m_proximo->setText(ultimo ? QStringLiteral("Concluir") : QStringLiteral("Próximo"));
+    m_proximo->setIcon(MaterialIcon::icon(ultimo ? QStringLiteral("check") : QStringLiteral("arrow_forward"),
+                                          Qt::white, 16));
+}
+
+void AppTutorialDialog::concluir()
+{
+    TutorialService::complete(m_chave);
+    if (isVisible())
+        QDialog::accept();
+}
+
+void AppTutorialDialog::reject()
+{
+    concluir();
+}
+
+QCoro::Task<void> showAppTutorial(QWidget* context, QList<AppTutorialStep> steps, QString titulo, QString chave,
+                                  bool force)
+{
+    if (steps.isEmpty())
+        co_return;
+    if (!force && !TutorialService::shouldShow(chave))
+        co_return;
+    QPointer<QWidget> tela(context);
+    if (!tela)
+        co_return;
+    QPointer<AppTutorialDialog> dialogo = new AppTutorialDialog(steps, titulo, chave, tela);
+    dialogo->open();
+    // Not WA_DeleteOnClose: the dialog must outlive the delivery of its finished() signal.
+    co_await qCoro(dialogo.data(), &QDialog::finished);
+    if (dialogo)
+        dialogo->deleteLater();
+}

@@ -1,0 +1,407 @@
+#include "widgets/notification_bell.h"
+
+#include "platform/clock.h"
+#include "widgets/material_icon.h"
+#include "backend/supabase_client.h"
+#include "core/theme.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QCoro/QCoroSignal>
+
+namespace {
+
+QString texto(const QJsonValue& v)
+{
+    if (v.isNull() || v.isUndefined())
+        return {};
+    return v.isString() ? v.toString() : v.toVariant().toString();
+}
+
+QString agoraUtcIso()
+{
+    return Clock::nowUtc().toString(Qt::ISODateWithMs);
+}
+
+bool isLembrete(const QJsonObject& item)
+{
+    return item.value(QStringLiteral("_kind")).toString() == QLatin1String("AGENDA");
+}
+
+QJsonObject agendamentoDe(const QJsonObject& item)
+{
+    return item.value(QStringLiteral("agendamento")).toObject();
+}
+
+// A row of the centre that reacts to a click anywhere on it.
+class LinhaItem final : public QFrame
+{
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            emit clicked();
+        QFrame::mouseReleaseEvent(e);
+    }
+};
+
+} // namespace
+
+NotificationBell::NotificationBell(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("notificationBell"));
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    m_botao = new QToolButton(this);
+    m_botao->setObjectName(QStringLiteral("notificacoesButton"));
+    m_botao->setToolTip(QStringLiteral("Notificações"));
+    m_botao->setIcon(MaterialIcon::icon(QStringLiteral("notifications_outlined"), Theme::appBarText));
+    m_botao->setIconSize(QSize(24, 24));
+    m_botao->setAutoRaise(true);
+    l->addWidget(m_botao);
+    m_badge = new QLabel(this);
+    m_badge->setObjectName(QStringLiteral("notificacoesBadge"));
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setStyleSheet(QStringLiteral(
+        "background: #DC2626; color: white; border-radius: 8px; font-size: 10px; font-weight: bold; padding: 0 4px;"));
+    m_badge->setMinimumSize(16, 16);
+    m_badge->move(18, 0);
+    m_badge->hide();
+    connect(m_botao, &QToolButton::clicked, this, [this] { openCenter(); });
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kIntervaloMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { load(); });
+}
+
+NotificationBell::~NotificationBell() = default;
+
+void NotificationBell::setInputs(const std::optional<QJsonObject>& empresaUsuario, bool isAdmin)
+{
+    const QString empresaAntes = companyId();
+    const QString usuarioAntes = companyUserId();
+    const bool adminAntes = m_isAdmin;
+    m_empresaUsuario = empresaUsuario;
+    m_isAdmin = isAdmin;
+    if (m_iniciado && (empresaAntes != companyId() || usuarioAntes != companyUserId() || adminAntes != m_isAdmin))
+        load();
+}
+
+void NotificationBell::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_iniciado) {
+        m_iniciado = true;
+        load();
+        m_timer->start();
+    }
+}
+
+QString NotificationBell::companyId() const
+{
+    return m_empresaUsuario ? texto(m_empresaUsuario->value(QStringLiteral("empresa_id"))) : QString();
+}
+
+QString NotificationBell::companyUserId() const
+{
+    return m_empresaUsuario ? texto(m_empresaUsuario->value(QStringLiteral("id"))) : QString();
+}
+
+QCoro::Task<void> NotificationBell::load()
+{
+    const QString empresaId = companyId();
+    if (empresaId.isEmpty() || m_busy)
+        co_return;
+    m_busy = true;
+    QPointer<NotificationBell> self(this);
+    const QString usuarioId = companyUserId();
+    const bool admin = m_isAdmin;
+    try {
+        QList<QJsonObject> lembretes;
+        // The backend returns only the reminders this user may see; the filter below is the bell's own rule.
+        auto qLembretes = sb::SupabaseClient::instance()
+                              .from(QStringLiteral("agendamento_lembretes"))
+                              .select(QStringLiteral("id,lembrar_em,status_interno,agendamento:agendamentos!inner("
+                                                     "id,titulo,descricao,data_agendada,hora_inicio,tecnico_id,"
+                                                     "cliente:clientes(nome))"))
+                              .eq(QStringLiteral("empresa_id"), empresaId)
+                              .eq(QStringLiteral("lembrar_tecnico"), true)
+                              .eq(QStringLiteral("status_interno"), QStringLiteral("PENDENTE"))
+                              .lte(QStringLiteral("lembrar_em"), agoraUtcIso())
+                              .order(QStringLiteral("lembrar_em"), false, false);
+        const QJsonArray rowsLembretes = co_await qLembretes.execute();
+        for (const auto& r : rowsLembretes) {
+            QJsonObject o = r.toObject();
+            o.insert(QStringLiteral("_kind"), QStringLiteral("AGENDA"));
+            if (!admin && !usuarioId.isEmpty()) {
+                const QJsonValue ag = o.value(QStringLiteral("agendamento"));
+                if (!ag.isObject() || texto(ag.toObject().value(QStringLiteral("tecnico_id"))) != usuarioId)
+                    continue;
+            }
+            lembretes.append(o);
+        }
+        QList<QJsonObject> notificacoes;
+        if (!usuarioId.isEmpty()) {
+            auto qNotif = sb::SupabaseClient::instance()
+                              .from(QStringLiteral("notificacoes_usuarios"))
+                              .select(QStringLiteral("id,tipo,titulo,mensagem,referencia_tipo,referencia_id,dados,created_at"))
+                              .eq(QStringLiteral("destinatario_id"), usuarioId)
+                              .eq(QStringLiteral("lida"), false)
+                              .order(QStringLiteral("created_at"), false, false);
+            const QJsonArray rowsNotif = co_await qNotif.execute();
+            for (const auto& r : rowsNotif) {
+                QJsonObject o = r.toObject();
+                o.insert(QStringLiteral("_kind"), QStringLiteral("SISTEMA"));
+                notificacoes.append(o);
+            }
+        }
+        if (self) {
+            m_items = notificacoes + lembretes;
+            atualizarBadge();
+            emit itensAtualizados();
+        }
+    } catch (const std::exception&) {
+        // A failed refresh keeps the list; the next tick tries again.
+    }
+    if (self)
+        m_busy = false;
+}
+
+void NotificationBell::atualizarBadge()
+{
+    m_badge->setVisible(!m_items.isEmpty());
+    m_badge->setText(QString::number(m_items.size()));
+    m_badge->adjustSize();
+    m_badge->raise();
+}
+
+QString NotificationBell::tituloItem(const QJsonObject& item)
+{
+    if (!isLembrete(item)) {
+        const QJsonValue t = item.value(QStringLiteral("titulo"));
+        return t.isNull() || t.isUndefined() ? QStringLiteral("Notificação") : texto(t);
+    }
+    const QJsonObject ag = agendamentoDe(item);
+    const QJsonValue descricao = ag.value(QStringLiteral("descricao"));
+    if (!descricao.isNull() && !descricao.isUndefined())
+        return texto(descricao);
+    const QJsonValue titulo = ag.value(QStringLiteral("titulo"));
+    if (!titulo.isNull() && !titulo.isUndefined())
+        return texto(titulo);
+    return QStringLiteral("Compromisso");
+}
+
+QString NotificationBell::detalhesItem(const QJsonObject& item)
+{
+    if (!isLembrete(item))
+        return texto(item.value(QStringLiteral("mensagem")));
+    const QJsonObject ag = agendamentoDe(item);
+    QStringList partes;
+    const QString cliente = texto(ag.value(QStringLiteral("cliente")).toObject().value(QStringLiteral("nome")));
+    if (!cliente.isEmpty())
+        partes << cliente;
+    const QDate data = QDate::fromString(texto(ag.value(QStringLiteral("data_agendada"))).left(10), Qt::ISODate);
+    if (data.isValid())
+        partes << data.toString(QStringLiteral("dd/MM/yyyy"));
+    QString hora = texto(ag.value(QStringLiteral("hora_inicio")));
+    if (!hora.isEmpty())
+        partes << (hora.size() >= 5 ? hora.left(5) : hora);
+    return partes.join(QStringLiteral(" • "));
+}
+
+QString NotificationBell::subtituloItem(const QJsonObject& item)
+{
+    const bool lembrete = isLembrete(item);
+    const QString bruto = texto(item.value(lembrete ? QStringLiteral("lembrar_em") : QStringLiteral("created_at")));
+    QString sub = detalhesItem(item);
+    QDateTime quando = QDateTime::fromString(bruto, Qt::ISODateWithMs);
+    if (!quando.isValid())
+        quando = QDateTime::fromString(bruto, Qt::ISODate);
+    if (quando.isValid()) {
+        sub += QLatin1Char('\n') + (lembrete ? QStringLiteral("Notificação") : QStringLiteral("Registrada"))
+             + QStringLiteral(": ") + quando.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    }
+    return sub;
+}
+
+QCoro::Task<bool> NotificationBell::markRead(QJsonObject item)
+{
+    QPointer<NotificationBell> self(this);
+    const QString id = texto(item.value(QStringLiteral("id")));
+    const QString agora = agoraUtcIso();
+    QJsonObject valores;
+    QString tabela;
+    if (isLembrete(item)) {
+        tabela = QStringLiteral("agendamento_lembretes");
+        valores.insert(QStringLiteral("status_interno"), QStringLiteral("LIDO"));
+        valores.insert(QStringLiteral("lido_em"), agora);
+        valores.insert(QStringLiteral("updated_at"), agora);
+    } else {
+        tabela = QStringLiteral("notificacoes_usuarios");
+        valores.insert(QStringLiteral("lida"), true);
+        valores.insert(QStringLiteral("lida_em"), agora);
+    }
+    try {
+        auto q = sb::SupabaseClient::instance().from(tabela).update(valores).eq(QStringLiteral("id"), id);
+        co_await q.execute();
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (self) {
+        m_items.erase(std::remove_if(m_items.begin(), m_items.end(),
+                                     [&](const QJsonObject& o) { return texto(o.value(QStringLiteral("id"))) == id; }),
+                      m_items.end());
+        atualizarBadge();
+        emit itensAtualizados();
+    }
+    co_return true;
+}
+
+QCoro::Task<void> NotificationBell::tocarItem(QJsonObject item, bool abrir)
+{
+    QPointer<NotificationBell> self(this);
+    const bool ok = co_await markRead(item);
+    if (!ok || !self)
+        co_return;
+    if (m_centro)
+        m_centro->accept();
+    if (abrir) {
+        if (isLembrete(item))
+            emit abrirAgenda();
+        else
+            emit abrirFinanceiro();
+    }
+}
+
+QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
+{
+    auto* d = new QDialog(this);
+    d->setObjectName(QStringLiteral("notificacoesDialog"));
+    d->setWindowTitle(QStringLiteral("Notificações"));
+    d->resize(620, 480);
+    auto* raiz = new QVBoxLayout(d);
+    auto* cab = new QHBoxLayout;
+    auto* icone = new QLabel(d);
+    icone->setPixmap(MaterialIcon::icon(QStringLiteral("notifications_outlined"), Theme::primary).pixmap(24, 24));
+    auto* titulo = new QLabel(QStringLiteral("Notificações"), d);
+    QFont f = titulo->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    titulo->setFont(f);
+    cab->addWidget(icone);
+    cab->addWidget(titulo, 1);
+    raiz->addLayout(cab);
+
+    bool temLembrete = false;
+    if (itens.isEmpty()) {
+        auto* vazio = new QLabel(QStringLiteral("Nenhuma notificação pendente."), d);
+        vazio->setObjectName(QStringLiteral("nenhumaNotificacaoLabel"));
+        vazio->setAlignment(Qt::AlignCenter);
+        raiz->addWidget(vazio, 1);
+    } else {
+        auto* area = new QScrollArea(d);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        auto* lista = new QWidget;
+        auto* ll = new QVBoxLayout(lista);
+        for (int i = 0; i < itens.size(); ++i) {
+            const QJsonObject item = itens[i];
+            const bool lembrete = isLembrete(item);
+            temLembrete = temLembrete || lembrete;
+            if (i > 0) {
+                auto* linha = new QFrame(lista);
+                linha->setFrameShape(QFrame::HLine);
+                linha->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
+                ll->addWidget(linha);
+            }
+            const QString id = texto(item.value(QStringLiteral("id")));
+            auto* row = new LinhaItem(lista);
+            row->setObjectName(QStringLiteral("item_") + id);
+            row->setCursor(Qt::PointingHandCursor);
+            auto* rl = new QHBoxLayout(row);
+            auto* avatar = new QLabel(row);
+            avatar->setFixedSize(40, 40);
+            avatar->setAlignment(Qt::AlignCenter);
+            avatar->setStyleSheet(QStringLiteral("background: #E9EFFF; border-radius: 20px;"));
+            avatar->setPixmap(MaterialIcon::icon(lembrete ? QStringLiteral("event_outlined")
+                                                           : QStringLiteral("point_of_sale_outlined"),
+                                                  Theme::primary)
+                                  .pixmap(22, 22));
+            auto* textos = new QVBoxLayout;
+            auto* t = new QLabel(tituloItem(item), row);
+            t->setObjectName(QStringLiteral("itemTitulo"));
+            QFont tf = t->font();
+            tf.setBold(true);
+            t->setFont(tf);
+            auto* s = new QLabel(subtituloItem(item), row);
+            s->setObjectName(QStringLiteral("itemSubtitulo"));
+            s->setWordWrap(true);
+            textos->addWidget(t);
+            textos->addWidget(s);
+            auto* marcar = new QToolButton(row);
+            marcar->setObjectName(QStringLiteral("marcarLidaButton_") + id);
+            marcar->setToolTip(QStringLiteral("Marcar como lida"));
+            marcar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Theme::primary));
+            marcar->setAutoRaise(true);
+            rl->addWidget(avatar, 0, Qt::AlignTop);
+            rl->addLayout(textos, 1);
+            rl->addWidget(marcar);
+            connect(marcar, &QToolButton::clicked, this, [this, item] { tocarItem(item, false); });
+            connect(row, &LinhaItem::clicked, this, [this, item] { tocarItem(item, true); });
+            ll->addWidget(row);
+        }
+        ll->addStretch(1);
+        area->setWidget(lista);
+        raiz->addWidget(area, 1);
+    }
+
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch(1);
+    if (temLembrete) {
+        auto* agenda = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_month_outlined"), Theme::primary),
+                                       QStringLiteral("Abrir Agenda"), d);
+        agenda->setObjectName(QStringLiteral("abrirAgendaButton"));
+        connect(agenda, &QPushButton::clicked, this, [this, d] {
+            d->accept();
+            emit abrirAgenda();
+        });
+        botoes->addWidget(agenda);
+    }
+    auto* fechar = new QPushButton(QStringLiteral("Fechar"), d);
+    fechar->setObjectName(QStringLiteral("fecharButton"));
+    connect(fechar, &QPushButton::clicked, d, &QDialog::reject);
+    botoes->addWidget(fechar);
+    raiz->addLayout(botoes);
+    return d;
+}
+
+QCoro::Task<void> NotificationBell::openCenter()
+{
+    QPointer<NotificationBell> self(this);
+    co_await load();
+    if (!self)
+        co_return;
+    // The open dialog shows this copy and does not follow later refreshes.
+    QPointer<QDialog> d = criarCentro(m_items);
+    m_centro = d;
+    d->open();
+    co_await qCoro(d.data(), &QDialog::finished);
+    if (d)
+        d->deleteLater();
+}
+
+#include "notification_bell.moc"

@@ -1,0 +1,485 @@
+#include "company_factory.h"
+#include "test_env.h"
+
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "core/permission_service.h"
+#include "core/tutorial_service.h"
+#include "pages/dashboard_page.h"
+#include "pages/module_pages.h"
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "platform/message_bar.h"
+#include "platform/secure_store.h"
+#include "widgets/app_tutorial.h"
+#include "widgets/notification_bell.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs a task to its end in a local event loop (also when it finished or failed before its first suspension).
+template<typename T>
+T aguardar(QCoro::Task<T>&& task)
+{
+    bool pronto = false;
+    std::exception_ptr erro;
+    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> valor;
+    auto executar = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                valor = 0;
+            } else {
+                valor = co_await std::move(t);
+            }
+        } catch (...) {
+            erro = std::current_exception();
+        }
+        pronto = true;
+    };
+    auto r = executar(std::move(task));
+    QTest::qWaitFor([&] { return pronto; }, 30000);
+    if (erro)
+        std::rethrow_exception(erro);
+    if (!pronto)
+        throw std::runtime_error("tarefa nao terminou");
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*valor);
+}
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+sb::SupabaseClient& cliente()
+{
+    static QTemporaryDir root;
+    static bool pronto = false;
+    if (!pronto) {
+        AppPaths::setRootForTests(root.path());
+        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
+        const auto& env = vt::TestEnv::get();
+        sb::ClientOptions o;
+        o.url = q(env.url);
+        o.anonKey = q(env.anonKey);
+        o.caFile = q(env.caFile);
+        o.timeoutMs = 20000;
+        sb::SupabaseClient::initialize(o);
+        pronto = true;
+    }
+    return sb::SupabaseClient::instance();
+}
+
+void entrar(const vt::TestUser& u)
+{
+    auto& c = cliente();
+    if (c.auth().currentSession())
+        aguardar(c.auth().signOut());
+    AuthService::clearCache();
+    aguardar(c.auth().signInWithPassword(q(u.email), q(u.password)));
+}
+
+template<typename Pred>
+bool esperar(Pred pred, int ms = 15000)
+{
+    return QTest::qWaitFor(pred, ms);
+}
+
+// What the menu shows once the screens exist: the rule's full list, less the modules without a screen yet.
+QList<int> comTelas(const QList<int>& lista)
+{
+    QList<int> r;
+    for (int i : lista) {
+        if (ModulePages::existe(i))
+            r.append(i);
+    }
+    return r;
+}
+
+std::unique_ptr<DashboardPage> abrirDashboard(int largura = 1280)
+{
+    auto d = std::make_unique<DashboardPage>();
+    d->resize(largura, 800);
+    d->show();
+    EXPECT_TRUE(esperar([&] { return !d->isLoading(); }));
+    return d;
+}
+
+// ---- permissions ----------------------------------------------------------------------------------------
+
+TEST(Permissoes, administrador_substitui_o_conjunto_inteiro_de_uma_vez)
+{
+    vt::CompanyOptions opts;
+    opts.employees = {vt::EmployeeOptions{.permissoes = {"agenda", "clientes"}}};
+    const auto empresa = vt::createCompany(opts);
+    const QString funcionario = q(empresa.employees[0].empresaUsuarioId);
+    entrar(empresa.admin);
+    PermissionService ps;
+    EXPECT_EQ(aguardar(ps.permissoesDoFuncionario(funcionario)),
+              (QSet<QString>{QStringLiteral("agenda"), QStringLiteral("clientes")}));
+
+    const auto gravadas = aguardar(ps.salvarPermissoes(
+        funcionario, {QStringLiteral("despesas"), QStringLiteral("despesas "), QStringLiteral("estoque")}));
+    EXPECT_EQ(gravadas, (QSet<QString>{QStringLiteral("despesas"), QStringLiteral("estoque")}));
+    EXPECT_EQ(aguardar(ps.permissoesDoFuncionario(funcionario)), gravadas);
+
+    // A refused key aborts the whole replacement: the previous grants stay.
+    EXPECT_THROW(aguardar(ps.salvarPermissoes(funcionario, {QStringLiteral("agenda"), QStringLiteral("Chave Invalida!")})),
+                 sb::BackendException);
+    EXPECT_EQ(aguardar(ps.permissoesDoFuncionario(funcionario)), gravadas);
+
+    aguardar(ps.salvarPermissoes(funcionario, {}));
+    EXPECT_TRUE(aguardar(ps.permissoesDoFuncionario(funcionario)).isEmpty());
+}
+
+TEST(Permissoes, ninguem_altera_as_proprias_e_funcionario_nao_altera_as_de_outro)
+{
+    vt::CompanyOptions opts;
+    opts.employees = {vt::EmployeeOptions{.permissoes = {"funcionarios"}}, vt::EmployeeOptions{.permissoes = {"agenda"}}};
+    const auto empresa = vt::createCompany(opts);
+    PermissionService ps;
+
+    entrar(empresa.admin);
+    EXPECT_THROW(aguardar(ps.salvarPermissoes(q(empresa.admin.empresaUsuarioId), {QStringLiteral("agenda")})),
+                 sb::BackendException);
+
+    entrar(empresa.employees[0]);
+    EXPECT_THROW(aguardar(ps.salvarPermissoes(q(empresa.employees[1].empresaUsuarioId), {QStringLiteral("despesas")})),
+                 sb::BackendException);
+    EXPECT_THROW(aguardar(ps.salvarPermissoes(q(empresa.employees[0].empresaUsuarioId), {QStringLiteral("despesas")})),
+                 sb::BackendException);
+    const auto linhas = vt::sqlAsSuperuser("select permissao from public.empresa_usuario_permissoes where empresa_usuario_id = $1",
+                                           {empresa.employees[1].empresaUsuarioId});
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0]["permissao"], "agenda");
+
+    // An administrator of another company cannot touch these keys either.
+    const auto outra = vt::createCompany();
+    entrar(outra.admin);
+    EXPECT_THROW(aguardar(ps.salvarPermissoes(q(empresa.employees[1].empresaUsuarioId), {})), sb::BackendException);
+}
+
+// ---- main screen -----------------------------------------------------------------------------------------
+
+TEST(Dashboard, menu_do_administrador)
+{
+    const auto empresa = vt::createCompany();
+    entrar(empresa.admin);
+    auto d = abrirDashboard();
+    EXPECT_EQ(d->menuModulos(), comTelas({0, 27, 1, 2, 3, 22, 19, 26, 4, 5, 6, 7, 24, 20, 29, 8, 25, 9, 10, 11, 12, 13, 20,
+                                          14, 15, 16, 17, 28, 18, 23}));
+    EXPECT_EQ(d->currentModule(), 0);
+    EXPECT_TRUE(d->findChild<QWidget*>(QStringLiteral("compactHomePanel")));
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Painel"));
+    EXPECT_TRUE(d->acesso().isAdminEmpresa());
+    ASSERT_TRUE(d->bell());
+}
+
+TEST(Dashboard, menu_de_funcionario_com_duas_chaves_e_recusa)
+{
+    vt::CompanyOptions opts;
+    opts.employees = {vt::EmployeeOptions{.permissoes = {"atualizacoes", "clientes"}}};
+    const auto empresa = vt::createCompany(opts);
+    entrar(empresa.employees[0]);
+    auto d = abrirDashboard();
+    EXPECT_EQ(d->menuModulos(), comTelas({27, 2, 17, 28}));
+
+    // No start module is allowed and shown: the agenda's slot holds the refusal.
+    EXPECT_EQ(d->currentModule(), ModulePages::existe(2) ? 2 : 1);
+    if (!ModulePages::existe(2)) {
+        auto* recusa = d->pagina(1);
+        ASSERT_TRUE(recusa);
+        EXPECT_EQ(recusa->objectName(), QStringLiteral("accessDeniedPage"));
+        EXPECT_EQ(qobject_cast<QLabel*>(recusa)->text(), QStringLiteral("Voce nao tem permissao para acessar esta area."));
+    }
+
+    const int antes = d->currentModule();
+    for (int indice : {4, 0, 21, 99}) {
+        MessageBar::show(QString());
+        d->openSection(indice);
+        EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Sem permissao para acessar esta area.")) << indice;
+        EXPECT_EQ(d->currentModule(), antes) << indice;
+    }
+    d->openSection(17);
+    EXPECT_EQ(d->currentModule(), 17);
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Atualizacoes"));
+}
+
+TEST(Dashboard, menu_do_operador_da_plataforma)
+{
+    const auto op = vt::createPlatformOperator();
+    entrar(op);
+    auto d = abrirDashboard();
+    EXPECT_EQ(d->menuModulos(), comTelas({0, 27, 1, 2, 3, 22, 19, 26, 4, 5, 6, 7, 24, 20, 29, 8, 25, 9, 10, 11, 12, 13, 20,
+                                          14, 15, 16, 17, 18, 23}));
+    EXPECT_TRUE(d->acesso().isAdminEmpresa());
+}
+
+TEST(Dashboard, pagina_visitada_continua_viva_e_layout_estreito)
+{
+    const auto empresa = vt::createCompany();
+    entrar(empresa.admin);
+    auto d = abrirDashboard();
+    d->openSection(17);
+    QWidget* atualizacoes = d->pagina(17);
+    ASSERT_TRUE(atualizacoes);
+    QPointer<QWidget> vivo(atualizacoes);
+    d->openSection(0);
+    EXPECT_TRUE(vivo);
+    d->openSection(17);
+    EXPECT_EQ(d->pagina(17), atualizacoes);
+    EXPECT_EQ(d->visitedModules(), (QSet<int>{0, 17}));
+
+    auto* barra = d->findChild<QWidget*>(QStringLiteral("bottomBar"));
+    d->resize(900, 800);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(d->isWideLayout());
+    EXPECT_FALSE(barra->isVisible());
+    d->resize(899, 800);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(d->isWideLayout());
+    EXPECT_TRUE(barra->isVisible());
+    // Module 17 is not on the bottom bar, so "Mais" is the selected destination.
+    EXPECT_TRUE(d->findChild<QToolButton*>(QStringLiteral("bottomMais"))->isChecked());
+    QTest::mouseClick(d->findChild<QToolButton*>(QStringLiteral("bottomInicio")), Qt::LeftButton);
+    EXPECT_EQ(d->currentModule(), 0);
+}
+
+// ---- notification bell -----------------------------------------------------------------------------------
+
+struct Agenda
+{
+    vt::TestCompany empresa;
+    std::string lembreteAdmin, lembreteTecnico, lembreteOutro;
+};
+
+std::string inserir(const std::string& sql, const std::vector<std::string>& params)
+{
+    return vt::sqlAsSuperuser(sql, params)[0]["id"].get<std::string>();
+}
+
+Agenda montarAgenda()
+{
+    vt::CompanyOptions opts;
+    opts.employees = {vt::EmployeeOptions{.permissoes = {"agenda"}}, vt::EmployeeOptions{.permissoes = {"agenda"}}};
+    Agenda a{vt::createCompany(opts), {}, {}, {}};
+    const auto& e = a.empresa;
+    const std::string cliente = inserir("insert into public.clientes (empresa_id, nome) values ($1, 'MARIA SILVA') returning id", {e.id});
+    auto agendamento = [&](const std::string& tecnico, const std::string& descricao) {
+        return inserir("insert into public.agendamentos (empresa_id, cliente_id, tecnico_id, descricao, data_agendada, hora_inicio)"
+                       " values ($1, $2, $3, nullif($4, '<null>'), '2026-03-10', '08:30:00') returning id",
+                       {e.id, cliente, tecnico, descricao});
+    };
+    auto lembrete = [&](const std::string& ag, const std::string& quando, const std::string& status, bool tecnico) {
+        return inserir("insert into public.agendamento_lembretes (empresa_id, agendamento_id, lembrar_em, status_interno, lembrar_tecnico)"
+                       " values ($1, $2, now() + $3::interval, $4, $5::boolean) returning id",
+                       {e.id, ag, quando, status, tecnico ? "true" : "false"});
+    };
+    a.lembreteAdmin = lembrete(agendamento(e.admin.empresaUsuarioId, "<null>"), "-2 hours", "PENDENTE", true);
+    a.lembreteTecnico = lembrete(agendamento(e.employees[0].empresaUsuarioId, "TROCAR FILTRO"), "-1 hour", "PENDENTE", true);
+    a.lembreteOutro = lembrete(agendamento(e.employees[1].empresaUsuarioId, "INSTALAR"), "-30 minutes", "PENDENTE", true);
+    lembrete(agendamento(e.employees[0].empresaUsuarioId, "FUTURO"), "+2 hours", "PENDENTE", true);
+    lembrete(agendamento(e.employees[0].empresaUsuarioId, "JA LIDO"), "-3 hours", "LIDO", true);
+    lembrete(agendamento(e.employees[0].empresaUsuarioId, "SEM AVISO"), "-3 hours", "PENDENTE", false);
+    for (const auto& [titulo, idade] : {std::pair{"ANTIGA", "-2 days"}, std::pair{"NOVA", "-1 hour"}}) {
+        vt::sqlAsSuperuser("insert into public.notificacoes_usuarios (empresa_id, destinatario_id, titulo, mensagem, created_at)"
+                           " values ($1, $2, $3, 'Conta a receber vencida', now() + $4::interval)",
+                           {e.id, e.admin.empresaUsuarioId, titulo, idade});
+    }
+    return a;
+}
+
+QStringList ids(const QList<QJsonObject>& itens)
+{
+    QStringList r;
+    for (const auto& i : itens)
+        r << i.value(QStringLiteral("titulo")).toString() + i.value(QStringLiteral("id")).toString();
+    return r;
+}
+
+TEST(Sino, administrador_ve_avisos_e_lembretes_devidos_e_marca_como_lido)
+{
+    const auto a = montarAgenda();
+    entrar(a.empresa.admin);
+    auto d = abrirDashboard();
+    NotificationBell* sino = d->bell();
+    ASSERT_TRUE(esperar([&] { return !sino->isBusy() && sino->items().size() == 5; }));
+    const auto itens = sino->items();
+    EXPECT_EQ(itens[0].value(QStringLiteral("titulo")).toString(), QStringLiteral("NOVA"));
+    EXPECT_EQ(itens[1].value(QStringLiteral("titulo")).toString(), QStringLiteral("ANTIGA"));
+    EXPECT_EQ(itens[2].value(QStringLiteral("id")).toString(), q(a.lembreteOutro)); // newest reminder first
+    EXPECT_EQ(itens[3].value(QStringLiteral("id")).toString(), q(a.lembreteTecnico));
+    EXPECT_EQ(itens[4].value(QStringLiteral("id")).toString(), q(a.lembreteAdmin));
+    EXPECT_EQ(NotificationBell::tituloItem(itens[4]), QStringLiteral("Compromisso"));
+    EXPECT_TRUE(NotificationBell::detalhesItem(itens[3]).startsWith(QStringLiteral("MARIA SILVA • 10/03/2026 • 08:30")));
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("notificacoesBadge"))->text(), QStringLiteral("5"));
+
+    EXPECT_TRUE(aguardar(sino->markRead(itens[3])));
+    EXPECT_EQ(sino->items().size(), 4);
+    const auto linha = vt::sqlAsSuperuser("select status_interno, lido_em is not null as lido from public.agendamento_lembretes where id = $1",
+                                          {a.lembreteTecnico});
+    EXPECT_EQ(linha[0]["status_interno"], "LIDO");
+    EXPECT_EQ(linha[0]["lido"], "t");
+
+    // Tapping a notice marks it read, closes the centre and asks for the financial summary.
+    bool financeiro = false;
+    QObject::connect(sino, &NotificationBell::abrirFinanceiro, [&] { financeiro = true; });
+    auto centro = sino->openCenter();
+    ASSERT_TRUE(esperar([&] { return sino->centro() && sino->centro()->isVisible(); }));
+    EXPECT_TRUE(sino->centro()->findChild<QPushButton*>(QStringLiteral("abrirAgendaButton")));
+    auto* linhaNova = sino->centro()->findChild<QWidget*>(QStringLiteral("item_") + itens[0].value(QStringLiteral("id")).toString());
+    ASSERT_TRUE(linhaNova);
+    QTest::mouseClick(linhaNova, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centro.isReady(); }, 15000));
+    EXPECT_TRUE(financeiro);
+    EXPECT_EQ(sino->items().size(), 3);
+    EXPECT_EQ(vt::sqlAsSuperuser("select lida from public.notificacoes_usuarios where titulo = 'NOVA' and destinatario_id = $1",
+                                 {a.empresa.admin.empresaUsuarioId})[0]["lida"],
+              "t");
+}
+
+TEST(Sino, funcionario_recebe_do_backend_so_os_proprios_lembretes)
+{
+    const auto a = montarAgenda();
+    entrar(a.empresa.employees[0]);
+    // Straight through the API, without the bell's own filter: the backend answers only this technician's rows.
+    auto consulta = cliente().from(QStringLiteral("agendamento_lembretes")).select(QStringLiteral("id")).eq(QStringLiteral("empresa_id"), q(a.empresa.id));
+    const QJsonArray visiveis = aguardar(consulta.execute());
+    QStringList vistos;
+    for (const auto& v : visiveis)
+        vistos << v.toObject().value(QStringLiteral("id")).toString();
+    EXPECT_FALSE(vistos.contains(q(a.lembreteAdmin)));
+    EXPECT_FALSE(vistos.contains(q(a.lembreteOutro)));
+    EXPECT_TRUE(vistos.contains(q(a.lembreteTecnico)));
+    // Nor may the technician mark someone else's reminder read.
+    auto marcar = cliente().from(QStringLiteral("agendamento_lembretes"))
+                      .update(QJsonObject{{QStringLiteral("status_interno"), QStringLiteral("LIDO")}})
+                      .eq(QStringLiteral("id"), q(a.lembreteOutro));
+    aguardar(marcar.execute());
+    EXPECT_EQ(vt::sqlAsSuperuser("select status_interno from public.agendamento_lembretes where id = $1", {a.lembreteOutro})[0]["status_interno"],
+              "PENDENTE");
+
+    NotificationBell sino;
+    sino.setInputs(QJsonObject{{QStringLiteral("id"), q(a.empresa.employees[0].empresaUsuarioId)},
+                               {QStringLiteral("empresa_id"), q(a.empresa.id)}, {QStringLiteral("perfil"), QStringLiteral("TECNICO")}},
+                   false);
+    aguardar(sino.load());
+    ASSERT_EQ(sino.items().size(), 1);
+    EXPECT_EQ(sino.items()[0].value(QStringLiteral("id")).toString(), q(a.lembreteTecnico));
+    EXPECT_EQ(NotificationBell::tituloItem(sino.items()[0]), QStringLiteral("TROCAR FILTRO"));
+}
+
+TEST(Sino, consulta_pulada_enquanto_outra_roda)
+{
+    const auto a = montarAgenda();
+    entrar(a.empresa.admin);
+    NotificationBell sino;
+    sino.setInputs(QJsonObject{{QStringLiteral("id"), q(a.empresa.admin.empresaUsuarioId)},
+                               {QStringLiteral("empresa_id"), q(a.empresa.id)}},
+                   true);
+    int atualizacoes = 0;
+    QObject::connect(&sino, &NotificationBell::itensAtualizados, [&] { ++atualizacoes; });
+    auto primeira = sino.load();
+    ASSERT_TRUE(sino.isBusy());
+    auto segunda = sino.load();
+    EXPECT_TRUE(segunda.isReady()); // returned at once
+    aguardar(std::move(primeira));
+    EXPECT_FALSE(sino.isBusy());
+    EXPECT_EQ(atualizacoes, 1);
+    EXPECT_EQ(sino.items().size(), 5);
+}
+
+TEST(Sino, sem_registro_nao_consulta_e_centro_vazio)
+{
+    NotificationBell sino;
+    sino.setInputs(std::nullopt, false);
+    auto centro = sino.openCenter();
+    ASSERT_TRUE(esperar([&] { return sino.centro() != nullptr; }));
+    EXPECT_TRUE(sino.centro()->findChild<QLabel*>(QStringLiteral("nenhumaNotificacaoLabel")));
+    EXPECT_FALSE(sino.centro()->findChild<QPushButton*>(QStringLiteral("abrirAgendaButton")));
+    QTest::mouseClick(sino.centro()->findChild<QPushButton*>(QStringLiteral("fecharButton")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centro.isReady(); }, 15000));
+}
+
+// ---- tutorials -------------------------------------------------------------------------------------------
+
+AppTutorialDialog* dialogoTutorial()
+{
+    for (auto* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<AppTutorialDialog*>(w); d && d->isVisible())
+            return d;
+    }
+    return nullptr;
+}
+
+TEST(Tutorial, mostrado_uma_vez_por_usuario_e_chave)
+{
+    const auto empresa = vt::createCompany(vt::CompanyOptions{.employees = {vt::EmployeeOptions{}}});
+    const QList<AppTutorialStep> passos = {
+        {QStringLiteral("Um"), QStringLiteral("Primeiro"), QStringLiteral("help_outline"), std::nullopt},
+        {QStringLiteral("Dois"), QStringLiteral("Segundo"), QStringLiteral("help_outline"), QStringLiteral("Uma dica")},
+        {QStringLiteral("Tres"), QStringLiteral("Terceiro"), QStringLiteral("help_outline"), std::nullopt}};
+    QWidget tela;
+    tela.show();
+    const QString chave = QStringLiteral("teste_") + q(empresa.id);
+
+    entrar(empresa.admin);
+    EXPECT_TRUE(TutorialService::shouldShow(chave));
+    auto t = showAppTutorial(&tela, passos, QStringLiteral("Como usar"), chave);
+    ASSERT_TRUE(esperar([] { return dialogoTutorial() != nullptr; }));
+    auto* d = dialogoTutorial();
+    auto* passo = d->findChild<QLabel*>(QStringLiteral("tutorialPassoLabel"));
+    EXPECT_EQ(passo->text(), QStringLiteral("1 de 3  •  Um"));
+    EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("anteriorButton"))->isVisible());
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("proximoButton")), Qt::LeftButton);
+    EXPECT_EQ(passo->text(), QStringLiteral("2 de 3  •  Dois"));
+    EXPECT_TRUE(d->findChild<QPushButton*>(QStringLiteral("anteriorButton"))->isVisible());
+    EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("proximoButton"))->text(), QStringLiteral("Próximo"));
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("pularButton")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.isReady(); }, 15000));
+    EXPECT_FALSE(TutorialService::shouldShow(chave));
+
+    // Not again for the same user and key...
+    auto denovo = showAppTutorial(&tela, passos, QStringLiteral("Como usar"), chave);
+    EXPECT_TRUE(denovo.isReady());
+    EXPECT_EQ(dialogoTutorial(), nullptr);
+    EXPECT_TRUE(TutorialService::shouldShow(chave + QStringLiteral("_outra")));
+
+    // ...but the help button forces it, from the first step.
+    auto forcado = showAppTutorial(&tela, passos, QStringLiteral("Como usar"), chave, true);
+    ASSERT_TRUE(esperar([] { return dialogoTutorial() != nullptr; }));
+    EXPECT_EQ(dialogoTutorial()->findChild<QLabel*>(QStringLiteral("tutorialPassoLabel"))->text(), QStringLiteral("1 de 3  •  Um"));
+    QTest::mouseClick(dialogoTutorial()->findChild<QToolButton*>(QStringLiteral("fecharTutorialButton")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return forcado.isReady(); }, 15000));
+
+    // Another user on the same computer sees it.
+    entrar(empresa.employees[0]);
+    EXPECT_TRUE(TutorialService::shouldShow(chave));
+}
+
+TEST(Tutorial, passo_unico_conclui_direto)
+{
+    QWidget tela;
+    tela.show();
+    auto t = showAppTutorial(&tela, {{QStringLiteral("So"), QStringLiteral("Um passo"), QStringLiteral("help_outline"), std::nullopt}},
+                             QStringLiteral("Curto"), QStringLiteral("curto_") + QString::number(QDateTime::currentMSecsSinceEpoch()), true);
+    ASSERT_TRUE(esperar([] { return dialogoTutorial() != nullptr; }));
+    auto* d = dialogoTutorial();
+    EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("anteriorButton"))->isVisible());
+    EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("proximoButton"))->text(), QStringLiteral("Concluir"));
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("proximoButton")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.isReady(); }, 15000));
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+#include "core/app_update_service.h"
+#include "core/modulos.h"
+#include "core/permission_service.h"
+#include "core/upper_case_text_editing_controller.h"
+#include "pages/compact_home_panel.h"
+#include "platform/app_paths.h"
+#include "platform/preferences.h"
+#include "widgets/responsive_form_row.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject registro(const QString& perfil, const QString& modo = QString(), const QString& id = QStringLiteral("u1"))
+{
+    QJsonObject o{{QStringLiteral("id"), id}, {QStringLiteral("empresa_id"), QStringLiteral("e1")},
+                  {QStringLiteral("perfil"), perfil}};
+    if (!modo.isNull())
+        o.insert(QStringLiteral("modo_os"), modo);
+    return o;
+}
+
+enum class Quem { Admin, Funcionario, Operador, Ninguem };
+
+AcessoUsuario acesso(Quem quem, const QString& modo = QString(), QSet<QString> chaves = {},
+                     const QString& perfil = QString())
+{
+    AcessoUsuario a;
+    switch (quem) {
+    case Quem::Admin:
+        a.empresaUsuario = registro(perfil.isEmpty() ? QStringLiteral("ADMIN") : perfil, modo);
+        break;
+    case Quem::Funcionario:
+        a.empresaUsuario = registro(QStringLiteral("TECNICO"), modo);
+        a.permissoes = chaves;
+        break;
+    case Quem::Operador:
+        a.plataformaUsuario = QJsonObject{{QStringLiteral("id"), QStringLiteral("p1")}, {QStringLiteral("nome"), QStringLiteral("OP")}};
+        break;
+    case Quem::Ninguem:
+        break;
+    }
+    return a;
+}
+
+struct CasoAcesso
+{
+    const char* nome;
+    AcessoUsuario usuario;
+    int indice;
+    bool permitido;
+};
+
+class RegraDeAcesso : public ::testing::TestWithParam<CasoAcesso>
+{
+};
+
+TEST_P(RegraDeAcesso, decide)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(c.usuario.canAccessIndex(c.indice), c.permitido) << c.nome;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modulos, RegraDeAcesso,
+    ::testing::Values(
+        CasoAcesso{"admin_campo_os", acesso(Quem::Admin), 3, true},
+        CasoAcesso{"admin_campo_bancada_oculta", acesso(Quem::Admin), 30, false},
+        CasoAcesso{"admin_bancada_os_oculta", acesso(Quem::Admin, QStringLiteral("BANCADA")), 3, false},
+        CasoAcesso{"admin_bancada_minusculo", acesso(Quem::Admin, QStringLiteral("bancada")), 30, true},
+        CasoAcesso{"admin_ambos", acesso(Quem::Admin, QStringLiteral("AMBOS")), 30, true},
+        CasoAcesso{"admin_perfil_minusculo", acesso(Quem::Admin, QString(), {}, QStringLiteral("admin")), 9, true},
+        CasoAcesso{"funcionario_sem_chave", acesso(Quem::Funcionario), 1, false},
+        CasoAcesso{"funcionario_anotacoes_aberto", acesso(Quem::Funcionario), 27, true},
+        CasoAcesso{"funcionario_privacidade_com_registro", acesso(Quem::Funcionario), 28, true},
+        CasoAcesso{"funcionario_com_chave", acesso(Quem::Funcionario, QString(), {QStringLiteral("despesas")}), 7, true},
+        CasoAcesso{"funcionario_chave_agenda_todos_nao_e_modulo",
+                   acesso(Quem::Funcionario, QString(), {QStringLiteral("agenda_todos")}), 1, false},
+        CasoAcesso{"funcionario_chave_bancada_em_campo",
+                   acesso(Quem::Funcionario, QString(), {QStringLiteral("os_bancada")}), 30, false},
+        CasoAcesso{"operador_sem_registro_todos", acesso(Quem::Operador), 26, true},
+        CasoAcesso{"operador_sem_registro_privacidade", acesso(Quem::Operador), 28, false},
+        CasoAcesso{"operador_campo_sem_bancada", acesso(Quem::Operador), 30, false},
+        CasoAcesso{"ninguem_so_anotacoes", acesso(Quem::Ninguem), 27, true},
+        CasoAcesso{"ninguem_painel", acesso(Quem::Ninguem), 0, false},
+        CasoAcesso{"indice_21_fora_do_catalogo", acesso(Quem::Admin), 21, false},
+        CasoAcesso{"indice_99_fora_do_catalogo", acesso(Quem::Admin), 99, false},
+        CasoAcesso{"indice_negativo", acesso(Quem::Operador), -1, false}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST(PrimeiroModulo, segue_a_ordem_dos_modulos_iniciais)
+{
+    EXPECT_EQ(acesso(Quem::Admin).primeiroModuloPermitido(), 0);
+    EXPECT_EQ(acesso(Quem::Admin, QStringLiteral("BANCADA")).primeiroModuloPermitido(), 0);
+    EXPECT_EQ(acesso(Quem::Funcionario).primeiroModuloPermitido(), 1);
+    EXPECT_EQ(acesso(Quem::Funcionario, QString(), {QStringLiteral("venda_rapida")}).primeiroModuloPermitido(), 19);
+    EXPECT_EQ(acesso(Quem::Funcionario, QString(), {QStringLiteral("empresa")}).primeiroModuloPermitido(), 16);
+    // A module without a screen is passed over.
+    EXPECT_EQ(acesso(Quem::Funcionario, QString(), {QStringLiteral("empresa"), QStringLiteral("agenda")})
+                  .primeiroModuloPermitido([](int i) { return i != 1; }),
+              16);
+    EXPECT_EQ(acesso(Quem::Ninguem).primeiroModuloPermitido(), 1);
+}
+
+TEST(CatalogoDePermissoes, tem_as_29_chaves_de_modulo_e_agenda_todos)
+{
+    const auto& cat = PermissionService::catalogo();
+    ASSERT_EQ(cat.size(), 29);
+    QSet<QString> chaves;
+    for (const auto& item : cat) {
+        chaves.insert(item.key);
+        EXPECT_TRUE(PermissionService::grupos().contains(item.group)) << item.key.toStdString();
+    }
+    EXPECT_EQ(chaves.size(), 29);
+    for (const auto& m : modulos::catalogo()) {
+        if (!m.chave.isEmpty())
+            EXPECT_TRUE(chaves.contains(m.chave)) << m.chave.toStdString();
+    }
+    EXPECT_TRUE(chaves.contains(QStringLiteral("agenda_todos")));
+}
+
+struct CasoVersao
+{
+    const char* versao;
+    int esperado;
+};
+
+class ComparacaoDeVersao : public ::testing::TestWithParam<CasoVersao>
+{
+};
+
+TEST_P(ComparacaoDeVersao, contra_a_versao_em_execucao)
+{
+    EXPECT_EQ(AppUpdateService::compareVersions(QString::fromLatin1(GetParam().versao)), GetParam().esperado)
+        << GetParam().versao;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versoes, ComparacaoDeVersao,
+                         ::testing::Values(CasoVersao{"1.0.10", 1}, CasoVersao{"1.0.7+42", 0}, CasoVersao{"1.0", -1},
+                                           CasoVersao{"1.0.7.1", 1}, CasoVersao{"1.0.7-beta", -1},
+                                           CasoVersao{"1.0.7.0", 0}, CasoVersao{"2", 1}, CasoVersao{"", -1}));
+
+TEST(Integridade, hash_em_maiusculas_com_espacos_e_aceito_e_divergente_recusado)
+{
+    const QByteArray bytes("instalador");
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    EXPECT_NO_THROW(AppUpdateService::verificarIntegridade(bytes, QStringLiteral("  ") + hash.toUpper() + QStringLiteral(" ")));
+    try {
+        AppUpdateService::verificarIntegridade(bytes + "x", hash);
+        FAIL();
+    } catch (const AppUpdateException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("O arquivo de atualizacao foi alterado ou esta corrompido."));
+    }
+    for (const auto& ruim : {std::optional<QString>(), std::optional<QString>(hash.left(63)),
+                             std::optional<QString>(hash.left(63) + QStringLiteral("g"))}) {
+        try {
+            AppUpdateService::verificarIntegridade(bytes, ruim);
+            FAIL();
+        } catch (const AppUpdateException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Atualizacao sem assinatura de integridade SHA-256 valida."));
+        }
+    }
+}
+
+TEST(Integridade, nome_do_instalador_troca_caracteres_proibidos)
+{
+    AppUpdateInfo info;
+    info.version = QStringLiteral("1.0.8 beta/2");
+    EXPECT_EQ(AppUpdateService::caminhoInstalador(info, QStringLiteral("/tmp/x")), QStringLiteral("/tmp/x/Calvetra-1.0.8_beta_2.exe"));
+    info.platform = AppUpdatePlatform::Android;
+    EXPECT_TRUE(AppUpdateService::caminhoInstalador(info, QStringLiteral("/tmp/x")).endsWith(QStringLiteral(".apk")));
+}
+
+// Types like a keyboard would, accented letters included (QTest::keyClicks takes ASCII only).
+void digitar(QWidget* w, const QString& texto)
+{
+    for (const QChar c : texto) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
+{
+    QLineEdit edit;
+    UpperCaseTextEditingController ctrl(&edit, QStringLiteral("rua"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUA"));
+    digitar(&edit, QStringLiteral(" conceição"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUA CONCEIÇÃO"));
+    EXPECT_EQ(edit.cursorPosition(), edit.text().size());
+    // Typing in the middle keeps the cursor right after the typed letter.
+    edit.setCursorPosition(3);
+    digitar(&edit, QStringLiteral("ç"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUAÇ CONCEIÇÃO"));
+    EXPECT_EQ(edit.cursorPosition(), 4);
+    ctrl.setText(QStringLiteral("avenida são joão"));
+    EXPECT_EQ(ctrl.text(), QStringLiteral("AVENIDA SÃO JOÃO"));
+    edit.setSelection(0, 7);
+    edit.setText(QStringLiteral("praça"));
+    EXPECT_EQ(edit.text(), QStringLiteral("PRAÇA"));
+}
+
+TEST(ResponsiveFormRow, lado_a_lado_quando_o_mais_estreito_cabe)
+{
+    EXPECT_DOUBLE_EQ(ResponsiveFormRow::larguraMaisEstreita(524, {2, 4, 2}, 12), 125.0);
+    QList<QWidget*> campos{new QLineEdit, new QLineEdit, new QLineEdit};
+    ResponsiveFormRow row(campos, 120, {2, 4, 2});
+    row.resize(524, 40);
+    row.show();
+    EXPECT_TRUE(row.isRow());
+    row.resize(490, 40);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row.isRow());
+    ResponsiveFormRow vazio({}, 120);
+    EXPECT_EQ(vazio.sizeHint().height(), 0);
+}
+
+QStringList titulos(const QList<PanelModule>& mods)
+{
+    QStringList r;
+    for (const auto& m : mods)
+        r << m.title;
+    return r;
+}
+
+class Painel : public ::testing::Test
+{
+protected:
+    void SetUp() override { AppPaths::setRootForTests(m_dir.path()); }
+    void TearDown() override { AppPaths::setRootForTests(QString()); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Painel, acesso_rapido_padrao_e_de_funcionario)
+{
+    const auto admin = acesso(Quem::Admin);
+    CompactHomePanel p1(QStringLiteral("Ana"), QStringLiteral("admin-1"), {}, [&](int i) { return admin.canAccessIndex(i); });
+    EXPECT_EQ(titulos(p1.quickRow()), (QStringList{QStringLiteral("Agenda"), QStringLiteral("Clientes"),
+                                                   QStringLiteral("Ordens de Serviço"), QStringLiteral("Orçamentos"),
+                                                   QStringLiteral("Venda Rápida"), QStringLiteral("Resumo Financeiro")}));
+    const auto func = acesso(Quem::Funcionario, QString(), {QStringLiteral("clientes"), QStringLiteral("funcionarios")});
+    CompactHomePanel p2(QStringLiteral("Bia"), QStringLiteral("func-1"), {}, [&](int i) { return func.canAccessIndex(i); });
+    EXPECT_EQ(titulos(p2.quickRow()), (QStringList{QStringLiteral("Clientes"), QStringLiteral("Anotações"),
+                                                   QStringLiteral("Funcionários"), QStringLiteral("Privacidade e LGPD")}));
+}
+
+TEST_F(Painel, busca_sem_acentos_respeita_o_modo_de_servico)
+{
+    const auto campo = acesso(Quem::Admin);
+    CompactHomePanel p(QString(), QStringLiteral("x"), {}, [&](int i) { return campo.canAccessIndex(i); });
+    EXPECT_EQ(titulos(p.modulosFiltrados(QStringLiteral("despesa"))),
+              (QStringList{QStringLiteral("Despesas"), QStringLiteral("Categorias de Despesas")}));
+    EXPECT_EQ(titulos(p.modulosFiltrados(QStringLiteral("MOVIMENTACOES"))), QStringList{QStringLiteral("Controle de Estoque")});
+    EXPECT_TRUE(p.modulosFiltrados(QStringLiteral("bancada")).isEmpty());
+    EXPECT_TRUE(p.modulosFiltrados(QStringLiteral("   ")).isEmpty());
+    const auto ambos = acesso(Quem::Admin, QStringLiteral("AMBOS"));
+    CompactHomePanel q(QString(), QStringLiteral("x"), {}, [&](int i) { return ambos.canAccessIndex(i); });
+    EXPECT_EQ(titulos(q.modulosFiltrados(QStringLiteral("bancada"))), QStringList{QStringLiteral("OS de Bancada")});
+}
+
+TEST_F(Painel, atalhos_salvos_sao_restaurados_por_usuario_e_itens_ruins_ignorados)
+{
+    const auto admin = acesso(Quem::Admin);
+    auto pode = [&](int i) { return admin.canAccessIndex(i); };
+    {
+        CompactHomePanel p(QString(), QStringLiteral("user-a"), {}, pode);
+        p.saveShortcuts({25, 7, 9});
+    }
+    CompactHomePanel outra(QString(), QStringLiteral("user-a"), {}, pode);
+    EXPECT_EQ(outra.shortcuts(), (QList<int>{25, 7, 9}));
+    EXPECT_EQ(outra.quickRow().first().id, 25);
+    CompactHomePanel outroUsuario(QString(), QStringLiteral("user-b"), {}, pode);
+    EXPECT_EQ(outroUsuario.shortcuts(), CompactHomePanel::atalhosPadrao());
+
+    Preferences::instance().setStringList(CompactHomePanel::storageKey(QStringLiteral("user-c")),
+                                          {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("30"), QStringLiteral("7")});
+    CompactHomePanel ruim(QString(), QStringLiteral("user-c"), {}, pode);
+    const auto linha = ruim.quickRow();
+    ASSERT_FALSE(linha.isEmpty());
+    EXPECT_EQ(linha.first().id, 7); // 0 has no card, 30 is hidden in "CAMPO"
+}
+
+} // namespace
