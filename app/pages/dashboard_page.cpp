@@ -185,6 +185,7 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     m_menu->setObjectName(QStringLiteral("menuModulos"));
     m_menu->setWidgetResizable(true);
     m_menu->setFrameShape(QFrame::NoFrame);
+    m_menu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ll->addWidget(m_menu);
     ph->addWidget(m_lateral);
     auto* coluna = new QWidget(m_principal);
@@ -448,7 +449,9 @@ void DashboardPage::construirMenu()
     m_logo->setStyleSheet(QStringLiteral("background: white; border-radius: 10px; border: none;"));
     m_logo->setPixmap(MaterialIcon::icon(QStringLiteral("business_center_outlined"), Theme::primary).pixmap(26, 26));
     auto* cv = new QVBoxLayout;
-    auto* nomeConta = new QLabel(buildAccountName(), conta);
+    auto* nomeConta = new QLabel(conta);
+    nomeConta->setMinimumWidth(1);
+    nomeConta->setText(nomeConta->fontMetrics().elidedText(buildAccountName(), Qt::ElideRight, 150));
     nomeConta->setObjectName(QStringLiteral("contaNomeLabel"));
     QFont fc = nomeConta->font();
     fc.setBold(true);

@@ -483,3 +483,36 @@ TEST(Tutorial, passo_unico_conclui_direto)
 }
 
 } // namespace
+
+namespace {
+
+// Optional: VANTIRO_SHELL_SHOTS=<folder> saves what an administrator and an employee see.
+TEST(Visual, capturas_do_administrador_e_do_funcionario)
+{
+    const QString pasta = qEnvironmentVariable("VANTIRO_SHELL_SHOTS");
+    if (pasta.isEmpty())
+        GTEST_SKIP() << "VANTIRO_SHELL_SHOTS not set";
+    const auto a = montarAgenda();
+    aguardar(cliente().from(QStringLiteral("empresa_usuario_permissoes")).select().limit(1).execute());
+    vt::sqlAsSuperuser("update public.empresa_usuarios set nome = 'CARLOS TECNICO' where id = $1", {a.empresa.employees[0].empresaUsuarioId});
+    vt::sqlAsSuperuser("insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'atualizacoes'), ($1, 'painel')",
+                       {a.empresa.employees[0].empresaUsuarioId});
+    for (const auto& [quem, nome] : {std::pair{a.empresa.admin, "admin"}, std::pair{a.empresa.employees[0], "funcionario"}}) {
+        entrar(quem);
+        auto d = abrirDashboard();
+        ASSERT_TRUE(esperar([&] { return d->bell() && !d->bell()->isBusy() && !d->bell()->items().isEmpty(); }));
+        QTest::qWait(300);
+        d->grab().save(pasta + QStringLiteral("/dashboard_") + QString::fromLatin1(nome) + QStringLiteral(".png"));
+        auto centro = d->bell()->openCenter();
+        ASSERT_TRUE(esperar([&] { return d->bell()->centro() && d->bell()->centro()->isVisible(); }));
+        QTest::qWait(200);
+        d->bell()->centro()->grab().save(pasta + QStringLiteral("/sino_") + QString::fromLatin1(nome) + QStringLiteral(".png"));
+        d->bell()->centro()->reject();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return centro.isReady(); }, 15000));
+        d->resize(700, 800);
+        QTest::qWait(200);
+        d->grab().save(pasta + QStringLiteral("/estreito_") + QString::fromLatin1(nome) + QStringLiteral(".png"));
+    }
+}
+
+} // namespace
