@@ -4,6 +4,7 @@
 #include "core/documento_config_service.h"
 #include "platform/dialogs.h"
 #include "platform/message_bar.h"
+#include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 
 #include <QAbstractButton>
@@ -25,13 +26,6 @@
 
 #include <exception>
 
-// The tutorial dialog comes with the main screen's shared widgets; until they are in the tree the screens open
-// without it.
-#if __has_include("widgets/app_tutorial.h")
-#include "widgets/app_tutorial.h"
-#define VANTIRO_HAS_APP_TUTORIAL 1
-#endif
-
 namespace {
 
 const QColor kMutedText(0x64, 0x74, 0x8B);
@@ -46,7 +40,6 @@ QString failureText(const std::exception& e)
 const QStringList kTextKeys{QStringLiteral("titulo_os"), QStringLiteral("titulo_orcamento"),
                             QStringLiteral("texto_agradecimento"), QStringLiteral("texto_aceite")};
 
-#ifdef VANTIRO_HAS_APP_TUTORIAL
 QList<AppTutorialStep> tutorialSteps()
 {
     return {
@@ -66,7 +59,6 @@ QList<AppTutorialStep> tutorialSteps()
          QStringLiteral("refresh"), std::nullopt},
     };
 }
-#endif
 
 QString plainText(const QJsonValue& v)
 {
@@ -462,12 +454,8 @@ void DocumentoConfigPage::showEvent(QShowEvent* event)
 
 void DocumentoConfigPage::showTutorial(bool force)
 {
-#ifdef VANTIRO_HAS_APP_TUTORIAL
     showAppTutorial(this, tutorialSteps(), QStringLiteral("Personalização dos documentos"),
                     QStringLiteral("personalizacao_documentos"), force);
-#else
-    Q_UNUSED(force);
-#endif
 }
 
 void DocumentoConfigPage::openSampleDialog()

@@ -6,6 +6,7 @@
 #include "os_field_config_page.h"
 #include "platform/dialogs.h"
 #include "platform/message_bar.h"
+#include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 
 #include <QCheckBox>
@@ -23,13 +24,6 @@
 
 #include <exception>
 
-// The tutorial dialog comes with the main screen's shared widgets; until they are in the tree the screens open
-// without it.
-#if __has_include("widgets/app_tutorial.h")
-#include "widgets/app_tutorial.h"
-#define VANTIRO_HAS_APP_TUTORIAL 1
-#endif
-
 namespace {
 
 QString failureText(const std::exception& e)
@@ -39,7 +33,6 @@ QString failureText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-#ifdef VANTIRO_HAS_APP_TUTORIAL
 QList<AppTutorialStep> tutorialSteps()
 {
     return {
@@ -60,7 +53,6 @@ QList<AppTutorialStep> tutorialSteps()
          QStringLiteral("refresh"), std::nullopt},
     };
 }
-#endif
 
 struct Tab
 {
@@ -225,12 +217,8 @@ void FormFieldConfigPage::showEvent(QShowEvent* event)
 
 void FormFieldConfigPage::showTutorial(bool force)
 {
-#ifdef VANTIRO_HAS_APP_TUTORIAL
     showAppTutorial(this, tutorialSteps(), QStringLiteral("Configuração dos formulários"),
                     QStringLiteral("config_formularios"), force);
-#else
-    Q_UNUSED(force);
-#endif
 }
 
 void FormFieldConfigPage::load()
