@@ -1,4 +1,6 @@
 #include "dashboard_page.h"
+#include "page_parts.h"
+#include "widgets/offline_status_banner.h"
 
 #include "alterar_senha_page.h"
 #include "compact_home_panel.h"
@@ -148,7 +150,7 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     sair->setToolTip(QStringLiteral("Sair"));
     sair->setIcon(MaterialIcon::icon(QStringLiteral("logout"), Theme::appBarText));
     sair->setAutoRaise(true);
-    connect(sair, &QToolButton::clicked, this, [this] { logout(); });
+    connect(sair, &QToolButton::clicked, this, [this, sair] { PageParts::sairDaConta(this, sair); });
     barra->addWidget(menuBotao);
     barra->addWidget(m_titulo, 1);
     barra->addWidget(m_acoes);
@@ -192,11 +194,12 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     auto* col = new QVBoxLayout(coluna);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    // The offline banner goes here once it exists.
+    // The offline banner sits above every page.
     m_bannerSlot = new QWidget(coluna);
     m_bannerSlot->setObjectName(QStringLiteral("offlineBannerSlot"));
     auto* bl = new QVBoxLayout(m_bannerSlot);
     bl->setContentsMargins(0, 0, 0, 0);
+    bl->addWidget(new OfflineStatusBanner(m_bannerSlot));
     col->addWidget(m_bannerSlot);
     m_stack = new QStackedWidget(coluna);
     m_stack->setObjectName(QStringLiteral("paginasStack"));
@@ -520,7 +523,7 @@ void DashboardPage::construirMenu()
     connect(suporte, &QToolButton::clicked, this, [this] { abrirSuporteWhatsapp(); });
     auto* sair = botaoRodape(conteudo, QStringLiteral("menuSairButton"), QStringLiteral("Sair"),
                              MaterialIcon::icon(QStringLiteral("logout"), Theme::mutedText));
-    connect(sair, &QToolButton::clicked, this, [this] { logout(); });
+    connect(sair, &QToolButton::clicked, this, [this, sair] { PageParts::sairDaConta(this, sair); });
     l->addWidget(senha);
     l->addWidget(suporte);
     l->addWidget(sair);
@@ -665,20 +668,6 @@ QCoro::Task<void> DashboardPage::abrirAlterarSenha()
         fecharDrawer();
     if (auto* nav = Navigator::instance())
         co_await nav->pushForResult(new AlterarSenhaPage(false));
-}
-
-QCoro::Task<void> DashboardPage::logout()
-{
-    QPointer<DashboardPage> self(this);
-    try {
-        co_await m_auth.signOut();
-    } catch (const std::exception&) {
-        co_return; // the main screen stays as it is
-    }
-    if (!self)
-        co_return;
-    if (auto* nav = Navigator::instance())
-        nav->resetTo(new LoginPage);
 }
 
 QCoro::Task<void> DashboardPage::carregarLogo(QString url)

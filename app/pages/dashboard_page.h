@@ -62,7 +62,6 @@ protected:
 private:
     QCoro::Task<void> carregarDadosUsuario();
     QCoro::Task<void> carregarLogo(QString url);
-    QCoro::Task<void> logout();
     QCoro::Task<void> abrirAlterarSenha();
     void abrirSuporteWhatsapp();
     void fecharDrawer();

@@ -170,11 +170,11 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-void sairDaConta(QWidget* page, QPushButton* button)
+void sairDaConta(QWidget* page, QAbstractButton* button)
 {
     if (button)
         button->setEnabled(false);
-    [](QPointer<QWidget> self, QPointer<QPushButton> button) -> QCoro::Task<void> {
+    [](QPointer<QWidget> self, QPointer<QAbstractButton> button) -> QCoro::Task<void> {
         bool saiu = false;
         try {
             // Built outside the co_await statement: GCC 12 destroys temporaries of such statements twice.

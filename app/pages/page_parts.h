@@ -30,7 +30,7 @@ QIcon drawnIcon(const QString& kind, const QColor& color = QColor(0x24, 0x55, 0x
 QString errorText(const std::exception& e);
 // The user's own sign-out: a last synchronisation, a question when unsent work would be deleted, then the login
 // screen. The button stays disabled while it runs and comes back when the user stays.
-void sairDaConta(QWidget* page, QPushButton* button);
+void sairDaConta(QWidget* page, QAbstractButton* button);
 
 } // namespace PageParts
 
