@@ -5,6 +5,7 @@
 #include "alterar_senha_page.h"
 #include "compact_home_panel.h"
 #include "core/credential_rules.h"
+#include "core/supabase_config.h"
 #include "core/suporte.h"
 #include "login_page.h"
 #include "widgets/material_icon.h"
@@ -129,7 +130,8 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     appBar->setAttribute(Qt::WA_StyledBackground);
     appBar->setStyleSheet(QStringLiteral("#dashboardAppBar { background: white; border-bottom: 1px solid #E7ECF3; }"));
     auto* barra = new QHBoxLayout(appBar);
-    barra->setContentsMargins(12, 8, 12, 8);
+    // Outside production the environment ribbon takes the top-right corner.
+    barra->setContentsMargins(12, 8, SupabaseConfig::isProducao() ? 12 : 112, 8);
     auto* menuBotao = new QToolButton(appBar);
     menuBotao->setObjectName(QStringLiteral("abrirMenuButton"));
     menuBotao->setText(QStringLiteral("\u2630"));
