@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/supabase_client.h"
+#include "qt_test_support.h"
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -17,33 +18,7 @@
 
 namespace ct {
 
-// Runs a task to the end in a local event loop and rethrows its exception (QCoro::waitFor would hang).
-template <typename T> T wait(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                result = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
+using vt::wait;
 
 // Runs SQL as the database superuser (fixtures the API cannot make: tables, policies, logins).
 class Db

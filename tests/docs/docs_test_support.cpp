@@ -35,10 +35,3 @@ QStringList pdfPagesText(const QByteArray& pdf)
 }
 
 } // namespace dt
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fake_offline_environment.h"
-#include "wait_task.h"
+#include "qt_test_support.h"
 
 #include "core/offline_service.h"
 #include "platform/clock.h"
@@ -24,7 +24,7 @@ struct Device
     std::unique_ptr<OfflineService> start()
     {
         auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(state), &connectivity);
-        waitTask(s->initialize());
+        vt::wait(s->initialize());
         return s;
     }
     QString dbPath() const { return QDir(state->dir.path()).filePath(QStringLiteral("agenda_offline.db")); }

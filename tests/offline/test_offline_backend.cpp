@@ -1,6 +1,6 @@
 // The offline store and the photo card against the test backend, with the real client.
 #include "fake_offline_environment.h"
-#include "wait_task.h"
+#include "qt_test_support.h"
 
 #include "backend/supabase_client.h"
 #include "company_factory.h"
@@ -153,9 +153,9 @@ protected:
         for (const char* sql : kStandIns)
             vt::sqlAsSuperuser(sql);
         company() = vt::createCompany();
-        waitTask(sb::SupabaseClient::instance().auth().signInWithPassword(q(company().admin.email),
+        vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(company().admin.email),
                                                                           q(company().admin.password)));
-        waitTask(OfflineService::instance().initialize());
+        vt::wait(OfflineService::instance().initialize());
     }
     void SetUp() override
     {
@@ -186,7 +186,7 @@ protected:
     {
         auto query = sb::SupabaseClient::instance().from(QStringLiteral("fotos_operacao"));
         query.select().eq(QStringLiteral("entidade_id"), entidadeId).order(QStringLiteral("created_at"), false);
-        return waitTask(query.execute());
+        return vt::wait(query.execute());
     }
     std::unique_ptr<FotosOperacaoWidget> card(const QString& entidadeId, std::function<void(bool)> busy = {})
     {
@@ -212,7 +212,7 @@ TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
     auto firstEnv = std::make_unique<DiesAfterFirstCall>(never);
     auto* first = firstEnv.get();
     auto dying = OfflineService::createForTests(std::move(firstEnv), &net);
-    waitTask(dying->initialize());
+    vt::wait(dying->initialize());
     const QString op = OfflineService::createLocalUuid();
     const QJsonObject payload{{QStringLiteral("operacao_id"), op},
                               {QStringLiteral("documento"),
@@ -220,13 +220,13 @@ TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
                               {QStringLiteral("servicos"), QJsonArray{QJsonObject{{QStringLiteral("valor"), 150.5}}}},
                               {QStringLiteral("produtos"), QJsonArray{}},
                               {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("parcelas"), 1}}}};
-    waitTask(dying->enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
+    vt::wait(dying->enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
     net.simulate({QStringLiteral("wifi")});
     ASSERT_TRUE(waitUntil([&] { return first->applied; }));
     (void)dying.release(); // the process ends here
 
     auto restarted = OfflineService::createForTests(makeApplicationOfflineEnvironment(), &net);
-    waitTask(restarted->initialize());
+    vt::wait(restarted->initialize());
     ASSERT_TRUE(waitUntil([&] { return !restarted->isSynchronizing() && restarted->state().pendingCount == 0; }));
     EXPECT_EQ(appliedOf(op, "chamadas"), "2") << "sent again with the same operation id";
     EXPECT_EQ(
@@ -261,7 +261,7 @@ TEST_F(OfflineBackend, EachResourceReachesItsFunction)
             {QStringLiteral("empresa_id"), empresaId()},
             {QStringLiteral("observacao"), QStringLiteral("BALCAO")},
             {QStringLiteral("itens"), QJsonArray{QJsonObject{{QStringLiteral("quantidade"), 2}}}}};
-        waitTask(s.enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, c.recurso));
+        vt::wait(s.enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, c.recurso));
         expected.insert(op, c.funcao);
     }
     connectivity().simulate({QStringLiteral("wifi")});
@@ -279,7 +279,7 @@ TEST_F(OfflineBackend, PhotoTakenOfflineAppearsAfterTheConnectionReturns)
     const QByteArray photo = pngBytes(3000);
     FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("Compressor.png"), QString(), photo},
                                                                {QStringLiteral("Placa.jpeg"), QString(), photo}});
-    waitTask(w->pickAndUpload());
+    vt::wait(w->pickAndUpload());
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("2 foto(s) aguardando sincronizacao."));
     EXPECT_TRUE(photoRows(os).isEmpty());
 
@@ -295,7 +295,7 @@ TEST_F(OfflineBackend, PhotoTakenOfflineAppearsAfterTheConnectionReturns)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Compressor.png"), QStringLiteral("Placa.jpeg")}));
     const QString path = rows[0].toObject().value(QStringLiteral("storage_path")).toString();
-    EXPECT_EQ(waitTask(sb::SupabaseClient::instance().storage().from(QStringLiteral("fotos-operacao")).download(path)),
+    EXPECT_EQ(vt::wait(sb::SupabaseClient::instance().storage().from(QStringLiteral("fotos-operacao")).download(path)),
               photo);
 
     QSignalSpy spy(w.get(), &FotosOperacaoWidget::loaded);
@@ -312,7 +312,7 @@ TEST_F(OfflineBackend, OnlineUploadStoresObjectAndRow)
     EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("semFotosLabel"))->isVisible());
     FileDialogs::answerNextPick(
         QList<FileDialogs::PickedFile>{{QStringLiteral("Foto.PNG"), QString(), pngBytes(2000)}});
-    waitTask(w->pickAndUpload());
+    vt::wait(w->pickAndUpload());
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("1 foto(s) enviada(s)."));
     EXPECT_EQ(busy, (QList<bool>{true, false}));
     const QJsonArray rows = photoRows(os);
@@ -339,7 +339,7 @@ TEST_F(OfflineBackend, OnlineUploadStoresObjectAndRow)
     // Cancelling the picker only tells the page it is no longer busy.
     busy.clear();
     FileDialogs::answerNextPick(std::nullopt);
-    waitTask(w->pickAndUpload());
+    vt::wait(w->pickAndUpload());
     EXPECT_EQ(busy, QList<bool>{false});
 }
 
@@ -351,7 +351,7 @@ TEST_F(OfflineBackend, SizeLimitIsTenMegabytes)
     QByteArray over = pngBytes(10485761);
     FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("limite.png"), QString(), exact},
                                                                {QStringLiteral("grande.png"), QString(), over}});
-    waitTask(w->pickAndUpload());
+    vt::wait(w->pickAndUpload());
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao enviar foto: grande.png ultrapassa o limite de 10 MB."));
     EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
     const QJsonArray rows = photoRows(os);
@@ -365,16 +365,16 @@ TEST_F(OfflineBackend, DeleteAsksFirstAndRemovesRowAndObject)
     const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto w = card(os);
     FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("a.jpg"), QString(), pngBytes(500)}});
-    waitTask(w->pickAndUpload());
+    vt::wait(w->pickAndUpload());
     const QJsonObject row = photoRows(os)[0].toObject();
 
     Dialogs::answerNext(0);
-    waitTask(w->deletePhoto(row));
+    vt::wait(w->deletePhoto(row));
     EXPECT_EQ(Dialogs::askedForTests().last(), QStringLiteral("Excluir foto"));
     EXPECT_EQ(photoRows(os).size(), 1);
 
     Dialogs::answerNext(1);
-    waitTask(w->deletePhoto(row));
+    vt::wait(w->deletePhoto(row));
     EXPECT_TRUE(photoRows(os).isEmpty());
     const QString path = row.value(QStringLiteral("storage_path")).toString();
     EXPECT_EQ(vt::sqlAsSuperuser(
@@ -394,7 +394,7 @@ TEST_F(OfflineBackend, MissingObjectShowsAPlaceholderTile)
         auto w = card(os);
         FileDialogs::answerNextPick(
             QList<FileDialogs::PickedFile>{{QStringLiteral("boa.png"), QString(), pngBytes(500)}});
-        waitTask(w->pickAndUpload());
+        vt::wait(w->pickAndUpload());
     }
     const std::string orphan = company().id + "/ordem_servico/" + os.toStdString() + "/1_sumiu.png";
     vt::sqlAsSuperuser(
@@ -417,23 +417,23 @@ TEST_F(OfflineBackend, AnotherCompanySeesNoPhotosAndCannotWriteUnderThisCompany)
         auto w = card(os);
         FileDialogs::answerNextPick(
             QList<FileDialogs::PickedFile>{{QStringLiteral("x.png"), QString(), pngBytes(500)}});
-        waitTask(w->pickAndUpload());
+        vt::wait(w->pickAndUpload());
     }
     const QString path = photoRows(os)[0].toObject().value(QStringLiteral("storage_path")).toString();
     const vt::TestCompany other = vt::createCompany();
     auto& client = sb::SupabaseClient::instance();
-    waitTask(client.auth().signInWithPassword(q(other.admin.email), q(other.admin.password)));
+    vt::wait(client.auth().signInWithPassword(q(other.admin.email), q(other.admin.password)));
     EXPECT_TRUE(photoRows(os).isEmpty());
     bool refused = false;
     try {
-        waitTask(client.storage().from(QStringLiteral("fotos-operacao")).download(path));
+        vt::wait(client.storage().from(QStringLiteral("fotos-operacao")).download(path));
     } catch (const sb::BackendException&) {
         refused = true;
     }
     EXPECT_TRUE(refused);
     refused = false;
     try {
-        waitTask(client.storage()
+        vt::wait(client.storage()
                      .from(QStringLiteral("fotos-operacao"))
                      .upload(empresaId() + QStringLiteral("/ordem_servico/") + os + QStringLiteral("/intruso.png"),
                              pngBytes(100), QStringLiteral("image/png")));
@@ -441,5 +441,5 @@ TEST_F(OfflineBackend, AnotherCompanySeesNoPhotosAndCannotWriteUnderThisCompany)
         refused = true;
     }
     EXPECT_TRUE(refused);
-    waitTask(client.auth().signInWithPassword(q(company().admin.email), q(company().admin.password)));
+    vt::wait(client.auth().signInWithPassword(q(company().admin.email), q(company().admin.password)));
 }

@@ -44,7 +44,7 @@ struct Screen
 
 void enqueue(OfflineService& s, const QString& op)
 {
-    waitTask(s.enqueue(QJsonObject{{QStringLiteral("operacao_id"), op}}, kEmpresa, QStringLiteral("SALVAR"), op,
+    vt::wait(s.enqueue(QJsonObject{{QStringLiteral("operacao_id"), op}}, kEmpresa, QStringLiteral("SALVAR"), op,
                        QStringLiteral("ORCAMENTO")));
 }
 

@@ -1,6 +1,6 @@
 #include "core/offline_cipher.h"
 #include "core/offline_error.h"
-#include "wait_task.h"
+#include "qt_test_support.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
@@ -42,12 +42,12 @@ TEST(OfflineCipher, GeneratesAndStoresAKeyOnFirstUse)
 {
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
-    waitTask(cipher.initialize());
+    vt::wait(cipher.initialize());
     EXPECT_EQ(entry.writes, 1);
     EXPECT_EQ(entry.value.size(), 44);
     EXPECT_FALSE(entry.value.contains(QLatin1Char('+')) || entry.value.contains(QLatin1Char('/')));
     EXPECT_TRUE(entry.value.endsWith(QLatin1Char('=')));
-    waitTask(cipher.initialize());
+    vt::wait(cipher.initialize());
     EXPECT_EQ(entry.writes, 1);
 }
 
@@ -59,13 +59,13 @@ TEST_P(TextRoundTrip, DecryptsToTheSameText)
 {
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
-    const QString enc = waitTask(cipher.encryptText(GetParam()));
+    const QString enc = vt::wait(cipher.encryptText(GetParam()));
     ASSERT_TRUE(enc.startsWith(QStringLiteral("ENC_V1:")));
-    EXPECT_EQ(waitTask(cipher.decryptText(enc)), GetParam());
+    EXPECT_EQ(vt::wait(cipher.decryptText(enc)), GetParam());
 
     // Another process with the same stored key reads it too.
     OfflineCipher again = makeCipher(entry);
-    EXPECT_EQ(waitTask(again.decryptText(enc)), GetParam());
+    EXPECT_EQ(vt::wait(again.decryptText(enc)), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextRoundTrip,
@@ -78,7 +78,7 @@ TEST(OfflineCipher, TextFormatIsBase64UrlJsonWithNonceCipherAndTagInOrder)
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
     const QString plain = QStringLiteral("ordem de servico");
-    const QString enc = waitTask(cipher.encryptText(plain));
+    const QString enc = vt::wait(cipher.encryptText(plain));
     const auto raw = OfflineCipher::decodeBase64Lenient(enc.mid(7));
     ASSERT_TRUE(raw.has_value());
     EXPECT_TRUE(raw->startsWith("{\"n\":\""));
@@ -97,12 +97,12 @@ TEST(OfflineCipher, FreshNonceForEveryEncryption)
 {
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
-    const QString a = waitTask(cipher.encryptText(QStringLiteral("mesmo texto")));
-    const QString b = waitTask(cipher.encryptText(QStringLiteral("mesmo texto")));
+    const QString a = vt::wait(cipher.encryptText(QStringLiteral("mesmo texto")));
+    const QString b = vt::wait(cipher.encryptText(QStringLiteral("mesmo texto")));
     EXPECT_NE(a, b);
-    EXPECT_EQ(waitTask(cipher.decryptText(a)), waitTask(cipher.decryptText(b)));
-    const QByteArray fa = waitTask(cipher.encryptBinary("foto"));
-    const QByteArray fb = waitTask(cipher.encryptBinary("foto"));
+    EXPECT_EQ(vt::wait(cipher.decryptText(a)), vt::wait(cipher.decryptText(b)));
+    const QByteArray fa = vt::wait(cipher.encryptBinary("foto"));
+    const QByteArray fb = vt::wait(cipher.encryptBinary("foto"));
     EXPECT_NE(fa.mid(9, 12), fb.mid(9, 12));
 }
 
@@ -110,9 +110,9 @@ TEST(OfflineCipher, PlainDataPassesThroughDecryption)
 {
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
-    EXPECT_EQ(waitTask(cipher.decryptText(QStringLiteral("{\"a\":1}"))), QStringLiteral("{\"a\":1}"));
-    EXPECT_EQ(waitTask(cipher.decryptBinary(QByteArray("VOLRA1"))), QByteArray("VOLRA1"));
-    EXPECT_EQ(waitTask(cipher.decryptBinary(QByteArray("\x89PNG\r\n\x1a\n", 8))), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(vt::wait(cipher.decryptText(QStringLiteral("{\"a\":1}"))), QStringLiteral("{\"a\":1}"));
+    EXPECT_EQ(vt::wait(cipher.decryptBinary(QByteArray("VOLRA1"))), QByteArray("VOLRA1"));
+    EXPECT_EQ(vt::wait(cipher.decryptBinary(QByteArray("\x89PNG\r\n\x1a\n", 8))), QByteArray("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(entry.writes, 0) << "plain data must not need the key";
 }
 
@@ -121,21 +121,21 @@ TEST(OfflineCipher, BinaryFormatAndRoundTrip)
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
     const QByteArray plain(1000, '\x7f');
-    const QByteArray enc = waitTask(cipher.encryptBinary(plain));
+    const QByteArray enc = vt::wait(cipher.encryptBinary(plain));
     EXPECT_EQ(enc.left(7), QByteArray("VOLRA1\0", 7));
     EXPECT_EQ(quint8(enc.at(7)), 12);
     EXPECT_EQ(quint8(enc.at(8)), 16);
     EXPECT_EQ(enc.size(), 9 + 12 + 16 + plain.size());
     EXPECT_TRUE(OfflineCipher::isEncryptedBinary(enc));
-    EXPECT_EQ(waitTask(cipher.decryptBinary(enc)), plain);
-    EXPECT_EQ(waitTask(cipher.decryptBinary(waitTask(cipher.encryptBinary({})))), QByteArray());
+    EXPECT_EQ(vt::wait(cipher.decryptBinary(enc)), plain);
+    EXPECT_EQ(vt::wait(cipher.decryptBinary(vt::wait(cipher.encryptBinary({})))), QByteArray());
 }
 
 TEST(OfflineCipher, AlteredDataFailsTheTag)
 {
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
-    waitTask(cipher.initialize());
+    vt::wait(cipher.initialize());
     QByteArray file = cipher.encryptBinaryNow("conteudo da foto");
     file[file.size() - 1] = char(file.at(file.size() - 1) ^ 1);
     EXPECT_FALSE(failureOf([&] { cipher.decryptBinaryNow(file); }).isEmpty());
@@ -153,7 +153,7 @@ TEST(OfflineCipher, AlteredDataFailsTheTag)
     // Another key cannot read it.
     KeyEntry other;
     OfflineCipher stranger = makeCipher(other);
-    waitTask(stranger.initialize());
+    vt::wait(stranger.initialize());
     EXPECT_FALSE(failureOf([&] { stranger.decryptTextNow(enc); }).isEmpty());
 }
 
@@ -161,7 +161,7 @@ TEST(OfflineCipher, MalformedEncryptedInputsFail)
 {
     KeyEntry entry;
     OfflineCipher cipher = makeCipher(entry);
-    waitTask(cipher.initialize());
+    vt::wait(cipher.initialize());
     for (const QString& bad :
          {QStringLiteral("ENC_V1:!!!"), QStringLiteral("ENC_V1:") + OfflineCipher::encodeBase64Url("[1,2]"),
           QStringLiteral("ENC_V1:") + OfflineCipher::encodeBase64Url("nao json")})
@@ -196,7 +196,7 @@ TEST_P(StoredKey, AcceptsOnly32BytesInEitherAlphabet)
             text.chop(1);
     KeyEntry entry{QString::fromLatin1(text)};
     OfflineCipher cipher = makeCipher(entry);
-    const QString failure = failureOf([&] { waitTask(cipher.initialize()); });
+    const QString failure = failureOf([&] { vt::wait(cipher.initialize()); });
     if (k.ok) {
         EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     } else {
@@ -218,6 +218,6 @@ TEST(OfflineCipher, KeyThatIsNotBase64FailsAndStaysStored)
 {
     KeyEntry entry{QStringLiteral("isto nao e base64 $$$")};
     OfflineCipher cipher = makeCipher(entry);
-    EXPECT_FALSE(failureOf([&] { waitTask(cipher.initialize()); }).isEmpty());
+    EXPECT_FALSE(failureOf([&] { vt::wait(cipher.initialize()); }).isEmpty());
     EXPECT_EQ(entry.value, QStringLiteral("isto nao e base64 $$$"));
 }

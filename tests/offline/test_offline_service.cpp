@@ -18,7 +18,7 @@ QJsonObject payload(const QString& op, int n = 1)
 
 qint64 enqueue(OfflineService& s, const QString& op, const QString& recurso = QStringLiteral("ORCAMENTO"), int n = 1)
 {
-    return waitTask(s.enqueue(payload(op, n), kEmpresa, QStringLiteral("SALVAR"), op, recurso));
+    return vt::wait(s.enqueue(payload(op, n), kEmpresa, QStringLiteral("SALVAR"), op, recurso));
 }
 
 } // namespace
@@ -44,16 +44,16 @@ TEST(OfflineStart, SecondStartReadsWhatTheFirstStored)
     Device d;
     {
         auto first = d.start();
-        waitTask(first->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("itens"), 3}}, kEmpresa));
+        vt::wait(first->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("itens"), 3}}, kEmpresa));
         d.connectivity.simulate({QStringLiteral("none")}); // keep the queue from being sent
         enqueue(*first, QStringLiteral("op-1"));
     }
     d.connectivity.simulate({QStringLiteral("none")});
     auto second = d.start();
-    const auto cached = waitTask(second->loadCache(QStringLiteral("agenda"), kEmpresa));
+    const auto cached = vt::wait(second->loadCache(QStringLiteral("agenda"), kEmpresa));
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->value(QStringLiteral("itens")).toInt(), 3);
-    const QJsonArray ops = waitTask(second->pendingOperations(QStringLiteral("ORCAMENTO")));
+    const QJsonArray ops = vt::wait(second->pendingOperations(QStringLiteral("ORCAMENTO")));
     ASSERT_EQ(ops.size(), 1);
     EXPECT_EQ(ops[0].toObject().value(QStringLiteral("data")).toObject(), payload(QStringLiteral("op-1")));
     EXPECT_EQ(second->state().pendingCount, 1);
@@ -66,7 +66,7 @@ TEST(OfflineStart, SecondInitializeReturnsAtOnce)
     Device d;
     auto s = d.start();
     d.state->secrets.clear();
-    waitTask(s->initialize());
+    vt::wait(s->initialize());
     EXPECT_TRUE(d.state->secrets.isEmpty());
 }
 
@@ -77,7 +77,7 @@ TEST(OfflineStart, WrongKeyLengthStopsStartUp)
         d.state->secrets.insert(QStringLiteral("agenda_offline_aes256_v1"),
                                 QString::fromLatin1(QByteArray(bytes, 'k').toBase64(QByteArray::Base64UrlEncoding)));
         auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(d.state), &d.connectivity);
-        EXPECT_EQ(failureOf([&] { waitTask(s->initialize()); }),
+        EXPECT_EQ(failureOf([&] { vt::wait(s->initialize()); }),
                   QStringLiteral("Chave local de criptografia inválida."));
         EXPECT_FALSE(s->supportsOffline());
         EXPECT_EQ(failureOf([&] { enqueue(*s, QStringLiteral("x")); }),
@@ -90,7 +90,7 @@ TEST(OfflineStart, UnusableDatabaseFileIsReportedWithItsPath)
     Device d;
     QDir(d.state->dir.path()).mkpath(QStringLiteral("agenda_offline.db")); // a folder where the file should be
     auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(d.state), &d.connectivity);
-    const QString failure = failureOf([&] { waitTask(s->initialize()); });
+    const QString failure = failureOf([&] { vt::wait(s->initialize()); });
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Nao foi possivel abrir o banco offline"))) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("agenda_offline.db")));
 }
@@ -136,7 +136,7 @@ TEST(OfflineStart, LegacyPlainContentIsEncrypted)
     EXPECT_TRUE(d.scalar(QStringLiteral("SELECT ultimo_erro FROM fila_sincronizacao WHERE operacao_id='b'"))
                     .toString()
                     .startsWith(QStringLiteral("ENC_V1:")));
-    const auto ops = waitTask(s->pendingOperations(QStringLiteral("ORCAMENTO")));
+    const auto ops = vt::wait(s->pendingOperations(QStringLiteral("ORCAMENTO")));
     ASSERT_EQ(ops.size(), 2);
     EXPECT_EQ(ops[0].toObject().value(QStringLiteral("ultimo_erro")).toString(), QStringLiteral("falhou"));
 
@@ -200,14 +200,14 @@ TEST(OfflineCache, SavedMapComesBackOnlyForTheSameUserAndCompany)
     auto s = d.start();
     s->markServerUnavailable(QStringLiteral("connection refused"));
     const QJsonObject data{{QStringLiteral("ordens"), QJsonArray{QJsonObject{{QStringLiteral("id"), 1}}}}};
-    waitTask(s->saveCache(QStringLiteral("ordens_servico"), data, kEmpresa));
+    vt::wait(s->saveCache(QStringLiteral("ordens_servico"), data, kEmpresa));
     EXPECT_TRUE(s->state().lastSync.isValid());
     EXPECT_TRUE(s->state().lastError.isEmpty());
     EXPECT_TRUE(s->state().offline);
-    EXPECT_EQ(waitTask(s->loadCache(QStringLiteral("ordens_servico"), kEmpresa)), data);
-    EXPECT_FALSE(waitTask(s->loadCache(QStringLiteral("ordens_servico"), QStringLiteral("outra"))).has_value());
+    EXPECT_EQ(vt::wait(s->loadCache(QStringLiteral("ordens_servico"), kEmpresa)), data);
+    EXPECT_FALSE(vt::wait(s->loadCache(QStringLiteral("ordens_servico"), QStringLiteral("outra"))).has_value());
     d.state->userId = QStringLiteral("outro-usuario");
-    EXPECT_FALSE(waitTask(s->loadCache(QStringLiteral("ordens_servico"), kEmpresa)).has_value());
+    EXPECT_FALSE(vt::wait(s->loadCache(QStringLiteral("ordens_servico"), kEmpresa)).has_value());
 }
 
 TEST(OfflineCache, NoUserStoresNothing)
@@ -217,7 +217,7 @@ TEST(OfflineCache, NoUserStoresNothing)
     d.state->userId.clear();
     int notified = 0;
     QObject::connect(s.get(), &OfflineService::stateChanged, [&] { ++notified; });
-    waitTask(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("a"), 1}}, kEmpresa));
+    vt::wait(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("a"), 1}}, kEmpresa));
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM cache_dados")).toInt(), 0);
     EXPECT_EQ(failureOf([&] { enqueue(*s, QStringLiteral("x")); }), QStringLiteral("Usuario nao autenticado."));
@@ -231,7 +231,7 @@ TEST(OfflineQueue, SameOperationIdIsQueuedOnce)
     const qint64 id = enqueue(*s, QStringLiteral("op-1"), QStringLiteral("ORCAMENTO"), 1);
     EXPECT_GT(id, 0);
     EXPECT_EQ(enqueue(*s, QStringLiteral("op-1"), QStringLiteral("ORCAMENTO"), 2), 0);
-    const auto ops = waitTask(s->pendingOperations(QStringLiteral("ORCAMENTO")));
+    const auto ops = vt::wait(s->pendingOperations(QStringLiteral("ORCAMENTO")));
     ASSERT_EQ(ops.size(), 1);
     EXPECT_EQ(ops[0].toObject().value(QStringLiteral("data")).toObject(), payload(QStringLiteral("op-1"), 1));
     EXPECT_EQ(s->state().pendingCount, 1);
@@ -254,7 +254,7 @@ TEST(OfflineQueue, PendingOperationsAreTheUsersWaitingRowsOfTheResourceNewestFir
     enqueue(*s, QStringLiteral("de-outro"));
     d.state->userId = FakeDevice().userId;
 
-    const auto ops = waitTask(s->pendingOperations(QStringLiteral("ORCAMENTO")));
+    const auto ops = vt::wait(s->pendingOperations(QStringLiteral("ORCAMENTO")));
     QStringList ids;
     for (const auto& o : ops)
         ids << o.toObject().value(QStringLiteral("operacao_id")).toString();
@@ -273,7 +273,7 @@ TEST(OfflineQueue, UpdateAndDeleteTouchOnlyWaitingRowsAndSayHowManyChanged)
           {failed});
     d.run(QStringLiteral("UPDATE fila_sincronizacao SET status='ENVIANDO' WHERE id=?"), {sending});
 
-    EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("erro"), 9), failed)), 1);
+    EXPECT_EQ(vt::wait(s->updatePendingOperation(payload(QStringLiteral("erro"), 9), failed)), 1);
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT status || '/' || tentativas || '/' || ifnull(ultimo_erro, 'null') "
                                       "FROM fila_sincronizacao WHERE id=?"),
                        {failed})
@@ -282,13 +282,13 @@ TEST(OfflineQueue, UpdateAndDeleteTouchOnlyWaitingRowsAndSayHowManyChanged)
 
     const QString before =
         d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE id=?"), {sending}).toString();
-    EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("enviando"), 9), sending)), 0);
-    EXPECT_EQ(waitTask(s->deletePendingOperation(sending)), 0);
+    EXPECT_EQ(vt::wait(s->updatePendingOperation(payload(QStringLiteral("enviando"), 9), sending)), 0);
+    EXPECT_EQ(vt::wait(s->deletePendingOperation(sending)), 0);
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE id=?"), {sending}).toString(),
               before);
-    EXPECT_EQ(waitTask(s->updatePendingOperation(payload(QStringLiteral("sumiu")), 9999)), 0);
+    EXPECT_EQ(vt::wait(s->updatePendingOperation(payload(QStringLiteral("sumiu")), 9999)), 0);
 
-    EXPECT_EQ(waitTask(s->deletePendingOperation(failed)), 1);
+    EXPECT_EQ(vt::wait(s->deletePendingOperation(failed)), 1);
     EXPECT_EQ(s->state().pendingCount, 0);
 }
 
@@ -299,7 +299,7 @@ TEST(OfflineQueue, BinaryIsStoredEncryptedAndPointedToByThePayload)
     d.connectivity.simulate({QStringLiteral("none")});
     auto s = d.start();
     const QByteArray photo(100, 'p');
-    waitTask(s->enqueueBinary(photo, QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/x/1.jpg")}},
+    vt::wait(s->enqueueBinary(photo, QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/x/1.jpg")}},
                               kEmpresa, QStringLiteral("e/x/1.jpg")));
     const QDir uploads(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads")));
     const QStringList files = uploads.entryList(QDir::Files);
@@ -311,7 +311,7 @@ TEST(OfflineQueue, BinaryIsStoredEncryptedAndPointedToByThePayload)
     QFile f(uploads.filePath(files[0]));
     f.open(QIODevice::ReadOnly);
     EXPECT_TRUE(f.readAll().startsWith(QByteArray("VOLRA1\0", 7)));
-    const auto ops = waitTask(s->pendingOperations(QStringLiteral("FOTO_OPERACAO")));
+    const auto ops = vt::wait(s->pendingOperations(QStringLiteral("FOTO_OPERACAO")));
     ASSERT_EQ(ops.size(), 1);
     EXPECT_EQ(
         ops[0].toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("local_file_path")).toString(),
@@ -323,7 +323,7 @@ TEST(OfflineQueue, BinaryThatCannotBeQueuedLeavesNoFile)
     Device d;
     auto s = d.start();
     d.state->userId.clear();
-    EXPECT_EQ(failureOf([&] { waitTask(s->enqueueBinary("abc", {}, kEmpresa, QStringLiteral("p"))); }),
+    EXPECT_EQ(failureOf([&] { vt::wait(s->enqueueBinary("abc", {}, kEmpresa, QStringLiteral("p"))); }),
               QStringLiteral("Usuario nao autenticado."));
     EXPECT_TRUE(
         QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files).isEmpty());
@@ -335,16 +335,16 @@ TEST(OfflineQueue, ClearCurrentUserRemovesOnlyTheirRowsCacheAndFiles)
     d.connectivity.simulate({QStringLiteral("none")});
     auto s = d.start();
     const QString me = d.state->userId;
-    waitTask(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("a"), 1}}, kEmpresa));
-    waitTask(s->enqueueBinary("foto", QJsonObject{}, kEmpresa, QStringLiteral("minha-foto")));
+    vt::wait(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("a"), 1}}, kEmpresa));
+    vt::wait(s->enqueueBinary("foto", QJsonObject{}, kEmpresa, QStringLiteral("minha-foto")));
     enqueue(*s, QStringLiteral("meu"));
     d.state->userId = QStringLiteral("outro");
-    waitTask(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("b"), 2}}, kEmpresa));
+    vt::wait(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("b"), 2}}, kEmpresa));
     enqueue(*s, QStringLiteral("dele"));
     d.state->userId = me;
     EXPECT_EQ(s->unsentCountForCurrentUser(), 2);
 
-    waitTask(s->clearCurrentUserCache());
+    vt::wait(s->clearCurrentUserCache());
     EXPECT_EQ(s->state().pendingCount, 0);
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(operacao_id) FROM fila_sincronizacao")).toString(),
               QStringLiteral("dele"));
@@ -362,17 +362,17 @@ TEST(OfflineState, ResolveEmpresaIdRemembersAndFallsBack)
         throw OfflineException(QStringLiteral("Failed host lookup: api"));
         co_return QString();
     };
-    EXPECT_TRUE(waitTask(s->resolveEmpresaId(failing)).isEmpty());
+    EXPECT_TRUE(vt::wait(s->resolveEmpresaId(failing)).isEmpty());
     EXPECT_TRUE(s->isOffline());
     EXPECT_EQ(s->state().lastError, QStringLiteral("Failed host lookup: api"));
 
-    EXPECT_EQ(waitTask(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return kEmpresa; })), kEmpresa);
+    EXPECT_EQ(vt::wait(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return kEmpresa; })), kEmpresa);
     EXPECT_FALSE(s->isOffline());
     EXPECT_TRUE(s->state().lastError.isEmpty());
     EXPECT_EQ(d.state->preferences.value(QStringLiteral("offline_empresa_") + d.state->userId), kEmpresa);
 
-    EXPECT_TRUE(waitTask(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return QString(); })).isEmpty());
-    EXPECT_EQ(waitTask(s->resolveEmpresaId(failing)), kEmpresa);
+    EXPECT_TRUE(vt::wait(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return QString(); })).isEmpty());
+    EXPECT_EQ(vt::wait(s->resolveEmpresaId(failing)), kEmpresa);
 }
 
 TEST(OfflineState, ShouldQueue)

@@ -16,7 +16,7 @@ qint64 enqueue(OfflineService& s, const QString& op, const QString& recurso = QS
 {
     const QJsonObject payload{{QStringLiteral("operacao_id"), op},
                               {QStringLiteral("documento"), QJsonObject{{QStringLiteral("id"), op}}}};
-    return waitTask(s.enqueue(payload, kEmpresa, operacao, op, recurso));
+    return vt::wait(s.enqueue(payload, kEmpresa, operacao, op, recurso));
 }
 
 QStringList sentOperationIds(const FakeDevice& d)
@@ -53,7 +53,7 @@ TEST(OfflineSync, SendsOldestFirstThenById)
     clock.now = QDateTime(QDate(2026, 3, 10), QTime(10, 1), Qt::UTC);
     enqueue(*d.s, QStringLiteral("as-10h01"));
     d.s->markServerAvailable();
-    waitTask(d.s->synchronizePending());
+    vt::wait(d.s->synchronizePending());
     EXPECT_EQ(sentOperationIds(*d.state), (QStringList{QStringLiteral("as-10h00-a"), QStringLiteral("as-10h00-b"),
                                                        QStringLiteral("as-10h01"), QStringLiteral("as-10h02")}));
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
@@ -73,7 +73,7 @@ TEST(OfflineSync, FailingRowIsKeptWithItsErrorAndTheRunGoesOn)
     };
     d.s->markServerAvailable();
     const QDateTime syncBefore = d.s->state().lastSync;
-    waitTask(d.s->synchronizePending());
+    vt::wait(d.s->synchronizePending());
 
     EXPECT_EQ(
         d.scalar(QStringLiteral(
@@ -86,18 +86,18 @@ TEST(OfflineSync, FailingRowIsKeptWithItsErrorAndTheRunGoesOn)
     EXPECT_EQ(d.s->state().pendingCount, 1);
     EXPECT_EQ(d.s->state().lastError, QStringLiteral("estoque insuficiente"));
     EXPECT_EQ(d.s->state().lastSync, syncBefore);
-    const auto ops = waitTask(d.s->pendingOperations(QStringLiteral("ORDEM_SERVICO")));
+    const auto ops = vt::wait(d.s->pendingOperations(QStringLiteral("ORDEM_SERVICO")));
     EXPECT_EQ(ops[0].toObject().value(QStringLiteral("ultimo_erro")).toString(),
               QStringLiteral("estoque insuficiente"));
 
     // Fails again: attempts go up.
-    waitTask(d.s->synchronizePending());
+    vt::wait(d.s->synchronizePending());
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT tentativas FROM fila_sincronizacao")).toInt(), 2);
 
     // The backend accepts it now.
     d.state->failWhen = nullptr;
     clock.now = clock.now.addSecs(3600);
-    waitTask(d.s->synchronizePending());
+    vt::wait(d.s->synchronizePending());
     EXPECT_EQ(d.s->state().pendingCount, 0);
     EXPECT_EQ(d.s->state().lastSync, clock.now);
     EXPECT_TRUE(d.s->state().lastError.isEmpty());
@@ -111,7 +111,7 @@ TEST(OfflineSync, EmptyQueueMarksASuccessfulExchange)
     s->setProperty("x", 1);
     s->markServerUnavailable(QStringLiteral("antigo"));
     s->markServerAvailable();
-    waitTask(s->synchronizePending());
+    vt::wait(s->synchronizePending());
     EXPECT_EQ(s->state().lastSync, clock.now);
     EXPECT_TRUE(s->state().lastError.isEmpty());
 }
@@ -132,7 +132,7 @@ TEST(OfflineSync, AnotherUsersRowsWaitForThatUser)
               QStringLiteral("PENDENTE"));
 
     d.state->userId = QStringLiteral("33333333-0000-4000-8000-000000000003");
-    waitTask(d.s->synchronizePending());
+    vt::wait(d.s->synchronizePending());
     EXPECT_EQ(sentOperationIds(*d.state), (QStringList{QStringLiteral("meu"), QStringLiteral("do-outro")}));
 }
 
@@ -146,10 +146,10 @@ TEST(OfflineSync, SecondCallWhileRunningReturnsAtOnce)
     d.state->duringCall = [&] {
         if (nested++ == 0) {
             EXPECT_TRUE(d.s->isSynchronizing());
-            waitTask(d.s->synchronizePending());
+            vt::wait(d.s->synchronizePending());
         }
     };
-    waitTask(d.s->synchronizePending());
+    vt::wait(d.s->synchronizePending());
     EXPECT_EQ(sentOperationIds(*d.state), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_FALSE(d.s->isSynchronizing());
 }
@@ -158,7 +158,7 @@ TEST(OfflineSync, OfflineStateSendsNothing)
 {
     OfflineDevice d;
     enqueue(*d.s, QStringLiteral("a"));
-    waitTask(d.s->synchronizePending());
+    vt::wait(d.s->synchronizePending());
     EXPECT_TRUE(d.state->calls.isEmpty());
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT status FROM fila_sincronizacao")).toString(), QStringLiteral("PENDENTE"));
     EXPECT_EQ(d.s->state().pendingCount, 1);
@@ -223,7 +223,7 @@ TEST(OfflineSync, RpcParametersFollowTheResource)
                                   {QStringLiteral("documento_id"), QStringLiteral("venda-local")},
                                   {QStringLiteral("itens"), QJsonArray{1, 2}},
                                   {QStringLiteral("chave_extra"), QStringLiteral("nao enviada")}};
-        waitTask(d.s->enqueue(payload, kEmpresa, QStringLiteral("SALVAR"), QStringLiteral("op"), c.recurso));
+        vt::wait(d.s->enqueue(payload, kEmpresa, QStringLiteral("SALVAR"), QStringLiteral("op"), c.recurso));
         d.goOnline();
         ASSERT_EQ(d.state->calls.size(), 1) << c.recurso.toStdString();
         const auto& call = d.state->calls.first();
@@ -247,9 +247,9 @@ TEST(OfflineSync, UnknownOperationAndMissingPhotoStayAsErrors)
 {
     OfflineDevice d;
     enqueue(*d.s, QStringLiteral("orc"), QStringLiteral("ORCAMENTO"), QStringLiteral("EXCLUIR"));
-    waitTask(d.s->enqueueBinary("foto", QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/f.jpg")}},
+    vt::wait(d.s->enqueueBinary("foto", QJsonObject{{QStringLiteral("storage_path"), QStringLiteral("e/f.jpg")}},
                                 kEmpresa, QStringLiteral("e/f.jpg")));
-    const QString file = waitTask(d.s->pendingOperations(QStringLiteral("FOTO_OPERACAO")))[0]
+    const QString file = vt::wait(d.s->pendingOperations(QStringLiteral("FOTO_OPERACAO")))[0]
                              .toObject()
                              .value(QStringLiteral("data"))
                              .toObject()
@@ -257,12 +257,12 @@ TEST(OfflineSync, UnknownOperationAndMissingPhotoStayAsErrors)
                              .toString();
     QFile::remove(file);
     d.goOnline();
-    const auto orc = waitTask(d.s->pendingOperations(QStringLiteral("ORCAMENTO")));
+    const auto orc = vt::wait(d.s->pendingOperations(QStringLiteral("ORCAMENTO")));
     ASSERT_EQ(orc.size(), 1);
     EXPECT_EQ(orc[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ERRO"));
     EXPECT_EQ(orc[0].toObject().value(QStringLiteral("ultimo_erro")).toString(),
               QStringLiteral("Operacao offline desconhecida: ORCAMENTO/EXCLUIR"));
-    const auto foto = waitTask(d.s->pendingOperations(QStringLiteral("FOTO_OPERACAO")));
+    const auto foto = vt::wait(d.s->pendingOperations(QStringLiteral("FOTO_OPERACAO")));
     ASSERT_EQ(foto.size(), 1);
     EXPECT_EQ(foto[0].toObject().value(QStringLiteral("ultimo_erro")).toString(),
               QStringLiteral("Arquivo offline nao encontrado para sincronizacao."));
@@ -282,7 +282,7 @@ TEST(OfflineSync, PhotoQueuedOfflineIsUploadedAfterReconnection)
                           {QStringLiteral("nome_arquivo"), QStringLiteral("Foto.JPG")},
                           {QStringLiteral("tamanho_bytes"), photo.size()},
                           {QStringLiteral("mime_type"), QStringLiteral("image/jpeg")}};
-    waitTask(d.s->enqueueBinary(photo, row, kEmpresa, row.value(QStringLiteral("storage_path")).toString()));
+    vt::wait(d.s->enqueueBinary(photo, row, kEmpresa, row.value(QStringLiteral("storage_path")).toString()));
     d.goOnline();
     ASSERT_EQ(d.state->calls.size(), 2);
     EXPECT_EQ(d.state->calls[0].name, QStringLiteral("upload:fotos-operacao"));
@@ -336,7 +336,7 @@ TEST(OfflineSignOut, UnsentRowsAreDeletedOnlyAfterConfirmation)
         asked = n;
         co_return false;
     };
-    EXPECT_FALSE(waitTask(d.s->prepareSignOut(refuse)));
+    EXPECT_FALSE(vt::wait(d.s->prepareSignOut(refuse)));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(d.state->calls.size(), 2) << "a synchronisation is tried first";
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 2);
@@ -349,12 +349,12 @@ TEST(OfflineSignOut, UnsentRowsAreDeletedOnlyAfterConfirmation)
         asked = n;
         co_return true;
     };
-    EXPECT_TRUE(waitTask(d.s->prepareSignOut(accept)));
+    EXPECT_TRUE(vt::wait(d.s->prepareSignOut(accept)));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
 
     asked = -1;
-    EXPECT_TRUE(waitTask(d.s->prepareSignOut(accept)));
+    EXPECT_TRUE(vt::wait(d.s->prepareSignOut(accept)));
     EXPECT_EQ(asked, -1) << "nothing waiting: no question";
 }
 
@@ -369,15 +369,15 @@ TEST(OfflineSync, EditingARowBeingSentChangesNothingAndSaysSo)
         if (updatedSending != -1)
             return;
         const QJsonObject edit{{QStringLiteral("operacao_id"), QStringLiteral("a")}, {QStringLiteral("editado"), true}};
-        updatedSending = waitTask(d.s->updatePendingOperation(edit, sending));
-        deletedSending = waitTask(d.s->deletePendingOperation(sending));
+        updatedSending = vt::wait(d.s->updatePendingOperation(edit, sending));
+        deletedSending = vt::wait(d.s->deletePendingOperation(sending));
         // A row not reached yet can still be edited, and its new payload is what goes.
         updatedWaiting =
-            waitTask(d.s->updatePendingOperation(QJsonObject{{QStringLiteral("operacao_id"), QStringLiteral("b")},
+            vt::wait(d.s->updatePendingOperation(QJsonObject{{QStringLiteral("operacao_id"), QStringLiteral("b")},
                                                              {QStringLiteral("documento"), QStringLiteral("novo")}},
                                                  waiting));
     };
-    waitTask(d.s->synchronizePending());
+    vt::wait(d.s->synchronizePending());
     EXPECT_EQ(updatedSending, 0);
     EXPECT_EQ(deletedSending, 0);
     EXPECT_EQ(updatedWaiting, 1);

@@ -23,39 +23,12 @@
 #include <QToolButton>
 #include <QCoro/QCoroTask>
 
+#include "qt_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-// Runs a task to its end in a local event loop (also when it finished or failed before its first suspension).
-template<typename T>
-T aguardar(QCoro::Task<T>&& task)
-{
-    bool pronto = false;
-    std::exception_ptr erro;
-    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> valor;
-    auto executar = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                valor = 0;
-            } else {
-                valor = co_await std::move(t);
-            }
-        } catch (...) {
-            erro = std::current_exception();
-        }
-        pronto = true;
-    };
-    auto r = executar(std::move(task));
-    QTest::qWaitFor([&] { return pronto; }, 30000);
-    if (erro)
-        std::rethrow_exception(erro);
-    if (!pronto)
-        throw std::runtime_error("tarefa nao terminou");
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*valor);
-}
 
 QString q(const std::string& s)
 {
@@ -85,9 +58,9 @@ void entrar(const vt::TestUser& u)
 {
     auto& c = cliente();
     if (c.auth().currentSession())
-        aguardar(c.auth().signOut());
+        vt::wait(c.auth().signOut());
     AuthService::clearCache();
-    aguardar(c.auth().signInWithPassword(q(u.email), q(u.password)));
+    vt::wait(c.auth().signInWithPassword(q(u.email), q(u.password)));
 }
 
 template<typename Pred>
@@ -126,21 +99,21 @@ TEST(Permissoes, administrador_substitui_o_conjunto_inteiro_de_uma_vez)
     const QString funcionario = q(empresa.employees[0].empresaUsuarioId);
     entrar(empresa.admin);
     PermissionService ps;
-    EXPECT_EQ(aguardar(ps.permissoesDoFuncionario(funcionario)),
+    EXPECT_EQ(vt::wait(ps.permissoesDoFuncionario(funcionario)),
               (QSet<QString>{QStringLiteral("agenda"), QStringLiteral("clientes")}));
 
-    const auto gravadas = aguardar(ps.salvarPermissoes(
+    const auto gravadas = vt::wait(ps.salvarPermissoes(
         funcionario, {QStringLiteral("despesas"), QStringLiteral("despesas "), QStringLiteral("estoque")}));
     EXPECT_EQ(gravadas, (QSet<QString>{QStringLiteral("despesas"), QStringLiteral("estoque")}));
-    EXPECT_EQ(aguardar(ps.permissoesDoFuncionario(funcionario)), gravadas);
+    EXPECT_EQ(vt::wait(ps.permissoesDoFuncionario(funcionario)), gravadas);
 
     // A refused key aborts the whole replacement: the previous grants stay.
-    EXPECT_THROW(aguardar(ps.salvarPermissoes(funcionario, {QStringLiteral("agenda"), QStringLiteral("Chave Invalida!")})),
+    EXPECT_THROW(vt::wait(ps.salvarPermissoes(funcionario, {QStringLiteral("agenda"), QStringLiteral("Chave Invalida!")})),
                  sb::BackendException);
-    EXPECT_EQ(aguardar(ps.permissoesDoFuncionario(funcionario)), gravadas);
+    EXPECT_EQ(vt::wait(ps.permissoesDoFuncionario(funcionario)), gravadas);
 
-    aguardar(ps.salvarPermissoes(funcionario, {}));
-    EXPECT_TRUE(aguardar(ps.permissoesDoFuncionario(funcionario)).isEmpty());
+    vt::wait(ps.salvarPermissoes(funcionario, {}));
+    EXPECT_TRUE(vt::wait(ps.permissoesDoFuncionario(funcionario)).isEmpty());
 }
 
 TEST(Permissoes, ninguem_altera_as_proprias_e_funcionario_nao_altera_as_de_outro)
@@ -151,13 +124,13 @@ TEST(Permissoes, ninguem_altera_as_proprias_e_funcionario_nao_altera_as_de_outro
     PermissionService ps;
 
     entrar(empresa.admin);
-    EXPECT_THROW(aguardar(ps.salvarPermissoes(q(empresa.admin.empresaUsuarioId), {QStringLiteral("agenda")})),
+    EXPECT_THROW(vt::wait(ps.salvarPermissoes(q(empresa.admin.empresaUsuarioId), {QStringLiteral("agenda")})),
                  sb::BackendException);
 
     entrar(empresa.employees[0]);
-    EXPECT_THROW(aguardar(ps.salvarPermissoes(q(empresa.employees[1].empresaUsuarioId), {QStringLiteral("despesas")})),
+    EXPECT_THROW(vt::wait(ps.salvarPermissoes(q(empresa.employees[1].empresaUsuarioId), {QStringLiteral("despesas")})),
                  sb::BackendException);
-    EXPECT_THROW(aguardar(ps.salvarPermissoes(q(empresa.employees[0].empresaUsuarioId), {QStringLiteral("despesas")})),
+    EXPECT_THROW(vt::wait(ps.salvarPermissoes(q(empresa.employees[0].empresaUsuarioId), {QStringLiteral("despesas")})),
                  sb::BackendException);
     const auto linhas = vt::sqlAsSuperuser("select permissao from public.empresa_usuario_permissoes where empresa_usuario_id = $1",
                                            {empresa.employees[1].empresaUsuarioId});
@@ -167,7 +140,7 @@ TEST(Permissoes, ninguem_altera_as_proprias_e_funcionario_nao_altera_as_de_outro
     // An administrator of another company cannot touch these keys either.
     const auto outra = vt::createCompany();
     entrar(outra.admin);
-    EXPECT_THROW(aguardar(ps.salvarPermissoes(q(empresa.employees[1].empresaUsuarioId), {})), sb::BackendException);
+    EXPECT_THROW(vt::wait(ps.salvarPermissoes(q(empresa.employees[1].empresaUsuarioId), {})), sb::BackendException);
 }
 
 // ---- main screen -----------------------------------------------------------------------------------------
@@ -325,7 +298,7 @@ TEST(Sino, administrador_ve_avisos_e_lembretes_devidos_e_marca_como_lido)
     EXPECT_TRUE(NotificationBell::detalhesItem(itens[3]).startsWith(QStringLiteral("MARIA SILVA • 10/03/2026 • 08:30")));
     EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("notificacoesBadge"))->text(), QStringLiteral("5"));
 
-    EXPECT_TRUE(aguardar(sino->markRead(itens[3])));
+    EXPECT_TRUE(vt::wait(sino->markRead(itens[3])));
     EXPECT_EQ(sino->items().size(), 4);
     const auto linha = vt::sqlAsSuperuser("select status_interno, lido_em is not null as lido from public.agendamento_lembretes where id = $1",
                                           {a.lembreteTecnico});
@@ -355,7 +328,7 @@ TEST(Sino, funcionario_recebe_do_backend_so_os_proprios_lembretes)
     entrar(a.empresa.employees[0]);
     // Straight through the API, without the bell's own filter: the backend answers only this technician's rows.
     auto consulta = cliente().from(QStringLiteral("agendamento_lembretes")).select(QStringLiteral("id")).eq(QStringLiteral("empresa_id"), q(a.empresa.id));
-    const QJsonArray visiveis = aguardar(consulta.execute());
+    const QJsonArray visiveis = vt::wait(consulta.execute());
     QStringList vistos;
     for (const auto& v : visiveis)
         vistos << v.toObject().value(QStringLiteral("id")).toString();
@@ -366,7 +339,7 @@ TEST(Sino, funcionario_recebe_do_backend_so_os_proprios_lembretes)
     auto marcar = cliente().from(QStringLiteral("agendamento_lembretes"))
                       .update(QJsonObject{{QStringLiteral("status_interno"), QStringLiteral("LIDO")}})
                       .eq(QStringLiteral("id"), q(a.lembreteOutro));
-    aguardar(marcar.execute());
+    vt::wait(marcar.execute());
     EXPECT_EQ(vt::sqlAsSuperuser("select status_interno from public.agendamento_lembretes where id = $1", {a.lembreteOutro})[0]["status_interno"],
               "PENDENTE");
 
@@ -374,7 +347,7 @@ TEST(Sino, funcionario_recebe_do_backend_so_os_proprios_lembretes)
     sino.setInputs(QJsonObject{{QStringLiteral("id"), q(a.empresa.employees[0].empresaUsuarioId)},
                                {QStringLiteral("empresa_id"), q(a.empresa.id)}, {QStringLiteral("perfil"), QStringLiteral("TECNICO")}},
                    false);
-    aguardar(sino.load());
+    vt::wait(sino.load());
     ASSERT_EQ(sino.items().size(), 1);
     EXPECT_EQ(sino.items()[0].value(QStringLiteral("id")).toString(), q(a.lembreteTecnico));
     EXPECT_EQ(NotificationBell::tituloItem(sino.items()[0]), QStringLiteral("TROCAR FILTRO"));
@@ -394,7 +367,7 @@ TEST(Sino, consulta_pulada_enquanto_outra_roda)
     ASSERT_TRUE(sino.isBusy());
     auto segunda = sino.load();
     EXPECT_TRUE(segunda.isReady()); // returned at once
-    aguardar(std::move(primeira));
+    vt::wait(std::move(primeira));
     EXPECT_FALSE(sino.isBusy());
     EXPECT_EQ(atualizacoes, 1);
     EXPECT_EQ(sino.items().size(), 5);
@@ -493,7 +466,7 @@ TEST(Visual, capturas_do_administrador_e_do_funcionario)
     if (pasta.isEmpty())
         GTEST_SKIP() << "VANTIRO_SHELL_SHOTS not set";
     const auto a = montarAgenda();
-    aguardar(cliente().from(QStringLiteral("empresa_usuario_permissoes")).select().limit(1).execute());
+    vt::wait(cliente().from(QStringLiteral("empresa_usuario_permissoes")).select().limit(1).execute());
     vt::sqlAsSuperuser("update public.empresa_usuarios set nome = 'CARLOS TECNICO' where id = $1", {a.empresa.employees[0].empresaUsuarioId});
     vt::sqlAsSuperuser("insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'atualizacoes'), ($1, 'painel')",
                        {a.empresa.employees[0].empresaUsuarioId});
