@@ -1,4 +1,5 @@
 #include "compact_home_panel.h"
+#include "widgets/clickable_frame.h"
 
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
@@ -21,23 +22,6 @@
 #include <QCoro/QCoroSignal>
 
 namespace {
-
-class CardFrame final : public QFrame
-{
-    Q_OBJECT
-public:
-    using QFrame::QFrame;
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-            emit clicked();
-        QFrame::mouseReleaseEvent(e);
-    }
-};
 
 QString rgba(const QColor& c, double alpha)
 {
@@ -337,7 +321,7 @@ void CompactHomePanel::resizeEvent(QResizeEvent* event)
 
 QWidget* CompactHomePanel::card(const PanelModule& m, bool destaque, int largura)
 {
-    auto* c = new CardFrame;
+    auto* c = new ClickableFrame;
     c->setObjectName((destaque ? QStringLiteral("rapido_") : QStringLiteral("card_")) + QString::number(m.id));
     c->setFixedHeight(88);
     c->setMinimumWidth(std::max(120, largura));
@@ -367,7 +351,7 @@ QWidget* CompactHomePanel::card(const PanelModule& m, bool destaque, int largura
     h->addWidget(ic);
     h->addLayout(v, 1);
     const int id = m.id;
-    connect(c, &CardFrame::clicked, this, [this, id] {
+    connect(c, &ClickableFrame::clicked, this, [this, id] {
         if (m_openModule)
             m_openModule(id);
     });
@@ -448,4 +432,3 @@ void CompactHomePanel::rebuild()
     }
 }
 
-#include "compact_home_panel.moc"

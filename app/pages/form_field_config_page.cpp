@@ -1,4 +1,5 @@
 #include "form_field_config_page.h"
+#include "page_parts.h"
 
 #include "backend/backend_errors.h"
 #include "core/form_config_service.h"
@@ -106,14 +107,7 @@ FormFieldConfigPage::FormFieldConfigPage(QWidget* parent) : QWidget(parent)
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
-    auto* loading = new QWidget(m_stack);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    auto* progress = new QProgressBar(loading);
-    progress->setObjectName(QStringLiteral("carregandoIndicator"));
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(200);
-    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
+    m_stack->addWidget(PageParts::loadingPage(m_stack));
 
     auto* content = new QWidget(m_stack);
     auto* layout = new QVBoxLayout(content);

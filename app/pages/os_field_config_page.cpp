@@ -1,4 +1,5 @@
 #include "os_field_config_page.h"
+#include "page_parts.h"
 
 #include "backend/backend_errors.h"
 #include "core/os_form_config.h"
@@ -140,14 +141,7 @@ OsFieldConfigPage::OsFieldConfigPage(QWidget* parent) : QWidget(parent), m_value
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
-    auto* loading = new QWidget(m_stack);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    auto* progress = new QProgressBar(loading);
-    progress->setObjectName(QStringLiteral("carregandoIndicator"));
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(200);
-    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
+    m_stack->addWidget(PageParts::loadingPage(m_stack));
 
     auto* content = new QWidget(m_stack);
     auto* layout = new QVBoxLayout(content);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -168,6 +169,18 @@ QString errorText(const std::exception& e)
     if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
         return be->message();
     return QString::fromUtf8(e.what());
+}
+
+QWidget* loadingPage(QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    auto* progress = new QProgressBar(page);
+    progress->setObjectName(QStringLiteral("carregandoIndicator"));
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(200);
+    layout->addWidget(progress, 0, Qt::AlignCenter);
+    return page;
 }
 
 void sairDaConta(QWidget* page, QAbstractButton* button)

@@ -26,6 +26,8 @@ void setError(QLabel* errorLabel, const QString& text);
 // An eye button at the end of a password field that shows or hides it.
 void addRevealButton(QLineEdit* edit, const QString& name);
 QIcon drawnIcon(const QString& kind, const QColor& color = QColor(0x24, 0x55, 0xE6));
+// What a screen shows while its first load runs: a turning bar in the middle ("carregandoIndicator").
+QWidget* loadingPage(QWidget* parent);
 // The text of a failure as screens show it after their prefix.
 QString errorText(const std::exception& e);
 // The user's own sign-out: a last synchronisation, a question when unsent work would be deleted, then the login

@@ -1,4 +1,5 @@
 #include "widgets/notification_bell.h"
+#include "widgets/clickable_frame.h"
 
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
@@ -43,23 +44,6 @@ QJsonObject agendamentoDe(const QJsonObject& item)
 }
 
 // A row of the centre that reacts to a click anywhere on it.
-class LinhaItem final : public QFrame
-{
-    Q_OBJECT
-public:
-    using QFrame::QFrame;
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-            emit clicked();
-        QFrame::mouseReleaseEvent(e);
-    }
-};
-
 } // namespace
 
 NotificationBell::NotificationBell(QWidget* parent) : QWidget(parent)
@@ -329,7 +313,7 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
                 ll->addWidget(linha);
             }
             const QString id = texto(item.value(QStringLiteral("id")));
-            auto* row = new LinhaItem(lista);
+            auto* row = new ClickableFrame(lista);
             row->setObjectName(QStringLiteral("item_") + id);
             row->setCursor(Qt::PointingHandCursor);
             auto* rl = new QHBoxLayout(row);
@@ -361,7 +345,7 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
             rl->addLayout(textos, 1);
             rl->addWidget(marcar);
             connect(marcar, &QToolButton::clicked, this, [this, item] { tocarItem(item, false); });
-            connect(row, &LinhaItem::clicked, this, [this, item] { tocarItem(item, true); });
+            connect(row, &ClickableFrame::clicked, this, [this, item] { tocarItem(item, true); });
             ll->addWidget(row);
         }
         ll->addStretch(1);
@@ -404,4 +388,3 @@ QCoro::Task<void> NotificationBell::openCenter()
         d->deleteLater();
 }
 
-#include "notification_bell.moc"
