@@ -6,6 +6,7 @@
 #include "core/theme.h"
 #include "pages/dashboard_page.h"
 #include "pages/root_view.h"
+#include "platform/message_bar.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -50,5 +51,9 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
     window->setWindowIcon(QIcon(QStringLiteral(":/branding/morvek-symbol.png")));
     MyApp::build(window, SupabaseConfig::buildSettings().ambiente);
     NotificationService::instance().initialize();
+    // Problems the offline store met but got past (an unreadable queued file, say) still reach the user.
+    const QStringList avisos = OfflineService::instance().startupWarnings();
+    if (!avisos.isEmpty())
+        MessageBar::show(avisos.join(QLatin1Char('\n')), MessageBar::Kind::Error, 8000);
     return 0;
 }
