@@ -95,6 +95,30 @@ TEST(OfflineStart, UnusableDatabaseFileIsReportedWithItsPath)
     EXPECT_TRUE(failure.contains(QStringLiteral("agenda_offline.db")));
 }
 
+TEST(OfflineStart, DatabaseLockedByAnotherProgramIsReportedWithItsPath)
+{
+    Device d;
+    {
+        // Another program holds the file's write lock for as long as the start-up waits.
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(d.dbPath());
+        ASSERT_TRUE(locker.open());
+        QSqlQuery q(locker);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE outro_programa (x INTEGER)")));
+        auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(d.state), &d.connectivity);
+        const QString failure = failureOf([&] { vt::wait(s->initialize()); });
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Nao foi possivel abrir o banco offline"))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QStringLiteral("agenda_offline.db")));
+        EXPECT_TRUE(failure.contains(QStringLiteral("locked"))) << failure.toStdString();
+        EXPECT_FALSE(s->supportsOffline());
+        q.finish();
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+}
+
 TEST(OfflineStart, LegacyPlainContentIsEncrypted)
 {
     Device d;
