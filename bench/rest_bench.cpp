@@ -136,20 +136,20 @@ NOTIFY pgrst, 'reload schema';
     }
     std::vector<Scenario> scenarios;
     {
-        vb::ReadSpec read;
+        vb::ReadPlan read;
         read.table = "bench_obras";
         read.query = vb::parseQuery({{"select", "id,titulo,valor,cliente:bench_clientes(id,nome)"}, {"order", "id"}});
         read.limit = 50;
         scenarios.push_back({"select 50 rows + embed", "GET",
                              "bench_obras?select=id,titulo,valor,cliente:bench_clientes(id,nome)&order=id&limit=50", "",
                              vb::buildRead(*cache, read)});
-        vb::WriteSpec insert;
+        vb::WritePlan insert;
         insert.table = "bench_log";
         insert.columns = {"nota"};
         insert.body = R"([{"nota":"medição"}])";
         scenarios.push_back(
             {"insert one row", "POST", "bench_log", R"({"nota":"medição"})", vb::buildWrite(*cache, insert)});
-        vb::RpcSpec rpc;
+        vb::RpcPlan rpc;
         const auto fn = cache->functions.find("bench_soma");
         rpc.function = &fn->second;
         rpc.argKeys = {"a", "b"};

@@ -305,13 +305,13 @@ private:
     void serveRead(const httplib::Request& req, httplib::Response& res, const Claims& claims, const SchemaCache& cache,
                    const std::string& table, ApiQuery query, const Preferences& prefer, bool singular)
     {
-        ReadSpec spec;
-        spec.table = table;
-        spec.count = prefer.count;
-        resolveRange(req, query, spec.offset, spec.limit);
-        spec.query = std::move(query);
-        const Outcome o = run(claims, buildRead(cache, spec), singular);
-        pageResponse(res, o, spec.offset, spec.count, singular);
+        ReadPlan plan;
+        plan.table = table;
+        plan.count = prefer.count;
+        resolveRange(req, query, plan.offset, plan.limit);
+        plan.query = std::move(query);
+        const Outcome o = run(claims, buildRead(cache, plan), singular);
+        pageResponse(res, o, plan.offset, plan.count, singular);
     }
 
     void pageResponse(httplib::Response& res, const Outcome& o, long long offset, bool counted, bool singular)
@@ -329,22 +329,22 @@ private:
     void serveWrite(const httplib::Request& req, httplib::Response& res, const Claims& claims, const SchemaCache& cache,
                     const std::string& table, ApiQuery query, const Preferences& prefer, bool singular)
     {
-        WriteSpec spec;
-        spec.table = table;
-        spec.representation = prefer.representation;
+        WritePlan plan;
+        plan.table = table;
+        plan.representation = prefer.representation;
         if (req.method == "DELETE") {
-            spec.kind = WriteSpec::Kind::Delete;
+            plan.kind = WritePlan::Kind::Delete;
         } else {
             nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
             if (body.is_discarded())
                 throw RestError(400, "PGRST102", "Empty or invalid json");
             if (req.method == "POST") {
-                spec.kind = WriteSpec::Kind::Insert;
-                spec.upsert = prefer.mergeDuplicates;
+                plan.kind = WritePlan::Kind::Insert;
+                plan.upsert = prefer.mergeDuplicates;
                 if (body.is_object()) {
-                    spec.body = "[" + req.body + "]";
+                    plan.body = "[" + req.body + "]";
                 } else if (body.is_array()) {
-                    spec.body = req.body;
+                    plan.body = req.body;
                 } else {
                     throw RestError(400, "PGRST102", "Empty or invalid json");
                 }
@@ -356,24 +356,24 @@ private:
                     for (const auto& [k, v] : row.items())
                         keys.push_back(k);
                     if (first)
-                        spec.columns = keys;
-                    else if (keys != spec.columns)
+                        plan.columns = keys;
+                    else if (keys != plan.columns)
                         throw RestError(400, "PGRST102", "All object keys must match");
                     first = false;
                 }
             } else {
-                spec.kind = WriteSpec::Kind::Update;
+                plan.kind = WritePlan::Kind::Update;
                 if (!body.is_object())
                     throw RestError(400, "PGRST102", "Empty or invalid json");
                 for (const auto& [k, v] : body.items())
-                    spec.columns.push_back(k);
-                spec.body = req.body;
-                if (spec.columns.empty()) {
+                    plan.columns.push_back(k);
+                plan.body = req.body;
+                if (plan.columns.empty()) {
                     // Nothing to change: nothing changes, like PostgREST.
                     Outcome none;
                     if (singular)
                         throw notSingular(0);
-                    if (spec.representation)
+                    if (plan.representation)
                         sendRows(res, 200, none, false);
                     else
                         res.status = 204;
@@ -381,22 +381,22 @@ private:
                 }
             }
         }
-        spec.query = std::move(query);
-        const Outcome o = run(claims, buildWrite(cache, spec), singular);
+        plan.query = std::move(query);
+        const Outcome o = run(claims, buildWrite(cache, plan), singular);
         const std::optional<long long> counted = prefer.count ? std::optional(o.page) : std::nullopt;
         int status = 200;
-        if (spec.kind == WriteSpec::Kind::Update) {
+        if (plan.kind == WritePlan::Kind::Update) {
             res.set_header("Content-Range", o.page > 0 ? rangeText(0, o.page, counted) : "*/*");
         } else {
             res.set_header("Content-Range", "*/" + (counted ? std::to_string(*counted) : std::string("*")));
         }
         // An upsert that only updated rows answers 200, like PostgREST.
-        if (spec.kind == WriteSpec::Kind::Insert)
-            status = spec.upsert && o.inserted == 0 ? 200 : 201;
-        if (spec.representation) {
+        if (plan.kind == WritePlan::Kind::Insert)
+            status = plan.upsert && o.inserted == 0 ? 200 : 201;
+        if (plan.representation) {
             sendRows(res, status, o, singular);
         } else {
-            res.status = spec.kind == WriteSpec::Kind::Insert ? status : 204;
+            res.status = plan.kind == WritePlan::Kind::Insert ? status : 204;
         }
     }
 
@@ -415,8 +415,8 @@ private:
         for (const auto& [k, v] : body.items())
             keys.push_back(k);
 
-        RpcSpec spec;
-        spec.body = bodyText;
+        RpcPlan plan;
+        plan.body = bodyText;
         const auto range = cache.functions.equal_range(name);
         for (auto it = range.first; it != range.second; ++it) {
             const FunctionInfo& f = it->second;
@@ -427,20 +427,20 @@ private:
                     fits && std::any_of(f.params.begin(), f.params.end(), [&](const auto& p) { return p.name == k; });
             for (size_t i = 0; i < required && fits; ++i)
                 fits = std::find(keys.begin(), keys.end(), f.params[i].name) != keys.end();
-            if (fits && (!spec.function || f.params.size() < spec.function->params.size()))
-                spec.function = &f;
+            if (fits && (!plan.function || f.params.size() < plan.function->params.size()))
+                plan.function = &f;
         }
-        if (!spec.function) {
+        if (!plan.function) {
             for (auto it = range.first; it != range.second; ++it) {
                 const FunctionInfo& f = it->second;
                 if (f.params.size() == 1 && f.params[0].name.empty() &&
                     (f.params[0].type == "json" || f.params[0].type == "jsonb")) {
-                    spec.function = &f;
-                    spec.wholeBody = true;
+                    plan.function = &f;
+                    plan.wholeBody = true;
                 }
             }
         }
-        if (!spec.function) {
+        if (!plan.function) {
             std::string list;
             for (const auto& k : keys)
                 list += (list.empty() ? "" : ", ") + k;
@@ -453,14 +453,14 @@ private:
                                 " or with a single unnamed json/jsonb parameter, but no matches were found in the "
                                 "schema cache.");
         }
-        if (!spec.wholeBody)
-            spec.argKeys = keys;
-        spec.count = prefer.count;
-        resolveRange(req, query, spec.offset, spec.limit);
-        spec.query = std::move(query);
-        const FunctionInfo& f = *spec.function;
+        if (!plan.wholeBody)
+            plan.argKeys = keys;
+        plan.count = prefer.count;
+        resolveRange(req, query, plan.offset, plan.limit);
+        plan.query = std::move(query);
+        const FunctionInfo& f = *plan.function;
         const bool rows = f.returnsSet;
-        const Outcome o = run(claims, buildRpc(cache, spec), singular && rows);
+        const Outcome o = run(claims, buildRpc(cache, plan), singular && rows);
         if (f.kind == FunctionInfo::Returns::Void) {
             res.status = 204;
             return;
@@ -476,7 +476,7 @@ private:
             res.set_content(o.body.value_or("null"), singular ? kSingular : kJson);
             return;
         }
-        pageResponse(res, o, spec.offset, spec.count, singular);
+        pageResponse(res, o, plan.offset, plan.count, singular);
     }
 
     void listen()

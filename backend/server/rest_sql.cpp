@@ -297,26 +297,26 @@ const char* kResultColumns = " AS total, count(*) AS page, coalesce(json_agg(pgr
 
 } // namespace
 
-SqlStatement buildRead(const SchemaCache& cache, const ReadSpec& spec)
+SqlStatement buildRead(const SchemaCache& cache, const ReadPlan& plan)
 {
-    const TableInfo* table = cache.table(spec.table);
+    const TableInfo* table = cache.table(plan.table);
     if (!table)
         throw RestError(404, "PGRST205",
-                        "Could not find the table '" + cache.schema + "." + spec.table + "' in the schema cache");
+                        "Could not find the table '" + cache.schema + "." + plan.table + "' in the schema cache");
     Generator g(cache);
-    g.checkPaths(spec.query);
-    const Source src{spec.table, &table->columns, spec.table};
+    g.checkPaths(plan.query);
+    const Source src{plan.table, &table->columns, plan.table};
     const std::string alias = g.newAlias();
     std::string joins, innerJoins;
     const std::string list =
-        g.selectList(src, alias, spec.query.select, spec.query, {}, joins, &innerJoins, nullptr, false);
-    const LevelOptions& root = spec.query.level({});
+        g.selectList(src, alias, plan.query.select, plan.query, {}, joins, &innerJoins, nullptr, false);
+    const LevelOptions& root = plan.query.level({});
     const std::string where = g.where(src, alias, root.filters);
-    const std::string from = " FROM " + g.qualified(spec.table) + " AS " + quoteIdent(alias);
+    const std::string from = " FROM " + g.qualified(plan.table) + " AS " + quoteIdent(alias);
     const std::string total =
-        spec.count ? "(SELECT count(*)" + from + innerJoins + " WHERE " + where + ")" : std::string("NULL::bigint");
+        plan.count ? "(SELECT count(*)" + from + innerJoins + " WHERE " + where + ")" : std::string("NULL::bigint");
     const std::string order = g.orderBy(src, alias, root.order);
-    const std::string paging = g.paging(spec.limit, spec.offset);
+    const std::string paging = g.paging(plan.limit, plan.offset);
     SqlStatement st;
     st.sql = "SELECT " + total + kResultColumns + "NULL::bigint AS inserted FROM (SELECT " + list + from + joins +
              " WHERE " + where + order + paging + ") AS pgrst_r";
@@ -324,37 +324,37 @@ SqlStatement buildRead(const SchemaCache& cache, const ReadSpec& spec)
     return st;
 }
 
-SqlStatement buildWrite(const SchemaCache& cache, const WriteSpec& spec)
+SqlStatement buildWrite(const SchemaCache& cache, const WritePlan& plan)
 {
-    const TableInfo* table = cache.table(spec.table);
+    const TableInfo* table = cache.table(plan.table);
     if (!table)
         throw RestError(404, "PGRST205",
-                        "Could not find the table '" + cache.schema + "." + spec.table + "' in the schema cache");
+                        "Could not find the table '" + cache.schema + "." + plan.table + "' in the schema cache");
     Generator g(cache);
-    g.checkPaths(spec.query);
-    const Source src{spec.table, &table->columns, spec.table};
-    for (const auto& c : spec.columns)
+    g.checkPaths(plan.query);
+    const Source src{plan.table, &table->columns, plan.table};
+    for (const auto& c : plan.columns)
         if (!table->column(c))
             throw RestError(400, "PGRST204",
-                            "Could not find the '" + c + "' column of '" + spec.table + "' in the schema cache");
+                            "Could not find the '" + c + "' column of '" + plan.table + "' in the schema cache");
 
-    const std::string target = g.qualified(spec.table);
+    const std::string target = g.qualified(plan.table);
     const std::string alias = g.newAlias();
     const std::string qa = quoteIdent(alias);
-    const LevelOptions& root = spec.query.level({});
+    const LevelOptions& root = plan.query.level({});
 
     // The rows the statement hands back: shaped by select=, read from the data-modifying CTE.
     std::string outer;
     std::string returning = "1";
-    if (spec.representation) {
+    if (plan.representation) {
         std::string joins;
         std::set<std::string> needed;
-        const bool star = spec.query.select.empty() ||
-                          std::any_of(spec.query.select.begin(), spec.query.select.end(),
+        const bool star = plan.query.select.empty() ||
+                          std::any_of(plan.query.select.begin(), plan.query.select.end(),
                                       [](const SelectItem& i) { return i.kind == SelectItem::Kind::Star; });
         const std::string cteAlias = g.newAlias();
         const std::string list =
-            g.selectList(src, cteAlias, spec.query.select, spec.query, {}, joins, nullptr, &needed, true);
+            g.selectList(src, cteAlias, plan.query.select, plan.query, {}, joins, nullptr, &needed, true);
         for (const auto& o : root.order) {
             g.column(src, cteAlias, o.column);
             needed.insert(o.column);
@@ -371,19 +371,19 @@ SqlStatement buildWrite(const SchemaCache& cache, const WriteSpec& spec)
         outer = "SELECT " + list + " FROM pgrst_source AS " + quoteIdent(cteAlias) + joins +
                 g.orderBy(src, cteAlias, root.order);
     }
-    if (spec.upsert)
+    if (plan.upsert)
         returning += ", (" + qa + ".xmax = 0) AS pgrst_inserted";
 
     std::string cte;
-    if (spec.kind == WriteSpec::Kind::Insert) {
+    if (plan.kind == WritePlan::Kind::Insert) {
         std::string cols;
-        for (const auto& c : spec.columns)
+        for (const auto& c : plan.columns)
             cols += (cols.empty() ? "" : ", ") + quoteIdent(c);
         cte = "INSERT INTO " + target + " AS " + qa + (cols.empty() ? "" : " (" + cols + ")") + " SELECT " + cols +
-              " FROM json_populate_recordset(NULL::" + target + ", " + g.bind(spec.body) + "::json)";
-        if (spec.upsert) {
+              " FROM json_populate_recordset(NULL::" + target + ", " + g.bind(plan.body) + "::json)";
+        if (plan.upsert) {
             std::vector<std::string> conflict =
-                spec.query.onConflict.empty() ? table->primaryKey : spec.query.onConflict;
+                plan.query.onConflict.empty() ? table->primaryKey : plan.query.onConflict;
             if (!conflict.empty()) {
                 std::string keys;
                 for (const auto& c : conflict) {
@@ -391,17 +391,17 @@ SqlStatement buildWrite(const SchemaCache& cache, const WriteSpec& spec)
                     keys += (keys.empty() ? "" : ", ") + quoteIdent(c);
                 }
                 std::string sets;
-                for (const auto& c : spec.columns)
+                for (const auto& c : plan.columns)
                     sets += (sets.empty() ? "" : ", ") + quoteIdent(c) + " = EXCLUDED." + quoteIdent(c);
                 cte += " ON CONFLICT (" + keys + ")" + (sets.empty() ? " DO NOTHING" : " DO UPDATE SET " + sets);
             }
         }
-    } else if (spec.kind == WriteSpec::Kind::Update) {
+    } else if (plan.kind == WritePlan::Kind::Update) {
         std::string sets;
-        for (const auto& c : spec.columns)
+        for (const auto& c : plan.columns)
             sets += (sets.empty() ? "" : ", ") + quoteIdent(c) + " = pgrst_body." + quoteIdent(c);
         cte = "UPDATE " + target + " AS " + qa + " SET " + sets +
-              " FROM (SELECT * FROM json_populate_record(NULL::" + target + ", " + g.bind(spec.body) +
+              " FROM (SELECT * FROM json_populate_record(NULL::" + target + ", " + g.bind(plan.body) +
               "::json)) AS pgrst_body WHERE " + g.where(src, alias, root.filters);
     } else {
         cte = "DELETE FROM " + target + " AS " + qa + " WHERE " + g.where(src, alias, root.filters);
@@ -409,9 +409,9 @@ SqlStatement buildWrite(const SchemaCache& cache, const WriteSpec& spec)
     cte += " RETURNING " + returning;
 
     const std::string inserted =
-        spec.upsert ? "(SELECT count(*) FROM pgrst_source WHERE pgrst_inserted)" : std::string("NULL::bigint");
+        plan.upsert ? "(SELECT count(*) FROM pgrst_source WHERE pgrst_inserted)" : std::string("NULL::bigint");
     SqlStatement st;
-    if (spec.representation)
+    if (plan.representation)
         st.sql = "WITH pgrst_source AS (" + cte + ") SELECT NULL::bigint" + kResultColumns + inserted +
                  " AS inserted FROM (" + outer + ") AS pgrst_r";
     else
@@ -422,22 +422,22 @@ SqlStatement buildWrite(const SchemaCache& cache, const WriteSpec& spec)
     return st;
 }
 
-SqlStatement buildRpc(const SchemaCache& cache, const RpcSpec& spec)
+SqlStatement buildRpc(const SchemaCache& cache, const RpcPlan& plan)
 {
-    const FunctionInfo& fn = *spec.function;
+    const FunctionInfo& fn = *plan.function;
     Generator g(cache);
     std::string args, argsFrom;
-    if (spec.wholeBody) {
-        args = g.bind(spec.body) + "::" + fn.params.at(0).type;
-    } else if (!spec.argKeys.empty()) {
+    if (plan.wholeBody) {
+        args = g.bind(plan.body) + "::" + fn.params.at(0).type;
+    } else if (!plan.argKeys.empty()) {
         std::string defs;
-        for (const auto& key : spec.argKeys) {
+        for (const auto& key : plan.argKeys) {
             const auto it =
                 std::find_if(fn.params.begin(), fn.params.end(), [&](const auto& p) { return p.name == key; });
             defs += (defs.empty() ? "" : ", ") + quoteIdent(key) + " " + it->type;
             args += (args.empty() ? "" : ", ") + quoteIdent(key) + " := pgrst_args." + quoteIdent(key);
         }
-        argsFrom = "json_to_record(" + g.bind(spec.body) + "::json) AS pgrst_args(" + defs + ")";
+        argsFrom = "json_to_record(" + g.bind(plan.body) + "::json) AS pgrst_args(" + defs + ")";
     }
     const std::string call = g.qualified(fn.name) + "(" + args + ")";
     const std::string fromArgs = argsFrom.empty() ? "" : " FROM " + argsFrom;
@@ -452,29 +452,29 @@ SqlStatement buildRpc(const SchemaCache& cache, const RpcSpec& spec)
     } else if (fn.kind == FunctionInfo::Returns::Scalar) {
         const std::string source = "SELECT pgrst_call.pgrst_value FROM " + (argsFrom.empty() ? "" : argsFrom + ", ") +
                                    "LATERAL " + call + " AS pgrst_call(pgrst_value)";
-        const LevelOptions& root = spec.query.level({});
-        const std::string total = spec.count ? "(SELECT count(*) FROM pgrst_source)" : std::string("NULL::bigint");
+        const LevelOptions& root = plan.query.level({});
+        const std::string total = plan.count ? "(SELECT count(*) FROM pgrst_source)" : std::string("NULL::bigint");
         st.sql = "WITH pgrst_source AS (" + source + ") SELECT " + total +
                  " AS total, count(*) AS page, coalesce(json_agg(pgrst_r.pgrst_value), '[]')::text AS body, "
                  "NULL::bigint AS inserted FROM (SELECT pgrst_value FROM pgrst_source" +
-                 g.paging(spec.limit ? spec.limit : root.limit, spec.offset) + ") AS pgrst_r";
+                 g.paging(plan.limit ? plan.limit : root.limit, plan.offset) + ") AS pgrst_r";
     } else {
-        g.checkPaths(spec.query);
+        g.checkPaths(plan.query);
         const Source src{fn.name, &fn.returnColumns, fn.returnTable};
         const std::string source = "SELECT pgrst_call.* FROM " + (argsFrom.empty() ? "" : argsFrom + ", ") +
                                    "LATERAL " + call + " AS pgrst_call";
         const std::string alias = g.newAlias();
         std::string joins, innerJoins;
         const std::string list =
-            g.selectList(src, alias, spec.query.select, spec.query, {}, joins, &innerJoins, nullptr, false);
-        const LevelOptions& root = spec.query.level({});
+            g.selectList(src, alias, plan.query.select, plan.query, {}, joins, &innerJoins, nullptr, false);
+        const LevelOptions& root = plan.query.level({});
         const std::string where = g.where(src, alias, root.filters);
         const std::string from = " FROM pgrst_source AS " + quoteIdent(alias);
         const std::string total =
-            spec.count ? "(SELECT count(*)" + from + innerJoins + " WHERE " + where + ")" : std::string("NULL::bigint");
+            plan.count ? "(SELECT count(*)" + from + innerJoins + " WHERE " + where + ")" : std::string("NULL::bigint");
         st.sql = "WITH pgrst_source AS (" + source + ") SELECT " + total + kResultColumns +
                  "NULL::bigint AS inserted FROM (SELECT " + list + from + joins + " WHERE " + where +
-                 g.orderBy(src, alias, root.order) + g.paging(spec.limit, spec.offset) + ") AS pgrst_r";
+                 g.orderBy(src, alias, root.order) + g.paging(plan.limit, plan.offset) + ") AS pgrst_r";
     }
     st.params = std::move(g.params);
     return st;

@@ -18,7 +18,7 @@ struct SqlStatement
     Params params;
 };
 
-struct ReadSpec
+struct ReadPlan
 {
     std::string table;
     ApiQuery query;
@@ -27,7 +27,7 @@ struct ReadSpec
     std::optional<long long> limit;
 };
 
-struct WriteSpec
+struct WritePlan
 {
     enum class Kind { Insert, Update, Delete };
     Kind kind = Kind::Insert;
@@ -39,7 +39,7 @@ struct WriteSpec
     bool representation = false;
 };
 
-struct RpcSpec
+struct RpcPlan
 {
     const FunctionInfo* function = nullptr;
     ApiQuery query;
@@ -52,8 +52,8 @@ struct RpcSpec
 };
 
 // Identifiers are checked against the cache (RestError when unknown) and quoted; values are bound.
-SqlStatement buildRead(const SchemaCache& cache, const ReadSpec& spec);
-SqlStatement buildWrite(const SchemaCache& cache, const WriteSpec& spec);
-SqlStatement buildRpc(const SchemaCache& cache, const RpcSpec& spec);
+SqlStatement buildRead(const SchemaCache& cache, const ReadPlan& plan);
+SqlStatement buildWrite(const SchemaCache& cache, const WritePlan& plan);
+SqlStatement buildRpc(const SchemaCache& cache, const RpcPlan& plan);
 
 } // namespace vb

@@ -47,10 +47,10 @@ SchemaCache sampleCache()
 SqlStatement read(const SchemaCache& cache, const std::string& table,
                   std::vector<std::pair<std::string, std::string>> params)
 {
-    ReadSpec spec;
-    spec.table = table;
-    spec.query = parseQuery(params);
-    return buildRead(cache, spec);
+    ReadPlan plan;
+    plan.table = table;
+    plan.query = parseQuery(params);
+    return buildRead(cache, plan);
 }
 
 } // namespace
@@ -174,7 +174,7 @@ TEST(RestSql, UnknownIdentifiersAreRefusedBeforeAnySql)
     EXPECT_EQ(errorCode([&] { read(cache, "mensagens", {{"select", "id,pessoas(id)"}}); }), "PGRST201");
     EXPECT_EQ(errorCode([&] { read(cache, "clientes", {{"projetos.id", "eq.1"}}); }), "PGRST108");
 
-    WriteSpec w;
+    WritePlan w;
     w.table = "clientes";
     w.columns = {"id", "nome\"; drop"};
     w.body = "[]";
@@ -193,11 +193,11 @@ TEST(RestSql, EmbedsResolveThroughForeignKeysBothWaysAndByHint)
         read(cache, "mensagens", {{"select", "id,de:pessoas!de(nome),para:pessoas!mensagens_para_fkey(nome)"}}));
     EXPECT_NO_THROW(read(cache, "mensagens", {{"select", "id,autor:de(nome)"}}));
     // Only inner embeds restrict the counted rows.
-    ReadSpec spec;
-    spec.table = "projetos";
-    spec.count = true;
-    spec.query = parseQuery({{"select", "id,clientes!inner(id)"}});
-    const auto st = buildRead(cache, spec);
+    ReadPlan plan;
+    plan.table = "projetos";
+    plan.count = true;
+    plan.query = parseQuery({{"select", "id,clientes!inner(id)"}});
+    const auto st = buildRead(cache, plan);
     EXPECT_NE(st.sql.find("(SELECT count(*)"), std::string::npos);
     EXPECT_NE(st.sql.find(" JOIN LATERAL"), std::string::npos);
 }
