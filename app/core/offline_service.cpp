@@ -653,11 +653,21 @@ public:
     explicit RelaxedSync(const QSqlDatabase& db) : m_db(db)
     {
         QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        // The payloads are encrypted, so freed pages need no zeroing while rows are deleted in bulk.
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next())
+            m_secureDelete = q.value(0).toInt();
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA secure_delete = 0"));
     }
-    ~RelaxedSync() { QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = FULL")); }
+    ~RelaxedSync()
+    {
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA secure_delete = %1").arg(m_secureDelete));
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    }
 
 private:
     QSqlDatabase m_db;
+    int m_secureDelete = 1;
 };
 
 } // namespace
@@ -687,7 +697,6 @@ QCoro::Task<void> OfflineService::synchronizeRows()
     QSqlQuery claim =
         prepare(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO' WHERE id = ? AND ") +
                         QLatin1String(kWaiting) + QStringLiteral(" RETURNING recurso, operacao, dados"));
-    QSqlQuery remove = prepare(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ?"));
     const auto recordFailure = [&](const Row& row, std::exception_ptr failure) {
         const QString text = m_env->errorText(failure);
         exec(db,
@@ -696,20 +705,28 @@ QCoro::Task<void> OfflineService::synchronizeRows()
              {row.tentativas + 1, m_cipher.encryptTextNow(text), row.id});
         setState(m_state.copyWith({}, {}, {}, text));
     };
-    // A sent row is deleted in the same transaction that claims the next one (one disk write per operation
-    // instead of two). Until then it stays "ENVIANDO": should the process end first, it is sent again at the
-    // next start with the same operation id.
-    std::optional<Row> sent;
+    // Sent rows are deleted in batches, in the same transaction that claims the next row (a few disk writes
+    // for many operations). Until then they stay "ENVIANDO": should the process end first, they are sent again
+    // at the next start with the same operation ids, which the backend applies once.
+    constexpr int kDeleteBatch = 64;
+    QList<Row> sent;
     const auto deleteSent = [&] {
-        if (!sent)
+        if (sent.isEmpty())
             return;
-        const Row done = *sent;
-        sent.reset();
+        const QList<Row> done = std::exchange(sent, {});
+        QStringList marks;
+        QVariantList ids;
+        for (const Row& r : done) {
+            marks.append(QStringLiteral("?"));
+            ids.append(r.id);
+        }
         try {
-            remove.addBindValue(done.id);
-            run(remove);
+            exec(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))),
+                 ids);
         } catch (...) {
-            recordFailure(done, std::current_exception());
+            const std::exception_ptr failure = std::current_exception();
+            for (const Row& r : done)
+                recordFailure(r, failure);
         }
     };
     for (const Row& row : rows) {
@@ -721,8 +738,9 @@ QCoro::Task<void> OfflineService::synchronizeRows()
             {
                 Timer t(m_timings.database);
                 QSqlDatabase tx = db;
-                const bool grouped = sent && tx.transaction();
-                deleteSent();
+                const bool grouped = sent.size() >= kDeleteBatch && tx.transaction();
+                if (grouped)
+                    deleteSent();
                 try {
                     claim.addBindValue(row.id);
                     run(claim);
@@ -756,7 +774,7 @@ QCoro::Task<void> OfflineService::synchronizeRows()
             if (!payload)
                 throw OfflineException(QStringLiteral("Dados da operacao offline ilegiveis."));
             co_await processPending(*payload, operacao, recurso);
-            sent = row;
+            sent.append(row);
         } catch (...) {
             failure = std::current_exception();
         }
