@@ -1,4 +1,5 @@
 #include "app_update_page.h"
+#include "page_parts.h"
 
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
@@ -48,15 +49,8 @@ QList<AppTutorialStep> passosTutorial()
 AppUpdatePage::AppUpdatePage(QWidget* parent, AppUpdateService service) : QWidget(parent), m_service(std::move(service))
 {
     setObjectName(QStringLiteral("appUpdatePage"));
-    auto* externo = new QVBoxLayout(this);
-    externo->setContentsMargins(0, 0, 0, 0);
-    auto* area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    externo->addWidget(area);
-    auto* conteudo = new QWidget;
-    auto* raiz = new QVBoxLayout(conteudo);
-    raiz->setContentsMargins(24, 24, 24, 24);
+    QVBoxLayout* raiz = nullptr;
+    auto* conteudo = PageParts::scrollingBody(this, &raiz);
     raiz->setSpacing(12);
 
     auto* cab = new QHBoxLayout;
@@ -108,7 +102,6 @@ AppUpdatePage::AppUpdatePage(QWidget* parent, AppUpdateService service) : QWidge
     cards->addStretch(1);
     raiz->addLayout(cards);
     raiz->addStretch(1);
-    area->setWidget(conteudo);
     atualizarTela();
 }
 

@@ -1,4 +1,5 @@
 #include "compact_home_panel.h"
+#include "page_parts.h"
 #include "widgets/clickable_frame.h"
 
 #include "platform/clock.h"
@@ -105,15 +106,8 @@ CompactHomePanel::CompactHomePanel(QString userName, QString storageId, std::fun
       m_openModule(std::move(openModule)), m_canAccess(std::move(canAccess))
 {
     setObjectName(QStringLiteral("compactHomePanel"));
-    auto* externo = new QVBoxLayout(this);
-    externo->setContentsMargins(0, 0, 0, 0);
-    auto* area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    externo->addWidget(area);
-    auto* pagina = new QWidget;
-    auto* raiz = new QVBoxLayout(pagina);
-    raiz->setContentsMargins(24, 24, 24, 24);
+    QVBoxLayout* raiz = nullptr;
+    auto* pagina = PageParts::scrollingBody(this, &raiz);
     raiz->setSpacing(10);
     m_saudacao = new QLabel(pagina);
     m_saudacao->setObjectName(QStringLiteral("saudacaoLabel"));
@@ -141,7 +135,6 @@ CompactHomePanel::CompactHomePanel(QString userName, QString storageId, std::fun
     m_conteudoLayout->setSpacing(10);
     raiz->addWidget(m_conteudo);
     raiz->addStretch(1);
-    area->setWidget(pagina);
     m_saudacao->setText(greeting());
     loadShortcuts();
     rebuild();

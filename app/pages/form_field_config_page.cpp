@@ -102,12 +102,7 @@ QCoro::Task<void> resetFormValues(QString form)
 FormFieldConfigPage::FormFieldConfigPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("formFieldConfigPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
-    outer->addWidget(m_stack);
-
-    m_stack->addWidget(PageParts::loadingPage(m_stack));
+    m_stack = PageParts::loadingStack(this);
 
     auto* content = new QWidget(m_stack);
     auto* layout = new QVBoxLayout(content);

@@ -136,12 +136,7 @@ QJsonObject FieldSwitchList::values() const
 OsFieldConfigPage::OsFieldConfigPage(QWidget* parent) : QWidget(parent), m_values(OsFormConfig::defaults())
 {
     setObjectName(QStringLiteral("osFieldConfigPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
-    outer->addWidget(m_stack);
-
-    m_stack->addWidget(PageParts::loadingPage(m_stack));
+    m_stack = PageParts::loadingStack(this);
 
     auto* content = new QWidget(m_stack);
     auto* layout = new QVBoxLayout(content);

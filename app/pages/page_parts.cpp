@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -181,6 +183,32 @@ QWidget* loadingPage(QWidget* parent)
     progress->setMaximumWidth(200);
     layout->addWidget(progress, 0, Qt::AlignCenter);
     return page;
+}
+
+QStackedWidget* loadingStack(QWidget* page)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new QStackedWidget(page);
+    outer->addWidget(stack);
+    stack->addWidget(loadingPage(stack));
+    return stack;
+}
+
+QWidget* scrollingBody(QWidget* page, QVBoxLayout** layout)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(area);
+    auto* content = new QWidget;
+    auto* l = new QVBoxLayout(content);
+    l->setContentsMargins(24, 24, 24, 24);
+    area->setWidget(content);
+    *layout = l;
+    return content;
 }
 
 void sairDaConta(QWidget* page, QAbstractButton* button)

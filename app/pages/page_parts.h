@@ -9,6 +9,7 @@
 #include <exception>
 
 class QLineEdit;
+class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
@@ -28,6 +29,11 @@ void addRevealButton(QLineEdit* edit, const QString& name);
 QIcon drawnIcon(const QString& kind, const QColor& color = QColor(0x24, 0x55, 0xE6));
 // What a screen shows while its first load runs: a turning bar in the middle ("carregandoIndicator").
 QWidget* loadingPage(QWidget* parent);
+// A page that fills itself with a stack whose first entry is the loading page.
+QStackedWidget* loadingStack(QWidget* page);
+// A page that fills itself with a frameless vertical scroll area; returns the scrolled content (24 px margins)
+// and its layout.
+QWidget* scrollingBody(QWidget* page, QVBoxLayout** layout);
 // The text of a failure as screens show it after their prefix.
 QString errorText(const std::exception& e);
 // The user's own sign-out: a last synchronisation, a question when unsent work would be deleted, then the login
