@@ -1,5 +1,6 @@
 // Offline queue throughput: queues service-order saves of about 5 kB while offline, then synchronises them
-// against the running backend and splits the time into encryption, SQLite and backend calls.
+// against the running backend and splits the time into encryption, SQLite and backend calls, then reports the
+// copy of the database log that the run leaves to a background thread.
 //   VANTIRO_TEST_ENV=<build>/test-backend/backend.env offline_sync_bench [operations]
 #include "backend/supabase_client.h"
 #include "company_factory.h"
@@ -134,6 +135,8 @@ int main(int argc, char** argv)
         std::printf("  sqlite     %6.1f ms  %5.2f %%\n", s.database / 1e6, 100.0 * s.database / total);
         std::printf("  json       %6.1f ms  %5.2f %%\n", s.json / 1e6, 100.0 * s.json / total);
         std::printf("  http       %6.1f ms  %5.2f %%\n", s.backend / 1e6, 100.0 * s.backend / total);
+        store->waitForHousekeeping();
+        std::printf("  checkpoint %6.1f ms in the background after the run\n", store->timings().checkpoint / 1e6);
         std::printf("  device side (encryption + sqlite): %.2f %% (goal < 5 %%); with json %.2f %%\n",
                     100.0 * (s.crypto + s.database) / total, 100.0 * (s.crypto + s.database + s.json) / total);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -19,6 +20,13 @@ struct CtxFree
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+// Fetched once: looking the algorithm up on every call costs more than sealing a small payload.
+const EVP_CIPHER* aesGcm()
+{
+    static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return fetched ? fetched : EVP_aes_256_gcm();
+}
 
 [[noreturn]] void fail(const QString& what)
 {
@@ -42,7 +50,7 @@ Sealed seal(const QByteArray& key, const QByteArray& plain)
     int len = 0;
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* n = reinterpret_cast<const unsigned char*>(out.nonce.constData());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), aesGcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, out.nonce.size(), nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, n) != 1)
         fail(QStringLiteral("Falha ao preparar a criptografia local."));
@@ -64,7 +72,7 @@ QByteArray open(const QByteArray& key, const Sealed& in)
     QByteArray plain(in.cipher.size(), Qt::Uninitialized);
     Ctx ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), aesGcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, in.nonce.size(), nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
                            reinterpret_cast<const unsigned char*>(in.nonce.constData())) != 1)
@@ -120,34 +128,57 @@ QString OfflineCipher::encodeBase64Url(const QByteArray& bytes)
 
 std::optional<QByteArray> OfflineCipher::decodeBase64Lenient(const QString& text)
 {
-    return decodeBase64Lenient(text.trimmed().toLatin1());
+    return decodeBase64(text.trimmed().toLatin1());
 }
 
-std::optional<QByteArray> OfflineCipher::decodeBase64Lenient(QByteArray s)
+namespace {
+
+// Both alphabets in one table ("+" and "-" are 62, "/" and "_" are 63); 0xFF marks anything else.
+constexpr auto kBase64Values = [] {
+    std::array<quint8, 256> t{};
+    t.fill(0xFF);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        t[quint8(alphabet[i])] = quint8(i);
+    t[quint8('-')] = 62;
+    t[quint8('_')] = 63;
+    return t;
+}();
+
+} // namespace
+
+std::optional<QByteArray> OfflineCipher::decodeBase64(QByteArrayView text)
 {
-    // Qt's decoder is several times slower than OpenSSL's on the payload sizes the queue holds.
-    char* p = s.data();
-    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
-        if (p[i] == '-')
-            p[i] = '+';
-        else if (p[i] == '_')
-            p[i] = '/';
-    }
-    while (s.endsWith('='))
-        s.chop(1);
-    if (s.size() % 4 == 1)
+    // One pass over the text: the queue's payloads are decoded twice each, so this is on the sending path.
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1] == '=')
+        --n;
+    if (n % 4 == 1)
         return std::nullopt;
-    int pad = 0;
-    while (s.size() % 4 != 0) {
-        s.append('=');
-        ++pad;
+    const auto* in = reinterpret_cast<const quint8*>(text.data());
+    QByteArray out(n / 4 * 3 + (n % 4 ? n % 4 - 1 : 0), Qt::Uninitialized);
+    auto* o = reinterpret_cast<quint8*>(out.data());
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const quint32 a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]], c = kBase64Values[in[i + 2]],
+                      d = kBase64Values[in[i + 3]];
+        if ((a | b | c | d) & 0x80)
+            return std::nullopt;
+        const quint32 v = a << 18 | b << 12 | c << 6 | d;
+        *o++ = quint8(v >> 16);
+        *o++ = quint8(v >> 8);
+        *o++ = quint8(v);
     }
-    QByteArray out(s.size() / 4 * 3, Qt::Uninitialized);
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(s.constData()), int(s.size()));
-    if (n < 0 || n < pad)
-        return std::nullopt;
-    out.truncate(n - pad);
+    if (const qsizetype rest = n - i; rest > 0) {
+        const quint32 a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]],
+                      c = rest == 3 ? kBase64Values[in[i + 2]] : 0;
+        if ((a | b | c) & 0x80)
+            return std::nullopt;
+        const quint32 v = a << 18 | b << 12 | c << 6;
+        *o++ = quint8(v >> 16);
+        if (rest == 3)
+            *o++ = quint8(v >> 8);
+    }
     return out;
 }
 
@@ -194,8 +225,15 @@ QString OfflineCipher::decryptTextNow(const QString& text) const
 {
     if (!isEncryptedText(text))
         return text;
+    return QString::fromUtf8(decryptUtf8Now(text.toUtf8()));
+}
+
+QByteArray OfflineCipher::decryptUtf8Now(const QByteArray& text) const
+{
+    if (!text.startsWith(kTextPrefix))
+        return text;
     const QString bad = QStringLiteral("Texto criptografado local com formato invalido.");
-    const auto envelope = decodeBase64Lenient(text.mid(int(qstrlen(kTextPrefix))));
+    const auto envelope = decodeBase64(QByteArrayView(text).sliced(qsizetype(qstrlen(kTextPrefix))).trimmed());
     if (!envelope)
         fail(bad);
     // The envelope as this class writes it is read without a JSON parser; anything else goes through one.
@@ -204,12 +242,13 @@ QString OfflineCipher::decryptTextNow(const QString& text) const
         const qsizetype m = envelope->indexOf("\",\"m\":\"");
         if (c > 0 && m > c && envelope->indexOf('"', 6) == c && envelope->indexOf('"', c + 7) == m &&
             envelope->indexOf('"', m + 7) == envelope->size() - 2) {
-            const auto n = decodeBase64Lenient(envelope->mid(6, c - 6));
-            const auto ct = decodeBase64Lenient(envelope->mid(c + 7, m - c - 7));
-            const auto tag = decodeBase64Lenient(envelope->mid(m + 7, envelope->size() - m - 9));
+            const QByteArrayView e(*envelope);
+            const auto n = decodeBase64(e.sliced(6, c - 6));
+            const auto ct = decodeBase64(e.sliced(c + 7, m - c - 7));
+            const auto tag = decodeBase64(e.sliced(m + 7, e.size() - m - 9));
             if (!n || !ct || !tag)
                 fail(bad);
-            return QString::fromUtf8(open(key(), Sealed{*n, *ct, *tag}));
+            return open(key(), Sealed{*n, *ct, *tag});
         }
     }
     QJsonParseError err;
@@ -223,7 +262,7 @@ QString OfflineCipher::decryptTextNow(const QString& text) const
     if (!n || !c || !m || !o.value(QLatin1String("n")).isString() || !o.value(QLatin1String("c")).isString() ||
         !o.value(QLatin1String("m")).isString())
         fail(bad);
-    return QString::fromUtf8(open(key(), Sealed{*n, *c, *m}));
+    return open(key(), Sealed{*n, *c, *m});
 }
 
 QByteArray OfflineCipher::encryptBinaryNow(const QByteArray& plain) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -35,6 +36,8 @@ public:
     // The same operations for a caller that has already awaited initialize().
     QString encryptTextNow(const QString& plain) const;
     QString decryptTextNow(const QString& text) const;
+    // decryptTextNow on the stored text's UTF-8 bytes, giving the plain text's UTF-8 bytes: no conversions.
+    QByteArray decryptUtf8Now(const QByteArray& text) const;
     QByteArray encryptBinaryNow(const QByteArray& plain) const;
     QByteArray decryptBinaryNow(const QByteArray& data) const;
 
@@ -43,7 +46,7 @@ public:
 
     // Accepts both base64 alphabets, with or without "=" padding; nullopt when the text is not base64.
     static std::optional<QByteArray> decodeBase64Lenient(const QString& text);
-    static std::optional<QByteArray> decodeBase64Lenient(QByteArray text);
+    static std::optional<QByteArray> decodeBase64(QByteArrayView text); // as above, without trimming
     static QString encodeBase64Url(const QByteArray& bytes);
     static QByteArray randomBytes(int count);
 

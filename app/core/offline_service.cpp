@@ -72,13 +72,18 @@ QString toJson(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-std::optional<QJsonObject> parseObject(const QString& text)
+std::optional<QJsonObject> parseObject(const QByteArray& utf8)
 {
     QJsonParseError err;
-    const auto doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    const auto doc = QJsonDocument::fromJson(utf8, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
+}
+
+std::optional<QJsonObject> parseObject(const QString& text)
+{
+    return parseObject(text.toUtf8());
 }
 
 class Timer
@@ -122,6 +127,40 @@ OfflineService::OfflineService(std::unique_ptr<OfflineEnvironment> env, Connecti
 }
 
 OfflineService::~OfflineService() = default;
+
+OfflineService::Timings OfflineService::timings() const
+{
+    Timings t = m_timings;
+    t.checkpoint = m_checkpointNs.load();
+    return t;
+}
+
+void OfflineService::resetTimings()
+{
+    m_timings = {};
+    m_checkpointNs = 0;
+}
+
+void OfflineService::checkpointInBackground()
+{
+    // Copying the log back ends in two disk flushes: done on a connection of its own, off the interface thread.
+    // Pages and queue edits go on meanwhile; a busy database only leaves the copy for the next time.
+    m_housekeeping.setMaxThreadCount(1);
+    const QString name = QStringLiteral("offline-checkpoint:%1:").arg(quintptr(this)) + m_databasePath;
+    m_housekeeping.start([path = m_databasePath, name, spent = &m_checkpointNs] {
+        QElapsedTimer t;
+        t.start();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+            if (db.open())
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        }
+        QSqlDatabase::removeDatabase(name);
+        *spent += t.nsecsElapsed();
+    });
+}
 
 bool OfflineService::supportsOffline() const
 {
@@ -179,6 +218,7 @@ void OfflineService::openDatabase()
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw OfflineException(where + QStringLiteral("a pasta nao pode ser criada."));
     m_connectionName = QStringLiteral("offline:") + path;
+    m_databasePath = path;
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
                           ? QSqlDatabase::database(m_connectionName, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -328,7 +368,8 @@ void OfflineService::refreshPendingCount()
                            QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao WHERE usuario_id = ? AND ") +
                                QLatin1String(kWaiting),
                            {user});
-        count = q.next() ? q.value(0).toInt() : 0;
+        // Rows claimed ahead by a running synchronisation have not been sent yet: they still wait.
+        count = (q.next() ? q.value(0).toInt() : 0) + int(m_claimedAhead.size());
     }
     setState(m_state.copyWith({}, count));
 }
@@ -515,13 +556,16 @@ QCoro::Task<int> OfflineService::updatePendingOperation(QJsonObject payload, qin
     if (!m_databaseOpen)
         co_return 0;
     const QString dados = co_await m_cipher.encryptText(toJson(payload));
+    const bool ahead = m_claimedAhead.contains(queueId);
     QSqlQuery q =
         exec(QSqlDatabase::database(m_connectionName, false),
              QStringLiteral("UPDATE fila_sincronizacao SET dados = ?, status = 'PENDENTE', ultimo_erro = NULL "
                             "WHERE id = ? AND ") +
-                 QLatin1String(kWaiting),
+                 (ahead ? QStringLiteral("status = 'ENVIANDO'") : QLatin1String(kWaiting)),
              {dados, queueId});
     const int changed = q.numRowsAffected();
+    if (ahead && changed > 0)
+        releaseClaimedAhead(queueId);
     refreshPendingCount();
     co_return changed;
 }
@@ -530,10 +574,14 @@ QCoro::Task<int> OfflineService::deletePendingOperation(qint64 queueId)
 {
     if (!m_databaseOpen)
         co_return 0;
-    QSqlQuery q =
-        exec(QSqlDatabase::database(m_connectionName, false),
-             QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ? AND ") + QLatin1String(kWaiting), {queueId});
+    const bool ahead = m_claimedAhead.contains(queueId);
+    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
+                       QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ? AND ") +
+                           (ahead ? QStringLiteral("status = 'ENVIANDO'") : QLatin1String(kWaiting)),
+                       {queueId});
     const int changed = q.numRowsAffected();
+    if (ahead && changed > 0)
+        releaseClaimedAhead(queueId);
     refreshPendingCount();
     co_return changed;
 }
@@ -558,6 +606,12 @@ int OfflineService::unsentCountForCurrentUser()
     return q.next() ? q.value(0).toInt() : 0;
 }
 
+void OfflineService::releaseClaimedAhead(qint64 id)
+{
+    m_claimedAhead.remove(id);
+    m_releasedAhead.insert(id);
+}
+
 QCoro::Task<void> OfflineService::clearCurrentUserCache()
 {
     const QString user = userId();
@@ -578,6 +632,9 @@ QCoro::Task<void> OfflineService::clearCurrentUserCache()
     }
     exec(db, QStringLiteral("DELETE FROM cache_dados WHERE usuario_id = ?"), {user});
     exec(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE usuario_id = ?"), {user});
+    for (auto it = m_claimedAhead.cbegin(); it != m_claimedAhead.cend(); ++it)
+        m_releasedAhead.insert(it.key());
+    m_claimedAhead.clear();
     refreshPendingCount();
 }
 
@@ -654,20 +711,30 @@ public:
     {
         QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
         // The payloads are encrypted, so freed pages need no zeroing while rows are deleted in bulk.
-        QSqlQuery q(m_db);
-        if (q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next())
-            m_secureDelete = q.value(0).toInt();
+        m_secureDelete = pragma("secure_delete", 1);
         QSqlQuery(m_db).exec(QStringLiteral("PRAGMA secure_delete = 0"));
+        // The log is copied back into the database once, after the run and off this thread, instead of every
+        // thousand pages: each page the run touched is written back once, and the sending waits for no flush.
+        m_autoCheckpoint = pragma("wal_autocheckpoint", 1000);
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint = 20000"));
     }
     ~RelaxedSync()
     {
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_autoCheckpoint));
         QSqlQuery(m_db).exec(QStringLiteral("PRAGMA secure_delete = %1").arg(m_secureDelete));
         QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = FULL"));
     }
 
 private:
+    int pragma(const char* name, int fallback)
+    {
+        QSqlQuery q(m_db);
+        return q.exec(QStringLiteral("PRAGMA ") + QLatin1String(name)) && q.next() ? q.value(0).toInt() : fallback;
+    }
+
     QSqlDatabase m_db;
     int m_secureDelete = 1;
+    int m_autoCheckpoint = 1000;
 };
 
 } // namespace
@@ -684,19 +751,31 @@ QCoro::Task<void> OfflineService::synchronizeRows()
         int tentativas;
     };
     QList<Row> rows;
+    QHash<qint64, QString> statusBefore; // to give a claimed row back as it was
     {
         Timer t(m_timings.database);
-        QSqlQuery q = exec(db,
-                           QStringLiteral("SELECT id, tentativas FROM fila_sincronizacao WHERE usuario_id = ? AND ") +
-                               QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at ASC, id ASC"),
-                           {user});
-        while (q.next())
+        QSqlQuery q =
+            exec(db,
+                 QStringLiteral("SELECT id, tentativas, status FROM fila_sincronizacao WHERE usuario_id = ? AND ") +
+                     QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at ASC, id ASC"),
+                 {user});
+        while (q.next()) {
             rows.append({q.value(0).toLongLong(), q.value(1).isNull() ? 0 : q.value(1).toInt()});
+            statusBefore.insert(rows.last().id, q.value(2).toString());
+        }
     }
-    // Prepared once for the whole run: compiling the statements costs more than running them.
-    QSqlQuery claim =
+    // Rows are claimed a batch at a time, in one write transaction with the deletion of the rows already sent,
+    // and decrypted back to back; then they are sent one after another. Claiming and reading each row alone,
+    // between two backend calls, cost several times more.
+    constexpr int kBatch = 32;
+    const QString returning = QStringLiteral(" RETURNING id, recurso, operacao, CAST(dados AS BLOB)");
+    QSqlQuery claimBatch =
+        prepare(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO' WHERE id IN (?") +
+                        QStringLiteral(", ?").repeated(kBatch - 1) + QStringLiteral(") AND ") +
+                        QLatin1String(kWaiting) + returning);
+    QSqlQuery claimOne =
         prepare(db, QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO' WHERE id = ? AND ") +
-                        QLatin1String(kWaiting) + QStringLiteral(" RETURNING recurso, operacao, dados"));
+                        QLatin1String(kWaiting) + returning);
     const auto recordFailure = [&](const Row& row, std::exception_ptr failure) {
         const QString text = m_env->errorText(failure);
         exec(db,
@@ -705,66 +784,48 @@ QCoro::Task<void> OfflineService::synchronizeRows()
              {row.tentativas + 1, m_cipher.encryptTextNow(text), row.id});
         setState(m_state.copyWith({}, {}, {}, text));
     };
-    // Sent rows are deleted in batches, in the same transaction that claims the next row (a few disk writes
-    // for many operations). Until then they stay "ENVIANDO": should the process end first, they are sent again
-    // at the next start with the same operation ids, which the backend applies once.
-    constexpr int kDeleteBatch = 64;
-    QList<Row> sent;
+    // Sent rows stay "ENVIANDO" until the next batch's transaction deletes them: should the process end first,
+    // they are sent again at the next start with the same operation ids, which the backend applies once.
+    QList<Row> sent; // never more than one batch
+    QSqlQuery deleteBatch = prepare(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id IN (?") +
+                                            QStringLiteral(", ?").repeated(kBatch - 1) + QLatin1Char(')'));
     const auto deleteSent = [&] {
         if (sent.isEmpty())
             return;
         const QList<Row> done = std::exchange(sent, {});
-        QStringList marks;
-        QVariantList ids;
-        for (const Row& r : done) {
-            marks.append(QStringLiteral("?"));
-            ids.append(r.id);
-        }
         try {
-            exec(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))),
-                 ids);
+            for (qsizetype i = 0; i < kBatch; ++i)
+                deleteBatch.addBindValue(i < done.size() ? done.at(i).id : qint64(0));
+            run(deleteBatch);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             for (const Row& r : done)
                 recordFailure(r, failure);
         }
     };
-    for (const Row& row : rows) {
+    struct Claimed
+    {
+        QString recurso, operacao;
+        QJsonObject payload;
         std::exception_ptr failure;
+    };
+    // What a claim returned (id, resource, operation, stored data), made into a payload ready to send.
+    struct Stored
+    {
+        qint64 id;
+        QString recurso, operacao;
+        QByteArray dados;
+    };
+    const auto readStored = [](QSqlQuery& q) {
+        return Stored{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toByteArray()};
+    };
+    const auto toClaimed = [&](const Stored& stored) {
+        Claimed c{stored.recurso, stored.operacao, {}, {}};
         try {
-            // The row is read again as it is claimed: an edit made during the run is sent, a deleted row skipped.
-            QString recurso, operacao, dados;
-            bool found = false;
-            {
-                Timer t(m_timings.database);
-                QSqlDatabase tx = db;
-                const bool grouped = sent.size() >= kDeleteBatch && tx.transaction();
-                if (grouped)
-                    deleteSent();
-                try {
-                    claim.addBindValue(row.id);
-                    run(claim);
-                    found = claim.next();
-                    if (found) {
-                        recurso = claim.value(0).toString();
-                        operacao = claim.value(1).toString();
-                        dados = claim.value(2).toString();
-                    }
-                    claim.finish();
-                } catch (...) {
-                    if (grouped)
-                        tx.commit(); // the deletion stands even when the claim failed
-                    throw;
-                }
-                if (grouped && !tx.commit())
-                    throw OfflineException(QStringLiteral("Erro no banco offline: ") + tx.lastError().text());
-            }
-            if (!found)
-                continue;
-            QString plain;
+            QByteArray plain;
             {
                 Timer t(m_timings.crypto);
-                plain = m_cipher.decryptTextNow(dados);
+                plain = m_cipher.decryptUtf8Now(stored.dados);
             }
             std::optional<QJsonObject> payload;
             {
@@ -773,16 +834,118 @@ QCoro::Task<void> OfflineService::synchronizeRows()
             }
             if (!payload)
                 throw OfflineException(QStringLiteral("Dados da operacao offline ilegiveis."));
-            co_await processPending(*payload, operacao, recurso);
-            sent.append(row);
+            c.payload = std::move(*payload);
         } catch (...) {
-            failure = std::current_exception();
+            c.failure = std::current_exception();
         }
-        if (failure)
-            recordFailure(row, failure);
+        return c;
+    };
+    // A run that stops half-way gives back the rows it claimed but did not send.
+    const auto releaseUnsent = [&](qint64 current) {
+        if (current != 0)
+            m_claimedAhead.insert(current, statusBefore.value(current));
+        for (auto it = m_claimedAhead.cbegin(); it != m_claimedAhead.cend(); ++it) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("UPDATE fila_sincronizacao SET status = ? WHERE id = ? AND status = 'ENVIANDO'"));
+            q.addBindValue(it.value());
+            q.addBindValue(it.key());
+            q.exec(); // best effort: a row left "ENVIANDO" returns to waiting at the next start
+        }
+    };
+
+    qint64 current = 0;
+    std::exception_ptr stop;
+    try {
+        for (qsizetype first = 0; first < rows.size(); first += kBatch) {
+            const qsizetype end = qMin(first + kBatch, rows.size());
+            QList<Stored> stored;
+            std::exception_ptr batchFailure;
+            {
+                Timer t(m_timings.database);
+                QSqlDatabase tx = db;
+                const bool grouped = tx.transaction();
+                try {
+                    deleteSent();
+                } catch (...) {
+                    if (grouped)
+                        tx.rollback();
+                    throw;
+                }
+                try {
+                    for (qsizetype j = first; j < first + kBatch; ++j)
+                        claimBatch.addBindValue(j < end ? rows.at(j).id : qint64(0));
+                    run(claimBatch);
+                    while (claimBatch.next())
+                        stored.append(readStored(claimBatch));
+                    claimBatch.finish();
+                    if (grouped && !tx.commit())
+                        throw OfflineException(QStringLiteral("Erro no banco offline: ") + tx.lastError().text());
+                } catch (...) {
+                    claimBatch.finish();
+                    stored.clear();
+                    batchFailure = std::current_exception();
+                    if (grouped)
+                        tx.commit(); // the deletion stands even when the claim failed
+                }
+            }
+            QHash<qint64, Claimed> claimed;
+            for (const Stored& one : stored) {
+                m_claimedAhead.insert(one.id, statusBefore.value(one.id));
+                claimed.insert(one.id, toClaimed(one));
+            }
+            for (qsizetype j = first; j < end; ++j) {
+                const Row& row = rows.at(j);
+                std::exception_ptr failure = batchFailure;
+                Claimed c;
+                if (!failure) {
+                    if (m_releasedAhead.remove(row.id)) {
+                        // A page edited or deleted it after the batch was claimed: what is there now is sent.
+                        std::optional<Stored> again;
+                        {
+                            Timer t(m_timings.database);
+                            claimOne.addBindValue(row.id);
+                            run(claimOne);
+                            if (claimOne.next())
+                                again = readStored(claimOne);
+                            claimOne.finish();
+                        }
+                        if (!again)
+                            continue;
+                        c = toClaimed(*again);
+                    } else if (m_claimedAhead.remove(row.id)) {
+                        c = claimed.take(row.id);
+                    } else {
+                        continue; // no longer waiting when the batch was claimed
+                    }
+                    failure = c.failure;
+                }
+                current = row.id;
+                if (!failure) {
+                    try {
+                        co_await processPending(std::move(c.payload), c.operacao, c.recurso);
+                        sent.append(row);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                }
+                if (failure)
+                    recordFailure(row, failure);
+                current = 0;
+            }
+        }
+        Timer t(m_timings.database);
+        deleteSent();
+    } catch (...) {
+        stop = std::current_exception();
     }
-    Timer t(m_timings.database);
-    deleteSent();
+    if (stop)
+        releaseUnsent(current);
+    m_claimedAhead.clear();
+    m_releasedAhead.clear();
+    if (!rows.isEmpty())
+        checkpointInBackground();
+    if (stop)
+        std::rethrow_exception(stop);
 }
 
 QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString operacao, QString recurso)

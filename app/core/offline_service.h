@@ -5,12 +5,16 @@
 #include "offline_state.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,9 +88,12 @@ public:
         qint64 json = 0; // encoding and decoding payloads
         qint64 database = 0;
         qint64 backend = 0;
+        qint64 checkpoint = 0; // copying the log back into the database, in the background after a run
     };
-    Timings timings() const { return m_timings; }
-    void resetTimings() { m_timings = {}; }
+    Timings timings() const;
+    void resetTimings();
+    // Waits for the background work a synchronisation leaves (the log copy) to finish.
+    void waitForHousekeeping() { m_housekeeping.waitForDone(); }
 
 signals:
     void stateChanged(const OfflineState& state);
@@ -102,6 +109,8 @@ private:
     void encryptLegacyData();
     void pruneOldCache();
     void refreshPendingCount();
+    void releaseClaimedAhead(qint64 id);
+    void checkpointInBackground();
     void updateConnectivity(const QStringList& kinds);
     void startSynchronization();
     QCoro::Task<void> processPending(QJsonObject payload, QString operacao, QString recurso);
@@ -112,9 +121,16 @@ private:
     OfflineCipher m_cipher;
     OfflineState m_state;
     QString m_connectionName;
+    QString m_databasePath;
     bool m_databaseOpen = false;
     bool m_started = false;
     bool m_synchronizing = false;
+    // Rows the running synchronisation has claimed ahead of their turn (id -> status before the claim), and
+    // those a page edited or deleted since: these were let go and are read again at their turn.
+    QHash<qint64, QString> m_claimedAhead;
+    QSet<qint64> m_releasedAhead;
     QStringList m_startupWarnings;
     Timings m_timings;
+    std::atomic<qint64> m_checkpointNs{0};
+    QThreadPool m_housekeeping; // last member: its destruction waits for the background work
 };

@@ -221,3 +221,43 @@ TEST(OfflineCipher, KeyThatIsNotBase64FailsAndStaysStored)
     EXPECT_FALSE(failureOf([&] { vt::wait(cipher.initialize()); }).isEmpty());
     EXPECT_EQ(entry.value, QStringLiteral("isto nao e base64 $$$"));
 }
+
+TEST(OfflineCipher, Base64DecoderTakesBothAlphabetsWithOrWithoutPadding)
+{
+    struct Case
+    {
+        QByteArray text;
+        std::optional<QByteArray> bytes;
+    };
+    const QByteArray ff("\xfb\xff\xbf", 3); // "+/+/" standard, "-_-_" url-safe
+    const Case cases[] = {
+        {"", QByteArray()},
+        {"TQ==", QByteArray("M")},
+        {"TQ", QByteArray("M")},
+        {"TWE=", QByteArray("Ma")},
+        {"TWE", QByteArray("Ma")},
+        {"TWFu", QByteArray("Man")},
+        {"+/+/", ff},
+        {"-_-_", ff},
+        {"+_-/", ff},
+        {"T", std::nullopt},       // one character cannot hold a byte
+        {"TWFuT", std::nullopt},   // nor can a trailing one
+        {"TW=u", std::nullopt},    // padding inside
+        {"TW u", std::nullopt},    // whitespace inside
+        {"TWF*", std::nullopt},    // outside both alphabets
+        {"TWF\xc3", std::nullopt}, // not ASCII
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OfflineCipher::decodeBase64(c.text), c.bytes) << c.text.constData();
+
+    // Agrees with Qt's decoder on every length and both alphabets.
+    QByteArray bytes;
+    for (int n = 0; n < 70; ++n) {
+        for (const auto options : {QByteArray::Base64Encoding | QByteArray::KeepTrailingEquals,
+                                   QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals}) {
+            const QByteArray text = bytes.toBase64(options);
+            EXPECT_EQ(OfflineCipher::decodeBase64(text), bytes) << text.constData();
+        }
+        bytes.append(char(n * 37 + 11));
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTimer>
 
@@ -17,6 +18,24 @@ qint64 enqueue(OfflineService& s, const QString& op, const QString& recurso = QS
     const QJsonObject payload{{QStringLiteral("operacao_id"), op},
                               {QStringLiteral("documento"), QJsonObject{{QStringLiteral("id"), op}}}};
     return vt::wait(s.enqueue(payload, kEmpresa, operacao, op, recurso));
+}
+
+// Queues the operations one minute apart, in the order given.
+void enqueueInTurn(OfflineService& s, FixedClock& clock, std::initializer_list<const char*> ops)
+{
+    for (const char* op : ops) {
+        enqueue(s, QString::fromLatin1(op));
+        clock.now = clock.now.addSecs(60);
+    }
+}
+
+// The backend refuses the operation with this id.
+std::function<void(const FakeDevice::Call&)> refuseOperation(const QString& op, const QString& message)
+{
+    return [op, message](const FakeDevice::Call& c) {
+        if (c.params.value(QStringLiteral("p_operacao_id")).toString() == op)
+            throw OfflineException(message);
+    };
 }
 
 QStringList sentOperationIds(const FakeDevice& d)
@@ -63,14 +82,8 @@ TEST(OfflineSync, FailingRowIsKeptWithItsErrorAndTheRunGoesOn)
 {
     FixedClock clock;
     OfflineDevice d;
-    for (const char* op : {"primeiro", "segundo", "terceiro"}) {
-        enqueue(*d.s, QString::fromLatin1(op));
-        clock.now = clock.now.addSecs(60);
-    }
-    d.state->failWhen = [](const FakeDevice::Call& c) {
-        if (c.params.value(QStringLiteral("p_operacao_id")).toString() == QLatin1String("segundo"))
-            throw OfflineException(QStringLiteral("estoque insuficiente"));
-    };
+    enqueueInTurn(*d.s, clock, {"primeiro", "segundo", "terceiro"});
+    d.state->failWhen = refuseOperation(QStringLiteral("segundo"), QStringLiteral("estoque insuficiente"));
     d.s->markServerAvailable();
     const QDateTime syncBefore = d.s->state().lastSync;
     vt::wait(d.s->synchronizePending());
@@ -341,10 +354,7 @@ TEST(OfflineSignOut, UnsentRowsAreDeletedOnlyAfterConfirmation)
     EXPECT_EQ(d.state->calls.size(), 2) << "a synchronisation is tried first";
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 2);
 
-    d.state->failWhen = [](const FakeDevice::Call& c) {
-        if (c.params.value(QStringLiteral("p_operacao_id")).toString() == QLatin1String("b"))
-            throw OfflineException(QStringLiteral("connection refused"));
-    };
+    d.state->failWhen = refuseOperation(QStringLiteral("b"), QStringLiteral("connection refused"));
     auto accept = [&](int n) -> QCoro::Task<bool> {
         asked = n;
         co_return true;
@@ -363,25 +373,100 @@ TEST(OfflineSync, EditingARowBeingSentChangesNothingAndSaysSo)
     OfflineDevice d;
     const qint64 sending = enqueue(*d.s, QStringLiteral("a"));
     const qint64 waiting = enqueue(*d.s, QStringLiteral("b"));
+    const qint64 dropped = enqueue(*d.s, QStringLiteral("c"));
     d.s->markServerAvailable();
-    int updatedSending = -1, deletedSending = -1, updatedWaiting = -1;
+    int updatedSending = -1, deletedSending = -1, updatedWaiting = -1, deletedWaiting = -1, countDuringCall = -1;
     d.state->duringCall = [&] {
         if (updatedSending != -1)
             return;
         const QJsonObject edit{{QStringLiteral("operacao_id"), QStringLiteral("a")}, {QStringLiteral("editado"), true}};
         updatedSending = vt::wait(d.s->updatePendingOperation(edit, sending));
         deletedSending = vt::wait(d.s->deletePendingOperation(sending));
-        // A row not reached yet can still be edited, and its new payload is what goes.
+        // Rows not reached yet can still be edited or deleted, even though the run has already read them; the
+        // new payload is what goes, and a deleted row does not go.
         updatedWaiting =
             vt::wait(d.s->updatePendingOperation(QJsonObject{{QStringLiteral("operacao_id"), QStringLiteral("b")},
                                                              {QStringLiteral("documento"), QStringLiteral("novo")}},
                                                  waiting));
+        countDuringCall = d.s->state().pendingCount;
+        deletedWaiting = vt::wait(d.s->deletePendingOperation(dropped));
     };
     vt::wait(d.s->synchronizePending());
+    EXPECT_EQ(countDuringCall, 2) << "the edited row and the one read ahead both still wait";
     EXPECT_EQ(updatedSending, 0);
     EXPECT_EQ(deletedSending, 0);
     EXPECT_EQ(updatedWaiting, 1);
-    ASSERT_EQ(d.state->calls.size(), 2);
+    EXPECT_EQ(deletedWaiting, 1);
+    EXPECT_EQ(sentOperationIds(*d.state), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(d.state->calls[1].params.value(QStringLiteral("p_ordem")).toString(), QStringLiteral("novo"));
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
+    EXPECT_EQ(d.s->state().pendingCount, 0);
+}
+
+TEST(OfflineSync, LongQueueKeepsItsOrderAcrossReadBatches)
+{
+    FixedClock clock;
+    OfflineDevice d;
+    QStringList queued;
+    for (int i = 0; i < 75; ++i) {
+        queued << QStringLiteral("op-%1").arg(i, 2, 10, QLatin1Char('0'));
+        enqueue(*d.s, queued.last());
+        clock.now = clock.now.addSecs(1);
+    }
+    d.state->failWhen = refuseOperation(QStringLiteral("op-40"), QStringLiteral("recusado"));
+    d.s->markServerAvailable();
+    vt::wait(d.s->synchronizePending());
+    EXPECT_EQ(sentOperationIds(*d.state), queued);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(operacao_id || '/' || status || '/' || tentativas) "
+                                      "FROM fila_sincronizacao"))
+                  .toString(),
+              QStringLiteral("op-40/ERRO/1"));
+    EXPECT_EQ(d.s->state().pendingCount, 1);
+}
+
+TEST(OfflineSync, ARunThatStopsGivesBackTheRowsItHadRead)
+{
+    FixedClock clock;
+    OfflineDevice d;
+    enqueueInTurn(*d.s, clock, {"a", "b", "c"});
+    ASSERT_TRUE(d.run(QStringLiteral("UPDATE fila_sincronizacao SET status = 'ERRO', tentativas = 2 "
+                                     "WHERE operacao_id = 'c'")));
+    // "a" fails at the backend and its failure cannot be written: the run stops there.
+    d.state->failWhen = refuseOperation(QStringLiteral("a"), QStringLiteral("recusado"));
+    ASSERT_TRUE(d.run(QStringLiteral("CREATE TRIGGER disco_cheio BEFORE UPDATE ON fila_sincronizacao "
+                                     "WHEN NEW.ultimo_erro IS NOT OLD.ultimo_erro "
+                                     "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END")));
+    d.s->markServerAvailable();
+    EXPECT_NE(failureOf([&] { vt::wait(d.s->synchronizePending()); }), QString());
+    EXPECT_FALSE(d.s->isSynchronizing());
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT group_concat(operacao_id || '/' || status || '/' || tentativas) "
+                                      "FROM (SELECT * FROM fila_sincronizacao ORDER BY id)"))
+                  .toString(),
+              QStringLiteral("a/PENDENTE/0,b/PENDENTE/0,c/ERRO/2"));
+    EXPECT_EQ(d.s->state().pendingCount, 3);
+
+    ASSERT_TRUE(d.run(QStringLiteral("DROP TRIGGER disco_cheio")));
+    d.state->failWhen = nullptr;
+    vt::wait(d.s->synchronizePending());
+    EXPECT_EQ(sentOperationIds(*d.state),
+              (QStringList{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
+}
+
+TEST(OfflineSync, ARunRestoresTheDatabaseSettingsAndCopiesTheLogBack)
+{
+    OfflineDevice d;
+    const auto setting = [&](const char* name) { return d.scalar(QStringLiteral("PRAGMA ") + QLatin1String(name)); };
+    const QVariant secureDelete = setting("secure_delete");
+    for (const char* op : {"a", "b", "c"})
+        enqueue(*d.s, QString::fromLatin1(op));
+    const qint64 before = QFileInfo(d.dbPath()).size();
+    d.s->markServerAvailable();
+    vt::wait(d.s->synchronizePending());
+    d.s->waitForHousekeeping();
+    EXPECT_EQ(setting("synchronous").toInt(), 2) << "full flush for saves again";
+    EXPECT_EQ(setting("secure_delete"), secureDelete);
+    EXPECT_EQ(setting("wal_autocheckpoint").toInt(), 1000);
+    EXPECT_GT(QFileInfo(d.dbPath()).size(), before) << "the queue's pages were written back into the database";
+    EXPECT_GT(d.s->timings().checkpoint, 0);
 }
