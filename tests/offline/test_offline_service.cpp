@@ -6,7 +6,40 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
+
+// Root reads any file through two capabilities; they are per thread on Linux, so this thread can give them up
+// for a while and be refused like anyone else.
+class WithoutFileOverride
+{
+public:
+    WithoutFileOverride()
+    {
+        if (geteuid() != 0)
+            return;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFileOverride()
+    {
+        if (m_dropped)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    // Whether files closed to this user are now closed to this thread.
+    bool refusesLikeAnyone() const { return geteuid() != 0 || m_dropped; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 
 const QString kEmpresa = QStringLiteral("22222222-0000-4000-8000-000000000002");
 
@@ -109,7 +142,8 @@ TEST(OfflineStart, DatabaseLockedByAnotherProgramIsReportedWithItsPath)
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE outro_programa (x INTEGER)")));
         auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(d.state), &d.connectivity);
         const QString failure = failureOf([&] { vt::wait(s->initialize()); });
-        EXPECT_TRUE(failure.startsWith(QStringLiteral("Nao foi possivel abrir o banco offline"))) << failure.toStdString();
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Nao foi possivel abrir o banco offline")))
+            << failure.toStdString();
         EXPECT_TRUE(failure.contains(QStringLiteral("agenda_offline.db")));
         EXPECT_TRUE(failure.contains(QStringLiteral("locked"))) << failure.toStdString();
         EXPECT_FALSE(s->supportsOffline());
@@ -172,8 +206,6 @@ TEST(OfflineStart, LegacyPlainContentIsEncrypted)
 
 TEST(OfflineStart, UnreadableQueuedFileIsSkippedAndReported)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
     Device d;
     const QString uploads = QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"));
     QDir().mkpath(uploads);
@@ -182,6 +214,9 @@ TEST(OfflineStart, UnreadableQueuedFileIsSkippedAndReported)
     f.write("abcdefgh");
     f.close();
     f.setPermissions(QFileDevice::Permissions());
+    WithoutFileOverride closed;
+    if (!closed.refusesLikeAnyone())
+        GTEST_SKIP() << "this process reads any file and cannot give that up";
     auto s = d.start();
     EXPECT_TRUE(s->supportsOffline());
     ASSERT_EQ(s->startupWarnings().size(), 1);
