@@ -57,6 +57,39 @@ std::optional<Claims> storageCaller(const ServerContext& ctx, const httplib::Req
     return std::nullopt;
 }
 
+// Runs a request's work for its caller once the token checks out; a database failure becomes the storage
+// error it stands for.
+template <typename Work>
+void forCaller(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res, Work&& work)
+{
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller)
+        return;
+    try {
+        work(*caller);
+    } catch (const PgError& e) {
+        sendStoragePgError(res, e);
+    }
+}
+
+// The bucket and object of a route like ".../<bucket>/<name>"; an invalid one is answered here.
+struct ObjectPath
+{
+    std::string bucket;
+    std::string name;
+};
+
+std::optional<ObjectPath> objectInPath(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string bucketId = req.matches[1];
+    const auto name = normaliseObjectName(req.matches[2].str());
+    if (!isValidBucketId(bucketId) || !name) {
+        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+        return std::nullopt;
+    }
+    return ObjectPath{bucketId, *name};
+}
+
 struct Bucket
 {
     std::string id;
@@ -223,137 +256,121 @@ Upload readUpload(const httplib::Request& req)
 
 void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, bool update)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    const std::string bucketId = req.matches[1];
-    const auto name = normaliseObjectName(req.matches[2].str());
-    if (!isValidBucketId(bucketId) || !name) {
-        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
-        return;
-    }
-    const auto bucket = findBucket(ctx, bucketId);
-    if (!bucket) {
-        sendStorageError(res, 404, "Bucket not found", "Bucket not found");
-        return;
-    }
-    Upload up = readUpload(req);
-    long long limit = ctx.cfg.maxUploadBytes;
-    if (bucket->fileSizeLimit && *bucket->fileSizeLimit > 0)
-        limit = std::min(limit, *bucket->fileSizeLimit);
-    if (static_cast<long long>(up.bytes.size()) > limit) {
-        sendStorageError(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
-        return;
-    }
-    if (!mimeAllowed(*bucket, up.mime)) {
-        sendStorageError(res, 415, "invalid_mime_type", "mime type " + up.mime + " is not supported");
-        return;
-    }
-    const bool upsert = update || req.get_header_value("x-upsert") == "true";
-    const std::string now = std::to_string(nowSeconds());
-    const json metadata = {
-        {"eTag", "\"" + md5Hex(up.bytes) + "\""}, {"size", up.bytes.size()},          {"mimetype", up.mime},
-        {"cacheControl", up.cacheControl},        {"contentLength", up.bytes.size()}, {"httpStatusCode", 200}};
-    const Param owner = caller->sub.empty() ? Param{} : Param{caller->sub};
-
-    const fs::path target = ctx.cfg.storageDir() / bucketId / *name;
-    try {
-        StagedFile staged(target, up.bytes);
-        const std::string id = runAs(*ctx.pool, *caller, [&](PgConn& conn) -> std::string {
-            PgResult r;
-            if (update) {
-                r = conn.exec("update storage.objects set metadata = $3::jsonb, updated_at = now(), owner = $4 "
-                              "where bucket_id = $1 and name = $2 returning id",
-                              {bucketId, *name, metadata.dump(), owner});
-            } else if (upsert) {
-                r = conn.exec(
-                    "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
-                    "on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
-                    "owner = excluded.owner, updated_at = now() returning id",
-                    {bucketId, *name, metadata.dump(), owner});
-            } else {
-                r = conn.exec(
-                    "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
-                    "returning id",
-                    {bucketId, *name, metadata.dump(), owner});
-            }
-            if (r.rows() == 0)
-                return {};
-            // Last step before the commit: a failed rename rolls the row back.
-            staged.commit();
-            return std::string(r.get(0, 0));
-        });
-        if (id.empty()) {
-            sendNotFound(res);
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const auto path = objectInPath(req, res);
+        if (!path)
+            return;
+        const auto& [bucketId, name] = *path;
+        const auto bucket = findBucket(ctx, bucketId);
+        if (!bucket) {
+            sendStorageError(res, 404, "Bucket not found", "Bucket not found");
             return;
         }
-        sendJson(res, 200, {{"Key", bucketId + "/" + *name}, {"Id", id}});
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    } catch (const fs::filesystem_error&) {
-        // Typically a name whose folder is already an object ("a" exists, "a/b" asked).
-        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + *name);
-    }
+        Upload up = readUpload(req);
+        long long limit = ctx.cfg.maxUploadBytes;
+        if (bucket->fileSizeLimit && *bucket->fileSizeLimit > 0)
+            limit = std::min(limit, *bucket->fileSizeLimit);
+        if (static_cast<long long>(up.bytes.size()) > limit) {
+            sendStorageError(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
+            return;
+        }
+        if (!mimeAllowed(*bucket, up.mime)) {
+            sendStorageError(res, 415, "invalid_mime_type", "mime type " + up.mime + " is not supported");
+            return;
+        }
+        const bool upsert = update || req.get_header_value("x-upsert") == "true";
+        const json metadata = {
+            {"eTag", "\"" + md5Hex(up.bytes) + "\""}, {"size", up.bytes.size()},          {"mimetype", up.mime},
+            {"cacheControl", up.cacheControl},        {"contentLength", up.bytes.size()}, {"httpStatusCode", 200}};
+        const Param owner = caller.sub.empty() ? Param{} : Param{caller.sub};
+
+        const fs::path target = ctx.cfg.storageDir() / bucketId / name;
+        try {
+            StagedFile staged(target, up.bytes);
+            const std::string id = runAs(*ctx.pool, caller, [&](PgConn& conn) -> std::string {
+                PgResult r;
+                if (update) {
+                    r = conn.exec("update storage.objects set metadata = $3::jsonb, updated_at = now(), owner = $4 "
+                                  "where bucket_id = $1 and name = $2 returning id",
+                                  {bucketId, name, metadata.dump(), owner});
+                } else if (upsert) {
+                    r = conn.exec(
+                        "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
+                        "on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
+                        "owner = excluded.owner, updated_at = now() returning id",
+                        {bucketId, name, metadata.dump(), owner});
+                } else {
+                    r = conn.exec(
+                        "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
+                        "returning id",
+                        {bucketId, name, metadata.dump(), owner});
+                }
+                if (r.rows() == 0)
+                    return {};
+                // Last step before the commit: a failed rename rolls the row back.
+                staged.commit();
+                return std::string(r.get(0, 0));
+            });
+            if (id.empty()) {
+                sendNotFound(res);
+                return;
+            }
+            sendJson(res, 200, {{"Key", bucketId + "/" + name}, {"Id", id}});
+        } catch (const fs::filesystem_error&) {
+            // Typically a name whose folder is already an object ("a" exists, "a/b" asked).
+            sendStorageError(res, 400, "InvalidKey", "Invalid key: " + name);
+        }
+    });
 }
 
 // Downloads through the caller's rights: the select policy decides.
 void handleAuthenticatedDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    const std::string bucketId = req.matches[1];
-    const auto name = normaliseObjectName(req.matches[2].str());
-    if (!isValidBucketId(bucketId) || !name) {
-        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
-        return;
-    }
-    try {
-        const auto meta = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const auto path = objectInPath(req, res);
+        if (!path)
+            return;
+        const auto meta = runAs(*ctx.pool, caller, [&](PgConn& conn) {
             const auto r = conn.exec("select coalesce(metadata, '{}')::text from storage.objects "
                                      "where bucket_id = $1 and name = $2",
-                                     {bucketId, *name});
+                                     {path->bucket, path->name});
             return r.rows() ? r.value(0, 0) : std::nullopt;
         });
         if (!meta) {
             sendNotFound(res);
             return;
         }
-        sendObject(ctx, req, res, bucketId, *name, *meta);
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    }
+        sendObject(ctx, req, res, path->bucket, path->name, *meta);
+    });
 }
 
-std::optional<std::string> metadataAsAdmin(ServerContext& ctx, const std::string& bucket, const std::string& name)
+// Sends an object whose access was settled otherwise (a public bucket, a signed URL): its row is read with
+// the internal connection.
+void sendObjectAsAdmin(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const ObjectPath& path)
 {
     auto conn = ctx.adminPool->acquire();
     const auto r =
         conn->exec("select coalesce(metadata, '{}')::text from storage.objects where bucket_id = $1 and name = $2",
-                   {bucket, name});
-    return r.rows() ? r.value(0, 0) : std::nullopt;
+                   {path.bucket, path.name});
+    if (!r.rows()) {
+        sendNotFound(res);
+        return;
+    }
+    sendObject(ctx, req, res, path.bucket, path.name, std::string(r.get(0, 0)));
 }
 
 void handlePublicDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const std::string bucketId = req.matches[1];
-    const auto name = normaliseObjectName(req.matches[2].str());
-    if (!isValidBucketId(bucketId) || !name) {
-        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+    const auto path = objectInPath(req, res);
+    if (!path)
         return;
-    }
-    const auto bucket = findBucket(ctx, bucketId);
+    const auto bucket = findBucket(ctx, path->bucket);
     // A private bucket answers exactly as a missing object: nothing about it leaks.
     if (!bucket || !bucket->isPublic) {
         sendNotFound(res);
         return;
     }
-    const auto meta = metadataAsAdmin(ctx, bucketId, *name);
-    if (!meta) {
-        sendNotFound(res);
-        return;
-    }
-    sendObject(ctx, req, res, bucketId, *name, *meta);
+    sendObjectAsAdmin(ctx, req, res, *path);
 }
 
 long long expiresInFrom(const json& body)
@@ -380,54 +397,44 @@ std::string signObject(const ServerContext& ctx, const std::string& bucket, cons
 // Signing needs the caller to see the object, as a download would.
 void handleSign(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    const std::string bucketId = req.matches[1];
-    const auto name = normaliseObjectName(req.matches[2].str());
-    if (!isValidBucketId(bucketId) || !name) {
-        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
-        return;
-    }
-    const json body = json::parse(req.body, nullptr, false);
-    const long long expiresIn = body.is_object() ? expiresInFrom(body) : 0;
-    if (expiresIn <= 0) {
-        sendStorageError(res, 400, "InvalidRequest", "expiresIn must be a positive number of seconds");
-        return;
-    }
-    try {
-        const bool visible = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
-            return conn.exec("select 1 from storage.objects where bucket_id = $1 and name = $2", {bucketId, *name})
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const auto path = objectInPath(req, res);
+        if (!path)
+            return;
+        const json body = json::parse(req.body, nullptr, false);
+        const long long expiresIn = body.is_object() ? expiresInFrom(body) : 0;
+        if (expiresIn <= 0) {
+            sendStorageError(res, 400, "InvalidRequest", "expiresIn must be a positive number of seconds");
+            return;
+        }
+        const bool visible = runAs(*ctx.pool, caller, [&](PgConn& conn) {
+            return conn.exec("select 1 from storage.objects where bucket_id = $1 and name = $2",
+                             {path->bucket, path->name})
                        .rows() > 0;
         });
         if (!visible) {
             sendNotFound(res);
             return;
         }
-        sendJson(res, 200, {{"signedURL", signObject(ctx, bucketId, *name, expiresIn)}});
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    }
+        sendJson(res, 200, {{"signedURL", signObject(ctx, path->bucket, path->name, expiresIn)}});
+    });
 }
 
 // Several paths at once; the answer lists each path with its URL or its error.
 void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    const std::string bucketId = req.matches[1];
-    const json body = json::parse(req.body, nullptr, false);
-    const long long expiresIn = body.is_object() ? expiresInFrom(body) : 0;
-    if (!isValidBucketId(bucketId) || expiresIn <= 0 || !body.contains("paths") || !body["paths"].is_array()) {
-        sendStorageError(res, 400, "InvalidRequest", "expiresIn and paths are required");
-        return;
-    }
-    std::vector<std::string> names;
-    for (const auto& p : body["paths"])
-        names.push_back(p.is_string() ? p.get<std::string>() : std::string());
-    try {
-        const std::set<std::string> visible = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const std::string bucketId = req.matches[1];
+        const json body = json::parse(req.body, nullptr, false);
+        const long long expiresIn = body.is_object() ? expiresInFrom(body) : 0;
+        if (!isValidBucketId(bucketId) || expiresIn <= 0 || !body.contains("paths") || !body["paths"].is_array()) {
+            sendStorageError(res, 400, "InvalidRequest", "expiresIn and paths are required");
+            return;
+        }
+        std::vector<std::string> names;
+        for (const auto& p : body["paths"])
+            names.push_back(p.is_string() ? p.get<std::string>() : std::string());
+        const std::set<std::string> visible = runAs(*ctx.pool, caller, [&](PgConn& conn) {
             std::set<std::string> found;
             const auto r = conn.exec("select name from storage.objects where bucket_id = $1 and name = any($2::text[])",
                                      {bucketId, pgTextArray(names)});
@@ -447,20 +454,15 @@ void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Re
                                {"error", "Either the object does not exist or you do not have access to it"}});
         }
         sendJson(res, 200, out);
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    }
+    });
 }
 
 // The token alone grants access, but only to the exact object it was made for.
 void handleSignedDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const std::string bucketId = req.matches[1];
-    const auto name = normaliseObjectName(req.matches[2].str());
-    if (!isValidBucketId(bucketId) || !name) {
-        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+    const auto path = objectInPath(req, res);
+    if (!path)
         return;
-    }
     const std::string token = req.get_param_value("token");
     if (token.empty()) {
         sendStorageError(res, 400, "InvalidSignature", "Missing token");
@@ -472,16 +474,11 @@ void handleSignedDownload(ServerContext& ctx, const httplib::Request& req, httpl
         return;
     }
     if (r.error != JwtError::None || !r.claims.contains("url") || !r.claims["url"].is_string() ||
-        r.claims["url"].get<std::string>() != bucketId + "/" + *name) {
+        r.claims["url"].get<std::string>() != path->bucket + "/" + path->name) {
         sendStorageError(res, 400, "InvalidSignature", "The signature is invalid for this object");
         return;
     }
-    const auto meta = metadataAsAdmin(ctx, bucketId, *name);
-    if (!meta) {
-        sendNotFound(res);
-        return;
-    }
-    sendObject(ctx, req, res, bucketId, *name, *meta);
+    sendObjectAsAdmin(ctx, req, res, *path);
 }
 
 json objectRow(const PgResult& r, int i)
@@ -504,11 +501,8 @@ constexpr const char* kObjectColumns =
 void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& bucketId,
                    const std::vector<std::string>& names, bool single)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    try {
-        const auto removed = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const auto removed = runAs(*ctx.pool, caller, [&](PgConn& conn) {
             return conn.exec(std::string("delete from storage.objects where bucket_id = $1 and name = any($2::text[]) "
                                          "returning ") +
                                  kObjectColumns,
@@ -528,9 +522,7 @@ void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Res
             return;
         }
         sendJson(res, 200, out);
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    }
+    });
 }
 
 void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
@@ -557,13 +549,10 @@ void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::
 
 void handleRemoveOne(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const std::string bucketId = req.matches[1];
-    const auto name = normaliseObjectName(req.matches[2].str());
-    if (!isValidBucketId(bucketId) || !name) {
-        sendStorageError(res, 400, "InvalidKey", "Invalid key: " + std::string(req.matches[2]));
+    const auto path = objectInPath(req, res);
+    if (!path)
         return;
-    }
-    removeObjects(ctx, req, res, bucketId, {*name}, true);
+    removeObjects(ctx, req, res, path->bucket, {path->name}, true);
 }
 
 std::string likeEscape(const std::string& s)
@@ -580,34 +569,31 @@ std::string likeEscape(const std::string& s)
 // One folder level, as the hosted list: files with their rows, sub-folders with only a name.
 void handleList(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    const std::string bucketId = req.matches[1];
-    const json body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    if (!isValidBucketId(bucketId) || !body.is_object()) {
-        sendStorageError(res, 400, "InvalidRequest", "Invalid list request");
-        return;
-    }
-    std::string prefix = body.value("prefix", std::string());
-    while (!prefix.empty() && prefix.back() == '/')
-        prefix.pop_back();
-    if (!prefix.empty()) {
-        if (!normaliseObjectName(prefix)) {
-            sendStorageError(res, 400, "InvalidKey", "Invalid key: " + prefix);
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const std::string bucketId = req.matches[1];
+        const json body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+        if (!isValidBucketId(bucketId) || !body.is_object()) {
+            sendStorageError(res, 400, "InvalidRequest", "Invalid list request");
             return;
         }
-        prefix += '/';
-    }
-    const long long limit = std::clamp<long long>(body.value("limit", 100LL), 0, 1000);
-    const long long offset = std::max<long long>(body.value("offset", 0LL), 0);
-    const std::string search = body.value("search", std::string());
-    bool descending = false;
-    if (body.contains("sortBy") && body["sortBy"].is_object())
-        descending = body["sortBy"].value("order", std::string("asc")) == "desc";
+        std::string prefix = body.value("prefix", std::string());
+        while (!prefix.empty() && prefix.back() == '/')
+            prefix.pop_back();
+        if (!prefix.empty()) {
+            if (!normaliseObjectName(prefix)) {
+                sendStorageError(res, 400, "InvalidKey", "Invalid key: " + prefix);
+                return;
+            }
+            prefix += '/';
+        }
+        const long long limit = std::clamp<long long>(body.value("limit", 100LL), 0, 1000);
+        const long long offset = std::max<long long>(body.value("offset", 0LL), 0);
+        const std::string search = body.value("search", std::string());
+        bool descending = false;
+        if (body.contains("sortBy") && body["sortBy"].is_object())
+            descending = body["sortBy"].value("order", std::string("asc")) == "desc";
 
-    try {
-        const auto rows = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+        const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
             return conn.exec(std::string("select ") + kObjectColumns +
                                  " from storage.objects where bucket_id = $1 and name like $2 order by name",
                              {bucketId, likeEscape(prefix) + "%"});
@@ -643,9 +629,7 @@ void handleList(ServerContext& ctx, const httplib::Request& req, httplib::Respon
         for (long long i = offset; i < static_cast<long long>(ordered.size()) && i < offset + limit; ++i)
             out.push_back(ordered[static_cast<size_t>(i)]);
         sendJson(res, 200, out);
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    }
+    });
 }
 
 json bucketRow(const PgResult& r, int i)
@@ -665,29 +649,21 @@ constexpr const char* kBucketColumns = "id, name, public, file_size_limit, array
 
 void handleListBuckets(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    try {
-        const auto rows = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
             return conn.exec(std::string("select ") + kBucketColumns + " from storage.buckets order by id");
         });
         json out = json::array();
         for (int i = 0; i < rows.rows(); ++i)
             out.push_back(bucketRow(rows, i));
         sendJson(res, 200, out);
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    }
+    });
 }
 
 void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    try {
-        const auto rows = runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
             return conn.exec(std::string("select ") + kBucketColumns + " from storage.buckets where id = $1",
                              {std::string(req.matches[1])});
         });
@@ -695,41 +671,34 @@ void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::R
             sendStorageError(res, 404, "Bucket not found", "Bucket not found");
         else
             sendJson(res, 200, bucketRow(rows, 0));
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    }
+    });
 }
 
 // Creating a bucket is for the service role: the others have no insert right on storage.buckets.
 void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
-    const auto caller = storageCaller(ctx, req, res);
-    if (!caller)
-        return;
-    const json body = json::parse(req.body, nullptr, false);
-    const std::string id = body.is_object() ? body.value("id", body.value("name", std::string())) : std::string();
-    if (!isValidBucketId(id)) {
-        sendStorageError(res, 400, "InvalidBucketName", "The bucket name is invalid");
-        return;
-    }
-    Param sizeLimit;
-    if (body.contains("file_size_limit") && body["file_size_limit"].is_number_integer())
-        sizeLimit = std::to_string(body["file_size_limit"].get<long long>());
-    Param mimeTypes;
-    if (body.contains("allowed_mime_types") && body["allowed_mime_types"].is_array())
-        mimeTypes = body["allowed_mime_types"].dump();
-    try {
-        runAs(*ctx.pool, *caller, [&](PgConn& conn) {
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const json body = json::parse(req.body, nullptr, false);
+        const std::string id = body.is_object() ? body.value("id", body.value("name", std::string())) : std::string();
+        if (!isValidBucketId(id)) {
+            sendStorageError(res, 400, "InvalidBucketName", "The bucket name is invalid");
+            return;
+        }
+        Param sizeLimit;
+        if (body.contains("file_size_limit") && body["file_size_limit"].is_number_integer())
+            sizeLimit = std::to_string(body["file_size_limit"].get<long long>());
+        Param mimeTypes;
+        if (body.contains("allowed_mime_types") && body["allowed_mime_types"].is_array())
+            mimeTypes = body["allowed_mime_types"].dump();
+        runAs(*ctx.pool, caller, [&](PgConn& conn) {
             conn.exec(
                 "insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_types, owner) "
                 "values ($1, $1, $2, $3::bigint, (select array_agg(x) from json_array_elements_text($4::json) x), "
                 "nullif($5, '')::uuid)",
-                {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit, mimeTypes, caller->sub});
+                {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit, mimeTypes, caller.sub});
         });
         sendJson(res, 200, {{"name", id}});
-    } catch (const PgError& e) {
-        sendStoragePgError(res, e);
-    }
+    });
 }
 
 } // namespace
