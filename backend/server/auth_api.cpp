@@ -651,8 +651,11 @@ private:
         sendJson(res, 200, {{"users", json::parse(r.get(0, 0))}, {"aud", "authenticated"}});
     }
 
-    std::optional<std::string> pathUserId(const httplib::Request& req, httplib::Response& res)
+    // The user an admin route names, for the service role only; anything else is answered here.
+    std::optional<std::string> adminTarget(const httplib::Request& req, httplib::Response& res)
     {
+        if (!requireServiceRole(req, res))
+            return std::nullopt;
         const std::string id = req.matches[1];
         if (!looksLikeUuid(id)) {
             authError(res, 404, "user_not_found", "User not found");
@@ -663,9 +666,7 @@ private:
 
     void adminGet(const httplib::Request& req, httplib::Response& res)
     {
-        if (!requireServiceRole(req, res))
-            return;
-        auto id = pathUserId(req, res);
+        const auto id = adminTarget(req, res);
         if (!id)
             return;
         auto db = m_ctx.adminPool->acquire();
@@ -677,9 +678,7 @@ private:
 
     void adminUpdate(const httplib::Request& req, httplib::Response& res)
     {
-        if (!requireServiceRole(req, res))
-            return;
-        auto id = pathUserId(req, res);
+        const auto id = adminTarget(req, res);
         auto body = id ? parseBody(req, res) : std::nullopt;
         if (!body)
             return;
@@ -697,9 +696,7 @@ private:
 
     void adminDelete(const httplib::Request& req, httplib::Response& res)
     {
-        if (!requireServiceRole(req, res))
-            return;
-        auto id = pathUserId(req, res);
+        const auto id = adminTarget(req, res);
         if (!id)
             return;
         auto db = m_ctx.adminPool->acquire();
