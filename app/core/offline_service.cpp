@@ -527,12 +527,23 @@ QCoro::Task<QJsonArray> OfflineService::pendingOperations(QString recurso)
     if (!m_databaseOpen || user.isEmpty())
         co_return out;
     co_await m_cipher.initialize();
+    // Rows a running synchronisation has read ahead of their turn are listed as they were: they still wait.
+    QStringList ahead;
+    QVariantList binds{user, recurso};
+    for (auto it = m_claimedAhead.cbegin(); it != m_claimedAhead.cend(); ++it) {
+        ahead.append(QStringLiteral("?"));
+        binds.append(it.key());
+    }
+    const QString waiting =
+        ahead.isEmpty()
+            ? QString::fromLatin1(kWaiting)
+            : QStringLiteral("(%1 OR id IN (%2))").arg(QLatin1String(kWaiting), ahead.join(QLatin1Char(',')));
     QSqlQuery q =
         exec(QSqlDatabase::database(m_connectionName, false),
              QStringLiteral("SELECT id, operacao_id, status, ultimo_erro, created_at, dados FROM fila_sincronizacao "
                             "WHERE usuario_id = ? AND recurso = ? AND ") +
-                 QLatin1String(kWaiting) + QStringLiteral(" ORDER BY created_at DESC, id DESC"),
-             {user, recurso});
+                 waiting + QStringLiteral(" ORDER BY created_at DESC, id DESC"),
+             binds);
     while (q.next()) {
         const auto data = parseObject(m_cipher.decryptTextNow(q.value(5).toString()));
         if (!data)
@@ -541,7 +552,7 @@ QCoro::Task<QJsonArray> OfflineService::pendingOperations(QString recurso)
         QJsonObject rec;
         rec.insert(QStringLiteral("id"), q.value(0).toLongLong());
         rec.insert(QStringLiteral("operacao_id"), q.value(1).toString());
-        rec.insert(QStringLiteral("status"), q.value(2).toString());
+        rec.insert(QStringLiteral("status"), m_claimedAhead.value(q.value(0).toLongLong(), q.value(2).toString()));
         rec.insert(QStringLiteral("ultimo_erro"),
                    q.value(3).isNull() ? QJsonValue() : QJsonValue(m_cipher.decryptTextNow(q.value(3).toString())));
         rec.insert(QStringLiteral("created_at"), q.value(4).toLongLong());

@@ -376,9 +376,13 @@ TEST(OfflineSync, EditingARowBeingSentChangesNothingAndSaysSo)
     const qint64 dropped = enqueue(*d.s, QStringLiteral("c"));
     d.s->markServerAvailable();
     int updatedSending = -1, deletedSending = -1, updatedWaiting = -1, deletedWaiting = -1, countDuringCall = -1;
+    QStringList listedDuringCall;
     d.state->duringCall = [&] {
         if (updatedSending != -1)
             return;
+        for (const auto& op : vt::wait(d.s->pendingOperations(QStringLiteral("ORDEM_SERVICO"))))
+            listedDuringCall << op.toObject().value(QStringLiteral("operacao_id")).toString() + QLatin1Char('/') +
+                                    op.toObject().value(QStringLiteral("status")).toString();
         const QJsonObject edit{{QStringLiteral("operacao_id"), QStringLiteral("a")}, {QStringLiteral("editado"), true}};
         updatedSending = vt::wait(d.s->updatePendingOperation(edit, sending));
         deletedSending = vt::wait(d.s->deletePendingOperation(sending));
@@ -393,6 +397,8 @@ TEST(OfflineSync, EditingARowBeingSentChangesNothingAndSaysSo)
     };
     vt::wait(d.s->synchronizePending());
     EXPECT_EQ(countDuringCall, 2) << "the edited row and the one read ahead both still wait";
+    EXPECT_EQ(listedDuringCall, (QStringList{QStringLiteral("c/PENDENTE"), QStringLiteral("b/PENDENTE")}))
+        << "rows read ahead are listed as waiting, the one being sent is not";
     EXPECT_EQ(updatedSending, 0);
     EXPECT_EQ(deletedSending, 0);
     EXPECT_EQ(updatedWaiting, 1);
