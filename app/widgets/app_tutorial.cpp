@@ -1,18 +1,18 @@
 #include "widgets/app_tutorial.h"
 
-#include "widgets/material_icon.h"
 #include "core/theme.h"
 #include "core/tutorial_service.h"
+#include "widgets/material_icon.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QCoro/QCoroSignal>
 
 AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString& titulo, const QString& chave,
                                      QWidget* parent)
@@ -43,7 +43,7 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
     topo->addWidget(fechar, 0, Qt::AlignTop);
     raiz->addLayout(topo);
 
-    auto* corpo = new QWidget;
+    auto* corpo = m_corpo = new QWidget;
     corpo->setMaximumWidth(480);
     auto* c = new QVBoxLayout(corpo);
     auto* barra = new QHBoxLayout;
@@ -60,7 +60,9 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
     m_icone->setFixedSize(48, 48);
     m_icone->setAlignment(Qt::AlignCenter);
     m_icone->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,31); border-radius: 12px;")
-                               .arg(Theme::primary.red()).arg(Theme::primary.green()).arg(Theme::primary.blue()));
+                               .arg(Theme::primary.red())
+                               .arg(Theme::primary.green())
+                               .arg(Theme::primary.blue()));
     c->addWidget(m_icone);
     m_passoLabel = new QLabel(corpo);
     m_passoLabel->setObjectName(QStringLiteral("tutorialPassoLabel"));
@@ -78,7 +80,7 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
     m_dica->setWordWrap(true);
     m_dica->setStyleSheet(QStringLiteral("background: #E8F1FD; border-radius: 10px; padding: 10px;"));
     c->addWidget(m_dica);
-    auto* rolagem = new QScrollArea(this);
+    auto* rolagem = m_rolagem = new QScrollArea(this);
     rolagem->setWidgetResizable(true);
     rolagem->setFrameShape(QFrame::NoFrame);
     rolagem->setWidget(corpo);
@@ -87,9 +89,11 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
     auto* botoes = new QHBoxLayout;
     auto* pular = new QPushButton(QStringLiteral("Pular"), this);
     pular->setObjectName(QStringLiteral("pularButton"));
+    pular->setProperty("textButton", true);
     connect(pular, &QPushButton::clicked, this, &AppTutorialDialog::concluir);
     m_anterior = new QPushButton(QStringLiteral("Anterior"), this);
     m_anterior->setObjectName(QStringLiteral("anteriorButton"));
+    m_anterior->setProperty("outlined", true);
     connect(m_anterior, &QPushButton::clicked, this, [this] {
         if (m_passo > 0) {
             --m_passo;
@@ -98,6 +102,7 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
     });
     m_proximo = new QPushButton(this);
     m_proximo->setObjectName(QStringLiteral("proximoButton"));
+    m_proximo->setProperty("primary", true);
     m_proximo->setDefault(true);
     connect(m_proximo, &QPushButton::clicked, this, [this] {
         if (m_passo + 1 < m_steps.size()) {
@@ -124,16 +129,29 @@ void AppTutorialDialog::mostrarPasso()
                                           .arg(i <= m_passo ? Theme::primary.name() : QStringLiteral("#E2E8F0")));
     }
     m_icone->setPixmap(MaterialIcon::icon(passo.icone, Theme::primary, 28).pixmap(28, 28));
-    m_passoLabel->setText(QString::number(m_passo + 1) + QStringLiteral(" de ") + QString::number(n)
-                          + QStringLiteral("  •  ") + passo.titulo);
+    m_passoLabel->setText(QString::number(m_passo + 1) + QStringLiteral(" de ") + QString::number(n) +
+                          QStringLiteral("  •  ") + passo.titulo);
     m_texto->setText(passo.texto);
     m_dica->setVisible(passo.dica.has_value());
     m_dica->setText(passo.dica ? QStringLiteral("\u2600  ") + *passo.dica : QString());
     m_anterior->setVisible(m_passo > 0);
     const bool ultimo = m_passo + 1 >= n;
     m_proximo->setText(ultimo ? QStringLiteral("Concluir") : QStringLiteral("Próximo"));
-    m_proximo->setIcon(MaterialIcon::icon(ultimo ? QStringLiteral("check") : QStringLiteral("arrow_forward"),
-                                          Qt::white, 16));
+    m_proximo->setIcon(
+        MaterialIcon::icon(ultimo ? QStringLiteral("check") : QStringLiteral("arrow_forward"), Qt::white, 16));
+    ajustarAltura();
+}
+
+void AppTutorialDialog::ajustarAltura()
+{
+    // The texts wrap, and a scroll area does not pass their height on: it is given the height the step needs
+    // at the card's width, up to most of the screen (longer steps scroll).
+    const int largura = m_corpo->maximumWidth();
+    const int precisa = m_corpo->layout()->totalHeightForWidth(largura);
+    const QScreen* tela = parentWidget() && parentWidget()->screen() ? parentWidget()->screen() : screen();
+    const int limite = tela ? tela->availableGeometry().height() * 6 / 10 : 480;
+    m_rolagem->setMinimumSize(largura, qMin(precisa, limite));
+    adjustSize();
 }
 
 void AppTutorialDialog::concluir()

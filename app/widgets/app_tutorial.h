@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QPushButton;
 class QToolButton;
 class QWidget;
@@ -40,6 +41,7 @@ public slots:
 
 private:
     void mostrarPasso();
+    void ajustarAltura();
     void concluir();
 
     QList<AppTutorialStep> m_steps;
@@ -51,6 +53,8 @@ private:
     QLabel* m_passoLabel;
     QLabel* m_texto;
     QLabel* m_dica;
+    QWidget* m_corpo;
+    QScrollArea* m_rolagem;
     QPushButton* m_anterior;
     QPushButton* m_proximo;
 };

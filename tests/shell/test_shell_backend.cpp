@@ -15,20 +15,21 @@
 #include "widgets/notification_bell.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QCoro/QCoroTask>
 
 #include "qt_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
 
 QString q(const std::string& s)
 {
@@ -63,8 +64,7 @@ void entrar(const vt::TestUser& u)
     vt::wait(c.auth().signInWithPassword(q(u.email), q(u.password)));
 }
 
-template<typename Pred>
-bool esperar(Pred pred, int ms = 15000)
+template <typename Pred> bool esperar(Pred pred, int ms = 15000)
 {
     return QTest::qWaitFor(pred, ms);
 }
@@ -108,8 +108,9 @@ TEST(Permissoes, administrador_substitui_o_conjunto_inteiro_de_uma_vez)
     EXPECT_EQ(vt::wait(ps.permissoesDoFuncionario(funcionario)), gravadas);
 
     // A refused key aborts the whole replacement: the previous grants stay.
-    EXPECT_THROW(vt::wait(ps.salvarPermissoes(funcionario, {QStringLiteral("agenda"), QStringLiteral("Chave Invalida!")})),
-                 sb::BackendException);
+    EXPECT_THROW(
+        vt::wait(ps.salvarPermissoes(funcionario, {QStringLiteral("agenda"), QStringLiteral("Chave Invalida!")})),
+        sb::BackendException);
     EXPECT_EQ(vt::wait(ps.permissoesDoFuncionario(funcionario)), gravadas);
 
     vt::wait(ps.salvarPermissoes(funcionario, {}));
@@ -119,7 +120,8 @@ TEST(Permissoes, administrador_substitui_o_conjunto_inteiro_de_uma_vez)
 TEST(Permissoes, ninguem_altera_as_proprias_e_funcionario_nao_altera_as_de_outro)
 {
     vt::CompanyOptions opts;
-    opts.employees = {vt::EmployeeOptions{.permissoes = {"funcionarios"}}, vt::EmployeeOptions{.permissoes = {"agenda"}}};
+    opts.employees = {vt::EmployeeOptions{.permissoes = {"funcionarios"}},
+                      vt::EmployeeOptions{.permissoes = {"agenda"}}};
     const auto empresa = vt::createCompany(opts);
     PermissionService ps;
 
@@ -132,8 +134,9 @@ TEST(Permissoes, ninguem_altera_as_proprias_e_funcionario_nao_altera_as_de_outro
                  sb::BackendException);
     EXPECT_THROW(vt::wait(ps.salvarPermissoes(q(empresa.employees[0].empresaUsuarioId), {QStringLiteral("despesas")})),
                  sb::BackendException);
-    const auto linhas = vt::sqlAsSuperuser("select permissao from public.empresa_usuario_permissoes where empresa_usuario_id = $1",
-                                           {empresa.employees[1].empresaUsuarioId});
+    const auto linhas =
+        vt::sqlAsSuperuser("select permissao from public.empresa_usuario_permissoes where empresa_usuario_id = $1",
+                           {empresa.employees[1].empresaUsuarioId});
     ASSERT_EQ(linhas.size(), 1u);
     EXPECT_EQ(linhas[0]["permissao"], "agenda");
 
@@ -150,8 +153,8 @@ TEST(Dashboard, menu_do_administrador)
     const auto empresa = vt::createCompany();
     entrar(empresa.admin);
     auto d = abrirDashboard();
-    EXPECT_EQ(d->menuModulos(), comTelas({0, 27, 1, 2, 3, 22, 19, 26, 4, 5, 6, 7, 24, 20, 29, 8, 25, 9, 10, 11, 12, 13, 20,
-                                          14, 15, 16, 17, 28, 18, 23}));
+    EXPECT_EQ(d->menuModulos(), comTelas({0, 27, 1, 2,  3,  22, 19, 26, 4,  5,  6,  7,  24, 20, 29,
+                                          8, 25, 9, 10, 11, 12, 13, 20, 14, 15, 16, 17, 28, 18, 23}));
     EXPECT_EQ(d->currentModule(), 0);
     EXPECT_TRUE(d->findChild<QWidget*>(QStringLiteral("compactHomePanel")));
     EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Painel"));
@@ -174,7 +177,8 @@ TEST(Dashboard, menu_de_funcionario_com_duas_chaves_e_recusa)
         auto* recusa = d->pagina(1);
         ASSERT_TRUE(recusa);
         EXPECT_EQ(recusa->objectName(), QStringLiteral("accessDeniedPage"));
-        EXPECT_EQ(qobject_cast<QLabel*>(recusa)->text(), QStringLiteral("Voce nao tem permissao para acessar esta area."));
+        EXPECT_EQ(qobject_cast<QLabel*>(recusa)->text(),
+                  QStringLiteral("Voce nao tem permissao para acessar esta area."));
     }
 
     const int antes = d->currentModule();
@@ -194,8 +198,8 @@ TEST(Dashboard, menu_do_operador_da_plataforma)
     const auto op = vt::createPlatformOperator();
     entrar(op);
     auto d = abrirDashboard();
-    EXPECT_EQ(d->menuModulos(), comTelas({0, 27, 1, 2, 3, 22, 19, 26, 4, 5, 6, 7, 24, 20, 29, 8, 25, 9, 10, 11, 12, 13, 20,
-                                          14, 15, 16, 17, 18, 23}));
+    EXPECT_EQ(d->menuModulos(), comTelas({0, 27, 1, 2,  3,  22, 19, 26, 4,  5,  6,  7,  24, 20, 29,
+                                          8, 25, 9, 10, 11, 12, 13, 20, 14, 15, 16, 17, 18, 23}));
     EXPECT_TRUE(d->acesso().isAdminEmpresa());
 }
 
@@ -248,37 +252,35 @@ Agenda montarAgenda()
     opts.employees = {vt::EmployeeOptions{.permissoes = {"agenda"}}, vt::EmployeeOptions{.permissoes = {"agenda"}}};
     Agenda a{vt::createCompany(opts), {}, {}, {}};
     const auto& e = a.empresa;
-    const std::string cliente = inserir("insert into public.clientes (empresa_id, nome) values ($1, 'MARIA SILVA') returning id", {e.id});
+    const std::string cliente =
+        inserir("insert into public.clientes (empresa_id, nome) values ($1, 'MARIA SILVA') returning id", {e.id});
     auto agendamento = [&](const std::string& tecnico, const std::string& descricao) {
-        return inserir("insert into public.agendamentos (empresa_id, cliente_id, tecnico_id, descricao, data_agendada, hora_inicio)"
+        return inserir("insert into public.agendamentos (empresa_id, cliente_id, tecnico_id, descricao, data_agendada, "
+                       "hora_inicio)"
                        " values ($1, $2, $3, nullif($4, '<null>'), '2026-03-10', '08:30:00') returning id",
                        {e.id, cliente, tecnico, descricao});
     };
     auto lembrete = [&](const std::string& ag, const std::string& quando, const std::string& status, bool tecnico) {
-        return inserir("insert into public.agendamento_lembretes (empresa_id, agendamento_id, lembrar_em, status_interno, lembrar_tecnico)"
+        return inserir("insert into public.agendamento_lembretes (empresa_id, agendamento_id, lembrar_em, "
+                       "status_interno, lembrar_tecnico)"
                        " values ($1, $2, now() + $3::interval, $4, $5::boolean) returning id",
                        {e.id, ag, quando, status, tecnico ? "true" : "false"});
     };
     a.lembreteAdmin = lembrete(agendamento(e.admin.empresaUsuarioId, "<null>"), "-2 hours", "PENDENTE", true);
-    a.lembreteTecnico = lembrete(agendamento(e.employees[0].empresaUsuarioId, "TROCAR FILTRO"), "-1 hour", "PENDENTE", true);
-    a.lembreteOutro = lembrete(agendamento(e.employees[1].empresaUsuarioId, "INSTALAR"), "-30 minutes", "PENDENTE", true);
+    a.lembreteTecnico =
+        lembrete(agendamento(e.employees[0].empresaUsuarioId, "TROCAR FILTRO"), "-1 hour", "PENDENTE", true);
+    a.lembreteOutro =
+        lembrete(agendamento(e.employees[1].empresaUsuarioId, "INSTALAR"), "-30 minutes", "PENDENTE", true);
     lembrete(agendamento(e.employees[0].empresaUsuarioId, "FUTURO"), "+2 hours", "PENDENTE", true);
     lembrete(agendamento(e.employees[0].empresaUsuarioId, "JA LIDO"), "-3 hours", "LIDO", true);
     lembrete(agendamento(e.employees[0].empresaUsuarioId, "SEM AVISO"), "-3 hours", "PENDENTE", false);
     for (const auto& [titulo, idade] : {std::pair{"ANTIGA", "-2 days"}, std::pair{"NOVA", "-1 hour"}}) {
-        vt::sqlAsSuperuser("insert into public.notificacoes_usuarios (empresa_id, destinatario_id, titulo, mensagem, created_at)"
-                           " values ($1, $2, $3, 'Conta a receber vencida', now() + $4::interval)",
-                           {e.id, e.admin.empresaUsuarioId, titulo, idade});
+        vt::sqlAsSuperuser(
+            "insert into public.notificacoes_usuarios (empresa_id, destinatario_id, titulo, mensagem, created_at)"
+            " values ($1, $2, $3, 'Conta a receber vencida', now() + $4::interval)",
+            {e.id, e.admin.empresaUsuarioId, titulo, idade});
     }
     return a;
-}
-
-QStringList ids(const QList<QJsonObject>& itens)
-{
-    QStringList r;
-    for (const auto& i : itens)
-        r << i.value(QStringLiteral("titulo")).toString() + i.value(QStringLiteral("id")).toString();
-    return r;
 }
 
 TEST(Sino, administrador_ve_avisos_e_lembretes_devidos_e_marca_como_lido)
@@ -295,13 +297,15 @@ TEST(Sino, administrador_ve_avisos_e_lembretes_devidos_e_marca_como_lido)
     EXPECT_EQ(itens[3].value(QStringLiteral("id")).toString(), q(a.lembreteTecnico));
     EXPECT_EQ(itens[4].value(QStringLiteral("id")).toString(), q(a.lembreteAdmin));
     EXPECT_EQ(NotificationBell::tituloItem(itens[4]), QStringLiteral("Compromisso"));
-    EXPECT_TRUE(NotificationBell::detalhesItem(itens[3]).startsWith(QStringLiteral("MARIA SILVA • 10/03/2026 • 08:30")));
+    EXPECT_TRUE(
+        NotificationBell::detalhesItem(itens[3]).startsWith(QStringLiteral("MARIA SILVA • 10/03/2026 • 08:30")));
     EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("notificacoesBadge"))->text(), QStringLiteral("5"));
 
     EXPECT_TRUE(vt::wait(sino->markRead(itens[3])));
     EXPECT_EQ(sino->items().size(), 4);
-    const auto linha = vt::sqlAsSuperuser("select status_interno, lido_em is not null as lido from public.agendamento_lembretes where id = $1",
-                                          {a.lembreteTecnico});
+    const auto linha = vt::sqlAsSuperuser(
+        "select status_interno, lido_em is not null as lido from public.agendamento_lembretes where id = $1",
+        {a.lembreteTecnico});
     EXPECT_EQ(linha[0]["status_interno"], "LIDO");
     EXPECT_EQ(linha[0]["lido"], "t");
 
@@ -311,14 +315,16 @@ TEST(Sino, administrador_ve_avisos_e_lembretes_devidos_e_marca_como_lido)
     auto centro = sino->openCenter();
     ASSERT_TRUE(esperar([&] { return sino->centro() && sino->centro()->isVisible(); }));
     EXPECT_TRUE(sino->centro()->findChild<QPushButton*>(QStringLiteral("abrirAgendaButton")));
-    auto* linhaNova = sino->centro()->findChild<QWidget*>(QStringLiteral("item_") + itens[0].value(QStringLiteral("id")).toString());
+    auto* linhaNova =
+        sino->centro()->findChild<QWidget*>(QStringLiteral("item_") + itens[0].value(QStringLiteral("id")).toString());
     ASSERT_TRUE(linhaNova);
     QTest::mouseClick(linhaNova, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return centro.isReady(); }, 15000));
     EXPECT_TRUE(financeiro);
     EXPECT_EQ(sino->items().size(), 3);
-    EXPECT_EQ(vt::sqlAsSuperuser("select lida from public.notificacoes_usuarios where titulo = 'NOVA' and destinatario_id = $1",
-                                 {a.empresa.admin.empresaUsuarioId})[0]["lida"],
+    EXPECT_EQ(vt::sqlAsSuperuser(
+                  "select lida from public.notificacoes_usuarios where titulo = 'NOVA' and destinatario_id = $1",
+                  {a.empresa.admin.empresaUsuarioId})[0]["lida"],
               "t");
 }
 
@@ -327,7 +333,10 @@ TEST(Sino, funcionario_recebe_do_backend_so_os_proprios_lembretes)
     const auto a = montarAgenda();
     entrar(a.empresa.employees[0]);
     // Straight through the API, without the bell's own filter: the backend answers only this technician's rows.
-    auto consulta = cliente().from(QStringLiteral("agendamento_lembretes")).select(QStringLiteral("id")).eq(QStringLiteral("empresa_id"), q(a.empresa.id));
+    auto consulta = cliente()
+                        .from(QStringLiteral("agendamento_lembretes"))
+                        .select(QStringLiteral("id"))
+                        .eq(QStringLiteral("empresa_id"), q(a.empresa.id));
     const QJsonArray visiveis = vt::wait(consulta.execute());
     QStringList vistos;
     for (const auto& v : visiveis)
@@ -336,16 +345,19 @@ TEST(Sino, funcionario_recebe_do_backend_so_os_proprios_lembretes)
     EXPECT_FALSE(vistos.contains(q(a.lembreteOutro)));
     EXPECT_TRUE(vistos.contains(q(a.lembreteTecnico)));
     // Nor may the technician mark someone else's reminder read.
-    auto marcar = cliente().from(QStringLiteral("agendamento_lembretes"))
+    auto marcar = cliente()
+                      .from(QStringLiteral("agendamento_lembretes"))
                       .update(QJsonObject{{QStringLiteral("status_interno"), QStringLiteral("LIDO")}})
                       .eq(QStringLiteral("id"), q(a.lembreteOutro));
     vt::wait(marcar.execute());
-    EXPECT_EQ(vt::sqlAsSuperuser("select status_interno from public.agendamento_lembretes where id = $1", {a.lembreteOutro})[0]["status_interno"],
+    EXPECT_EQ(vt::sqlAsSuperuser("select status_interno from public.agendamento_lembretes where id = $1",
+                                 {a.lembreteOutro})[0]["status_interno"],
               "PENDENTE");
 
     NotificationBell sino;
     sino.setInputs(QJsonObject{{QStringLiteral("id"), q(a.empresa.employees[0].empresaUsuarioId)},
-                               {QStringLiteral("empresa_id"), q(a.empresa.id)}, {QStringLiteral("perfil"), QStringLiteral("TECNICO")}},
+                               {QStringLiteral("empresa_id"), q(a.empresa.id)},
+                               {QStringLiteral("perfil"), QStringLiteral("TECNICO")}},
                    false);
     vt::wait(sino.load());
     ASSERT_EQ(sino.items().size(), 1);
@@ -400,7 +412,10 @@ TEST(Tutorial, mostrado_uma_vez_por_usuario_e_chave)
 {
     const auto empresa = vt::createCompany(vt::CompanyOptions{.employees = {vt::EmployeeOptions{}}});
     const QList<AppTutorialStep> passos = {
-        {QStringLiteral("Um"), QStringLiteral("Primeiro"), QStringLiteral("help_outline"), std::nullopt},
+        {QStringLiteral("Um"),
+         QStringLiteral("Aqui você liga e desliga campos dos formulários de OS, Produtos, Serviços, Venda Rápida e "
+                        "Clientes. Some da tela o que sua empresa não usa, e o que ela usa aparece na ordem certa."),
+         QStringLiteral("help_outline"), QStringLiteral("Uma dica que também precisa caber")},
         {QStringLiteral("Dois"), QStringLiteral("Segundo"), QStringLiteral("help_outline"), QStringLiteral("Uma dica")},
         {QStringLiteral("Tres"), QStringLiteral("Terceiro"), QStringLiteral("help_outline"), std::nullopt}};
     QWidget tela;
@@ -414,6 +429,8 @@ TEST(Tutorial, mostrado_uma_vez_por_usuario_e_chave)
     auto* d = dialogoTutorial();
     auto* passo = d->findChild<QLabel*>(QStringLiteral("tutorialPassoLabel"));
     EXPECT_EQ(passo->text(), QStringLiteral("1 de 3  •  Um"));
+    QTest::qWait(50);
+    EXPECT_EQ(d->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0) << "a step of a few lines shows whole";
     EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("anteriorButton"))->isVisible());
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("proximoButton")), Qt::LeftButton);
     EXPECT_EQ(passo->text(), QStringLiteral("2 de 3  •  Dois"));
@@ -432,8 +449,10 @@ TEST(Tutorial, mostrado_uma_vez_por_usuario_e_chave)
     // ...but the help button forces it, from the first step.
     auto forcado = showAppTutorial(&tela, passos, QStringLiteral("Como usar"), chave, true);
     ASSERT_TRUE(esperar([] { return dialogoTutorial() != nullptr; }));
-    EXPECT_EQ(dialogoTutorial()->findChild<QLabel*>(QStringLiteral("tutorialPassoLabel"))->text(), QStringLiteral("1 de 3  •  Um"));
-    QTest::mouseClick(dialogoTutorial()->findChild<QToolButton*>(QStringLiteral("fecharTutorialButton")), Qt::LeftButton);
+    EXPECT_EQ(dialogoTutorial()->findChild<QLabel*>(QStringLiteral("tutorialPassoLabel"))->text(),
+              QStringLiteral("1 de 3  •  Um"));
+    QTest::mouseClick(dialogoTutorial()->findChild<QToolButton*>(QStringLiteral("fecharTutorialButton")),
+                      Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return forcado.isReady(); }, 15000));
 
     // Another user on the same computer sees it.
@@ -445,8 +464,9 @@ TEST(Tutorial, passo_unico_conclui_direto)
 {
     QWidget tela;
     tela.show();
-    auto t = showAppTutorial(&tela, {{QStringLiteral("So"), QStringLiteral("Um passo"), QStringLiteral("help_outline"), std::nullopt}},
-                             QStringLiteral("Curto"), QStringLiteral("curto_") + QString::number(QDateTime::currentMSecsSinceEpoch()), true);
+    auto t = showAppTutorial(
+        &tela, {{QStringLiteral("So"), QStringLiteral("Um passo"), QStringLiteral("help_outline"), std::nullopt}},
+        QStringLiteral("Curto"), QStringLiteral("curto_") + QString::number(QDateTime::currentMSecsSinceEpoch()), true);
     ASSERT_TRUE(esperar([] { return dialogoTutorial() != nullptr; }));
     auto* d = dialogoTutorial();
     EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("anteriorButton"))->isVisible());
@@ -467,10 +487,13 @@ TEST(Visual, capturas_do_administrador_e_do_funcionario)
         GTEST_SKIP() << "VANTIRO_SHELL_SHOTS not set";
     const auto a = montarAgenda();
     vt::wait(cliente().from(QStringLiteral("empresa_usuario_permissoes")).select().limit(1).execute());
-    vt::sqlAsSuperuser("update public.empresa_usuarios set nome = 'CARLOS TECNICO' where id = $1", {a.empresa.employees[0].empresaUsuarioId});
-    vt::sqlAsSuperuser("insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'atualizacoes'), ($1, 'painel')",
+    vt::sqlAsSuperuser("update public.empresa_usuarios set nome = 'CARLOS TECNICO' where id = $1",
                        {a.empresa.employees[0].empresaUsuarioId});
-    for (const auto& [quem, nome] : {std::pair{a.empresa.admin, "admin"}, std::pair{a.empresa.employees[0], "funcionario"}}) {
+    vt::sqlAsSuperuser("insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, "
+                       "'atualizacoes'), ($1, 'painel')",
+                       {a.empresa.employees[0].empresaUsuarioId});
+    for (const auto& [quem, nome] :
+         {std::pair{a.empresa.admin, "admin"}, std::pair{a.empresa.employees[0], "funcionario"}}) {
         entrar(quem);
         auto d = abrirDashboard();
         ASSERT_TRUE(esperar([&] { return d->bell() && !d->bell()->isBusy() && !d->bell()->items().isEmpty(); }));
@@ -479,7 +502,8 @@ TEST(Visual, capturas_do_administrador_e_do_funcionario)
         auto centro = d->bell()->openCenter();
         ASSERT_TRUE(esperar([&] { return d->bell()->centro() && d->bell()->centro()->isVisible(); }));
         QTest::qWait(200);
-        d->bell()->centro()->grab().save(pasta + QStringLiteral("/sino_") + QString::fromLatin1(nome) + QStringLiteral(".png"));
+        d->bell()->centro()->grab().save(pasta + QStringLiteral("/sino_") + QString::fromLatin1(nome) +
+                                         QStringLiteral(".png"));
         d->bell()->centro()->reject();
         EXPECT_TRUE(QTest::qWaitFor([&] { return centro.isReady(); }, 15000));
         d->resize(700, 800);
