@@ -7,9 +7,11 @@
 
 namespace MaterialIcon {
 
-QString glyph(const QString& name)
+namespace {
+
+const QHash<QString, QString>& glifos()
 {
-    static const QHash<QString, QString> glifos = {
+    static const QHash<QString, QString> tabela = {
         {QStringLiteral("grid_view_rounded"), QStringLiteral("\u25A6")},
         {QStringLiteral("home_outlined"), QStringLiteral("\u2302")},
         {QStringLiteral("sticky_note_2_outlined"), QStringLiteral("\u270E")},
@@ -28,23 +30,23 @@ QString glyph(const QString& name)
         {QStringLiteral("account_balance_outlined"), QStringLiteral("\u2616")},
         {QStringLiteral("account_balance_wallet_outlined"), QStringLiteral("\u25A4")},
         {QStringLiteral("receipt_long_outlined"), QStringLiteral("\u2261")},
-        {QStringLiteral("description_outlined"), QStringLiteral("\u2399")},
+        {QStringLiteral("description_outlined"), QStringLiteral("\u274F")},
         {QStringLiteral("sell_outlined"), QStringLiteral("\u2710")},
         {QStringLiteral("percent_outlined"), QStringLiteral("%")},
         {QStringLiteral("folder_open_outlined"), QStringLiteral("\u25A5")},
-        {QStringLiteral("shopping_cart_outlined"), QStringLiteral("\u26DF")},
+        {QStringLiteral("shopping_cart_outlined"), QStringLiteral("\u229E")},
         {QStringLiteral("inventory_outlined"), QStringLiteral("\u25A7")},
         {QStringLiteral("inventory_2_outlined"), QStringLiteral("\u25A8")},
         {QStringLiteral("badge_outlined"), QStringLiteral("\u2655")},
         {QStringLiteral("category_outlined"), QStringLiteral("\u25C8")},
         {QStringLiteral("build_outlined"), QStringLiteral("\u2692")},
         {QStringLiteral("design_services_outlined"), QStringLiteral("\u270D")},
-        {QStringLiteral("local_shipping_outlined"), QStringLiteral("\u26DF")},
+        {QStringLiteral("local_shipping_outlined"), QStringLiteral("\u2708")},
         {QStringLiteral("payments_outlined"), QStringLiteral("\u25AD")},
         {QStringLiteral("business_outlined"), QStringLiteral("\u2617")},
         {QStringLiteral("business_center_outlined"), QStringLiteral("\u2617")},
         {QStringLiteral("system_update_alt_outlined"), QStringLiteral("\u21E9")},
-        {QStringLiteral("privacy_tip_outlined"), QStringLiteral("\u26E8")},
+        {QStringLiteral("privacy_tip_outlined"), QStringLiteral("\u2139")},
         {QStringLiteral("tune_outlined"), QStringLiteral("\u2699")},
         {QStringLiteral("palette_outlined"), QStringLiteral("\u2740")},
         {QStringLiteral("lock_reset_outlined"), QStringLiteral("\u21BA")},
@@ -63,7 +65,19 @@ QString glyph(const QString& name)
         {QStringLiteral("arrow_forward"), QStringLiteral("\u2192")},
         {QStringLiteral("system_update_outlined"), QStringLiteral("\u27F3")},
     };
-    return glifos.value(name, QStringLiteral("\u2022"));
+    return tabela;
+}
+
+} // namespace
+
+QStringList names()
+{
+    return glifos().keys();
+}
+
+QString glyph(const QString& name)
+{
+    return glifos().value(name, QStringLiteral("\u2022"));
 }
 
 QIcon icon(const QString& name, const QColor& color, int size)

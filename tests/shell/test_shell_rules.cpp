@@ -5,9 +5,12 @@
 #include "pages/compact_home_panel.h"
 #include "platform/app_paths.h"
 #include "platform/preferences.h"
+#include "widgets/material_icon.h"
 #include "widgets/responsive_form_row.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -119,8 +122,9 @@ TEST(CatalogoDePermissoes, tem_as_29_chaves_de_modulo_e_agenda_todos)
     }
     EXPECT_EQ(chaves.size(), 29);
     for (const auto& m : modulos::catalogo()) {
-        if (!m.chave.isEmpty())
+        if (!m.chave.isEmpty()) {
             EXPECT_TRUE(chaves.contains(m.chave)) << m.chave.toStdString();
+        }
     }
     EXPECT_TRUE(chaves.contains(QStringLiteral("agenda_todos")));
 }
@@ -289,3 +293,18 @@ TEST_F(Painel, atalhos_salvos_sao_restaurados_por_usuario_e_itens_ruins_ignorado
 }
 
 } // namespace
+
+TEST(Icones, cada_nome_tem_um_simbolo_da_fonte_e_o_painel_so_usa_nomes_conhecidos)
+{
+    // A character the font lacks is drawn as an empty box.
+    const QFontMetrics fonte(QFont(QStringLiteral("DejaVu Sans")));
+    if (!QFontInfo(QFont(QStringLiteral("DejaVu Sans"))).exactMatch())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    for (const QString& nome : MaterialIcon::names()) {
+        const QString simbolo = MaterialIcon::glyph(nome);
+        EXPECT_TRUE(fonte.inFontUcs4(simbolo.toUcs4().value(0))) << qPrintable(nome);
+    }
+    const QStringList conhecidos = MaterialIcon::names();
+    for (const PanelModule& m : CompactHomePanel::catalogo())
+        EXPECT_TRUE(conhecidos.contains(m.icon)) << qPrintable(m.icon);
+}
