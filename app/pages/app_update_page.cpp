@@ -144,6 +144,7 @@ QWidget* AppUpdatePage::buildUpdateCard(AppUpdatePlatform platform)
     c.botao = new QPushButton(MaterialIcon::icon(windows ? QStringLiteral("download_outlined") : QStringLiteral("open_in_new")),
                               windows ? QStringLiteral("Baixar instalador") : QStringLiteral("Abrir APK"), card);
     c.botao->setObjectName(windows ? QStringLiteral("baixarInstaladorButton") : QStringLiteral("abrirApkButton"));
+    c.botao->setProperty("primary", true);
     connect(c.botao, &QPushButton::clicked, this, [this, platform] { baixarOuAbrir(platform); });
     l->addWidget(c.botao);
     m_cards.insert(platform, c);

@@ -241,6 +241,7 @@ DocumentoConfigPage::DocumentoConfigPage(QWidget* parent) : QWidget(parent)
 
     m_previewButton = new QPushButton(QStringLiteral("Pre-visualizar documento"), list);
     m_previewButton->setObjectName(QStringLiteral("preVisualizarButton"));
+    m_previewButton->setProperty("outlined", true);
     connect(m_previewButton, &QPushButton::clicked, this, &DocumentoConfigPage::openSampleDialog);
     form->addWidget(m_previewButton);
 
@@ -289,8 +290,10 @@ DocumentoConfigPage::DocumentoConfigPage(QWidget* parent) : QWidget(parent)
     buttons->addStretch();
     m_restaurar = new QPushButton(QStringLiteral("Restaurar padrao"), list);
     m_restaurar->setObjectName(QStringLiteral("restaurarButton"));
+    m_restaurar->setProperty("textButton", true);
     m_salvar = new QPushButton(QStringLiteral("Salvar"), list);
     m_salvar->setObjectName(QStringLiteral("salvarButton"));
+    m_salvar->setProperty("primary", true);
     m_salvar->setDefault(true);
     connect(m_restaurar, &QPushButton::clicked, this, &DocumentoConfigPage::restore);
     connect(m_salvar, &QPushButton::clicked, this, &DocumentoConfigPage::save);

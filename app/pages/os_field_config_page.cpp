@@ -155,6 +155,7 @@ OsFieldConfigPage::OsFieldConfigPage(QWidget* parent) : QWidget(parent), m_value
     heading->addLayout(texts, 1);
     m_restaurar = new QPushButton(MaterialIcon::icon(QStringLiteral("refresh")), QStringLiteral("Restaurar"), content);
     m_restaurar->setObjectName(QStringLiteral("restaurarButton"));
+    m_restaurar->setProperty("textButton", true);
     connect(m_restaurar, &QPushButton::clicked, this, &OsFieldConfigPage::reset);
     heading->addWidget(m_restaurar, 0, Qt::AlignTop);
     layout->addLayout(heading);

@@ -120,6 +120,7 @@ FotosOperacaoWidget::FotosOperacaoWidget(QString empresaId, QString entidadeTipo
 {
     setObjectName(QStringLiteral("fotosOperacaoWidget"));
     m_addButton->setObjectName(QStringLiteral("adicionarFotosButton"));
+    m_addButton->setProperty("outlined", true);
     m_progress->setObjectName(QStringLiteral("fotosCarregando"));
     m_empty->setObjectName(QStringLiteral("semFotosLabel"));
     m_tiles->setObjectName(QStringLiteral("fotosLista"));

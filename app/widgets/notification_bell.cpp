@@ -359,6 +359,7 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
         auto* agenda = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_month_outlined"), Theme::primary),
                                        QStringLiteral("Abrir Agenda"), d);
         agenda->setObjectName(QStringLiteral("abrirAgendaButton"));
+        agenda->setProperty("outlined", true);
         connect(agenda, &QPushButton::clicked, this, [this, d] {
             d->accept();
             emit abrirAgenda();
@@ -367,6 +368,7 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
     }
     auto* fechar = new QPushButton(QStringLiteral("Fechar"), d);
     fechar->setObjectName(QStringLiteral("fecharButton"));
+    fechar->setProperty("primary", true);
     connect(fechar, &QPushButton::clicked, d, &QDialog::reject);
     botoes->addWidget(fechar);
     raiz->addLayout(botoes);
