@@ -479,12 +479,12 @@ TEST(Tutorial, passo_unico_conclui_direto)
 
 namespace {
 
-// Optional: VANTIRO_SHELL_SHOTS=<folder> saves what an administrator and an employee see.
+// Optional: VANTIRO_SCREENSHOT_DIR=<folder> saves what an administrator and an employee see.
 TEST(Visual, capturas_do_administrador_e_do_funcionario)
 {
-    const QString pasta = qEnvironmentVariable("VANTIRO_SHELL_SHOTS");
+    const QString pasta = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
     if (pasta.isEmpty())
-        GTEST_SKIP() << "VANTIRO_SHELL_SHOTS not set";
+        GTEST_SKIP() << "VANTIRO_SCREENSHOT_DIR not set";
     const auto a = montarAgenda();
     vt::wait(cliente().from(QStringLiteral("empresa_usuario_permissoes")).select().limit(1).execute());
     vt::sqlAsSuperuser("update public.empresa_usuarios set nome = 'CARLOS TECNICO' where id = $1",
