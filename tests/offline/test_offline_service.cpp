@@ -363,10 +363,10 @@ TEST(OfflineQueue, BinaryIsStoredEncryptedAndPointedToByThePayload)
     const QDir uploads(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads")));
     const QStringList files = uploads.entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    const QString expectedPrefix = QString::number(clock.now.toMSecsSinceEpoch() / 1000);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{16}_100\\.bin$")).match(files[0]).hasMatch())
         << files[0].toStdString();
-    EXPECT_TRUE(files[0].startsWith(expectedPrefix));
+    // Microseconds of the clock, or just after a name this process already gave out.
+    EXPECT_GE(files[0].left(16).toLongLong(), clock.now.toMSecsSinceEpoch() * 1000) << files[0].toStdString();
     QFile f(uploads.filePath(files[0]));
     f.open(QIODevice::ReadOnly);
     EXPECT_TRUE(f.readAll().startsWith(QByteArray("VOLRA1\0", 7)));
