@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -124,6 +125,11 @@ OfflineService::OfflineService(std::unique_ptr<OfflineEnvironment> env, Connecti
                [e = m_env.get()](QString v) { return e->writeSecret(QLatin1String(OfflineCipher::kKeyEntry), v); })
 {
     qRegisterMetaType<OfflineState>();
+    // The application's instance lives until the process ends: a log copy still running then must finish
+    // before Qt's globals go away.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                [this] { m_housekeeping.waitForDone(); });
 }
 
 OfflineService::~OfflineService() = default;
