@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 namespace MaterialIcon {
@@ -80,17 +81,67 @@ QString glyph(const QString& name)
     return glifos().value(name, QStringLiteral("\u2022"));
 }
 
+namespace {
+
+// The icons of the top bar and the panel's search, seen all day, are drawn as outlines: no font has a bell,
+// the arrow glyph reads as a mathematical sign and the search glyph is a speck.
+bool drawOutline(QPainter& p, const QString& name, qreal s)
+{
+    if (name == QLatin1String("notifications_outlined")) {
+        QPainterPath bell;
+        bell.moveTo(0.22 * s, 0.70 * s);
+        bell.lineTo(0.28 * s, 0.62 * s);
+        bell.lineTo(0.28 * s, 0.45 * s);
+        bell.cubicTo(0.28 * s, 0.30 * s, 0.38 * s, 0.22 * s, 0.50 * s, 0.22 * s);
+        bell.cubicTo(0.62 * s, 0.22 * s, 0.72 * s, 0.30 * s, 0.72 * s, 0.45 * s);
+        bell.lineTo(0.72 * s, 0.62 * s);
+        bell.lineTo(0.78 * s, 0.70 * s);
+        bell.closeSubpath();
+        p.drawPath(bell);
+        p.drawLine(QPointF(0.50 * s, 0.16 * s), QPointF(0.50 * s, 0.22 * s));
+        p.drawArc(QRectF(0.43 * s, 0.70 * s, 0.14 * s, 0.12 * s), 180 * 16, 180 * 16);
+        return true;
+    }
+    if (name == QLatin1String("search")) {
+        p.drawEllipse(QPointF(0.44 * s, 0.44 * s), 0.19 * s, 0.19 * s);
+        p.drawLine(QPointF(0.58 * s, 0.58 * s), QPointF(0.78 * s, 0.78 * s));
+        return true;
+    }
+    if (name == QLatin1String("logout")) {
+        QPainterPath door;
+        door.moveTo(0.46 * s, 0.22 * s);
+        door.lineTo(0.22 * s, 0.22 * s);
+        door.lineTo(0.22 * s, 0.78 * s);
+        door.lineTo(0.46 * s, 0.78 * s);
+        p.drawPath(door);
+        p.drawLine(QPointF(0.40 * s, 0.50 * s), QPointF(0.80 * s, 0.50 * s));
+        QPainterPath head;
+        head.moveTo(0.66 * s, 0.36 * s);
+        head.lineTo(0.80 * s, 0.50 * s);
+        head.lineTo(0.66 * s, 0.64 * s);
+        p.drawPath(head);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QIcon icon(const QString& name, const QColor& color, int size)
 {
     QPixmap pm(size * 2, size * 2);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(size * 2 * 3 / 4);
-    p.setFont(f);
-    p.setPen(color);
-    p.drawText(pm.rect(), Qt::AlignCenter, glyph(name));
+    QPen pen(color, qMax(2.0, size * 2 / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    if (!drawOutline(p, name, size * 2)) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(size * 2 * 3 / 4);
+        p.setFont(f);
+        p.drawText(pm.rect(), Qt::AlignCenter, glyph(name));
+    }
     p.end();
     pm.setDevicePixelRatio(2.0);
     return QIcon(pm);
