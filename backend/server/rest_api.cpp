@@ -272,9 +272,7 @@ private:
         const Preferences prefer = preferences(req);
         if (rpc)
             return serveRpc(req, res, claims, *cache, name, std::move(query), prefer, singular);
-        if (!cache->table(name))
-            throw RestError(404, "PGRST205",
-                            "Could not find the table '" + cache->schema + "." + name + "' in the schema cache");
+        requireTable(*cache, name);
         if (req.method == "GET" || req.method == "HEAD") // httplib answers HEAD through the GET route, without a body
             return serveRead(req, res, claims, *cache, name, std::move(query), prefer, singular);
         return serveWrite(req, res, claims, *cache, name, std::move(query), prefer, singular);

@@ -297,12 +297,18 @@ const char* kResultColumns = " AS total, count(*) AS page, coalesce(json_agg(pgr
 
 } // namespace
 
-SqlStatement buildRead(const SchemaCache& cache, const ReadPlan& plan)
+const TableInfo& requireTable(const SchemaCache& cache, const std::string& name)
 {
-    const TableInfo* table = cache.table(plan.table);
+    const TableInfo* table = cache.table(name);
     if (!table)
         throw RestError(404, "PGRST205",
-                        "Could not find the table '" + cache.schema + "." + plan.table + "' in the schema cache");
+                        "Could not find the table '" + cache.schema + "." + name + "' in the schema cache");
+    return *table;
+}
+
+SqlStatement buildRead(const SchemaCache& cache, const ReadPlan& plan)
+{
+    const TableInfo* table = &requireTable(cache, plan.table);
     Generator g(cache);
     g.checkPaths(plan.query);
     const Source src{plan.table, &table->columns, plan.table};
@@ -326,10 +332,7 @@ SqlStatement buildRead(const SchemaCache& cache, const ReadPlan& plan)
 
 SqlStatement buildWrite(const SchemaCache& cache, const WritePlan& plan)
 {
-    const TableInfo* table = cache.table(plan.table);
-    if (!table)
-        throw RestError(404, "PGRST205",
-                        "Could not find the table '" + cache.schema + "." + plan.table + "' in the schema cache");
+    const TableInfo* table = &requireTable(cache, plan.table);
     Generator g(cache);
     g.checkPaths(plan.query);
     const Source src{plan.table, &table->columns, plan.table};

@@ -52,6 +52,9 @@ struct RpcPlan
 };
 
 // Identifiers are checked against the cache (RestError when unknown) and quoted; values are bound.
+// The table of a request, or the 404 PostgREST answers for a name the schema cache does not know.
+const TableInfo& requireTable(const SchemaCache& cache, const std::string& name);
+
 SqlStatement buildRead(const SchemaCache& cache, const ReadPlan& plan);
 SqlStatement buildWrite(const SchemaCache& cache, const WritePlan& plan);
 SqlStatement buildRpc(const SchemaCache& cache, const RpcPlan& plan);

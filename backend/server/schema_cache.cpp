@@ -99,31 +99,27 @@ std::vector<Relationship> SchemaCache::findRelationships(const std::string& sour
         return cols.size() == 1 && cols[0] == name;
     };
     std::vector<Relationship> found;
+    // A key read from its own table points to one row; read from the referenced table, to many, unless the
+    // key's columns are unique.
+    const auto add = [&](const ForeignKey& fk, bool forward) {
+        if (!hint.empty() && hint != fk.name && !single(fk.columns, hint))
+            return;
+        const TableInfo* t = table(fk.table);
+        Relationship r;
+        r.kind = t && t->isUnique(fk.columns) ? Relationship::Kind::OneToOne
+                 : forward                    ? Relationship::Kind::ManyToOne
+                                              : Relationship::Kind::OneToMany;
+        r.fk = &fk;
+        r.forward = forward;
+        r.source = source;
+        r.target = forward ? fk.refTable : fk.table;
+        found.push_back(r);
+    };
     for (const auto& fk : foreignKeys) {
-        if (fk.table == source && (fk.refTable == target || single(fk.columns, target))) {
-            if (hint.empty() || hint == fk.name || single(fk.columns, hint)) {
-                const TableInfo* t = table(fk.table);
-                Relationship r;
-                r.kind = t && t->isUnique(fk.columns) ? Relationship::Kind::OneToOne : Relationship::Kind::ManyToOne;
-                r.fk = &fk;
-                r.forward = true;
-                r.source = source;
-                r.target = fk.refTable;
-                found.push_back(r);
-            }
-        }
-        if (fk.refTable == source && fk.table == target) {
-            if (hint.empty() || hint == fk.name || single(fk.columns, hint)) {
-                const TableInfo* t = table(fk.table);
-                Relationship r;
-                r.kind = t && t->isUnique(fk.columns) ? Relationship::Kind::OneToOne : Relationship::Kind::OneToMany;
-                r.fk = &fk;
-                r.forward = false;
-                r.source = source;
-                r.target = fk.table;
-                found.push_back(r);
-            }
-        }
+        if (fk.table == source && (fk.refTable == target || single(fk.columns, target)))
+            add(fk, true);
+        if (fk.refTable == source && fk.table == target)
+            add(fk, false);
     }
     // A table that references itself, embedded by its own name, means its children.
     if (found.size() > 1 && std::all_of(found.begin(), found.end(), [](const auto& r) { return r.isSelf(); })) {
