@@ -573,34 +573,31 @@ QCoro::Task<int> OfflineService::updatePendingOperation(QJsonObject payload, qin
     if (!m_databaseOpen)
         co_return 0;
     const QString dados = co_await m_cipher.encryptText(toJson(payload));
-    const bool ahead = m_claimedAhead.contains(queueId);
-    QSqlQuery q =
-        exec(QSqlDatabase::database(m_connectionName, false),
-             QStringLiteral("UPDATE fila_sincronizacao SET dados = ?, status = 'PENDENTE', ultimo_erro = NULL "
-                            "WHERE id = ? AND ") +
-                 (ahead ? QStringLiteral("status = 'ENVIANDO'") : QLatin1String(kWaiting)),
-             {dados, queueId});
-    const int changed = q.numRowsAffected();
-    if (ahead && changed > 0)
-        releaseClaimedAhead(queueId);
-    refreshPendingCount();
-    co_return changed;
+    co_return editWaitingRow(QStringLiteral("UPDATE fila_sincronizacao SET dados = ?, status = 'PENDENTE', "
+                                            "ultimo_erro = NULL WHERE id = ? AND "),
+                             {dados, queueId}, queueId);
 }
 
 QCoro::Task<int> OfflineService::deletePendingOperation(qint64 queueId)
 {
     if (!m_databaseOpen)
         co_return 0;
+    co_return editWaitingRow(QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ? AND "), {queueId}, queueId);
+}
+
+int OfflineService::editWaitingRow(const QString& sqlUpToCondition, const QVariantList& binds, qint64 queueId)
+{
+    // A row a running synchronisation has read ahead of its turn is still the page's to change: it is let go
+    // and read again at its turn. The row being sent, or already sent, is not.
     const bool ahead = m_claimedAhead.contains(queueId);
-    QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
-                       QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ? AND ") +
-                           (ahead ? QStringLiteral("status = 'ENVIANDO'") : QLatin1String(kWaiting)),
-                       {queueId});
+    QSqlQuery q =
+        exec(QSqlDatabase::database(m_connectionName, false),
+             sqlUpToCondition + (ahead ? QStringLiteral("status = 'ENVIANDO'") : QLatin1String(kWaiting)), binds);
     const int changed = q.numRowsAffected();
     if (ahead && changed > 0)
         releaseClaimedAhead(queueId);
     refreshPendingCount();
-    co_return changed;
+    return changed;
 }
 
 QString OfflineService::createLocalUuid()
@@ -649,9 +646,8 @@ QCoro::Task<void> OfflineService::clearCurrentUserCache()
     }
     exec(db, QStringLiteral("DELETE FROM cache_dados WHERE usuario_id = ?"), {user});
     exec(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE usuario_id = ?"), {user});
-    for (auto it = m_claimedAhead.cbegin(); it != m_claimedAhead.cend(); ++it)
-        m_releasedAhead.insert(it.key());
-    m_claimedAhead.clear();
+    for (qint64 id : m_claimedAhead.keys())
+        releaseClaimedAhead(id);
     refreshPendingCount();
 }
 

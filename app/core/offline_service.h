@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QThreadPool>
+#include <QVariantList>
 
 #include <atomic>
 #include <functional>
@@ -110,6 +111,7 @@ private:
     void pruneOldCache();
     void refreshPendingCount();
     void releaseClaimedAhead(qint64 id);
+    int editWaitingRow(const QString& sqlUpToCondition, const QVariantList& binds, qint64 queueId);
     void checkpointInBackground();
     void updateConnectivity(const QStringList& kinds);
     void startSynchronization();
