@@ -28,6 +28,19 @@ Canvas::Canvas(QPainter* painter, QPaintDevice* device)
 
 namespace {
 
+// Fixed widths first; what is left goes to the flexible parts in proportion to their flex.
+template <typename Part> QList<double> shareWidth(const QList<Part>& parts, double width)
+{
+    double fixed = 0, flex = 0;
+    for (const auto& p : parts)
+        p.width > 0 ? fixed += p.width : flex += p.flex;
+    const double rest = std::max(0.0, width - fixed);
+    QList<double> out;
+    for (const auto& p : parts)
+        out.append(p.width > 0 ? p.width : (flex > 0 ? rest * p.flex / flex : 0));
+    return out;
+}
+
 QFont deviceFont(const Font& f, const Canvas& c)
 {
     QFont font = f.family.isEmpty() ? QFont() : QFont(f.family);
@@ -366,17 +379,7 @@ public:
     }
 
 private:
-    QList<double> itemWidths(double width) const
-    {
-        double fixed = 0, flex = 0;
-        for (const auto& it : m_items)
-            it.width > 0 ? fixed += it.width : flex += it.flex;
-        const double rest = std::max(0.0, width - fixed);
-        QList<double> out;
-        for (const auto& it : m_items)
-            out.append(it.width > 0 ? it.width : (flex > 0 ? rest * it.flex / flex : 0));
-        return out;
-    }
+    QList<double> itemWidths(double width) const { return shareWidth(m_items, width); }
     QList<RowItem> m_items;
     Qt::Alignment m_valign;
 };
@@ -480,17 +483,7 @@ private:
         return h + 2 * m_style.paddingVertical;
     }
 
-    QList<double> columnWidths(double width) const
-    {
-        double fixed = 0, flex = 0;
-        for (const auto& col : m_columns)
-            col.width > 0 ? fixed += col.width : flex += col.flex;
-        const double rest = std::max(0.0, width - fixed);
-        QList<double> out;
-        for (const auto& col : m_columns)
-            out.append(col.width > 0 ? col.width : (flex > 0 ? rest * col.flex / flex : 0));
-        return out;
-    }
+    QList<double> columnWidths(double width) const { return shareWidth(m_columns, width); }
 
     QList<TableColumn> m_columns;
     QList<QStringList> m_rows;
