@@ -1,5 +1,6 @@
 #include "offline_service.h"
 
+#include "module_registry.h"
 #include "offline_error.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
@@ -1016,6 +1017,10 @@ QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString op
         params.insert(QStringLiteral("p_produtos"), param("produtos"));
         params.insert(QStringLiteral("p_financeiro"), param("financeiro"));
         params.insert(QStringLiteral("p_base_updated_at"), param("base_updated_at"));
+    } else if (const OfflineHandler* handler = ModuleRegistry::offlineHandler(recurso, operacao)) {
+        const OfflineCall call = (*handler)(payload);
+        name = call.rpc;
+        params = call.params;
     } else {
         throw OfflineException(QStringLiteral("Operacao offline desconhecida: ") + recurso + QLatin1Char('/') +
                                operacao);

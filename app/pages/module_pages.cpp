@@ -1,6 +1,7 @@
 #include "module_pages.h"
 
 #include "app_update_page.h"
+#include "core/module_registry.h"
 #if __has_include("documento_config_page.h")
 #include "documento_config_page.h"
 #define VANTIRO_HAS_DOCUMENTO_CONFIG 1
@@ -39,13 +40,13 @@ namespace ModulePages {
 
 bool existe(int index)
 {
-    return index == 0 || fabricas().contains(index);
+    return index == 0 || fabricas().contains(index) || ModuleRegistry::hasPage(index);
 }
 
 QWidget* criar(int index, QWidget* parent)
 {
     const auto it = fabricas().find(index);
-    return it == fabricas().end() ? nullptr : (*it)(parent);
+    return it == fabricas().end() ? ModuleRegistry::createPage(index, parent) : (*it)(parent);
 }
 
 } // namespace ModulePages

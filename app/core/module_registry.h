@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// What a business module gives the shell: its screen (by the catalogue's module index) and the queued
+// offline operations it knows how to send. Everything else about a module (title, icon, key, group) is
+// read from the catalogue in modulos.h. Modules register from their own module.cpp, called from the one
+// list in app/main.cpp.
+
+// One queued operation turned into one backend RPC call.
+struct OfflineCall
+{
+    QString rpc;
+    QJsonObject params;
+};
+
+using PageFactory = std::function<QWidget*(QWidget* parent)>;
+using OfflineHandler = std::function<OfflineCall(const QJsonObject& payload)>;
+
+namespace ModuleRegistry {
+
+void registerPage(int index, PageFactory factory);
+void registerOfflineHandler(const QString& recurso, const QString& operacao, OfflineHandler handler);
+
+bool hasPage(int index);
+QWidget* createPage(int index, QWidget* parent); // null when no screen is registered for the index
+// Null when no handler is registered for the pair.
+const OfflineHandler* offlineHandler(const QString& recurso, const QString& operacao);
+
+// A payload key as an RPC parameter: a key missing from the payload goes as null.
+QJsonValue payloadParam(const QJsonObject& payload, const char* key);
+
+} // namespace ModuleRegistry
