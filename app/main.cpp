@@ -3,10 +3,11 @@
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
-#include "core/theme.h"
+#include "widgets/theme.h"
 #include "pages/dashboard_page.h"
 #include "pages/root_view.h"
-#include "platform/message_bar.h"
+#include "pages/shell_pages.h"
+#include "platform_ui/message_bar.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,6 +17,12 @@
 #include <QCoro/QCoroTask>
 
 namespace {
+
+// Every module of the main screen, the shell's own screens included: one call each, before any screen opens.
+void registerModules()
+{
+    registerShellPages();
+}
 
 // The failure's text, or nothing when all went well. (QCoro::waitFor does not come back from a task that
 // throws, so the failure is caught inside.)
@@ -47,6 +54,7 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
         box.exec();
         return 1;
     }
+    registerModules();
     DashboardPage::registrarNoNavegador();
     window->setWindowIcon(QIcon(QStringLiteral(":/branding/morvek-symbol.png")));
     MyApp::build(window, SupabaseConfig::buildSettings().ambiente);

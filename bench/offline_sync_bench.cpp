@@ -5,6 +5,7 @@
 #include "backend/supabase_client.h"
 #include "company_factory.h"
 #include "core/offline_service.h"
+#include "document_offline_handlers.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
 #include "platform/secure_store.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
                                              QString::fromStdString(company.admin.password)));
 
         FakeConnectivity net({QStringLiteral("none")});
+        registerDocumentOfflineHandlers();
         auto store = OfflineService::createForTests(makeApplicationOfflineEnvironment(), &net);
         run(store->initialize());
         const QString empresa = QString::fromStdString(company.id);

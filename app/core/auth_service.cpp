@@ -338,3 +338,10 @@ QCoro::Task<std::optional<QJsonObject>> BackendIdentitySource::buscarPlataformaU
 }
 
 #include "auth_service.moc"
+
+std::optional<sb::Session> AuthService::sessaoAtual()
+{
+    if (!sb::SupabaseClient::isInitialized())
+        return std::nullopt;
+    return sb::SupabaseClient::instance().auth().currentSession();
+}

@@ -31,6 +31,8 @@ public:
     AuthService() = default;
 
     std::optional<QJsonObject> currentUser() const;
+    // The backend session of the signed-in user; none before the client is set up or when nobody is signed in.
+    static std::optional<sb::Session> sessaoAtual();
 
     QCoro::Task<std::optional<QJsonObject>> getEmpresaUsuarioLogado(bool forceRefresh = false);
     QCoro::Task<QString> getEmpresaIdUsuarioLogado(); // null text when there is none

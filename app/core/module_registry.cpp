@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace {
 
 struct Registry
@@ -51,6 +53,23 @@ const OfflineHandler* offlineHandler(const QString& recurso, const QString& oper
 {
     const auto it = registry().handlers.constFind(handlerKey(recurso, operacao));
     return it == registry().handlers.constEnd() ? nullptr : &*it;
+}
+
+QList<int> pageIndexes()
+{
+    QList<int> r = registry().pages.keys();
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+void removePage(int index)
+{
+    registry().pages.remove(index);
+}
+
+void removeOfflineHandler(const QString& recurso, const QString& operacao)
+{
+    registry().handlers.remove(handlerKey(recurso, operacao));
 }
 
 QJsonValue payloadParam(const QJsonObject& payload, const char* key)

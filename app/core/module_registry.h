@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,12 @@ bool hasPage(int index);
 QWidget* createPage(int index, QWidget* parent); // null when no screen is registered for the index
 // Null when no handler is registered for the pair.
 const OfflineHandler* offlineHandler(const QString& recurso, const QString& operacao);
+
+// Every index with a registered screen, ascending.
+QList<int> pageIndexes();
+// For tests that plug in a module of their own and take it out again.
+void removePage(int index);
+void removeOfflineHandler(const QString& recurso, const QString& operacao);
 
 // A payload key as an RPC parameter: a key missing from the payload goes as null.
 QJsonValue payloadParam(const QJsonObject& payload, const char* key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -8,13 +9,72 @@
 #include <functional>
 #include <optional>
 
-// The main screen's modules: a fixed index per module (the home panel stores these indexes, so they never
-// change), its title and the permission key an employee needs.
+// The main screen's modules. The index is fixed (the home panel stores it), and everything the shell shows of
+// a module (title, key, menu entry, bottom-bar destination, home card, access rule) is one row of the table
+// in modulos.cpp; the menu, drawer, bottom bar, home panel, search and access rules all read it.
+
+enum class GrupoMenu { Nenhum, Topo, Operacao, Financeiro, Cadastros, Final };
+enum class SecaoPainel { Nenhuma, Operacao, Financeiro, Cadastros, Configuracoes };
+// Who may open a module beyond the service mode: by its key, anyone, or anyone with a company-user record.
+enum class RegraAcesso { PorChave, Livre, ComRegistroEmpresa };
+
+// One entry of the menu: its group and its place in the whole menu (a module may stand in two groups).
+struct LugarMenu
+{
+    GrupoMenu grupo = GrupoMenu::Nenhum;
+    int ordem = 0;
+};
+
 struct ModuloInfo
 {
     int index = -1;
+    QString titulo; // app bar and menu label
+    QString chave;  // permission key; empty when the rule is not by key
+    RegraAcesso regra = RegraAcesso::PorChave;
+    QString modoOculto;  // the service mode ("BANCADA"/"CAMPO") that hides the module, or empty
+    QString icone;       // menu icon
+    QList<LugarMenu> menu;
+    // Permission screen: label, group and place in the list (-1 when there is no key).
+    QString rotuloPermissao;
+    QString grupoPermissao;
+    int ordemPermissao = -1;
+    // Home card (the panel writes some titles with accents the app bar leaves out, and may draw another
+    // icon); no card when `tituloCard` is empty. Cards follow the table's order.
+    QString tituloCard;
+    QString subtitulo;
+    QString iconeCard;
+    QColor cor;
+    SecaoPainel secao = SecaoPainel::Nenhuma;
+    // Bottom bar destination (narrow windows), or -1.
+    int ordemBarra = -1;
+    QString rotuloBarra;
+    QString iconeBarra;
+
+    bool temCard() const { return !tituloCard.isEmpty(); }
+};
+
+struct GrupoMenuInfo
+{
+    GrupoMenu grupo;
+    QString nome;
+    QString icone;
+    bool abertoNoInicio;
+};
+
+struct SecaoPainelInfo
+{
+    SecaoPainel secao;
     QString titulo;
-    QString chave; // empty: no key (27 is open to all, 28 needs a company-user record)
+    QString linha;
+};
+
+// A permission the administrator may grant that opens no module of its own.
+struct PermissaoExtra
+{
+    QString chave;
+    QString rotulo;
+    QString grupo;
+    int ordem;
 };
 
 namespace modulos {
@@ -29,15 +89,32 @@ inline constexpr int kAtualizacoes = 17;
 inline constexpr int kConfiguracoesFormularios = 18;
 inline constexpr int kVendaRapida = 19;
 inline constexpr int kCategoriasDespesas = 20;
+inline constexpr int kOrcamentos = 22;
 inline constexpr int kPersonalizacaoDocumentos = 23;
 inline constexpr int kAnotacoes = 27;
 inline constexpr int kPrivacidade = 28;
 inline constexpr int kOsBancada = 30;
 
+// In home-card order (module 0, which has no card, first).
 const QList<ModuloInfo>& catalogo();
 std::optional<ModuloInfo> porIndice(int index);
 bool existe(int index);
 QString titulo(int index); // empty for an index outside the catalogue
+
+// The menu's groups in menu order, and the entries (index, group) of the whole menu from top to bottom.
+const QList<GrupoMenuInfo>& gruposMenu();
+QList<std::pair<int, GrupoMenu>> entradasMenu();
+QList<int> entradasDoGrupo(GrupoMenu grupo);
+// The groups whose entries include the module (20 stands in two).
+QList<GrupoMenu> gruposDoModulo(int index);
+QString nomeGrupo(GrupoMenu grupo);
+
+const QList<SecaoPainelInfo>& secoesPainel();
+QList<int> modulosDaSecao(SecaoPainel secao);
+QList<int> modulosComCard(); // catalogue order
+QList<int> barraInferior();  // bottom-bar modules in their order ("Mais" follows them and is no module)
+
+const QList<PermissaoExtra>& permissoesExtras();
 
 // "CAMPO" (the default), "BANCADA" or "AMBOS", upper-cased.
 QString modoOs(const std::optional<QJsonObject>& empresaUsuario);

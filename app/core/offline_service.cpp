@@ -964,11 +964,6 @@ QCoro::Task<void> OfflineService::synchronizeRows()
 
 QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString operacao, QString recurso)
 {
-    // A key missing from the payload goes as null (inserting an undefined value would drop the parameter).
-    const auto param = [&payload](const char* key) {
-        const QJsonValue v = payload.value(QLatin1String(key));
-        return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
-    };
     if (recurso == QLatin1String("FOTO_OPERACAO") && operacao == QLatin1String("UPLOAD")) {
         const QString file = payload.take(QStringLiteral("local_file_path")).toString();
         if (file.isEmpty() || !QFileInfo::exists(file))
@@ -993,38 +988,12 @@ QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString op
         QFile::remove(file);
         co_return;
     }
-    QString name;
-    QJsonObject params;
-    params.insert(QStringLiteral("p_operacao_id"), param("operacao_id"));
-    if (recurso == QLatin1String("ORCAMENTO") && operacao == QLatin1String("SALVAR")) {
-        name = QStringLiteral("sincronizar_orcamento_offline");
-        params.insert(QStringLiteral("p_orcamento"), param("documento"));
-        params.insert(QStringLiteral("p_itens"), param("itens"));
-        params.insert(QStringLiteral("p_base_updated_at"), param("base_updated_at"));
-    } else if (recurso == QLatin1String("VENDA_RAPIDA") && operacao == QLatin1String("SALVAR")) {
-        name = QStringLiteral("sincronizar_venda_rapida_configuravel_offline");
-        params.insert(QStringLiteral("p_venda_id"), param("documento_id"));
-        params.insert(QStringLiteral("p_empresa_id"), param("empresa_id"));
-        params.insert(QStringLiteral("p_cliente_id"), param("cliente_id"));
-        params.insert(QStringLiteral("p_vendedor_id"), param("vendedor_id"));
-        params.insert(QStringLiteral("p_forma_pagamento_id"), param("forma_pagamento_id"));
-        params.insert(QStringLiteral("p_observacao"), param("observacao"));
-        params.insert(QStringLiteral("p_itens"), param("itens"));
-    } else if (recurso == QLatin1String("ORDEM_SERVICO") && operacao == QLatin1String("SALVAR")) {
-        name = QStringLiteral("sincronizar_os_offline");
-        params.insert(QStringLiteral("p_ordem"), param("documento"));
-        params.insert(QStringLiteral("p_servicos"), param("servicos"));
-        params.insert(QStringLiteral("p_produtos"), param("produtos"));
-        params.insert(QStringLiteral("p_financeiro"), param("financeiro"));
-        params.insert(QStringLiteral("p_base_updated_at"), param("base_updated_at"));
-    } else if (const OfflineHandler* handler = ModuleRegistry::offlineHandler(recurso, operacao)) {
-        const OfflineCall call = (*handler)(payload);
-        name = call.rpc;
-        params = call.params;
-    } else {
+    // Every other queued save belongs to a module, which registered how it becomes one RPC call.
+    const OfflineHandler* handler = ModuleRegistry::offlineHandler(recurso, operacao);
+    if (!handler)
         throw OfflineException(QStringLiteral("Operacao offline desconhecida: ") + recurso + QLatin1Char('/') +
                                operacao);
-    }
+    const OfflineCall call = (*handler)(payload);
     Timer t(m_timings.backend);
-    co_await m_env->callRpc(name, params);
+    co_await m_env->callRpc(call.rpc, call.params);
 }

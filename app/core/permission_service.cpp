@@ -1,48 +1,30 @@
 #include "core/permission_service.h"
 
 #include "backend/supabase_client.h"
+#include "core/modulos.h"
+
+#include <algorithm>
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 const QList<AppPermissionItem>& PermissionService::catalogo()
 {
-    static const QString geral = QStringLiteral("Geral");
-    static const QString operacao = QStringLiteral("Operacao");
-    static const QString financeiro = QStringLiteral("Financeiro");
-    static const QString cadastros = QStringLiteral("Cadastros");
-    static const QString administrativo = QStringLiteral("Administrativo");
-    static const QList<AppPermissionItem> lista = {
-        {QStringLiteral("painel"), QStringLiteral("Painel"), geral},
-        {QStringLiteral("agenda"), QStringLiteral("Agenda"), operacao},
-        {QStringLiteral("agenda_todos"), QStringLiteral("Agenda: ver compromissos de todos os funcionários"), operacao},
-        {QStringLiteral("clientes"), QStringLiteral("Clientes"), operacao},
-        {QStringLiteral("ordens_servico"), QStringLiteral("Ordens de Servico"), operacao},
-        {QStringLiteral("os_bancada"), QStringLiteral("OS de Bancada"), operacao},
-        {QStringLiteral("orcamentos"), QStringLiteral("Orcamentos"), operacao},
-        {QStringLiteral("contratos"), QStringLiteral("Contratos recorrentes"), financeiro},
-        {QStringLiteral("venda_rapida"), QStringLiteral("Venda Rapida"), operacao},
-        {QStringLiteral("resumo_financeiro"), QStringLiteral("Resumo Financeiro"), financeiro},
-        {QStringLiteral("contas"), QStringLiteral("Contas"), financeiro},
-        {QStringLiteral("contas_receber"), QStringLiteral("Contas a Receber"), financeiro},
-        {QStringLiteral("despesas"), QStringLiteral("Despesas"), financeiro},
-        {QStringLiteral("categorias_despesas"), QStringLiteral("Categorias de Despesas"), financeiro},
-        {QStringLiteral("compras_produtos"), QStringLiteral("Compras de Produtos"), cadastros},
-        {QStringLiteral("estoque"), QStringLiteral("Controle de Estoque"), cadastros},
-        {QStringLiteral("indicadores"), QStringLiteral("Indicadores e Graficos"), financeiro},
-        {QStringLiteral("funcionarios"), QStringLiteral("Funcionarios"), cadastros},
-        {QStringLiteral("produtos"), QStringLiteral("Produtos"), cadastros},
-        {QStringLiteral("categorias_produtos"), QStringLiteral("Categorias de Produtos"), cadastros},
-        {QStringLiteral("servicos"), QStringLiteral("Servicos"), cadastros},
-        {QStringLiteral("categorias_servicos"), QStringLiteral("Categorias de Serviços"), cadastros},
-        {QStringLiteral("fornecedores"), QStringLiteral("Fornecedores"), cadastros},
-        {QStringLiteral("formas_pagamento"), QStringLiteral("Formas de Pagamento"), cadastros},
-        {QStringLiteral("empresa"), QStringLiteral("Empresa"), administrativo},
-        {QStringLiteral("atualizacoes"), QStringLiteral("Atualizacoes"), administrativo},
-        {QStringLiteral("configuracoes_os"), QStringLiteral("Configurações dos Formulários"), administrativo},
-        {QStringLiteral("personalizacao_documentos"), QStringLiteral("Personalizacao de documentos"), administrativo},
-        {QStringLiteral("comissoes"), QStringLiteral("Comissões"), financeiro},
-    };
+    // The module keys come from the module catalogue; only the keys that open no module are added here.
+    static const QList<AppPermissionItem> lista = [] {
+        QList<std::pair<int, AppPermissionItem>> itens;
+        for (const auto& m : modulos::catalogo()) {
+            if (m.ordemPermissao >= 0)
+                itens.append({m.ordemPermissao, {m.chave, m.rotuloPermissao, m.grupoPermissao}});
+        }
+        for (const auto& e : modulos::permissoesExtras())
+            itens.append({e.ordem, {e.chave, e.rotulo, e.grupo}});
+        std::sort(itens.begin(), itens.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QList<AppPermissionItem> r;
+        for (const auto& [ordem, item] : itens)
+            r.append(item);
+        return r;
+    }();
     return lista;
 }
 

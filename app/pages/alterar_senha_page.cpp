@@ -1,11 +1,12 @@
 #include "alterar_senha_page.h"
 
 #include "core/credential_rules.h"
-#include "core/theme.h"
+#include "widgets/theme.h"
 #include "login_page.h"
 #include "navigator.h"
-#include "page_parts.h"
-#include "platform/message_bar.h"
+#include "sair_da_conta.h"
+#include "widgets/page_parts.h"
+#include "platform_ui/message_bar.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -143,5 +144,5 @@ void AlterarSenhaPage::sair()
 {
     if (m_saving)
         return;
-    PageParts::sairDaConta(this, m_sair);
+    Sessao::sairDaConta(this, m_sair);
 }

@@ -6,8 +6,8 @@
 #include "login_page.h"
 #include "navigator.h"
 #include "onboarding_page.h"
-#include "page_parts.h"
-#include "platform/message_bar.h"
+#include "widgets/page_parts.h"
+#include "platform_ui/message_bar.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,11 +1,11 @@
 #include "app_update_page.h"
-#include "page_parts.h"
+#include "widgets/page_parts.h"
 
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
-#include "platform/message_bar.h"
+#include "platform_ui/message_bar.h"
 #include "backend/supabase_client.h"
-#include "core/theme.h"
+#include "widgets/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

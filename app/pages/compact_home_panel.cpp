@@ -1,11 +1,12 @@
 #include "compact_home_panel.h"
-#include "page_parts.h"
+#include "widgets/page_parts.h"
 #include "widgets/clickable_frame.h"
 
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
 #include "platform/preferences.h"
-#include "core/theme.h"
+#include "core/modulos.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -29,24 +30,6 @@ QString rgba(const QColor& c, double alpha)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
 }
 
-struct Secao
-{
-    QString titulo;
-    QString linha;
-    QList<int> modulos;
-};
-
-const QList<Secao>& secoes()
-{
-    static const QList<Secao> lista = {
-        {QStringLiteral("Operação"), QStringLiteral("Rotina de atendimento e vendas"), {1, 2, 3, 22, 19, 27}},
-        {QStringLiteral("Financeiro"), QStringLiteral("Recebimentos, despesas e resultados"), {4, 5, 6, 7, 20, 24, 26, 29}},
-        {QStringLiteral("Cadastros"), QStringLiteral("Produtos, equipe e parceiros"), {8, 25, 9, 10, 11, 12, 13, 14, 15, 16}},
-        {QStringLiteral("Configurações e gestão"), QStringLiteral("Personalização e privacidade"), {18, 23, 17, 28}},
-    };
-    return lista;
-}
-
 QLabel* cabecalho(const QString& titulo, const QString& linha, QWidget* parent, QWidget** linhaOut = nullptr)
 {
     auto* t = new QLabel(titulo, parent);
@@ -66,37 +49,14 @@ QLabel* cabecalho(const QString& titulo, const QString& linha, QWidget* parent, 
 
 const QList<PanelModule>& CompactHomePanel::catalogo()
 {
-    static const QList<PanelModule> lista = {
-        {1, QStringLiteral("Agenda"), QStringLiteral("Compromissos"), QStringLiteral("calendar_month_outlined"), QColor(0x2563EB)},
-        {2, QStringLiteral("Clientes"), QStringLiteral("Cadastros"), QStringLiteral("people_alt_outlined"), QColor(0x0F766E)},
-        {3, QStringLiteral("Ordens de Serviço"), QStringLiteral("Atendimentos"), QStringLiteral("assignment_outlined"), QColor(0x7C3AED)},
-        {30, QStringLiteral("OS de Bancada"), QStringLiteral("Consertos na loja"), QStringLiteral("handyman_outlined"), QColor(0xB45309)},
-        {22, QStringLiteral("Orçamentos"), QStringLiteral("Propostas"), QStringLiteral("request_page_outlined"), QColor(0x2563EB)},
-        {19, QStringLiteral("Venda Rápida"), QStringLiteral("Balcão"), QStringLiteral("point_of_sale_outlined"), QColor(0x16A34A)},
-        {27, QStringLiteral("Anotações"), QStringLiteral("Notas da equipe"), QStringLiteral("note_alt_outlined"), QColor(0x475569)},
-        {4, QStringLiteral("Resumo Financeiro"), QStringLiteral("Entradas e saídas"), QStringLiteral("account_balance_outlined"), QColor(0x2563EB)},
-        {5, QStringLiteral("Contas"), QStringLiteral("Contas financeiras"), QStringLiteral("account_balance_wallet_outlined"), QColor(0x0F766E)},
-        {6, QStringLiteral("Contas a Receber"), QStringLiteral("Recebimentos"), QStringLiteral("request_quote_outlined"), QColor(0x16A34A)},
-        {7, QStringLiteral("Despesas"), QStringLiteral("Contas a pagar"), QStringLiteral("receipt_long_outlined"), QColor(0xDC2626)},
-        {20, QStringLiteral("Categorias de Despesas"), QStringLiteral("Classificação"), QStringLiteral("sell_outlined"), QColor(0xB91C1C)},
-        {24, QStringLiteral("Contratos Recorrentes"), QStringLiteral("Contratos e visitas"), QStringLiteral("description_outlined"), QColor(0x7C3AED)},
-        {26, QStringLiteral("Indicadores e Gráficos"), QStringLiteral("Análises"), QStringLiteral("analytics_outlined"), QColor(0x0284C7)},
-        {29, QStringLiteral("Comissões"), QStringLiteral("Comissão por funcionário"), QStringLiteral("percent_outlined"), QColor(0x0F766E)},
-        {8, QStringLiteral("Compras de Produtos"), QStringLiteral("Entrada de produtos"), QStringLiteral("shopping_cart_outlined"), QColor(0xEA580C)},
-        {25, QStringLiteral("Controle de Estoque"), QStringLiteral("Movimentações"), QStringLiteral("inventory_outlined"), QColor(0x16A34A)},
-        {9, QStringLiteral("Funcionários"), QStringLiteral("Equipe e permissões"), QStringLiteral("badge_outlined"), QColor(0x0F766E)},
-        {10, QStringLiteral("Produtos"), QStringLiteral("Catálogo"), QStringLiteral("inventory_2_outlined"), QColor(0x7C3AED)},
-        {11, QStringLiteral("Categorias de Produtos"), QStringLiteral("Organização do catálogo"), QStringLiteral("category_outlined"), QColor(0x6366F1)},
-        {12, QStringLiteral("Serviços"), QStringLiteral("Serviços prestados"), QStringLiteral("build_outlined"), QColor(0x0284C7)},
-        {13, QStringLiteral("Categorias de Serviços"), QStringLiteral("Organização dos serviços"), QStringLiteral("handyman_outlined"), QColor(0x0891B2)},
-        {14, QStringLiteral("Fornecedores"), QStringLiteral("Parceiros comerciais"), QStringLiteral("local_shipping_outlined"), QColor(0xEA580C)},
-        {15, QStringLiteral("Formas de Pagamento"), QStringLiteral("Meios de recebimento"), QStringLiteral("payments_outlined"), QColor(0x475569)},
-        {16, QStringLiteral("Empresa"), QStringLiteral("Dados da empresa"), QStringLiteral("business_outlined"), QColor(0x475569)},
-        {18, QStringLiteral("Configurações dos Formulários"), QStringLiteral("Campos utilizados"), QStringLiteral("tune_outlined"), QColor(0x0F766E)},
-        {23, QStringLiteral("Personalização de Documentos"), QStringLiteral("OS e orçamentos"), QStringLiteral("design_services_outlined"), QColor(0x7C3AED)},
-        {17, QStringLiteral("Atualizações"), QStringLiteral("Desktop e Android"), QStringLiteral("system_update_alt_outlined"), QColor(0x2563EB)},
-        {28, QStringLiteral("Privacidade e LGPD"), QStringLiteral("Dados e privacidade"), QStringLiteral("privacy_tip_outlined"), QColor(0x475569)},
-    };
+    static const QList<PanelModule> lista = [] {
+        QList<PanelModule> r;
+        for (const auto& m : modulos::catalogo()) {
+            if (m.temCard())
+                r.append({m.index, m.tituloCard, m.subtitulo, m.iconeCard, m.cor});
+        }
+        return r;
+    }();
     return lista;
 }
 
@@ -411,10 +371,11 @@ void CompactHomePanel::rebuild()
     m_conteudoLayout->addWidget(topo);
     m_conteudoLayout->addWidget(grade(quickRow(), true));
     const QList<PanelModule> disponiveis = availableModules();
-    for (const auto& secao : secoes()) {
+    for (const auto& secao : modulos::secoesPainel()) {
+        const QList<int> daSecao = modulos::modulosDaSecao(secao.secao);
         QList<PanelModule> mods;
         for (const auto& m : disponiveis) {
-            if (secao.modulos.contains(m.id))
+            if (daSecao.contains(m.id))
                 mods.append(m);
         }
         if (mods.isEmpty())

@@ -1,5 +1,6 @@
 #include "dashboard_page.h"
-#include "page_parts.h"
+#include "sair_da_conta.h"
+#include "widgets/page_parts.h"
 #include "widgets/offline_status_banner.h"
 
 #include "alterar_senha_page.h"
@@ -9,19 +10,17 @@
 #include "core/suporte.h"
 #include "login_page.h"
 #include "widgets/material_icon.h"
-#include "platform/message_bar.h"
+#include "platform_ui/message_bar.h"
 #include "module_pages.h"
 #include "navigator.h"
 #include "widgets/notification_bell.h"
-#include "backend/supabase_client.h"
-#include "core/theme.h"
+#include "widgets/theme.h"
+#include "platform/network_image.h"
 #include "platform/url_launcher.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -30,57 +29,15 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QCoro/QCoroNetworkReply>
+
+#include <algorithm>
 
 namespace {
 
-struct Entrada
+QString iconeMenu(int index)
 {
-    int index;
-    const char* icone;
-};
-
-struct Grupo
-{
-    QString nome;
-    const char* icone;
-    QList<Entrada> entradas;
-    QList<int> membros;
-};
-
-const QList<Grupo>& grupos()
-{
-    static const QList<Grupo> lista = {
-        {QStringLiteral("Operação"), "dashboard_customize_outlined",
-         {{1, "calendar_month_outlined"}, {2, "people_alt_outlined"}, {3, "assignment_outlined"},
-          {30, "handyman_outlined"}, {22, "request_quote_outlined"}, {19, "point_of_sale_outlined"}},
-         {1, 2, 3, 19, 22, 30}},
-        {QStringLiteral("Financeiro"), "attach_money_outlined",
-         {{26, "insert_chart_outlined"}, {4, "analytics_outlined"}, {5, "account_balance_wallet_outlined"},
-          {6, "request_quote_outlined"}, {7, "receipt_long_outlined"}, {24, "description_outlined"},
-          {20, "sell_outlined"}, {29, "percent_outlined"}},
-         {4, 5, 6, 7, 20, 24, 26, 29}},
-        {QStringLiteral("Cadastros"), "folder_open_outlined",
-         {{8, "shopping_cart_outlined"}, {25, "inventory_outlined"}, {9, "badge_outlined"},
-          {10, "inventory_2_outlined"}, {11, "category_outlined"}, {12, "build_outlined"},
-          {13, "design_services_outlined"}, {20, "sell_outlined"}, {14, "local_shipping_outlined"},
-          {15, "payments_outlined"}, {16, "business_outlined"}},
-         {8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 25}},
-    };
-    return lista;
-}
-
-const QList<Entrada>& entradasTopo()
-{
-    static const QList<Entrada> l = {{0, "grid_view_rounded"}, {27, "sticky_note_2_outlined"}};
-    return l;
-}
-
-const QList<Entrada>& entradasFinais()
-{
-    static const QList<Entrada> l = {
-        {17, "system_update_alt_outlined"}, {28, "privacy_tip_outlined"}, {18, "tune_outlined"}, {23, "palette_outlined"}};
-    return l;
+    const auto m = modulos::porIndice(index);
+    return m ? m->icone : QString();
 }
 
 QString texto(const std::optional<QJsonObject>& o, const char* chave)
@@ -118,8 +75,8 @@ QToolButton* botaoRodape(QWidget* parent, const QString& nome, const QString& te
 DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("dashboardPage"));
-    m_gruposAbertos = {{QStringLiteral("Operação"), true}, {QStringLiteral("Financeiro"), false},
-                       {QStringLiteral("Cadastros"), true}};
+    for (const auto& g : modulos::gruposMenu())
+        m_gruposAbertos.insert(g.nome, g.abertoNoInicio);
 
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
@@ -152,7 +109,7 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     sair->setToolTip(QStringLiteral("Sair"));
     sair->setIcon(MaterialIcon::icon(QStringLiteral("logout"), Theme::appBarText));
     sair->setAutoRaise(true);
-    connect(sair, &QToolButton::clicked, this, [this, sair] { PageParts::sairDaConta(this, sair); });
+    connect(sair, &QToolButton::clicked, this, [this, sair] { Sessao::sairDaConta(this, sair); });
     barra->addWidget(menuBotao);
     barra->addWidget(m_titulo, 1);
     barra->addWidget(m_acoes);
@@ -219,16 +176,16 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
         "#bottomBar QToolButton { font-size: 11px; color: #64748B; font-weight: 600; border-radius: 14px; padding: 4px 12px; }"
         "#bottomBar QToolButton:checked { color: #2455E6; font-weight: 800; background: #E9EFFF; }"));
     auto* bb = new QHBoxLayout(m_bottomBar);
-    const QList<std::tuple<int, QString, QString, QString>> destinos = {
-        {0, QStringLiteral("Início"), QStringLiteral("home_outlined"), QStringLiteral("bottomInicio")},
-        {1, QStringLiteral("Agenda"), QStringLiteral("calendar_month_outlined"), QStringLiteral("bottomAgenda")},
-        {3, QStringLiteral("OS"), QStringLiteral("assignment_outlined"), QStringLiteral("bottomOs")},
-        {2, QStringLiteral("Clientes"), QStringLiteral("people_alt_outlined"), QStringLiteral("bottomClientes")},
-        {-1, QStringLiteral("Mais"), QStringLiteral("grid_view_rounded"), QStringLiteral("bottomMais")},
-    };
-    for (const auto& [indice, rotulo, icone, nome] : destinos) {
+    QList<std::tuple<int, QString, QString>> destinos;
+    for (int i : modulos::barraInferior()) {
+        const auto m = modulos::porIndice(i);
+        destinos.append({i, m->rotuloBarra, m->iconeBarra});
+    }
+    destinos.append({-1, QStringLiteral("Mais"), QStringLiteral("grid_view_rounded")});
+    for (const auto& [indice, rotulo, icone] : destinos) {
         auto* b = new QToolButton(m_bottomBar);
-        b->setObjectName(nome);
+        const QString nome = CompactHomePanel::semAcento(rotulo);
+        b->setObjectName(QStringLiteral("bottom") + nome.left(1).toUpper() + nome.mid(1));
         b->setText(rotulo);
         b->setIcon(MaterialIcon::icon(icone, Theme::mutedText));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -365,17 +322,19 @@ QWidget* DashboardPage::buildPage(int index)
 {
     if (!canAccessIndex(index))
         return accessDeniedPage();
-    if (index == modulos::kPainel) {
-        const auto sessao = sb::SupabaseClient::isInitialized() ? sb::SupabaseClient::instance().auth().currentSession()
-                                                                : std::nullopt;
-        const QString storageId = sessao && !sessao->userId().isEmpty() ? sessao->userId() : QStringLiteral("usuario");
-        QPointer<DashboardPage> self(this);
-        return new CompactHomePanel(
-            buildUserName(), storageId, [self](int i) { if (self) self->openSection(i); },
-            [self](int i) { return self && self->canAccessIndex(i); });
-    }
-    QWidget* p = ModulePages::criar(index, nullptr);
+    // The page is reparented into the stack; the host is handed over so the home panel can reach it.
+    QWidget* p = ModulePages::criar(index, this);
     return p ? p : accessDeniedPage();
+}
+
+QWidget* DashboardPage::criarPainel()
+{
+    const auto sessao = AuthService::sessaoAtual();
+    const QString storageId = sessao && !sessao->userId().isEmpty() ? sessao->userId() : QStringLiteral("usuario");
+    QPointer<DashboardPage> self(this);
+    return new CompactHomePanel(
+        buildUserName(), storageId, [self](int i) { if (self) self->openSection(i); },
+        [self](int i) { return self && self->canAccessIndex(i); });
 }
 
 void DashboardPage::openSection(int index, bool closeDrawer)
@@ -388,9 +347,9 @@ void DashboardPage::openSection(int index, bool closeDrawer)
         return; // no screen for this module in this build
     m_current = index;
     m_visited.insert(index);
-    for (const auto& g : grupos()) {
-        if (g.membros.contains(index))
-            m_gruposAbertos[g.nome] = true;
+    for (GrupoMenu g : modulos::gruposDoModulo(index)) {
+        if (const QString nome = modulos::nomeGrupo(g); !nome.isEmpty())
+            m_gruposAbertos[nome] = true;
     }
     if (!m_slots.contains(index)) {
         QWidget* p = buildPage(index);
@@ -462,8 +421,7 @@ void DashboardPage::construirMenu()
     fc.setBold(true);
     nomeConta->setFont(fc);
     nomeConta->setStyleSheet(QStringLiteral("border: none;"));
-    const auto usuario = sb::SupabaseClient::isInitialized() ? sb::SupabaseClient::instance().auth().currentSession()
-                                                             : std::nullopt;
+    const auto usuario = AuthService::sessaoAtual();
     auto* email = new QLabel(usuario ? usuario->email() : QString(), conta);
     email->setObjectName(QStringLiteral("contaEmailLabel"));
     email->setStyleSheet(QStringLiteral("border: none; color: #64748B;"));
@@ -474,27 +432,25 @@ void DashboardPage::construirMenu()
     l->addWidget(conta);
     l->addSpacing(8);
 
-    for (const auto& e : entradasTopo()) {
-        if (canAccessIndex(e.index))
-            entradaMenu(conteudo, l, e.index, QString::fromLatin1(e.icone), QStringLiteral("menu_") + QString::number(e.index));
+    for (int i : modulos::entradasDoGrupo(GrupoMenu::Topo)) {
+        if (canAccessIndex(i))
+            entradaMenu(conteudo, l, i, iconeMenu(i), QStringLiteral("menu_") + QString::number(i));
     }
-    for (const auto& g : grupos()) {
-        bool algum = false;
-        for (int i : g.membros)
-            algum = algum || canAccessIndex(i);
-        if (!algum)
+    for (const auto& g : modulos::gruposMenu()) {
+        const QList<int> membros = modulos::entradasDoGrupo(g.grupo);
+        if (std::none_of(membros.begin(), membros.end(), [this](int i) { return canAccessIndex(i); }))
             continue;
         const QString chaveGrupo = g.nome;
-        auto* cab = botaoRodape(conteudo, QStringLiteral("grupo_") + CompactHomePanel::semAcento(g.nome),
-                                g.nome, MaterialIcon::icon(QString::fromLatin1(g.icone), Theme::mutedText));
+        auto* cab = botaoRodape(conteudo, QStringLiteral("grupo_") + CompactHomePanel::semAcento(g.nome), g.nome,
+                                MaterialIcon::icon(g.icone, Theme::mutedText));
         auto* corpo = new QWidget(conteudo);
         auto* cl = new QVBoxLayout(corpo);
         cl->setContentsMargins(12, 0, 0, 0);
         cl->setSpacing(2);
-        for (const auto& e : g.entradas) {
-            if (canAccessIndex(e.index))
-                entradaMenu(corpo, cl, e.index, QString::fromLatin1(e.icone),
-                            QStringLiteral("menu_") + QString::number(e.index) + QLatin1Char('_')
+        for (int i : membros) {
+            if (canAccessIndex(i))
+                entradaMenu(corpo, cl, i, iconeMenu(i),
+                            QStringLiteral("menu_") + QString::number(i) + QLatin1Char('_')
                                 + CompactHomePanel::semAcento(g.nome));
         }
         connect(cab, &QToolButton::clicked, this, [this, chaveGrupo, corpo] {
@@ -505,14 +461,12 @@ void DashboardPage::construirMenu()
         l->addWidget(corpo);
         m_grupos.insert(chaveGrupo, {cab, corpo});
     }
-    bool algumFinal = false;
-    for (const auto& e : entradasFinais())
-        algumFinal = algumFinal || canAccessIndex(e.index);
-    if (algumFinal) {
+    const QList<int> finais = modulos::entradasDoGrupo(GrupoMenu::Final);
+    if (std::any_of(finais.begin(), finais.end(), [this](int i) { return canAccessIndex(i); })) {
         l->addWidget(divisor(conteudo));
-        for (const auto& e : entradasFinais()) {
-            if (canAccessIndex(e.index))
-                entradaMenu(conteudo, l, e.index, QString::fromLatin1(e.icone), QStringLiteral("menu_") + QString::number(e.index));
+        for (int i : finais) {
+            if (canAccessIndex(i))
+                entradaMenu(conteudo, l, i, iconeMenu(i), QStringLiteral("menu_") + QString::number(i));
         }
     }
     l->addWidget(divisor(conteudo));
@@ -525,7 +479,7 @@ void DashboardPage::construirMenu()
     connect(suporte, &QToolButton::clicked, this, [this] { abrirSuporteWhatsapp(); });
     auto* sair = botaoRodape(conteudo, QStringLiteral("menuSairButton"), QStringLiteral("Sair"),
                              MaterialIcon::icon(QStringLiteral("logout"), Theme::mutedText));
-    connect(sair, &QToolButton::clicked, this, [this, sair] { PageParts::sairDaConta(this, sair); });
+    connect(sair, &QToolButton::clicked, this, [this, sair] { Sessao::sairDaConta(this, sair); });
     l->addWidget(senha);
     l->addWidget(suporte);
     l->addWidget(sair);
@@ -545,12 +499,12 @@ void DashboardPage::atualizarSelecao()
 {
     for (const auto& [i, b] : m_entradas)
         b->setChecked(i == m_current);
-    for (const auto& g : grupos()) {
+    for (const auto& g : modulos::gruposMenu()) {
         const auto it = m_grupos.find(g.nome);
         if (it == m_grupos.end())
             continue;
         QFont f = it->first->font();
-        f.setBold(g.membros.contains(m_current));
+        f.setBold(modulos::gruposDoModulo(m_current).contains(g.grupo));
         it->first->setFont(f);
         it->second->setVisible(m_gruposAbertos.value(g.nome));
     }
@@ -642,8 +596,7 @@ QString DashboardPage::mensagemSuporte() const
 {
     QStringList linhas{QStringLiteral("Olá! Preciso de suporte no Morvek - Calvetra."), QString(),
                        QStringLiteral("Empresa: ") + buildAccountName(), QStringLiteral("Usuário: ") + buildUserName()};
-    const auto sessao = sb::SupabaseClient::isInitialized() ? sb::SupabaseClient::instance().auth().currentSession()
-                                                            : std::nullopt;
+    const auto sessao = AuthService::sessaoAtual();
     const QString email = sessao ? sessao->email().trimmed() : QString();
     if (!email.isEmpty())
         linhas << QStringLiteral("E-mail: ") + email;
@@ -675,12 +628,9 @@ QCoro::Task<void> DashboardPage::abrirAlterarSenha()
 QCoro::Task<void> DashboardPage::carregarLogo(QString url)
 {
     QPointer<DashboardPage> self(this);
-    QNetworkAccessManager nam;
-    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url))));
-    co_await qCoro(reply.get()).waitForFinished();
-    if (!self || !m_logo || reply->error() != QNetworkReply::NoError)
-        co_return; // the business icon stays
+    const QByteArray bytes = co_await NetworkImage::download(url);
     QPixmap pm;
-    if (pm.loadFromData(reply->readAll()))
-        m_logo->setPixmap(pm.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!self || !m_logo || !pm.loadFromData(bytes))
+        co_return; // the business icon stays
+    m_logo->setPixmap(pm.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }

@@ -43,6 +43,8 @@ public:
     bool isWideLayout() const { return m_wide; }
 
     void openSection(int index, bool closeDrawer = false);
+    // The home panel of module 0, built for this screen (registered in shell_pages.cpp).
+    QWidget* criarPainel();
     QWidget* pagina(int index) const { return m_slots.value(index); }
     QList<int> menuModulos() const; // module entries shown in the menu, top to bottom
     NotificationBell* bell() const { return m_bell; }

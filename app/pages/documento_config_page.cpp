@@ -2,8 +2,8 @@
 
 #include "backend/backend_errors.h"
 #include "core/documento_config_service.h"
-#include "platform/dialogs.h"
-#include "platform/message_bar.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 

@@ -1,7 +1,7 @@
 #include "environment_banner.h"
 
 #include "core/supabase_config.h"
-#include "core/theme.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,12 +1,12 @@
 #include "form_field_config_page.h"
-#include "page_parts.h"
+#include "widgets/page_parts.h"
 
 #include "backend/backend_errors.h"
 #include "core/form_config_service.h"
 #include "core/os_form_config.h"
 #include "os_field_config_page.h"
-#include "platform/dialogs.h"
-#include "platform/message_bar.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 

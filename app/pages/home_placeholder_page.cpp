@@ -3,8 +3,9 @@
 #include "core/auth_service.h"
 #include "login_page.h"
 #include "navigator.h"
-#include "page_parts.h"
-#include "platform/message_bar.h"
+#include "sair_da_conta.h"
+#include "widgets/page_parts.h"
+#include "platform_ui/message_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,5 +49,5 @@ void HomePlaceholderPage::carregar()
 
 void HomePlaceholderPage::sair()
 {
-    PageParts::sairDaConta(this, m_sair);
+    Sessao::sairDaConta(this, m_sair);
 }

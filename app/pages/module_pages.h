@@ -2,8 +2,8 @@
 
 class QWidget;
 
-// The screens of the main screen's modules, by module index. A module joins the menu when its screen is
-// registered here; the home panel (0) is built by the main screen itself.
+// The screens of the main screen's modules, by module index, as the modules registered them
+// (core/module_registry.h). A module joins the menu once its screen is registered.
 namespace ModulePages {
 
 bool existe(int index);

@@ -2,11 +2,12 @@
 
 #include "core/auth_service.h"
 #include "core/onboarding_service.h"
-#include "core/theme.h"
+#include "widgets/theme.h"
 #include "login_page.h"
 #include "navigator.h"
-#include "page_parts.h"
-#include "platform/message_bar.h"
+#include "sair_da_conta.h"
+#include "widgets/page_parts.h"
+#include "platform_ui/message_bar.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -76,5 +77,5 @@ void OnboardingPage::concluir()
 
 void OnboardingPage::sair()
 {
-    PageParts::sairDaConta(this, m_sair);
+    Sessao::sairDaConta(this, m_sair);
 }

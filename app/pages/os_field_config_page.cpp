@@ -1,10 +1,10 @@
 #include "os_field_config_page.h"
-#include "page_parts.h"
+#include "widgets/page_parts.h"
 
 #include "backend/backend_errors.h"
 #include "core/os_form_config.h"
-#include "platform/dialogs.h"
-#include "platform/message_bar.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
 
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 #include "backend/backend_errors.h"
 #include "navigator.h"
-#include "platform/message_bar.h"
-#include "platform/pdf_output.h"
+#include "platform_ui/message_bar.h"
+#include "platform_ui/pdf_output.h"
 #include "widgets/material_icon.h"
 
 #include <QCoro/QCoroSignal>

@@ -6,7 +6,7 @@
 #include "environment_banner.h"
 #include "login_page.h"
 #include "navigator.h"
-#include "platform/message_bar.h"
+#include "platform_ui/message_bar.h"
 
 #include <QMainWindow>
 #include <QStackedWidget>

@@ -2,11 +2,11 @@
 
 #include "core/auth_service.h"
 #include "core/credential_rules.h"
-#include "core/theme.h"
-#include "core/upper_case_text_editing_controller.h"
+#include "widgets/theme.h"
+#include "widgets/upper_case_text_editing_controller.h"
 #include "navigator.h"
-#include "page_parts.h"
-#include "platform/message_bar.h"
+#include "widgets/page_parts.h"
+#include "platform_ui/message_bar.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

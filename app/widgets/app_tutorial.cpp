@@ -1,6 +1,6 @@
 #include "widgets/app_tutorial.h"
 
-#include "core/theme.h"
+#include "widgets/theme.h"
 #include "core/tutorial_service.h"
 #include "widgets/material_icon.h"
 

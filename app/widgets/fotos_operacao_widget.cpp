@@ -1,11 +1,10 @@
 #include "fotos_operacao_widget.h"
 
-#include "backend/backend_http.h"
-#include "backend/supabase_client.h"
+#include "backend/backend_errors.h"
 #include "core/offline_service.h"
-#include "platform/dialogs.h"
-#include "platform/file_dialogs.h"
-#include "platform/message_bar.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/file_dialogs.h"
+#include "platform_ui/message_bar.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -114,7 +113,7 @@ private:
 FotosOperacaoWidget::FotosOperacaoWidget(QString empresaId, QString entidadeTipo, QString entidadeId, QString title,
                                          std::function<void(bool)> busy, QWidget* parent)
     : QWidget(parent), m_empresaId(std::move(empresaId)), m_entidadeTipo(std::move(entidadeTipo)),
-      m_entidadeId(std::move(entidadeId)), m_busy(std::move(busy)),
+      m_entidadeId(std::move(entidadeId)), m_busy(std::move(busy)), m_service(m_empresaId, m_entidadeTipo, m_entidadeId),
       m_addButton(new QPushButton(tr("Adicionar fotos"), this)), m_progress(new QProgressBar(this)),
       m_empty(new QLabel(tr("Nenhuma foto adicionada."), this)), m_tiles(new QListWidget(this))
 {
@@ -217,22 +216,6 @@ void FotosOperacaoWidget::rebuild()
     }
 }
 
-QCoro::Task<QPixmap> FotosOperacaoWidget::fetchThumbnail(QString url)
-{
-    const QUrl u(url);
-    auto& http = sb::SupabaseClient::instance().http();
-    const QByteArray method("GET");
-    const QString path = u.path(QUrl::FullyEncoded);
-    const QByteArray query = u.query(QUrl::FullyEncoded).toLatin1();
-    const sb::HttpHeaders headers;
-    const QByteArray body;
-    const sb::HttpResponse r = co_await http.send(method, path, query, headers, body, false);
-    QPixmap pm;
-    if (r.status == 200)
-        pm.loadFromData(r.body);
-    co_return pm;
-}
-
 QCoro::Task<void> FotosOperacaoWidget::load()
 {
     QPointer<FotosOperacaoWidget> self(this);
@@ -241,29 +224,18 @@ QCoro::Task<void> FotosOperacaoWidget::load()
     QHash<QString, QString> urls;
     QHash<QString, QPixmap> thumbs;
     try {
-        auto q = sb::SupabaseClient::instance().from(QStringLiteral("fotos_operacao"));
-        q.select(QStringLiteral("*"))
-            .eq(QStringLiteral("empresa_id"), m_empresaId)
-            .eq(QStringLiteral("entidade_tipo"), m_entidadeTipo)
-            .eq(QStringLiteral("entidade_id"), m_entidadeId)
-            .order(QStringLiteral("created_at"), false);
-        rows = co_await q.execute();
-        for (const auto& v : rows) {
-            const QJsonObject row = v.toObject();
+        const QList<FotosOperacaoService::Foto> fotos = co_await m_service.listar();
+        if (!self)
+            co_return;
+        for (const auto& foto : fotos) {
+            rows.append(foto.row);
             // One photo whose address or image cannot be had shows a placeholder; the others still show.
-            try {
-                const QString url = co_await sb::SupabaseClient::instance()
-                                        .storage()
-                                        .from(QLatin1String(kBucket))
-                                        .createSignedUrl(row.value(QStringLiteral("storage_path")).toString(), 3600);
-                urls.insert(row.value(QStringLiteral("id")).toString(), url);
-                const QPixmap pm = co_await fetchThumbnail(url);
-                if (!pm.isNull())
-                    thumbs.insert(url, pm);
-            } catch (const std::exception&) {
-            }
-            if (!self)
-                co_return;
+            if (foto.url.isEmpty())
+                continue;
+            urls.insert(foto.row.value(QStringLiteral("id")).toString(), foto.url);
+            QPixmap pm;
+            if (pm.loadFromData(foto.image))
+                thumbs.insert(foto.url, pm);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -313,7 +285,7 @@ QCoro::Task<void> FotosOperacaoWidget::pickAndUpload()
             QString extension;
             if (dot >= 0)
                 extension = file.name.mid(dot + 1);
-            co_await upload(file.name, extension, file.bytes);
+            co_await m_service.enviar(file.name, extension, file.bytes);
             if (!self)
                 break;
         }
@@ -337,56 +309,6 @@ QCoro::Task<void> FotosOperacaoWidget::pickAndUpload()
         busy(false);
 }
 
-QCoro::Task<void> FotosOperacaoWidget::upload(QString name, QString extension, QByteArray bytes)
-{
-    const QString ext = extension.toLower();
-    const QString mime = ext == QLatin1String("png")    ? QStringLiteral("image/png")
-                         : ext == QLatin1String("webp") ? QStringLiteral("image/webp")
-                                                        : QStringLiteral("image/jpeg");
-    auto& client = sb::SupabaseClient::instance();
-    const auto user = client.auth().currentUser();
-    const QString userId = user ? user->value(QStringLiteral("id")).toString() : QString();
-    const QString fileName = QString::number(OfflineService::uniqueMicros()) + QLatin1Char('_') +
-                             (userId.isEmpty() ? QStringLiteral("arquivo") : userId.left(8)) + QLatin1Char('.') + ext;
-    const QString path = m_empresaId + QLatin1Char('/') + m_entidadeTipo.toLower() + QLatin1Char('/') + m_entidadeId +
-                         QLatin1Char('/') + fileName;
-    QJsonObject row;
-    row.insert(QStringLiteral("empresa_id"), m_empresaId);
-    row.insert(QStringLiteral("entidade_tipo"), m_entidadeTipo);
-    row.insert(QStringLiteral("entidade_id"), m_entidadeId);
-    row.insert(QStringLiteral("storage_path"), path);
-    row.insert(QStringLiteral("nome_arquivo"), name);
-    row.insert(QStringLiteral("tamanho_bytes"), bytes.size());
-    row.insert(QStringLiteral("mime_type"), mime);
-
-    auto& offline = OfflineService::instance();
-    if (offline.isOffline()) {
-        co_await offline.enqueueBinary(bytes, row, m_empresaId, path);
-        co_return;
-    }
-    auto bucket = client.storage().from(QLatin1String(kBucket));
-    const QString cache = QStringLiteral("3600");
-    co_await bucket.upload(path, bytes, mime, cache, false);
-    std::exception_ptr failure;
-    try {
-        auto q = client.from(QStringLiteral("fotos_operacao"));
-        q.insert(row);
-        co_await q.execute();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // No object may stay without its row.
-        QStringList paths;
-        paths << path;
-        try {
-            co_await bucket.remove(paths);
-        } catch (const std::exception&) {
-        }
-        std::rethrow_exception(failure);
-    }
-}
-
 QCoro::Task<void> FotosOperacaoWidget::deletePhoto(QJsonObject row)
 {
     QPointer<FotosOperacaoWidget> self(this);
@@ -400,14 +322,7 @@ QCoro::Task<void> FotosOperacaoWidget::deletePhoto(QJsonObject row)
         co_return;
     std::exception_ptr failure;
     try {
-        auto& client = sb::SupabaseClient::instance();
-        // The row goes first: a file left behind is harmless, a row pointing to no file is not.
-        auto q = client.from(QStringLiteral("fotos_operacao"));
-        q.remove().eq(QStringLiteral("id"), row.value(QStringLiteral("id")).toString());
-        co_await q.execute();
-        QStringList paths;
-        paths << row.value(QStringLiteral("storage_path")).toString();
-        co_await client.storage().from(QLatin1String(kBucket)).remove(paths);
+        co_await m_service.excluir(row);
         if (self)
             co_await load();
     } catch (...) {

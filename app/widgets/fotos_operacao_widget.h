@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/fotos_operacao_service.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonArray>
@@ -21,7 +23,7 @@ class FotosOperacaoWidget final : public QWidget
     Q_OBJECT
 public:
     static constexpr qint64 kMaxBytes = 10 * 1024 * 1024;
-    static constexpr const char* kBucket = "fotos-operacao";
+    static constexpr const char* kBucket = FotosOperacaoService::kBucket;
 
     FotosOperacaoWidget(QString empresaId, QString entidadeTipo, QString entidadeId, QString title,
                         std::function<void(bool)> busy = {}, QWidget* parent = nullptr);
@@ -44,8 +46,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QCoro::Task<void> upload(QString name, QString extension, QByteArray bytes);
-    QCoro::Task<QPixmap> fetchThumbnail(QString url);
     void setUploading(bool on);
     void rebuild();
 
@@ -53,6 +53,7 @@ private:
     QString m_entidadeTipo;
     QString m_entidadeId;
     std::function<void(bool)> m_busy;
+    FotosOperacaoService m_service;
 
     bool m_loading = true;
     bool m_uploading = false;

@@ -1,10 +1,9 @@
 #include "widgets/notification_bell.h"
 #include "widgets/clickable_frame.h"
 
-#include "platform/clock.h"
 #include "widgets/material_icon.h"
-#include "backend/supabase_client.h"
-#include "core/theme.h"
+#include "core/avisos_service.h"
+#include "widgets/theme.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -28,14 +27,9 @@ QString texto(const QJsonValue& v)
     return v.isString() ? v.toString() : v.toVariant().toString();
 }
 
-QString agoraUtcIso()
-{
-    return Clock::nowUtc().toString(Qt::ISODateWithMs);
-}
-
 bool isLembrete(const QJsonObject& item)
 {
-    return item.value(QStringLiteral("_kind")).toString() == QLatin1String("AGENDA");
+    return AvisosService::isLembrete(item);
 }
 
 QJsonObject agendamentoDe(const QJsonObject& item)
@@ -115,46 +109,10 @@ QCoro::Task<void> NotificationBell::load()
     const QString usuarioId = companyUserId();
     const bool admin = m_isAdmin;
     try {
-        QList<QJsonObject> lembretes;
-        // The backend returns only the reminders this user may see; the filter below is the bell's own rule.
-        auto qLembretes = sb::SupabaseClient::instance()
-                              .from(QStringLiteral("agendamento_lembretes"))
-                              .select(QStringLiteral("id,lembrar_em,status_interno,agendamento:agendamentos!inner("
-                                                     "id,titulo,descricao,data_agendada,hora_inicio,tecnico_id,"
-                                                     "cliente:clientes(nome))"))
-                              .eq(QStringLiteral("empresa_id"), empresaId)
-                              .eq(QStringLiteral("lembrar_tecnico"), true)
-                              .eq(QStringLiteral("status_interno"), QStringLiteral("PENDENTE"))
-                              .lte(QStringLiteral("lembrar_em"), agoraUtcIso())
-                              .order(QStringLiteral("lembrar_em"), false, false);
-        const QJsonArray rowsLembretes = co_await qLembretes.execute();
-        for (const auto& r : rowsLembretes) {
-            QJsonObject o = r.toObject();
-            o.insert(QStringLiteral("_kind"), QStringLiteral("AGENDA"));
-            if (!admin && !usuarioId.isEmpty()) {
-                const QJsonValue ag = o.value(QStringLiteral("agendamento"));
-                if (!ag.isObject() || texto(ag.toObject().value(QStringLiteral("tecnico_id"))) != usuarioId)
-                    continue;
-            }
-            lembretes.append(o);
-        }
-        QList<QJsonObject> notificacoes;
-        if (!usuarioId.isEmpty()) {
-            auto qNotif = sb::SupabaseClient::instance()
-                              .from(QStringLiteral("notificacoes_usuarios"))
-                              .select(QStringLiteral("id,tipo,titulo,mensagem,referencia_tipo,referencia_id,dados,created_at"))
-                              .eq(QStringLiteral("destinatario_id"), usuarioId)
-                              .eq(QStringLiteral("lida"), false)
-                              .order(QStringLiteral("created_at"), false, false);
-            const QJsonArray rowsNotif = co_await qNotif.execute();
-            for (const auto& r : rowsNotif) {
-                QJsonObject o = r.toObject();
-                o.insert(QStringLiteral("_kind"), QStringLiteral("SISTEMA"));
-                notificacoes.append(o);
-            }
-        }
+        AvisosService avisos;
+        const QList<QJsonObject> itens = co_await avisos.carregar(empresaId, usuarioId, admin);
         if (self) {
-            m_items = notificacoes + lembretes;
+            m_items = itens;
             atualizarBadge();
             emit itensAtualizados();
         }
@@ -226,22 +184,9 @@ QCoro::Task<bool> NotificationBell::markRead(QJsonObject item)
 {
     QPointer<NotificationBell> self(this);
     const QString id = texto(item.value(QStringLiteral("id")));
-    const QString agora = agoraUtcIso();
-    QJsonObject valores;
-    QString tabela;
-    if (isLembrete(item)) {
-        tabela = QStringLiteral("agendamento_lembretes");
-        valores.insert(QStringLiteral("status_interno"), QStringLiteral("LIDO"));
-        valores.insert(QStringLiteral("lido_em"), agora);
-        valores.insert(QStringLiteral("updated_at"), agora);
-    } else {
-        tabela = QStringLiteral("notificacoes_usuarios");
-        valores.insert(QStringLiteral("lida"), true);
-        valores.insert(QStringLiteral("lida_em"), agora);
-    }
     try {
-        auto q = sb::SupabaseClient::instance().from(tabela).update(valores).eq(QStringLiteral("id"), id);
-        co_await q.execute();
+        AvisosService avisos;
+        co_await avisos.marcarLido(item);
     } catch (const std::exception&) {
         co_return false;
     }

@@ -1,6 +1,6 @@
 #include "docs_test_support.h"
 
-#include "platform/pdf_output.h"
+#include "platform_ui/pdf_output.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document_offline_handlers.h"
 #include "fake_offline_environment.h"
 #include "qt_test_support.h"
 
@@ -23,6 +24,7 @@ struct Device
 
     std::unique_ptr<OfflineService> start()
     {
+        registerDocumentOfflineHandlers();
         auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(state), &connectivity);
         vt::wait(s->initialize());
         return s;

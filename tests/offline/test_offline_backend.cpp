@@ -4,12 +4,13 @@
 
 #include "backend/supabase_client.h"
 #include "company_factory.h"
+#include "document_offline_handlers.h"
 #include "core/offline_service.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
-#include "platform/dialogs.h"
-#include "platform/file_dialogs.h"
-#include "platform/message_bar.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/file_dialogs.h"
+#include "platform_ui/message_bar.h"
 #include "platform/secure_store.h"
 #include "test_env.h"
 #include "widgets/fotos_operacao_widget.h"
@@ -143,6 +144,7 @@ protected:
         AppPaths::setRootForTests(suiteRoot().path());
         SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
         Connectivity::setInstanceForTests(&connectivity());
+        registerDocumentOfflineHandlers();
         const auto& env = vt::TestEnv::get();
         sb::ClientOptions o;
         o.url = QStringLiteral("https://localhost:%1").arg(env.port);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,10 @@ struct Screen
     bool buttonShown() const { return !button()->isHidden(); }
     void settle(const char* name)
     {
-        QTest::qWait(260); // lets the colour animation finish
+        // The colour animation finishes before the picture is taken.
+        auto* animacao = banner->findChild<QVariantAnimation*>();
+        EXPECT_TRUE(vt::waitUntil([&] { return !animacao || animacao->state() == QAbstractAnimation::Stopped; },
+                                  "fim da animacao da cor"));
         if (qEnvironmentVariableIsSet("VANTIRO_SCREENSHOT_DIR"))
             window.grab().save(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QLatin1Char('/') + QLatin1String(name) +
                                ".png");

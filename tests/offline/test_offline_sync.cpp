@@ -1,5 +1,7 @@
 #include "offline_test_util.h"
 
+#include "core/module_registry.h"
+
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
@@ -254,6 +256,38 @@ TEST(OfflineSync, RpcParametersFollowTheResource)
             EXPECT_TRUE(call.params.value(QStringLiteral("p_cliente_id")).isNull());
         }
     }
+}
+
+// A module's queued save goes to the handler the module registered; once it is gone, the pair is unknown.
+TEST(OfflineSync, QueuedOperationGoesToTheHandlerItsModuleRegistered)
+{
+    ModuleRegistry::registerOfflineHandler(QStringLiteral("MODULO_TESTE"), QStringLiteral("AJUSTAR"),
+                                           [](const QJsonObject& p) {
+                                               return OfflineCall{QStringLiteral("ajustar_teste_offline"),
+                                                                  {{QStringLiteral("p_operacao_id"),
+                                                                    ModuleRegistry::payloadParam(p, "operacao_id")},
+                                                                   {QStringLiteral("p_quantidade"),
+                                                                    ModuleRegistry::payloadParam(p, "quantidade")}}};
+                                           });
+    OfflineDevice d;
+    enqueue(*d.s, QStringLiteral("ajuste-1"), QStringLiteral("MODULO_TESTE"), QStringLiteral("AJUSTAR"));
+    d.goOnline();
+    ASSERT_EQ(d.state->calls.size(), 1);
+    EXPECT_EQ(d.state->calls.first().name, QStringLiteral("ajustar_teste_offline"));
+    EXPECT_EQ(d.state->calls.first().params.value(QStringLiteral("p_operacao_id")).toString(),
+              QStringLiteral("ajuste-1"));
+    EXPECT_TRUE(d.state->calls.first().params.value(QStringLiteral("p_quantidade")).isNull());
+    EXPECT_TRUE(vt::wait(d.s->pendingOperations(QStringLiteral("MODULO_TESTE"))).isEmpty());
+
+    ModuleRegistry::removeOfflineHandler(QStringLiteral("MODULO_TESTE"), QStringLiteral("AJUSTAR"));
+    enqueue(*d.s, QStringLiteral("ajuste-2"), QStringLiteral("MODULO_TESTE"), QStringLiteral("AJUSTAR"));
+    vt::wait(d.s->synchronizePending());
+    const auto ops = vt::wait(d.s->pendingOperations(QStringLiteral("MODULO_TESTE")));
+    ASSERT_EQ(ops.size(), 1);
+    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ERRO"));
+    EXPECT_EQ(ops[0].toObject().value(QStringLiteral("ultimo_erro")).toString(),
+              QStringLiteral("Operacao offline desconhecida: MODULO_TESTE/AJUSTAR"));
+    EXPECT_EQ(d.state->calls.size(), 1);
 }
 
 TEST(OfflineSync, UnknownOperationAndMissingPhotoStayAsErrors)

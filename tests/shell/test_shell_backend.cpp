@@ -1,15 +1,20 @@
 #include "company_factory.h"
+#include "screen_test.h"
 #include "test_env.h"
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/module_registry.h"
+#include "core/modulos.h"
 #include "core/permission_service.h"
 #include "core/tutorial_service.h"
 #include "pages/dashboard_page.h"
+#include "pages/compact_home_panel.h"
 #include "pages/module_pages.h"
+#include "pages/shell_pages.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
-#include "platform/message_bar.h"
+#include "platform_ui/message_bar.h"
 #include "platform/secure_store.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/notification_bell.h"
@@ -38,20 +43,7 @@ QString q(const std::string& s)
 
 sb::SupabaseClient& cliente()
 {
-    static QTemporaryDir root;
-    static bool pronto = false;
-    if (!pronto) {
-        AppPaths::setRootForTests(root.path());
-        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
-        const auto& env = vt::TestEnv::get();
-        sb::ClientOptions o;
-        o.url = q(env.url);
-        o.anonKey = q(env.anonKey);
-        o.caFile = q(env.caFile);
-        o.timeoutMs = 20000;
-        sb::SupabaseClient::initialize(o);
-        pronto = true;
-    }
+    vt::initScreenTestClient();
     return sb::SupabaseClient::instance();
 }
 
@@ -64,24 +56,54 @@ void entrar(const vt::TestUser& u)
     vt::wait(c.auth().signInWithPassword(q(u.email), q(u.password)));
 }
 
-template <typename Pred> bool esperar(Pred pred, int ms = 15000)
+template <typename Pred> bool esperar(Pred pred)
 {
-    return QTest::qWaitFor(pred, ms);
+    return vt::waitUntil(pred, "condicao da tela");
 }
 
-// What the menu shows once the screens exist: the rule's full list, less the modules without a screen yet.
-QList<int> comTelas(const QList<int>& lista)
+// What the catalogue says a user sees: the menu entries and the home cards that pass the access rule and
+// have a screen.
+QList<int> menuEsperado(const AcessoUsuario& a)
 {
     QList<int> r;
-    for (int i : lista) {
-        if (ModulePages::existe(i))
+    for (const auto& [i, grupo] : modulos::entradasMenu()) {
+        if (a.canAccessIndex(i) && ModulePages::existe(i))
             r.append(i);
     }
     return r;
 }
 
+QList<int> painelEsperado(const AcessoUsuario& a)
+{
+    QList<int> r;
+    for (int i : modulos::modulosComCard()) {
+        if (a.canAccessIndex(i) && ModulePages::existe(i))
+            r.append(i);
+    }
+    return r;
+}
+
+QList<int> cartoesDoPainel(const DashboardPage& d)
+{
+    QList<int> r;
+    if (auto* painel = d.findChild<CompactHomePanel*>()) {
+        for (const auto& m : painel->availableModules())
+            r.append(m.id);
+    }
+    return r;
+}
+
+AcessoUsuario acessoDe(const char* perfil, QSet<QString> chaves = {})
+{
+    AcessoUsuario a;
+    a.empresaUsuario = QJsonObject{{QStringLiteral("id"), QStringLiteral("x")}, {QStringLiteral("perfil"), QString::fromLatin1(perfil)}};
+    a.permissoes = std::move(chaves);
+    return a;
+}
+
 std::unique_ptr<DashboardPage> abrirDashboard(int largura = 1280)
 {
+    registerShellPages();
     auto d = std::make_unique<DashboardPage>();
     d->resize(largura, 800);
     d->show();
@@ -148,13 +170,15 @@ TEST(Permissoes, ninguem_altera_as_proprias_e_funcionario_nao_altera_as_de_outro
 
 // ---- main screen -----------------------------------------------------------------------------------------
 
-TEST(Dashboard, menu_do_administrador)
+class Dashboard : public vt::ScreenTest
 {
-    const auto empresa = vt::createCompany();
-    entrar(empresa.admin);
+};
+
+TEST_F(Dashboard, menu_do_administrador)
+{
     auto d = abrirDashboard();
-    EXPECT_EQ(d->menuModulos(), comTelas({0, 27, 1, 2,  3,  22, 19, 26, 4,  5,  6,  7,  24, 20, 29,
-                                          8, 25, 9, 10, 11, 12, 13, 20, 14, 15, 16, 17, 28, 18, 23}));
+    EXPECT_EQ(d->menuModulos(), menuEsperado(acessoDe("ADMIN")));
+    EXPECT_EQ(cartoesDoPainel(*d), painelEsperado(acessoDe("ADMIN")));
     EXPECT_EQ(d->currentModule(), 0);
     EXPECT_TRUE(d->findChild<QWidget*>(QStringLiteral("compactHomePanel")));
     EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Painel"));
@@ -162,14 +186,25 @@ TEST(Dashboard, menu_do_administrador)
     ASSERT_TRUE(d->bell());
 }
 
-TEST(Dashboard, menu_de_funcionario_com_duas_chaves_e_recusa)
+class DashboardFuncionario : public vt::ScreenTest
 {
-    vt::CompanyOptions opts;
-    opts.employees = {vt::EmployeeOptions{.permissoes = {"atualizacoes", "clientes"}}};
-    const auto empresa = vt::createCompany(opts);
-    entrar(empresa.employees[0]);
+protected:
+    vt::CompanyOptions companyOptions() const override
+    {
+        vt::CompanyOptions opts;
+        opts.employees = {vt::EmployeeOptions{.permissoes = {"atualizacoes", "clientes"}}};
+        return opts;
+    }
+};
+
+TEST_F(DashboardFuncionario, menu_de_funcionario_com_duas_chaves_e_recusa)
+{
+    signIn(company.employees[0]);
     auto d = abrirDashboard();
-    EXPECT_EQ(d->menuModulos(), comTelas({27, 2, 17, 28}));
+    const QSet<QString> chaves{QStringLiteral("atualizacoes"), QStringLiteral("clientes")};
+    EXPECT_EQ(d->acesso().permissoes, chaves);
+    EXPECT_EQ(d->menuModulos(), menuEsperado(acessoDe("TECNICO", chaves)));
+    EXPECT_EQ(cartoesDoPainel(*d), painelEsperado(acessoDe("TECNICO", chaves)));
 
     // No start module is allowed and shown: the agenda's slot holds the refusal.
     EXPECT_EQ(d->currentModule(), ModulePages::existe(2) ? 2 : 1);
@@ -185,7 +220,7 @@ TEST(Dashboard, menu_de_funcionario_com_duas_chaves_e_recusa)
     for (int indice : {4, 0, 21, 99}) {
         MessageBar::show(QString());
         d->openSection(indice);
-        EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Sem permissao para acessar esta area.")) << indice;
+        EXPECT_EQ(message(), QStringLiteral("Sem permissao para acessar esta area.")) << indice;
         EXPECT_EQ(d->currentModule(), antes) << indice;
     }
     d->openSection(17);
@@ -193,20 +228,53 @@ TEST(Dashboard, menu_de_funcionario_com_duas_chaves_e_recusa)
     EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Atualizacoes"));
 }
 
-TEST(Dashboard, menu_do_operador_da_plataforma)
+TEST_F(Dashboard, menu_do_operador_da_plataforma)
 {
-    const auto op = vt::createPlatformOperator();
-    entrar(op);
+    signIn(vt::createPlatformOperator());
     auto d = abrirDashboard();
-    EXPECT_EQ(d->menuModulos(), comTelas({0, 27, 1, 2,  3,  22, 19, 26, 4,  5,  6,  7,  24, 20, 29,
-                                          8, 25, 9, 10, 11, 12, 13, 20, 14, 15, 16, 17, 18, 23}));
+    AcessoUsuario operador;
+    operador.plataformaUsuario = QJsonObject{{QStringLiteral("id"), QStringLiteral("p")}};
+    EXPECT_EQ(d->menuModulos(), menuEsperado(operador));
+    EXPECT_EQ(cartoesDoPainel(*d), painelEsperado(operador));
+    EXPECT_FALSE(d->menuModulos().contains(modulos::kPrivacidade)); // no company-user record
     EXPECT_TRUE(d->acesso().isAdminEmpresa());
 }
 
-TEST(Dashboard, pagina_visitada_continua_viva_e_layout_estreito)
+// A module plugs in by registering its screen under its catalogue index: menu and panel pick it up.
+TEST_F(Dashboard, modulo_registrado_num_teste_aparece_no_menu_e_no_painel)
 {
-    const auto empresa = vt::createCompany();
-    entrar(empresa.admin);
+    registerShellPages();
+    int indice = -1;
+    for (int i : modulos::modulosComCard()) {
+        if (!ModulePages::existe(i) && i != modulos::kOsBancada) {
+            indice = i;
+            break;
+        }
+    }
+    if (indice < 0)
+        GTEST_SKIP() << "every module has its screen";
+    struct Registro
+    {
+        int indice;
+        ~Registro() { ModuleRegistry::removePage(indice); }
+    } registro{indice};
+    ModuleRegistry::registerPage(indice, [](QWidget* parent) -> QWidget* {
+        auto* l = new QLabel(QStringLiteral("MODULO DE TESTE"), parent);
+        l->setObjectName(QStringLiteral("moduloDeTeste"));
+        return l;
+    });
+    auto d = abrirDashboard();
+    EXPECT_TRUE(d->menuModulos().contains(indice));
+    EXPECT_TRUE(cartoesDoPainel(*d).contains(indice));
+    d->openSection(indice);
+    EXPECT_EQ(d->currentModule(), indice);
+    ASSERT_TRUE(d->pagina(indice));
+    EXPECT_EQ(d->pagina(indice)->objectName(), QStringLiteral("moduloDeTeste"));
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("tituloLabel"))->text(), modulos::titulo(indice));
+}
+
+TEST_F(Dashboard, pagina_visitada_continua_viva_e_layout_estreito)
+{
     auto d = abrirDashboard();
     d->openSection(17);
     QWidget* atualizacoes = d->pagina(17);
@@ -319,7 +387,7 @@ TEST(Sino, administrador_ve_avisos_e_lembretes_devidos_e_marca_como_lido)
         sino->centro()->findChild<QWidget*>(QStringLiteral("item_") + itens[0].value(QStringLiteral("id")).toString());
     ASSERT_TRUE(linhaNova);
     QTest::mouseClick(linhaNova, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return centro.isReady(); }, 15000));
+    EXPECT_TRUE(esperar([&] { return centro.isReady(); }));
     EXPECT_TRUE(financeiro);
     EXPECT_EQ(sino->items().size(), 3);
     EXPECT_EQ(vt::sqlAsSuperuser(
@@ -394,7 +462,7 @@ TEST(Sino, sem_registro_nao_consulta_e_centro_vazio)
     EXPECT_TRUE(sino.centro()->findChild<QLabel*>(QStringLiteral("nenhumaNotificacaoLabel")));
     EXPECT_FALSE(sino.centro()->findChild<QPushButton*>(QStringLiteral("abrirAgendaButton")));
     QTest::mouseClick(sino.centro()->findChild<QPushButton*>(QStringLiteral("fecharButton")), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return centro.isReady(); }, 15000));
+    EXPECT_TRUE(esperar([&] { return centro.isReady(); }));
 }
 
 // ---- tutorials -------------------------------------------------------------------------------------------
@@ -429,15 +497,15 @@ TEST(Tutorial, mostrado_uma_vez_por_usuario_e_chave)
     auto* d = dialogoTutorial();
     auto* passo = d->findChild<QLabel*>(QStringLiteral("tutorialPassoLabel"));
     EXPECT_EQ(passo->text(), QStringLiteral("1 de 3  •  Um"));
-    QTest::qWait(50);
-    EXPECT_EQ(d->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0) << "a step of a few lines shows whole";
+    EXPECT_TRUE(vt::waitUntil([&] { return d->findChild<QScrollArea*>()->verticalScrollBar()->maximum() == 0; },
+                              "a step of a few lines shows whole"));
     EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("anteriorButton"))->isVisible());
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("proximoButton")), Qt::LeftButton);
     EXPECT_EQ(passo->text(), QStringLiteral("2 de 3  •  Dois"));
     EXPECT_TRUE(d->findChild<QPushButton*>(QStringLiteral("anteriorButton"))->isVisible());
     EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("proximoButton"))->text(), QStringLiteral("Próximo"));
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("pularButton")), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return t.isReady(); }, 15000));
+    EXPECT_TRUE(esperar([&] { return t.isReady(); }));
     EXPECT_FALSE(TutorialService::shouldShow(chave));
 
     // Not again for the same user and key...
@@ -453,7 +521,7 @@ TEST(Tutorial, mostrado_uma_vez_por_usuario_e_chave)
               QStringLiteral("1 de 3  •  Um"));
     QTest::mouseClick(dialogoTutorial()->findChild<QToolButton*>(QStringLiteral("fecharTutorialButton")),
                       Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return forcado.isReady(); }, 15000));
+    EXPECT_TRUE(esperar([&] { return forcado.isReady(); }));
 
     // Another user on the same computer sees it.
     entrar(empresa.employees[0]);
@@ -472,7 +540,7 @@ TEST(Tutorial, passo_unico_conclui_direto)
     EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("anteriorButton"))->isVisible());
     EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("proximoButton"))->text(), QStringLiteral("Concluir"));
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("proximoButton")), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return t.isReady(); }, 15000));
+    EXPECT_TRUE(esperar([&] { return t.isReady(); }));
 }
 
 } // namespace
@@ -497,17 +565,17 @@ TEST(Visual, capturas_do_administrador_e_do_funcionario)
         entrar(quem);
         auto d = abrirDashboard();
         ASSERT_TRUE(esperar([&] { return d->bell() && !d->bell()->isBusy() && !d->bell()->items().isEmpty(); }));
-        QTest::qWait(300);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
         d->grab().save(pasta + QStringLiteral("/dashboard_") + QString::fromLatin1(nome) + QStringLiteral(".png"));
         auto centro = d->bell()->openCenter();
         ASSERT_TRUE(esperar([&] { return d->bell()->centro() && d->bell()->centro()->isVisible(); }));
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d->bell()->centro()));
         d->bell()->centro()->grab().save(pasta + QStringLiteral("/sino_") + QString::fromLatin1(nome) +
                                          QStringLiteral(".png"));
         d->bell()->centro()->reject();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return centro.isReady(); }, 15000));
+        EXPECT_TRUE(esperar([&] { return centro.isReady(); }));
         d->resize(700, 800);
-        QTest::qWait(200);
+        EXPECT_TRUE(esperar([&] { return !d->isWideLayout(); }));
         d->grab().save(pasta + QStringLiteral("/estreito_") + QString::fromLatin1(nome) + QStringLiteral(".png"));
     }
 }

@@ -1,7 +1,7 @@
 #include "core/app_update_service.h"
 #include "core/modulos.h"
 #include "core/permission_service.h"
-#include "core/upper_case_text_editing_controller.h"
+#include "widgets/upper_case_text_editing_controller.h"
 #include "pages/compact_home_panel.h"
 #include "platform/app_paths.h"
 #include "platform/preferences.h"
@@ -15,7 +15,12 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QCoro/QCoroSignal>
 
+#include "qt_test_support.h"
+
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -307,4 +312,82 @@ TEST(Icones, cada_nome_tem_um_simbolo_da_fonte_e_o_painel_so_usa_nomes_conhecido
     const QStringList conhecidos = MaterialIcon::names();
     for (const PanelModule& m : CompactHomePanel::catalogo())
         EXPECT_TRUE(conhecidos.contains(m.icon)) << qPrintable(m.icon);
+}
+
+// ---- module catalogue ------------------------------------------------------------------------------------
+
+TEST(Catalogo, cada_indice_tem_um_titulo_um_icone_e_no_maximo_uma_chave)
+{
+    QSet<int> indices;
+    QSet<QString> chaves;
+    const QStringList icones = MaterialIcon::names();
+    for (const ModuloInfo& m : modulos::catalogo()) {
+        SCOPED_TRACE(m.index);
+        EXPECT_FALSE(indices.contains(m.index));
+        indices.insert(m.index);
+        EXPECT_FALSE(m.titulo.isEmpty());
+        EXPECT_TRUE(icones.contains(m.icone)) << qPrintable(m.icone);
+        EXPECT_FALSE(m.menu.isEmpty()); // every module has its menu entry
+        // A key exactly when the rule goes by key; a key names one module only.
+        EXPECT_EQ(m.chave.isEmpty(), m.regra != RegraAcesso::PorChave);
+        EXPECT_EQ(m.chave.isEmpty(), m.ordemPermissao < 0);
+        if (!m.chave.isEmpty()) {
+            EXPECT_FALSE(chaves.contains(m.chave));
+            chaves.insert(m.chave);
+        }
+        if (m.temCard()) {
+            EXPECT_FALSE(m.subtitulo.isEmpty());
+            EXPECT_TRUE(icones.contains(m.iconeCard)) << qPrintable(m.iconeCard);
+            EXPECT_TRUE(m.cor.isValid());
+        }
+        if (m.ordemBarra >= 0)
+            EXPECT_TRUE(icones.contains(m.iconeBarra)) << qPrintable(m.iconeBarra);
+    }
+    for (const auto& g : modulos::gruposMenu())
+        EXPECT_TRUE(icones.contains(g.icone)) << qPrintable(g.icone);
+    // Every key of the permission catalogue names one module, but the extra keys that open none.
+    QSet<QString> extras;
+    for (const auto& e : modulos::permissoesExtras())
+        extras.insert(e.chave);
+    for (const auto& item : PermissionService::catalogo())
+        EXPECT_TRUE(chaves.contains(item.key) != extras.contains(item.key)) << item.key.toStdString();
+}
+
+TEST(Catalogo, menu_barra_e_painel_nas_ordens_fixas)
+{
+    QList<int> menu;
+    for (const auto& [index, grupo] : modulos::entradasMenu())
+        menu.append(index);
+    EXPECT_EQ(menu, (QList<int>{0, 27, 1, 2, 3, 30, 22, 19, 26, 4, 5, 6, 7, 24, 20, 29, 8, 25, 9, 10, 11, 12, 13, 20,
+                                14, 15, 16, 17, 28, 18, 23}));
+    EXPECT_EQ(modulos::entradasDoGrupo(GrupoMenu::Operacao), (QList<int>{1, 2, 3, 30, 22, 19}));
+    EXPECT_EQ(modulos::gruposDoModulo(20), (QList<GrupoMenu>{GrupoMenu::Financeiro, GrupoMenu::Cadastros}));
+    EXPECT_EQ(modulos::barraInferior(), (QList<int>{0, 1, 3, 2}));
+    EXPECT_EQ(modulos::modulosComCard(), (QList<int>{1, 2, 3, 30, 22, 19, 27, 4, 5, 6, 7, 20, 24, 26, 29, 8, 25, 9, 10,
+                                                     11, 12, 13, 14, 15, 16, 18, 23, 17, 28}));
+    EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Operacao), (QList<int>{1, 2, 3, 22, 19, 27}));
+    EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Cadastros), (QList<int>{8, 25, 9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Configuracoes), (QList<int>{18, 23, 17, 28}));
+    // The app bar and the home card spell some titles and draw some icons differently, on purpose.
+    const auto orcamentos = *modulos::porIndice(22);
+    EXPECT_EQ(orcamentos.titulo, QStringLiteral("Orcamentos"));
+    EXPECT_EQ(orcamentos.tituloCard, QStringLiteral("Orçamentos"));
+    const auto resumo = *modulos::porIndice(4);
+    EXPECT_EQ(resumo.icone, QStringLiteral("analytics_outlined"));
+    EXPECT_EQ(resumo.iconeCard, QStringLiteral("account_balance_outlined"));
+}
+
+// ---- test support ----------------------------------------------------------------------------------------
+
+TEST(Espera, tarefa_que_nao_termina_falha_no_prazo_em_vez_de_travar)
+{
+    auto nunca = []() -> QCoro::Task<int> {
+        QTimer parado; // never started: its signal never comes
+        co_await qCoro(&parado, &QTimer::timeout);
+        co_return 1;
+    };
+    EXPECT_THROW(vt::wait(nunca(), 50), vt::WaitTimeout);
+    EXPECT_EQ(vt::wait([]() -> QCoro::Task<int> { co_return 7; }(), 50), 7);
+    EXPECT_NONFATAL_FAILURE(vt::waitUntil([] { return false; }, "algo que nunca acontece", 50),
+                            "algo que nunca acontece");
 }

@@ -13,7 +13,7 @@ class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
-// Small view pieces shared by the screens of this folder.
+// Small view pieces shared by the screens of the shell and the modules.
 namespace PageParts {
 
 // A white rounded card with a vertical layout.
@@ -36,10 +36,6 @@ QStackedWidget* loadingStack(QWidget* page);
 QWidget* scrollingBody(QWidget* page, QVBoxLayout** layout);
 // The text of a failure as screens show it after their prefix.
 QString errorText(const std::exception& e);
-// The user's own sign-out: a last synchronisation, a question when unsent work would be deleted, then the login
-// screen. The button stays disabled while it runs and comes back when the user stays.
-void sairDaConta(QWidget* page, QAbstractButton* button);
-
 } // namespace PageParts
 
 // A small turning progress ring.

@@ -1,0 +1,117 @@
+#include "core/fotos_operacao_service.h"
+
+#include "backend/backend_http.h"
+#include "backend/supabase_client.h"
+#include "core/offline_service.h"
+
+#include <QJsonArray>
+#include <QUrl>
+
+namespace {
+
+// The signed address is on our backend, so it is fetched through the client (its TLS settings).
+QCoro::Task<QByteArray> baixar(QString url)
+{
+    const QUrl u(url);
+    auto& http = sb::SupabaseClient::instance().http();
+    const QByteArray method("GET");
+    const QString path = u.path(QUrl::FullyEncoded);
+    const QByteArray query = u.query(QUrl::FullyEncoded).toLatin1();
+    const sb::HttpHeaders headers;
+    const QByteArray body;
+    const sb::HttpResponse r = co_await http.send(method, path, query, headers, body, false);
+    co_return r.status == 200 ? r.body : QByteArray();
+}
+
+} // namespace
+
+FotosOperacaoService::FotosOperacaoService(QString empresaId, QString entidadeTipo, QString entidadeId)
+    : m_empresaId(std::move(empresaId)), m_entidadeTipo(std::move(entidadeTipo)), m_entidadeId(std::move(entidadeId))
+{
+}
+
+QCoro::Task<QList<FotosOperacaoService::Foto>> FotosOperacaoService::listar() const
+{
+    auto& client = sb::SupabaseClient::instance();
+    auto q = client.from(QStringLiteral("fotos_operacao"));
+    q.select(QStringLiteral("*"))
+        .eq(QStringLiteral("empresa_id"), m_empresaId)
+        .eq(QStringLiteral("entidade_tipo"), m_entidadeTipo)
+        .eq(QStringLiteral("entidade_id"), m_entidadeId)
+        .order(QStringLiteral("created_at"), false);
+    const QJsonArray rows = co_await q.execute();
+    QList<Foto> fotos;
+    for (const auto& v : rows) {
+        Foto foto{v.toObject(), {}, {}};
+        try {
+            foto.url = co_await client.storage()
+                           .from(QLatin1String(kBucket))
+                           .createSignedUrl(foto.row.value(QStringLiteral("storage_path")).toString(), 3600);
+            foto.image = co_await baixar(foto.url);
+        } catch (const std::exception&) {
+        }
+        fotos.append(foto);
+    }
+    co_return fotos;
+}
+
+QCoro::Task<void> FotosOperacaoService::enviar(QString name, QString extension, QByteArray bytes) const
+{
+    const QString ext = extension.toLower();
+    const QString mime = ext == QLatin1String("png")    ? QStringLiteral("image/png")
+                         : ext == QLatin1String("webp") ? QStringLiteral("image/webp")
+                                                        : QStringLiteral("image/jpeg");
+    auto& client = sb::SupabaseClient::instance();
+    const auto user = client.auth().currentUser();
+    const QString userId = user ? user->value(QStringLiteral("id")).toString() : QString();
+    const QString fileName = QString::number(OfflineService::uniqueMicros()) + QLatin1Char('_') +
+                             (userId.isEmpty() ? QStringLiteral("arquivo") : userId.left(8)) + QLatin1Char('.') + ext;
+    const QString path = m_empresaId + QLatin1Char('/') + m_entidadeTipo.toLower() + QLatin1Char('/') + m_entidadeId +
+                         QLatin1Char('/') + fileName;
+    QJsonObject row;
+    row.insert(QStringLiteral("empresa_id"), m_empresaId);
+    row.insert(QStringLiteral("entidade_tipo"), m_entidadeTipo);
+    row.insert(QStringLiteral("entidade_id"), m_entidadeId);
+    row.insert(QStringLiteral("storage_path"), path);
+    row.insert(QStringLiteral("nome_arquivo"), name);
+    row.insert(QStringLiteral("tamanho_bytes"), bytes.size());
+    row.insert(QStringLiteral("mime_type"), mime);
+
+    auto& offline = OfflineService::instance();
+    if (offline.isOffline()) {
+        co_await offline.enqueueBinary(bytes, row, m_empresaId, path);
+        co_return;
+    }
+    auto bucket = client.storage().from(QLatin1String(kBucket));
+    const QString cache = QStringLiteral("3600");
+    co_await bucket.upload(path, bytes, mime, cache, false);
+    std::exception_ptr failure;
+    try {
+        auto q = client.from(QStringLiteral("fotos_operacao"));
+        q.insert(row);
+        co_await q.execute();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // No object may stay without its row.
+        QStringList paths;
+        paths << path;
+        try {
+            co_await bucket.remove(paths);
+        } catch (const std::exception&) {
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> FotosOperacaoService::excluir(QJsonObject row) const
+{
+    auto& client = sb::SupabaseClient::instance();
+    auto q = client.from(QStringLiteral("fotos_operacao"));
+    q.remove().eq(QStringLiteral("id"), row.value(QStringLiteral("id")).toString());
+    co_await q.execute();
+    QStringList paths;
+    paths << row.value(QStringLiteral("storage_path")).toString();
+    co_await client.storage().from(QLatin1String(kBucket)).remove(paths);
+}

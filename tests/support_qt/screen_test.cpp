@@ -1,0 +1,84 @@
+#include "screen_test.h"
+
+#include "test_env.h"
+
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/file_dialogs.h"
+#include "platform_ui/message_bar.h"
+#include "platform/secure_store.h"
+
+#include <QTemporaryDir>
+
+namespace vt {
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+void initScreenTestClient()
+{
+    static QTemporaryDir root;
+    static bool ready = false;
+    if (ready)
+        return;
+    AppPaths::setRootForTests(root.path());
+    SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
+    const auto& env = TestEnv::get();
+    sb::ClientOptions o;
+    o.url = q(env.url);
+    o.anonKey = q(env.anonKey);
+    o.caFile = q(env.caFile);
+    o.timeoutMs = 20000;
+    sb::SupabaseClient::initialize(o);
+    ready = true;
+}
+
+void ScreenTest::signOut()
+{
+    auto& c = sb::SupabaseClient::instance();
+    if (c.auth().currentSession())
+        wait(c.auth().signOut());
+    AuthService::clearCache();
+}
+
+void ScreenTest::signIn(const TestUser& user)
+{
+    signOut();
+    wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(user.email), q(user.password)));
+}
+
+void ScreenTest::setNow(const QDateTime& now)
+{
+    Clock::setForTests([now] { return now; });
+}
+
+QString ScreenTest::message()
+{
+    return MessageBar::lastText();
+}
+
+void ScreenTest::SetUp()
+{
+    initScreenTestClient();
+    Dialogs::clearAnswers();
+    FileDialogs::clearAnswers();
+    MessageBar::show(QString());
+    company = createCompany(companyOptions());
+    signIn(company.admin);
+}
+
+void ScreenTest::TearDown()
+{
+    signOut();
+    Dialogs::clearAnswers();
+    FileDialogs::clearAnswers();
+    Clock::setForTests({});
+    MessageBar::show(QString());
+}
+
+} // namespace vt
