@@ -54,8 +54,8 @@ bool clusterExists(const Config& cfg) { return fs::exists(cfg.pgDir() / "PG_VERS
 
 // Settings every cluster of ours runs with, added to clusters made before they existed: UTC whatever the
 // machine's zone (as on the hosted platform), and pg_cron for scheduled jobs when its package is installed
-// (preloading a missing library would stop the server from starting).
-void ensureServerSettings(const Config& cfg)
+// (preloading a missing library would stop the server from starting). Answers whether it added any.
+bool ensureServerSettings(const Config& cfg)
 {
     const fs::path autoConf = cfg.pgDir() / "postgresql.auto.conf";
     std::string current;
@@ -67,9 +67,14 @@ void ensureServerSettings(const Config& cfg)
         wanted.push_back({"cron.database_name", "'vantiro'"});
     }
     std::ofstream conf(autoConf, std::ios::app);
-    for (const auto& [key, value] : wanted)
-        if (current.find("\n" + key + " = ") == std::string::npos)
+    bool added = false;
+    for (const auto& [key, value] : wanted) {
+        if (current.find("\n" + key + " = ") == std::string::npos) {
             conf << key << " = " << value << "\n";
+            added = true;
+        }
+    }
+    return added;
 }
 
 } // namespace
@@ -164,6 +169,8 @@ int dbStart(const Config& cfg)
     }
     if (runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "status"}, true) == 0) {
         std::cout << "database already running\n";
+        if (ensureServerSettings(cfg))
+            std::cout << "new server settings (UTC, pg_cron) take effect after 'vantiro-backend db stop' and 'db start'\n";
         return 0;
     }
     ensureServerSettings(cfg);

@@ -59,7 +59,6 @@ bool portAccepts(int port)
     return ok;
 }
 
-
 bool exited(pid_t pid)
 {
     int status = 0;
