@@ -52,6 +52,31 @@ std::string sqlLiteral(const std::string& s)
 
 bool clusterExists(const Config& cfg) { return fs::exists(cfg.pgDir() / "PG_VERSION"); }
 
+// Settings every cluster of ours runs with, added to clusters made before they existed: UTC whatever the
+// machine's zone (as on the hosted platform), and pg_cron for scheduled jobs when its package is installed
+// (preloading a missing library would stop the server from starting). Answers whether it added any.
+bool ensureServerSettings(const Config& cfg)
+{
+    const fs::path autoConf = cfg.pgDir() / "postgresql.auto.conf";
+    std::string current;
+    if (fs::exists(autoConf))
+        current = readFile(autoConf);
+    std::vector<std::pair<std::string, std::string>> wanted = {{"timezone", "'UTC'"}, {"log_timezone", "'UTC'"}};
+    if (fs::exists(fs::path(pgBinDir()).parent_path() / "lib/pg_cron.so")) {
+        wanted.push_back({"shared_preload_libraries", "'pg_cron'"});
+        wanted.push_back({"cron.database_name", "'vantiro'"});
+    }
+    std::ofstream conf(autoConf, std::ios::app);
+    bool added = false;
+    for (const auto& [key, value] : wanted) {
+        if (current.find("\n" + key + " = ") == std::string::npos) {
+            conf << key << " = " << value << "\n";
+            added = true;
+        }
+    }
+    return added;
+}
+
 } // namespace
 
 std::string pgBinDir()
@@ -130,6 +155,8 @@ int dbInit(const Config& cfg)
          << "max_connections = 200\n"
          << "shared_buffers = '128MB'\n"
          << "fsync = on\n";
+    conf.close();
+    ensureServerSettings(cfg);
     std::cout << "database cluster initialised in " << cfg.pgDir() << "\n";
     return 0;
 }
@@ -142,8 +169,11 @@ int dbStart(const Config& cfg)
     }
     if (runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "status"}, true) == 0) {
         std::cout << "database already running\n";
+        if (ensureServerSettings(cfg))
+            std::cout << "new server settings (UTC, pg_cron) take effect after 'vantiro-backend db stop' and 'db start'\n";
         return 0;
     }
+    ensureServerSettings(cfg);
     return runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "-l",
                        (cfg.pgDir() / "server.log").string(), "-w", "-t", "60", "-o",
                        "-p " + std::to_string(cfg.dbPort), "start"},
@@ -173,6 +203,8 @@ int migrate(const Config& cfg)
                     readOrCreateSecret(cfg, "pg_superuser_password"));
         if (root.exec("select 1 from pg_database where datname = 'vantiro'").rows() == 0)
             root.execScript("create database vantiro");
+        // Connections made with another zone in their settings still start in UTC.
+        root.execScript("alter database vantiro set timezone to 'UTC'");
     }
     PgConn db(superuserConninfo(cfg));
 

@@ -62,8 +62,8 @@ Config loadConfig()
 {
     Config c;
     c.dataDir = defaultDataDir();
-    c.migrationsDir = fs::path(VANTIRO_SOURCE_DIR) / "backend/migrations";
-    c.functionsDir = fs::path(VANTIRO_SOURCE_DIR) / "backend/functions";
+    c.migrationsDir = fs::path(VANTIRO_SOURCE_DIR) / "supabase/migrations";
+    c.functionsDir = fs::path(VANTIRO_SOURCE_DIR) / "supabase/functions";
 
     std::ifstream in(c.dataDir / "backend.conf");
     std::string line;

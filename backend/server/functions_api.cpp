@@ -1,3 +1,4 @@
+#include "function_gateway.h"
 #include "functions_host.h"
 #include "server.h"
 
@@ -58,24 +59,6 @@ bool portAccepts(int port)
     return ok;
 }
 
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = 0;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool exited(pid_t pid)
 {
     int status = 0;
@@ -106,6 +89,24 @@ std::unique_ptr<FunctionHost> g_host;
 
 } // namespace
 
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
 bool isValidFunctionName(std::string_view name)
 {
     if (name.empty() || name.size() > 64)
@@ -130,7 +131,19 @@ fs::path findDeno(const Config& cfg)
     return "deno";
 }
 
-FunctionHost::FunctionHost(const ServerContext& ctx) : m_ctx(ctx) {}
+fs::path functionsConfigFile(const Config& cfg)
+{
+    // The platform's layout: supabase/functions beside supabase/config.toml.
+    fs::path dir = cfg.functionsDir.lexically_normal();
+    if (!dir.has_filename())
+        dir = dir.parent_path();
+    return dir.parent_path() / "config.toml";
+}
+
+FunctionHost::FunctionHost(const ServerContext& ctx)
+    : m_ctx(ctx), m_withoutJwt(functionsWithoutJwt(functionsConfigFile(ctx.cfg)))
+{
+}
 
 FunctionHost::~FunctionHost()
 {
@@ -204,6 +217,8 @@ std::optional<int> FunctionHost::portFor(const std::string& name, std::string& e
         "SUPABASE_URL=https://localhost:" + std::to_string(m_ctx.cfg.port),
         "SUPABASE_ANON_KEY=" + m_ctx.anonKey,
         "SUPABASE_SERVICE_ROLE_KEY=" + m_ctx.serviceKey,
+        "SUPABASE_DB_URL=postgresql://postgres:" + readOrCreateSecret(m_ctx.cfg, "pg_superuser_password") +
+            "@127.0.0.1:" + std::to_string(m_ctx.cfg.dbPort) + "/vantiro",
         "VANTIRO_FUNCTION_PORT=" + std::to_string(port),
         "VANTIRO_FUNCTION_ENTRY=file://" + entry.string(),
     };
@@ -273,6 +288,12 @@ void FunctionHost::handle(const httplib::Request& req, httplib::Response& res)
     if (!isValidFunctionName(name) || !fs::is_regular_file(m_ctx.cfg.functionsDir / name / "index.ts", ec)) {
         sendFunctionError(res, 404, "NOT_FOUND", "Requested function was not found");
         return;
+    }
+    if (!m_withoutJwt.contains(name)) {
+        if (const auto refusal = gatewayRefusal(req.get_header_value("Authorization"), m_ctx.jwtSecret, nowSeconds())) {
+            sendFunctionError(res, 401, refusal->code, refusal->message);
+            return;
+        }
     }
     std::string error;
     const auto port = portFor(name, error);

@@ -7,8 +7,15 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace vb {
+
+// A port on 127.0.0.1 that nothing listens on at the moment; 0 when none could be found.
+int freeLoopbackPort();
+
+// supabase/config.toml, beside the functions folder.
+std::filesystem::path functionsConfigFile(const Config& cfg);
 
 // Function names are folder names under the functions folder: [a-z0-9_-]+.
 bool isValidFunctionName(std::string_view name);
@@ -17,7 +24,8 @@ bool isValidFunctionName(std::string_view name);
 std::filesystem::path findDeno(const Config& cfg);
 
 // One Deno process per edge function, started on its first call on a free loopback port and
-// stopped with the server; requests are forwarded to it with the caller's headers.
+// stopped with the server; requests are forwarded to it with the caller's headers. Like the hosted gateway,
+// it answers 401 without a valid JWT unless config.toml declares the function `verify_jwt = false`.
 class FunctionHost
 {
 public:
@@ -43,6 +51,7 @@ private:
     const ServerContext& m_ctx;
     std::mutex m_mutex;
     std::map<std::string, Worker> m_workers;
+    const std::set<std::string> m_withoutJwt;
     std::filesystem::path m_bootstrap;
 };
 

@@ -1,5 +1,6 @@
 #include "admin.h"
 #include "cluster.h"
+#include "jobs_http.h"
 #include "server.h"
 
 #include <csignal>
@@ -64,6 +65,9 @@ int serve(vb::Config cfg)
     vb::registerRestRoutes(server, ctx);
     vb::registerStorageRoutes(server, ctx);
     vb::registerFunctionRoutes(server, ctx);
+    // Scheduled jobs' calls to edge functions, which pg_net would send on a hosted project.
+    vb::HttpQueueSender jobsHttp(ctx);
+    jobsHttp.start();
 
     g_server = &server;
     std::signal(SIGTERM, [](int) { if (g_server) g_server->stop(); });

@@ -1,4 +1,6 @@
+#include "function_gateway.h"
 #include "functions_host.h"
+#include "jwt.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,10 @@ protected:
         ctx.cfg.dataDir = root;
         ctx.cfg.functionsDir = root / "functions";
         ctx.cfg.port = 54999;
+        ctx.cfg.dbPort = 54998;
+        ctx.jwtSecret = "segredo-de-teste";
+        std::ofstream(root / "config.toml") << "[api]\nenabled = true\n\n# open\n[functions.aberta]\nverify_jwt = false"
+                                               "  # login screen\n\n[functions.\"echo\"]\nverify_jwt = true\n";
         ctx.anonKey = "anon-key";
         ctx.serviceKey = "service-key";
         write("echo", R"TS(Deno.serve(async (req) => {
@@ -31,12 +37,13 @@ protected:
     method: req.method, path: url.pathname, query: url.search, body: await req.text(),
     authorization: req.headers.get("authorization"), apikey: req.headers.get("apikey"),
     supabaseUrl: Deno.env.get("SUPABASE_URL"), anon: Deno.env.get("SUPABASE_ANON_KEY"),
-    service: Deno.env.get("SUPABASE_SERVICE_ROLE_KEY"),
+    service: Deno.env.get("SUPABASE_SERVICE_ROLE_KEY"), dbUrl: Deno.env.get("SUPABASE_DB_URL"),
   }, { status: 201, headers: { "x-funcao": "eco" } });
 });
 )TS");
         write("quebra-na-carga", "throw new Error('falha ao carregar');\n");
         write("sai", "Deno.serve(() => { Deno.exit(3); });\n");
+        write("aberta", "Deno.serve(() => new Response('aberta'));\n");
         host = std::make_unique<vb::FunctionHost>(ctx);
     }
 
@@ -51,6 +58,13 @@ protected:
     {
         fs::create_directories(ctx.cfg.functionsDir / name);
         std::ofstream(ctx.cfg.functionsDir / name / "index.ts") << source;
+    }
+
+    // A token the gateway accepts, as the anonymous key is.
+    httplib::Headers signedIn() const
+    {
+        return {{"Authorization", "Bearer " + vb::signJwt({{"role", "anon"}, {"exp", vb::nowSeconds() + 600}},
+                                                          ctx.jwtSecret)}};
     }
 
     httplib::Response call(const std::string& target, const std::string& body = "",
@@ -76,8 +90,10 @@ protected:
 
 TEST_F(FunctionHostTest, ForwardsTheRequestAndSetsThePlatformVariables)
 {
-    const auto res = call("/functions/v1/echo/sub/caminho?x=1&y=dois", R"({"a":1})",
-                          {{"Authorization", "Bearer abc"}, {"apikey", "chave"}, {"Content-Type", "application/json"}});
+    httplib::Headers headers = signedIn();
+    const std::string authorization = headers.begin()->second;
+    headers.insert({{"apikey", "chave"}, {"Content-Type", "application/json"}});
+    const auto res = call("/functions/v1/echo/sub/caminho?x=1&y=dois", R"({"a":1})", headers);
     ASSERT_EQ(res.status, 201) << res.body;
     EXPECT_EQ(res.get_header_value("x-funcao"), "eco");
     const json body = json::parse(res.body);
@@ -85,26 +101,46 @@ TEST_F(FunctionHostTest, ForwardsTheRequestAndSetsThePlatformVariables)
     EXPECT_EQ(body["path"], "/echo/sub/caminho");
     EXPECT_EQ(body["query"], "?x=1&y=dois");
     EXPECT_EQ(body["body"], R"({"a":1})");
-    EXPECT_EQ(body["authorization"], "Bearer abc");
+    EXPECT_EQ(body["authorization"], authorization);
     EXPECT_EQ(body["apikey"], "chave");
     EXPECT_EQ(body["supabaseUrl"], "https://localhost:54999");
     EXPECT_EQ(body["anon"], "anon-key");
     EXPECT_EQ(body["service"], "service-key");
+    const std::string dbUrl = body["dbUrl"];
+    EXPECT_EQ(dbUrl.rfind("postgresql://postgres:", 0), 0u) << dbUrl;
+    EXPECT_NE(dbUrl.find("@127.0.0.1:54998/vantiro"), std::string::npos) << dbUrl;
+}
+
+TEST_F(FunctionHostTest, ChecksTheJwtUnlessConfigTomlOpensTheFunction)
+{
+    EXPECT_EQ(vb::functionsWithoutJwt(root / "config.toml"), std::set<std::string>{"aberta"});
+    EXPECT_TRUE(vb::functionsWithoutJwt(root / "nao-existe.toml").empty());
+
+    const std::string forged = vb::signJwt({{"role", "service_role"}}, "outro segredo");
+    for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer " + forged}},
+                                            httplib::Headers{{"Authorization", "Basic abc"}}}) {
+        const auto res = call("/functions/v1/echo", "", headers);
+        EXPECT_EQ(res.status, 401) << res.body;
+        EXPECT_EQ(json::parse(res.body, nullptr, false).value("message", "").empty(), false) << res.body;
+    }
+    auto res = call("/functions/v1/aberta");
+    EXPECT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.body, "aberta");
 }
 
 TEST_F(FunctionHostTest, BootFailureAndCrashAnswerJsonErrors)
 {
-    auto res = call("/functions/v1/quebra-na-carga");
+    auto res = call("/functions/v1/quebra-na-carga", "", signedIn());
     EXPECT_EQ(res.status, 503);
     EXPECT_TRUE(json::parse(res.body, nullptr, false).contains("message")) << res.body;
 
-    res = call("/functions/v1/sai");
+    res = call("/functions/v1/sai", "", signedIn());
     EXPECT_EQ(res.status, 502);
     EXPECT_TRUE(json::parse(res.body, nullptr, false).contains("message")) << res.body;
 
     // The others are unaffected, and a crashed function starts again on the next call.
-    EXPECT_EQ(call("/functions/v1/echo").status, 201);
-    EXPECT_EQ(call("/functions/v1/sai").status, 502);
+    EXPECT_EQ(call("/functions/v1/echo", "", signedIn()).status, 201);
+    EXPECT_EQ(call("/functions/v1/sai", "", signedIn()).status, 502);
 }
 
 TEST_F(FunctionHostTest, NamesOutsideTheFunctionsFolderAnswer404)

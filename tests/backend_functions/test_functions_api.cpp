@@ -71,19 +71,55 @@ TEST_F(FunctionsApi, WhoamiAnswersTheVerifiedCaller)
     EXPECT_EQ(r->status, 200) << r->body;
 }
 
-TEST_F(FunctionsApi, WhoamiRefusesMissingOrForgedTokens)
+// As the hosted gateway: a function not declared `verify_jwt = false` in config.toml is not even started
+// without a valid JWT in Authorization.
+TEST_F(FunctionsApi, GatewayRefusesProtectedFunctionsWithoutAValidJwt)
 {
-    const long long exp =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
-        600;
-    const std::string forged = vb::signJwt(
-        {{"role", "authenticated"}, {"sub", "00000000-0000-4000-8000-000000000001"}, {"exp", exp}}, "outro segredo");
-    for (const std::string& token : {std::string(), forged, std::string("nao-e-um-jwt")}) {
-        SCOPED_TRACE(token);
-        auto r = call("whoami", token);
+    const auto& env = vt::TestEnv::get();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const json sub{{"role", "authenticated"}, {"sub", "00000000-0000-4000-8000-000000000001"}};
+    json forgedClaims = sub, expiredClaims = sub;
+    forgedClaims["exp"] = now + 600;
+    expiredClaims["exp"] = now - 600;
+    const struct
+    {
+        std::string token;
+        std::string code;
+    } cases[] = {
+        {"", "UNAUTHORIZED_NO_AUTH_HEADER"},
+        {vb::signJwt(forgedClaims, "outro segredo"), "UNAUTHORIZED_INVALID_JWT"},
+        {vb::signJwt(expiredClaims, env.jwtSecret), "UNAUTHORIZED_INVALID_JWT"},
+        {"nao-e-um-jwt", "UNAUTHORIZED_INVALID_JWT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        auto r = call("whoami", c.token);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 401) << r->body;
-        EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << r->body;
+        EXPECT_EQ(json::parse(r->body, nullptr, false).value("code", ""), c.code) << r->body;
+    }
+
+    // The anonymous key passes the gateway; whoami itself then finds no user in it.
+    auto r = call("whoami", env.anonKey);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401) << r->body;
+    EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << r->body;
+}
+
+// The two functions of the login screen run for a caller with no token at all: they answer their own
+// validation error for an empty request.
+TEST_F(FunctionsApi, FunctionsDeclaredOpenAreServedWithoutAJwt)
+{
+    const auto& env = vt::TestEnv::get();
+    for (const auto& [name, message] : {std::pair<std::string, std::string>{"solicitar-cadastro", "Informe seu nome."},
+                                        {"solicitar-senha-funcionario", "Informe um e-mail válido."}}) {
+        SCOPED_TRACE(name);
+        auto r = client->Post(("/functions/v1/" + name).c_str(), httplib::Headers{{"apikey", env.anonKey}}, "{}",
+                              "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << r->body;
+        EXPECT_EQ(json::parse(r->body, nullptr, false).value("error", ""), message) << r->body;
     }
 }
 

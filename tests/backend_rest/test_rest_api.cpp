@@ -63,8 +63,17 @@ protected:
         return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
     }
 
-    // Creates tables straight in the database, then asks the server to reload its catalogue.
-    static void createTables(const std::string& ddl) { sql(ddl + "; NOTIFY pgrst, 'reload schema';"); }
+    // Creates tables straight in the database, grants them to the API roles (nothing is granted by default, as on
+    // a hosted project), then asks the server to reload its catalogue.
+    static void createTables(const std::string& ddl)
+    {
+        const std::string own = "'%\\_" + std::to_string(getpid()) + "\\_%'";
+        sql(ddl + "; do $$ declare t text; begin"
+                  " for t in select quote_ident(relname) from pg_class where relnamespace = 'public'::regnamespace"
+                  " and relkind in ('r', 'v', 'S') and relname like " + own + " loop"
+                  " execute 'grant all on public.' || t || ' to anon, authenticated, service_role'; end loop; end $$;"
+                  " NOTIFY pgrst, 'reload schema';");
+    }
 
     static Reply call(const std::string& method, const std::string& path, const std::string& body = {},
                       httplib::Headers headers = {}, const std::optional<std::string>& token = std::nullopt)

@@ -44,6 +44,7 @@ psql(`
   alter table public.${pedidos} enable row level security;
   create policy dono on public.${clientes} for all to authenticated using (${ownRows}) with check (${ownRows});
   create policy dono on public.${pedidos} for all to authenticated using (${ownRows}) with check (${ownRows});
+  grant select, insert, update, delete on public.${clientes}, public.${pedidos} to authenticated, service_role;
   create function public.${soma}(a integer, b integer) returns integer language sql stable as $$ select a + b $$;
   insert into storage.buckets (id, name, public) values ('${bucket}', '${bucket}', false);
   create policy "${bucket} own folder" on storage.objects for all to authenticated

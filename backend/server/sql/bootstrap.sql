@@ -107,6 +107,29 @@ create table if not exists storage.objects (
   unique (bucket_id, name)
 );
 
+-- Columns the hosted storage table has, so that policies written against them work here too.
+alter table storage.objects add column if not exists owner_id text;
+alter table storage.objects add column if not exists path_tokens text[]
+  generated always as (string_to_array(name, '/')) stored;
+alter table storage.objects add column if not exists version text;
+alter table storage.objects add column if not exists user_metadata jsonb;
+
+-- The hosted service records the uploader in both owner columns; ours writes owner only.
+create or replace function storage.preencher_owner_id() returns trigger language plpgsql as $$
+begin
+  if tg_op = 'INSERT' then
+    new.owner_id := coalesce(new.owner_id, new.owner::text);
+  elsif new.owner is distinct from old.owner and new.owner_id is not distinct from old.owner_id then
+    new.owner_id := new.owner::text;
+  end if;
+  return new;
+end
+$$;
+revoke all on function storage.preencher_owner_id() from public;
+drop trigger if exists objects_owner_id on storage.objects;
+create trigger objects_owner_id before insert or update of owner on storage.objects
+  for each row execute function storage.preencher_owner_id();
+
 -- The first segment of an object's path, as the hosted service's storage.foldername() gives it.
 create or replace function storage.foldername(name text) returns text[] language sql immutable as $$
   select (string_to_array(name, '/'))[1:array_length(string_to_array(name, '/'), 1) - 1]
@@ -123,8 +146,8 @@ grant select on storage.buckets to anon, authenticated;
 grant all on storage.buckets to service_role;
 grant execute on function storage.foldername(text), storage.filename(text) to anon, authenticated, service_role;
 
--- Default privileges match the hosted service: tables created in public are reachable by the API roles,
--- row-level security decides the rows.
-alter default privileges in schema public grant all on tables to anon, authenticated, service_role;
-alter default privileges in schema public grant all on sequences to anon, authenticated, service_role;
-alter default privileges in schema public grant execute on functions to anon, authenticated, service_role;
+-- Hosted projects give tables, sequences and functions created in public no grants: every migration grants
+-- what each role needs. Data folders made before this lose the default privileges they were given.
+alter default privileges in schema public revoke all on tables from anon, authenticated, service_role;
+alter default privileges in schema public revoke all on sequences from anon, authenticated, service_role;
+alter default privileges in schema public revoke all on functions from anon, authenticated, service_role;
