@@ -1,14 +1,18 @@
 // /auth/v1: the hosted identity service's JSON over auth.users, auth.sessions and auth.refresh_tokens.
 // Every query runs on the admin pool with bound parameters; this file checks the caller itself.
+#include "json_body.h"
 #include "jwt.h"
+#include "log.h"
 #include "server.h"
 
 #include <openssl/sha.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 namespace vb {
 namespace {
@@ -18,39 +22,63 @@ using nlohmann::json;
 constexpr int kMinPasswordLength = 6;
 constexpr int kBcryptCost = 10;
 
-// Sign-in failures are counted per e-mail and per client address over a sliding window.
+// Sign-in failures over a sliding window. Refusals follow the pair (e-mail, address) and the address alone,
+// so failures from one address never lock the owner out from another; failures against one e-mail from
+// anywhere only slow its sign-ins down.
 class FailureLimiter
 {
 public:
     static constexpr long long kWindowSeconds = 300;
-    static constexpr size_t kMaxPerEmail = 5;
+    static constexpr size_t kMaxPerEmailAndAddress = 5;
     static constexpr size_t kMaxPerAddress = 20;
+    static constexpr size_t kSlowAfterPerEmail = 5;
+    static constexpr long long kStepMillis = 250;
+    static constexpr long long kMaxDelayMillis = 3000;
 
-    bool blocked(const std::string& email, const std::string& address, long long now)
+    bool refused(const std::string& email, const std::string& address, long long now)
     {
         std::lock_guard g(m_mutex);
-        return count(m_byEmail, email, now) >= kMaxPerEmail || count(m_byAddress, address, now) >= kMaxPerAddress;
+        return count(m_byPair, pairKey(email, address), now) >= kMaxPerEmailAndAddress ||
+               count(m_byAddress, address, now) >= kMaxPerAddress;
+    }
+
+    // How long a sign-in for this e-mail waits before its password is checked.
+    std::chrono::milliseconds delay(const std::string& email, long long now)
+    {
+        std::lock_guard g(m_mutex);
+        const size_t n = count(m_byEmail, email, now);
+        if (n < kSlowAfterPerEmail)
+            return std::chrono::milliseconds(0);
+        return std::chrono::milliseconds(
+            std::min(kMaxDelayMillis, kStepMillis * static_cast<long long>(n - kSlowAfterPerEmail + 1)));
     }
 
     void fail(const std::string& email, const std::string& address, long long now)
     {
         std::lock_guard g(m_mutex);
+        m_byPair[pairKey(email, address)].push_back(now);
         m_byEmail[email].push_back(now);
         m_byAddress[address].push_back(now);
         if (++m_writes % 256 == 0) {
+            sweep(m_byPair, now);
             sweep(m_byEmail, now);
             sweep(m_byAddress, now);
         }
     }
 
-    void succeed(const std::string& email)
+    void succeed(const std::string& email, const std::string& address)
     {
         std::lock_guard g(m_mutex);
-        m_byEmail.erase(email);
+        m_byPair.erase(pairKey(email, address));
     }
 
 private:
     using Table = std::map<std::string, std::deque<long long>>;
+
+    static std::string pairKey(const std::string& email, const std::string& address)
+    {
+        return address + '\n' + email;
+    }
 
     static size_t count(Table& t, const std::string& key, long long now)
     {
@@ -72,9 +100,54 @@ private:
     }
 
     std::mutex m_mutex;
+    Table m_byPair;
     Table m_byEmail;
     Table m_byAddress;
     unsigned m_writes = 0;
+};
+
+// The answers of recent refreshes by the hash of the token they used: a client that lost the answer and
+// retries within the reuse interval gets the same new pair instead of ending its session.
+class RefreshAnswers
+{
+public:
+    static constexpr size_t kMaxEntries = 100000;
+
+    void remember(const std::string& tokenHash, const nlohmann::json& answer, long long until)
+    {
+        std::lock_guard g(m_mutex);
+        if (m_entries.size() >= kMaxEntries) {
+            const long long now = nowSeconds();
+            std::erase_if(m_entries, [&](const auto& e) { return e.second.until <= now; });
+            if (m_entries.size() >= kMaxEntries)
+                return;
+        }
+        m_entries[tokenHash] = {answer, until};
+    }
+
+    void forget(const std::string& tokenHash)
+    {
+        std::lock_guard g(m_mutex);
+        m_entries.erase(tokenHash);
+    }
+
+    std::optional<nlohmann::json> find(const std::string& tokenHash, long long now)
+    {
+        std::lock_guard g(m_mutex);
+        const auto it = m_entries.find(tokenHash);
+        if (it == m_entries.end() || it->second.until <= now)
+            return std::nullopt;
+        return it->second.answer;
+    }
+
+private:
+    struct Entry
+    {
+        nlohmann::json answer;
+        long long until = 0;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_entries;
 };
 
 std::string sha256Hex(std::string_view data)
@@ -115,12 +188,8 @@ std::optional<json> parseBody(const httplib::Request& req, httplib::Response& re
 {
     if (req.body.empty())
         return json::object();
-    try {
-        auto j = json::parse(req.body);
-        if (j.is_object())
-            return j;
-    } catch (...) {
-    }
+    if (auto j = parseJsonBody(req.body); j && j->is_object())
+        return j;
     authError(res, 400, "bad_json", "Could not parse request body as JSON");
     return std::nullopt;
 }
@@ -183,9 +252,69 @@ const std::string kUserJson =
     iso("u.created_at") + ", 'updated_at', " + iso("u.updated_at") + ", 'banned_until', " + iso("u.banned_until") +
     ", 'is_anonymous', false)::text";
 
+// The statements this file runs, all on the admin pool.
+const std::string kLoadUserSql = "select " + kUserJson + " from auth.users u where u.id::text = $1";
+const std::string kDummyHashSql = "select public.crypt($1, public.gen_salt('bf', " + std::to_string(kBcryptCost) + "))";
+const char* const kCheckPasswordSql = R"SQL(
+select u.id, coalesce(u.encrypted_password = public.crypt($2, u.encrypted_password), false),
+  coalesce(u.banned_until > now(), false), u.email_confirmed_at is not null
+from auth.users u where u.email = $1
+)SQL";
+const char* const kDummyCryptSql = "select public.crypt($1, $2)";
+const char* const kInsertSessionSql = "insert into auth.sessions (user_id) values ($1) returning id";
+const char* const kInsertRefreshTokenSql =
+    "insert into auth.refresh_tokens (token_hash, user_id, session_id, parent) values ($1, $2, $3, $4)";
+const char* const kTouchSignInSql = "update auth.users set last_sign_in_at = now() where id = $1";
+// $2: the reuse interval in seconds; the last column tells whether the token was used within it.
+const char* const kLockRefreshTokenSql = R"SQL(
+select rt.id, rt.revoked, rt.session_id, rt.user_id, coalesce(u.banned_until > now(), false),
+  rt.revoked and rt.updated_at > now() - make_interval(secs => $2::int)
+from auth.refresh_tokens rt join auth.users u on u.id = rt.user_id
+where rt.token_hash = $1 for update of rt
+)SQL";
+const char* const kRevokeRefreshTokenSql =
+    "update auth.refresh_tokens set revoked = true, updated_at = now() where id = $1";
+const char* const kTouchSessionSql = "update auth.sessions set updated_at = now() where id = $1";
+const char* const kDeleteSessionSql = "delete from auth.sessions where id = $1";
+const char* const kSessionOfUserSql = "select 1 from auth.sessions where id = $1 and user_id = $2";
+const char* const kLogoutLocalSql = "delete from auth.sessions where id::text = $1 and user_id = $2";
+const char* const kLogoutOthersSql = "delete from auth.sessions where id::text <> $1 and user_id = $2";
+const char* const kDeleteUserSessionsSql = "delete from auth.sessions where user_id = $1";
+const char* const kSamePasswordSql =
+    "select 1 from auth.users where id = $1 and encrypted_password = public.crypt($2, encrypted_password)";
+const std::string kSetPasswordSql = "update auth.users set encrypted_password = public.crypt($2, public.gen_salt('bf', " +
+                                    std::to_string(kBcryptCost) + ")), updated_at = now() where id = $1";
+const char* const kSameEmailSql = "select 1 from auth.users where id = $1 and email = $2";
+const char* const kEmailOfOtherSql = "select 1 from auth.users where email = $1 and id <> $2";
+const char* const kSetEmailSql = "update auth.users set email = $2, updated_at = now() where id = $1";
+const char* const kMergeUserMetaSql = R"SQL(
+update auth.users set raw_user_meta_data = jsonb_strip_nulls(raw_user_meta_data || $2::jsonb), updated_at = now()
+where id = $1
+)SQL";
+const char* const kMergeAppMetaSql = R"SQL(
+update auth.users set raw_app_meta_data = jsonb_strip_nulls(raw_app_meta_data || $2::jsonb), updated_at = now()
+where id = $1
+)SQL";
+const char* const kConfirmEmailSql =
+    "update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() where id = $1";
+const char* const kUnconfirmEmailSql =
+    "update auth.users set email_confirmed_at = null, updated_at = now() where id = $1";
+const char* const kUnbanSql = "update auth.users set banned_until = null, updated_at = now() where id = $1";
+const char* const kBanSql =
+    "update auth.users set banned_until = now() + make_interval(secs => $2::bigint), updated_at = now() where id = $1";
+const char* const kEmailExistsSql = "select 1 from auth.users where email = $1";
+const char* const kCreateUserSql =
+    "insert into auth.users (email, email_confirmed_at) values ($1, null) returning id";
+const std::string kListUsersSql = "select coalesce(json_agg(x.j order by x.created_at), '[]')::text,"
+                                  " (select count(*) from auth.users) from (select " +
+                                  kUserJson +
+                                  "::json as j, u.created_at from auth.users u order by u.created_at, u.id"
+                                  " limit $1 offset $2) x";
+const char* const kDeleteUserSql = "delete from auth.users where id = $1";
+
 std::optional<json> loadUser(PgConn& db, const std::string& id)
 {
-    auto r = db.exec("select " + kUserJson + " from auth.users u where u.id::text = $1", {id});
+    auto r = db.exec(kLoadUserSql, {id});
     if (r.rows() == 0)
         return std::nullopt;
     return json::parse(r.get(0, 0));
@@ -251,7 +380,13 @@ private:
                 (this->*h)(req, res);
             } catch (const PgError& e) {
                 // Database details stay in the server; the client learns only that it failed.
-                authError(res, 500, "unexpected_failure", "Database error");
+                logWarning("auth: " + req.path + ": " + e.sqlstate + " " + e.message);
+                if (isUnavailable(e.sqlstate)) {
+                    res.set_header("Retry-After", "1");
+                    authError(res, 503, "unexpected_failure", "Database unavailable");
+                } else {
+                    authError(res, 500, "unexpected_failure", "Database error");
+                }
             } catch (const json::exception&) {
                 authError(res, 400, "validation_failed", "Invalid request");
             }
@@ -262,10 +397,7 @@ private:
     {
         std::call_once(m_dummyOnce, [&] {
             auto db = m_ctx.adminPool->acquire();
-            m_dummyHash = std::string(
-                db->exec("select public.crypt($1, public.gen_salt('bf', " + std::to_string(kBcryptCost) + "))",
-                         {randomHex(16)})
-                    .get(0, 0));
+            m_dummyHash = std::string(db->exec(kDummyHashSql, {randomHex(16)}).get(0, 0));
         });
         return m_dummyHash;
     }
@@ -302,8 +434,7 @@ private:
                                 const std::optional<std::string>& parent)
     {
         const std::string token = randomBase64Url(32);
-        db.exec("insert into auth.refresh_tokens (token_hash, user_id, session_id, parent) values ($1, $2, $3, $4)",
-                {sha256Hex(token), userId, sessionId, parent});
+        db.exec(kInsertRefreshTokenSql, {sha256Hex(token), userId, sessionId, parent});
         return token;
     }
 
@@ -330,19 +461,19 @@ private:
             return;
         }
         const long long now = nowSeconds();
-        if (m_limiter.blocked(email, req.remote_addr, now)) {
+        if (m_limiter.refused(email, req.remote_addr, now)) {
+            res.set_header("Retry-After", std::to_string(FailureLimiter::kWindowSeconds));
             authError(res, 429, "over_request_rate_limit", "Request rate limit reached", "over_request_rate_limit");
             return;
         }
+        if (const auto wait = m_limiter.delay(email, now); wait.count() > 0)
+            std::this_thread::sleep_for(wait);
 
         auto db = m_ctx.adminPool->acquire();
-        auto r = db->exec("select u.id, coalesce(u.encrypted_password = public.crypt($2, u.encrypted_password), false),"
-                          " coalesce(u.banned_until > now(), false), u.email_confirmed_at is not null"
-                          " from auth.users u where u.email = $1",
-                          {email, password});
+        auto r = db->exec(kCheckPasswordSql, {email, password});
         if (r.rows() == 0) {
             // Same work as a real check, so the answer's timing does not tell which e-mails exist.
-            db->exec("select public.crypt($1, $2)", {password, dummyHash()});
+            db->exec(kDummyCryptSql, {password, dummyHash()});
         }
         if (r.rows() == 0 || r.get(0, 1) != "t") {
             m_limiter.fail(email, req.remote_addr, now);
@@ -357,15 +488,15 @@ private:
             authError(res, 400, "email_not_confirmed", "Email not confirmed", "invalid_grant");
             return;
         }
-        m_limiter.succeed(email);
+        m_limiter.succeed(email, req.remote_addr);
 
         const std::string userId(r.get(0, 0));
         db->execScript("begin");
         try {
             const std::string sessionId(
-                db->exec("insert into auth.sessions (user_id) values ($1) returning id", {userId}).get(0, 0));
+                db->exec(kInsertSessionSql, {userId}).get(0, 0));
             const std::string refresh = newRefreshToken(*db, userId, sessionId, std::nullopt);
-            db->exec("update auth.users set last_sign_in_at = now() where id = $1", {userId});
+            db->exec(kTouchSignInSql, {userId});
             const json out = session(*db, userId, sessionId, refresh);
             db->execScript("commit");
             sendJson(res, 200, out);
@@ -383,43 +514,53 @@ private:
             authError(res, 400, "validation_failed", "refresh_token required", "invalid_request");
             return;
         }
+        const std::string hash = sha256Hex(token);
         auto db = m_ctx.adminPool->acquire();
         db->execScript("begin");
         try {
-            auto r = db->exec("select rt.id, rt.revoked, rt.session_id, rt.user_id,"
-                              " coalesce(u.banned_until > now(), false)"
-                              " from auth.refresh_tokens rt join auth.users u on u.id = rt.user_id"
-                              " where rt.token_hash = $1 for update of rt",
-                              {sha256Hex(token)});
+            auto r = db->exec(kLockRefreshTokenSql, {hash, std::to_string(m_ctx.cfg.refreshReuseSeconds)});
             std::string errorCode, msg;
+            std::optional<json> retried;
             if (r.rows() == 0 || r.isNull(0, 2)) {
                 errorCode = "refresh_token_not_found";
                 msg = "Invalid Refresh Token: Refresh Token Not Found";
-            } else if (r.get(0, 1) == "t") {
-                // A used token coming back means it leaked: end the whole session.
-                db->exec("delete from auth.sessions where id = $1", {std::string(r.get(0, 2))});
-                errorCode = "refresh_token_already_used";
-                msg = "Invalid Refresh Token: Already Used";
             } else if (r.get(0, 4) == "t") {
                 errorCode = "user_banned";
                 msg = "User is banned";
+            } else if (r.get(0, 1) == "t" && r.get(0, 5) == "t" && (retried = m_answers.find(hash, nowSeconds()))) {
+                // A retry within the reuse interval: the same pair the first use received.
+            } else if (r.get(0, 1) == "t") {
+                errorCode = "refresh_token_already_used";
+                msg = "Invalid Refresh Token: Already Used";
+                // A used token coming back after the interval means it leaked: end the whole session.
+                if (r.get(0, 5) != "t")
+                    db->exec(kDeleteSessionSql, {std::string(r.get(0, 2))});
             }
-            if (!errorCode.empty()) {
+            if (retried || !errorCode.empty()) {
                 db->execScript("commit");
-                authError(res, 400, errorCode, msg, "invalid_grant");
+                if (retried)
+                    sendJson(res, 200, *retried);
+                else
+                    authError(res, 400, errorCode, msg, "invalid_grant");
                 return;
             }
             const std::string userId(r.get(0, 3));
             const std::string sessionId(r.get(0, 2));
-            db->exec("update auth.refresh_tokens set revoked = true, updated_at = now() where id = $1",
-                     {std::string(r.get(0, 0))});
-            db->exec("update auth.sessions set updated_at = now() where id = $1", {sessionId});
-            const std::string next = newRefreshToken(*db, userId, sessionId, sha256Hex(token));
+            db->exec(kRevokeRefreshTokenSql, {std::string(r.get(0, 0))});
+            db->exec(kTouchSessionSql, {sessionId});
+            const std::string next = newRefreshToken(*db, userId, sessionId, hash);
             const json out = session(*db, userId, sessionId, next);
-            db->execScript("commit");
+            // Remembered before the commit: a concurrent retry waits on the row lock and finds it afterwards.
+            m_answers.remember(hash, out, nowSeconds() + m_ctx.cfg.refreshReuseSeconds + 1);
+            try {
+                db->execScript("commit");
+            } catch (...) {
+                m_answers.forget(hash);
+                throw;
+            }
             sendJson(res, 200, out);
         } catch (...) {
-            if (db->ok())
+            if (db->ok() && db->inTransaction())
                 db->execScript("rollback");
             throw;
         }
@@ -440,7 +581,7 @@ private:
         const std::string sid = str(*claims, "session_id");
         if (!sid.empty() &&
             (!looksLikeUuid(sid) ||
-             db.exec("select 1 from auth.sessions where id = $1 and user_id = $2", {sid, sub}).rows() == 0)) {
+             db.exec(kSessionOfUserSql, {sid, sub}).rows() == 0)) {
             authError(res, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
             return std::nullopt;
         }
@@ -456,11 +597,11 @@ private:
         const std::string scope = req.has_param("scope") ? req.get_param_value("scope") : "global";
         const std::string sid = str(who->second, "session_id");
         if (scope == "local")
-            db->exec("delete from auth.sessions where id::text = $1 and user_id = $2", {sid, who->first});
+            db->exec(kLogoutLocalSql, {sid, who->first});
         else if (scope == "others")
-            db->exec("delete from auth.sessions where id::text <> $1 and user_id = $2", {sid, who->first});
+            db->exec(kLogoutOthersSql, {sid, who->first});
         else if (scope == "global")
-            db->exec("delete from auth.sessions where user_id = $1", {who->first});
+            db->exec(kDeleteUserSessionsSql, {who->first});
         else {
             authError(res, 400, "validation_failed", "Unsupported logout scope");
             return;
@@ -495,54 +636,45 @@ private:
                           {"weak_password", {{"reasons", json::array({"length"})}}}});
                 return false;
             }
-            if (!admin && db.exec("select 1 from auth.users where id = $1 and encrypted_password = "
-                                  "public.crypt($2, encrypted_password)",
-                                  {userId, password})
-                                  .rows() > 0) {
+            if (!admin && db.exec(kSamePasswordSql, {userId, password}).rows() > 0) {
                 authError(res, 422, "same_password", "New password should be different from the old password.");
                 return false;
             }
-            db.exec("update auth.users set encrypted_password = public.crypt($2, public.gen_salt('bf', " +
-                        std::to_string(kBcryptCost) + ")), updated_at = now() where id = $1",
-                    {userId, password});
+            db.exec(kSetPasswordSql, {userId, password});
         }
         if (body.contains("email") && body["email"].is_string()) {
             const std::string email = lower(trimmed(body["email"].get<std::string>()));
+            // The e-mail is the login: only the service role moves it; a user may only send it unchanged.
+            if (!admin && db.exec(kSameEmailSql, {userId, email}).rows() == 0) {
+                authError(res, 403, "email_change_not_allowed", "Email changes are not allowed for this user");
+                return false;
+            }
             if (email.find('@') == std::string::npos) {
                 authError(res, 400, "validation_failed", "Unable to validate email address: invalid format");
                 return false;
             }
-            if (db.exec("select 1 from auth.users where email = $1 and id <> $2", {email, userId}).rows() > 0) {
+            if (db.exec(kEmailOfOtherSql, {email, userId}).rows() > 0) {
                 authError(res, 422, "email_exists", "A user with this email address has already been registered");
                 return false;
             }
-            db.exec("update auth.users set email = $2, updated_at = now() where id = $1", {userId, email});
+            db.exec(kSetEmailSql, {userId, email});
         }
         const char* dataKey = admin ? "user_metadata" : "data";
         if (body.contains(dataKey) && body[dataKey].is_object())
-            db.exec("update auth.users set raw_user_meta_data = jsonb_strip_nulls(raw_user_meta_data || $2::jsonb),"
-                    " updated_at = now() where id = $1",
-                    {userId, body[dataKey].dump()});
+            db.exec(kMergeUserMetaSql, {userId, body[dataKey].dump()});
         if (!admin)
             return true;
         if (body.contains("app_metadata") && body["app_metadata"].is_object())
-            db.exec("update auth.users set raw_app_meta_data = jsonb_strip_nulls(raw_app_meta_data || $2::jsonb),"
-                    " updated_at = now() where id = $1",
-                    {userId, body["app_metadata"].dump()});
+            db.exec(kMergeAppMetaSql, {userId, body["app_metadata"].dump()});
         if (body.contains("email_confirm") && body["email_confirm"].is_boolean())
-            db.exec(std::string("update auth.users set email_confirmed_at = ") +
-                        (body["email_confirm"].get<bool>() ? "coalesce(email_confirmed_at, now())" : "null") +
-                        ", updated_at = now() where id = $1",
-                    {userId});
+            db.exec(body["email_confirm"].get<bool>() ? kConfirmEmailSql : kUnconfirmEmailSql, {userId});
         if (body.contains("ban_duration") && body["ban_duration"].is_string()) {
             const std::string d = body["ban_duration"].get<std::string>();
             if (d == "none") {
-                db.exec("update auth.users set banned_until = null, updated_at = now() where id = $1", {userId});
+                db.exec(kUnbanSql, {userId});
             } else if (auto secs = parseDuration(d)) {
-                db.exec("update auth.users set banned_until = now() + make_interval(secs => $2::bigint),"
-                        " updated_at = now() where id = $1",
-                        {userId, std::to_string(*secs)});
-                db.exec("delete from auth.sessions where user_id = $1", {userId});
+                db.exec(kBanSql, {userId, std::to_string(*secs)});
+                db.exec(kDeleteUserSessionsSql, {userId});
             } else {
                 authError(res, 400, "validation_failed", "invalid format for ban duration");
                 return false;
@@ -607,14 +739,11 @@ private:
             return;
         }
         inTransaction([&](PgConn& db) {
-            if (db.exec("select 1 from auth.users where email = $1", {email}).rows() > 0) {
+            if (db.exec(kEmailExistsSql, {email}).rows() > 0) {
                 authError(res, 422, "email_exists", "A user with this email address has already been registered");
                 return false;
             }
-            const std::string id(db.exec("insert into auth.users (email, email_confirmed_at) values ($1, null)"
-                                         " returning id",
-                                         {email})
-                                     .get(0, 0));
+            const std::string id(db.exec(kCreateUserSql, {email}).get(0, 0));
             json changes = *body;
             changes.erase("email");
             if (!changes.contains("email_confirm"))
@@ -641,12 +770,7 @@ private:
             return;
         }
         auto db = m_ctx.adminPool->acquire();
-        auto r = db->exec("select coalesce(json_agg(x.j order by x.created_at), '[]')::text,"
-                          " (select count(*) from auth.users) from (select " +
-                              kUserJson +
-                              "::json as j, u.created_at from auth.users u order by u.created_at, u.id"
-                              " limit $1 offset $2) x",
-                          {std::to_string(perPage), std::to_string((page - 1) * perPage)});
+        auto r = db->exec(kListUsersSql, {std::to_string(perPage), std::to_string((page - 1) * perPage)});
         res.set_header("X-Total-Count", std::string(r.get(0, 1)));
         sendJson(res, 200, {{"users", json::parse(r.get(0, 0))}, {"aud", "authenticated"}});
     }
@@ -700,7 +824,7 @@ private:
         if (!id)
             return;
         auto db = m_ctx.adminPool->acquire();
-        if (db->exec("delete from auth.users where id = $1", {*id}).cmdTuples() == "0")
+        if (db->exec(kDeleteUserSql, {*id}).cmdTuples() == "0")
             authError(res, 404, "user_not_found", "User not found");
         else
             sendJson(res, 200, json::object());
@@ -708,6 +832,7 @@ private:
 
     ServerContext& m_ctx;
     FailureLimiter m_limiter;
+    RefreshAnswers m_answers;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };

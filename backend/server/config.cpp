@@ -52,6 +52,7 @@ void apply(Config& c, const std::string& key, const std::string& value)
     else if (key == "deno") c.denoPath = value;
     else if (key == "max_upload_bytes") c.maxUploadBytes = std::stoll(value);
     else if (key == "jwt_expiry") c.jwtExpirySeconds = std::stoi(value);
+    else if (key == "refresh_reuse_interval") c.refreshReuseSeconds = std::stoi(value);
     else if (key == "pool_size") c.poolSize = std::stoi(value);
     else throw std::runtime_error("unknown setting: " + key);
 }
@@ -84,7 +85,7 @@ Config loadConfig()
         {"VANTIRO_FUNCTIONS_DIR", "functions_dir"}, {"VANTIRO_TLS_CERT", "tls_cert"},
         {"VANTIRO_TLS_KEY", "tls_key"},       {"VANTIRO_DENO", "deno"},
         {"VANTIRO_MAX_UPLOAD_BYTES", "max_upload_bytes"}, {"VANTIRO_JWT_EXPIRY", "jwt_expiry"},
-        {"VANTIRO_POOL_SIZE", "pool_size"},
+        {"VANTIRO_POOL_SIZE", "pool_size"},   {"VANTIRO_REFRESH_REUSE_INTERVAL", "refresh_reuse_interval"},
     };
     for (const auto& [env, key] : envs)
         if (const char* v = std::getenv(env); v && *v)

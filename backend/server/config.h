@@ -22,6 +22,7 @@ struct Config
     std::filesystem::path denoPath;  // empty: looked up beside the sources, then on PATH
     long long maxUploadBytes = 50LL * 1024 * 1024;
     int jwtExpirySeconds = 3600;
+    int refreshReuseSeconds = 10; // a refresh token retried this soon after use answers the same new pair
     int poolSize = 24;
 
     std::filesystem::path pgDir() const { return dataDir / "pg"; }

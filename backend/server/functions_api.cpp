@@ -1,5 +1,6 @@
 #include "function_gateway.h"
 #include "functions_host.h"
+#include "log.h"
 #include "server.h"
 
 #include <arpa/inet.h>
@@ -298,7 +299,7 @@ void FunctionHost::handle(const httplib::Request& req, httplib::Response& res)
     std::string error;
     const auto port = portFor(name, error);
     if (!port) {
-        std::cerr << "function " << name << ": " << error << std::endl;
+        logError("function " + name + ": " + error);
         sendFunctionError(res, 503, "BOOT_ERROR", "Function failed to start (please check logs)");
         return;
     }

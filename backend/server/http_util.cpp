@@ -25,7 +25,9 @@ nlohmann::json errorBody(const std::string& code, const std::string& message, co
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
 {
     res.status = status;
-    res.set_content(body.dump(), "application/json; charset=utf-8");
+    // Text echoed from the request may hold invalid UTF-8: replace it rather than fail the answer.
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json; charset=utf-8");
 }
 
 Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req)
@@ -47,10 +49,9 @@ Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req)
         caller.claims = Claims{};
         return caller;
     }
-    const auto r = verifyJwt(token, ctx.jwtSecret, nowSeconds());
+    auto r = verifyRequestToken(token, ctx.jwtSecret, nowSeconds());
     caller.error = r.error;
-    if (r.error == JwtError::None)
-        caller.claims = claimsFrom(r.claims);
+    caller.claims = std::move(r.claims);
     return caller;
 }
 
@@ -90,7 +91,7 @@ int statusForSqlState(const std::string& s, const std::string& role)
     if (s == "42883" || s == "42P01") return 404;
     if (s == "42P17") return 500;
     if (s == "P0001") return 400;
-    if (starts("08") || starts("53")) return 503;
+    if (isUnavailable(s)) return 503;
     if (starts("0L") || starts("0P") || starts("28")) return 403;
     if (starts("23") || starts("42") || starts("F0") || starts("HV") || starts("22")) return 400;
     if (starts("54")) return 413;
@@ -102,6 +103,11 @@ int statusForSqlState(const std::string& s, const std::string& role)
 
 void sendPgError(httplib::Response& res, const PgError& e, const std::string& role)
 {
+    if (isUnavailable(e.sqlstate)) {
+        res.set_header("Retry-After", "1");
+        sendJson(res, 503, errorBody(e.sqlstate, "Database unavailable. Retrying the connection."));
+        return;
+    }
     sendJson(res, statusForSqlState(e.sqlstate, role),
              errorBody(e.sqlstate, e.message, e.detail.empty() ? std::nullopt : std::optional(e.detail),
                        e.hint.empty() ? std::nullopt : std::optional(e.hint)));

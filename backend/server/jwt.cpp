@@ -1,8 +1,15 @@
 #include "jwt.h"
 
+#include "json_body.h"
+
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+
+#include <memory>
+#include <shared_mutex>
+#include <stdexcept>
+#include <unordered_map>
 
 namespace vb {
 
@@ -50,13 +57,65 @@ std::optional<std::string> base64UrlDecode(std::string_view data)
     return out;
 }
 
+namespace {
+
+// One keyed HMAC context per thread, reset for each message: the digest lookup and key schedule are paid
+// once per thread and key rather than on every token.
+class HmacContext
+{
+public:
+    HmacContext()
+    {
+        m_mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        m_ctx = m_mac ? EVP_MAC_CTX_new(m_mac) : nullptr;
+        if (!m_ctx)
+            throw std::runtime_error("HMAC is not available");
+    }
+    ~HmacContext()
+    {
+        EVP_MAC_CTX_free(m_ctx);
+        EVP_MAC_free(m_mac);
+    }
+    HmacContext(const HmacContext&) = delete;
+    HmacContext& operator=(const HmacContext&) = delete;
+
+    std::string sign(std::string_view key, std::string_view data)
+    {
+        bool ok;
+        if (!m_keyed || key != m_key) {
+            char digest[] = "SHA256";
+            const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                         OSSL_PARAM_construct_end()};
+            ok = EVP_MAC_init(m_ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params);
+            m_key.assign(key);
+            m_keyed = ok;
+        } else {
+            ok = EVP_MAC_init(m_ctx, nullptr, 0, nullptr); // same key: restart the message only
+        }
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        size_t len = 0;
+        ok = ok && EVP_MAC_update(m_ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) &&
+             EVP_MAC_final(m_ctx, mac, &len, sizeof mac);
+        if (!ok) {
+            m_keyed = false;
+            throw std::runtime_error("HMAC failed");
+        }
+        return std::string(reinterpret_cast<char*>(mac), len);
+    }
+
+private:
+    EVP_MAC* m_mac = nullptr;
+    EVP_MAC_CTX* m_ctx = nullptr;
+    std::string m_key;
+    bool m_keyed = false;
+};
+
+} // namespace
+
 std::string hmacSha256(std::string_view key, std::string_view data)
 {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), mac, &len);
-    return std::string(reinterpret_cast<char*>(mac), len);
+    thread_local HmacContext context;
+    return context.sign(key, data);
 }
 
 std::string signJwt(const nlohmann::json& claims, const std::string& secret)
@@ -83,14 +142,14 @@ JwtResult verifyJwt(std::string_view token, const std::string& secret, long long
         r.error = JwtError::Malformed;
         return r;
     }
-    nlohmann::json h, p;
-    try {
-        h = nlohmann::json::parse(*header);
-        p = nlohmann::json::parse(*payload);
-    } catch (...) {
+    auto parsedHeader = parseJsonBody(*header);
+    auto parsedPayload = parseJsonBody(*payload);
+    if (!parsedHeader || !parsedPayload) {
         r.error = JwtError::Malformed;
         return r;
     }
+    nlohmann::json h = std::move(*parsedHeader);
+    nlohmann::json p = std::move(*parsedPayload);
     if (!h.is_object() || !p.is_object()) {
         r.error = JwtError::Malformed;
         return r;
@@ -114,6 +173,60 @@ JwtResult verifyJwt(std::string_view token, const std::string& secret, long long
     return r;
 }
 
+namespace {
+
+class TokenCache
+{
+public:
+    static constexpr size_t kMaxEntries = 20000;
+
+    std::optional<Claims> find(const std::string& token, const std::string& secret, long long now)
+    {
+        std::shared_lock lock(m_mutex);
+        const auto it = m_entries.find(token);
+        if (it == m_entries.end() || it->second.secret != secret || (it->second.claims.exp && it->second.claims.exp <= now))
+            return std::nullopt;
+        return it->second.claims;
+    }
+
+    void put(const std::string& token, const std::string& secret, const Claims& claims, long long now)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_entries.size() >= kMaxEntries) {
+            std::erase_if(m_entries, [&](const auto& e) { return e.second.claims.exp && e.second.claims.exp <= now; });
+            if (m_entries.size() >= kMaxEntries)
+                m_entries.clear(); // a flood of distinct valid tokens: start over rather than grow
+        }
+        m_entries.insert_or_assign(token, Entry{secret, claims});
+    }
+
+private:
+    struct Entry
+    {
+        std::string secret;
+        Claims claims;
+    };
+    std::shared_mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+} // namespace
+
+VerifiedToken verifyRequestToken(const std::string& token, const std::string& secret, long long now)
+{
+    static TokenCache cache;
+    VerifiedToken out;
+    if ((out.claims = cache.find(token, secret, now)))
+        return out;
+    const auto r = verifyJwt(token, secret, now);
+    out.error = r.error;
+    if (r.error != JwtError::None)
+        return out;
+    out.claims = claimsFrom(r.claims);
+    cache.put(token, secret, *out.claims, now);
+    return out;
+}
+
 Claims claimsFrom(const nlohmann::json& payload)
 {
     Claims c;
@@ -123,8 +236,10 @@ Claims claimsFrom(const nlohmann::json& payload)
         c.sub = payload["sub"].get<std::string>();
     if (payload.contains("email") && payload["email"].is_string())
         c.email = payload["email"].get<std::string>();
-    if (payload.contains("exp") && payload["exp"].is_number())
-        c.exp = payload["exp"].get<long long>();
+    if (payload.contains("exp") && payload["exp"].is_number()) {
+        const double exp = payload["exp"].get<double>();
+        c.exp = exp >= 9e18 ? 0 : exp < 1 ? 1 : static_cast<long long>(exp);
+    }
     c.json = payload.dump();
     return c;
 }

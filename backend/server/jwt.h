@@ -25,6 +25,15 @@ struct JwtResult
 
 JwtResult verifyJwt(std::string_view token, const std::string& secret, long long now);
 
+// verifyJwt for request tokens, turned into Claims. Tokens that verified are kept (bounded) until they expire,
+// so a client sending the same token again costs a lookup instead of a signature check and two JSON parses.
+struct VerifiedToken
+{
+    JwtError error = JwtError::None;
+    std::optional<Claims> claims; // set when error is None
+};
+VerifiedToken verifyRequestToken(const std::string& token, const std::string& secret, long long now);
+
 // Claims for a verified payload; a payload without a role runs as anon.
 Claims claimsFrom(const nlohmann::json& payload);
 

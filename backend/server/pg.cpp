@@ -1,5 +1,7 @@
 #include "pg.h"
 
+#include "log.h"
+
 namespace vb {
 
 PgError pgErrorFrom(const PGresult* res, PGconn* conn)
@@ -23,7 +25,11 @@ PgConn::PgConn(const std::string& conninfo) : m_conn(PQconnectdb(conninfo.c_str(
         std::string msg = PQerrorMessage(m_conn);
         PQfinish(m_conn);
         m_conn = nullptr;
-        throw PgError("08001", "could not connect to the database: " + msg);
+        // Where the database lives stays in the log; the error reaches clients.
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+            msg.pop_back();
+        logWarning("database: cannot connect: " + msg);
+        throw PgError("08001", "Could not connect to the database");
     }
     PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
 }
@@ -67,10 +73,53 @@ void PgConn::execScript(const std::string& sql)
     PQclear(r);
 }
 
+const std::string* PgConn::lookupPrepared(const std::string& sql)
+{
+    const auto it = m_prepared.find(sql);
+    if (it == m_prepared.end())
+        return nullptr;
+    m_recent.splice(m_recent.begin(), m_recent, it->second.use);
+    return &it->second.name;
+}
+
+void PgConn::rememberPrepared(const std::string& sql, const std::string& name)
+{
+    const auto [it, added] = m_prepared.try_emplace(sql, Prepared{name, {}});
+    if (!added) { // the same text twice in one pipeline
+        m_evicted.push_back(name);
+        return;
+    }
+    m_recent.push_front(&it->first);
+    it->second.use = m_recent.begin();
+    m_preparedBytes += sql.size();
+    while (m_prepared.size() > kMaxPrepared || m_preparedBytes > kMaxPreparedBytes) {
+        const std::string* oldest = m_recent.back();
+        m_recent.pop_back();
+        const auto victim = m_prepared.find(*oldest);
+        m_preparedBytes -= victim->first.size();
+        m_evicted.push_back(std::move(victim->second.name));
+        m_prepared.erase(victim);
+    }
+}
+
+void PgConn::deallocateEvicted()
+{
+    if (m_evicted.empty() || !ok() || inTransaction())
+        return;
+    std::string sql;
+    for (const auto& name : m_evicted)
+        sql += "DEALLOCATE " + name + ";";
+    m_evicted.clear();
+    execScript(sql);
+}
+
+bool isUnavailable(const std::string& s)
+{
+    return s.rfind("08", 0) == 0 || s.rfind("53", 0) == 0 || s == "57P01" || s == "57P02" || s == "57P03";
+}
+
 std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
 {
-    // Beyond this many texts per connection, further ones run unnamed rather than grow the server's memory.
-    constexpr size_t kMaxPrepared = 256;
     if (!PQenterPipelineMode(m_conn))
         throw PgError("08000", PQerrorMessage(m_conn));
     std::vector<std::string> preparing(statements.size()); // names sent with a Parse in this pipeline
@@ -83,10 +132,9 @@ std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
             values.push_back(p ? p->c_str() : nullptr);
         const int n = static_cast<int>(values.size());
         int ok = 1;
-        const auto known = m_prepared.find(st.sql);
-        if (known != m_prepared.end()) {
-            ok = PQsendQueryPrepared(m_conn, known->second.c_str(), n, values.data(), nullptr, nullptr, 0);
-        } else if (m_prepared.size() < kMaxPrepared) {
+        if (const std::string* known = lookupPrepared(st.sql)) {
+            ok = PQsendQueryPrepared(m_conn, known->c_str(), n, values.data(), nullptr, nullptr, 0);
+        } else if (st.sql.size() <= kMaxPreparedText) {
             preparing[i] = "vb_" + std::to_string(m_nextPrepared++);
             ok = PQsendPrepare(m_conn, preparing[i].c_str(), st.sql.c_str(), n, nullptr) &&
                  PQsendQueryPrepared(m_conn, preparing[i].c_str(), n, values.data(), nullptr, nullptr, 0);
@@ -130,7 +178,7 @@ std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
                 break;
             }
             if (isOk(r))
-                m_prepared.emplace(statements[i].sql, preparing[i]);
+                rememberPrepared(statements[i].sql, preparing[i]);
             else
                 noteFailure(r);
             PQclear(r);
@@ -192,6 +240,13 @@ PgPool::Lease PgPool::acquire()
 
 void PgPool::release(std::unique_ptr<PgConn> conn)
 {
+    if (conn) {
+        try {
+            conn->deallocateEvicted();
+        } catch (const PgError&) {
+            conn.reset();
+        }
+    }
     std::lock_guard g(m_mutex);
     // A broken connection or one left inside a transaction is dropped, never reused.
     if (conn && conn->ok() && !conn->inTransaction()) {

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <condition_variable>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,12 +85,36 @@ public:
     bool ok() const;
     bool inTransaction() const;
     PGconn* raw() const { return m_conn; }
+    // Frees on the server the statements the cache let go; only between transactions (the pool does it).
+    void deallocateEvicted();
+
+    // The per-connection statement cache keeps at most this many texts and bytes of text (least recently
+    // used go first); longer texts always run unnamed.
+    static constexpr size_t kMaxPrepared = 256;
+    static constexpr size_t kMaxPreparedBytes = 4 * 1024 * 1024;
+    static constexpr size_t kMaxPreparedText = 64 * 1024;
+    size_t preparedCount() const { return m_prepared.size(); }
+    size_t preparedBytes() const { return m_preparedBytes; }
 
 private:
+    struct Prepared
+    {
+        std::string name;
+        std::list<const std::string*>::iterator use; // position in m_recent
+    };
+    const std::string* lookupPrepared(const std::string& sql);
+    void rememberPrepared(const std::string& sql, const std::string& name);
+
     PGconn* m_conn = nullptr;
-    std::unordered_map<std::string, std::string> m_prepared; // statement text -> prepared statement name
+    std::unordered_map<std::string, Prepared> m_prepared; // statement text -> prepared statement
+    std::list<const std::string*> m_recent;                // keys of m_prepared, most recently used first
+    size_t m_preparedBytes = 0;
+    std::vector<std::string> m_evicted; // names still allocated on the server
     int m_nextPrepared = 0;
 };
+
+// Failures of the database itself (unreachable, shutting down, out of connections): clients get a 503.
+bool isUnavailable(const std::string& sqlstate);
 
 PgError pgErrorFrom(const PGresult* res, PGconn* conn);
 

@@ -1,3 +1,5 @@
+#include "json_body.h"
+#include "log.h"
 #include "rest_sql.h"
 #include "schema_cache.h"
 #include "server.h"
@@ -7,7 +9,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <iostream>
 #include <thread>
 
 namespace vb {
@@ -140,6 +141,25 @@ Outcome outcomeOf(const PgResult& r)
     return o;
 }
 
+// A request body as JSON (nested at most kMaxJsonDepth levels); anything else is the client's mistake.
+nlohmann::json requestJson(const std::string& text)
+{
+    auto body = parseJsonBody(text);
+    if (!body)
+        throw RestError(400, "PGRST102", "Empty or invalid json"); // too deep counts as invalid, as PostgREST says
+    return std::move(*body);
+}
+
+// Names in the target become identifiers and error messages: anything but UTF-8 is refused up front.
+void requireUtf8Target(const httplib::Request& req)
+{
+    bool ok = isValidUtf8(req.path);
+    for (const auto& [k, v] : req.params)
+        ok = ok && isValidUtf8(k) && isValidUtf8(v);
+    if (!ok)
+        throw RestError(400, "PGRST100", "The request target is not valid UTF-8");
+}
+
 RestError notSingular(long long rows)
 {
     return RestError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
@@ -225,6 +245,7 @@ public:
         if (!claims)
             return;
         try {
+            requireUtf8Target(req);
             const std::string path = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
             std::vector<std::string> segments;
             size_t start = 0;
@@ -333,9 +354,7 @@ private:
         if (req.method == "DELETE") {
             plan.kind = WritePlan::Kind::Delete;
         } else {
-            nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-            if (body.is_discarded())
-                throw RestError(400, "PGRST102", "Empty or invalid json");
+            const nlohmann::json body = requestJson(req.body);
             if (req.method == "POST") {
                 plan.kind = WritePlan::Kind::Insert;
                 plan.upsert = prefer.mergeDuplicates;
@@ -347,7 +366,7 @@ private:
                     throw RestError(400, "PGRST102", "Empty or invalid json");
                 }
                 bool first = true;
-                for (const auto& row : body.is_array() ? body : nlohmann::json::array({body})) {
+                const auto checkRow = [&](const nlohmann::json& row) {
                     if (!row.is_object())
                         throw RestError(400, "PGRST102", "All object keys must match");
                     std::vector<std::string> keys;
@@ -358,7 +377,11 @@ private:
                     else if (keys != plan.columns)
                         throw RestError(400, "PGRST102", "All object keys must match");
                     first = false;
-                }
+                };
+                if (body.is_array())
+                    std::for_each(body.begin(), body.end(), checkRow);
+                else
+                    checkRow(body);
             } else {
                 plan.kind = WritePlan::Kind::Update;
                 if (!body.is_object())
@@ -404,8 +427,8 @@ private:
         nlohmann::json body = nlohmann::json::object();
         std::string bodyText = "{}";
         if (!trim(req.body).empty()) {
-            body = nlohmann::json::parse(req.body, nullptr, false);
-            if (body.is_discarded() || !body.is_object())
+            body = requestJson(req.body);
+            if (!body.is_object())
                 throw RestError(400, "PGRST102", "Empty or invalid json");
             bodyText = req.body;
         }
@@ -500,7 +523,7 @@ private:
                         reload();
                 }
             } catch (const std::exception& e) {
-                std::cerr << "rest: schema listener: " << e.what() << std::endl;
+                logWarning("rest: schema listener: " + std::string(e.what()));
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
@@ -522,7 +545,7 @@ void registerRestRoutes(httplib::Server& server, ServerContext& ctx)
     try {
         api->reload();
     } catch (const std::exception& e) {
-        std::cerr << "rest: cannot load the schema cache: " << e.what() << std::endl;
+        logError("rest: cannot load the schema cache: " + std::string(e.what()));
     }
     api->startListener();
     const auto handler = [api](const httplib::Request& req, httplib::Response& res) { api->handle(req, res); };

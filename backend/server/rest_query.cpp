@@ -186,10 +186,15 @@ private:
                 else
                     fail("more than one hint for " + item.name);
             }
+            // Each level is one recursion here and one lateral join in SQL: a hard cap keeps both small.
+            if (++m_depth > kMaxEmbedDepth)
+                throw RestError(400, "PGRST100", "failed to parse select parameter (" + m_s.substr(0, 200) + ")",
+                                "embedded resources nest deeper than " + std::to_string(kMaxEmbedDepth) + " levels");
             if (peek(')'))
                 item.children.clear(); // "table()": no columns, like PostgREST
             else
                 item.children = parseItems();
+            --m_depth;
             if (!peek(')'))
                 fail("expected \")\"");
             ++m_pos;
@@ -201,6 +206,7 @@ private:
 
     const std::string& m_s;
     size_t m_pos = 0;
+    int m_depth = 0;
 };
 
 const std::vector<std::string>& operators()
@@ -272,9 +278,14 @@ FilterNode parseFilter(const std::string& column, const std::string& text)
     return node;
 }
 
-FilterNode parseLogic(bool isOr, bool negate, const std::string& text)
+namespace {
+
+FilterNode parseLogicAt(bool isOr, bool negate, const std::string& text, int depth)
 {
     const std::string what = std::string(isOr ? "or" : "and") + "=" + text;
+    if (depth > kMaxLogicDepth)
+        throw parseError("logic tree", what.substr(0, 200),
+                         "and/or nest deeper than " + std::to_string(kMaxLogicDepth) + " levels");
     const std::string t = trim(text);
     if (t.size() < 2 || t.front() != '(' || t.back() != ')')
         throw parseError("logic tree", what, "expected a list in parentheses");
@@ -295,11 +306,11 @@ FilterNode parseLogic(bool isOr, bool negate, const std::string& text)
             item = item.substr(4);
         }
         if (item.rfind("and(", 0) == 0) {
-            node.children.push_back(parseLogic(false, itemNegate, item.substr(3)));
+            node.children.push_back(parseLogicAt(false, itemNegate, item.substr(3), depth + 1));
             continue;
         }
         if (item.rfind("or(", 0) == 0) {
-            node.children.push_back(parseLogic(true, itemNegate, item.substr(2)));
+            node.children.push_back(parseLogicAt(true, itemNegate, item.substr(2), depth + 1));
             continue;
         }
         const auto dot = item.find('.');
@@ -313,6 +324,13 @@ FilterNode parseLogic(bool isOr, bool negate, const std::string& text)
         node.children.push_back(std::move(leaf));
     }
     return node;
+}
+
+} // namespace
+
+FilterNode parseLogic(bool isOr, bool negate, const std::string& text)
+{
+    return parseLogicAt(isOr, negate, text, 1);
 }
 
 std::vector<OrderTerm> parseOrder(const std::string& text)

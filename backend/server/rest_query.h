@@ -84,6 +84,10 @@ struct ApiQuery
     const LevelOptions& level(const EmbedPath& path) const;
 };
 
+// Deepest embedding a select may ask for, and deepest and/or nesting of a logic tree.
+constexpr int kMaxEmbedDepth = 8;
+constexpr int kMaxLogicDepth = 16;
+
 // Parsers for PostgREST's query syntax; all throw RestError (400 PGRST100) on bad input.
 std::vector<SelectItem> parseSelect(const std::string& text);
 FilterNode parseFilter(const std::string& column, const std::string& text);

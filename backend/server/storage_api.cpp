@@ -1,3 +1,4 @@
+#include "json_body.h"
 #include "jwt.h"
 #include "server.h"
 #include "storage_paths.h"
@@ -18,6 +19,62 @@ using nlohmann::json;
 namespace vb {
 namespace {
 
+// The statements this file runs. Object and bucket rows come back in the column order objectRow and
+// bucketRow read.
+#define VB_OBJECT_COLUMNS                                                                                         \
+    "id, bucket_id, name, owner, metadata, to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}', "               \
+    "to_json(last_accessed_at)#>>'{}'"
+#define VB_BUCKET_COLUMNS                                                                                         \
+    "id, name, public, file_size_limit, array_to_json(allowed_mime_types), owner, to_json(created_at)#>>'{}', "    \
+    "to_json(updated_at)#>>'{}'"
+
+const char* const kBucketSettingsSql = R"SQL(
+select id, public, file_size_limit, coalesce(array_to_json(allowed_mime_types), '[]')
+from storage.buckets where id = $1
+)SQL";
+
+const char* const kUpdateObjectSql = R"SQL(
+update storage.objects set metadata = $3::jsonb, updated_at = now(), owner = $4
+where bucket_id = $1 and name = $2 returning id
+)SQL";
+
+const char* const kUpsertObjectSql = R"SQL(
+insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb)
+on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, updated_at = now()
+returning id
+)SQL";
+
+const char* const kInsertObjectSql = R"SQL(
+insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) returning id
+)SQL";
+
+const char* const kObjectMetadataSql = R"SQL(
+select coalesce(metadata, '{}')::text from storage.objects where bucket_id = $1 and name = $2
+)SQL";
+
+const char* const kObjectVisibleSql = "select 1 from storage.objects where bucket_id = $1 and name = $2";
+
+const char* const kVisibleNamesSql =
+    "select name from storage.objects where bucket_id = $1 and name = any($2::text[])";
+
+const char* const kDeleteObjectsSql =
+    "delete from storage.objects where bucket_id = $1 and name = any($2::text[]) returning " VB_OBJECT_COLUMNS;
+
+const char* const kListObjectsSql =
+    "select " VB_OBJECT_COLUMNS " from storage.objects where bucket_id = $1 and name like $2 order by name";
+
+const char* const kListBucketsSql = "select " VB_BUCKET_COLUMNS " from storage.buckets order by id";
+
+const char* const kGetBucketSql = "select " VB_BUCKET_COLUMNS " from storage.buckets where id = $1";
+
+const char* const kCreateBucketSql = R"SQL(
+insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_types, owner)
+values ($1, $1, $2, $3::bigint, (select array_agg(x) from json_array_elements_text($4::json) x), nullif($5, '')::uuid)
+)SQL";
+
+#undef VB_OBJECT_COLUMNS
+#undef VB_BUCKET_COLUMNS
+
 // Errors in the storage service's own shape: the status is repeated as a string in the body.
 void sendStorageError(httplib::Response& res, int status, const std::string& error, const std::string& message)
 {
@@ -29,10 +86,19 @@ void sendNotFound(httplib::Response& res)
     sendStorageError(res, 404, "not_found", "Object not found");
 }
 
+// A request's JSON body; null when it is malformed or nests too deep (every caller then answers 400).
+json bodyOf(const std::string& text)
+{
+    return parseJsonBody(text).value_or(json());
+}
+
 // Maps a database failure met while running as the caller.
 void sendStoragePgError(httplib::Response& res, const PgError& e)
 {
-    if (e.sqlstate == "42501")
+    if (isUnavailable(e.sqlstate)) {
+        res.set_header("Retry-After", "1");
+        sendStorageError(res, 503, "DatabaseError", "Database unavailable");
+    } else if (e.sqlstate == "42501")
         sendStorageError(res, 403, "Unauthorized", e.message);
     else if (e.sqlstate == "23505")
         sendStorageError(res, 409, "Duplicate", "The resource already exists");
@@ -103,9 +169,7 @@ struct Bucket
 std::optional<Bucket> findBucket(ServerContext& ctx, const std::string& id)
 {
     auto conn = ctx.adminPool->acquire();
-    const auto r = conn->exec("select id, public, file_size_limit, coalesce(array_to_json(allowed_mime_types), '[]') "
-                              "from storage.buckets where id = $1",
-                              {id});
+    const auto r = conn->exec(kBucketSettingsSql, {id});
     if (r.rows() == 0)
         return std::nullopt;
     Bucket b;
@@ -290,20 +354,11 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             const std::string id = runAs(*ctx.pool, caller, [&](PgConn& conn) -> std::string {
                 PgResult r;
                 if (update) {
-                    r = conn.exec("update storage.objects set metadata = $3::jsonb, updated_at = now(), owner = $4 "
-                                  "where bucket_id = $1 and name = $2 returning id",
-                                  {bucketId, name, metadata.dump(), owner});
+                    r = conn.exec(kUpdateObjectSql, {bucketId, name, metadata.dump(), owner});
                 } else if (upsert) {
-                    r = conn.exec(
-                        "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
-                        "on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
-                        "owner = excluded.owner, updated_at = now() returning id",
-                        {bucketId, name, metadata.dump(), owner});
+                    r = conn.exec(kUpsertObjectSql, {bucketId, name, metadata.dump(), owner});
                 } else {
-                    r = conn.exec(
-                        "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
-                        "returning id",
-                        {bucketId, name, metadata.dump(), owner});
+                    r = conn.exec(kInsertObjectSql, {bucketId, name, metadata.dump(), owner});
                 }
                 if (r.rows() == 0)
                     return {};
@@ -331,9 +386,7 @@ void handleAuthenticatedDownload(ServerContext& ctx, const httplib::Request& req
         if (!path)
             return;
         const auto meta = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            const auto r = conn.exec("select coalesce(metadata, '{}')::text from storage.objects "
-                                     "where bucket_id = $1 and name = $2",
-                                     {path->bucket, path->name});
+            const auto r = conn.exec(kObjectMetadataSql, {path->bucket, path->name});
             return r.rows() ? r.value(0, 0) : std::nullopt;
         });
         if (!meta) {
@@ -350,8 +403,7 @@ void sendObjectAsAdmin(ServerContext& ctx, const httplib::Request& req, httplib:
 {
     auto conn = ctx.adminPool->acquire();
     const auto r =
-        conn->exec("select coalesce(metadata, '{}')::text from storage.objects where bucket_id = $1 and name = $2",
-                   {path.bucket, path.name});
+        conn->exec(kObjectMetadataSql, {path.bucket, path.name});
     if (!r.rows()) {
         sendNotFound(res);
         return;
@@ -377,12 +429,14 @@ long long expiresInFrom(const json& body)
 {
     long long expiresIn = 0;
     if (body.contains("expiresIn")) {
-        if (body["expiresIn"].is_number())
-            expiresIn = body["expiresIn"].get<long long>();
+        const json& v = body["expiresIn"];
+        // A float beyond the range of long long would not convert; ten years is plenty.
+        if (v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 10.0 * 365 * 86400)
+            expiresIn = v.get<long long>();
         else if (body["expiresIn"].is_string())
             expiresIn = std::atoll(body["expiresIn"].get<std::string>().c_str());
     }
-    return expiresIn;
+    return std::min<long long>(expiresIn, 10LL * 365 * 86400);
 }
 
 std::string signObject(const ServerContext& ctx, const std::string& bucket, const std::string& name,
@@ -401,15 +455,14 @@ void handleSign(ServerContext& ctx, const httplib::Request& req, httplib::Respon
         const auto path = objectInPath(req, res);
         if (!path)
             return;
-        const json body = json::parse(req.body, nullptr, false);
+        const json body = bodyOf(req.body);
         const long long expiresIn = body.is_object() ? expiresInFrom(body) : 0;
         if (expiresIn <= 0) {
             sendStorageError(res, 400, "InvalidRequest", "expiresIn must be a positive number of seconds");
             return;
         }
         const bool visible = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            return conn.exec("select 1 from storage.objects where bucket_id = $1 and name = $2",
-                             {path->bucket, path->name})
+            return conn.exec(kObjectVisibleSql, {path->bucket, path->name})
                        .rows() > 0;
         });
         if (!visible) {
@@ -425,7 +478,7 @@ void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Re
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const std::string bucketId = req.matches[1];
-        const json body = json::parse(req.body, nullptr, false);
+        const json body = bodyOf(req.body);
         const long long expiresIn = body.is_object() ? expiresInFrom(body) : 0;
         if (!isValidBucketId(bucketId) || expiresIn <= 0 || !body.contains("paths") || !body["paths"].is_array()) {
             sendStorageError(res, 400, "InvalidRequest", "expiresIn and paths are required");
@@ -436,8 +489,7 @@ void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Re
             names.push_back(p.is_string() ? p.get<std::string>() : std::string());
         const std::set<std::string> visible = runAs(*ctx.pool, caller, [&](PgConn& conn) {
             std::set<std::string> found;
-            const auto r = conn.exec("select name from storage.objects where bucket_id = $1 and name = any($2::text[])",
-                                     {bucketId, pgTextArray(names)});
+            const auto r = conn.exec(kVisibleNamesSql, {bucketId, pgTextArray(names)});
             for (int i = 0; i < r.rows(); ++i)
                 found.insert(std::string(r.get(i, 0)));
             return found;
@@ -493,20 +545,13 @@ json objectRow(const PgResult& r, int i)
             {"last_accessed_at", r.isNull(i, 7) ? json(nullptr) : json(std::string(r.get(i, 7)))}};
 }
 
-constexpr const char* kObjectColumns =
-    "id, bucket_id, name, owner, metadata, to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}', "
-    "to_json(last_accessed_at)#>>'{}'";
-
 // Removes the rows the delete policy lets go, then their bytes; the answer lists what was removed.
 void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& bucketId,
                    const std::vector<std::string>& names, bool single)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto removed = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            return conn.exec(std::string("delete from storage.objects where bucket_id = $1 and name = any($2::text[]) "
-                                         "returning ") +
-                                 kObjectColumns,
-                             {bucketId, pgTextArray(names)});
+            return conn.exec(kDeleteObjectsSql, {bucketId, pgTextArray(names)});
         });
         json out = json::array();
         for (int i = 0; i < removed.rows(); ++i) {
@@ -528,7 +573,7 @@ void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Res
 void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     const std::string bucketId = req.matches[1];
-    const json body = json::parse(req.body, nullptr, false);
+    const json body = bodyOf(req.body);
     if (!isValidBucketId(bucketId) || !body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array() ||
         body["prefixes"].size() > 1000) {
         sendStorageError(res, 400, "InvalidRequest", "prefixes must be a list of at most 1000 object names");
@@ -571,12 +616,23 @@ void handleList(ServerContext& ctx, const httplib::Request& req, httplib::Respon
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const std::string bucketId = req.matches[1];
-        const json body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-        if (!isValidBucketId(bucketId) || !body.is_object()) {
+        const json body = bodyOf(req.body.empty() ? "{}" : req.body);
+        const auto typed = [&](const char* key, bool (json::*is)() const noexcept) {
+            return !body.contains(key) || body[key].is_null() || (body[key].*is)();
+        };
+        if (!isValidBucketId(bucketId) || !body.is_object() || !typed("prefix", &json::is_string) ||
+            !typed("search", &json::is_string) || !typed("limit", &json::is_number) ||
+            !typed("offset", &json::is_number) || !typed("sortBy", &json::is_object) ||
+            (body.contains("sortBy") && body["sortBy"].is_object() && body["sortBy"].contains("order") &&
+             !body["sortBy"]["order"].is_string())) {
             sendStorageError(res, 400, "InvalidRequest", "Invalid list request");
             return;
         }
-        std::string prefix = body.value("prefix", std::string());
+        const auto text = [&](const char* key) { return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string(); };
+        const auto number = [&](const char* key, long long fallback) {
+            return body.contains(key) && body[key].is_number() ? body[key].get<long long>() : fallback;
+        };
+        std::string prefix = text("prefix");
         while (!prefix.empty() && prefix.back() == '/')
             prefix.pop_back();
         if (!prefix.empty()) {
@@ -586,17 +642,14 @@ void handleList(ServerContext& ctx, const httplib::Request& req, httplib::Respon
             }
             prefix += '/';
         }
-        const long long limit = std::clamp<long long>(body.value("limit", 100LL), 0, 1000);
-        const long long offset = std::max<long long>(body.value("offset", 0LL), 0);
-        const std::string search = body.value("search", std::string());
-        bool descending = false;
-        if (body.contains("sortBy") && body["sortBy"].is_object())
-            descending = body["sortBy"].value("order", std::string("asc")) == "desc";
+        const long long limit = std::clamp<long long>(number("limit", 100), 0, 1000);
+        const long long offset = std::max<long long>(number("offset", 0), 0);
+        const std::string search = text("search");
+        const bool descending = body.contains("sortBy") && body["sortBy"].is_object() &&
+                                body["sortBy"].value("order", json("asc")) == json("desc");
 
         const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            return conn.exec(std::string("select ") + kObjectColumns +
-                                 " from storage.objects where bucket_id = $1 and name like $2 order by name",
-                             {bucketId, likeEscape(prefix) + "%"});
+            return conn.exec(kListObjectsSql, {bucketId, likeEscape(prefix) + "%"});
         });
         std::map<std::string, json> entries;
         for (int i = 0; i < rows.rows(); ++i) {
@@ -644,14 +697,11 @@ json bucketRow(const PgResult& r, int i)
             {"updated_at", r.value(i, 7).value_or("")}};
 }
 
-constexpr const char* kBucketColumns = "id, name, public, file_size_limit, array_to_json(allowed_mime_types), owner, "
-                                       "to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}'";
-
 void handleListBuckets(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            return conn.exec(std::string("select ") + kBucketColumns + " from storage.buckets order by id");
+            return conn.exec(kListBucketsSql);
         });
         json out = json::array();
         for (int i = 0; i < rows.rows(); ++i)
@@ -664,8 +714,7 @@ void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::R
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            return conn.exec(std::string("select ") + kBucketColumns + " from storage.buckets where id = $1",
-                             {std::string(req.matches[1])});
+            return conn.exec(kGetBucketSql, {std::string(req.matches[1])});
         });
         if (rows.rows() == 0)
             sendStorageError(res, 404, "Bucket not found", "Bucket not found");
@@ -678,7 +727,7 @@ void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::R
 void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
-        const json body = json::parse(req.body, nullptr, false);
+        const json body = bodyOf(req.body);
         const std::string id = body.is_object() ? body.value("id", body.value("name", std::string())) : std::string();
         if (!isValidBucketId(id)) {
             sendStorageError(res, 400, "InvalidBucketName", "The bucket name is invalid");
@@ -691,11 +740,7 @@ void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib
         if (body.contains("allowed_mime_types") && body["allowed_mime_types"].is_array())
             mimeTypes = body["allowed_mime_types"].dump();
         runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            conn.exec(
-                "insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_types, owner) "
-                "values ($1, $1, $2, $3::bigint, (select array_agg(x) from json_array_elements_text($4::json) x), "
-                "nullif($5, '')::uuid)",
-                {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit, mimeTypes, caller.sub});
+            conn.exec(kCreateBucketSql, {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit, mimeTypes, caller.sub});
         });
         sendJson(res, 200, {{"name", id}});
     });
@@ -705,26 +750,43 @@ void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib
 
 void registerStorageRoutes(httplib::Server& server, ServerContext& ctx)
 {
+    using Handler = void (*)(ServerContext&, const httplib::Request&, httplib::Response&);
+    // Whatever a handler meets that the client caused (a body of the wrong shape) or that the database
+    // answers outside a caller's transaction still becomes a storage error, never an internal one.
+    const auto guarded = [&ctx](Handler h) {
+        return [&ctx, h](const httplib::Request& req, httplib::Response& res) {
+            try {
+                h(ctx, req, res);
+            } catch (const PgError& e) {
+                sendStoragePgError(res, e);
+            } catch (const json::exception&) {
+                sendStorageError(res, 400, "InvalidRequest", "Invalid request body");
+            }
+        };
+    };
+    const Handler upload = [](ServerContext& c, const httplib::Request& req, httplib::Response& res) {
+        handleUpload(c, req, res, false);
+    };
+    const Handler update = [](ServerContext& c, const httplib::Request& req, httplib::Response& res) {
+        handleUpload(c, req, res, true);
+    };
     // httplib tries routes in order: the fixed words (list, sign, public, authenticated) come first.
     const std::string obj = "/storage/v1/object";
-    server.Post(obj + "/list/([^/]+)", [&ctx](const auto& req, auto& res) { handleList(ctx, req, res); });
-    server.Post(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSign(ctx, req, res); });
-    server.Post(obj + "/sign/([^/]+)", [&ctx](const auto& req, auto& res) { handleSignMany(ctx, req, res); });
-    server.Get(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSignedDownload(ctx, req, res); });
-    server.Get(obj + "/public/([^/]+)/(.+)",
-               [&ctx](const auto& req, auto& res) { handlePublicDownload(ctx, req, res); });
-    server.Get(obj + "/authenticated/([^/]+)/(.+)",
-               [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
-    server.Get(obj + "/([^/]+)/(.+)",
-               [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
-    server.Post(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, false); });
-    server.Put(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, true); });
-    server.Delete(obj + "/([^/]+)", [&ctx](const auto& req, auto& res) { handleRemoveMany(ctx, req, res); });
-    server.Delete(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleRemoveOne(ctx, req, res); });
+    server.Post(obj + "/list/([^/]+)", guarded(handleList));
+    server.Post(obj + "/sign/([^/]+)/(.+)", guarded(handleSign));
+    server.Post(obj + "/sign/([^/]+)", guarded(handleSignMany));
+    server.Get(obj + "/sign/([^/]+)/(.+)", guarded(handleSignedDownload));
+    server.Get(obj + "/public/([^/]+)/(.+)", guarded(handlePublicDownload));
+    server.Get(obj + "/authenticated/([^/]+)/(.+)", guarded(handleAuthenticatedDownload));
+    server.Get(obj + "/([^/]+)/(.+)", guarded(handleAuthenticatedDownload));
+    server.Post(obj + "/([^/]+)/(.+)", guarded(upload));
+    server.Put(obj + "/([^/]+)/(.+)", guarded(update));
+    server.Delete(obj + "/([^/]+)", guarded(handleRemoveMany));
+    server.Delete(obj + "/([^/]+)/(.+)", guarded(handleRemoveOne));
 
-    server.Get("/storage/v1/bucket", [&ctx](const auto& req, auto& res) { handleListBuckets(ctx, req, res); });
-    server.Post("/storage/v1/bucket", [&ctx](const auto& req, auto& res) { handleCreateBucket(ctx, req, res); });
-    server.Get("/storage/v1/bucket/([^/]+)", [&ctx](const auto& req, auto& res) { handleGetBucket(ctx, req, res); });
+    server.Get("/storage/v1/bucket", guarded(handleListBuckets));
+    server.Post("/storage/v1/bucket", guarded(handleCreateBucket));
+    server.Get("/storage/v1/bucket/([^/]+)", guarded(handleGetBucket));
 }
 
 } // namespace vb

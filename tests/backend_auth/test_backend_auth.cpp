@@ -153,6 +153,10 @@ TEST(AuthRefresh, RotatesAndRefusesReuseOfTheWholeFamily)
         vb::verifyJwt(first["access_token"].get<std::string>(), vt::TestEnv::get().jwtSecret, now());
     EXPECT_EQ(claims.claims["session_id"], firstClaims.claims["session_id"]);
 
+    // Used a minute ago as far as the database knows: past the reuse interval, so a leak.
+    vt::sqlAsSuperuser("update auth.refresh_tokens set updated_at = now() - interval '1 minute'"
+                       " where token_hash = encode(public.digest($1, 'sha256'), 'hex')",
+                       {t1});
     auto reused = refreshGrant(http, t1);
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(reused.json["error"], "invalid_grant");
@@ -164,6 +168,43 @@ TEST(AuthRefresh, RotatesAndRefusesReuseOfTheWholeFamily)
     auto unknown = refreshGrant(http, "nao-existe");
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(unknown.json["error_code"], "refresh_token_not_found");
+}
+
+TEST(AuthRefresh, RetryWithinTheReuseIntervalAnswersTheSamePair)
+{
+    const auto user = vt::createLogin();
+    vt::Http http;
+    const std::string t1 = user.session()["refresh_token"];
+    auto first = refreshGrant(http, t1);
+    ASSERT_EQ(first.status, 200) << first.body;
+    // The answer was lost: the client (or a second window) sends the same token again.
+    auto retried = refreshGrant(http, t1);
+    ASSERT_EQ(retried.status, 200) << retried.body;
+    EXPECT_EQ(retried.json["refresh_token"], first.json["refresh_token"]);
+    EXPECT_EQ(retried.json["access_token"], first.json["access_token"]);
+    // The session goes on with the successor.
+    auto next = refreshGrant(http, first.json["refresh_token"]);
+    ASSERT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(http.get("/auth/v1/user", vt::userHeaders(next.json["access_token"])).status, 200);
+}
+
+TEST(AuthUser, OrdinaryUsersCannotChangeTheirEmail)
+{
+    const auto user = vt::createLogin();
+    vt::Http http("127.0.0.47");
+    const std::string token = user.signIn();
+    auto changed = http.put("/auth/v1/user", {{"email", "outro-" + user.email}}, vt::userHeaders(token));
+    EXPECT_EQ(changed.status, 403) << changed.body;
+    EXPECT_EQ(changed.json["error_code"], "email_change_not_allowed");
+    // Sending it unchanged (as some clients do with other fields) is fine.
+    auto same = http.put("/auth/v1/user", {{"email", user.email}, {"data", {{"apelido", "Bia"}}}},
+                         vt::userHeaders(token));
+    EXPECT_EQ(same.status, 200) << same.body;
+    EXPECT_EQ(passwordGrant(http, user.email, user.password).status, 200);
+    // The service role still moves it.
+    auto admin =
+        http.put("/auth/v1/admin/users/" + user.authUserId, {{"email", "novo-" + user.email}}, vt::serviceHeaders());
+    EXPECT_EQ(admin.status, 200) << admin.body;
 }
 
 TEST(AuthLogout, RevokesTheSessionsRefreshTokens)
@@ -181,21 +222,21 @@ TEST(AuthLogout, RevokesTheSessionsRefreshTokens)
     EXPECT_EQ(passwordGrant(http, user.email, user.password).status, 200);
 }
 
-TEST(AuthRateLimit, SlowsDownRepeatedFailuresPerEmail)
+TEST(AuthRateLimit, FailuresFromOneAddressNeverLockTheOwnerOutFromAnother)
 {
     const auto user = vt::createLogin();
     const auto other = vt::createLogin();
-    vt::Http http("127.0.0.31");
+    vt::Http attacker("127.0.0.2");
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(passwordGrant(http, user.email, "errada" + std::to_string(i)).status, 400);
-    auto limited = passwordGrant(http, user.email, user.password);
+        ASSERT_EQ(passwordGrant(attacker, user.email, "errada" + std::to_string(i)).status, 400);
+    auto limited = passwordGrant(attacker, user.email, user.password);
     EXPECT_EQ(limited.status, 429);
     EXPECT_EQ(limited.json["error_code"], "over_request_rate_limit");
-    // Also from another address: the limit follows the e-mail.
-    vt::Http elsewhere("127.0.0.32");
-    EXPECT_EQ(passwordGrant(elsewhere, user.email, user.password).status, 429);
-    // Another account from the same address is not held back by these few failures.
-    EXPECT_EQ(passwordGrant(http, other.email, other.password).status, 200);
+    // The owner, from another address, is only slowed down.
+    vt::Http owner("127.0.0.1");
+    EXPECT_EQ(passwordGrant(owner, user.email, user.password).status, 200);
+    // Another account from the attacker's address is not held back by these few failures.
+    EXPECT_EQ(passwordGrant(attacker, other.email, other.password).status, 200);
 }
 
 TEST(AuthRateLimit, SlowsDownRepeatedFailuresPerClientAddress)

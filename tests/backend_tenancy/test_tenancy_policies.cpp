@@ -193,7 +193,8 @@ TEST_F(Tenancy, PlatformOperatorSeesEveryCompany)
     const auto op = vt::createPlatformOperator();
     auto r = as(op.authUserId, "select id::text from public.empresas where id in ($1, $2)", {A().id, B().id});
     EXPECT_EQ(r.rows.size(), 2u);
-    auto own = as(op.authUserId, "select nome from public.plataforma_usuarios");
+    // Other tests add operators to the shared backend at the same time: count only this one's row.
+    auto own = as(op.authUserId, "select nome from public.plataforma_usuarios where auth_user_id = $1", {op.authUserId});
     EXPECT_EQ(own.rows.size(), 1u);
     // Operators do not edit the operators' table through the API.
     EXPECT_FALSE(as(op.authUserId, "update public.plataforma_usuarios set ativo = true").ok);
@@ -209,6 +210,19 @@ TEST(FirstAccess, PasswordChangeFlagHidesTheCompanyUntilConcluded)
     const auto& u = c.employees[0];
     EXPECT_EQ(as(u.authUserId, "select id from public.empresa_usuarios").rows.size(), 1u);
 
+    // The change cannot be skipped: concluding without a new password is refused.
+    auto skipped = as(u.authUserId, "select public.concluir_troca_senha_inicial()");
+    EXPECT_FALSE(skipped.ok);
+    EXPECT_EQ(skipped.sqlstate, "42501");
+    EXPECT_EQ(as(u.authUserId, "select id from public.empresa_usuarios").rows.size(), 1u);
+    // Nor by writing the bookkeeping columns (the database keeps them itself).
+    as(u.authUserId, "update public.empresa_usuarios set senha_alterada_em = now() + interval '1 day'"
+                     " where auth_user_id = auth.uid()");
+    EXPECT_FALSE(as(u.authUserId, "select public.concluir_troca_senha_inicial()").ok);
+
+    vt::sqlAsSuperuser("update auth.users set encrypted_password = public.crypt('pessoal123', public.gen_salt('bf'))"
+                       " where id = $1",
+                       {u.authUserId});
     ASSERT_TRUE(as(u.authUserId, "select public.concluir_troca_senha_inicial()").ok);
     EXPECT_EQ(as(u.authUserId, "select id from public.empresa_usuarios").rows.size(), 3u);
     EXPECT_EQ(column(as(u.authUserId, "select id::text from public.empresas"), "id"), Keys{c.id});

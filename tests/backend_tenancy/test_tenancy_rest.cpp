@@ -130,6 +130,11 @@ TEST(FirstAccessRest, OwnRowOnlyUntilThePasswordChangeIsConcluded)
     EXPECT_EQ(http.get("/rest/v1/empresa_usuarios?select=id", h).json.size(), 1u);
     EXPECT_TRUE(http.get("/rest/v1/empresas?select=id", h).json.empty());
 
+    // Skipping the new password is refused and changes nothing.
+    auto skipped = http.post("/rest/v1/rpc/concluir_troca_senha_inicial", json::object(), h);
+    EXPECT_EQ(skipped.status, 403) << skipped.body;
+    EXPECT_TRUE(http.get("/rest/v1/empresas?select=id", h).json.empty());
+
     // What the first-access screen does: new password, then the RPC.
     ASSERT_EQ(http.put("/auth/v1/user", {{"password", "pessoal123"}}, h).status, 200);
     auto done = http.post("/rest/v1/rpc/concluir_troca_senha_inicial", json::object(), h);
