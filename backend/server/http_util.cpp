@@ -22,13 +22,13 @@ nlohmann::json errorBody(const std::string& code, const std::string& message, co
     return j;
 }
 
-void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
+void sendJson(Response& res, int status, const nlohmann::json& body)
 {
     res.status = status;
     res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
-Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req)
+Caller resolveCaller(const ServerContext& ctx, const Request& req)
 {
     Caller caller;
     std::string token;
@@ -54,7 +54,7 @@ Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req)
     return caller;
 }
 
-std::optional<Claims> authenticate(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+std::optional<Claims> authenticate(const ServerContext& ctx, const Request& req, Response& res)
 {
     Caller caller = resolveCaller(ctx, req);
     if (caller.claims)
@@ -100,7 +100,7 @@ int statusForSqlState(const std::string& s, const std::string& role)
     return 400;
 }
 
-void sendPgError(httplib::Response& res, const PgError& e, const std::string& role)
+void sendPgError(Response& res, const PgError& e, const std::string& role)
 {
     sendJson(res, statusForSqlState(e.sqlstate, role),
              errorBody(e.sqlstate, e.message, e.detail.empty() ? std::nullopt : std::optional(e.detail),

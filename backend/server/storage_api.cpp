@@ -19,18 +19,18 @@ namespace vb {
 namespace {
 
 // Errors in the storage service's own shape: the status is repeated as a string in the body.
-void sendStorageError(httplib::Response& res, int status, const std::string& error, const std::string& message)
+void sendStorageError(Response& res, int status, const std::string& error, const std::string& message)
 {
     sendJson(res, status, {{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}});
 }
 
-void sendNotFound(httplib::Response& res)
+void sendNotFound(Response& res)
 {
     sendStorageError(res, 404, "not_found", "Object not found");
 }
 
 // Maps a database failure met while running as the caller.
-void sendStoragePgError(httplib::Response& res, const PgError& e)
+void sendStoragePgError(Response& res, const PgError& e)
 {
     if (e.sqlstate == "42501")
         sendStorageError(res, 403, "Unauthorized", e.message);
@@ -43,7 +43,7 @@ void sendStoragePgError(httplib::Response& res, const PgError& e)
 }
 
 // The caller as the storage service sees it: Bearer token, else the apikey header, else anonymous.
-std::optional<Claims> storageCaller(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+std::optional<Claims> storageCaller(const ServerContext& ctx, const Request& req, Response& res)
 {
     Caller caller = resolveCaller(ctx, req);
     if (caller.claims)
@@ -60,7 +60,7 @@ std::optional<Claims> storageCaller(const ServerContext& ctx, const httplib::Req
 // Runs a request's work for its caller once the token checks out; a database failure becomes the storage
 // error it stands for.
 template <typename Work>
-void forCaller(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res, Work&& work)
+void forCaller(const ServerContext& ctx, const Request& req, Response& res, Work&& work)
 {
     const auto caller = storageCaller(ctx, req, res);
     if (!caller)
@@ -79,7 +79,7 @@ struct ObjectPath
     std::string name;
 };
 
-std::optional<ObjectPath> objectInPath(const httplib::Request& req, httplib::Response& res)
+std::optional<ObjectPath> objectInPath(const Request& req, Response& res)
 {
     const std::string bucketId = req.matches[1];
     const auto name = normaliseObjectName(req.matches[2].str());
@@ -154,6 +154,9 @@ class StagedFile
 public:
     StagedFile(const fs::path& target, const std::string& bytes) : m_target(target)
     {
+        // Folders made for this object go again when it is not stored.
+        for (fs::path p = target.parent_path(); !p.empty() && !fs::exists(p); p = p.parent_path())
+            m_createdTop = p;
         fs::create_directories(target.parent_path());
         m_temp = target.parent_path() / (".upload-" + randomHex(12));
         std::ofstream out(m_temp, std::ios::binary | std::ios::trunc);
@@ -167,6 +170,9 @@ public:
         if (!m_done) {
             std::error_code ec;
             fs::remove(m_temp, ec);
+            if (!m_createdTop.empty())
+                for (fs::path p = m_target.parent_path(); fs::remove(p, ec) && p != m_createdTop; p = p.parent_path()) {
+                }
         }
     }
     void commit()
@@ -180,6 +186,7 @@ public:
 private:
     fs::path m_target;
     fs::path m_temp;
+    fs::path m_createdTop; // highest folder this upload created, if any
     bool m_done = false;
 };
 
@@ -193,7 +200,7 @@ bool readFile(const fs::path& p, std::string& out)
 }
 
 // Sends the stored bytes with the metadata kept at upload.
-void sendObject(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res,
+void sendObject(const ServerContext& ctx, const Request& req, Response& res,
                 const std::string& bucket, const std::string& name, const std::string& metadataText)
 {
     std::string bytes;
@@ -223,6 +230,36 @@ void sendObject(const ServerContext& ctx, const httplib::Request& req, httplib::
     res.set_content(std::move(bytes), mime.c_str());
 }
 
+// The statement that records an upload: $1 bucket, $2 name, $3 metadata, $4 owner.
+const char* uploadSql(bool update, bool upsert)
+{
+    if (update)
+        return "update storage.objects set metadata = $3::jsonb, updated_at = now(), owner = $4 "
+               "where bucket_id = $1 and name = $2 returning id";
+    if (upsert)
+        return "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
+               "on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
+               "owner = excluded.owner, updated_at = now() returning id";
+    return "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
+           "returning id";
+}
+
+long long objectLimit(const ServerContext& ctx, const Bucket& bucket)
+{
+    long long limit = ctx.cfg.maxUploadBytes;
+    if (bucket.fileSizeLimit && *bucket.fileSizeLimit > 0)
+        limit = std::min(limit, *bucket.fileSizeLimit);
+    return limit;
+}
+
+// Room for the part headers and boundaries around the file in a multipart body.
+constexpr long long kMultipartSlack = 64 * 1024;
+
+void sendTooLarge(Response& res)
+{
+    sendStorageError(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
+}
+
 struct Upload
 {
     std::string bytes;
@@ -231,7 +268,7 @@ struct Upload
 };
 
 // The body is the file itself, or a multipart form as the JavaScript client sends for Blobs.
-Upload readUpload(const httplib::Request& req)
+Upload readUpload(const Request& req)
 {
     Upload u;
     if (req.is_multipart_form_data()) {
@@ -254,7 +291,7 @@ Upload readUpload(const httplib::Request& req)
     return u;
 }
 
-void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, bool update)
+void handleUpload(ServerContext& ctx, const Request& req, Response& res, bool update)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto path = objectInPath(req, res);
@@ -267,11 +304,8 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             return;
         }
         Upload up = readUpload(req);
-        long long limit = ctx.cfg.maxUploadBytes;
-        if (bucket->fileSizeLimit && *bucket->fileSizeLimit > 0)
-            limit = std::min(limit, *bucket->fileSizeLimit);
-        if (static_cast<long long>(up.bytes.size()) > limit) {
-            sendStorageError(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
+        if (static_cast<long long>(up.bytes.size()) > objectLimit(ctx, *bucket)) {
+            sendTooLarge(res);
             return;
         }
         if (!mimeAllowed(*bucket, up.mime)) {
@@ -288,23 +322,7 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         try {
             StagedFile staged(target, up.bytes);
             const std::string id = runAs(*ctx.pool, caller, [&](PgConn& conn) -> std::string {
-                PgResult r;
-                if (update) {
-                    r = conn.exec("update storage.objects set metadata = $3::jsonb, updated_at = now(), owner = $4 "
-                                  "where bucket_id = $1 and name = $2 returning id",
-                                  {bucketId, name, metadata.dump(), owner});
-                } else if (upsert) {
-                    r = conn.exec(
-                        "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
-                        "on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
-                        "owner = excluded.owner, updated_at = now() returning id",
-                        {bucketId, name, metadata.dump(), owner});
-                } else {
-                    r = conn.exec(
-                        "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $4, $3::jsonb) "
-                        "returning id",
-                        {bucketId, name, metadata.dump(), owner});
-                }
+                const PgResult r = conn.exec(uploadSql(update, upsert), {bucketId, name, metadata.dump(), owner});
                 if (r.rows() == 0)
                     return {};
                 // Last step before the commit: a failed rename rolls the row back.
@@ -323,8 +341,52 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     });
 }
 
+// Before any of the body is read: the caller, the bucket, the declared size, and the insert (or update) policy
+// tried as the caller and rolled back, so a refused upload costs neither the transfer nor a write.
+long long uploadGate(ServerContext& ctx, const Request& req, Response& res, bool update)
+{
+    long long bodyLimit = -1;
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const auto path = objectInPath(req, res);
+        if (!path)
+            return;
+        const auto bucket = findBucket(ctx, path->bucket);
+        if (!bucket) {
+            sendStorageError(res, 404, "Bucket not found", "Bucket not found");
+            return;
+        }
+        const long long limit = objectLimit(ctx, *bucket) + (req.is_multipart_form_data() ? kMultipartSlack : 0);
+        const std::string declared = req.get_header_value("Content-Length");
+        if (!declared.empty() && (declared.size() > 18 || std::stoll(declared) > limit)) {
+            sendTooLarge(res);
+            return;
+        }
+        const bool upsert = update || req.get_header_value("x-upsert") == "true";
+        const Param owner = caller.sub.empty() ? Param{} : Param{caller.sub};
+        auto conn = ctx.pool->acquire();
+        try {
+            conn->pipeline({{"BEGIN", {}},
+                            {kSetClaimsSql, {caller.role, caller.json}},
+                            {uploadSql(update, upsert), {path->bucket, path->name, "{}", owner}}});
+        } catch (...) {
+            if (conn->ok() && conn->inTransaction())
+                conn->execScript("ROLLBACK");
+            throw;
+        }
+        conn->execScript("ROLLBACK");
+        bodyLimit = limit;
+    });
+    return bodyLimit;
+}
+
+// The caller's token holds: bodies of the other storage routes are small JSON.
+long long callerGate(ServerContext& ctx, const Request& req, Response& res)
+{
+    return storageCaller(ctx, req, res) ? ctx.cfg.maxJsonBytes : -1;
+}
+
 // Downloads through the caller's rights: the select policy decides.
-void handleAuthenticatedDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleAuthenticatedDownload(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto path = objectInPath(req, res);
@@ -346,7 +408,7 @@ void handleAuthenticatedDownload(ServerContext& ctx, const httplib::Request& req
 
 // Sends an object whose access was settled otherwise (a public bucket, a signed URL): its row is read with
 // the internal connection.
-void sendObjectAsAdmin(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const ObjectPath& path)
+void sendObjectAsAdmin(ServerContext& ctx, const Request& req, Response& res, const ObjectPath& path)
 {
     auto conn = ctx.adminPool->acquire();
     const auto r =
@@ -359,7 +421,7 @@ void sendObjectAsAdmin(ServerContext& ctx, const httplib::Request& req, httplib:
     sendObject(ctx, req, res, path.bucket, path.name, std::string(r.get(0, 0)));
 }
 
-void handlePublicDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handlePublicDownload(ServerContext& ctx, const Request& req, Response& res)
 {
     const auto path = objectInPath(req, res);
     if (!path)
@@ -395,7 +457,7 @@ std::string signObject(const ServerContext& ctx, const std::string& bucket, cons
 }
 
 // Signing needs the caller to see the object, as a download would.
-void handleSign(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleSign(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto path = objectInPath(req, res);
@@ -421,7 +483,7 @@ void handleSign(ServerContext& ctx, const httplib::Request& req, httplib::Respon
 }
 
 // Several paths at once; the answer lists each path with its URL or its error.
-void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleSignMany(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const std::string bucketId = req.matches[1];
@@ -458,7 +520,7 @@ void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Re
 }
 
 // The token alone grants access, but only to the exact object it was made for.
-void handleSignedDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleSignedDownload(ServerContext& ctx, const Request& req, Response& res)
 {
     const auto path = objectInPath(req, res);
     if (!path)
@@ -498,7 +560,7 @@ constexpr const char* kObjectColumns =
     "to_json(last_accessed_at)#>>'{}'";
 
 // Removes the rows the delete policy lets go, then their bytes; the answer lists what was removed.
-void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& bucketId,
+void removeObjects(ServerContext& ctx, const Request& req, Response& res, const std::string& bucketId,
                    const std::vector<std::string>& names, bool single)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
@@ -525,7 +587,7 @@ void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Res
     });
 }
 
-void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleRemoveMany(ServerContext& ctx, const Request& req, Response& res)
 {
     const std::string bucketId = req.matches[1];
     const json body = json::parse(req.body, nullptr, false);
@@ -547,7 +609,7 @@ void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::
     removeObjects(ctx, req, res, bucketId, names, false);
 }
 
-void handleRemoveOne(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleRemoveOne(ServerContext& ctx, const Request& req, Response& res)
 {
     const auto path = objectInPath(req, res);
     if (!path)
@@ -567,7 +629,7 @@ std::string likeEscape(const std::string& s)
 }
 
 // One folder level, as the hosted list: files with their rows, sub-folders with only a name.
-void handleList(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleList(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const std::string bucketId = req.matches[1];
@@ -647,7 +709,7 @@ json bucketRow(const PgResult& r, int i)
 constexpr const char* kBucketColumns = "id, name, public, file_size_limit, array_to_json(allowed_mime_types), owner, "
                                        "to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}'";
 
-void handleListBuckets(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleListBuckets(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
@@ -660,7 +722,7 @@ void handleListBuckets(ServerContext& ctx, const httplib::Request& req, httplib:
     });
 }
 
-void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleGetBucket(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
@@ -675,7 +737,7 @@ void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::R
 }
 
 // Creating a bucket is for the service role: the others have no insert right on storage.buckets.
-void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleCreateBucket(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const json body = json::parse(req.body, nullptr, false);
@@ -703,13 +765,15 @@ void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib
 
 } // namespace
 
-void registerStorageRoutes(httplib::Server& server, ServerContext& ctx)
+void registerStorageRoutes(Router& server, ServerContext& ctx)
 {
-    // httplib tries routes in order: the fixed words (list, sign, public, authenticated) come first.
+    // Routes are tried in order: the fixed words (list, sign, public, authenticated) come first.
     const std::string obj = "/storage/v1/object";
-    server.Post(obj + "/list/([^/]+)", [&ctx](const auto& req, auto& res) { handleList(ctx, req, res); });
-    server.Post(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSign(ctx, req, res); });
-    server.Post(obj + "/sign/([^/]+)", [&ctx](const auto& req, auto& res) { handleSignMany(ctx, req, res); });
+    const auto caller = [&ctx](const Request& req, Response& res) { return callerGate(ctx, req, res); };
+    server.Post(obj + "/list/([^/]+)", [&ctx](const auto& req, auto& res) { handleList(ctx, req, res); }, caller);
+    server.Post(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSign(ctx, req, res); }, caller);
+    server.Post(obj + "/sign/([^/]+)", [&ctx](const auto& req, auto& res) { handleSignMany(ctx, req, res); },
+                caller);
     server.Get(obj + "/sign/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleSignedDownload(ctx, req, res); });
     server.Get(obj + "/public/([^/]+)/(.+)",
                [&ctx](const auto& req, auto& res) { handlePublicDownload(ctx, req, res); });
@@ -717,13 +781,19 @@ void registerStorageRoutes(httplib::Server& server, ServerContext& ctx)
                [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
     server.Get(obj + "/([^/]+)/(.+)",
                [&ctx](const auto& req, auto& res) { handleAuthenticatedDownload(ctx, req, res); });
-    server.Post(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, false); });
-    server.Put(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, true); });
-    server.Delete(obj + "/([^/]+)", [&ctx](const auto& req, auto& res) { handleRemoveMany(ctx, req, res); });
-    server.Delete(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleRemoveOne(ctx, req, res); });
+    server.Post(
+        obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, false); },
+        [&ctx](const auto& req, auto& res) { return uploadGate(ctx, req, res, false); });
+    server.Put(
+        obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleUpload(ctx, req, res, true); },
+        [&ctx](const auto& req, auto& res) { return uploadGate(ctx, req, res, true); });
+    server.Delete(obj + "/([^/]+)", [&ctx](const auto& req, auto& res) { handleRemoveMany(ctx, req, res); }, caller);
+    server.Delete(obj + "/([^/]+)/(.+)", [&ctx](const auto& req, auto& res) { handleRemoveOne(ctx, req, res); },
+                  caller);
 
     server.Get("/storage/v1/bucket", [&ctx](const auto& req, auto& res) { handleListBuckets(ctx, req, res); });
-    server.Post("/storage/v1/bucket", [&ctx](const auto& req, auto& res) { handleCreateBucket(ctx, req, res); });
+    server.Post("/storage/v1/bucket", [&ctx](const auto& req, auto& res) { handleCreateBucket(ctx, req, res); },
+                caller);
     server.Get("/storage/v1/bucket/([^/]+)", [&ctx](const auto& req, auto& res) { handleGetBucket(ctx, req, res); });
 }
 

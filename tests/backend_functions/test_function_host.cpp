@@ -53,18 +53,18 @@ protected:
         std::ofstream(ctx.cfg.functionsDir / name / "index.ts") << source;
     }
 
-    httplib::Response call(const std::string& target, const std::string& body = "",
-                           const httplib::Headers& headers = {})
+    vb::Response call(const std::string& target, const std::string& body = "", const vb::HeaderMap& headers = {})
     {
-        httplib::Request req;
+        vb::Request req;
         req.method = "POST";
         req.target = target;
         req.path = target.substr(0, target.find('?'));
         req.headers = headers;
         req.body = body;
-        static const std::regex route("/functions/v1/([^/]+)(/.*)?");
-        std::regex_match(req.path, req.matches, route);
-        httplib::Response res;
+        vb::Router router;
+        router.Post("/functions/v1/([^/]+)(/.*)?", {});
+        router.match(req);
+        vb::Response res;
         host->handle(req, res);
         return res;
     }
