@@ -1,7 +1,9 @@
-// Throughput and latency of /rest/v1 against the same SQL sent straight through libpq.
-//   rest_bench <fixture env file> [seconds per run] [concurrent clients, default 16]
+// Throughput and latency of /rest/v1 against its floor: libpq sending exactly what the backend sends (BEGIN, the
+// claims, the prepared statement, COMMIT, as the authenticator role) over as many connections as its pool has.
+//   rest_bench <fixture env file> [seconds per run, default 5] [client counts, default 1,16,64,256]
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>; the env file is
 // /tmp/bench/backend.env.
+#include "fixture_env.h"
 #include "pg.h"
 #include "rest_sql.h"
 #include "schema_cache.h"
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,19 +24,19 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-int kClients = 16;
-
 struct Stats
 {
     double rps = 0;
     double p50 = 0;
     double p99 = 0;
+    double max = 0;
     long errors = 0;
 };
 
-// Runs `kClients` workers for `seconds`; each worker gets a fresh operation from makeWorker (its own connection).
-Stats measure(const std::function<std::function<bool()>()>& makeWorker, double seconds)
+// Runs `clients` workers for `seconds`; each worker gets a fresh operation from makeWorker (its own connection).
+Stats measure(const std::function<std::function<bool()>()>& makeWorker, double seconds, int clients)
 {
+    const int kClients = clients;
     std::vector<std::vector<double>> latencies(kClients);
     std::atomic<long> errors{0};
     std::atomic<bool> stop{false};
@@ -67,21 +70,9 @@ Stats measure(const std::function<std::function<bool()>()>& makeWorker, double s
     s.rps = all.size() / elapsed;
     s.p50 = all.empty() ? 0 : all[all.size() / 2];
     s.p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    s.max = all.empty() ? 0 : all.back();
     s.errors = errors;
     return s;
-}
-
-std::map<std::string, std::string> readEnv(const std::string& path)
-{
-    std::map<std::string, std::string> kv;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (const auto eq = line.find('='); eq != std::string::npos)
-            kv[line.substr(0, eq)] = line.substr(eq + 1);
-    if (kv.empty())
-        throw std::runtime_error("cannot read " + path);
-    return kv;
 }
 
 struct Scenario
@@ -98,14 +89,36 @@ struct Scenario
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run] [clients]\n");
+        std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run] [client counts: 1,16,64,256]\n");
         return 2;
     }
-    const auto env = readEnv(argv[1]);
+    // A client the server drops must count as an error, not end the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto env = readFixtureEnv(argv[1]);
     const double seconds = argc > 2 ? std::stod(argv[2]) : 5.0;
-    if (argc > 3)
-        kClients = std::max(1, std::stoi(argv[3]));
+    std::vector<int> clientCounts;
+    {
+        std::string list = argc > 3 ? argv[3] : "1,16,64,256";
+        for (size_t start = 0; start < list.size();) {
+            const auto comma = list.find(',', start);
+            clientCounts.push_back(std::max(1, std::stoi(list.substr(start, comma - start))));
+            start = comma == std::string::npos ? list.size() : comma + 1;
+        }
+    }
     const std::string super = env.at("SUPERUSER_CONNINFO");
+    const std::string dataDir = env.at("DATA_DIR");
+    std::string authenticatorPassword;
+    std::getline(std::ifstream(dataDir + "/secrets/pg_authenticator_password"), authenticatorPassword);
+    const std::string authenticator = "host=127.0.0.1 port=" + env.at("DB_PORT") +
+                                      " dbname=vantiro user=authenticator password=" + authenticatorPassword;
+    int poolSize = 24;
+    {
+        std::ifstream conf(dataDir + "/backend.conf");
+        std::string line;
+        while (std::getline(conf, line))
+            if (line.rfind("pool_size", 0) == 0 && line.find('=') != std::string::npos)
+                poolSize = std::stoi(line.substr(line.find('=') + 1));
+    }
     const int port = std::stoi(env.at("PORT"));
     const std::string ca = env.at("SUPABASE_CA_FILE");
     const std::string anonKey = env.at("SUPABASE_ANON_KEY");
@@ -157,43 +170,59 @@ NOTIFY pgrst, 'reload schema';
         scenarios.push_back({"rpc bench_soma", "POST", "rpc/bench_soma", rpc.body, vb::buildRpc(*cache, rpc)});
     }
 
-    std::printf("%d concurrent clients, %.1f s per run\n\n", kClients, seconds);
-    std::printf("%-24s %-8s %10s %9s %9s %7s\n", "scenario", "via", "req/s", "p50 ms", "p99 ms", "errors");
+    std::printf("%.1f s per run; floor over at most %d connections (the backend's pool)\n\n", seconds, poolSize);
+    std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s\n", "scenario", "clients", "via", "req/s", "p50 ms", "p99 ms",
+                "max ms", "errors", "ratio");
+    const vb::Claims anon;
     for (const auto& sc : scenarios) {
-        const Stats http = measure(
-            [&] {
-                auto cli = std::make_shared<httplib::SSLClient>("localhost", port);
-                cli->set_ca_cert_path(ca.c_str());
-                cli->enable_server_certificate_verification(true);
-                cli->set_keep_alive(true);
-                cli->set_tcp_nodelay(true);
-                const httplib::Headers headers{{"apikey", anonKey}, {"Authorization", "Bearer " + anonKey}};
-                return std::function<bool()>([cli, headers, &sc] {
-                    const std::string target = "/rest/v1/" + sc.path;
-                    auto r = sc.method == "GET" ? cli->Get(target.c_str(), headers)
-                                                : cli->Post(target.c_str(), headers, sc.body, "application/json");
-                    return r && r->status < 300;
-                });
-            },
-            seconds);
-        const Stats direct = measure(
-            [&] {
-                auto conn = std::make_shared<vb::PgConn>(super);
-                return std::function<bool()>([conn, &sc] {
-                    try {
-                        conn->exec(sc.sql.sql, sc.sql.params);
-                        return true;
-                    } catch (const vb::PgError&) {
-                        return false;
-                    }
-                });
-            },
-            seconds);
-        std::printf("%-24s %-8s %10.0f %9.2f %9.2f %7ld\n", sc.name.c_str(), "backend", http.rps, http.p50, http.p99,
-                    http.errors);
-        std::printf("%-24s %-8s %10.0f %9.2f %9.2f %7ld\n", "", "libpq", direct.rps, direct.p50, direct.p99,
-                    direct.errors);
-        std::printf("%-24s ratio backend/libpq: %.2f\n\n", "", direct.rps > 0 ? http.rps / direct.rps : 0.0);
+        for (const int clients : clientCounts) {
+            const Stats http = measure(
+                [&] {
+                    auto cli = std::make_shared<httplib::SSLClient>("localhost", port);
+                    cli->set_ca_cert_path(ca.c_str());
+                    cli->enable_server_certificate_verification(true);
+                    cli->set_keep_alive(true);
+                    cli->set_tcp_nodelay(true);
+                    cli->set_read_timeout(30);
+                    const httplib::Headers headers{{"apikey", anonKey}, {"Authorization", "Bearer " + anonKey}};
+                    return std::function<bool()>([cli, headers, &sc] {
+                        const std::string target = "/rest/v1/" + sc.path;
+                        auto r = sc.method == "GET" ? cli->Get(target.c_str(), headers)
+                                                    : cli->Post(target.c_str(), headers, sc.body, "application/json");
+                        return r && r->status < 300;
+                    });
+                },
+                seconds, clients);
+            const Stats floor = measure(
+                [&] {
+                    auto conn = std::make_shared<vb::PgConn>(authenticator);
+                    return std::function<bool()>([conn, &sc, &anon] {
+                        try {
+                            conn->pipeline({{"BEGIN", {}},
+                                            {vb::kSetClaimsSql, {anon.role, anon.json}},
+                                            {sc.sql.sql, sc.sql.params},
+                                            {"COMMIT", {}}});
+                            return true;
+                        } catch (const vb::PgError&) {
+                            if (conn->ok() && conn->inTransaction())
+                                conn->execScript("ROLLBACK");
+                            return false;
+                        }
+                    });
+                },
+                seconds, std::min(clients, poolSize));
+            const auto row = [&](const char* name, const char* via, const Stats& st, int n, double ratio) {
+                std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99,
+                            st.max, st.errors);
+                if (ratio >= 0)
+                    std::printf(" %6.2f", ratio);
+                std::printf("\n");
+            };
+            row(sc.name.c_str(), "backend", http, clients, floor.rps > 0 ? http.rps / floor.rps : 0.0);
+            row("", "floor", floor, std::min(clients, poolSize), -1);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
     }
 
     vb::PgConn db(super);

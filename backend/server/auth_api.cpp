@@ -173,7 +173,7 @@ std::string trimmed(const std::string& s)
 }
 
 // Newer clients read code/error_code/msg; token grants also carry the OAuth error pair older ones read.
-void authError(httplib::Response& res, int status, const std::string& errorCode, const std::string& msg,
+void authError(Response& res, int status, const std::string& errorCode, const std::string& msg,
                const std::string& oauthError = {})
 {
     json body{{"code", status}, {"error_code", errorCode}, {"msg", msg}};
@@ -184,7 +184,7 @@ void authError(httplib::Response& res, int status, const std::string& errorCode,
     sendJson(res, status, body);
 }
 
-std::optional<json> parseBody(const httplib::Request& req, httplib::Response& res)
+std::optional<json> parseBody(const Request& req, Response& res)
 {
     if (req.body.empty())
         return json::object();
@@ -201,7 +201,7 @@ std::string str(const json& j, const char* key)
 }
 
 // A present apikey must be one of ours, as the hosted gateway insists.
-bool apiKeyOk(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+bool apiKeyOk(const ServerContext& ctx, const Request& req, Response& res)
 {
     if (!req.has_header("apikey"))
         return true;
@@ -213,7 +213,7 @@ bool apiKeyOk(const ServerContext& ctx, const httplib::Request& req, httplib::Re
     return false;
 }
 
-std::optional<json> bearer(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+std::optional<json> bearer(const ServerContext& ctx, const Request& req, Response& res)
 {
     const std::string h = req.get_header_value("Authorization");
     if (h.size() <= 7 || lower(h.substr(0, 7)) != "bearer ") {
@@ -352,13 +352,13 @@ class AuthApi
 public:
     explicit AuthApi(ServerContext& ctx) : m_ctx(ctx) {}
 
-    void registerRoutes(httplib::Server& server)
+    void registerRoutes(Router& server)
     {
         server.Post("/auth/v1/token", wrap(&AuthApi::token));
         server.Post("/auth/v1/logout", wrap(&AuthApi::logout));
         server.Get("/auth/v1/user", wrap(&AuthApi::getUser));
         server.Put("/auth/v1/user", wrap(&AuthApi::putUser));
-        server.Get("/auth/v1/health", [](const httplib::Request&, httplib::Response& res) {
+        server.Get("/auth/v1/health", [](const Request&, Response& res) {
             sendJson(res, 200, {{"name", "GoTrue"}, {"description", "vantiro-backend"}});
         });
         server.Post("/auth/v1/admin/users", wrap(&AuthApi::adminCreate));
@@ -369,11 +369,11 @@ public:
     }
 
 private:
-    using Handler = void (AuthApi::*)(const httplib::Request&, httplib::Response&);
+    using Handler = void (AuthApi::*)(const Request&, Response&);
 
-    httplib::Server::Handler wrap(Handler h)
+    vb::Handler wrap(Handler h)
     {
-        return [this, h](const httplib::Request& req, httplib::Response& res) {
+        return [this, h](const Request& req, Response& res) {
             if (!apiKeyOk(m_ctx, req, res))
                 return;
             try {
@@ -438,7 +438,7 @@ private:
         return token;
     }
 
-    void token(const httplib::Request& req, httplib::Response& res)
+    void token(const Request& req, Response& res)
     {
         const std::string grant = req.get_param_value("grant_type");
         auto body = parseBody(req, res);
@@ -452,7 +452,7 @@ private:
             authError(res, 400, "unsupported_grant_type", "unsupported_grant_type", "unsupported_grant_type");
     }
 
-    void passwordGrant(const httplib::Request& req, const json& body, httplib::Response& res)
+    void passwordGrant(const Request& req, const json& body, Response& res)
     {
         const std::string email = lower(trimmed(str(body, "email")));
         const std::string password = str(body, "password");
@@ -507,7 +507,7 @@ private:
         }
     }
 
-    void refreshGrant(const json& body, httplib::Response& res)
+    void refreshGrant(const json& body, Response& res)
     {
         const std::string token = str(body, "refresh_token");
         if (token.empty()) {
@@ -567,7 +567,7 @@ private:
     }
 
     // The signed-in user behind a Bearer token whose session is still open.
-    std::optional<std::pair<std::string, json>> currentUser(const httplib::Request& req, httplib::Response& res,
+    std::optional<std::pair<std::string, json>> currentUser(const Request& req, Response& res,
                                                             PgConn& db)
     {
         auto claims = bearer(m_ctx, req, res);
@@ -588,7 +588,7 @@ private:
         return std::pair{sub, *claims};
     }
 
-    void logout(const httplib::Request& req, httplib::Response& res)
+    void logout(const Request& req, Response& res)
     {
         auto db = m_ctx.adminPool->acquire();
         auto who = currentUser(req, res, *db);
@@ -609,7 +609,7 @@ private:
         res.status = 204;
     }
 
-    void getUser(const httplib::Request& req, httplib::Response& res)
+    void getUser(const Request& req, Response& res)
     {
         auto db = m_ctx.adminPool->acquire();
         auto who = currentUser(req, res, *db);
@@ -624,7 +624,7 @@ private:
     }
 
     // Applies password, e-mail and metadata changes shared by the user's own update and the admin's.
-    bool applyChanges(PgConn& db, const std::string& userId, const json& body, httplib::Response& res, bool admin)
+    bool applyChanges(PgConn& db, const std::string& userId, const json& body, Response& res, bool admin)
     {
         if (body.contains("password") && !body["password"].is_null()) {
             const std::string password = body["password"].is_string() ? body["password"].get<std::string>() : "";
@@ -700,7 +700,7 @@ private:
         }
     }
 
-    void putUser(const httplib::Request& req, httplib::Response& res)
+    void putUser(const Request& req, Response& res)
     {
         auto body = parseBody(req, res);
         if (!body)
@@ -714,7 +714,7 @@ private:
         });
     }
 
-    bool requireServiceRole(const httplib::Request& req, httplib::Response& res)
+    bool requireServiceRole(const Request& req, Response& res)
     {
         auto claims = bearer(m_ctx, req, res);
         if (!claims)
@@ -726,7 +726,7 @@ private:
         return true;
     }
 
-    void adminCreate(const httplib::Request& req, httplib::Response& res)
+    void adminCreate(const Request& req, Response& res)
     {
         if (!requireServiceRole(req, res))
             return;
@@ -755,7 +755,7 @@ private:
         });
     }
 
-    void adminList(const httplib::Request& req, httplib::Response& res)
+    void adminList(const Request& req, Response& res)
     {
         if (!requireServiceRole(req, res))
             return;
@@ -776,7 +776,7 @@ private:
     }
 
     // The user an admin route names, for the service role only; anything else is answered here.
-    std::optional<std::string> adminTarget(const httplib::Request& req, httplib::Response& res)
+    std::optional<std::string> adminTarget(const Request& req, Response& res)
     {
         if (!requireServiceRole(req, res))
             return std::nullopt;
@@ -788,7 +788,7 @@ private:
         return id;
     }
 
-    void adminGet(const httplib::Request& req, httplib::Response& res)
+    void adminGet(const Request& req, Response& res)
     {
         const auto id = adminTarget(req, res);
         if (!id)
@@ -800,7 +800,7 @@ private:
             authError(res, 404, "user_not_found", "User not found");
     }
 
-    void adminUpdate(const httplib::Request& req, httplib::Response& res)
+    void adminUpdate(const Request& req, Response& res)
     {
         const auto id = adminTarget(req, res);
         auto body = id ? parseBody(req, res) : std::nullopt;
@@ -818,7 +818,7 @@ private:
         });
     }
 
-    void adminDelete(const httplib::Request& req, httplib::Response& res)
+    void adminDelete(const Request& req, Response& res)
     {
         const auto id = adminTarget(req, res);
         if (!id)
@@ -839,7 +839,7 @@ private:
 
 } // namespace
 
-void registerAuthRoutes(httplib::Server& server, ServerContext& ctx)
+void registerAuthRoutes(Router& server, ServerContext& ctx)
 {
     // Lives as long as the process, which outlives every request the server serves.
     static std::unique_ptr<AuthApi> api;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,12 @@ void apply(Config& c, const std::string& key, const std::string& value)
     else if (key == "jwt_expiry") c.jwtExpirySeconds = std::stoi(value);
     else if (key == "refresh_reuse_interval") c.refreshReuseSeconds = std::stoi(value);
     else if (key == "pool_size") c.poolSize = std::stoi(value);
+    else if (key == "max_json_bytes") c.maxJsonBytes = std::stoll(value);
+    else if (key == "statement_timeout_ms") c.statementTimeoutMs = std::stoi(value);
+    else if (key == "pool_wait_ms") c.poolWaitMs = std::stoi(value);
+    else if (key == "max_connections") c.maxConnections = std::stoi(value);
+    else if (key == "idle_timeout") c.idleTimeoutSeconds = std::stoi(value);
+    else if (key == "header_timeout") c.headerTimeoutSeconds = std::stoi(value);
     else throw std::runtime_error("unknown setting: " + key);
 }
 
@@ -86,6 +94,10 @@ Config loadConfig()
         {"VANTIRO_TLS_KEY", "tls_key"},       {"VANTIRO_DENO", "deno"},
         {"VANTIRO_MAX_UPLOAD_BYTES", "max_upload_bytes"}, {"VANTIRO_JWT_EXPIRY", "jwt_expiry"},
         {"VANTIRO_POOL_SIZE", "pool_size"},   {"VANTIRO_REFRESH_REUSE_INTERVAL", "refresh_reuse_interval"},
+        {"VANTIRO_MAX_JSON_BYTES", "max_json_bytes"},
+        {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"}, {"VANTIRO_POOL_WAIT_MS", "pool_wait_ms"},
+        {"VANTIRO_MAX_CONNECTIONS", "max_connections"}, {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
+        {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},
     };
     for (const auto& [env, key] : envs)
         if (const char* v = std::getenv(env); v && *v)
@@ -121,9 +133,26 @@ std::string randomBase64Url(size_t bytes) { return base64UrlEncode(randomBytes(b
 
 std::string randomHex(size_t bytes) { return toHex(randomBytes(bytes)); }
 
+DirLock::DirLock(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    m_fd = ::open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+        throw std::runtime_error("cannot lock " + dir.string());
+}
+
+DirLock::~DirLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
 std::string readOrCreateSecret(const Config& cfg, const std::string& name, size_t randomBytes)
 {
     const fs::path path = cfg.secretsDir() / name;
+    fs::create_directories(cfg.secretsDir());
+    ::chmod(cfg.secretsDir().c_str(), 0700);
+    DirLock lock(cfg.secretsDir());
     if (std::ifstream in(path); in) {
         std::stringstream ss;
         ss << in.rdbuf();
@@ -131,8 +160,6 @@ std::string readOrCreateSecret(const Config& cfg, const std::string& name, size_
         if (!v.empty())
             return v;
     }
-    fs::create_directories(cfg.secretsDir());
-    ::chmod(cfg.secretsDir().c_str(), 0700);
     const std::string value = randomBase64Url(randomBytes);
     const fs::path tmp = path.string() + ".tmp";
     {

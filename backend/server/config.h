@@ -24,6 +24,12 @@ struct Config
     int jwtExpirySeconds = 3600;
     int refreshReuseSeconds = 10; // a refresh token retried this soon after use answers the same new pair
     int poolSize = 24;
+    long long maxJsonBytes = 1024 * 1024; // request bodies other than storage uploads
+    int statementTimeoutMs = 15000;       // per request, for statements run as the caller
+    int poolWaitMs = 10000;               // a request waiting longer for a database connection answers 503
+    int maxConnections = 1024;            // open client connections; more are closed at once
+    int idleTimeoutSeconds = 60;          // keep-alive connection with no request under way
+    int headerTimeoutSeconds = 10;        // from the first byte of a request to the end of its header block
 
     std::filesystem::path pgDir() const { return dataDir / "pg"; }
     std::filesystem::path socketDir() const { return dataDir / "pg-socket"; }
@@ -43,6 +49,20 @@ std::string readOrCreateSecret(const Config& cfg, const std::string& name, size_
 std::string randomHex(size_t bytes);
 std::string toHex(std::string_view data);
 std::string randomBase64Url(size_t bytes);
+
+// An exclusive lock on <dir>/.lock for as long as it lives: first runs started together (keys and serve) create
+// shared files one at a time.
+class DirLock
+{
+public:
+    explicit DirLock(const std::filesystem::path& dir);
+    ~DirLock();
+    DirLock(const DirLock&) = delete;
+    DirLock& operator=(const DirLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 std::string superuserConninfo(const Config& cfg);
 std::string authenticatorConninfo(const Config& cfg);

@@ -3,6 +3,10 @@
 #include "log.h"
 #include "server.h"
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
@@ -17,9 +21,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 namespace fs = std::filesystem;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 using nlohmann::json;
 
 namespace vb {
@@ -66,7 +75,7 @@ bool exited(pid_t pid)
     return ::waitpid(pid, &status, WNOHANG) == pid;
 }
 
-void sendFunctionError(httplib::Response& res, int status, const std::string& code, const std::string& message)
+void sendFunctionError(Response& res, int status, const std::string& code, const std::string& message)
 {
     sendJson(res, status, {{"code", code}, {"message", message}});
 }
@@ -82,11 +91,43 @@ bool isHopByHop(const std::string& name)
     for (const char* s : skip)
         if (lower == s)
             return true;
-    // httplib adds the peer's addresses as pseudo headers.
-    return lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" || lower == "local_port";
+    return false;
 }
 
 std::unique_ptr<FunctionHost> g_host;
+
+// Plain HTTP to the function's worker on the loopback; nothing when it does not answer.
+std::optional<http::response<http::string_body>> forward(int port, const Request& req, const std::string& target,
+                                                         long long maxBytes)
+{
+    try {
+        net::io_context ioc;
+        beast::tcp_stream stream(ioc);
+        stream.expires_after(std::chrono::seconds(5));
+        stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        http::request<http::string_body> fwd;
+        fwd.method_string(req.method);
+        fwd.target(target);
+        fwd.version(11);
+        for (const auto& [key, value] : req.headers)
+            if (!isHopByHop(key))
+                fwd.insert(key, value);
+        fwd.set(http::field::host, "localhost:" + std::to_string(port));
+        fwd.body() = req.body;
+        fwd.prepare_payload();
+        stream.expires_after(std::chrono::seconds(150));
+        http::write(stream, fwd);
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(static_cast<std::uint64_t>(maxBytes));
+        http::read(stream, buffer, parser);
+        beast::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        return parser.release();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -281,7 +322,7 @@ void FunctionHost::forget(const std::string& name)
         m_workers.erase(it);
 }
 
-void FunctionHost::handle(const httplib::Request& req, httplib::Response& res)
+void FunctionHost::handle(const Request& req, Response& res)
 {
     const std::string name = req.matches[1];
     const std::string rest = req.matches.size() > 2 ? std::string(req.matches[2]) : std::string();
@@ -304,54 +345,43 @@ void FunctionHost::handle(const httplib::Request& req, httplib::Response& res)
         return;
     }
 
-    httplib::Request fwd;
-    fwd.method = req.method;
     std::string target = "/" + name + rest;
     const auto q = req.target.find('?');
     if (q != std::string::npos)
         target += req.target.substr(q);
-    fwd.path = target;
-    for (const auto& [key, value] : req.headers)
-        if (!isHopByHop(key))
-            fwd.headers.emplace(key, value);
-    fwd.headers.emplace("Host", "localhost:" + std::to_string(*port));
-    fwd.body = req.body;
-
-    httplib::Client client("127.0.0.1", *port);
-    client.set_url_encode(false);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(150);
-    client.set_write_timeout(60);
-    const auto result = client.send(fwd);
+    auto result = forward(*port, req, target, m_ctx.cfg.maxUploadBytes);
     if (!result) {
         forget(name);
         sendFunctionError(res, 502, "WORKER_ERROR", "Function exited due to an error (please check logs)");
         return;
     }
-    res.status = result->status;
+    res.status = static_cast<int>(result->result_int());
     std::string contentType = "text/plain;charset=UTF-8";
-    for (const auto& [key, value] : result->headers) {
+    for (const auto& field : *result) {
+        const std::string key(field.name_string());
         if (isHopByHop(key))
             continue;
         if (key.size() == 12 && strncasecmp(key.c_str(), "content-type", 12) == 0)
-            contentType = value;
+            contentType = std::string(field.value());
         else
-            res.headers.emplace(key, value);
+            res.headers.emplace(key, std::string(field.value()));
     }
-    res.set_content(result->body, contentType.c_str());
+    res.set_content(std::move(result->body()), contentType);
 }
 
-void registerFunctionRoutes(httplib::Server& server, ServerContext& ctx)
+void registerFunctionRoutes(Router& server, ServerContext& ctx)
 {
     g_host = std::make_unique<FunctionHost>(ctx);
     const std::string route = "/functions/v1/([^/]+)(/.*)?";
-    auto handler = [](const httplib::Request& req, httplib::Response& res) { g_host->handle(req, res); };
-    server.Get(route, handler);
-    server.Post(route, handler);
-    server.Put(route, handler);
-    server.Patch(route, handler);
-    server.Delete(route, handler);
-    server.Options(route, handler);
+    auto handler = [](const Request& req, Response& res) { g_host->handle(req, res); };
+    // Functions check their callers themselves; the body limit is that of an upload.
+    const auto gate = [&ctx](const Request&, Response&) -> long long { return ctx.cfg.maxUploadBytes; };
+    server.Get(route, handler, gate);
+    server.Post(route, handler, gate);
+    server.Put(route, handler, gate);
+    server.Patch(route, handler, gate);
+    server.Delete(route, handler, gate);
+    server.Options(route, handler, gate);
 }
 
 } // namespace vb

@@ -34,7 +34,7 @@ public:
     FunctionHost(const FunctionHost&) = delete;
     FunctionHost& operator=(const FunctionHost&) = delete;
 
-    void handle(const httplib::Request& req, httplib::Response& res);
+    void handle(const Request& req, Response& res);
     void stopAll();
 
 private:

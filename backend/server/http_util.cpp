@@ -22,7 +22,7 @@ nlohmann::json errorBody(const std::string& code, const std::string& message, co
     return j;
 }
 
-void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
+void sendJson(Response& res, int status, const nlohmann::json& body)
 {
     res.status = status;
     // Text echoed from the request may hold invalid UTF-8: replace it rather than fail the answer.
@@ -30,7 +30,7 @@ void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
                     "application/json; charset=utf-8");
 }
 
-Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req)
+Caller resolveCaller(const ServerContext& ctx, const Request& req)
 {
     Caller caller;
     std::string token;
@@ -55,7 +55,7 @@ Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req)
     return caller;
 }
 
-std::optional<Claims> authenticate(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+std::optional<Claims> authenticate(const ServerContext& ctx, const Request& req, Response& res)
 {
     Caller caller = resolveCaller(ctx, req);
     if (caller.claims)
@@ -101,7 +101,7 @@ int statusForSqlState(const std::string& s, const std::string& role)
     return 400;
 }
 
-void sendPgError(httplib::Response& res, const PgError& e, const std::string& role)
+void sendPgError(Response& res, const PgError& e, const std::string& role)
 {
     if (isUnavailable(e.sqlstate)) {
         res.set_header("Retry-After", "1");

@@ -1,5 +1,7 @@
 #include "jobs_http.h"
 
+#include <httplib.h>
+
 #include <iostream>
 
 namespace vb {

@@ -19,8 +19,6 @@ void usage()
                  "Settings: <data>/backend.conf and VANTIRO_* variables (VANTIRO_DATA_DIR, VANTIRO_PORT, ...)\n";
 }
 
-httplib::SSLServer* g_server = nullptr;
-
 int serve(vb::Config cfg)
 {
     vb::ensureTlsFiles(cfg);
@@ -29,57 +27,31 @@ int serve(vb::Config cfg)
     ctx.jwtSecret = vb::readOrCreateSecret(cfg, "jwt_secret", 48);
     ctx.anonKey = vb::anonKey(ctx.jwtSecret);
     ctx.serviceKey = vb::serviceKey(ctx.jwtSecret);
-    ctx.pool = std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg), cfg.poolSize);
-    ctx.adminPool = std::make_unique<vb::PgPool>(vb::superuserConninfo(cfg), 4);
+    // Statements run for clients are bounded; the internal pool (migrations, catalogue) is not.
+    const std::string requestOptions =
+        " options='-c statement_timeout=" + std::to_string(std::max(0, cfg.statementTimeoutMs)) + "'";
+    ctx.pool = std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
+                                            cfg.poolWaitMs);
+    ctx.adminPool = std::make_unique<vb::PgPool>(vb::superuserConninfo(cfg), 4, cfg.poolWaitMs);
     // Fail early and clearly when the database is not there.
     { auto c = ctx.pool->acquire(); }
 
-    httplib::SSLServer server(cfg.certPath().c_str(), cfg.keyPath().c_str());
-    if (!server.is_valid()) {
-        std::cerr << "cannot load the TLS certificate " << cfg.certPath() << "\n";
-        return 1;
-    }
-    const int threads = std::max(16, cfg.poolSize + 8);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_payload_max_length(static_cast<size_t>(cfg.maxUploadBytes) + 1024 * 1024);
-    server.set_keep_alive_max_count(1000);
-    // Headers and body leave in separate writes: without this, Nagle and delayed ACKs add ~40 ms per response.
-    server.set_tcp_nodelay(true);
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        std::string msg = "internal error";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const vb::PgError& e) {
-            vb::sendJson(res, 500, vb::errorBody(e.sqlstate, e.message));
-            return;
-        } catch (const std::exception& e) {
-            msg = e.what();
-        } catch (...) {
-        }
-        vb::sendJson(res, 500, vb::errorBody("XX000", msg));
-    });
-    server.Get("/health", [](const httplib::Request&, httplib::Response& res) {
-        vb::sendJson(res, 200, {{"status", "ok"}});
-    });
-    vb::registerAuthRoutes(server, ctx);
-    vb::registerRestRoutes(server, ctx);
-    vb::registerStorageRoutes(server, ctx);
-    vb::registerFunctionRoutes(server, ctx);
+    vb::Router router;
+    router.Get("/health", [](const vb::Request&, vb::Response& res) { vb::sendJson(res, 200, {{"status", "ok"}}); });
+    vb::registerAuthRoutes(router, ctx);
+    vb::registerRestRoutes(router, ctx);
+    vb::registerStorageRoutes(router, ctx);
+    vb::registerFunctionRoutes(router, ctx);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    vb::HttpServer server(cfg, router);
+    server.listen(cfg.listenAddress, cfg.port);
     // Scheduled jobs' calls to edge functions, which pg_net would send on a hosted project.
     vb::HttpQueueSender jobsHttp(ctx);
     jobsHttp.start();
-
-    g_server = &server;
-    std::signal(SIGTERM, [](int) { if (g_server) g_server->stop(); });
-    std::signal(SIGINT, [](int) { if (g_server) g_server->stop(); });
-    std::signal(SIGPIPE, SIG_IGN);
     std::cout << "vantiro-backend listening on https://" << cfg.listenAddress << ":" << cfg.port << " (schema "
               << cfg.schema << ")" << std::endl;
-    if (!server.listen(cfg.listenAddress.c_str(), cfg.port)) {
-        std::cerr << "cannot listen on " << cfg.listenAddress << ":" << cfg.port << "\n";
-        return 1;
-    }
-    g_server = nullptr;
+    server.run();
     return 0;
 }
 

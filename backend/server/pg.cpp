@@ -2,6 +2,8 @@
 
 #include "log.h"
 
+#include <chrono>
+
 namespace vb {
 
 PgError pgErrorFrom(const PGresult* res, PGconn* conn)
@@ -215,27 +217,37 @@ std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
     return results;
 }
 
-PgPool::PgPool(std::string conninfo, int size) : m_conninfo(std::move(conninfo)), m_size(size) {}
+PgPool::PgPool(std::string conninfo, int size, int waitMs)
+    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs)
+{
+}
 
 PgPool::Lease PgPool::acquire()
 {
+    if (auto* cancel = RequestCancel::current(); cancel && cancel->gone())
+        throw PgError("57014", "canceling statement due to user request");
     std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return !m_idle.empty() || m_open < m_size; });
+    const auto ready = [&] { return !m_idle.empty() || m_open < m_size; };
+    if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_waitMs), ready))
+        throw PgError("53300", "No database connection is free; try again shortly");
     if (!m_idle.empty()) {
         auto conn = std::move(m_idle.back());
         m_idle.pop_back();
+        lock.unlock();
         return Lease(this, std::move(conn));
     }
     ++m_open;
     lock.unlock();
+    std::unique_ptr<PgConn> conn;
     try {
-        return Lease(this, std::make_unique<PgConn>(m_conninfo));
+        conn = std::make_unique<PgConn>(m_conninfo);
     } catch (...) {
         std::lock_guard g(m_mutex);
         --m_open;
         m_cv.notify_one();
         throw;
     }
+    return Lease(this, std::move(conn));
 }
 
 void PgPool::release(std::unique_ptr<PgConn> conn)
@@ -257,10 +269,62 @@ void PgPool::release(std::unique_ptr<PgConn> conn)
     m_cv.notify_one();
 }
 
+PgPool::Lease::Lease(PgPool* pool, std::unique_ptr<PgConn> conn) : m_pool(pool), m_conn(std::move(conn))
+{
+    if (auto* cancel = RequestCancel::current(); cancel && cancel->attach(m_conn->raw()))
+        m_cancel = cancel;
+}
+
 PgPool::Lease::~Lease()
 {
+    if (m_cancel)
+        m_cancel->detach();
     if (m_pool && m_conn)
         m_pool->release(std::move(m_conn));
+}
+
+RequestCancel::~RequestCancel()
+{
+    detach();
+}
+
+RequestCancel*& RequestCancel::current()
+{
+    thread_local RequestCancel* request = nullptr;
+    return request;
+}
+
+void RequestCancel::clientGone()
+{
+    std::lock_guard g(m_mutex);
+    m_gone = true;
+    if (m_cancel) {
+        char err[256];
+        PQcancel(m_cancel, err, sizeof err);
+    }
+}
+
+bool RequestCancel::gone()
+{
+    std::lock_guard g(m_mutex);
+    return m_gone;
+}
+
+bool RequestCancel::attach(PGconn* conn)
+{
+    std::lock_guard g(m_mutex);
+    if (m_cancel)
+        return false;
+    m_cancel = PQgetCancel(conn);
+    return m_cancel != nullptr;
+}
+
+void RequestCancel::detach()
+{
+    std::lock_guard g(m_mutex);
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
+    m_cancel = nullptr;
 }
 
 std::string quoteIdent(std::string_view name)

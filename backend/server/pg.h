@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vb {
@@ -118,16 +119,40 @@ bool isUnavailable(const std::string& sqlstate);
 
 PgError pgErrorFrom(const PGresult* res, PGconn* conn);
 
+// The request a worker thread serves: when its client leaves, the statement it is running is cancelled and no
+// new one starts. Connections taken from a pool on that thread attach to it while leased.
+class RequestCancel
+{
+public:
+    ~RequestCancel();
+    void clientGone(); // any thread
+    bool gone();
+    bool attach(PGconn* conn); // false when another connection is already attached
+    void detach();
+
+    // The one of the calling thread, or nullptr.
+    static RequestCancel*& current();
+
+private:
+    std::mutex m_mutex;
+    PGcancel* m_cancel = nullptr;
+    bool m_gone = false;
+};
+
 class PgPool
 {
 public:
-    PgPool(std::string conninfo, int size);
+    // waitMs: how long acquire() waits for a free connection before it gives up (SQLSTATE 53300).
+    PgPool(std::string conninfo, int size, int waitMs = 10000);
 
     class Lease
     {
     public:
-        Lease(PgPool* pool, std::unique_ptr<PgConn> conn) : m_pool(pool), m_conn(std::move(conn)) {}
-        Lease(Lease&&) = default;
+        Lease(PgPool* pool, std::unique_ptr<PgConn> conn);
+        Lease(Lease&& other) noexcept
+            : m_pool(other.m_pool), m_conn(std::move(other.m_conn)), m_cancel(std::exchange(other.m_cancel, nullptr))
+        {
+        }
         ~Lease();
         PgConn& operator*() { return *m_conn; }
         PgConn* operator->() { return m_conn.get(); }
@@ -135,6 +160,7 @@ public:
     private:
         PgPool* m_pool;
         std::unique_ptr<PgConn> m_conn;
+        RequestCancel* m_cancel = nullptr;
     };
 
     Lease acquire();
@@ -145,6 +171,7 @@ private:
 
     std::string m_conninfo;
     int m_size;
+    int m_waitMs;
     int m_open = 0;
     std::vector<std::unique_ptr<PgConn>> m_idle;
     std::mutex m_mutex;

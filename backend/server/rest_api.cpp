@@ -4,7 +4,6 @@
 #include "schema_cache.h"
 #include "server.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 
 #include <chrono>
@@ -48,7 +47,7 @@ struct Preferences
     bool mergeDuplicates = false;
 };
 
-Preferences preferences(const httplib::Request& req)
+Preferences preferences(const Request& req)
 {
     Preferences p;
     for (const auto& item : splitList(req.get_header_value("Prefer"))) {
@@ -63,7 +62,7 @@ Preferences preferences(const httplib::Request& req)
 }
 
 // True for the single-object media type, false for JSON; RestError 406 for anything else.
-bool wantsSingular(const httplib::Request& req)
+bool wantsSingular(const Request& req)
 {
     const std::string accept = req.get_header_value("Accept");
     if (trim(accept).empty())
@@ -85,7 +84,7 @@ RestError rangeError(const std::string& details)
 }
 
 // The root's rows to return, from limit/offset intersected with a Range header.
-void resolveRange(const httplib::Request& req, const ApiQuery& q, long long& offset, std::optional<long long>& limit)
+void resolveRange(const Request& req, const ApiQuery& q, long long& offset, std::optional<long long>& limit)
 {
     const LevelOptions& root = q.level({});
     offset = std::max(0LL, root.offset.value_or(0));
@@ -151,7 +150,7 @@ nlohmann::json requestJson(const std::string& text)
 }
 
 // Names in the target become identifiers and error messages: anything but UTF-8 is refused up front.
-void requireUtf8Target(const httplib::Request& req)
+void requireUtf8Target(const Request& req)
 {
     bool ok = isValidUtf8(req.path);
     for (const auto& [k, v] : req.params)
@@ -239,7 +238,7 @@ public:
         std::thread([this] { listen(); }).detach();
     }
 
-    void handle(const httplib::Request& req, httplib::Response& res)
+    void handle(const Request& req, Response& res)
     {
         const auto claims = authenticate(m_ctx, req, res);
         if (!claims)
@@ -282,7 +281,7 @@ public:
     }
 
 private:
-    void serve(const httplib::Request& req, httplib::Response& res, const Claims& claims, bool rpc,
+    void serve(const Request& req, Response& res, const Claims& claims, bool rpc,
                const std::string& name, bool singular)
     {
         const auto cache = m_cache.get();
@@ -294,7 +293,7 @@ private:
         if (rpc)
             return serveRpc(req, res, claims, *cache, name, std::move(query), prefer, singular);
         requireTable(*cache, name);
-        if (req.method == "GET" || req.method == "HEAD") // httplib answers HEAD through the GET route, without a body
+        if (req.method == "GET" || req.method == "HEAD") // HEAD takes the GET route; the server drops the body
             return serveRead(req, res, claims, *cache, name, std::move(query), prefer, singular);
         return serveWrite(req, res, claims, *cache, name, std::move(query), prefer, singular);
     }
@@ -311,7 +310,7 @@ private:
         });
     }
 
-    void sendRows(httplib::Response& res, int status, const Outcome& o, bool singular)
+    void sendRows(Response& res, int status, const Outcome& o, bool singular)
     {
         res.status = status;
         const std::string body = o.body.value_or("[]");
@@ -321,7 +320,7 @@ private:
             res.set_content(body, kJson);
     }
 
-    void serveRead(const httplib::Request& req, httplib::Response& res, const Claims& claims, const SchemaCache& cache,
+    void serveRead(const Request& req, Response& res, const Claims& claims, const SchemaCache& cache,
                    const std::string& table, ApiQuery query, const Preferences& prefer, bool singular)
     {
         ReadPlan plan;
@@ -333,7 +332,7 @@ private:
         pageResponse(res, o, plan.offset, plan.count, singular);
     }
 
-    void pageResponse(httplib::Response& res, const Outcome& o, long long offset, bool counted, bool singular)
+    void pageResponse(Response& res, const Outcome& o, long long offset, bool counted, bool singular)
     {
         if (counted && o.total && offset > 0 && offset >= *o.total) {
             res.set_header("Content-Range", "*/" + std::to_string(*o.total));
@@ -345,7 +344,7 @@ private:
         sendRows(res, partial && !singular ? 206 : 200, o, singular);
     }
 
-    void serveWrite(const httplib::Request& req, httplib::Response& res, const Claims& claims, const SchemaCache& cache,
+    void serveWrite(const Request& req, Response& res, const Claims& claims, const SchemaCache& cache,
                     const std::string& table, ApiQuery query, const Preferences& prefer, bool singular)
     {
         WritePlan plan;
@@ -421,7 +420,7 @@ private:
         }
     }
 
-    void serveRpc(const httplib::Request& req, httplib::Response& res, const Claims& claims, const SchemaCache& cache,
+    void serveRpc(const Request& req, Response& res, const Claims& claims, const SchemaCache& cache,
                   const std::string& name, ApiQuery query, const Preferences& prefer, bool singular)
     {
         nlohmann::json body = nlohmann::json::object();
@@ -538,7 +537,7 @@ private:
 
 } // namespace
 
-void registerRestRoutes(httplib::Server& server, ServerContext& ctx)
+void registerRestRoutes(Router& server, ServerContext& ctx)
 {
     // Lives as long as the process: the listener thread and the handlers share it.
     auto* api = new RestApi(ctx);
@@ -548,29 +547,16 @@ void registerRestRoutes(httplib::Server& server, ServerContext& ctx)
         logError("rest: cannot load the schema cache: " + std::string(e.what()));
     }
     api->startListener();
-    const auto handler = [api](const httplib::Request& req, httplib::Response& res) { api->handle(req, res); };
+    const auto handler = [api](const Request& req, Response& res) { api->handle(req, res); };
+    // The body is read only for a caller whose token holds.
+    const auto gate = [&ctx](const Request& req, Response& res) -> long long {
+        return authenticate(ctx, req, res) ? ctx.cfg.maxJsonBytes : -1;
+    };
     const char* pattern = R"(/rest/v1/(.*))";
-    server.Get(pattern, handler);
-    server.Post(pattern, handler);
-    server.Patch(pattern, handler);
-    server.Delete(pattern, handler);
+    server.Get(pattern, handler, gate);
+    server.Post(pattern, handler, gate);
+    server.Patch(pattern, handler, gate);
+    server.Delete(pattern, handler, gate);
 }
 
 } // namespace vb
-
-// cpp-httplib answers 416 before routing to any Range header that is not "bytes=...", which would make
-// PostgREST's "Range-Unit: items" paging unreachable. Byte ranges still go to the library's own parser; other
-// units reach the REST handler untouched (resolveRange reads them).
-namespace httplib::detail {
-bool parse_range_header(const std::string& s, Ranges& ranges)
-{
-    using Parser = bool (*)(const std::string&, Ranges&);
-    static const auto original = reinterpret_cast<Parser>(dlsym(
-        RTLD_NEXT, "_ZN7httplib6detail18parse_range_headerERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERSt6"
-                   "vectorISt4pairIllESaISB_EE"));
-    if (s.rfind("bytes=", 0) == 0)
-        return original ? original(s, ranges) : false;
-    ranges.clear();
-    return true;
-}
-} // namespace httplib::detail

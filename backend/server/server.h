@@ -4,7 +4,7 @@
 #include "jwt.h"
 #include "pg.h"
 
-#include <httplib.h>
+#include "http.h"
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -33,23 +33,23 @@ struct Caller
     JwtError error = JwtError::None;
     bool badScheme = false; // an Authorization header that is not Bearer
 };
-Caller resolveCaller(const ServerContext& ctx, const httplib::Request& req);
+Caller resolveCaller(const ServerContext& ctx, const Request& req);
 
 // resolveCaller for the REST family: on a bad token it fills res with a 401 in PostgREST's shape.
-std::optional<Claims> authenticate(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res);
+std::optional<Claims> authenticate(const ServerContext& ctx, const Request& req, Response& res);
 
-void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
+void sendJson(Response& res, int status, const nlohmann::json& body);
 // PostgREST-shaped error body: code, message, details, hint.
 nlohmann::json errorBody(const std::string& code, const std::string& message, const std::optional<std::string>& details = {},
                          const std::optional<std::string>& hint = {});
 // HTTP status PostgREST gives a database error, for the role the request ran as.
 int statusForSqlState(const std::string& sqlstate, const std::string& role);
-void sendPgError(httplib::Response& res, const PgError& e, const std::string& role);
+void sendPgError(Response& res, const PgError& e, const std::string& role);
 
 // Endpoint families; each registers its routes on the server.
-void registerRestRoutes(httplib::Server& server, ServerContext& ctx);
-void registerAuthRoutes(httplib::Server& server, ServerContext& ctx);
-void registerStorageRoutes(httplib::Server& server, ServerContext& ctx);
-void registerFunctionRoutes(httplib::Server& server, ServerContext& ctx);
+void registerRestRoutes(Router& server, ServerContext& ctx);
+void registerAuthRoutes(Router& server, ServerContext& ctx);
+void registerStorageRoutes(Router& server, ServerContext& ctx);
+void registerFunctionRoutes(Router& server, ServerContext& ctx);
 
 } // namespace vb

@@ -76,12 +76,12 @@ values ($1, $1, $2, $3::bigint, (select array_agg(x) from json_array_elements_te
 #undef VB_BUCKET_COLUMNS
 
 // Errors in the storage service's own shape: the status is repeated as a string in the body.
-void sendStorageError(httplib::Response& res, int status, const std::string& error, const std::string& message)
+void sendStorageError(Response& res, int status, const std::string& error, const std::string& message)
 {
     sendJson(res, status, {{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}});
 }
 
-void sendNotFound(httplib::Response& res)
+void sendNotFound(Response& res)
 {
     sendStorageError(res, 404, "not_found", "Object not found");
 }
@@ -93,7 +93,7 @@ json bodyOf(const std::string& text)
 }
 
 // Maps a database failure met while running as the caller.
-void sendStoragePgError(httplib::Response& res, const PgError& e)
+void sendStoragePgError(Response& res, const PgError& e)
 {
     if (isUnavailable(e.sqlstate)) {
         res.set_header("Retry-After", "1");
@@ -109,7 +109,7 @@ void sendStoragePgError(httplib::Response& res, const PgError& e)
 }
 
 // The caller as the storage service sees it: Bearer token, else the apikey header, else anonymous.
-std::optional<Claims> storageCaller(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+std::optional<Claims> storageCaller(const ServerContext& ctx, const Request& req, Response& res)
 {
     Caller caller = resolveCaller(ctx, req);
     if (caller.claims)
@@ -126,7 +126,7 @@ std::optional<Claims> storageCaller(const ServerContext& ctx, const httplib::Req
 // Runs a request's work for its caller once the token checks out; a database failure becomes the storage
 // error it stands for.
 template <typename Work>
-void forCaller(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res, Work&& work)
+void forCaller(const ServerContext& ctx, const Request& req, Response& res, Work&& work)
 {
     const auto caller = storageCaller(ctx, req, res);
     if (!caller)
@@ -145,7 +145,7 @@ struct ObjectPath
     std::string name;
 };
 
-std::optional<ObjectPath> objectInPath(const httplib::Request& req, httplib::Response& res)
+std::optional<ObjectPath> objectInPath(const Request& req, Response& res)
 {
     const std::string bucketId = req.matches[1];
     const auto name = normaliseObjectName(req.matches[2].str());
@@ -218,6 +218,9 @@ class StagedFile
 public:
     StagedFile(const fs::path& target, const std::string& bytes) : m_target(target)
     {
+        // Folders made for this object go again when it is not stored.
+        for (fs::path p = target.parent_path(); !p.empty() && !fs::exists(p); p = p.parent_path())
+            m_createdTop = p;
         fs::create_directories(target.parent_path());
         m_temp = target.parent_path() / (".upload-" + randomHex(12));
         std::ofstream out(m_temp, std::ios::binary | std::ios::trunc);
@@ -231,6 +234,9 @@ public:
         if (!m_done) {
             std::error_code ec;
             fs::remove(m_temp, ec);
+            if (!m_createdTop.empty())
+                for (fs::path p = m_target.parent_path(); fs::remove(p, ec) && p != m_createdTop; p = p.parent_path()) {
+                }
         }
     }
     void commit()
@@ -244,6 +250,7 @@ public:
 private:
     fs::path m_target;
     fs::path m_temp;
+    fs::path m_createdTop; // highest folder this upload created, if any
     bool m_done = false;
 };
 
@@ -257,7 +264,7 @@ bool readFile(const fs::path& p, std::string& out)
 }
 
 // Sends the stored bytes with the metadata kept at upload.
-void sendObject(const ServerContext& ctx, const httplib::Request& req, httplib::Response& res,
+void sendObject(const ServerContext& ctx, const Request& req, Response& res,
                 const std::string& bucket, const std::string& name, const std::string& metadataText)
 {
     std::string bytes;
@@ -287,6 +294,28 @@ void sendObject(const ServerContext& ctx, const httplib::Request& req, httplib::
     res.set_content(std::move(bytes), mime.c_str());
 }
 
+// The statement that records an upload: $1 bucket, $2 name, $3 metadata, $4 owner.
+const char* uploadSql(bool update, bool upsert)
+{
+    return update ? kUpdateObjectSql : upsert ? kUpsertObjectSql : kInsertObjectSql;
+}
+
+long long objectLimit(const ServerContext& ctx, const Bucket& bucket)
+{
+    long long limit = ctx.cfg.maxUploadBytes;
+    if (bucket.fileSizeLimit && *bucket.fileSizeLimit > 0)
+        limit = std::min(limit, *bucket.fileSizeLimit);
+    return limit;
+}
+
+// Room for the part headers and boundaries around the file in a multipart body.
+constexpr long long kMultipartSlack = 64 * 1024;
+
+void sendTooLarge(Response& res)
+{
+    sendStorageError(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
+}
+
 struct Upload
 {
     std::string bytes;
@@ -295,7 +324,7 @@ struct Upload
 };
 
 // The body is the file itself, or a multipart form as the JavaScript client sends for Blobs.
-Upload readUpload(const httplib::Request& req)
+Upload readUpload(const Request& req)
 {
     Upload u;
     if (req.is_multipart_form_data()) {
@@ -318,7 +347,7 @@ Upload readUpload(const httplib::Request& req)
     return u;
 }
 
-void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, bool update)
+void handleUpload(ServerContext& ctx, const Request& req, Response& res, bool update)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto path = objectInPath(req, res);
@@ -331,11 +360,8 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             return;
         }
         Upload up = readUpload(req);
-        long long limit = ctx.cfg.maxUploadBytes;
-        if (bucket->fileSizeLimit && *bucket->fileSizeLimit > 0)
-            limit = std::min(limit, *bucket->fileSizeLimit);
-        if (static_cast<long long>(up.bytes.size()) > limit) {
-            sendStorageError(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
+        if (static_cast<long long>(up.bytes.size()) > objectLimit(ctx, *bucket)) {
+            sendTooLarge(res);
             return;
         }
         if (!mimeAllowed(*bucket, up.mime)) {
@@ -352,14 +378,7 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         try {
             StagedFile staged(target, up.bytes);
             const std::string id = runAs(*ctx.pool, caller, [&](PgConn& conn) -> std::string {
-                PgResult r;
-                if (update) {
-                    r = conn.exec(kUpdateObjectSql, {bucketId, name, metadata.dump(), owner});
-                } else if (upsert) {
-                    r = conn.exec(kUpsertObjectSql, {bucketId, name, metadata.dump(), owner});
-                } else {
-                    r = conn.exec(kInsertObjectSql, {bucketId, name, metadata.dump(), owner});
-                }
+                const PgResult r = conn.exec(uploadSql(update, upsert), {bucketId, name, metadata.dump(), owner});
                 if (r.rows() == 0)
                     return {};
                 // Last step before the commit: a failed rename rolls the row back.
@@ -378,8 +397,52 @@ void handleUpload(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     });
 }
 
+// Before any of the body is read: the caller, the bucket, the declared size, and the insert (or update) policy
+// tried as the caller and rolled back, so a refused upload costs neither the transfer nor a write.
+long long uploadGate(ServerContext& ctx, const Request& req, Response& res, bool update)
+{
+    long long bodyLimit = -1;
+    forCaller(ctx, req, res, [&](const Claims& caller) {
+        const auto path = objectInPath(req, res);
+        if (!path)
+            return;
+        const auto bucket = findBucket(ctx, path->bucket);
+        if (!bucket) {
+            sendStorageError(res, 404, "Bucket not found", "Bucket not found");
+            return;
+        }
+        const long long limit = objectLimit(ctx, *bucket) + (req.is_multipart_form_data() ? kMultipartSlack : 0);
+        const std::string declared = req.get_header_value("Content-Length");
+        if (!declared.empty() && (declared.size() > 18 || std::stoll(declared) > limit)) {
+            sendTooLarge(res);
+            return;
+        }
+        const bool upsert = update || req.get_header_value("x-upsert") == "true";
+        const Param owner = caller.sub.empty() ? Param{} : Param{caller.sub};
+        auto conn = ctx.pool->acquire();
+        try {
+            conn->pipeline({{"BEGIN", {}},
+                            {kSetClaimsSql, {caller.role, caller.json}},
+                            {uploadSql(update, upsert), {path->bucket, path->name, "{}", owner}}});
+        } catch (...) {
+            if (conn->ok() && conn->inTransaction())
+                conn->execScript("ROLLBACK");
+            throw;
+        }
+        conn->execScript("ROLLBACK");
+        bodyLimit = limit;
+    });
+    return bodyLimit;
+}
+
+// The caller's token holds: bodies of the other storage routes are small JSON.
+long long callerGate(ServerContext& ctx, const Request& req, Response& res)
+{
+    return storageCaller(ctx, req, res) ? ctx.cfg.maxJsonBytes : -1;
+}
+
 // Downloads through the caller's rights: the select policy decides.
-void handleAuthenticatedDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleAuthenticatedDownload(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto path = objectInPath(req, res);
@@ -399,7 +462,7 @@ void handleAuthenticatedDownload(ServerContext& ctx, const httplib::Request& req
 
 // Sends an object whose access was settled otherwise (a public bucket, a signed URL): its row is read with
 // the internal connection.
-void sendObjectAsAdmin(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const ObjectPath& path)
+void sendObjectAsAdmin(ServerContext& ctx, const Request& req, Response& res, const ObjectPath& path)
 {
     auto conn = ctx.adminPool->acquire();
     const auto r =
@@ -411,7 +474,7 @@ void sendObjectAsAdmin(ServerContext& ctx, const httplib::Request& req, httplib:
     sendObject(ctx, req, res, path.bucket, path.name, std::string(r.get(0, 0)));
 }
 
-void handlePublicDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handlePublicDownload(ServerContext& ctx, const Request& req, Response& res)
 {
     const auto path = objectInPath(req, res);
     if (!path)
@@ -449,7 +512,7 @@ std::string signObject(const ServerContext& ctx, const std::string& bucket, cons
 }
 
 // Signing needs the caller to see the object, as a download would.
-void handleSign(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleSign(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto path = objectInPath(req, res);
@@ -474,7 +537,7 @@ void handleSign(ServerContext& ctx, const httplib::Request& req, httplib::Respon
 }
 
 // Several paths at once; the answer lists each path with its URL or its error.
-void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleSignMany(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const std::string bucketId = req.matches[1];
@@ -510,7 +573,7 @@ void handleSignMany(ServerContext& ctx, const httplib::Request& req, httplib::Re
 }
 
 // The token alone grants access, but only to the exact object it was made for.
-void handleSignedDownload(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleSignedDownload(ServerContext& ctx, const Request& req, Response& res)
 {
     const auto path = objectInPath(req, res);
     if (!path)
@@ -546,7 +609,7 @@ json objectRow(const PgResult& r, int i)
 }
 
 // Removes the rows the delete policy lets go, then their bytes; the answer lists what was removed.
-void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& bucketId,
+void removeObjects(ServerContext& ctx, const Request& req, Response& res, const std::string& bucketId,
                    const std::vector<std::string>& names, bool single)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
@@ -570,7 +633,7 @@ void removeObjects(ServerContext& ctx, const httplib::Request& req, httplib::Res
     });
 }
 
-void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleRemoveMany(ServerContext& ctx, const Request& req, Response& res)
 {
     const std::string bucketId = req.matches[1];
     const json body = bodyOf(req.body);
@@ -592,7 +655,7 @@ void handleRemoveMany(ServerContext& ctx, const httplib::Request& req, httplib::
     removeObjects(ctx, req, res, bucketId, names, false);
 }
 
-void handleRemoveOne(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleRemoveOne(ServerContext& ctx, const Request& req, Response& res)
 {
     const auto path = objectInPath(req, res);
     if (!path)
@@ -612,7 +675,7 @@ std::string likeEscape(const std::string& s)
 }
 
 // One folder level, as the hosted list: files with their rows, sub-folders with only a name.
-void handleList(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleList(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const std::string bucketId = req.matches[1];
@@ -697,7 +760,7 @@ json bucketRow(const PgResult& r, int i)
             {"updated_at", r.value(i, 7).value_or("")}};
 }
 
-void handleListBuckets(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleListBuckets(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
@@ -710,7 +773,7 @@ void handleListBuckets(ServerContext& ctx, const httplib::Request& req, httplib:
     });
 }
 
-void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleGetBucket(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
@@ -724,7 +787,7 @@ void handleGetBucket(ServerContext& ctx, const httplib::Request& req, httplib::R
 }
 
 // Creating a bucket is for the service role: the others have no insert right on storage.buckets.
-void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib::Response& res)
+void handleCreateBucket(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
         const json body = bodyOf(req.body);
@@ -748,13 +811,13 @@ void handleCreateBucket(ServerContext& ctx, const httplib::Request& req, httplib
 
 } // namespace
 
-void registerStorageRoutes(httplib::Server& server, ServerContext& ctx)
+void registerStorageRoutes(Router& server, ServerContext& ctx)
 {
-    using Handler = void (*)(ServerContext&, const httplib::Request&, httplib::Response&);
+    using Fn = void (*)(ServerContext&, const Request&, Response&);
     // Whatever a handler meets that the client caused (a body of the wrong shape) or that the database
     // answers outside a caller's transaction still becomes a storage error, never an internal one.
-    const auto guarded = [&ctx](Handler h) {
-        return [&ctx, h](const httplib::Request& req, httplib::Response& res) {
+    const auto guarded = [&ctx](Fn h) -> Handler {
+        return [&ctx, h](const Request& req, Response& res) {
             try {
                 h(ctx, req, res);
             } catch (const PgError& e) {
@@ -764,28 +827,28 @@ void registerStorageRoutes(httplib::Server& server, ServerContext& ctx)
             }
         };
     };
-    const Handler upload = [](ServerContext& c, const httplib::Request& req, httplib::Response& res) {
-        handleUpload(c, req, res, false);
-    };
-    const Handler update = [](ServerContext& c, const httplib::Request& req, httplib::Response& res) {
-        handleUpload(c, req, res, true);
-    };
-    // httplib tries routes in order: the fixed words (list, sign, public, authenticated) come first.
+    const Fn upload = [](ServerContext& c, const Request& req, Response& res) { handleUpload(c, req, res, false); };
+    const Fn update = [](ServerContext& c, const Request& req, Response& res) { handleUpload(c, req, res, true); };
+    // Bodies are read only once these pass: the caller for every write, the insert policy for an upload.
+    const auto caller = [&ctx](const Request& req, Response& res) { return callerGate(ctx, req, res); };
+    const auto uploadCaller = [&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, false); };
+    const auto updateCaller = [&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, true); };
+    // Routes are tried in order: the fixed words (list, sign, public, authenticated) come first.
     const std::string obj = "/storage/v1/object";
-    server.Post(obj + "/list/([^/]+)", guarded(handleList));
-    server.Post(obj + "/sign/([^/]+)/(.+)", guarded(handleSign));
-    server.Post(obj + "/sign/([^/]+)", guarded(handleSignMany));
+    server.Post(obj + "/list/([^/]+)", guarded(handleList), caller);
+    server.Post(obj + "/sign/([^/]+)/(.+)", guarded(handleSign), caller);
+    server.Post(obj + "/sign/([^/]+)", guarded(handleSignMany), caller);
     server.Get(obj + "/sign/([^/]+)/(.+)", guarded(handleSignedDownload));
     server.Get(obj + "/public/([^/]+)/(.+)", guarded(handlePublicDownload));
     server.Get(obj + "/authenticated/([^/]+)/(.+)", guarded(handleAuthenticatedDownload));
     server.Get(obj + "/([^/]+)/(.+)", guarded(handleAuthenticatedDownload));
-    server.Post(obj + "/([^/]+)/(.+)", guarded(upload));
-    server.Put(obj + "/([^/]+)/(.+)", guarded(update));
-    server.Delete(obj + "/([^/]+)", guarded(handleRemoveMany));
-    server.Delete(obj + "/([^/]+)/(.+)", guarded(handleRemoveOne));
+    server.Post(obj + "/([^/]+)/(.+)", guarded(upload), uploadCaller);
+    server.Put(obj + "/([^/]+)/(.+)", guarded(update), updateCaller);
+    server.Delete(obj + "/([^/]+)", guarded(handleRemoveMany), caller);
+    server.Delete(obj + "/([^/]+)/(.+)", guarded(handleRemoveOne), caller);
 
     server.Get("/storage/v1/bucket", guarded(handleListBuckets));
-    server.Post("/storage/v1/bucket", guarded(handleCreateBucket));
+    server.Post("/storage/v1/bucket", guarded(handleCreateBucket), caller);
     server.Get("/storage/v1/bucket/([^/]+)", guarded(handleGetBucket));
 }
 

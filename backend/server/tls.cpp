@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -76,7 +77,7 @@ CertPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKe
 
 void writePem(const fs::path& path, bool secret, const std::function<int(FILE*)>& write)
 {
-    const fs::path tmp = path.string() + ".tmp";
+    const fs::path tmp = path.string() + ".tmp" + std::to_string(::getpid());
     const mode_t old = ::umask(secret ? 077 : 022);
     FILE* f = std::fopen(tmp.c_str(), "w");
     ::umask(old);
@@ -119,7 +120,7 @@ void ensureTlsFiles(const Config& cfg)
 {
     if (!cfg.tlsCert.empty())
         return; // operator-provided certificate
-    fs::create_directories(cfg.tlsDir());
+    DirLock lock(cfg.tlsDir()); // another first run may be writing the same files
     const fs::path caKeyPath = cfg.tlsDir() / "ca.key";
     if (!fs::exists(cfg.caCertPath()) || !fs::exists(caKeyPath)) {
         auto caKey = newKey();

@@ -61,24 +61,24 @@ protected:
     }
 
     // A token the gateway accepts, as the anonymous key is.
-    httplib::Headers signedIn() const
+    vb::HeaderMap signedIn() const
     {
         return {{"Authorization", "Bearer " + vb::signJwt({{"role", "anon"}, {"exp", vb::nowSeconds() + 600}},
                                                           ctx.jwtSecret)}};
     }
 
-    httplib::Response call(const std::string& target, const std::string& body = "",
-                           const httplib::Headers& headers = {})
+    vb::Response call(const std::string& target, const std::string& body = "", const vb::HeaderMap& headers = {})
     {
-        httplib::Request req;
+        vb::Request req;
         req.method = "POST";
         req.target = target;
         req.path = target.substr(0, target.find('?'));
         req.headers = headers;
         req.body = body;
-        static const std::regex route("/functions/v1/([^/]+)(/.*)?");
-        std::regex_match(req.path, req.matches, route);
-        httplib::Response res;
+        vb::Router router;
+        router.Post("/functions/v1/([^/]+)(/.*)?", {});
+        router.match(req);
+        vb::Response res;
         host->handle(req, res);
         return res;
     }
@@ -90,7 +90,7 @@ protected:
 
 TEST_F(FunctionHostTest, ForwardsTheRequestAndSetsThePlatformVariables)
 {
-    httplib::Headers headers = signedIn();
+    vb::HeaderMap headers = signedIn();
     const std::string authorization = headers.begin()->second;
     headers.insert({{"apikey", "chave"}, {"Content-Type", "application/json"}});
     const auto res = call("/functions/v1/echo/sub/caminho?x=1&y=dois", R"({"a":1})", headers);
@@ -117,8 +117,8 @@ TEST_F(FunctionHostTest, ChecksTheJwtUnlessConfigTomlOpensTheFunction)
     EXPECT_TRUE(vb::functionsWithoutJwt(root / "nao-existe.toml").empty());
 
     const std::string forged = vb::signJwt({{"role", "service_role"}}, "outro segredo");
-    for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer " + forged}},
-                                            httplib::Headers{{"Authorization", "Basic abc"}}}) {
+    for (const vb::HeaderMap& headers : {vb::HeaderMap{}, vb::HeaderMap{{"Authorization", "Bearer " + forged}},
+                                            vb::HeaderMap{{"Authorization", "Basic abc"}}}) {
         const auto res = call("/functions/v1/echo", "", headers);
         EXPECT_EQ(res.status, 401) << res.body;
         EXPECT_EQ(json::parse(res.body, nullptr, false).value("message", "").empty(), false) << res.body;

@@ -358,7 +358,8 @@ TEST_F(RestApi, BadInputIsRefusedWithPostgrestCodes)
         {"GET", t + "?select=" + encode("id,\"nome\\\"; drop table public." + t + "; --\""), 400, "42703"},
         {"GET", t + "?" + encode("nome; drop table " + t + "; --") + "=eq.1", 400, "42703"},
         {"GET", t + "?order=" + encode("id; drop table public." + t), 400, "PGRST100"},
-        {"DELETE", t + "?" + encode("id\" = 1 or \"1") + "=eq.1", 400, "42703"},
+        // The first '=' ends the name: an escaped one stays inside it.
+        {"DELETE", t + "?" + encode("id\" ") + "%3D" + encode(" 1 or \"1") + "=eq.1", 400, "42703"},
     };
     for (const auto& c : cases) {
         const auto r = call(c.method, c.path, c.method == "POST" ? "{}" : "");

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "config.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vb {
+
+// Requests and responses as the endpoint families see them. Member names follow the snake_case of the HTTP
+// library the handlers were first written against, so handlers read the same.
+struct CaseInsensitiveLess
+{
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using HeaderMap = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+
+// One capture of the route pattern.
+struct Match : std::string
+{
+    std::string str() const { return *this; }
+};
+
+// A part of a multipart/form-data body.
+struct FormPart
+{
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string content;
+};
+
+struct Request
+{
+    std::string method;
+    std::string target; // as sent: path and query, still percent-encoded
+    std::string path;   // decoded path, without the query
+    HeaderMap headers;
+    std::multimap<std::string, std::string> params; // decoded query parameters
+    std::vector<Match> matches;                     // [0] the whole path, then the route's captures
+    std::string body;
+    std::vector<std::pair<std::string, FormPart>> files; // parts of a multipart/form-data body, by field name
+    std::string remote_addr;
+
+    bool has_header(const std::string& name) const { return headers.count(name) > 0; }
+    std::string get_header_value(const std::string& name, const char* fallback = "") const;
+    bool has_param(const std::string& name) const { return params.count(name) > 0; }
+    std::string get_param_value(const std::string& name) const;
+    bool is_multipart_form_data() const;
+};
+
+struct Response
+{
+    int status = -1; // -1: not answered yet
+    HeaderMap headers;
+    std::string body;
+
+    void set_header(const std::string& name, const std::string& value) { headers.emplace(name, value); }
+    std::string get_header_value(const std::string& name) const
+    {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+    void set_content(std::string content, const std::string& contentType);
+};
+
+using Handler = std::function<void(const Request&, Response&)>;
+// Runs once the header block is in and before any of the body is read: returns the most body bytes the route
+// takes from this caller, or a negative number after answering res (the body is then never read).
+using Gate = std::function<long long(const Request&, Response&)>;
+
+class Router
+{
+public:
+    struct Route
+    {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+        Gate gate;
+    };
+
+    // Routes are tried in the order they are added; HEAD takes the GET routes.
+    void add(const std::string& method, const std::string& pattern, Handler handler, Gate gate = {});
+    void Get(const std::string& p, Handler h, Gate g = {}) { add("GET", p, std::move(h), std::move(g)); }
+    void Post(const std::string& p, Handler h, Gate g = {}) { add("POST", p, std::move(h), std::move(g)); }
+    void Put(const std::string& p, Handler h, Gate g = {}) { add("PUT", p, std::move(h), std::move(g)); }
+    void Patch(const std::string& p, Handler h, Gate g = {}) { add("PATCH", p, std::move(h), std::move(g)); }
+    void Delete(const std::string& p, Handler h, Gate g = {}) { add("DELETE", p, std::move(h), std::move(g)); }
+    void Options(const std::string& p, Handler h, Gate g = {}) { add("OPTIONS", p, std::move(h), std::move(g)); }
+
+    // The route for the request, with req.matches filled; nullptr when none takes it.
+    const Route* match(Request& req) const;
+
+private:
+    std::vector<Route> m_routes;
+};
+
+// Percent-decoding; false for a malformed escape. plusIsSpace for query strings.
+bool decodeUrl(std::string_view in, bool plusIsSpace, std::string& out);
+// Splits a multipart/form-data body; false when it is malformed.
+bool parseMultipart(const std::string& body, const std::string& contentType,
+                    std::vector<std::pair<std::string, FormPart>>& parts);
+
+// The HTTPS server: asynchronous accept, TLS, reads and writes on one I/O thread per core; handlers run on a
+// bounded pool of worker threads, so an idle keep-alive connection holds no thread.
+class HttpServer
+{
+public:
+    HttpServer(const Config& cfg, const Router& router);
+    ~HttpServer();
+    // Binds the port for this process alone; throws with a readable message when it is taken.
+    void listen(const std::string& address, int port);
+    void run(); // until stop()
+    void stop();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace vb

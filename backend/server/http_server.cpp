@@ -1,0 +1,607 @@
+#include "http.h"
+#include "pg.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vb {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kHeaderLimit = 16 * 1024;
+constexpr size_t kMaxFields = 100;
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
+constexpr auto kBodyTimeout = std::chrono::seconds(300);
+constexpr auto kShutdownTimeout = std::chrono::seconds(2);
+
+// Runs handlers away from the I/O threads. The queue is bounded: past it, work is refused rather than piled up.
+class WorkQueue
+{
+public:
+    WorkQueue(int threads, size_t capacity) : m_capacity(capacity)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { loop(); });
+    }
+    ~WorkQueue()
+    {
+        {
+            std::lock_guard g(m_mutex);
+            m_stopping = true;
+        }
+        m_cv.notify_all();
+        for (auto& t : m_threads)
+            t.join();
+    }
+    bool post(std::function<void()> job)
+    {
+        {
+            std::lock_guard g(m_mutex);
+            if (m_jobs.size() >= m_capacity)
+                return false;
+            m_jobs.push_back(std::move(job));
+        }
+        m_cv.notify_one();
+        return true;
+    }
+
+private:
+    void loop()
+    {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    size_t m_capacity;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+void sendError(Response& res, int status, const std::string& message)
+{
+    res.status = status;
+    std::string escaped;
+    for (char c : message)
+        escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    res.set_content("{\"message\":\"" + escaped + "\"}", "application/json; charset=utf-8");
+}
+
+// Origin-form only, printable ASCII, well-formed escapes and at most one '?': anything else is refused before a
+// handler or a second request could read it differently.
+bool parseTarget(std::string_view target, Request& req)
+{
+    if (target.empty() || target[0] != '/')
+        return false;
+    int questionMarks = 0;
+    for (const unsigned char c : target) {
+        if (c <= 0x20 || c >= 0x7f || c == '#')
+            return false;
+        questionMarks += c == '?';
+    }
+    if (questionMarks > 1)
+        return false;
+    req.target = std::string(target);
+    const auto q = target.find('?');
+    if (!decodeUrl(target.substr(0, q), false, req.path))
+        return false;
+    if (q == std::string_view::npos)
+        return true;
+    std::string_view query = target.substr(q + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view item = query.substr(0, amp);
+        if (!item.empty()) {
+            const auto eq = item.find('=');
+            std::string key, value;
+            if (!decodeUrl(item.substr(0, eq), true, key) ||
+                (eq != std::string_view::npos && !decodeUrl(item.substr(eq + 1), true, value)))
+                return false;
+            req.params.emplace(std::move(key), std::move(value));
+        }
+        if (amp == std::string_view::npos)
+            break;
+        query.remove_prefix(amp + 1);
+    }
+    return true;
+}
+
+// One byte range at most: a Range with several would multiply the answer. Other units (PostgREST's "items")
+// are the REST handler's business.
+void applyByteRange(const Request& req, Response& res)
+{
+    if ((req.method != "GET" && req.method != "HEAD") || res.status != 200)
+        return;
+    const std::string range = req.get_header_value("Range");
+    if (range.rfind("bytes=", 0) != 0)
+        return;
+    const long long size = static_cast<long long>(res.body.size());
+    const std::string spec = range.substr(6);
+    const auto unsatisfiable = [&] {
+        res.status = 416;
+        res.body.clear();
+        res.headers.erase("Content-Type");
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    };
+    const auto dash = spec.find('-');
+    if (spec.find(',') != std::string::npos || dash == std::string::npos)
+        return unsatisfiable();
+    long long first = 0, last = size - 1;
+    try {
+        const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+        if (a.find_first_not_of("0123456789") != std::string::npos ||
+            b.find_first_not_of("0123456789") != std::string::npos || (a.empty() && b.empty()))
+            return unsatisfiable();
+        if (a.empty()) {
+            first = std::max(0LL, size - std::stoll(b));
+        } else {
+            first = std::stoll(a);
+            if (!b.empty())
+                last = std::min(last, std::stoll(b));
+        }
+    } catch (...) {
+        return unsatisfiable();
+    }
+    if (first >= size || first > last)
+        return unsatisfiable();
+    res.status = 206;
+    res.body = res.body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    res.set_header("Content-Range",
+                   "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+}
+
+bool headerValueSafe(const std::string& v)
+{
+    return v.find_first_of("\r\n") == std::string::npos;
+}
+
+// Status line, headers and body in one buffer: one write, so no segment waits for the peer's delayed ACK.
+std::string serialize(Response& res, bool head, bool close)
+{
+    const auto status = static_cast<unsigned>(res.status);
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
+                      std::string(http::obsolete_reason(http::int_to_status(status))) + "\r\n";
+    for (const auto& [name, value] : res.headers) {
+        if (strcasecmp(name.c_str(), "Content-Length") == 0 || strcasecmp(name.c_str(), "Connection") == 0 ||
+            strcasecmp(name.c_str(), "Transfer-Encoding") == 0 || !headerValueSafe(name) || !headerValueSafe(value))
+            continue;
+        out += name + ": " + value + "\r\n";
+    }
+    const bool bodyless = status == 204 || status == 304 || status < 200;
+    if (!bodyless)
+        out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    if (close)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!head && !bodyless)
+        out += res.body;
+    return out;
+}
+
+} // namespace
+
+struct HttpServer::Impl
+{
+    Impl(const Config& c, const Router& r)
+        : cfg(c), router(r), work(std::max(16, c.poolSize + 8), 4096)
+    {
+    }
+
+    void accept();
+
+    const Config& cfg;
+    const Router& router;
+    net::io_context ioc;
+    ssl::context sslCtx{ssl::context::tls_server};
+    tcp::acceptor acceptor{ioc};
+    WorkQueue work;
+    std::atomic<int> connections{0};
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session>
+{
+public:
+    Session(HttpServer::Impl& server, tcp::socket socket) : m_server(server), m_stream(std::move(socket), server.sslCtx)
+    {
+        ++m_server.connections;
+        beast::error_code ec;
+        const auto peer = beast::get_lowest_layer(m_stream).socket().remote_endpoint(ec);
+        if (!ec)
+            m_remote = peer.address().to_string();
+    }
+    ~Session() { --m_server.connections; }
+
+    void start()
+    {
+        beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true));
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
+        m_stream.async_handshake(ssl::stream_base::server,
+                                 [self = shared_from_this()](beast::error_code ec) {
+                                     if (ec)
+                                         return self->closeNow();
+                                     self->nextRequest();
+                                 });
+    }
+
+private:
+    // Waits for the first byte of the next request with the idle time-out, then reads its header block.
+    void nextRequest()
+    {
+        if (m_buffer.size() > 0)
+            return readHeader();
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
+        m_stream.async_read_some(m_buffer.prepare(8192), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec)
+                return self->closeNow();
+            self->m_buffer.commit(n);
+            self->readHeader();
+        });
+    }
+
+    void readHeader()
+    {
+        m_header.emplace();
+        m_header->header_limit(kHeaderLimit);
+        // The route decides the body limit once the header block is in; the parser must not refuse first.
+        m_header->body_limit(boost::none);
+        m_req = std::make_shared<Request>();
+        m_req->remote_addr = m_remote;
+        m_res = Response{};
+        m_inRequest = true;
+        m_close = false;
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
+        http::async_read_header(m_stream, m_buffer, *m_header,
+                                [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    }
+
+    void onHeader(beast::error_code ec)
+    {
+        if (ec == http::error::header_limit)
+            return fail(431, "Request header fields too large");
+        if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == net::error::eof ||
+            ec.category() == net::error::get_ssl_category() || ec == net::error::connection_reset ||
+            ec == net::error::operation_aborted || ec == ssl::error::stream_truncated)
+            return closeNow();
+        if (ec)
+            return fail(400, "Malformed request");
+        const auto& msg = m_header->get();
+        size_t fields = 0;
+        for (auto it = msg.begin(); it != msg.end(); ++it)
+            ++fields;
+        if (fields > kMaxFields)
+            return fail(431, "Too many header fields");
+        Request& req = *m_req;
+        req.method = std::string(msg.method_string());
+        if (!parseTarget(msg.target(), req))
+            return fail(400, "Invalid request target");
+        for (const auto& field : msg)
+            req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+        m_head = req.method == "HEAD";
+        m_keepAlive = m_header->keep_alive();
+        m_hasBody = m_header->chunked() || m_header->content_length().value_or(0) > 0;
+        m_route = m_server.router.match(req);
+        if (!m_route) {
+            sendError(m_res, 404, "Not found");
+            return respond();
+        }
+        m_enqueued = Clock::now();
+        if (!m_hasBody)
+            return runOnWorker(true);
+        runOnWorker(false);
+    }
+
+    // The route's gate, and unless a body must be read first, the handler; the answer comes back to the strand.
+    void runOnWorker(bool handle)
+    {
+        m_cancel = std::make_shared<RequestCancel>();
+        const bool queued = m_server.work.post([self = shared_from_this(), handle, cancel = m_cancel] {
+            self->work(handle, cancel.get());
+        });
+        if (!queued) {
+            sendError(m_res, 503, "Server busy");
+            return respond();
+        }
+        if (handle)
+            watchPeer();
+    }
+
+    void work(bool handle, RequestCancel* cancel)
+    {
+        const Request& req = *m_req;
+        Response res;
+        long long limit = -1;
+        RequestCancel::current() = cancel;
+        try {
+            if (Clock::now() - m_enqueued > std::chrono::milliseconds(m_server.cfg.poolWaitMs)) {
+                sendError(res, 503, "Server busy");
+            } else if (!handle) {
+                limit = m_route->gate ? m_route->gate(req, res) : m_server.cfg.maxJsonBytes;
+                if (limit < 0 && res.status < 0)
+                    sendError(res, 403, "Forbidden");
+            }
+            if (handle && res.status < 0) {
+                m_route->handler(req, res);
+                if (res.status < 0)
+                    res.status = 200;
+            }
+        } catch (const PgError& e) {
+            res = Response{};
+            const bool unavailable = e.sqlstate.rfind("08", 0) == 0 || e.sqlstate.rfind("53", 0) == 0 ||
+                                     e.sqlstate.rfind("57P", 0) == 0;
+            sendError(res, unavailable ? 503 : 500, unavailable ? "Service unavailable" : "Database error");
+        } catch (const std::exception& e) {
+            std::cerr << "http: " << req.method << " " << req.path << ": " << e.what() << std::endl;
+            res = Response{};
+            sendError(res, 500, "Internal error");
+        }
+        RequestCancel::current() = nullptr;
+        net::post(m_stream.get_executor(), [self = shared_from_this(), handle, limit, res = std::move(res)]() mutable {
+            self->m_res = std::move(res);
+            if (handle || self->m_res.status >= 0)
+                return self->respond();
+            self->readBody(limit);
+        });
+    }
+
+    void readBody(long long limit)
+    {
+        const auto length = m_header->content_length();
+        if (length && static_cast<long long>(*length) > limit)
+            return fail(413, "Payload too large");
+        if (m_req->get_header_value("Expect") == "100-continue") {
+            // Small and rare: a plain synchronous write would block the I/O thread, so it goes out async.
+            auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+            beast::get_lowest_layer(m_stream).expires_after(kWriteTimeout);
+            return net::async_write(m_stream, net::buffer(*cont),
+                                    [self = shared_from_this(), cont, limit](beast::error_code ec, size_t) {
+                                        if (ec)
+                                            return self->closeNow();
+                                        self->startBody(limit);
+                                    });
+        }
+        startBody(limit);
+    }
+
+    void startBody(long long limit)
+    {
+        m_body.emplace(std::move(*m_header));
+        m_body->body_limit(static_cast<std::uint64_t>(std::max(0LL, limit)));
+        beast::get_lowest_layer(m_stream).expires_after(kBodyTimeout);
+        http::async_read(m_stream, m_buffer, *m_body, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->onBody(ec);
+        });
+    }
+
+    void onBody(beast::error_code ec)
+    {
+        if (ec == http::error::body_limit)
+            return fail(413, "Payload too large");
+        if (ec == beast::error::timeout || ec == net::error::eof || ec == http::error::end_of_stream ||
+            ec.category() == net::error::get_ssl_category() || ec == net::error::connection_reset ||
+            ec == ssl::error::stream_truncated || ec == http::error::partial_message)
+            return closeNow();
+        if (ec)
+            return fail(400, "Malformed request body");
+        m_req->body = std::move(m_body->get().body());
+        m_body.reset();
+        if (m_req->is_multipart_form_data() &&
+            !parseMultipart(m_req->body, m_req->get_header_value("Content-Type"), m_req->files)) {
+            m_close = !m_keepAlive;
+            sendError(m_res, 400, "Malformed multipart body");
+            return respond();
+        }
+        m_hasBody = false; // read: the connection can carry the next request
+        m_enqueued = Clock::now();
+        runOnWorker(true);
+    }
+
+    // While a handler runs, a read on the idle socket notices the client leaving and cancels its statement.
+    // Bytes that arrive instead (the next request) stay in the buffer for the parser.
+    void watchPeer()
+    {
+        if (m_buffer.size() > 0 || m_watching)
+            return;
+        m_watching = true;
+        beast::get_lowest_layer(m_stream).expires_never();
+        m_stream.async_read_some(m_buffer.prepare(8192), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->m_watching = false;
+            if (ec) {
+                self->m_peerGone = true;
+                if (self->m_cancel)
+                    self->m_cancel->clientGone();
+                if (!self->m_inRequest)
+                    self->closeNow();
+                return;
+            }
+            self->m_buffer.commit(n);
+            if (!self->m_inRequest)
+                self->readHeader();
+        });
+    }
+
+    // Answers and closes: after a framing or limit error the rest of the stream cannot be trusted.
+    void fail(int status, const std::string& message)
+    {
+        m_close = true;
+        m_res = Response{};
+        sendError(m_res, status, message);
+        if (!m_req)
+            m_req = std::make_shared<Request>();
+        respond();
+    }
+
+    void respond()
+    {
+        if (m_res.status == 503 && !m_res.headers.count("Retry-After"))
+            m_res.set_header("Retry-After", "1");
+        applyByteRange(*m_req, m_res);
+        // An unread body would be taken for the next request.
+        if (m_hasBody || !m_keepAlive || m_peerGone)
+            m_close = true;
+        m_out = serialize(m_res, m_head, m_close);
+        beast::get_lowest_layer(m_stream).expires_after(kWriteTimeout);
+        net::async_write(m_stream, net::buffer(m_out), [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->onWritten(ec);
+        });
+    }
+
+    void onWritten(beast::error_code ec)
+    {
+        m_out.clear();
+        m_out.shrink_to_fit();
+        m_req.reset();
+        m_res = Response{};
+        m_inRequest = false;
+        m_cancel.reset();
+        if (ec || m_peerGone)
+            return closeNow();
+        if (m_close)
+            return shutdown();
+        if (m_watching) {
+            // The watch read already waits for the next request's first byte.
+            beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
+            return;
+        }
+        nextRequest();
+    }
+
+    void shutdown()
+    {
+        beast::get_lowest_layer(m_stream).expires_after(kShutdownTimeout);
+        m_stream.async_shutdown([self = shared_from_this()](beast::error_code) { self->closeNow(); });
+    }
+
+    void closeNow()
+    {
+        beast::error_code ec;
+        beast::get_lowest_layer(m_stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(m_stream).close();
+    }
+
+    HttpServer::Impl& m_server;
+    beast::ssl_stream<beast::tcp_stream> m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::empty_body>> m_header;
+    std::optional<http::request_parser<http::string_body>> m_body;
+    std::shared_ptr<Request> m_req;
+    Response m_res;
+    const Router::Route* m_route = nullptr;
+    std::shared_ptr<RequestCancel> m_cancel;
+    std::string m_out;
+    std::string m_remote;
+    Clock::time_point m_enqueued;
+    bool m_head = false;
+    bool m_keepAlive = true;
+    bool m_hasBody = false;
+    bool m_close = false;
+    bool m_inRequest = false;
+    bool m_watching = false;
+    bool m_peerGone = false;
+};
+
+} // namespace
+
+void HttpServer::Impl::accept()
+{
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted)
+            return;
+        if (!ec) {
+            if (connections.load() >= cfg.maxConnections) {
+                beast::error_code ignored;
+                socket.close(ignored);
+            } else {
+                std::make_shared<Session>(*this, std::move(socket))->start();
+            }
+        }
+        accept();
+    });
+}
+
+HttpServer::HttpServer(const Config& cfg, const Router& router) : m_impl(std::make_unique<Impl>(cfg, router))
+{
+    auto& ctx = m_impl->sslCtx;
+    ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    ctx.use_certificate_chain_file(cfg.certPath().string());
+    ctx.use_private_key_file(cfg.keyPath().string(), ssl::context::pem);
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::listen(const std::string& address, int port)
+{
+    const tcp::endpoint endpoint(net::ip::make_address(address), static_cast<unsigned short>(port));
+    auto& acceptor = m_impl->acceptor;
+    acceptor.open(endpoint.protocol());
+    // SO_REUSEADDR only lets a restart bind past TIME_WAIT; on Linux it never shares a listening port.
+    acceptor.set_option(net::socket_base::reuse_address(true));
+    beast::error_code ec;
+    acceptor.bind(endpoint, ec);
+    if (ec == net::error::address_in_use)
+        throw std::runtime_error("port " + std::to_string(port) + " on " + address +
+                                 " is already in use (is another vantiro-backend serving?)");
+    if (ec)
+        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message());
+    acceptor.listen(net::socket_base::max_listen_connections);
+}
+
+void HttpServer::run()
+{
+    net::signal_set signals(m_impl->ioc, SIGINT, SIGTERM);
+    signals.async_wait([this](beast::error_code ec, int) {
+        if (!ec)
+            stop();
+    });
+    m_impl->accept();
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> io;
+    for (unsigned i = 1; i < threads; ++i)
+        io.emplace_back([this] { m_impl->ioc.run(); });
+    m_impl->ioc.run();
+    for (auto& t : io)
+        t.join();
+}
+
+void HttpServer::stop()
+{
+    net::post(m_impl->ioc, [this] {
+        beast::error_code ec;
+        m_impl->acceptor.close(ec);
+        m_impl->ioc.stop();
+    });
+}
+
+} // namespace vb

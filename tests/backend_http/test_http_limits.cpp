@@ -1,0 +1,300 @@
+// The HTTP layer as an attacker meets it: raw requests over TLS, many clients at once, a client that leaves.
+#include "company_factory.h"
+#include "http_client.h"
+#include "test_env.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One TLS connection that writes raw bytes and reads whatever comes back.
+class RawTls
+{
+public:
+    RawTls() : m_ctx(ssl::context::tls_client), m_stream(m_ioc, m_ctx)
+    {
+        m_ctx.load_verify_file(vt::TestEnv::get().caFile);
+        m_stream.set_verify_mode(ssl::verify_peer);
+        net::connect(m_stream.lowest_layer(),
+                     tcp::resolver(m_ioc).resolve("127.0.0.1", std::to_string(vt::TestEnv::get().port)));
+        // Reads give up after a while instead of hanging the test.
+        timeval tv{10, 0};
+        ::setsockopt(m_stream.lowest_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        SSL_set_tlsext_host_name(m_stream.native_handle(), "localhost");
+        m_stream.handshake(ssl::stream_base::client);
+    }
+
+    bool send(const std::string& bytes)
+    {
+        boost::system::error_code ec;
+        net::write(m_stream, net::buffer(bytes), ec);
+        return !ec;
+    }
+
+    // Reads until the peer closes or stops sending; with stopAfterOne, until one whole answer is in.
+    std::string receive(bool stopAfterOne = false)
+    {
+        std::string out;
+        char buf[16384];
+        while (true) {
+            boost::system::error_code ec;
+            const size_t n = m_stream.read_some(net::buffer(buf), ec);
+            out.append(buf, n);
+            if (ec)
+                break;
+            if (stopAfterOne && oneAnswerIn(out))
+                break;
+        }
+        return out;
+    }
+
+    void closeAbruptly() { m_stream.lowest_layer().close(); }
+
+private:
+    static bool oneAnswerIn(const std::string& s)
+    {
+        const auto end = s.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return false;
+        const auto cl = s.find("Content-Length: ");
+        const size_t length = cl == std::string::npos || cl > end ? 0 : std::stoul(s.substr(cl + 16));
+        return s.size() >= end + 4 + length;
+    }
+
+    net::io_context m_ioc;
+    ssl::context m_ctx;
+    ssl::stream<tcp::socket> m_stream;
+};
+
+int statusOf(const std::string& answer)
+{
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12)
+        return 0;
+    return std::stoi(answer.substr(9, 3));
+}
+
+size_t countAnswers(const std::string& s)
+{
+    size_t n = 0;
+    for (size_t pos = 0; (pos = s.find("HTTP/1.1 ", pos)) != std::string::npos; pos += 9)
+        ++n;
+    return n;
+}
+
+std::string head(const std::string& requestLine, const std::string& extraHeaders = "")
+{
+    const auto& env = vt::TestEnv::get();
+    return requestLine + "\r\nHost: localhost\r\napikey: " + env.anonKey + "\r\n" + extraHeaders + "\r\n";
+}
+
+bool serverAnswers()
+{
+    return vt::Http().get("/health").status == 200;
+}
+
+struct Hostile
+{
+    const char* name;
+    std::string request; // sent as is; no body follows unless it is in here
+    int status;
+    bool closes; // the connection must end after the answer
+};
+
+TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
+{
+    std::string ranges = "bytes=0-0";
+    for (int i = 0; i < 1000; ++i)
+        ranges += ",0-";
+    std::string manyHeaders;
+    for (int i = 0; i < 150; ++i)
+        manyHeaders += "X-H" + std::to_string(i) + ": v\r\n";
+    const std::string smuggled = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const std::string fiftyMb = "Content-Length: 52428800\r\nContent-Type: application/json\r\n";
+
+    const std::vector<Hostile> cases = {
+        {"many byte ranges", head("GET /health HTTP/1.1", "Range: " + ranges + "\r\n"), 416, false},
+        {"two question marks, body kept for a second request",
+         head("POST /rest/v1/clientes?a=1?b=2 HTTP/1.1",
+              "Content-Length: " + std::to_string(smuggled.size()) + "\r\n") +
+             smuggled,
+         400, true},
+        {"oversized header block", head("GET /health HTTP/1.1", "X-Big: " + std::string(20000, 'a') + "\r\n"), 431,
+         true},
+        {"too many header fields", head("GET /health HTTP/1.1", manyHeaders), 431, true},
+        {"anonymous 50 MB REST body", head("POST /rest/v1/clientes HTTP/1.1", fiftyMb), 413, true},
+        {"bad token with a 50 MB body",
+         head("POST /rest/v1/clientes HTTP/1.1", fiftyMb + "Authorization: Bearer x.y.z\r\n"), 401, true},
+        {"anonymous 50 MB upload", head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
+                                        "Content-Length: 52428800\r\nContent-Type: image/jpeg\r\n"),
+         413, true},
+        {"anonymous upload the insert policy refuses",
+         head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
+              "Content-Length: 1000000\r\nContent-Type: image/jpeg\r\n"),
+         403, true},
+        {"content length not a number", head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: abc\r\n"), 400, true},
+        {"content length and chunked at once",
+         head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + "zz\r\n",
+         400, true},
+        {"bad chunk size", head("POST /rest/v1/rpc/x HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "zz\r\n\r\n",
+         400, true},
+        {"garbage request line", "GARBAGE\r\n\r\n", 400, true},
+        {"absolute target", head("GET http://x/health HTTP/1.1"), 400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawTls conn;
+        ASSERT_TRUE(conn.send(c.request));
+        // Nothing more is sent: an answer proves the server did not wait for a body it should not read.
+        const std::string answer = conn.receive(!c.closes);
+        EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 300);
+        EXPECT_EQ(countAnswers(answer), 1u) << answer.substr(0, 600);
+        if (c.closes)
+            EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 300);
+        EXPECT_TRUE(serverAnswers());
+    }
+}
+
+TEST(HttpLimits, RefusedUploadLeavesNoFolderBehind)
+{
+    const auto& env = vt::TestEnv::get();
+    const std::string folder = "recusada-" + std::to_string(::getpid());
+    vt::Http http;
+    const auto r = http.send("POST", "/storage/v1/object/fotos-operacao/" + folder + "/a.jpg", "jpeg",
+                             "image/jpeg", vt::anonHeaders());
+    EXPECT_TRUE(r.status == 403 || r.status == 400) << r.status << " " << r.body;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(env.dataDir) / "storage/fotos-operacao" / folder));
+}
+
+TEST(HttpLimits, SecondServeOnATakenPortFails)
+{
+    const auto& env = vt::TestEnv::get();
+    const std::string cmd = "VANTIRO_DATA_DIR='" + env.dataDir + "' timeout 20 '" VANTIRO_BACKEND_BINARY "' serve 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_NE(status, 0) << out;
+    EXPECT_NE(out.find("already in use"), std::string::npos) << out;
+    EXPECT_TRUE(serverAnswers());
+}
+
+TEST(HttpLimits, FirstRunsStartedTogetherAgreeOnKeysAndCertificate)
+{
+    // Two first runs at once, a few times: both succeed, print the same keys, and the certificate fits its key.
+    const std::string script = R"SH(
+set -e
+for i in 1 2 3 4 5; do
+  d=$(mktemp -d)
+  VANTIRO_DATA_DIR=$d ')SH" VANTIRO_BACKEND_BINARY R"SH(' keys > $d/a 2>&1 & p1=$!
+  VANTIRO_DATA_DIR=$d ')SH" VANTIRO_BACKEND_BINARY R"SH(' keys > $d/b 2>&1 & p2=$!
+  wait $p1; wait $p2
+  cmp -s $d/a $d/b || { echo "different keys"; cat $d/a $d/b; exit 1; }
+  [ "$(openssl x509 -noout -pubkey -in $d/tls/server.pem)" = "$(openssl pkey -pubout -in $d/tls/server.key)" ] ||
+    { echo "certificate and key differ"; exit 1; }
+  openssl verify -CAfile $d/tls/ca.pem $d/tls/server.pem > /dev/null || { echo "not signed by the CA"; exit 1; }
+  rm -rf $d
+done
+echo ok
+)SH";
+    const auto file = std::filesystem::temp_directory_path() / ("first-runs-" + std::to_string(::getpid()) + ".sh");
+    std::ofstream(file) << script;
+    FILE* p = ::popen(("bash " + file.string() + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << out;
+    EXPECT_NE(out.find("ok"), std::string::npos) << out;
+    std::filesystem::remove(file);
+}
+
+// Every client keeps its connection and gets every answer; how long the first one takes is load_bench's to
+// report (timings make flaky tests on a shared machine).
+TEST(HttpLimits, ManyKeepAliveClientsAllGetTheirAnswers)
+{
+    constexpr int kClients = 256;
+    std::atomic<int> failures{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&] {
+            vt::Http http;
+            bool first = true;
+            do {
+                const auto r = http.get("/rest/v1/clientes?select=id&limit=1", vt::anonHeaders());
+                if (r.status == 0 || r.status >= 500)
+                    ++failures;
+                else if (first)
+                    ++answered;
+                first = false;
+            } while (Clock::now() < until);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(answered.load(), kClients);
+}
+
+TEST(HttpLimits, ClientLeavingMidQueryCancelsItsStatement)
+{
+    const std::string fn = "http_teste_dorme_" + std::to_string(::getpid());
+    vt::sqlAsSuperuser("create function public." + fn +
+                       "(segundos float) returns int language sql as 'select 1 from pg_sleep(segundos)'");
+    vt::sqlAsSuperuser("grant execute on function public." + fn + "(float) to anon");
+    vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+    const auto running = [&] {
+        return vt::sqlAsSuperuser("select count(*) as n from pg_stat_activity where state = 'active' and "
+                                  "query like '%' || $1 || '%' and pid <> pg_backend_pid()",
+                                  {fn})[0]["n"]
+            .get<std::string>();
+    };
+    const std::string body = R"({"segundos":30})";
+    bool started = false;
+    for (int attempt = 0; attempt < 50 && !started; ++attempt) {
+        RawTls conn;
+        conn.send(head("POST /rest/v1/rpc/" + fn + " HTTP/1.1",
+                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+                  body);
+        for (int i = 0; i < 20 && !started; ++i) {
+            started = running() != "0";
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        conn.closeAbruptly();
+    }
+    ASSERT_TRUE(started) << "the slow statement never showed up";
+    std::string left = "1";
+    for (int i = 0; i < 100 && left != "0"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        left = running();
+    }
+    EXPECT_EQ(left, "0");
+    vt::sqlAsSuperuser("drop function public." + fn + "(float)");
+    vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+    EXPECT_TRUE(serverAnswers());
+}
+
+} // namespace
