@@ -4,6 +4,7 @@
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
 #include "core/theme.h"
+#include "ordens/module.h"
 #include "pages/dashboard_page.h"
 #include "pages/root_view.h"
 #include "platform/message_bar.h"
@@ -47,6 +48,7 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
         box.exec();
         return 1;
     }
+    registerOrdensModule();
     DashboardPage::registrarNoNavegador();
     window->setWindowIcon(QIcon(QStringLiteral(":/branding/morvek-symbol.png")));
     MyApp::build(window, SupabaseConfig::buildSettings().ambiente);
