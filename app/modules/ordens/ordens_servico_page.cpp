@@ -180,7 +180,7 @@ void OrdensServicoPage::montarTela()
     cab->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     cab->setStretchLastSection(false);
     cab->setMinimumSectionSize(60);
-    const int larguras[] = {70, 170, 130, 190, 140, 100, 160, 70};
+    const int larguras[] = {56, 170, 120, 150, 130, 92, 150, 56};
     for (int c = 0; c < OrdensListaModel::NColunas; ++c)
         cab->resizeSection(c, larguras[c]);
     cab->setSectionResizeMode(OrdensListaModel::ColCliente, QHeaderView::Stretch);

@@ -16,7 +16,9 @@
 #include "platform/secure_store.h"
 #include "test_env.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -335,10 +337,45 @@ TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
     EXPECT_FALSE(form->editando());
     EXPECT_EQ(form->clienteId(), q(e.cliente));
     EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->text(), QStringLiteral("DA AGENDA"));
+    QTest::qWait(100);
     screenshot(form, QStringLiteral("ordem_form_larga"));
+    // The dialogs behind the form's buttons, captured for a look by eye.
+    auto dialogo = [](const char* nome) -> QDialog* {
+        QDialog* achado = nullptr;
+        waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String(nome) && w->isVisible())
+                    achado = qobject_cast<QDialog*>(w);
+            return achado != nullptr;
+        });
+        return achado;
+    };
+    for (const char* botao : {"consultarServicos", "consultarProdutos", "novoCliente"}) {
+        form->findChild<QPushButton*>(QLatin1String(botao))->click();
+        const char* nome = qstrcmp(botao, "novoCliente") == 0 ? "novoClienteDialog"
+                           : qstrcmp(botao, "consultarServicos") == 0 ? "seletorServico" : "seletorProduto";
+        QDialog* d = dialogo(nome);
+        ASSERT_NE(d, nullptr) << nome;
+        QTest::qWait(50);
+        screenshot(d, QLatin1String(nome));
+        d->reject();
+        QTest::qWait(50);
+    }
     form->reject();
     vt::wait(page->carregarTudo());
     EXPECT_EQ(page->ordensFiltradas().size(), 1); // later loads bring everything
+    page->executarAcao(QStringLiteral("fotos"), page->ordensFiltradas().at(0));
+    QDialog* fotos = dialogo("fotosOsDialog");
+    ASSERT_NE(fotos, nullptr);
+    QTest::qWait(300);
+    screenshot(fotos, QStringLiteral("fotos_os"));
+    fotos->reject();
+    page->resize(500, 800);
+    OrdemServicoFormDialog* estreito = formulario([this] { page->abrirFormulario(page->ordensFiltradas().at(0)); });
+    QTest::qWait(100);
+    screenshot(estreito, QStringLiteral("ordem_form_estreita"));
+    EXPECT_NE(estreito->findChild<QPushButton*>(QStringLiteral("salvarOs")), nullptr);
+    estreito->reject();
 }
 
 } // namespace
