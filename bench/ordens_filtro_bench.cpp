@@ -13,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QTableView>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -58,6 +60,14 @@ Dados gerar()
     return d;
 }
 
+// CPU time of this thread: the machine may be shared, and waiting for a core is not the list's cost.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 void relatorio(const char* nome, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
@@ -85,12 +95,16 @@ int main(int argc, char** argv)
     tabela.setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tabela, &tabela));
     tabela.verticalHeader()->setDefaultSectionSize(52);
     tabela.setWordWrap(false);
+    tabela.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tabela.verticalHeader()->hide();
     tabela.resize(1200, 800);
     tabela.show();
     QListView tiles;
     tiles.setModel(&model);
     tiles.setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tile, &tiles));
     tiles.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tiles.setLayoutMode(QListView::Batched);
+    tiles.setBatchSize(40);
     tiles.resize(600, 800);
     tiles.show();
     model.setFiltro(&filtro, filtro.filtrar(QString(), {}));
@@ -101,6 +115,7 @@ int main(int argc, char** argv)
                                 QStringLiteral("geladeira sao")};
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(&tabela), static_cast<QAbstractItemView*>(&tiles)}) {
         std::vector<double> ms;
+        std::vector<double> cpu;
         std::vector<double> partes[3];
         for (int r = 0; r < rodadas; ++r) {
             for (const QString& t : textos) {
@@ -111,14 +126,20 @@ int main(int argc, char** argv)
                     passos.append(t.left(i));
                 for (const QString& busca : passos) {
                     QElapsedTimer tempo;
+                    const double c0 = cpuMs();
                     tempo.start();
                     auto visiveis = filtro.filtrar(busca, {});
                     const qint64 t1 = tempo.nsecsElapsed();
                     model.setFiltro(&filtro, std::move(visiveis));
                     const qint64 t2 = tempo.nsecsElapsed();
+                    view->doItemsLayout(); // what the next paint would do first
                     view->viewport()->repaint();
                     const qint64 t3 = tempo.nsecsElapsed();
                     ms.push_back(t3 / 1e6);
+                    cpu.push_back(cpuMs() - c0);
+                    if (qEnvironmentVariableIsSet("ORDENS_BENCH_PARTES") && t3 / 1e6 > 16)
+                        std::printf("  slow: %.1f ms, %lld rows, '%s'\n", t3 / 1e6, (long long)model.rowCount(),
+                                    qPrintable(busca));
                     partes[0].push_back(t1 / 1e6);
                     partes[1].push_back((t2 - t1) / 1e6);
                     partes[2].push_back((t3 - t2) / 1e6);
@@ -126,6 +147,7 @@ int main(int argc, char** argv)
             }
         }
         relatorio(view == &tabela ? "table" : "tiles", ms);
+        relatorio(" cpu", cpu);
         if (qEnvironmentVariableIsSet("ORDENS_BENCH_PARTES")) {
             relatorio(" filter", partes[0]);
             relatorio(" model", partes[1]);

@@ -164,6 +164,7 @@ void OrdensServicoPage::montarTela()
     m_tabela->setModel(m_model);
     m_tabela->setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tabela, m_tabela));
     m_tabela->verticalHeader()->hide();
+    m_tabela->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_tabela->verticalHeader()->setDefaultSectionSize(52);
     m_tabela->setSelectionMode(QAbstractItemView::NoSelection);
     m_tabela->setShowGrid(false);
@@ -194,6 +195,10 @@ void OrdensServicoPage::montarTela()
     m_tiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tiles->setResizeMode(QListView::Adjust);
     m_tiles->setUniformItemSizes(false);
+    // Tiles have their own heights: measured a batch at a time, so a keystroke over thousands of orders does
+    // not wait for all of them.
+    m_tiles->setLayoutMode(QListView::Batched);
+    m_tiles->setBatchSize(40);
     m_tiles->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid #E2E8F0; "
                                           "border-radius: 12px; }"));
     m_resultado->addWidget(m_tiles);
