@@ -3,6 +3,7 @@
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
+#include "ordens/module.h"
 #include "widgets/theme.h"
 #include "pages/dashboard_page.h"
 #include "pages/root_view.h"
@@ -22,6 +23,7 @@ namespace {
 void registerModules()
 {
     registerShellPages();
+    registerOrdensModule();
 }
 
 // The failure's text, or nothing when all went well. (QCoro::waitFor does not come back from a task that

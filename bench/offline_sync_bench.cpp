@@ -24,19 +24,6 @@
 
 namespace {
 
-// Stand-in for the service-order function when the module has not defined it yet: applies each operation once.
-const char* const kStandIn[] = {
-    "create table if not exists public.offline_bench_aplicadas (operacao_id text primary key, ordem jsonb)",
-    "grant all on public.offline_bench_aplicadas to authenticated",
-    R"SQL(do $do$ begin
-      if not exists (select 1 from pg_proc where proname = 'sincronizar_os_offline') then
-        execute $f$create function public.sincronizar_os_offline(p_operacao_id text, p_ordem jsonb, p_servicos jsonb,
-            p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamptz) returns jsonb language sql as $b$
-          insert into public.offline_bench_aplicadas values (p_operacao_id, p_ordem) on conflict do nothing
-          returning jsonb_build_object('ok', true) $b$ $f$;
-      end if; end $do$)SQL",
-    "notify pgrst, 'reload schema'"};
-
 template <typename T> void run(QCoro::Task<T>&& task)
 {
     QEventLoop loop;
@@ -58,22 +45,49 @@ template <typename T> void run(QCoro::Task<T>&& task)
         std::rethrow_exception(error);
 }
 
-QJsonObject payload(const QString& op, int i)
+// The company's rows a valid order points at.
+struct Catalogo
 {
+    QString empresa, cliente, tecnico, servico;
+};
+
+// A service-order save of about 5 kB, as the order form queues it.
+QJsonObject payload(const Catalogo& k, const QString& op, int i)
+{
+    const QString id = OfflineService::createLocalUuid();
     QJsonArray servicos;
     for (int s = 0; s < 12; ++s)
         servicos.append(
-            QJsonObject{{QStringLiteral("descricao"), QStringLiteral("MANUTENCAO PREVENTIVA DO EQUIPAMENTO %1").arg(s)},
+            QJsonObject{{QStringLiteral("empresa_id"), k.empresa},
+                        {QStringLiteral("ordem_servico_id"), id},
+                        {QStringLiteral("servico_id"), k.servico},
+                        {QStringLiteral("descricao"), QStringLiteral("MANUTENCAO PREVENTIVA DO EQUIPAMENTO %1").arg(s)},
                         {QStringLiteral("quantidade"), 1},
                         {QStringLiteral("valor_unitario"), 150.25 + s},
-                        {QStringLiteral("observacao"), QString(250, QLatin1Char('x'))}});
+                        {QStringLiteral("valor_total"), 150.25 + s},
+                        {QStringLiteral("observacao"), QString(80, QLatin1Char('x'))}});
+    const QJsonObject documento{{QStringLiteral("empresa_id"), k.empresa},
+                                {QStringLiteral("cliente_id"), k.cliente},
+                                {QStringLiteral("tecnico_id"), k.tecnico},
+                                {QStringLiteral("status"), QStringLiteral("ABERTA")},
+                                {QStringLiteral("tipo_recebimento"), QStringLiteral("A_VISTA")},
+                                {QStringLiteral("data_abertura"), QStringLiteral("2026-12-14")},
+                                {QStringLiteral("equipamento"), QStringLiteral("SPLIT %1").arg(i)},
+                                {QStringLiteral("defeito_relatado"), QString(400, QLatin1Char('d'))},
+                                {QStringLiteral("desconto_percentual"), 0},
+                                {QStringLiteral("desconto_valor"), 0},
+                                {QStringLiteral("ativo"), true},
+                                {QStringLiteral("id"), id},
+                                {QStringLiteral("_offline_pending"), true},
+                                {QStringLiteral("_offline_operation_id"), op}};
     return QJsonObject{
         {QStringLiteral("operacao_id"), op},
-        {QStringLiteral("documento"),
-         QJsonObject{{QStringLiteral("numero"), i}, {QStringLiteral("descricao"), QString(600, QLatin1Char('d'))}}},
+        {QStringLiteral("documento"), documento},
         {QStringLiteral("servicos"), servicos},
         {QStringLiteral("produtos"), QJsonArray{}},
-        {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("parcelas"), 1}}},
+        {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("tipo"), QStringLiteral("A_VISTA")},
+                                                   {QStringLiteral("parcelas"), 1},
+                                                   {QStringLiteral("primeiro_vencimento"), QJsonValue::Null}}},
         {QStringLiteral("base_updated_at"), QJsonValue::Null}};
 }
 
@@ -93,9 +107,17 @@ int main(int argc, char** argv)
         o.anonKey = QString::fromStdString(env.anonKey);
         o.caFile = QString::fromStdString(env.caFile);
         auto& client = sb::SupabaseClient::initialize(o);
-        for (const char* s : kStandIn)
-            vt::sqlAsSuperuser(s);
         const vt::TestCompany company = vt::createCompany();
+        const auto insert = [&](const std::string& sql) {
+            return QString::fromStdString(vt::sqlAsSuperuser(sql, {company.id}).at(0).at("id").get<std::string>());
+        };
+        const Catalogo catalogo{
+            QString::fromStdString(company.id),
+            insert(
+                "insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE BENCH') returning id::text as id"),
+            QString::fromStdString(company.admin.empresaUsuarioId),
+            insert(
+                "insert into public.servicos (empresa_id, nome) values ($1, 'MANUTENCAO') returning id::text as id")};
         run(client.auth().signInWithPassword(QString::fromStdString(company.admin.email),
                                              QString::fromStdString(company.admin.password)));
 
@@ -109,7 +131,7 @@ int main(int argc, char** argv)
         qint64 bytes = 0;
         for (int i = 0; i < count; ++i) {
             const QString op = OfflineService::createLocalUuid();
-            const QJsonObject p = payload(op, i);
+            const QJsonObject p = payload(catalogo, op, i);
             bytes += QJsonDocument(p).toJson(QJsonDocument::Compact).size();
             run(store->enqueue(p, empresa, QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
         }
@@ -125,6 +147,16 @@ int main(int argc, char** argv)
         if (store->state().pendingCount != 0) {
             std::fprintf(stderr, "%d operations left: %s\n", store->state().pendingCount,
                          qPrintable(store->state().lastError));
+            return 1;
+        }
+        const std::string stored =
+            vt::sqlAsSuperuser("select count(*)::text as n from public.ordens_servico where empresa_id = $1",
+                               {company.id})
+                .at(0)
+                .at("n")
+                .get<std::string>();
+        if (stored != std::to_string(count)) {
+            std::fprintf(stderr, "%s orders stored for %d operations\n", stored.c_str(), count);
             return 1;
         }
         const double total = double(syncNs);

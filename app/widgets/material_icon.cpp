@@ -65,6 +65,21 @@ const QHash<QString, QString>& glifos()
         {QStringLiteral("lightbulb_outline"), QStringLiteral("\u2600")},
         {QStringLiteral("arrow_forward"), QStringLiteral("\u2192")},
         {QStringLiteral("system_update_outlined"), QStringLiteral("\u27F3")},
+        {QStringLiteral("more_vert"), QStringLiteral("\u22EE")},
+        {QStringLiteral("more_horiz"), QStringLiteral("\u22EF")},
+        {QStringLiteral("add"), QStringLiteral("+")},
+        {QStringLiteral("cloud_upload_outlined"), QStringLiteral("\u2601")},
+        {QStringLiteral("event_available_outlined"), QStringLiteral("\u2637")},
+        {QStringLiteral("filter_alt_off_outlined"), QStringLiteral("\u2298")},
+        {QStringLiteral("photo_camera_outlined"), QStringLiteral("\u25CE")},
+        {QStringLiteral("edit_outlined"), QStringLiteral("\u270E")},
+        {QStringLiteral("content_copy"), QStringLiteral("\u2750")},
+        {QStringLiteral("toggle_off_outlined"), QStringLiteral("\u25CB")},
+        {QStringLiteral("toggle_on_outlined"), QStringLiteral("\u25C9")},
+        {QStringLiteral("settings_outlined"), QStringLiteral("\u2699")},
+        {QStringLiteral("save_outlined"), QStringLiteral("\u2714")},
+        {QStringLiteral("delete_outline"), QStringLiteral("\u2716")},
+        {QStringLiteral("person_add_alt"), QStringLiteral("\u271A")},
     };
     return tabela;
 }

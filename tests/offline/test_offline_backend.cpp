@@ -1,4 +1,5 @@
 // The offline store and the photo card against the test backend, with the real client.
+#include "dies_after_first_call.h"
 #include "fake_offline_environment.h"
 #include "qt_test_support.h"
 
@@ -37,8 +38,9 @@ QString q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// Test-only stand-ins for the three synchronisation functions, created straight in the test database when the
-// modules have not defined them yet. They record each operation once and count the calls.
+// Test-only stand-ins for the quote and quick-sale synchronisation functions, created straight in the test
+// database while those modules have not defined them yet. They record each operation once and count the calls.
+// The service-order function is the real one (its tests live with the module), so nothing here may replace it.
 const char* const kStandIns[] = {R"SQL(
 create table if not exists public.offline_teste_aplicadas (
   operacao_id text primary key, funcao text not null, chamadas int not null default 1, parametros jsonb not null)
@@ -46,14 +48,6 @@ create table if not exists public.offline_teste_aplicadas (
                                  "grant all on public.offline_teste_aplicadas to authenticated, service_role", R"SQL(
 do $do$
 begin
-  if not exists (select 1 from pg_proc where proname = 'sincronizar_os_offline') then
-    execute $f$create function public.sincronizar_os_offline(p_operacao_id text, p_ordem jsonb, p_servicos jsonb,
-        p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamptz) returns jsonb language sql as $b$
-      insert into public.offline_teste_aplicadas values (p_operacao_id, 'os', 1, jsonb_build_object(
-        'ordem', p_ordem, 'servicos', p_servicos, 'produtos', p_produtos, 'financeiro', p_financeiro))
-      on conflict (operacao_id) do update set chamadas = offline_teste_aplicadas.chamadas + 1
-      returning jsonb_build_object('ok', true) $b$ $f$;
-  end if;
   if not exists (select 1 from pg_proc where proname = 'sincronizar_orcamento_offline') then
     execute $f$create function public.sincronizar_orcamento_offline(p_operacao_id text, p_orcamento jsonb, p_itens jsonb,
         p_base_updated_at timestamptz) returns jsonb language sql as $b$
@@ -78,10 +72,10 @@ end $do$
 bool standInsInPlace()
 {
     const auto rows =
-        vt::sqlAsSuperuser("select count(*)::text as n from pg_proc where proname in ('sincronizar_os_offline', "
+        vt::sqlAsSuperuser("select count(*)::text as n from pg_proc where proname in ("
                            "'sincronizar_orcamento_offline', 'sincronizar_venda_rapida_configuravel_offline') "
                            "and prosrc like '%offline_teste_aplicadas%'");
-    return rows.at(0).at("n").get<std::string>() == "3";
+    return rows.at(0).at("n").get<std::string>() == "2";
 }
 
 std::string appliedOf(const QString& op, const char* column)
@@ -92,36 +86,6 @@ std::string appliedOf(const QString& op, const char* column)
                                          {op.toStdString()});
     return rows.empty() ? std::string() : rows.at(0).at("v").get<std::string>();
 }
-
-// Gives the application's environment but never returns from the first backend call after it was applied:
-// the process "dies" between the call and the deletion of the row.
-class DiesAfterFirstCall final : public OfflineEnvironment
-{
-public:
-    explicit DiesAfterFirstCall(QTimer* never) : m_real(makeApplicationOfflineEnvironment()), m_never(never) {}
-    QString supportDir() override { return m_real->supportDir(); }
-    QCoro::Task<QString> readSecret(QString e) override { return m_real->readSecret(e); }
-    QCoro::Task<void> writeSecret(QString e, QString v) override { return m_real->writeSecret(e, v); }
-    QString preference(const QString& k) override { return m_real->preference(k); }
-    void setPreference(const QString& k, const QString& v) override { m_real->setPreference(k, v); }
-    QString currentUserId() override { return m_real->currentUserId(); }
-    QCoro::Task<void> callRpc(QString name, QJsonObject params) override
-    {
-        co_await m_real->callRpc(name, params);
-        applied = true;
-        co_await qCoro(m_never, &QTimer::timeout);
-    }
-    QCoro::Task<void> uploadObject(QString b, QString p, QByteArray d, QString t, bool o) override
-    {
-        return m_real->uploadObject(b, p, d, t, o);
-    }
-    QCoro::Task<void> upsertRow(QString t, QJsonObject r, QString c) override { return m_real->upsertRow(t, r, c); }
-    bool applied = false;
-
-private:
-    std::unique_ptr<OfflineEnvironment> m_real;
-    QTimer* m_never;
-};
 
 QByteArray pngBytes(int size)
 {
@@ -203,6 +167,7 @@ protected:
 
 } // namespace
 
+// Service orders run the same case against their real function, in the module's tests.
 TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
 {
     if (!standInsInPlace())
@@ -219,10 +184,8 @@ TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
     const QJsonObject payload{{QStringLiteral("operacao_id"), op},
                               {QStringLiteral("documento"),
                                QJsonObject{{QStringLiteral("descricao"), QStringLiteral("TROCA DE COMPRESSOR")}}},
-                              {QStringLiteral("servicos"), QJsonArray{QJsonObject{{QStringLiteral("valor"), 150.5}}}},
-                              {QStringLiteral("produtos"), QJsonArray{}},
-                              {QStringLiteral("financeiro"), QJsonObject{{QStringLiteral("parcelas"), 1}}}};
-    vt::wait(dying->enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
+                              {QStringLiteral("itens"), QJsonArray{QJsonObject{{QStringLiteral("valor"), 150.5}}}}};
+    vt::wait(dying->enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, QStringLiteral("ORCAMENTO")));
     net.simulate({QStringLiteral("wifi")});
     ASSERT_TRUE(waitUntil([&] { return first->applied; }));
     (void)dying.release(); // the process ends here
@@ -238,7 +201,7 @@ TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
             .at("n")
             .get<std::string>(),
         "1");
-    EXPECT_EQ(appliedOf(op, "parametros->'servicos'->0->>'valor'"), "150.5");
+    EXPECT_EQ(appliedOf(op, "parametros->'itens'->0->>'valor'"), "150.5");
     AppPaths::setRootForTests(suiteRoot().path());
 }
 
@@ -254,8 +217,8 @@ TEST_F(OfflineBackend, EachResourceReachesItsFunction)
         std::string funcao;
     };
     QHash<QString, std::string> expected;
-    for (const Case& c : {Case{QStringLiteral("ORDEM_SERVICO"), "os"}, Case{QStringLiteral("ORCAMENTO"), "orcamento"},
-                          Case{QStringLiteral("VENDA_RAPIDA"), "venda"}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("ORCAMENTO"), "orcamento"}, Case{QStringLiteral("VENDA_RAPIDA"), "venda"}}) {
         const QString op = OfflineService::createLocalUuid();
         const QJsonObject payload{
             {QStringLiteral("operacao_id"), op},

@@ -1,0 +1,100 @@
+#include "numero_br.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace NumeroBr {
+
+Leitura ler(const QString& texto)
+{
+    const QString t = texto.trimmed();
+    if (t.isEmpty())
+        return {};
+    // With a comma: optional dot groups of three before it. Without one: a dot is the decimal point.
+    static const QRegularExpression comVirgula(QStringLiteral(R"(^[+-]?(\d{1,3}(\.\d{3})+|\d+),\d+$)"));
+    static const QRegularExpression semVirgula(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)$)"));
+    QString normal;
+    if (comVirgula.match(t).hasMatch()) {
+        normal = t;
+        normal.remove(QLatin1Char('.'));
+        normal.replace(QLatin1Char(','), QLatin1Char('.'));
+    } else if (semVirgula.match(t).hasMatch()) {
+        normal = t;
+    } else {
+        return {Leitura::Estado::Invalido, 0};
+    }
+    bool ok = false;
+    const double v = normal.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return {Leitura::Estado::Invalido, 0};
+    return {Leitura::Estado::Ok, v};
+}
+
+Leitura ler(const QJsonValue& valor)
+{
+    if (valor.isNull() || valor.isUndefined())
+        return {};
+    if (valor.isDouble())
+        return {Leitura::Estado::Ok, valor.toDouble()};
+    if (valor.isString())
+        return ler(valor.toString());
+    return {Leitura::Estado::Invalido, 0};
+}
+
+double valor(const QJsonValue& v)
+{
+    return ler(v).ou(0);
+}
+
+QString decimais(double v, int casas)
+{
+    const double r = std::round(v * std::pow(10.0, casas)) / std::pow(10.0, casas);
+    return QString::number(r == 0 ? 0.0 : r, 'f', casas);
+}
+
+QString moeda(double v)
+{
+    return QStringLiteral("R$ ") + decimais(v, 2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString curto(double v)
+{
+    QString s = QString::number(v, 'g', 17);
+    // Shortest form that reads back the same.
+    for (int p = 1; p <= 17; ++p) {
+        const QString c = QString::number(v, 'g', p);
+        if (c.toDouble() == v) {
+            s = c;
+            break;
+        }
+    }
+    if (s.contains(QLatin1Char('e')))
+        s = QString::number(v, 'f', 1);
+    if (!s.contains(QLatin1Char('.')))
+        s += QStringLiteral(".0");
+    return s;
+}
+
+QString quantidade(double v)
+{
+    QString s = curto(v);
+    if (s.endsWith(QStringLiteral(".0")))
+        s.chop(2);
+    return s;
+}
+
+double centavos(double v)
+{
+    return std::round(v * 100.0) / 100.0;
+}
+
+QString dataIso(const QDate& d)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+} // namespace NumeroBr

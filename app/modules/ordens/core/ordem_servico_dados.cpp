@@ -1,0 +1,223 @@
+#include "ordem_servico_dados.h"
+
+#include "core/numero_br.h"
+#include "ordem_servico_filtro.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+const char* const kChaves[] = {"ordens",   "clientes",   "tecnicos",   "agendamentos", "formas_pagamento", "contas",
+                               "produtos", "servicos",    "os_servicos", "os_produtos", "os_contas"};
+
+QJsonArray semOrdem(const QJsonArray& linhas, const QString& ordemId)
+{
+    QJsonArray out;
+    for (const QJsonValue& l : linhas)
+        if (OrdemServicoDados::idTexto(l.toObject().value(QStringLiteral("ordem_servico_id"))) != ordemId)
+            out.append(l);
+    return out;
+}
+
+void anexar(QJsonArray& destino, const QJsonArray& origem)
+{
+    for (const QJsonValue& v : origem)
+        destino.append(v);
+}
+
+} // namespace
+
+QJsonObject OrdensDados::paraCache() const
+{
+    const QJsonArray* listas[] = {&ordens,   &clientes, &tecnicos,   &agendamentos, &formasPagamento, &contas,
+                                  &produtos, &servicos, &osServicos, &osProdutos,   &osContas};
+    QJsonObject o;
+    for (int i = 0; i < 11; ++i)
+        o.insert(QLatin1String(kChaves[i]), *listas[i]);
+    return o;
+}
+
+OrdensDados OrdensDados::deCache(const QJsonObject& cache)
+{
+    OrdensDados d;
+    QJsonArray* listas[] = {&d.ordens,   &d.clientes, &d.tecnicos,   &d.agendamentos, &d.formasPagamento, &d.contas,
+                            &d.produtos, &d.servicos, &d.osServicos, &d.osProdutos,   &d.osContas};
+    for (int i = 0; i < 11; ++i)
+        *listas[i] = cache.value(QLatin1String(kChaves[i])).toArray();
+    return d;
+}
+
+void OrdensDados::mesclarPendentes(const QJsonArray& pendentes)
+{
+    for (const QJsonValue& v : pendentes) {
+        const QJsonObject op = v.toObject();
+        const QJsonObject payload = op.value(QStringLiteral("data")).toObject();
+        QJsonObject doc = payload.value(QStringLiteral("documento")).toObject();
+        doc.insert(QStringLiteral("_offline_pending"), true);
+        doc.insert(QStringLiteral("_offline_queue_id"), op.value(QStringLiteral("id")));
+        doc.insert(QStringLiteral("_offline_operation_id"), payload.value(QStringLiteral("operacao_id")));
+        // Kept so an edit of a row already sent can go again under the same base time.
+        doc.insert(QStringLiteral("_offline_base_updated_at"), payload.value(QStringLiteral("base_updated_at")));
+        aplicarDocumento(doc, payload.value(QStringLiteral("servicos")).toArray(),
+                         payload.value(QStringLiteral("produtos")).toArray());
+    }
+}
+
+void OrdensDados::aplicarDocumento(const QJsonObject& documento, const QJsonArray& servicosDoc,
+                                   const QJsonArray& produtosDoc)
+{
+    const QString id = OrdemServicoDados::idTexto(documento.value(QStringLiteral("id")));
+    QJsonArray novas;
+    novas.append(documento);
+    for (const QJsonValue& o : ordens)
+        if (OrdemServicoDados::idTexto(o.toObject().value(QStringLiteral("id"))) != id)
+            novas.append(o);
+    ordens = novas;
+    osServicos = semOrdem(osServicos, id);
+    osProdutos = semOrdem(osProdutos, id);
+    anexar(osServicos, servicosDoc);
+    anexar(osProdutos, produtosDoc);
+}
+
+namespace OrdemServicoDados {
+
+bool pendente(const QJsonObject& ordem)
+{
+    return ordem.value(QStringLiteral("_offline_pending")).toBool(false);
+}
+
+QString idTexto(const QJsonValue& v)
+{
+    return textoDe(v);
+}
+
+QJsonObject copiaParaDuplicar(const QJsonObject& ordem, const QDate& hoje)
+{
+    QJsonObject c = ordem;
+    for (const char* k : {"id", "created_at", "updated_at", "_offline_queue_id", "_offline_operation_id"})
+        c.remove(QLatin1String(k));
+    c.insert(QStringLiteral("status"), QStringLiteral("ABERTA"));
+    for (const char* k : {"agendamento_id", "data_execucao", "data_pagamento", "tipo_recebimento"})
+        c.insert(QLatin1String(k), QJsonValue::Null);
+    c.insert(QStringLiteral("data_abertura"), NumeroBr::dataIso(hoje));
+    c.insert(QStringLiteral("_duplicar_de_id"), ordem.value(QStringLiteral("id")));
+    return c;
+}
+
+QString textoClienteBusca(const QJsonObject& cliente)
+{
+    QStringList partes{textoDe(cliente.value(QStringLiteral("nome")))};
+    for (const char* k : {"telefone", "cpf_cnpj"}) {
+        const QString t = textoDe(cliente.value(QLatin1String(k)));
+        if (!t.isEmpty())
+            partes.append(t);
+    }
+    return partes.join(QStringLiteral(" - "));
+}
+
+QJsonArray filtrarClientes(const QJsonArray& clientes, const QString& texto, int limite)
+{
+    const QString busca = texto.trimmed().toLower();
+    QString digitos = busca;
+    digitos.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    QJsonArray out;
+    for (const QJsonValue& v : clientes) {
+        if (out.size() >= limite)
+            break;
+        const QJsonObject c = v.toObject();
+        auto campo = [&c](const char* k) { return textoDe(c.value(QLatin1String(k))).toLower(); };
+        bool ok = busca.isEmpty();
+        if (!ok)
+            ok = campo("nome").contains(busca) || campo("telefone").contains(busca)
+                 || campo("telefone2").contains(busca) || campo("cpf_cnpj").contains(busca);
+        if (!ok) {
+            QStringList endereco;
+            for (const char* k : {"logradouro", "numero", "bairro", "cidade", "uf", "cep", "complemento", "referencia"})
+                endereco.append(campo(k));
+            ok = endereco.join(QLatin1Char(' ')).contains(busca);
+        }
+        if (!ok && digitos.size() >= 4) {
+            QString fones = campo("telefone") + QLatin1Char(' ') + campo("telefone2");
+            fones.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+            ok = fones.contains(digitos);
+        }
+        if (ok)
+            out.append(c);
+    }
+    return out;
+}
+
+namespace {
+
+QJsonArray linhas(const QJsonArray& origem, const QString& empresaId, const QString& ordemId,
+                  std::initializer_list<const char*> colunas)
+{
+    QJsonArray out;
+    for (const QJsonValue& v : origem) {
+        const QJsonObject l = v.toObject();
+        QJsonObject r;
+        r.insert(QStringLiteral("empresa_id"), empresaId);
+        r.insert(QStringLiteral("ordem_servico_id"), ordemId);
+        for (const char* k : colunas)
+            r.insert(QLatin1String(k), l.contains(QLatin1String(k)) ? l.value(QLatin1String(k)) : QJsonValue());
+        out.append(r);
+    }
+    return out;
+}
+
+} // namespace
+
+QJsonArray linhasServico(const QJsonArray& origem, const QString& empresaId, const QString& ordemId)
+{
+    return linhas(origem, empresaId, ordemId,
+                  {"servico_id", "descricao", "quantidade", "valor_unitario", "valor_total", "observacao"});
+}
+
+QJsonArray linhasProduto(const QJsonArray& origem, const QString& empresaId, const QString& ordemId)
+{
+    return linhas(origem, empresaId, ordemId,
+                  {"produto_id", "descricao", "quantidade", "valor_unitario", "valor_total", "custo_unitario",
+                   "custo_total", "observacao"});
+}
+
+QJsonObject payloadOffline(const QString& operacaoId, const QJsonObject& ordem, const QString& ordemId,
+                           const QJsonArray& servicos, const QJsonArray& produtos, const QJsonObject& financeiro,
+                           const QJsonValue& baseUpdatedAt)
+{
+    QJsonObject doc = ordem;
+    doc.insert(QStringLiteral("id"), ordemId);
+    doc.insert(QStringLiteral("_offline_pending"), true);
+    doc.insert(QStringLiteral("_offline_operation_id"), operacaoId);
+    QJsonObject p;
+    p.insert(QStringLiteral("operacao_id"), operacaoId);
+    p.insert(QStringLiteral("documento"), doc);
+    p.insert(QStringLiteral("servicos"), servicos);
+    p.insert(QStringLiteral("produtos"), produtos);
+    p.insert(QStringLiteral("financeiro"), financeiro);
+    p.insert(QStringLiteral("base_updated_at"), baseUpdatedAt.isUndefined() ? QJsonValue() : baseUpdatedAt);
+    return p;
+}
+
+QString faltaEstoque(const QJsonArray& linhasProduto, const QJsonArray& saldos)
+{
+    QHash<QString, double> necessario;
+    for (const QJsonValue& v : linhasProduto) {
+        const QJsonObject l = v.toObject();
+        const QString id = idTexto(l.value(QStringLiteral("produto_id")));
+        if (!id.isEmpty())
+            necessario[id] += NumeroBr::valor(l.value(QStringLiteral("quantidade")));
+    }
+    for (const QJsonValue& v : saldos) {
+        const QJsonObject s = v.toObject();
+        const double precisa = necessario.value(idTexto(s.value(QStringLiteral("produto_id"))), 0);
+        const double disponivel = NumeroBr::valor(s.value(QStringLiteral("disponivel")));
+        if (precisa > disponivel)
+            return QStringLiteral("O produto %1 nao possui estoque disponivel. Disponivel: %2, necessario: %3.")
+                .arg(textoDe(s.value(QStringLiteral("nome"))), NumeroBr::curto(disponivel), NumeroBr::curto(precisa));
+    }
+    return {};
+}
+
+} // namespace OrdemServicoDados

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDate>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+// The order list's search and period filter, without screens. The search text of each order (its own fields,
+// its technician's name and its customer's data) is built once per load, so a keystroke only scans texts.
+class OrdemServicoFiltro
+{
+public:
+    struct Periodo
+    {
+        std::optional<QDate> inicio;
+        std::optional<QDate> fim;
+        bool definido() const { return inicio || fim; }
+    };
+
+    // Trimmed, lower-cased, Portuguese accents folded ("João" -> "joao").
+    static QString normalizarBusca(const QString& texto);
+    // A day from ISO-8601 ("2024-03-05", "2024-03-05T10:00:00Z") or "dd/MM/yyyy" (out-of-range numbers carry
+    // over: 31/02/2024 is 2 March 2024); none otherwise.
+    static std::optional<QDate> lerData(const QString& texto);
+    // `data_execucao`, else `data_abertura`: the first that gives a day.
+    static std::optional<QDate> dataReferencia(const QJsonObject& ordem);
+    static bool passaPeriodo(const std::optional<QDate>& referencia, const Periodo& periodo);
+
+    void setDados(const QJsonArray& ordens, const QJsonArray& clientes, const QJsonArray& tecnicos);
+    // Indexes into the orders given to setDados, in their order.
+    QVector<int> filtrar(const QString& busca, const Periodo& periodo) const;
+
+    int size() const { return int(m_ordens.size()); }
+    const QJsonObject& ordem(int i) const { return m_ordens[i]; }
+    // The customer of an order; null when not among the loaded customers.
+    const QJsonObject* cliente(const QJsonObject& ordem) const;
+    // "Técnico não encontrado" when the id matches no technician or the name is null.
+    QString nomeTecnico(const QJsonValue& id) const;
+    QString textoBusca(int i) const { return m_textos[i]; }
+
+private:
+    QVector<QJsonObject> m_ordens;
+    QVector<QJsonObject> m_clientes;
+    QHash<QString, int> m_clientePorId;
+    QHash<QString, QString> m_tecnicoPorId; // null name kept as a null QString
+    QVector<QString> m_textos;
+    QVector<std::optional<QDate>> m_datas;
+};
+
+// Text of a JSON value as the list shows it: strings as they are, numbers without a needless ".0", null empty.
+QString textoDe(const QJsonValue& v);

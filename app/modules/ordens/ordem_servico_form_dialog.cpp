@@ -1,0 +1,1056 @@
+#include "ordem_servico_form_dialog.h"
+
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "core/modulos.h"
+#include "core/numero_br.h"
+#include "core/offline_service.h"
+#include "core/ordem_servico_dados.h"
+#include "core/ordem_servico_status.h"
+#include "core/ordem_servico_totais.h"
+#include "core/os_form_config.h"
+#include "core/permission_service.h"
+#include "widgets/upper_case_text_editing_controller.h"
+#include "ordem_servico_itens.h"
+#include "ordens_servico_page.h"
+#include "ordens_ui.h"
+#include "widgets/page_parts.h"
+#include "platform/clock.h"
+#include "widgets/material_icon.h"
+#include "widgets/responsive_form_row.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using OrdemServicoDados::idTexto;
+
+namespace {
+
+struct Detalhe
+{
+    const char* chave;
+    const char* coluna;
+    const char* rotulo;
+    bool duasLinhas;
+};
+
+const Detalhe kDetalhes[] = {
+    {"equipamento", "equipamento", "Equipamento", false},
+    {"marca", "marca", "Marca", false},
+    {"modelo", "modelo", "Modelo", false},
+    {"numeroSerie", "numero_serie", "Número de série", false},
+    {"defeitoRelatado", "defeito_relatado", "Defeito relatado", true},
+    {"diagnostico", "diagnostico", "Diagnóstico", true},
+    {"solucao", "solucao", "Solução", true},
+    {"observacaoInterna", "observacao_interna", "Observacao interna", true},
+    {"observacaoCliente", "observacao_cliente", "Observacao cliente", true},
+};
+
+QString hojeIso()
+{
+    return NumeroBr::dataIso(Clock::now().date());
+}
+
+// The initial text of a stored amount: empty for 0, else the value as stored.
+QString textoValorInicial(const QJsonValue& v)
+{
+    const double d = NumeroBr::valor(v);
+    if (d == 0)
+        return {};
+    return v.isString() ? v.toString() : NumeroBr::quantidade(d);
+}
+
+QWidget* campoRotulado(const QString& rotulo, QWidget* campo, QLabel* erro, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(4);
+    auto* r = new QLabel(rotulo, w);
+    r->setStyleSheet(QStringLiteral("color: #334155; font-weight: 600;"));
+    l->addWidget(r);
+    campo->setParent(w);
+    l->addWidget(campo);
+    if (erro) {
+        erro->setParent(w);
+        l->addWidget(erro);
+    }
+    return w;
+}
+
+void preencherCombo(QComboBox* combo, const QString& vazio, const QJsonArray& linhas,
+                    const std::function<QString(const QJsonObject&)>& texto, const QString& atual)
+{
+    if (!vazio.isNull())
+        combo->addItem(vazio, QString());
+    for (const QJsonValue& v : linhas) {
+        const QJsonObject o = v.toObject();
+        combo->addItem(texto(o), idTexto(o.value(QStringLiteral("id"))));
+    }
+    const int i = atual.isEmpty() ? (vazio.isNull() ? -1 : 0) : combo->findData(atual);
+    combo->setCurrentIndex(i);
+    // A stored id that is not among the choices stays in the state until the user picks another.
+    combo->setProperty("idGuardado", atual);
+}
+
+QString idCombo(const QComboBox* combo)
+{
+    if (combo->currentIndex() < 0)
+        return combo->property("idGuardado").toString();
+    return combo->currentData().toString();
+}
+
+QJsonValue ouNulo(const QString& s)
+{
+    return s.isEmpty() ? QJsonValue() : QJsonValue(s);
+}
+
+// Keeps a two-line field in capitals as the line fields are.
+void maiusculas(QPlainTextEdit* edit)
+{
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
+        const QString t = edit->toPlainText();
+        const QString u = UpperCaseTextEditingController::upper(t);
+        if (u == t)
+            return;
+        QTextCursor c = edit->textCursor();
+        const int pos = c.position();
+        const QSignalBlocker b(edit);
+        edit->setPlainText(u);
+        c = edit->textCursor();
+        c.setPosition(qMin(pos, int(u.size())));
+        edit->setTextCursor(c);
+    });
+}
+
+QCoro::Task<bool> podeConfigurarCampos()
+{
+    try {
+        AuthService auth;
+        AcessoUsuario acesso;
+        acesso.empresaUsuario = co_await auth.getEmpresaUsuarioLogado();
+        acesso.plataformaUsuario = co_await auth.getPlataformaUsuarioLogado();
+        if (acesso.isAdminEmpresa())
+            co_return true;
+        if (!acesso.empresaUsuario)
+            co_return false;
+        PermissionService perms;
+        const QSet<QString> chaves =
+            co_await perms.permissoesDoFuncionario(idTexto(acesso.empresaUsuario->value(QStringLiteral("id"))));
+        co_return chaves.contains(QStringLiteral("configuracoes_os"));
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+} // namespace
+
+QList<AppTutorialStep> OrdemServicoFormDialog::tutorial()
+{
+    return {
+        {QStringLiteral("Cliente e técnico"),
+         QStringLiteral("Escolha o cliente do atendimento (ou cadastre um novo na hora) e defina o técnico responsável."),
+         QStringLiteral("badge_outlined"), QStringLiteral("O cliente precisa estar selecionado para salvar a ordem.")},
+        {QStringLiteral("Serviços realizados"),
+         QStringLiteral("Adicione os serviços executados com quantidade e valor. É a base do cálculo de comissão do técnico."),
+         QStringLiteral("build_outlined"), std::nullopt},
+        {QStringLiteral("Produtos utilizados"),
+         QStringLiteral("Inclua as peças e materiais aplicados. Ao concluir a OS, esses itens saem do estoque automaticamente."),
+         QStringLiteral("inventory_2_outlined"), QStringLiteral("Só produtos já cadastrados podem ser lançados na OS.")},
+        {QStringLiteral("Pagamento e desconto"),
+         QStringLiteral("Selecione a forma de pagamento e, se houver, o desconto. O total final é calculado sozinho."),
+         QStringLiteral("payments_outlined"), std::nullopt},
+        {QStringLiteral("Status, assinatura e salvar"),
+         QStringLiteral("Defina o status (aberta, concluída…), colha a assinatura do cliente se quiser e toque em Salvar. "
+                        "A OS aparece no financeiro e nos indicadores."),
+         QStringLiteral("save_outlined"), std::nullopt},
+    };
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::optional<QJsonObject> ordem)
+{
+    QPointer<OrdensServicoPage> page(pagina);
+    if (!ordem) {
+        co_await showAppTutorial(pagina, tutorial(), QStringLiteral("Como criar uma ordem de serviço"),
+                                 QStringLiteral("nova_ordem_servico"));
+        if (!page)
+            co_return;
+    }
+    Inicio inicio;
+    inicio.ordem = ordem.value_or(QJsonObject());
+    const bool editando = !inicio.ordem.value(QStringLiteral("id")).isNull() && inicio.ordem.contains(QStringLiteral("id"));
+    const QString duplicarDe = idTexto(inicio.ordem.value(QStringLiteral("_duplicar_de_id")));
+    const QString origem = editando ? idTexto(inicio.ordem.value(QStringLiteral("id"))) : duplicarDe;
+    const bool local = OfflineService::instance().isOffline() || OrdemServicoDados::pendente(inicio.ordem);
+    try {
+        if (!origem.isEmpty()) {
+            if (local) {
+                for (const QJsonValue& l : page->dados().osServicos)
+                    if (idTexto(l.toObject().value(QStringLiteral("ordem_servico_id"))) == origem)
+                        inicio.servicos.append(l);
+                for (const QJsonValue& l : page->dados().osProdutos)
+                    if (idTexto(l.toObject().value(QStringLiteral("ordem_servico_id"))) == origem)
+                        inicio.produtos.append(l);
+            } else {
+                auto& sb = sb::SupabaseClient::instance();
+                inicio.servicos = co_await sb.from(QStringLiteral("ordem_servico_servicos"))
+                                      .select()
+                                      .eq(QStringLiteral("ordem_servico_id"), origem)
+                                      .execute();
+                inicio.produtos = co_await sb.from(QStringLiteral("ordem_servico_produtos"))
+                                      .select()
+                                      .eq(QStringLiteral("ordem_servico_id"), origem)
+                                      .execute();
+            }
+        }
+        if (editando && page) {
+            QStringList vencimentos;
+            if (local) {
+                for (const QJsonValue& v : page->dados().osContas) {
+                    const QJsonObject c = v.toObject();
+                    if (idTexto(c.value(QStringLiteral("ordem_servico_id"))) == origem)
+                        vencimentos.append(textoDe(c.value(QStringLiteral("vencimento"))));
+                }
+                vencimentos.sort();
+            } else {
+                const QJsonArray rows = co_await sb::SupabaseClient::instance()
+                                            .from(QStringLiteral("contas_receber"))
+                                            .select(QStringLiteral("vencimento"))
+                                            .eq(QStringLiteral("ordem_servico_id"), origem)
+                                            .eq(QStringLiteral("ativo"), true)
+                                            .order(QStringLiteral("vencimento"), true)
+                                            .execute();
+                for (const QJsonValue& v : rows)
+                    vencimentos.append(textoDe(v.toObject().value(QStringLiteral("vencimento"))));
+            }
+            if (!vencimentos.isEmpty()) {
+                inicio.parcelas = int(vencimentos.size());
+                inicio.primeiroVencimento = vencimentos.first();
+            }
+        }
+    } catch (const std::exception& e) {
+        if (page)
+            OrdensUi::mensagem(QStringLiteral("Erro ao abrir OS: ") + OrdensUi::textoFalha(e));
+        co_return;
+    }
+    inicio.campos = co_await OsFormConfig::load();
+    inicio.podeConfigurar = co_await podeConfigurarCampos();
+    if (!page)
+        co_return;
+    QPointer<OrdemServicoFormDialog> form = new OrdemServicoFormDialog(page, std::move(inicio));
+    form->open();
+    emit page->formularioAberto(form);
+    co_await qCoro(form.data(), &QDialog::finished);
+}
+
+OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio inicio)
+    : QDialog(page), m_page(page), m_inicial(std::move(inicio.ordem)), m_servicos(std::move(inicio.servicos)),
+      m_produtos(std::move(inicio.produtos)), m_campos(std::move(inicio.campos)), m_podeConfigurar(inicio.podeConfigurar)
+{
+    setObjectName(QStringLiteral("ordemServicoForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_editando = m_inicial.contains(QStringLiteral("id")) && !m_inicial.value(QStringLiteral("id")).isNull();
+    m_pendente = OrdemServicoDados::pendente(m_inicial);
+    m_duplicarDe = idTexto(m_inicial.value(QStringLiteral("_duplicar_de_id")));
+    // Fixed now, so a repeated press or a queued resend stores this order once.
+    m_ordemId = m_editando ? idTexto(m_inicial.value(QStringLiteral("id"))) : OfflineService::createLocalUuid();
+    m_operacaoId = idTexto(m_inicial.value(QStringLiteral("_offline_operation_id")));
+    if (m_operacaoId.isEmpty())
+        m_operacaoId = OfflineService::createLocalUuid();
+    m_clienteId = idTexto(m_inicial.value(QStringLiteral("cliente_id")));
+    montar();
+    if (m_parcelas) {
+        m_parcelas->setText(QString::number(inicio.parcelas));
+        m_primeiroVenc->setText(inicio.primeiroVencimento);
+    }
+}
+
+double OrdemServicoFormDialog::totalGeral() const
+{
+    return OrdemServicoTotais::de(m_servicos, m_produtos, NumeroBr::ler(m_descPct->text()).ou(0),
+                                  NumeroBr::ler(m_descValor->text()).ou(0))
+        .totalGeral();
+}
+
+void OrdemServicoFormDialog::montar()
+{
+    const QJsonObject& o = m_inicial;
+    const bool duplicando = !m_duplicarDe.isEmpty();
+    const QWidget* janela = m_page ? m_page->window() : nullptr;
+    const int larguraJanela = janela ? janela->width() : 1100;
+    const int alturaJanela = janela ? janela->height() : 860;
+    const bool estreito = larguraJanela < kLarguraEstreita;
+    setMaximumWidth(1100);
+    resize(qMin(1100, qMax(320, larguraJanela - 16)), qBound(320, alturaJanela - 16, 860));
+    setWindowTitle(m_editando ? QStringLiteral("Editar ordem de serviço") : QStringLiteral("Nova ordem de serviço"));
+
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(16, 12, 16, 12);
+
+    // Header
+    auto* cab = new QHBoxLayout;
+    auto* icone = new QLabel(this);
+    icone->setPixmap(MaterialIcon::icon(QStringLiteral("assignment_outlined"), QColor(0x24, 0x55, 0xE6), 28).pixmap(28, 28));
+    cab->addWidget(icone);
+    auto* titulos = new QVBoxLayout;
+    titulos->setSpacing(0);
+    auto* titulo = new QLabel(windowTitle(), this);
+    titulo->setObjectName(QStringLiteral("tituloForm"));
+    QFont tf = titulo->font();
+    tf.setBold(true);
+    tf.setPointSizeF(tf.pointSizeF() * 1.3);
+    titulo->setFont(tf);
+    titulos->addWidget(titulo);
+    if (!estreito) {
+        auto* sub = new QLabel(QStringLiteral("Organize o atendimento, os itens e o pagamento"), this);
+        sub->setStyleSheet(QStringLiteral("color: #64748B;"));
+        titulos->addWidget(sub);
+    }
+    cab->addLayout(titulos, 1);
+    m_engrenagem = new QToolButton(this);
+    m_engrenagem->setObjectName(QStringLiteral("configurarCampos"));
+    m_engrenagem->setIcon(MaterialIcon::icon(QStringLiteral("settings_outlined")));
+    m_engrenagem->setToolTip(QStringLiteral("Configurar campos da OS"));
+    m_engrenagem->setAutoRaise(true);
+    m_engrenagem->setVisible(m_podeConfigurar);
+    cab->addWidget(m_engrenagem);
+    m_fechar = new QToolButton(this);
+    m_fechar->setObjectName(QStringLiteral("fecharForm"));
+    m_fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
+    m_fechar->setToolTip(QStringLiteral("Fechar"));
+    m_fechar->setAutoRaise(true);
+    cab->addWidget(m_fechar);
+    raiz->addLayout(cab);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* corpo = new QWidget(scroll);
+    auto* cl = new QVBoxLayout(corpo);
+    cl->setContentsMargins(0, 0, 8, 0);
+    cl->setSpacing(10);
+    scroll->setWidget(corpo);
+    raiz->addWidget(scroll, 1);
+    const OrdensDados vazio;
+    const OrdensDados& d = m_page ? m_page->dados() : vazio;
+
+    // Customer and service
+    cl->addWidget(OrdensUi::secao(QStringLiteral("badge_outlined"), QStringLiteral("Cliente e atendimento"),
+                                  QStringLiteral("Selecione o cliente, o responsável e acompanhe o status"), corpo));
+    auto* clienteBox = new QWidget(corpo);
+    auto* cbl = new QHBoxLayout(clienteBox);
+    cbl->setContentsMargins(0, 0, 0, 0);
+    m_cliente = new QLineEdit(clienteBox);
+    m_cliente->setObjectName(QStringLiteral("campoCliente"));
+    m_cliente->setPlaceholderText(QStringLiteral("Digite nome, telefone ou documento"));
+    m_sugestoes = new QStandardItemModel(this);
+    m_completer = new QCompleter(m_sugestoes, this);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_completer->setMaxVisibleItems(6);
+    m_cliente->setCompleter(m_completer);
+    cbl->addWidget(m_cliente, 1);
+    m_limparCliente = new QToolButton(clienteBox);
+    m_limparCliente->setObjectName(QStringLiteral("limparCliente"));
+    m_limparCliente->setIcon(MaterialIcon::icon(QStringLiteral("close")));
+    m_limparCliente->setAutoRaise(true);
+    cbl->addWidget(m_limparCliente);
+    m_novoCliente = new QPushButton(MaterialIcon::icon(QStringLiteral("person_add_alt")), QStringLiteral("Novo"), clienteBox);
+    m_novoCliente->setObjectName(QStringLiteral("novoCliente"));
+    cbl->addWidget(m_novoCliente);
+    m_erroCliente = OrdensUi::rotuloErro(corpo, QStringLiteral("erroCliente"));
+    QWidget* fCliente = campoRotulado(QStringLiteral("Cliente *"), clienteBox, m_erroCliente, corpo);
+    for (const QJsonValue& v : d.clientes)
+        if (idTexto(v.toObject().value(QStringLiteral("id"))) == m_clienteId && !m_clienteId.isEmpty())
+            m_cliente->setText(OrdemServicoDados::textoClienteBusca(v.toObject()));
+    m_limparCliente->setVisible(!m_clienteId.isEmpty());
+
+    m_tecnico = new QComboBox(corpo);
+    m_tecnico->setObjectName(QStringLiteral("campoTecnico"));
+    m_tecnico->setPlaceholderText(QStringLiteral("Selecione"));
+    preencherCombo(m_tecnico, QString(), d.tecnicos, [](const QJsonObject& t) { return textoDe(t.value(QStringLiteral("nome"))); },
+                   idTexto(o.value(QStringLiteral("tecnico_id"))));
+    m_erroTecnico = OrdensUi::rotuloErro(corpo, QStringLiteral("erroTecnico"));
+    m_agendamento = new QComboBox(corpo);
+    m_agendamento->setObjectName(QStringLiteral("campoAgendamento"));
+    preencherCombo(m_agendamento, QStringLiteral("Nenhum"), d.agendamentos,
+                   [](const QJsonObject& a) {
+                       const QString t = textoDe(a.value(QStringLiteral("titulo")));
+                       return textoDe(a.value(QStringLiteral("data_agendada"))) + QStringLiteral(" - ") +
+                              (t.isEmpty() ? QStringLiteral("Agendamento") : t);
+                   },
+                   idTexto(o.value(QStringLiteral("agendamento_id"))));
+    m_status = new QComboBox(corpo);
+    m_status->setObjectName(QStringLiteral("campoStatus"));
+    for (const auto& [rotulo, valor] : OrdemServicoStatus::opcoes())
+        m_status->addItem(rotulo, valor);
+    QString status = duplicando ? QString() : textoDe(o.value(QStringLiteral("status")));
+    if (status.isEmpty())
+        status = QStringLiteral("ABERTA");
+    m_status->setCurrentIndex(qMax(0, m_status->findData(status)));
+    cl->addWidget(new ResponsiveFormRow({fCliente, campoRotulado(QStringLiteral("Técnico *"), m_tecnico, m_erroTecnico, corpo)},
+                                        260, {3, 2}, 12, corpo));
+    cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Agendamento"), m_agendamento, nullptr, corpo),
+                                         campoRotulado(QStringLiteral("Status *"), m_status, nullptr, corpo)},
+                                        220, {3, 2}, 12, corpo));
+
+    // Payment and dates
+    cl->addWidget(OrdensUi::secao(QStringLiteral("payments_outlined"), QStringLiteral("Pagamento e datas"),
+                                  QStringLiteral("Defina o recebimento, vencimentos e datas da execução"), corpo));
+    m_tipo = new QComboBox(corpo);
+    m_tipo->setObjectName(QStringLiteral("campoTipoRecebimento"));
+    m_tipo->addItem(QStringLiteral("Não informado"), QString());
+    m_tipo->addItem(QStringLiteral("À vista"), QStringLiteral("A_VISTA"));
+    m_tipo->addItem(QStringLiteral("A prazo"), QStringLiteral("A_PRAZO"));
+    m_tipo->setCurrentIndex(duplicando ? 0 : qMax(0, m_tipo->findData(textoDe(o.value(QStringLiteral("tipo_recebimento"))))));
+    m_forma = new QComboBox(corpo);
+    m_forma->setObjectName(QStringLiteral("campoFormaPagamento"));
+    preencherCombo(m_forma, QStringLiteral("Nenhuma"), d.formasPagamento,
+                   [](const QJsonObject& f) { return textoDe(f.value(QStringLiteral("nome"))); },
+                   idTexto(o.value(QStringLiteral("forma_pagamento_id"))));
+    m_conta = new QComboBox(corpo);
+    m_conta->setObjectName(QStringLiteral("campoConta"));
+    preencherCombo(m_conta, QStringLiteral("Nenhuma"), d.contas,
+                   [](const QJsonObject& c) { return textoDe(c.value(QStringLiteral("nome"))); },
+                   idTexto(o.value(QStringLiteral("conta_id"))));
+    cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Tipo recebimento"), m_tipo, nullptr, corpo),
+                                         campoRotulado(QStringLiteral("Forma pagamento"), m_forma, nullptr, corpo),
+                                         campoRotulado(QStringLiteral("Conta"), m_conta, nullptr, corpo)},
+                                        180, {}, 12, corpo));
+    auto campoData = [this, corpo](const QString& nome, const QString& valor) {
+        auto* edit = new QLineEdit(corpo);
+        edit->setObjectName(nome);
+        edit->setReadOnly(true);
+        new UpperCaseTextEditingController(edit, valor);
+        QAction* cal = edit->addAction(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QLineEdit::TrailingPosition);
+        connect(cal, &QAction::triggered, this, [this, edit] { escolherData(edit); });
+        return edit;
+    };
+    m_dataAbertura = campoData(QStringLiteral("campoDataAbertura"),
+                               duplicando ? hojeIso() : textoDe(o.value(QStringLiteral("data_abertura"))));
+    m_dataExecucao = campoData(QStringLiteral("campoDataExecucao"), duplicando ? QString() : textoDe(o.value(QStringLiteral("data_execucao"))));
+    m_dataPagamento = campoData(QStringLiteral("campoDataPagamento"), duplicando ? QString() : textoDe(o.value(QStringLiteral("data_pagamento"))));
+    cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Data abertura"), m_dataAbertura, nullptr, corpo),
+                                         campoRotulado(QStringLiteral("Data execução"), m_dataExecucao, nullptr, corpo),
+                                         campoRotulado(QStringLiteral("Data pagamento"), m_dataPagamento, nullptr, corpo)},
+                                        160, {}, 12, corpo));
+    m_parcelas = new QLineEdit(corpo);
+    m_parcelas->setObjectName(QStringLiteral("campoParcelas"));
+    new UpperCaseTextEditingController(m_parcelas);
+    m_erroParcelas = OrdensUi::rotuloErro(corpo, QStringLiteral("erroParcelas"));
+    m_primeiroVenc = campoData(QStringLiteral("campoPrimeiroVencimento"), QString());
+    m_prazo = new ResponsiveFormRow({campoRotulado(QStringLiteral("Parcelas"), m_parcelas, m_erroParcelas, corpo),
+                                     campoRotulado(QStringLiteral("1º vencimento"), m_primeiroVenc, nullptr, corpo)},
+                                    160, {}, 12, corpo);
+    cl->addWidget(m_prazo);
+
+    // Details
+    cl->addWidget(OrdensUi::secao(QStringLiteral("build_outlined"), QStringLiteral("Detalhes do serviço"),
+                                  QStringLiteral("Registre equipamento, diagnóstico, solução e observações"), corpo));
+    QList<QWidget*> curtos;
+    for (const Detalhe& det : kDetalhes) {
+        const QString valor = textoDe(o.value(QLatin1String(det.coluna)));
+        QWidget* campo;
+        if (det.duasLinhas) {
+            auto* t = new QPlainTextEdit(corpo);
+            t->setObjectName(QStringLiteral("campo_") + QLatin1String(det.coluna));
+            t->setFixedHeight(58);
+            maiusculas(t);
+            t->setPlainText(valor);
+            m_texto2.insert(QLatin1String(det.coluna), t);
+            campo = t;
+        } else {
+            auto* e = new QLineEdit(corpo);
+            e->setObjectName(QStringLiteral("campo_") + QLatin1String(det.coluna));
+            new UpperCaseTextEditingController(e, valor);
+            m_linhaTexto.insert(QLatin1String(det.coluna), e);
+            campo = e;
+        }
+        QWidget* box = campoRotulado(QString::fromUtf8(det.rotulo), campo, nullptr, corpo);
+        m_detalhe.insert(QLatin1String(det.chave), box);
+        if (det.duasLinhas)
+            cl->addWidget(box);
+        else
+            curtos.append(box);
+        if (curtos.size() == 4) {
+            cl->insertWidget(cl->count(), new ResponsiveFormRow(curtos, 180, {}, 12, corpo));
+            curtos.clear();
+        }
+    }
+    m_descPct = new QLineEdit(corpo);
+    m_descPct->setObjectName(QStringLiteral("campoDescontoPercentual"));
+    new UpperCaseTextEditingController(m_descPct, textoValorInicial(o.value(QStringLiteral("desconto_percentual"))));
+    m_erroDescPct = OrdensUi::rotuloErro(corpo, QStringLiteral("erroDescontoPercentual"));
+    m_descValor = new QLineEdit(corpo);
+    m_descValor->setObjectName(QStringLiteral("campoDescontoValor"));
+    new UpperCaseTextEditingController(m_descValor, textoValorInicial(o.value(QStringLiteral("desconto_valor"))));
+    m_erroDescValor = OrdensUi::rotuloErro(corpo, QStringLiteral("erroDescontoValor"));
+    m_detalhe.insert(QStringLiteral("descontoPercentual"), campoRotulado(QStringLiteral("Desc. %"), m_descPct, m_erroDescPct, corpo));
+    m_detalhe.insert(QStringLiteral("descontoValor"), campoRotulado(QStringLiteral("Desc. valor"), m_descValor, m_erroDescValor, corpo));
+    m_ativo = new QCheckBox(QStringLiteral("Ativo"), corpo);
+    m_ativo->setObjectName(QStringLiteral("campoAtivo"));
+    m_ativo->setChecked(o.value(QStringLiteral("ativo")).toBool(true));
+    m_detalhe.insert(QStringLiteral("ativo"), m_ativo);
+    cl->addWidget(new ResponsiveFormRow({m_detalhe.value(QStringLiteral("descontoPercentual")),
+                                         m_detalhe.value(QStringLiteral("descontoValor")), m_ativo},
+                                        160, {}, 12, corpo));
+
+    // Items and totals
+    cl->addWidget(OrdensUi::secao(QStringLiteral("inventory_2_outlined"), QStringLiteral("Itens da ordem de serviço"),
+                                  QStringLiteral("Adicione os produtos e serviços utilizados no atendimento"), corpo));
+    cl->addWidget(montarItens(true));
+    cl->addWidget(montarItens(false));
+    auto* resumo = new QFrame(corpo);
+    resumo->setObjectName(QStringLiteral("resumoTotais"));
+    resumo->setStyleSheet(QStringLiteral("#resumoTotais { background: #F8FAFC; border: 1px solid #E2E8F0; border-radius: 10px; }"));
+    auto* rl = new QVBoxLayout(resumo);
+    auto* rt = new QLabel(QStringLiteral("Totais"), resumo);
+    QFont rf = rt->font();
+    rf.setBold(true);
+    rt->setFont(rf);
+    rl->addWidget(rt);
+    const char* rotulos[] = {"Total produtos", "Total Servicos", "Desconto percentual", "Desconto valor", "Total geral"};
+    for (int i = 0; i < 5; ++i) {
+        if (i == 4) {
+            auto* linha = new QFrame(resumo);
+            linha->setFrameShape(QFrame::HLine);
+            linha->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+            rl->addWidget(linha);
+        }
+        auto* row = new QHBoxLayout;
+        auto* l = new QLabel(QString::fromUtf8(rotulos[i]), resumo);
+        m_resumo[i] = new QLabel(resumo);
+        m_resumo[i]->setObjectName(QStringLiteral("resumo%1").arg(i));
+        const QString estilo = i == 4 ? QStringLiteral("color: black; font-weight: bold; font-size: 13pt;")
+                                      : QStringLiteral("color: #334155; font-weight: 500;");
+        l->setStyleSheet(estilo);
+        m_resumo[i]->setStyleSheet(estilo);
+        row->addWidget(l, 1);
+        row->addWidget(m_resumo[i]);
+        rl->addLayout(row);
+    }
+    cl->addWidget(resumo);
+    cl->addStretch();
+
+    // Footer
+    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancelar->setObjectName(QStringLiteral("cancelarForm"));
+    m_salvar = new BusyButton(estreito ? QStringLiteral("Salvar ordem de serviço") : QStringLiteral("Salvar OS"), this);
+    m_salvar->setObjectName(QStringLiteral("salvarOs"));
+    m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
+    m_salvar->setProperty("primary", true);
+    m_salvar->setMinimumHeight(38);
+    if (estreito) {
+        auto* rodape = new QVBoxLayout;
+        rodape->addWidget(m_salvar);
+        rodape->addWidget(m_cancelar);
+        raiz->addLayout(rodape);
+    } else {
+        auto* rodape = new QHBoxLayout;
+        rodape->addStretch();
+        rodape->addWidget(m_cancelar);
+        rodape->addWidget(m_salvar);
+        raiz->addLayout(rodape);
+    }
+
+    connect(m_cliente, &QLineEdit::textEdited, this, &OrdemServicoFormDialog::filtrarSugestoes);
+    connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this, [this](const QModelIndex& idx) {
+        selecionarCliente(idx.data(Qt::UserRole + 1).toJsonObject());
+    });
+    connect(m_limparCliente, &QToolButton::clicked, this, [this] {
+        m_clienteId.clear();
+        m_cliente->clear();
+        m_limparCliente->hide();
+    });
+    connect(m_novoCliente, &QPushButton::clicked, this, [this] { novoCliente(); });
+    connect(m_tipo, &QComboBox::currentIndexChanged, this, [this] { atualizarPrazo(); });
+    connect(m_descPct, &QLineEdit::textChanged, this, [this] { atualizarTotais(); });
+    connect(m_descValor, &QLineEdit::textChanged, this, [this] { atualizarTotais(); });
+    connect(m_engrenagem, &QToolButton::clicked, this, [this] { abrirConfigCampos(); });
+    connect(m_fechar, &QToolButton::clicked, this, &QDialog::reject);
+    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
+    filtrarSugestoes(QString());
+    atualizarItens();
+    atualizarPrazo();
+    atualizarCampos();
+}
+
+void OrdemServicoFormDialog::filtrarSugestoes(const QString& texto)
+{
+    m_sugestoes->clear();
+    if (!m_page)
+        return;
+    for (const QJsonValue& v : OrdemServicoDados::filtrarClientes(m_page->dados().clientes, texto)) {
+        const QJsonObject c = v.toObject();
+        auto* item = new QStandardItem(textoDe(c.value(QStringLiteral("nome"))) + QLatin1Char('\n') +
+                                       OrdemServicoDados::textoClienteBusca(c));
+        item->setData(c, Qt::UserRole + 1);
+        m_sugestoes->appendRow(item);
+    }
+}
+
+void OrdemServicoFormDialog::selecionarCliente(const QJsonObject& cliente)
+{
+    m_clienteId = idTexto(cliente.value(QStringLiteral("id")));
+    // The completer writes the suggestion's text after this; the chosen customer's line wins.
+    const QString texto = OrdemServicoDados::textoClienteBusca(cliente);
+    m_cliente->setText(texto);
+    QTimer::singleShot(0, m_cliente, [e = m_cliente, texto] { e->setText(texto); });
+    m_limparCliente->setVisible(!m_clienteId.isEmpty());
+    OrdensUi::setErro(m_erroCliente, QString());
+}
+
+QWidget* OrdemServicoFormDialog::montarItens(bool produtos)
+{
+    auto* card = new QFrame(this);
+    card->setObjectName(produtos ? QStringLiteral("cardProdutos") : QStringLiteral("cardServicos"));
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 10px; }")
+                            .arg(card->objectName()));
+    auto* l = new QVBoxLayout(card);
+    auto* cab = new QHBoxLayout;
+    auto* t = new QLabel(produtos ? QStringLiteral("Produtos") : QStringLiteral("Servicos"), card);
+    QFont f = t->font();
+    f.setBold(true);
+    t->setFont(f);
+    cab->addWidget(t, 1);
+    auto* consultar = new QPushButton(MaterialIcon::icon(QStringLiteral("search")), QStringLiteral("Consultar"), card);
+    consultar->setObjectName(produtos ? QStringLiteral("consultarProdutos") : QStringLiteral("consultarServicos"));
+    cab->addWidget(consultar);
+    l->addLayout(cab);
+    auto* linhas = new QVBoxLayout;
+    linhas->setSpacing(6);
+    l->addLayout(linhas);
+    auto* div = new QFrame(card);
+    div->setFrameShape(QFrame::HLine);
+    div->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+    l->addWidget(div);
+    auto* total = new QLabel(card);
+    total->setAlignment(Qt::AlignRight);
+    total->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    l->addWidget(total);
+    if (produtos) {
+        m_linhasProdutos = linhas;
+        m_totalProdutosCard = total;
+    } else {
+        m_linhasServicos = linhas;
+        m_totalServicosCard = total;
+    }
+    connect(consultar, &QPushButton::clicked, this, [this, produtos] {
+        if (!m_page)
+            return;
+        QPointer<OrdemServicoFormDialog> self(this);
+        if (produtos)
+            OrdemServicoItens::abrirSeletorProduto(this, m_page->dados().produtos, [self](QJsonObject linha) {
+                if (self)
+                    self->adicionarProduto(linha);
+            });
+        else
+            OrdemServicoItens::abrirSeletorServico(this, m_page->dados().servicos, [self](QJsonObject linha) {
+                if (self)
+                    self->adicionarServico(linha);
+            });
+    });
+    return card;
+}
+
+void OrdemServicoFormDialog::adicionarServico(const QJsonObject& linha)
+{
+    m_servicos.append(linha);
+    atualizarItens();
+}
+
+void OrdemServicoFormDialog::adicionarProduto(const QJsonObject& linha)
+{
+    m_produtos.append(linha);
+    atualizarItens();
+}
+
+void OrdemServicoFormDialog::atualizarItens()
+{
+    auto preencher = [this](QVBoxLayout* destino, QJsonArray& linhas, const QString& vazio) {
+        while (QLayoutItem* it = destino->takeAt(0)) {
+            delete it->widget();
+            delete it;
+        }
+        if (linhas.isEmpty()) {
+            auto* l = new QLabel(vazio);
+            l->setStyleSheet(QStringLiteral("color: #94A3B8;"));
+            destino->addWidget(l);
+            return;
+        }
+        for (int i = 0; i < linhas.size(); ++i) {
+            const QJsonObject linha = linhas.at(i).toObject();
+            auto* box = new QFrame;
+            box->setObjectName(QStringLiteral("linhaItem"));
+            box->setStyleSheet(QStringLiteral("#linhaItem { background: #F8FAFC; border-radius: 8px; }"));
+            auto* row = new QHBoxLayout(box);
+            auto* textos = new QVBoxLayout;
+            textos->setSpacing(2);
+            auto* t = new QLabel(textoDe(linha.value(QStringLiteral("descricao"))), box);
+            t->setStyleSheet(QStringLiteral("font-weight: 600;"));
+            t->setWordWrap(true);
+            auto* s = new QLabel(QStringLiteral("Qtd: ") + NumeroBr::quantidade(NumeroBr::valor(linha.value(QStringLiteral("quantidade")))) +
+                                     QStringLiteral("  |  Unit: ") +
+                                     NumeroBr::moeda(NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")))),
+                                 box);
+            s->setStyleSheet(QStringLiteral("color: #64748B;"));
+            textos->addWidget(t);
+            textos->addWidget(s);
+            row->addLayout(textos, 1);
+            auto* v = new QLabel(NumeroBr::moeda(NumeroBr::valor(linha.value(QStringLiteral("valor_total")))), box);
+            v->setStyleSheet(QStringLiteral("font-weight: bold;"));
+            row->addWidget(v);
+            auto* rem = new QToolButton(box);
+            rem->setIcon(MaterialIcon::icon(QStringLiteral("delete_outline"), QColor(0xDC, 0x26, 0x26)));
+            rem->setToolTip(QStringLiteral("Remover"));
+            rem->setAutoRaise(true);
+            connect(rem, &QToolButton::clicked, this, [this, &linhas, i] {
+                if (i < linhas.size())
+                    linhas.removeAt(i);
+                QTimer::singleShot(0, this, [this] { atualizarItens(); });
+            });
+            row->addWidget(rem);
+            destino->addWidget(box);
+        }
+    };
+    preencher(m_linhasProdutos, m_produtos, QStringLiteral("Nenhum produto adicionado."));
+    preencher(m_linhasServicos, m_servicos, QStringLiteral("Nenhum servico adicionado."));
+    m_totalProdutosCard->setText(QStringLiteral("Total produtos: ") + NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_produtos)));
+    m_totalServicosCard->setText(QStringLiteral("Total servicos: ") + NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_servicos)));
+    atualizarTotais();
+}
+
+void OrdemServicoFormDialog::atualizarTotais()
+{
+    const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
+    const double valor = NumeroBr::ler(m_descValor->text()).ou(0);
+    m_resumo[0]->setText(NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_produtos)));
+    m_resumo[1]->setText(NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_servicos)));
+    m_resumo[2]->setText(NumeroBr::decimais(pct, 2) + QLatin1Char('%'));
+    m_resumo[3]->setText(NumeroBr::moeda(valor));
+    m_resumo[4]->setText(NumeroBr::moeda(totalGeral()));
+}
+
+void OrdemServicoFormDialog::atualizarPrazo()
+{
+    m_prazo->setVisible(m_tipo->currentData().toString() == QLatin1String("A_PRAZO"));
+}
+
+void OrdemServicoFormDialog::atualizarCampos()
+{
+    for (auto it = m_detalhe.cbegin(); it != m_detalhe.cend(); ++it) {
+        const QJsonValue v = m_campos.value(it.key());
+        it.value()->setVisible(v.isBool() ? v.toBool() : true);
+    }
+}
+
+void OrdemServicoFormDialog::aplicarCampos(const QJsonObject& campos)
+{
+    m_campos = campos;
+    atualizarCampos();
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::escolherData(QLineEdit* campo)
+{
+    QPointer<QLineEdit> alvo(campo);
+    QDate inicial = QDate::fromString(campo->text().trimmed(), Qt::ISODate);
+    if (!inicial.isValid())
+        inicial = Clock::now().date();
+    const auto d = co_await OrdensUi::escolherData(this, inicial, QDate(2020, 1, 1), QDate(2100, 1, 1));
+    if (d && alvo)
+        alvo->setText(NumeroBr::dataIso(*d));
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::novoCliente()
+{
+    if (!m_page)
+        co_return;
+    QPointer<OrdemServicoFormDialog> self(this);
+    QPointer<OrdensServicoPage> page(m_page);
+    const auto cliente = co_await OrdemServicoItens::novoCliente(this, m_page->empresaId());
+    if (!cliente || !page)
+        co_return;
+    page->adicionarCliente(*cliente);
+    if (self)
+        selecionarCliente(*cliente);
+    OrdensUi::mensagem(QStringLiteral("Cliente cadastrado com sucesso."));
+}
+
+void OrdemServicoFormDialog::setSalvando(bool on)
+{
+    m_salvando = on;
+    for (QWidget* w : {static_cast<QWidget*>(m_engrenagem), static_cast<QWidget*>(m_fechar),
+                       static_cast<QWidget*>(m_novoCliente), static_cast<QWidget*>(m_cancelar),
+                       static_cast<QWidget*>(m_salvar)})
+        w->setEnabled(!on);
+    m_salvar->setBusy(on, QStringLiteral("Salvando..."));
+}
+
+bool OrdemServicoFormDialog::validar()
+{
+    bool ok = true;
+    OrdensUi::setErro(m_erroCliente, m_clienteId.isEmpty() ? QStringLiteral("Selecione o cliente") : QString());
+    ok = ok && !m_clienteId.isEmpty();
+    const bool semTecnico = idCombo(m_tecnico).isEmpty();
+    OrdensUi::setErro(m_erroTecnico, semTecnico ? QStringLiteral("Selecione o técnico") : QString());
+    ok = ok && !semTecnico;
+    // An amount that cannot be read is refused, never taken as 0.
+    auto desconto = [&ok](QLineEdit* campo, QLabel* erro, double maximo) {
+        const NumeroBr::Leitura l = NumeroBr::ler(campo->text());
+        QString msg;
+        if (l.invalido())
+            msg = QStringLiteral("Valor invalido. Use numeros, como 10 ou 1.234,56.");
+        else if (l.ok() && l.valor < 0)
+            msg = QStringLiteral("O desconto nao pode ser negativo.");
+        else if (l.ok() && l.valor > maximo)
+            msg = QStringLiteral("O desconto percentual deve estar entre 0 e 100.");
+        OrdensUi::setErro(erro, msg);
+        ok = ok && msg.isEmpty();
+    };
+    desconto(m_descPct, m_erroDescPct, 100);
+    desconto(m_descValor, m_erroDescValor, std::numeric_limits<double>::max());
+    // A hidden discount still counts, so its error has to be seen.
+    if (m_erroDescPct->isVisible() || !m_erroDescPct->text().isEmpty())
+        m_detalhe.value(QStringLiteral("descontoPercentual"))->setVisible(true);
+    if (!m_erroDescValor->text().isEmpty())
+        m_detalhe.value(QStringLiteral("descontoValor"))->setVisible(true);
+    QString erroParcelas;
+    if (m_tipo->currentData().toString() == QLatin1String("A_PRAZO")) {
+        bool lido = false;
+        const int n = m_parcelas->text().trimmed().toInt(&lido);
+        if (!lido || n < 1 || n > 120)
+            erroParcelas = QStringLiteral("Informe de 1 a 120 parcelas.");
+    }
+    OrdensUi::setErro(m_erroParcelas, erroParcelas);
+    return ok && erroParcelas.isEmpty();
+}
+
+QJsonObject OrdemServicoFormDialog::financeiro() const
+{
+    const QString tipo = m_tipo->currentData().toString();
+    const QDate primeiro = QDate::fromString(m_primeiroVenc->text().trimmed(), Qt::ISODate);
+    bool lido = false;
+    int parcelas = m_parcelas->text().trimmed().toInt(&lido);
+    if (!lido || parcelas < 1)
+        parcelas = 1;
+    return {{QStringLiteral("tipo"), ouNulo(tipo)},
+            {QStringLiteral("parcelas"), parcelas},
+            {QStringLiteral("primeiro_vencimento"), primeiro.isValid() ? QJsonValue(NumeroBr::dataIso(primeiro)) : QJsonValue()}};
+}
+
+QJsonObject OrdemServicoFormDialog::montarOrdem() const
+{
+    const QString tipo = m_tipo->currentData().toString();
+    auto texto = [this](const char* coluna) -> QJsonValue {
+        const QString c = QLatin1String(coluna);
+        if (auto* e = m_linhaTexto.value(c))
+            return ouNulo(e->text().trimmed());
+        if (auto* t = m_texto2.value(c))
+            return ouNulo(t->toPlainText().trimmed());
+        return {};
+    };
+    QString pagamento = m_dataPagamento->text().trimmed();
+    if (pagamento.isEmpty() && tipo == QLatin1String("A_VISTA"))
+        pagamento = hojeIso();
+    const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
+    const double valor = NumeroBr::ler(m_descValor->text()).ou(0);
+    const auto totais = OrdemServicoTotais::de(m_servicos, m_produtos, pct, valor);
+    QString duplicado = m_duplicarDe;
+    if (duplicado.isEmpty())
+        duplicado = idTexto(m_inicial.value(QStringLiteral("duplicado_de_id")));
+    QJsonObject o;
+    o.insert(QStringLiteral("empresa_id"), m_page ? m_page->empresaId() : QString());
+    o.insert(QStringLiteral("cliente_id"), m_clienteId);
+    o.insert(QStringLiteral("tecnico_id"), idCombo(m_tecnico));
+    o.insert(QStringLiteral("agendamento_id"), ouNulo(idCombo(m_agendamento)));
+    o.insert(QStringLiteral("forma_pagamento_id"), ouNulo(idCombo(m_forma)));
+    o.insert(QStringLiteral("conta_id"), ouNulo(idCombo(m_conta)));
+    o.insert(QStringLiteral("status"), m_status->currentData().toString());
+    o.insert(QStringLiteral("tipo_recebimento"), ouNulo(tipo));
+    o.insert(QStringLiteral("data_abertura"), ouNulo(m_dataAbertura->text().trimmed()));
+    o.insert(QStringLiteral("data_execucao"), ouNulo(m_dataExecucao->text().trimmed()));
+    o.insert(QStringLiteral("data_pagamento"), ouNulo(pagamento));
+    for (const char* c : {"equipamento", "marca", "modelo", "numero_serie", "defeito_relatado", "diagnostico", "solucao",
+                          "observacao_interna", "observacao_cliente"})
+        o.insert(QLatin1String(c), texto(c));
+    o.insert(QStringLiteral("valor_servicos"), totais.servicos);
+    o.insert(QStringLiteral("valor_produtos"), totais.produtos);
+    o.insert(QStringLiteral("valor_final"), totais.totalGeral());
+    o.insert(QStringLiteral("desconto_percentual"), pct);
+    o.insert(QStringLiteral("desconto_valor"), valor);
+    o.insert(QStringLiteral("duplicado_de_id"), ouNulo(duplicado));
+    o.insert(QStringLiteral("ativo"), m_ativo->isChecked());
+    return o;
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::salvar()
+{
+    if (m_salvando || m_fechado)
+        co_return;
+    QPointer<OrdemServicoFormDialog> self(this);
+    if (!validar() || !m_page || m_page->empresaId().isEmpty())
+        co_return;
+    const QString tipo = m_tipo->currentData().toString();
+    if (tipo == QLatin1String("A_PRAZO")) {
+        if (m_clienteId.isEmpty()) {
+            OrdensUi::mensagem(QStringLiteral("Informe o cliente para gerar o contas a receber."));
+            co_return;
+        }
+        if (!QDate::fromString(m_primeiroVenc->text().trimmed(), Qt::ISODate).isValid()) {
+            OrdensUi::mensagem(QStringLiteral("Informe o primeiro vencimento das parcelas."));
+            co_return;
+        }
+    }
+    setSalvando(true);
+    OfflineService& offline = OfflineService::instance();
+    const bool noAparelho = offline.isOffline() || m_pendente;
+    QString erro;
+    bool falhaDeRede = false;
+    try {
+        if (noAparelho)
+            co_await salvarNoAparelho(montarOrdem());
+        else
+            co_await salvarNoServidor(montarOrdem());
+    } catch (const std::exception& e) {
+        erro = OrdensUi::textoFalha(e);
+        falhaDeRede = !noAparelho && offline.shouldQueue(erro);
+    }
+    if (!self || m_fechado)
+        co_return;
+    setSalvando(false);
+    if (erro.isEmpty())
+        co_return;
+    if (falhaDeRede) {
+        offline.markServerUnavailable(erro);
+        OrdensUi::mensagem(QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
+    } else if (!noAparelho && (erro.contains(QLatin1String("42P10")) ||
+                               erro.contains(QLatin1String("no unique or exclusion constraint matching")))) {
+        OrdensUi::mensagem(QStringLiteral("Não foi possível atualizar a reserva de estoque. O banco de dados precisa "
+                                          "receber a correção de estrutura."));
+    } else {
+        OrdensUi::mensagem(QStringLiteral("Erro ao salvar OS: ") + erro);
+    }
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem)
+{
+    QPointer<OrdemServicoFormDialog> self(this);
+    QPointer<OrdensServicoPage> page(m_page);
+    auto& sb = sb::SupabaseClient::instance();
+    // A new order is checked against what stock can still give before anything is written.
+    if (!m_editando && !m_produtos.isEmpty()) {
+        QVariantList ids;
+        for (const QJsonValue& v : m_produtos) {
+            const QString id = idTexto(v.toObject().value(QStringLiteral("produto_id")));
+            if (!id.isEmpty() && !ids.contains(id))
+                ids.append(id);
+        }
+        if (!ids.isEmpty()) {
+            const QJsonArray saldos = co_await sb.from(QStringLiteral("estoque_saldos"))
+                                          .select(QStringLiteral("produto_id, nome, disponivel"))
+                                          .in_(QStringLiteral("produto_id"), ids)
+                                          .execute();
+            const QString falta = OrdemServicoDados::faltaEstoque(m_produtos, saldos);
+            if (!falta.isEmpty())
+                throw std::runtime_error((QStringLiteral("Exception: ") + falta).toStdString());
+        }
+    }
+    const QString empresa = ordem.value(QStringLiteral("empresa_id")).toString();
+    QJsonObject p = ordem;
+    p.insert(QStringLiteral("id"), m_ordemId);
+    // One call, one transaction: order, lines, status and instalments; a repeat of the operation id is
+    // answered with the first result.
+    QJsonObject params;
+    params.insert(QStringLiteral("p_operacao_id"), m_operacaoId);
+    params.insert(QStringLiteral("p_ordem"), p);
+    params.insert(QStringLiteral("p_servicos"), OrdemServicoDados::linhasServico(m_servicos, empresa, m_ordemId));
+    params.insert(QStringLiteral("p_produtos"), OrdemServicoDados::linhasProduto(m_produtos, empresa, m_ordemId));
+    params.insert(QStringLiteral("p_financeiro"), financeiro());
+    params.insert(QStringLiteral("p_base_updated_at"), QJsonValue());
+    co_await sb.rpc(QStringLiteral("salvar_ordem_servico"), params);
+    if (!self || !page)
+        co_return;
+    // The form goes once closed: what follows reads only locals.
+    const QString mensagem =
+        m_editando ? QString::fromLatin1("OS atualizada com sucesso.") : QString::fromLatin1("OS criada com sucesso.");
+    m_fechado = true;
+    accept();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+    if (!page)
+        co_return;
+    OrdensUi::mensagem(mensagem);
+    co_await page->carregarTudo();
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho(QJsonObject ordem)
+{
+    QPointer<OrdemServicoFormDialog> self(this);
+    QPointer<OrdensServicoPage> page(m_page);
+    if (m_editando && !m_pendente && textoDe(m_inicial.value(QStringLiteral("status"))) == QLatin1String("CONCLUIDA"))
+        throw std::runtime_error("Exception: OS concluida nao pode ser editada sem internet.");
+    OfflineService& offline = OfflineService::instance();
+    const QString empresa = ordem.value(QStringLiteral("empresa_id")).toString();
+    const QJsonArray servicos = OrdemServicoDados::linhasServico(m_servicos, empresa, m_ordemId);
+    const QJsonArray produtos = OrdemServicoDados::linhasProduto(m_produtos, empresa, m_ordemId);
+    const QJsonValue filaInicial = m_inicial.value(QStringLiteral("_offline_queue_id"));
+    const QJsonValue base = m_pendente ? QJsonValue() : m_inicial.value(QStringLiteral("updated_at"));
+    QJsonObject payload =
+        OrdemServicoDados::payloadOffline(m_operacaoId, ordem, m_ordemId, servicos, produtos, financeiro(), base);
+    qint64 fila = filaInicial.isDouble() ? qint64(filaInicial.toDouble()) : 0;
+    if (fila > 0) {
+        int mudou = co_await offline.updatePendingOperation(payload, fila);
+        // The row is being sent: wait for that send to end, then try again.
+        while (mudou == 0 && offline.isSynchronizing()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            mudou = co_await offline.updatePendingOperation(payload, fila);
+        }
+        if (mudou == 0) {
+            // Already sent: the edit goes again under the same operation and base time, and the backend
+            // applies it as the newer content.
+            payload.insert(QStringLiteral("base_updated_at"), m_inicial.value(QStringLiteral("_offline_base_updated_at")));
+            fila = co_await offline.enqueue(payload, empresa, QStringLiteral("SALVAR"), m_operacaoId,
+                                            QStringLiteral("ORDEM_SERVICO"));
+        }
+    } else {
+        fila = co_await offline.enqueue(payload, empresa, QStringLiteral("SALVAR"), m_operacaoId,
+                                        QStringLiteral("ORDEM_SERVICO"));
+    }
+    QJsonObject documento = payload.value(QStringLiteral("documento")).toObject();
+    documento.insert(QStringLiteral("_offline_queue_id"), fila);
+    documento.insert(QStringLiteral("_offline_base_updated_at"), payload.value(QStringLiteral("base_updated_at")));
+    if (page) {
+        page->aplicarSalvoNoAparelho(documento, servicos, produtos);
+        if (page->listaCarregada())
+            co_await offline.saveCache(QStringLiteral("ordens_servico"), page->dados().paraCache(), empresa);
+    }
+    if (!self)
+        co_return;
+    m_fechado = true;
+    accept();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+    if (!page)
+        co_return;
+    if (offline.isOffline()) {
+        OrdensUi::mensagem(QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."));
+        co_return;
+    }
+    OrdensUi::mensagem(QStringLiteral("OS pendente atualizada. Sincronizando novamente."));
+    co_await offline.synchronizePending();
+    if (page)
+        co_await page->carregarTudo();
+}

@@ -1,0 +1,448 @@
+#include "ordem_servico_itens.h"
+
+#include "backend/supabase_client.h"
+#include "core/form_config_service.h"
+#include "core/numero_br.h"
+#include "core/ordem_servico_filtro.h"
+#include "widgets/upper_case_text_editing_controller.h"
+#include "ordens_ui.h"
+#include "widgets/page_parts.h"
+#include "widgets/material_icon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+QString campo(const QJsonObject& o, const char* k)
+{
+    return textoDe(o.value(QLatin1String(k)));
+}
+
+// The catalogue picker: a search over `nome` (as typed, no accent folding) and the rows in catalogue order.
+QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std::function<void(QJsonObject)> adicionar)
+{
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(produtos ? QStringLiteral("seletorProduto") : QStringLiteral("seletorServico"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(produtos ? QStringLiteral("Consultar Produto") : QStringLiteral("Consultar Servico"));
+    dialog->setMaximumSize(640, 700);
+    dialog->resize(560, 600);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* alca = new QFrame(dialog);
+    alca->setFixedSize(40, 4);
+    alca->setStyleSheet(QStringLiteral("background: #CBD5E1; border-radius: 2px;"));
+    layout->addWidget(alca, 0, Qt::AlignHCenter);
+    layout->addWidget(OrdensUi::barraTitulo(dialog->windowTitle(), dialog, nullptr));
+    auto* busca = new QLineEdit(dialog);
+    busca->setObjectName(QStringLiteral("buscaCatalogo"));
+    busca->setPlaceholderText(produtos ? QStringLiteral("Digite o nome do produto...") : QStringLiteral("Digite o nome do Servico..."));
+    busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    layout->addWidget(busca);
+    auto* lista = new QListWidget(dialog);
+    lista->setObjectName(QStringLiteral("listaCatalogo"));
+    lista->setStyleSheet(QStringLiteral("QListWidget::item { border-bottom: 1px solid #EEF2F7; }"));
+    layout->addWidget(lista, 1);
+    auto* vazio = new QLabel(produtos ? QStringLiteral("Nenhum produto encontrado.") : QStringLiteral("Nenhum Servico."), dialog);
+    vazio->setObjectName(QStringLiteral("catalogoVazio"));
+    vazio->setAlignment(Qt::AlignCenter);
+    layout->addWidget(vazio, 1);
+
+    auto preencher = [=](const QString& texto) {
+        lista->clear();
+        const QString termo = texto.toLower();
+        for (const QJsonValue& v : linhas) {
+            const QJsonObject o = v.toObject();
+            if (!campo(o, "nome").toLower().contains(termo))
+                continue;
+            auto* item = new QListWidgetItem(lista);
+            item->setData(Qt::UserRole, o);
+            auto* w = new QWidget;
+            auto* row = new QHBoxLayout(w);
+            row->setContentsMargins(8, 6, 8, 6);
+            auto* textos = new QVBoxLayout;
+            textos->setSpacing(2);
+            QString nome = campo(o, "nome");
+            if (nome.isEmpty())
+                nome = produtos ? QStringLiteral("Produto") : QStringLiteral("Servico");
+            auto* t = new QLabel(nome, w);
+            t->setStyleSheet(QStringLiteral("font-weight: 600;"));
+            QStringList partes;
+            if (produtos) {
+                const QString cod = campo(o, "codigo_interno").trimmed();
+                if (!cod.isEmpty())
+                    partes.append(QStringLiteral("Cód.: ") + cod);
+                partes.append(QStringLiteral("Preco: ") + NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("preco_venda")))));
+            } else {
+                partes.append(QStringLiteral("Preco: ") + NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("valor_padrao")))));
+            }
+            auto* s = new QLabel(partes.join(QStringLiteral("  |  ")), w);
+            s->setStyleSheet(QStringLiteral("color: #64748B;"));
+            textos->addWidget(t);
+            textos->addWidget(s);
+            row->addLayout(textos, 1);
+            if (produtos) {
+                const QJsonValue est = o.value(QStringLiteral("estoque_atual"));
+                const double qtd = NumeroBr::valor(est);
+                auto* eb = new QVBoxLayout;
+                eb->setSpacing(0);
+                auto* el = new QLabel(QStringLiteral("Estoque"), w);
+                el->setStyleSheet(QStringLiteral("color: #64748B; font-size: 8pt;"));
+                auto* ev = new QLabel(NumeroBr::quantidade(qtd), w);
+                const bool baixo = est.isDouble() && qtd <= 1;
+                ev->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(baixo ? "#DC2626" : "#334155"));
+                eb->addWidget(el, 0, Qt::AlignRight);
+                eb->addWidget(ev, 0, Qt::AlignRight);
+                row->addLayout(eb);
+            }
+            auto* seta = new QLabel(w);
+            seta->setPixmap(MaterialIcon::icon(QStringLiteral("arrow_forward"), QColor(0x94, 0xA3, 0xB8), 18).pixmap(18, 18));
+            row->addWidget(seta);
+            item->setSizeHint(w->sizeHint());
+            lista->setItemWidget(item, w);
+        }
+        lista->setVisible(lista->count() > 0);
+        vazio->setVisible(lista->count() == 0);
+    };
+    preencher(QString());
+    QObject::connect(busca, &QLineEdit::textChanged, dialog, preencher);
+    QObject::connect(lista, &QListWidget::itemClicked, dialog, [dialog, produtos, adicionar](QListWidgetItem* item) -> QCoro::Task<void> {
+        // Copies first: the slot holding the captures may go with the dialog while the line dialog is open.
+        QPointer<QDialog> d(dialog);
+        const auto add = adicionar;
+        const QJsonObject o = item->data(Qt::UserRole).toJsonObject();
+        const auto linha = produtos ? co_await OrdemServicoItens::detalheProduto(dialog, o)
+                                    : co_await OrdemServicoItens::detalheServico(dialog, o);
+        if (!linha)
+            co_return; // cancelled: the picker stays with its search
+        add(*linha);
+        if (d)
+            d->accept();
+    });
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+}
+
+struct CampoNumero
+{
+    QLineEdit* edit;
+    QLabel* erro;
+};
+
+CampoNumero campoNumero(QWidget* parent, QGridLayout* grid, int linha, const QString& rotulo, const QString& nome,
+                        const QString& valor)
+{
+    auto* l = new QLabel(rotulo, parent);
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(nome);
+    e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    new UpperCaseTextEditingController(e, valor);
+    auto* erro = OrdensUi::rotuloErro(parent, QStringLiteral("erro_") + nome);
+    grid->addWidget(l, linha * 2, 0);
+    grid->addWidget(e, linha * 2, 1);
+    grid->addWidget(erro, linha * 2 + 1, 1);
+    return {e, erro};
+}
+
+// Quantity: a number above 0. Price and cost: empty counts 0, otherwise a number not below 0.
+bool lerCampo(const CampoNumero& c, bool quantidade, double* saida)
+{
+    const NumeroBr::Leitura l = NumeroBr::ler(c.edit->text());
+    QString msg;
+    if (quantidade) {
+        if (!l.ok())
+            msg = QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.");
+        else if (l.valor <= 0)
+            msg = QStringLiteral("A quantidade deve ser maior que zero.");
+    } else if (l.invalido()) {
+        msg = QStringLiteral("Valor invalido. Use numeros, como 150 ou 1.234,56.");
+    } else if (l.valor < 0) {
+        msg = QStringLiteral("O valor nao pode ser negativo.");
+    }
+    OrdensUi::setErro(c.erro, msg);
+    *saida = l.ou(0);
+    return msg.isEmpty();
+}
+
+QString precoInicial(const QJsonValue& v)
+{
+    const double d = NumeroBr::valor(v);
+    return d == 0 ? QString() : NumeroBr::decimais(d, 2);
+}
+
+QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject item, bool produto)
+{
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(produto ? QStringLiteral("detalheProduto") : QStringLiteral("detalheServico"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QString nome = campo(item, "nome");
+    if (nome.isEmpty())
+        nome = produto ? QStringLiteral("Produto") : QStringLiteral("Servico");
+    dialog->setWindowTitle(nome);
+    dialog->setMinimumWidth(380);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(OrdensUi::barraTitulo(nome, dialog, nullptr));
+    auto* grid = new QGridLayout;
+    const CampoNumero qtd = campoNumero(dialog, grid, 0, QStringLiteral("Quantidade"), QStringLiteral("campoQuantidade"),
+                                        QStringLiteral("1"));
+    const CampoNumero preco = campoNumero(dialog, grid, 1, produto ? QStringLiteral("Preco") : QStringLiteral("Valor unitário"),
+                                          QStringLiteral("campoValorUnitario"),
+                                          precoInicial(item.value(produto ? QStringLiteral("preco_venda") : QStringLiteral("valor_padrao"))));
+    std::optional<CampoNumero> custo;
+    if (produto)
+        custo = campoNumero(dialog, grid, 2, QStringLiteral("Custo unitário"), QStringLiteral("campoCustoUnitario"),
+                            precoInicial(item.value(QStringLiteral("custo"))));
+    auto* obs = new QLineEdit(dialog);
+    obs->setObjectName(QStringLiteral("campoObservacao"));
+    new UpperCaseTextEditingController(obs);
+    grid->addWidget(new QLabel(QStringLiteral("Observacao"), dialog), 6, 0);
+    grid->addWidget(obs, 6, 1);
+    layout->addLayout(grid);
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    auto* adicionar = new QPushButton(QStringLiteral("Adicionar"), dialog);
+    adicionar->setObjectName(QStringLiteral("adicionarItem"));
+    adicionar->setProperty("primary", true);
+    adicionar->setDefault(true);
+    botoes->addWidget(cancelar);
+    botoes->addWidget(adicionar);
+    layout->addLayout(botoes);
+    auto resultado = std::make_shared<std::optional<QJsonObject>>();
+    QObject::connect(cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(adicionar, &QPushButton::clicked, dialog, [=] {
+        double q = 0, u = 0, c = 0;
+        bool ok = lerCampo(qtd, true, &q);
+        ok = lerCampo(preco, false, &u) && ok;
+        if (custo)
+            ok = lerCampo(*custo, false, &c) && ok;
+        if (!ok)
+            return;
+        const QString nota = obs->text().trimmed();
+        QJsonObject linha;
+        linha.insert(produto ? QStringLiteral("produto_id") : QStringLiteral("servico_id"), item.value(QStringLiteral("id")));
+        linha.insert(QStringLiteral("descricao"), nome);
+        linha.insert(QStringLiteral("quantidade"), q);
+        linha.insert(QStringLiteral("valor_unitario"), u);
+        linha.insert(QStringLiteral("valor_total"), q * u);
+        if (produto) {
+            linha.insert(QStringLiteral("custo_unitario"), c);
+            linha.insert(QStringLiteral("custo_total"), q * c);
+        }
+        linha.insert(QStringLiteral("observacao"), nota.isEmpty() ? QJsonValue() : QJsonValue(nota));
+        *resultado = linha;
+        dialog->accept();
+    });
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return *resultado;
+}
+
+} // namespace
+
+namespace OrdemServicoItens {
+
+QCoro::Task<void> abrirSeletorServico(QWidget* parent, QJsonArray servicos, std::function<void(QJsonObject)> adicionar)
+{
+    co_await seletor(parent, std::move(servicos), false, std::move(adicionar));
+}
+
+QCoro::Task<void> abrirSeletorProduto(QWidget* parent, QJsonArray produtos, std::function<void(QJsonObject)> adicionar)
+{
+    co_await seletor(parent, std::move(produtos), true, std::move(adicionar));
+}
+
+QCoro::Task<std::optional<QJsonObject>> detalheServico(QWidget* parent, QJsonObject servico)
+{
+    co_return co_await detalhe(parent, std::move(servico), false);
+}
+
+QCoro::Task<std::optional<QJsonObject>> detalheProduto(QWidget* parent, QJsonObject produto)
+{
+    co_return co_await detalhe(parent, std::move(produto), true);
+}
+
+QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString empresaId)
+{
+    QPointer<QWidget> pai(parent);
+    const QJsonObject flags = co_await FormConfigService::load(QStringLiteral("clientes"));
+    if (!pai)
+        co_return std::nullopt;
+    auto mostra = [&flags](const char* k) { return flags.value(QLatin1String(k)).toBool(false); };
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("novoClienteDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Novo Cliente"));
+    dialog->setMaximumSize(800, 700);
+    dialog->resize(qMin(800, pai->window()->width() - 32), qMin(700, pai->window()->height() - 32));
+    auto* layout = new QVBoxLayout(dialog);
+    QWidget* fechar = nullptr;
+    layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Novo Cliente"), dialog, &fechar));
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* corpo = new QWidget(scroll);
+    auto* grid = new QGridLayout(corpo);
+    grid->setHorizontalSpacing(12);
+    scroll->setWidget(corpo);
+    layout->addWidget(scroll, 1);
+    int n = 0;
+    auto colocar = [&](const QString& rotulo, QWidget* w, QLabel* erro = nullptr) {
+        auto* box = new QWidget(corpo);
+        auto* bl = new QVBoxLayout(box);
+        bl->setContentsMargins(0, 0, 0, 0);
+        bl->setSpacing(2);
+        if (!rotulo.isEmpty())
+            bl->addWidget(new QLabel(rotulo, box));
+        w->setParent(box);
+        bl->addWidget(w);
+        if (erro) {
+            erro->setParent(box);
+            bl->addWidget(erro);
+        }
+        grid->addWidget(box, n / 2, n % 2);
+        ++n;
+    };
+    QHash<QString, QLineEdit*> textos;
+    auto texto = [&](const char* coluna, const QString& rotulo, bool maiuscula, QLabel* erro = nullptr) {
+        auto* e = new QLineEdit;
+        e->setObjectName(QStringLiteral("cliente_") + QLatin1String(coluna));
+        if (maiuscula)
+            new UpperCaseTextEditingController(e);
+        textos.insert(QLatin1String(coluna), e);
+        colocar(rotulo, e, erro);
+        return e;
+    };
+    QComboBox* tipo = nullptr;
+    if (mostra("tipoPessoa")) {
+        tipo = new QComboBox;
+        tipo->setObjectName(QStringLiteral("cliente_tipo_pessoa"));
+        tipo->addItem(QStringLiteral("Física"), QStringLiteral("FISICA"));
+        tipo->addItem(QStringLiteral("Jurídica"), QStringLiteral("JURIDICA"));
+        colocar(QStringLiteral("Tipo pessoa"), tipo);
+    }
+    QLabel* erroNome = OrdensUi::rotuloErro(nullptr, QStringLiteral("erroNomeCliente"));
+    texto("nome", QStringLiteral("Nome *"), true, erroNome);
+    if (mostra("nomeFantasia"))
+        texto("nome_fantasia", QStringLiteral("Nome fantasia"), true);
+    if (mostra("cpfCnpj"))
+        texto("cpf_cnpj", QStringLiteral("CPF / CNPJ"), true);
+    if (mostra("rgIe"))
+        texto("rg_ie", QStringLiteral("RG / IE"), true);
+    if (mostra("telefone"))
+        texto("telefone", QStringLiteral("Telefone"), true);
+    if (mostra("telefone2"))
+        texto("telefone2", QStringLiteral("Telefone 2"), true);
+    if (mostra("email"))
+        texto("email", QStringLiteral("E-mail"), false);
+    if (mostra("endereco")) {
+        texto("cep", QStringLiteral("CEP"), false);
+        texto("logradouro", QStringLiteral("Logradouro"), true);
+        texto("numero", QStringLiteral("Número"), true);
+        texto("bairro", QStringLiteral("Bairro"), true);
+        texto("cidade", QStringLiteral("Cidade"), true);
+        texto("uf", QStringLiteral("UF"), true)->setMaxLength(2);
+    }
+    if (mostra("complemento"))
+        texto("complemento", QStringLiteral("Complemento"), true);
+    if (mostra("referencia"))
+        texto("referencia", QStringLiteral("Referência"), true);
+    QPlainTextEdit* observacao = nullptr;
+    if (mostra("observacao")) {
+        observacao = new QPlainTextEdit;
+        observacao->setObjectName(QStringLiteral("cliente_observacao"));
+        observacao->setFixedHeight(72);
+        colocar(QStringLiteral("Observacao"), observacao);
+    }
+    QCheckBox* ativo = nullptr;
+    if (mostra("ativo")) {
+        ativo = new QCheckBox(QStringLiteral("Ativo"));
+        ativo->setChecked(true);
+        colocar(QString(), ativo);
+    }
+    grid->setRowStretch(n / 2 + 1, 1);
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
+    salvar->setObjectName(QStringLiteral("salvarCliente"));
+    salvar->setProperty("primary", true);
+    botoes->addWidget(cancelar);
+    botoes->addWidget(salvar);
+    layout->addLayout(botoes);
+    QObject::connect(cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
+
+    auto resultado = std::make_shared<std::optional<QJsonObject>>();
+    QPointer<QWidget> fecharP(fechar);
+    QObject::connect(salvar, &QPushButton::clicked, dialog, [=]() -> QCoro::Task<void> {
+        QPointer<QDialog> d(dialog);
+        const QString nome = textos.value(QStringLiteral("nome"))->text().trimmed();
+        OrdensUi::setErro(erroNome, nome.isEmpty() ? QStringLiteral("Informe o nome") : QString());
+        if (nome.isEmpty())
+            co_return;
+        if (empresaId.isEmpty()) {
+            OrdensUi::mensagem(QStringLiteral("Empresa nao identificada."));
+            co_return;
+        }
+        auto ocupado = [&](bool on) {
+            cancelar->setEnabled(!on);
+            if (fecharP)
+                fecharP->setEnabled(!on);
+            salvar->setEnabled(!on);
+            salvar->setBusy(on);
+        };
+        ocupado(true);
+        auto valor = [&](const char* c) -> QJsonValue {
+            QString t;
+            if (QLineEdit* e = textos.value(QLatin1String(c)))
+                t = e->text().trimmed();
+            if (qstrcmp(c, "uf") == 0)
+                t = t.toUpper();
+            return t.isEmpty() ? QJsonValue() : QJsonValue(t);
+        };
+        QJsonObject row;
+        row.insert(QStringLiteral("empresa_id"), empresaId);
+        row.insert(QStringLiteral("tipo_pessoa"), tipo ? tipo->currentData().toString() : QStringLiteral("FISICA"));
+        row.insert(QStringLiteral("nome"), nome);
+        for (const char* c : {"nome_fantasia", "cpf_cnpj", "rg_ie", "telefone", "telefone2", "email", "cep", "logradouro",
+                              "numero", "bairro", "cidade", "uf", "complemento", "referencia"})
+            row.insert(QLatin1String(c), valor(c));
+        const QString obs = observacao ? observacao->toPlainText().trimmed() : QString();
+        row.insert(QStringLiteral("observacao"), obs.isEmpty() ? QJsonValue() : QJsonValue(obs));
+        row.insert(QStringLiteral("ativo"), ativo ? ativo->isChecked() : true);
+        try {
+            const QJsonObject salvo = co_await sb::SupabaseClient::instance()
+                                          .from(QStringLiteral("clientes"))
+                                          .insert(row)
+                                          .select()
+                                          .single();
+            if (d) {
+                *resultado = salvo;
+                d->accept();
+            }
+        } catch (const std::exception& e) {
+            OrdensUi::mensagem(QStringLiteral("Erro ao cadastrar cliente: ") + OrdensUi::textoFalha(e));
+            if (d)
+                ocupado(false);
+        }
+    });
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return *resultado;
+}
+
+} // namespace OrdemServicoItens

@@ -1,0 +1,627 @@
+#include "ordens_servico_page.h"
+
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "core/numero_br.h"
+#include "core/offline_service.h"
+#include "widgets/upper_case_text_editing_controller.h"
+#include "core/ordem_servico_status.h"
+#include "ordem_servico_form_dialog.h"
+#include "ordens_lista.h"
+#include "ordens_ui.h"
+#include "widgets/page_parts.h"
+#include "platform/clock.h"
+#include "widgets/app_tutorial.h"
+#include "widgets/fotos_operacao_widget.h"
+#include "widgets/material_icon.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+using OrdemServicoDados::idTexto;
+
+// (Built outside the coroutines: GCC rejects braced QJsonObject lists inside them.)
+QJsonObject umaColuna(const QString& coluna, const QJsonValue& valor)
+{
+    QJsonObject o;
+    o.insert(coluna, valor);
+    return o;
+}
+
+QCoro::Task<QJsonArray> listaVazia()
+{
+    co_return QJsonArray();
+}
+
+QToolButton* botaoIcone(const QString& icone, const QString& dica, const QString& nome, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(nome);
+    b->setIcon(MaterialIcon::icon(icone));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(dica);
+    b->setAutoRaise(true);
+    return b;
+}
+
+// The load's sequence number outlives the page, so a load finishing after the page has gone still knows
+// whether a newer one started (only the newest answer is cached).
+std::shared_ptr<quint64> contadorCargas(QObject* page)
+{
+    static QHash<QObject*, std::shared_ptr<quint64>> contadores;
+    auto it = contadores.find(page);
+    if (it == contadores.end()) {
+        it = contadores.insert(page, std::make_shared<quint64>(0));
+        QObject::connect(page, &QObject::destroyed, [page] { contadores.remove(page); });
+    }
+    return *it;
+}
+
+} // namespace
+
+OrdensRefreshSignal& OrdensServicoPage::refreshSignal()
+{
+    static OrdensRefreshSignal sinal;
+    return sinal;
+}
+
+OrdensServicoPage::OrdensServicoPage(std::optional<QJsonObject> initialOrder, QWidget* parent)
+    : QWidget(parent), m_initialOrder(std::move(initialOrder))
+{
+    setObjectName(QStringLiteral("ordensServicoPage"));
+    montarTela();
+    connect(&refreshSignal(), &OrdensRefreshSignal::changed, this, [this] { carregarTudo(); });
+    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+}
+
+OrdensServicoPage::~OrdensServicoPage() = default;
+
+void OrdensServicoPage::montarTela()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, 16, 16, 16);
+    root->setSpacing(12);
+
+    auto* painel = new QFrame(this);
+    painel->setObjectName(QStringLiteral("painelFiltros"));
+    painel->setStyleSheet(QStringLiteral("#painelFiltros { background: white; border: 1px solid #E2E8F0; "
+                                         "border-radius: 12px; }"));
+    auto* pl = new QVBoxLayout(painel);
+    pl->setContentsMargins(12, 12, 12, 12);
+    auto* linha1 = new QHBoxLayout;
+    m_busca = new QLineEdit(painel);
+    m_busca->setObjectName(QStringLiteral("buscaOrdens"));
+    m_busca->setPlaceholderText(QStringLiteral("Buscar por nome, telefone, endereço, OS, técnico..."));
+    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_busca->setMinimumHeight(38);
+    auto* upper = new UpperCaseTextEditingController(m_busca);
+    Q_UNUSED(upper);
+    linha1->addWidget(m_busca, 1);
+    m_limparBusca = botaoIcone(QStringLiteral("close"), QStringLiteral("Limpar busca"), QStringLiteral("limparBusca"),
+                               painel);
+    m_limparBusca->hide();
+    linha1->addWidget(m_limparBusca);
+    auto* nova = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova OS"), painel);
+    nova->setObjectName(QStringLiteral("novaOs"));
+    nova->setProperty("primary", true);
+    nova->setMinimumHeight(38);
+    linha1->addWidget(nova);
+    auto* ajuda = botaoIcone(QStringLiteral("help_outline"), QStringLiteral("Tutorial de ordens de serviço"),
+                             QStringLiteral("tutorialOrdens"), painel);
+    linha1->addWidget(ajuda);
+    auto* atualizar = botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QStringLiteral("atualizarOrdens"),
+                                 painel);
+    linha1->addWidget(atualizar);
+    pl->addLayout(linha1);
+
+    auto* linha2 = new QHBoxLayout;
+    m_dataInicial = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QString(), painel);
+    m_dataInicial->setObjectName(QStringLiteral("dataInicial"));
+    m_dataFinal = new QPushButton(MaterialIcon::icon(QStringLiteral("event_available_outlined")), QString(), painel);
+    m_dataFinal->setObjectName(QStringLiteral("dataFinal"));
+    for (QPushButton* b : {m_dataInicial, m_dataFinal}) {
+        b->setMinimumHeight(36);
+        b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 10px;"));
+        linha2->addWidget(b, 1);
+    }
+    m_limparPeriodo = botaoIcone(QStringLiteral("filter_alt_off_outlined"), QStringLiteral("Limpar período"),
+                                 QStringLiteral("limparPeriodo"), painel);
+    linha2->addWidget(m_limparPeriodo);
+    pl->addLayout(linha2);
+    root->addWidget(painel);
+
+    m_resultado = new QStackedWidget(this);
+    m_resultado->addWidget(PageParts::loadingPage(m_resultado));
+    m_vazio = new QLabel(QStringLiteral("Nenhuma ordem de Servico encontrada."), m_resultado);
+    m_vazio->setObjectName(QStringLiteral("semOrdens"));
+    m_vazio->setAlignment(Qt::AlignCenter);
+    QFont vf = m_vazio->font();
+    vf.setPointSize(18);
+    m_vazio->setFont(vf);
+    m_resultado->addWidget(m_vazio);
+
+    m_model = new OrdensListaModel(this);
+    m_tabela = new QTableView(m_resultado);
+    m_tabela->setObjectName(QStringLiteral("tabelaOrdens"));
+    m_tabela->setModel(m_model);
+    m_tabela->setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tabela, m_tabela));
+    m_tabela->verticalHeader()->hide();
+    m_tabela->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tabela->verticalHeader()->setDefaultSectionSize(52);
+    m_tabela->setSelectionMode(QAbstractItemView::NoSelection);
+    m_tabela->setShowGrid(false);
+    m_tabela->setWordWrap(false);
+    m_tabela->setTextElideMode(Qt::ElideRight);
+    m_tabela->setMouseTracking(true);
+    m_tabela->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tabela->setStyleSheet(QStringLiteral(
+        "QTableView { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
+        "QTableView::item { border-bottom: 1px solid #EEF2F7; padding: 4px 8px; }"
+        "QHeaderView::section { background: #F1F5FB; color: #64748B; font-weight: bold; font-size: 9pt;"
+        " border: none; border-bottom: 1px solid #E2E8F0; padding: 8px; }"));
+    auto* cab = m_tabela->horizontalHeader();
+    cab->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    cab->setStretchLastSection(false);
+    cab->setMinimumSectionSize(60);
+    const int larguras[] = {56, 170, 120, 150, 130, 92, 150, 56};
+    for (int c = 0; c < OrdensListaModel::NColunas; ++c)
+        cab->resizeSection(c, larguras[c]);
+    cab->setSectionResizeMode(OrdensListaModel::ColCliente, QHeaderView::Stretch);
+    m_resultado->addWidget(m_tabela);
+
+    m_tiles = new QListView(m_resultado);
+    m_tiles->setObjectName(QStringLiteral("listaOrdens"));
+    m_tiles->setModel(m_model);
+    m_tiles->setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tile, m_tiles));
+    m_tiles->setMouseTracking(true);
+    m_tiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tiles->setResizeMode(QListView::Adjust);
+    m_tiles->setUniformItemSizes(false);
+    // Tiles have their own heights: measured a batch at a time, so a keystroke over thousands of orders does
+    // not wait for all of them.
+    m_tiles->setLayoutMode(QListView::Batched);
+    m_tiles->setBatchSize(40);
+    m_tiles->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid #E2E8F0; "
+                                          "border-radius: 12px; }"));
+    m_resultado->addWidget(m_tiles);
+    root->addWidget(m_resultado, 1);
+
+    connect(m_busca, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_limparBusca->setVisible(!t.isEmpty());
+        aplicarFiltro();
+    });
+    connect(m_limparBusca, &QToolButton::clicked, m_busca, &QLineEdit::clear);
+    connect(nova, &QPushButton::clicked, this, [this] { abrirFormulario(); });
+    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(); });
+    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
+    connect(m_dataInicial, &QPushButton::clicked, this, [this] { selecionarDataFiltro(true); });
+    connect(m_dataFinal, &QPushButton::clicked, this, [this] { selecionarDataFiltro(false); });
+    connect(m_limparPeriodo, &QToolButton::clicked, this, [this] { setPeriodo({}, {}); });
+    connect(m_tabela, &QTableView::clicked, this, [this](const QModelIndex& idx) {
+        const QJsonObject o = m_model->ordem(idx.row());
+        const QPoint pos = m_tabela->viewport()->mapToGlobal(m_tabela->visualRect(idx).bottomLeft());
+        if (idx.column() == OrdensListaModel::ColStatus && !idx.data(OrdensListaModel::OcupadoRole).toBool())
+            abrirMenuStatus(o, pos);
+        else if (idx.column() == OrdensListaModel::ColAcoes)
+            abrirMenuAcoes(o, pos, false);
+    });
+    connect(m_tiles, &QListView::clicked, this, [this](const QModelIndex& idx) {
+        const QRect r = m_tiles->visualRect(idx);
+        abrirMenuAcoes(m_model->ordem(idx.row()),
+                       m_tiles->viewport()->mapToGlobal(OrdensDelegate::areaAcoesTile(r).bottomLeft()), true);
+    });
+    atualizarPeriodo();
+    escolherVisao();
+}
+
+bool OrdensServicoPage::mostraTabela() const
+{
+    return window()->width() >= kLarguraTabela;
+}
+
+void OrdensServicoPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    escolherVisao();
+}
+
+void OrdensServicoPage::escolherVisao()
+{
+    if (m_carregando)
+        m_resultado->setCurrentIndex(0);
+    else if (m_model->rowCount() == 0)
+        m_resultado->setCurrentWidget(m_vazio);
+    else
+        m_resultado->setCurrentWidget(mostraTabela() ? static_cast<QWidget*>(m_tabela) : m_tiles);
+}
+
+void OrdensServicoPage::atualizarLista()
+{
+    m_filtro.setDados(m_dados.ordens, m_dados.clientes, m_dados.tecnicos);
+    aplicarFiltro();
+}
+
+void OrdensServicoPage::aplicarFiltro()
+{
+    m_model->setFiltro(&m_filtro, m_filtro.filtrar(m_busca->text(), m_periodo));
+    escolherVisao();
+}
+
+QList<QJsonObject> OrdensServicoPage::ordensFiltradas() const
+{
+    QList<QJsonObject> out;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        out.append(m_model->ordem(r));
+    return out;
+}
+
+void OrdensServicoPage::atualizarPeriodo()
+{
+    auto texto = [](const std::optional<QDate>& d) {
+        return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("Selecionar");
+    };
+    m_dataInicial->setText(QStringLiteral("Data inicial: ") + texto(m_periodo.inicio));
+    m_dataFinal->setText(QStringLiteral("Data final: ") + texto(m_periodo.fim));
+    m_limparPeriodo->setVisible(m_periodo.definido());
+}
+
+void OrdensServicoPage::setPeriodo(std::optional<QDate> inicio, std::optional<QDate> fim)
+{
+    m_periodo.inicio = inicio;
+    m_periodo.fim = fim;
+    atualizarPeriodo();
+    aplicarFiltro();
+}
+
+QCoro::Task<void> OrdensServicoPage::selecionarDataFiltro(bool inicio)
+{
+    QPointer<OrdensServicoPage> self(this);
+    const std::optional<QDate> atual = inicio ? m_periodo.inicio : m_periodo.fim;
+    const auto escolhida = co_await OrdensUi::escolherData(this, atual.value_or(Clock::now().date()),
+                                                           QDate(2000, 1, 1), QDate(2100, 1, 1));
+    if (!self || !escolhida)
+        co_return;
+    auto ini = m_periodo.inicio;
+    auto fim = m_periodo.fim;
+    if (inicio) {
+        ini = escolhida;
+        if (fim && *fim < *ini)
+            fim = ini;
+    } else {
+        fim = escolhida;
+        if (ini && *ini > *fim)
+            ini = fim;
+    }
+    setPeriodo(ini, fim);
+}
+
+void OrdensServicoPage::mostrarTutorial()
+{
+    showAppTutorial(this, OrdemServicoFormDialog::tutorial(), QStringLiteral("Como criar uma ordem de serviço"),
+                    QStringLiteral("nova_ordem_servico"), true);
+}
+
+QCoro::Task<void> OrdensServicoPage::carregarTudo()
+{
+    QPointer<OrdensServicoPage> self(this);
+    const std::shared_ptr<quint64> contador = contadorCargas(this);
+    const quint64 seq = ++*contador;
+    m_carregando = true;
+    escolherVisao();
+    const bool cargaInicial = m_initialOrder && !m_initialAberto;
+    OfflineService& offline = OfflineService::instance();
+    QString empresa;
+    QString erro;
+    OrdensDados novos;
+    try {
+        empresa = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
+            AuthService auth;
+            co_return co_await auth.getEmpresaIdUsuarioLogado();
+        });
+        if (empresa.isEmpty())
+            throw std::runtime_error("Empresa nao identificada.");
+        auto& sb = sb::SupabaseClient::instance();
+        auto ativos = [&](const QString& tabela, const QString& colunas) {
+            return sb.from(tabela).select(colunas).eq(QStringLiteral("empresa_id"), empresa).eq(QStringLiteral("ativo"), true);
+        };
+        std::vector<QCoro::Task<QJsonArray>> tarefas;
+        tarefas.push_back(cargaInicial ? listaVazia()
+                                       : sb.from(QStringLiteral("ordens_servico"))
+                                             .select()
+                                             .eq(QStringLiteral("empresa_id"), empresa)
+                                             .order(QStringLiteral("created_at"), false)
+                                             .execute());
+        tarefas.push_back(ativos(QStringLiteral("clientes"), QStringLiteral("*")).order(QStringLiteral("nome"), true).execute());
+        tarefas.push_back(ativos(QStringLiteral("empresa_usuarios"), QStringLiteral("id, nome, status, ativo"))
+                              .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
+                              .order(QStringLiteral("nome"), true)
+                              .execute());
+        tarefas.push_back(ativos(QStringLiteral("agendamentos"), QStringLiteral("id, data_agendada, titulo"))
+                              .order(QStringLiteral("data_agendada"), false)
+                              .execute());
+        tarefas.push_back(ativos(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome")).order(QStringLiteral("nome"), true).execute());
+        tarefas.push_back(ativos(QStringLiteral("contas"), QStringLiteral("id, nome")).order(QStringLiteral("nome"), true).execute());
+        tarefas.push_back(ativos(QStringLiteral("produtos"),
+                                 QStringLiteral("id, nome, codigo_interno, unidade, estoque_atual, preco_venda, custo"))
+                              .order(QStringLiteral("nome"), true)
+                              .execute());
+        tarefas.push_back(ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao")).order(QStringLiteral("nome"), true).execute());
+        for (const char* linhas : {"ordem_servico_servicos", "ordem_servico_produtos"})
+            tarefas.push_back(cargaInicial ? listaVazia()
+                                           : sb.from(QLatin1String(linhas)).select().eq(QStringLiteral("empresa_id"), empresa).execute());
+        tarefas.push_back(cargaInicial ? listaVazia()
+                                       : ativos(QStringLiteral("contas_receber"),
+                                                QStringLiteral("ordem_servico_id,vencimento,status,valor_recebido,ativo"))
+                                             .execute());
+        // Every query is awaited, so none is left running when one fails.
+        std::exception_ptr falha;
+        QJsonArray r[11];
+        for (size_t i = 0; i < tarefas.size(); ++i) {
+            try {
+                r[i] = co_await std::move(tarefas[i]);
+            } catch (...) {
+                if (!falha)
+                    falha = std::current_exception();
+            }
+        }
+        if (falha)
+            std::rethrow_exception(falha);
+        novos = {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10]};
+        novos.mesclarPendentes(co_await offline.pendingOperations(QStringLiteral("ORDEM_SERVICO")));
+        if (seq != *contador)
+            co_return; // a newer load started: its answer is the one shown and cached
+        if (!cargaInicial)
+            co_await offline.saveCache(QStringLiteral("ordens_servico"), novos.paraCache(), empresa);
+    } catch (const std::exception& e) {
+        erro = OrdensUi::textoFalha(e);
+    }
+    if (!self || seq != *contador)
+        co_return;
+
+    if (erro.isEmpty()) {
+        m_ultimoErro.clear();
+        m_empresaId = empresa;
+        m_dados = novos;
+        m_listaCarregada = m_listaCarregada || !cargaInicial;
+        m_carregando = false;
+        atualizarLista();
+        emit carregamentoConcluido();
+        if (m_initialOrder && !m_initialAberto) {
+            m_initialAberto = true;
+            QTimer::singleShot(0, this, [this] { abrirFormulario(m_initialOrder); });
+        }
+        co_return;
+    }
+
+    m_ultimoErro = erro;
+    const QString empresaCopia = empresa.isEmpty() ? m_empresaId : empresa;
+    std::optional<QJsonObject> copia;
+    if (!empresaCopia.isEmpty()) {
+        try {
+            copia = co_await offline.loadCache(QStringLiteral("ordens_servico"), empresaCopia);
+        } catch (const std::exception&) {
+            copia.reset();
+        }
+    }
+    if (!self || seq != *contador)
+        co_return;
+    m_carregando = false;
+    if (!copia) {
+        atualizarLista();
+        OrdensUi::mensagem(QStringLiteral("Sem conexao e sem ordens salvas neste aparelho."));
+    } else {
+        m_empresaId = empresaCopia;
+        m_dados = OrdensDados::deCache(*copia);
+        m_listaCarregada = true;
+        atualizarLista();
+        offline.markServerUnavailable(erro);
+        OrdensUi::mensagem(QStringLiteral("Ordens carregadas do modo offline."));
+    }
+    emit carregamentoConcluido();
+}
+
+QList<OrdensServicoPage::Acao> OrdensServicoPage::acoes(const QJsonObject& ordem)
+{
+    const bool ativo = ordem.value(QStringLiteral("ativo")).toBool(false);
+    return {
+        {QStringLiteral("fotos"), QStringLiteral("Fotos"), QStringLiteral("photo_camera_outlined"), true},
+        {QStringLiteral("editar"), QStringLiteral("Editar"), QStringLiteral("edit_outlined"), true},
+        {QStringLiteral("duplicar"), QStringLiteral("Duplicar"), QStringLiteral("content_copy"), true},
+        {QStringLiteral("status"), ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"),
+         ativo ? QStringLiteral("toggle_off_outlined") : QStringLiteral("toggle_on_outlined"), true},
+    };
+}
+
+void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool comIcones)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menuAcoesOs"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTip(QStringLiteral("Ações da OS"));
+    for (const Acao& a : acoes(ordem)) {
+        QAction* act = comIcones ? menu->addAction(MaterialIcon::icon(a.icone), a.rotulo) : menu->addAction(a.rotulo);
+        act->setEnabled(a.habilitada);
+        connect(act, &QAction::triggered, this, [this, v = a.valor, ordem] { executarAcao(v, ordem); });
+    }
+    menu->popup(global);
+}
+
+void OrdensServicoPage::abrirMenuStatus(const QJsonObject& ordem, const QPoint& global)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menuStatusOs"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& [rotulo, valor] : OrdemServicoStatus::opcoes())
+        connect(menu->addAction(rotulo), &QAction::triggered, this,
+                [this, ordem, v = valor] { alterarStatusRapido(ordem, v); });
+    menu->popup(global);
+}
+
+void OrdensServicoPage::executarAcao(const QString& valor, const QJsonObject& ordem)
+{
+    if (valor == QLatin1String("fotos"))
+        abrirFotosOs(ordem);
+    else if (valor == QLatin1String("editar"))
+        abrirFormulario(ordem);
+    else if (valor == QLatin1String("duplicar"))
+        abrirFormulario(OrdemServicoDados::copiaParaDuplicar(ordem, Clock::now().date()));
+    else if (valor == QLatin1String("status"))
+        alternarAtivo(ordem);
+}
+
+QCoro::Task<void> OrdensServicoPage::alternarAtivo(QJsonObject ordem)
+{
+    QPointer<OrdensServicoPage> self(this);
+    try {
+        const QJsonValue ativo = ordem.value(QStringLiteral("ativo"));
+        if (!ativo.isBool())
+            throw std::runtime_error("Exception: situacao da OS invalida.");
+        co_await sb::SupabaseClient::instance()
+            .from(QStringLiteral("ordens_servico"))
+            .update(umaColuna(QStringLiteral("ativo"), !ativo.toBool()))
+            .eq(QStringLiteral("id"), idTexto(ordem.value(QStringLiteral("id"))))
+            .execute();
+        if (self)
+            co_await carregarTudo();
+    } catch (const std::exception& e) {
+        if (self)
+            OrdensUi::mensagem(QStringLiteral("Erro ao atualizar status: ") + OrdensUi::textoFalha(e));
+    }
+}
+
+QCoro::Task<void> OrdensServicoPage::alterarStatusRapido(QJsonObject ordem, QString status)
+{
+    QPointer<OrdensServicoPage> self(this);
+    const QString id = idTexto(ordem.value(QStringLiteral("id")));
+    if (id.isEmpty() || m_empresaId.isEmpty() || m_statusRodando.contains(id))
+        co_return;
+    if (textoDe(ordem.value(QStringLiteral("status"))) == status)
+        co_return;
+    if (OfflineService::instance().isOffline() || OrdemServicoDados::pendente(ordem)) {
+        OrdensUi::mensagem(QStringLiteral("Conecte-se à internet para alterar rapidamente o status da OS."));
+        co_return;
+    }
+    m_statusRodando.insert(id);
+    m_model->setOcupados(m_statusRodando);
+    try {
+        // The backend's status trigger moves stock and instalments in the same transaction; a refusal (a
+        // shortage, a finance failure) comes back here and nothing changes.
+        co_await sb::SupabaseClient::instance()
+            .from(QStringLiteral("ordens_servico"))
+            .update(umaColuna(QStringLiteral("status"), status))
+            .eq(QStringLiteral("id"), id)
+            .eq(QStringLiteral("empresa_id"), m_empresaId)
+            .execute();
+        if (self)
+            co_await carregarTudo();
+        if (self)
+            OrdensUi::mensagem(QStringLiteral("Status da OS alterado para ") +
+                               OrdemServicoStatus::rotulo(status).toLower() + QLatin1Char('.'));
+    } catch (const std::exception& e) {
+        if (self)
+            OrdensUi::mensagem(QStringLiteral("Erro ao alterar o status da OS: ") + OrdensUi::textoFalha(e));
+    }
+    if (self) {
+        m_statusRodando.remove(id);
+        m_model->setOcupados(m_statusRodando);
+    }
+}
+
+QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
+{
+    QPointer<OrdensServicoPage> self(this);
+    if (m_empresaId.isEmpty())
+        co_return;
+    QString numero = textoDe(ordem.value(QStringLiteral("numero_os")));
+    if (numero.isEmpty())
+        numero = idTexto(ordem.value(QStringLiteral("id")));
+    QPointer<QDialog> dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("fotosOsDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Fotos da OS ") + numero);
+    dialog->setMaximumSize(900, 700);
+    dialog->resize(qMin(900, window()->width() - 32), qMin(700, window()->height() - 32));
+    auto* layout = new QVBoxLayout(dialog);
+    QWidget* fechar = nullptr;
+    layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Fotos da OS ") + numero, dialog, &fechar));
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    cancelar->setObjectName(QStringLiteral("cancelarFotos"));
+    auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
+    salvar->setObjectName(QStringLiteral("salvarFotos"));
+    salvar->setIcon(MaterialIcon::icon(QStringLiteral("save_outlined"), Qt::white));
+    salvar->setProperty("primary", true);
+    QPointer<QWidget> fecharP = fechar;
+    auto ocupado = [dialog, cancelar, salvar, fecharP](bool busy) {
+        if (!dialog)
+            return; // a report after the dialog closed
+        cancelar->setEnabled(!busy);
+        if (fecharP)
+            fecharP->setEnabled(!busy);
+        salvar->setEnabled(!busy);
+        salvar->setBusy(busy, QStringLiteral("Enviando..."));
+    };
+    auto* fotos = new FotosOperacaoWidget(m_empresaId, QStringLiteral("ORDEM_SERVICO"), idTexto(ordem.value(QStringLiteral("id"))),
+                                          QStringLiteral("Fotos dos servicos executados"), ocupado, scroll);
+    scroll->setWidget(fotos);
+    layout->addWidget(scroll, 1);
+    botoes->addWidget(cancelar);
+    botoes->addWidget(salvar);
+    layout->addLayout(botoes);
+    connect(cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(salvar, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (self && r == QDialog::Accepted)
+        OrdensUi::mensagem(QStringLiteral("Fotos da OS salvas."));
+}
+
+void OrdensServicoPage::aplicarSalvoNoAparelho(const QJsonObject& documento, const QJsonArray& servicos,
+                                               const QJsonArray& produtos)
+{
+    m_dados.aplicarDocumento(documento, servicos, produtos);
+    atualizarLista();
+}
+
+void OrdensServicoPage::adicionarCliente(const QJsonObject& cliente)
+{
+    QList<QJsonObject> lista;
+    for (const QJsonValue& v : m_dados.clientes)
+        lista.append(v.toObject());
+    lista.append(cliente);
+    std::stable_sort(lista.begin(), lista.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return textoDe(a.value(QStringLiteral("nome"))).toLower() < textoDe(b.value(QStringLiteral("nome"))).toLower();
+    });
+    QJsonArray out;
+    for (const QJsonObject& c : lista)
+        out.append(c);
+    m_dados.clientes = out;
+    atualizarLista();
+}
+
+QCoro::Task<void> OrdensServicoPage::abrirFormulario(std::optional<QJsonObject> ordem)
+{
+    co_await OrdemServicoFormDialog::abrir(this, std::move(ordem));
+}

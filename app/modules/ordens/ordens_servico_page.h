@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/ordem_servico_dados.h"
+#include "core/ordem_servico_filtro.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class OrdensListaModel;
+class OrdemServicoFormDialog;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class QTableView;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+// A class-wide counter: raising it makes every open orders page reload.
+class OrdensRefreshSignal final : public QObject
+{
+    Q_OBJECT
+public:
+    int value() const { return m_value; }
+    void raise()
+    {
+        ++m_value;
+        emit changed(m_value);
+    }
+signals:
+    void changed(int value);
+
+private:
+    int m_value = 0;
+};
+
+// The field service orders: filter panel, the list (table from 700 px, tiles below), row actions, and the
+// order form. Given an initial order it loads only its lookups and opens that order's form once.
+class OrdensServicoPage final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kLarguraTabela = 700;
+
+    explicit OrdensServicoPage(std::optional<QJsonObject> initialOrder = {}, QWidget* parent = nullptr);
+    ~OrdensServicoPage() override;
+
+    static OrdensRefreshSignal& refreshSignal();
+
+    // Loads everything the page shows; the newest load wins. Never fails.
+    QCoro::Task<void> carregarTudo();
+    QCoro::Task<void> abrirFormulario(std::optional<QJsonObject> ordem = {});
+    QCoro::Task<void> alterarStatusRapido(QJsonObject ordem, QString status);
+    QCoro::Task<void> alternarAtivo(QJsonObject ordem);
+    QCoro::Task<void> abrirFotosOs(QJsonObject ordem);
+    void executarAcao(const QString& valor, const QJsonObject& ordem);
+
+    // State read by the form and by tests.
+    const OrdensDados& dados() const { return m_dados; }
+    OrdensDados& dados() { return m_dados; }
+    QString empresaId() const { return m_empresaId; }
+    bool carregando() const { return m_carregando; }
+    bool listaCarregada() const { return m_listaCarregada; }
+    QString ultimoErroCarga() const { return m_ultimoErro; } // why the last load fell back to the device copy
+    QList<QJsonObject> ordensFiltradas() const;
+    bool mostraTabela() const;
+    QLineEdit* campoBusca() const { return m_busca; }
+    void setPeriodo(std::optional<QDate> inicio, std::optional<QDate> fim);
+    OrdemServicoFiltro::Periodo periodo() const { return m_periodo; }
+    // Entries of the action menu for an order: value, label, enabled.
+    struct Acao
+    {
+        QString valor;
+        QString rotulo;
+        QString icone;
+        bool habilitada;
+    };
+    static QList<Acao> acoes(const QJsonObject& ordem);
+    void aplicarSalvoNoAparelho(const QJsonObject& documento, const QJsonArray& servicos, const QJsonArray& produtos);
+    void adicionarCliente(const QJsonObject& cliente);
+    void atualizarLista();
+
+signals:
+    void carregamentoConcluido();
+    void formularioAberto(OrdemServicoFormDialog* form);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void montarTela();
+    void aplicarFiltro();
+    void escolherVisao();
+    QCoro::Task<void> selecionarDataFiltro(bool inicio);
+    void abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool comIcones);
+    void abrirMenuStatus(const QJsonObject& ordem, const QPoint& global);
+    void mostrarTutorial();
+    void atualizarPeriodo();
+
+    std::optional<QJsonObject> m_initialOrder;
+    bool m_initialAberto = false;
+    bool m_carregando = true;
+    bool m_listaCarregada = false;
+    quint64 m_seqCarga = 0;
+    QSet<QString> m_statusRodando;
+    QString m_empresaId;
+    QString m_ultimoErro;
+    OrdemServicoFiltro::Periodo m_periodo;
+    OrdensDados m_dados;
+    OrdemServicoFiltro m_filtro;
+
+    QLineEdit* m_busca = nullptr;
+    QToolButton* m_limparBusca = nullptr;
+    QPushButton* m_dataInicial = nullptr;
+    QPushButton* m_dataFinal = nullptr;
+    QToolButton* m_limparPeriodo = nullptr;
+    QStackedWidget* m_resultado = nullptr;
+    QLabel* m_vazio = nullptr;
+    QTableView* m_tabela = nullptr;
+    QListView* m_tiles = nullptr;
+    OrdensListaModel* m_model = nullptr;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QWidget;
+
+// Small view pieces the order screens share.
+namespace OrdensUi {
+
+// A modal calendar ("pt_BR"), between the given days; none when cancelled or the parent went away.
+QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate primeiro, QDate ultimo);
+// A tinted square with the icon beside the title in bold and the subtitle in small muted text.
+QWidget* secao(const QString& icone, const QString& titulo, const QString& subtitulo, QWidget* parent);
+// A dialog's title row: the title at the left, a close button at the right (returned in `fechar`).
+QWidget* barraTitulo(const QString& titulo, QDialog* dialog, QWidget** fechar);
+// Shows a message in the window's message bar only while `vivo` is still around.
+void mensagem(const QString& texto);
+// The caption under a field that refuses its value; hidden while empty.
+QLabel* rotuloErro(QWidget* parent, const QString& nome);
+void setErro(QLabel* rotulo, const QString& texto);
+// Failure text as the order screens show it after their prefix.
+QString textoFalha(const std::exception& e);
+
+} // namespace OrdensUi

@@ -1,0 +1,381 @@
+// The orders screen against the test backend: loading with pending saves, the initial order, new, edited and
+// copied orders, the quick status change, the lost connection with its queued save, and the list's two views.
+#include "qt_test_support.h"
+
+#include "backend/supabase_client.h"
+#include "company_factory.h"
+#include "core/auth_service.h"
+#include "core/offline_service.h"
+#include "core/tutorial_service.h"
+#include "ordens/ordem_servico_form_dialog.h"
+#include "ordens/ordens_servico_page.h"
+#include "platform/app_paths.h"
+#include "platform/connectivity.h"
+#include "platform_ui/message_bar.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QDir>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+FakeConnectivity& connectivity()
+{
+    static FakeConnectivity c{{QStringLiteral("wifi")}};
+    return c;
+}
+
+// The client over the test backend, or over a closed port (the connection dropped). Both share the stored
+// session, so switching back needs no new sign-in.
+void conectar(bool alcancavel)
+{
+    const auto& env = vt::TestEnv::get();
+    sb::ClientOptions o;
+    o.url = alcancavel ? QStringLiteral("https://localhost:%1").arg(env.port) : QStringLiteral("https://localhost:1");
+    o.anonKey = q(env.anonKey);
+    o.caFile = q(env.caFile);
+    o.timeoutMs = 20000;
+    o.storageKey = QStringLiteral("sb-ordens-teste-auth-token");
+    sb::SupabaseClient::initialize(o);
+}
+
+void screenshot(QWidget* w, const QString& nome)
+{
+    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
+}
+
+struct Empresa
+{
+    vt::TestCompany c;
+    std::string cliente, tecnico, servico, produto;
+};
+
+class OrdensPage : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static QTemporaryDir root;
+        AppPaths::setRootForTests(root.path());
+        Preferences::instance().reload();
+        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
+        Connectivity::setInstanceForTests(&connectivity());
+        conectar(true);
+        vt::wait(OfflineService::instance().initialize());
+    }
+
+    void SetUp() override
+    {
+        connectivity().simulate({QStringLiteral("wifi")});
+        OfflineService::instance().markServerAvailable();
+        e.c = vt::createCompany();
+        const std::string emp = e.c.id;
+        e.cliente = vt::sqlAsSuperuser("insert into clientes (empresa_id, nome, telefone) values ($1, 'JOÃO DA SILVA', "
+                                       "'(11) 2345-6789') returning id::text as id", {emp})[0]["id"];
+        e.tecnico = e.c.admin.empresaUsuarioId;
+        e.servico = vt::sqlAsSuperuser("insert into servicos (empresa_id, nome, valor_padrao) values ($1, 'INSTALACAO', "
+                                       "150) returning id::text as id", {emp})[0]["id"];
+        e.produto = vt::sqlAsSuperuser("insert into produtos (empresa_id, nome, preco_venda, custo, estoque_atual) "
+                                       "values ($1, 'CABO', 10, 4, 50) returning id::text as id", {emp})[0]["id"];
+        AuthService::clearCache();
+        vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(e.c.admin.email), q(e.c.admin.password)));
+        AuthService::clearCache(); // nothing of the previous test's user may answer for this one
+        TutorialService::complete(QStringLiteral("nova_ordem_servico"));
+    }
+
+    void TearDown() override
+    {
+        conectar(true);
+        page.reset();
+        QTest::qWait(300); // lets the closed page's last requests end before the next user signs in
+    }
+
+    std::unique_ptr<OrdensServicoPage> abrir(std::optional<QJsonObject> inicial = {}, int largura = 1000)
+    {
+        auto p = std::make_unique<OrdensServicoPage>(std::move(inicial));
+        p->resize(largura, 700);
+        p->show();
+        QSignalSpy carregou(p.get(), &OrdensServicoPage::carregamentoConcluido);
+        EXPECT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
+        return p;
+    }
+
+    // Opens the form through the page and hands it over once it is shown.
+    OrdemServicoFormDialog* formulario(const std::function<void()>& abrirForm)
+    {
+        QPointer<OrdemServicoFormDialog> form;
+        auto conn = QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
+                                     [&form](OrdemServicoFormDialog* f) { form = f; });
+        abrirForm();
+        EXPECT_TRUE(waitUntil([&] { return !form.isNull(); }));
+        QObject::disconnect(conn);
+        return form;
+    }
+
+    void preencherNovo(OrdemServicoFormDialog* form)
+    {
+        form->selecionarCliente(QJsonObject{{"id", q(e.cliente)}, {"nome", "JOÃO DA SILVA"}});
+        auto* tec = form->findChild<QComboBox*>(QStringLiteral("campoTecnico"));
+        tec->setCurrentIndex(tec->findData(q(e.tecnico)));
+        form->adicionarServico(QJsonObject{{"servico_id", q(e.servico)}, {"descricao", "INSTALACAO"}, {"quantidade", 2.0},
+                                           {"valor_unitario", 150.0}, {"valor_total", 300.0}, {"observacao", QJsonValue()}});
+    }
+
+    nlohmann::json ordens()
+    {
+        return vt::sqlAsSuperuser("select id::text as id, status, equipamento, duplicado_de_id::text as dup, "
+                                  "(select count(*) from ordem_servico_servicos s where s.ordem_servico_id = o.id)::text "
+                                  "as linhas from ordens_servico o where empresa_id = $1 order by created_at",
+                                  {e.c.id});
+    }
+
+    QString salvarOnline(const QString& equipamento)
+    {
+        page = abrir();
+        OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+        preencherNovo(form);
+        form->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->setText(equipamento);
+        const QString id = form->ordemId();
+        vt::wait(form->salvar());
+        EXPECT_TRUE(waitUntil([&] { return MessageBar::lastText() == QStringLiteral("OS criada com sucesso."); }))
+            << MessageBar::lastText().toStdString() << " / " << page->ultimoErroCarga().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !page->carregando() && !page->ordensFiltradas().isEmpty(); }));
+        return id;
+    }
+
+    Empresa e;
+    std::unique_ptr<OrdensServicoPage> page;
+};
+
+TEST_F(OrdensPage, NewOrderIsSavedOnceWithItsLinesAndListed)
+{
+    const QString id = salvarOnline(QStringLiteral("split 12000"));
+    const auto rows = ordens();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(q(rows[0]["id"]), id);
+    EXPECT_EQ(rows[0]["equipamento"], "SPLIT 12000");
+    EXPECT_EQ(rows[0]["linhas"], "1");
+    const auto lista = page->ordensFiltradas();
+    ASSERT_EQ(lista.size(), 1);
+    EXPECT_EQ(lista[0].value("id").toString(), id);
+}
+
+TEST_F(OrdensPage, EditCopyAndQuickStatusChange)
+{
+    const QString id = salvarOnline(QStringLiteral("SPLIT"));
+    const QJsonObject ordem = page->ordensFiltradas().at(0);
+
+    OrdemServicoFormDialog* edit = formulario([&] { page->executarAcao(QStringLiteral("editar"), ordem); });
+    EXPECT_TRUE(edit->editando());
+    EXPECT_EQ(edit->ordemId(), id);
+    EXPECT_EQ(edit->servicos().size(), 1);
+    edit->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->setText(QStringLiteral("janela"));
+    vt::wait(edit->salvar());
+    ASSERT_TRUE(waitUntil([&] { return MessageBar::lastText() == QStringLiteral("OS atualizada com sucesso."); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }));
+    EXPECT_EQ(ordens()[0]["equipamento"], "JANELA");
+    EXPECT_EQ(ordens()[0]["linhas"], "1");
+
+    OrdemServicoFormDialog* copia = formulario([&] { page->executarAcao(QStringLiteral("duplicar"), page->ordensFiltradas().at(0)); });
+    EXPECT_FALSE(copia->editando());
+    EXPECT_NE(copia->ordemId(), id);
+    EXPECT_EQ(copia->servicos().size(), 1);
+    EXPECT_EQ(copia->findChild<QComboBox*>(QStringLiteral("campoStatus"))->currentData().toString(), QStringLiteral("ABERTA"));
+    vt::wait(copia->salvar());
+    ASSERT_TRUE(waitUntil([&] { return ordens().size() == 2; }));
+    EXPECT_EQ(q(ordens()[1]["dup"]), id);
+    EXPECT_EQ(ordens()[1]["linhas"], "1");
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando() && page->ordensFiltradas().size() == 2; }));
+
+    QJsonObject alvo;
+    for (const QJsonObject& o : page->ordensFiltradas())
+        if (o.value("id").toString() == id)
+            alvo = o;
+    vt::wait(page->alterarStatusRapido(alvo, QStringLiteral("EM_ANDAMENTO")));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Status da OS alterado para em andamento."));
+    EXPECT_EQ(ordens()[0]["status"], "EM_ANDAMENTO");
+    MessageBar::show(QStringLiteral("-"));
+    alvo.insert("status", "EM_ANDAMENTO");
+    vt::wait(page->alterarStatusRapido(alvo, QStringLiteral("EM_ANDAMENTO")));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("-")); // same status: nothing at all
+}
+
+TEST_F(OrdensPage, LostConnectionThenSecondPressQueuesAndSyncAppliesOnce)
+{
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    preencherNovo(form);
+    const QString id = form->ordemId();
+    conectar(false);
+    vt::wait(form->salvar());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
+    EXPECT_TRUE(OfflineService::instance().isOffline());
+    EXPECT_TRUE(form->isVisible());
+    connectivity().simulate({QStringLiteral("none")});
+
+    vt::wait(form->salvar());
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."); }));
+    const auto lista = page->ordensFiltradas();
+    ASSERT_FALSE(lista.isEmpty());
+    EXPECT_EQ(lista[0].value("id").toString(), id);
+    EXPECT_TRUE(lista[0].value("_offline_pending").toBool());
+    EXPECT_TRUE(ordens().empty());
+
+    // The pending order is listed first after a reload too, and its status cannot be changed quickly.
+    vt::wait(page->alterarStatusRapido(lista[0], QStringLiteral("CONCLUIDA")));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Conecte-se à internet para alterar rapidamente o status da OS."));
+
+    conectar(true);
+    connectivity().simulate({QStringLiteral("wifi")});
+    auto& s = OfflineService::instance();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    vt::wait(s.synchronizePending());
+    const auto rows = ordens();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(q(rows[0]["id"]), id);
+    EXPECT_EQ(rows[0]["linhas"], "1");
+}
+
+TEST_F(OrdensPage, PendingSavesHeadTheListAndWidthPicksTableOrTiles)
+{
+    const QString backendId = salvarOnline(QStringLiteral("BACKEND"));
+    page.reset();
+    auto& s = OfflineService::instance();
+    const QString op = OfflineService::createLocalUuid();
+    const QString novo = OfflineService::createLocalUuid();
+    const QJsonObject payload{{"operacao_id", op},
+                              {"documento", QJsonObject{{"id", novo}, {"empresa_id", q(e.c.id)}, {"cliente_id", q(e.cliente)},
+                                                        {"tecnico_id", q(e.tecnico)}, {"status", "ABERTA"},
+                                                        {"equipamento", "NO APARELHO"}, {"ativo", true}}},
+                              {"servicos", QJsonArray()},
+                              {"produtos", QJsonArray()},
+                              {"financeiro", QJsonObject{{"tipo", QJsonValue()}, {"parcelas", 1}}},
+                              {"base_updated_at", QJsonValue()}};
+    connectivity().simulate({QStringLiteral("none")});
+    vt::wait(s.enqueue(payload, q(e.c.id), QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
+    s.markServerAvailable(); // the backend answers, but the queued save has not been sent yet
+
+    page = abrir({}, 700);
+    auto lista = page->ordensFiltradas();
+    ASSERT_EQ(lista.size(), 2);
+    EXPECT_EQ(lista[0].value("id").toString(), novo);
+    EXPECT_TRUE(lista[0].value("_offline_pending").toBool());
+    EXPECT_EQ(lista[0].value("_offline_operation_id").toString(), op);
+    EXPECT_EQ(lista[1].value("id").toString(), backendId);
+    EXPECT_TRUE(page->mostraTabela());
+    EXPECT_TRUE(page->findChild<QTableView*>(QStringLiteral("tabelaOrdens"))->isVisible());
+    screenshot(page.get(), QStringLiteral("ordens_tabela_700"));
+    page->resize(699, 700);
+    QTest::qWait(20);
+    EXPECT_FALSE(page->mostraTabela());
+    EXPECT_TRUE(page->findChild<QListView*>(QStringLiteral("listaOrdens"))->isVisible());
+    screenshot(page.get(), QStringLiteral("ordens_tiles_699"));
+
+    page->campoBusca()->setText(QStringLiteral("joao"));
+    EXPECT_EQ(page->ordensFiltradas().size(), 2);
+    page->campoBusca()->setText(QStringLiteral("aparelho"));
+    EXPECT_EQ(page->ordensFiltradas().size(), 1);
+    page->campoBusca()->clear();
+
+    // Sent, so later tests start with an empty queue.
+    connectivity().simulate({QStringLiteral("wifi")});
+    vt::wait(s.synchronizePending());
+    EXPECT_EQ(s.state().pendingCount, 0) << s.state().lastError.toStdString();
+    EXPECT_EQ(ordens().size(), 2u);
+}
+
+TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
+{
+    salvarOnline(QStringLiteral("EXISTENTE"));
+    page.reset();
+    const QJsonObject inicial{{"cliente_id", q(e.cliente)}, {"tecnico_id", q(e.tecnico)}, {"status", "ABERTA"},
+                              {"equipamento", "da agenda"}, {"ativo", true}};
+    TutorialService::complete(QStringLiteral("nenhum")); // the new-order tutorial is not reset: it must not show
+    QPointer<OrdemServicoFormDialog> form;
+    page = std::make_unique<OrdensServicoPage>(inicial);
+    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto, [&form](OrdemServicoFormDialog* f) { form = f; });
+    page->resize(1000, 700);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }));
+    EXPECT_TRUE(page->ordensFiltradas().isEmpty()); // the order list is not loaded for a hand-over
+    EXPECT_FALSE(page->dados().clientes.isEmpty());
+    EXPECT_FALSE(form->editando());
+    EXPECT_EQ(form->clienteId(), q(e.cliente));
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->text(), QStringLiteral("DA AGENDA"));
+    QTest::qWait(100);
+    screenshot(form, QStringLiteral("ordem_form_larga"));
+    // The dialogs behind the form's buttons, captured for a look by eye.
+    auto dialogo = [](const char* nome) -> QDialog* {
+        QDialog* achado = nullptr;
+        waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String(nome) && w->isVisible())
+                    achado = qobject_cast<QDialog*>(w);
+            return achado != nullptr;
+        });
+        return achado;
+    };
+    for (const char* botao : {"consultarServicos", "consultarProdutos", "novoCliente"}) {
+        form->findChild<QPushButton*>(QLatin1String(botao))->click();
+        const char* nome = qstrcmp(botao, "novoCliente") == 0 ? "novoClienteDialog"
+                           : qstrcmp(botao, "consultarServicos") == 0 ? "seletorServico" : "seletorProduto";
+        QDialog* d = dialogo(nome);
+        ASSERT_NE(d, nullptr) << nome;
+        QTest::qWait(50);
+        screenshot(d, QLatin1String(nome));
+        d->reject();
+        QTest::qWait(50);
+    }
+    form->reject();
+    vt::wait(page->carregarTudo());
+    EXPECT_EQ(page->ordensFiltradas().size(), 1); // later loads bring everything
+    page->executarAcao(QStringLiteral("fotos"), page->ordensFiltradas().at(0));
+    QDialog* fotos = dialogo("fotosOsDialog");
+    ASSERT_NE(fotos, nullptr);
+    QTest::qWait(300);
+    screenshot(fotos, QStringLiteral("fotos_os"));
+    fotos->reject();
+    page->resize(500, 800);
+    OrdemServicoFormDialog* estreito = formulario([this] { page->abrirFormulario(page->ordensFiltradas().at(0)); });
+    QTest::qWait(100);
+    screenshot(estreito, QStringLiteral("ordem_form_estreita"));
+    EXPECT_NE(estreito->findChild<QPushButton*>(QStringLiteral("salvarOs")), nullptr);
+    estreito->reject();
+}
+
+} // namespace
