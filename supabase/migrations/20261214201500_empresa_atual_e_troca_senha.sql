@@ -31,8 +31,8 @@ begin
 end
 $$;
 
-grant execute on function public.current_empresa_usuario_id() to anon, authenticated, service_role;
-grant execute on function public.current_empresa_id() to anon, authenticated, service_role;
+grant execute on function public.current_empresa_usuario_id() to authenticated, service_role;
+grant execute on function public.current_empresa_id() to authenticated, service_role;
 
 -- The first-access change can only be concluded by changing the password: the flag keeps the moment it
 -- was set, a change of the login's password the moment it happened, and the RPC compares them.

@@ -149,5 +149,5 @@ grant update (nome, descricao, taxa_percentual, taxa_fixa, descontar_taxa_financ
 grant select, insert, delete on public.contas to authenticated;
 grant update (nome, descricao, tipo, saldo_inicial, saldo_atual, ativo) on public.contas to authenticated;
 grant select on public.estoque_movimentos to authenticated;
-grant all on public.produtos, public.servicos, public.formas_pagamento, public.contas, public.estoque_movimentos
+grant select, insert, update, delete on public.produtos, public.servicos, public.formas_pagamento, public.contas, public.estoque_movimentos
   to service_role;

@@ -166,6 +166,6 @@ revoke all on public.ordens_servico, public.ordens_servico_numeracao, public.ord
 grant select on public.ordens_servico, public.ordem_servico_servicos, public.ordem_servico_produtos,
   public.contas_receber, public.estoque_saldos to authenticated;
 grant update (status, ativo) on public.ordens_servico to authenticated;
-grant all on public.ordens_servico, public.ordens_servico_numeracao, public.ordem_servico_servicos,
+grant select, insert, update, delete on public.ordens_servico, public.ordens_servico_numeracao, public.ordem_servico_servicos,
   public.ordem_servico_produtos, public.contas_receber, public.operacoes_offline_aplicadas to service_role;
 grant select on public.estoque_saldos to service_role;

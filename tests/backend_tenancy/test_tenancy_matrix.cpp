@@ -200,8 +200,8 @@ protected:
         db.execScript("set session_replication_role = replica");
         for (const auto& table : companyTables()) {
             FixtureRow row;
-            // Free text that most checks accept: a short word, a longer one, an e-mail.
-            for (const char* text : {"x", "texto_x", "x@exemplo.com.br"}) {
+            // Free text that most checks accept: a short word, a longer one, an upper-case code, an e-mail.
+            for (const char* text : {"x", "texto_x", "CODIGO_X", "x@exemplo.com.br"}) {
                 row = fixtureFor(table, s_victim->id, text);
                 try {
                     // A row the company already has (its one set-up row, say) serves as well.

@@ -2,21 +2,12 @@
 
 #include "core/module_registry.h"
 #include "core/modulos.h"
+#include "core/ordens_offline.h"
 #include "ordens_servico_page.h"
 
 void registerOrdensModule()
 {
     ModuleRegistry::registerPage(modulos::kOrdensServico,
                                  [](QWidget* parent) -> QWidget* { return new OrdensServicoPage({}, parent); });
-    ModuleRegistry::registerOfflineHandler(
-        QStringLiteral("ORDEM_SERVICO"), QStringLiteral("SALVAR"), [](const QJsonObject& payload) {
-            using ModuleRegistry::payloadParam;
-            return OfflineCall{QStringLiteral("sincronizar_os_offline"),
-                               {{QStringLiteral("p_operacao_id"), payloadParam(payload, "operacao_id")},
-                                {QStringLiteral("p_ordem"), payloadParam(payload, "documento")},
-                                {QStringLiteral("p_servicos"), payloadParam(payload, "servicos")},
-                                {QStringLiteral("p_produtos"), payloadParam(payload, "produtos")},
-                                {QStringLiteral("p_financeiro"), payloadParam(payload, "financeiro")},
-                                {QStringLiteral("p_base_updated_at"), payloadParam(payload, "base_updated_at")}}};
-        });
+    registerOrdensOfflineHandler();
 }

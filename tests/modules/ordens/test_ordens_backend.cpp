@@ -7,6 +7,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/offline_service.h"
+#include "ordens/core/ordens_offline.h"
 #include "pg.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
@@ -129,6 +130,7 @@ class OrdensBackend : public testing::Test
 protected:
     void SetUp() override
     {
+        registerOrdensOfflineHandler();
         empresa = vt::createCompany(
             {.employees = {{.permissoes = {"ordens_servico"}}, {.permissoes = {"agenda"}}, {.permissoes = {}}}});
         admin = empresa.admin.authUserId;

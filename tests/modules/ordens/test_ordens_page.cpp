@@ -7,6 +7,7 @@
 #include "core/auth_service.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
+#include "ordens/core/ordens_offline.h"
 #include "ordens/ordem_servico_form_dialog.h"
 #include "ordens/ordens_servico_page.h"
 #include "platform/app_paths.h"
@@ -89,6 +90,7 @@ class OrdensPage : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        registerOrdensOfflineHandler();
         static QTemporaryDir root;
         AppPaths::setRootForTests(root.path());
         Preferences::instance().reload();
