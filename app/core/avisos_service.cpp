@@ -51,12 +51,13 @@ QCoro::Task<QList<QJsonObject>> AvisosService::carregar(QString empresaId, QStri
     }
     QList<QJsonObject> notificacoes;
     if (!empresaUsuarioId.isEmpty()) {
-        auto qNotif = sb::SupabaseClient::instance()
-                          .from(QStringLiteral("notificacoes_usuarios"))
-                          .select(QStringLiteral("id,tipo,titulo,mensagem,referencia_tipo,referencia_id,dados,created_at"))
-                          .eq(QStringLiteral("destinatario_id"), empresaUsuarioId)
-                          .eq(QStringLiteral("lida"), false)
-                          .order(QStringLiteral("created_at"), false, false);
+        auto qNotif =
+            sb::SupabaseClient::instance()
+                .from(QStringLiteral("notificacoes_usuarios"))
+                .select(QStringLiteral("id,tipo,titulo,mensagem,referencia_tipo,referencia_id,dados,created_at"))
+                .eq(QStringLiteral("destinatario_id"), empresaUsuarioId)
+                .eq(QStringLiteral("lida"), false)
+                .order(QStringLiteral("created_at"), false, false);
         const QJsonArray rowsNotif = co_await qNotif.execute();
         for (const auto& r : rowsNotif) {
             QJsonObject o = r.toObject();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 // What the notification bell lists: the user's unread notices and the due appointment reminders, and
 // marking one of them read. Each item carries `_kind`: "SISTEMA" for a notice, "AGENDA" for a reminder.

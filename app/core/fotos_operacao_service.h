@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 // The photos of one record (a service order, a product): rows of `fotos_operacao` and their objects in the
 // storage bucket "fotos-operacao". While the offline store is offline, a new photo is queued on the device.

@@ -47,6 +47,7 @@ QList<ModuloInfo> montarCatalogo()
 {
     // index, title, key, menu icon, menu places | permission label, group, place | card title, subtitle, icon,
     // colour, panel section. Rows stand in home-card order.
+    // clang-format off
     const QList<Linha> linhas = {
         {0, "Painel", "painel", "grid_view_rounded", {{G::Topo, 10}},
          "Painel", "Geral", 0, "", "", "", 0, S::Nenhuma},
@@ -128,6 +129,7 @@ QList<ModuloInfo> montarCatalogo()
         {28, "Privacidade e LGPD", "", "privacy_tip_outlined", {{G::Final, 61}},
          "", "", -1, "Privacidade e LGPD", "Dados e privacidade", "privacy_tip_outlined", 0x475569, S::Configuracoes},
     };
+    // clang-format on
     QList<ModuloInfo> lista;
     for (const Linha& l : linhas)
         lista.append(modulo(l));
@@ -258,7 +260,8 @@ const QList<SecaoPainelInfo>& secoesPainel()
         {SecaoPainel::Operacao, QStringLiteral("Operação"), QStringLiteral("Rotina de atendimento e vendas")},
         {SecaoPainel::Financeiro, QStringLiteral("Financeiro"), QStringLiteral("Recebimentos, despesas e resultados")},
         {SecaoPainel::Cadastros, QStringLiteral("Cadastros"), QStringLiteral("Produtos, equipe e parceiros")},
-        {SecaoPainel::Configuracoes, QStringLiteral("Configurações e gestão"), QStringLiteral("Personalização e privacidade")},
+        {SecaoPainel::Configuracoes, QStringLiteral("Configurações e gestão"),
+         QStringLiteral("Personalização e privacidade")},
     };
     return lista;
 }
@@ -328,8 +331,8 @@ bool AcessoUsuario::isAdminEmpresa() const
 {
     if (plataformaUsuario)
         return true;
-    return empresaUsuario
-        && empresaUsuario->value(QStringLiteral("perfil")).toVariant().toString().toUpper() == QLatin1String("ADMIN");
+    return empresaUsuario &&
+           empresaUsuario->value(QStringLiteral("perfil")).toVariant().toString().toUpper() == QLatin1String("ADMIN");
 }
 
 bool AcessoUsuario::canAccessIndex(int index) const

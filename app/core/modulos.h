@@ -31,8 +31,8 @@ struct ModuloInfo
     QString titulo; // app bar and menu label
     QString chave;  // permission key; empty when the rule is not by key
     RegraAcesso regra = RegraAcesso::PorChave;
-    QString modoOculto;  // the service mode ("BANCADA"/"CAMPO") that hides the module, or empty
-    QString icone;       // menu icon
+    QString modoOculto; // the service mode ("BANCADA"/"CAMPO") that hides the module, or empty
+    QString icone;      // menu icon
     QList<LugarMenu> menu;
     // Permission screen: label, group and place in the list (-1 when there is no key).
     QString rotuloPermissao;

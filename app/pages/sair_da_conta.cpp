@@ -8,8 +8,8 @@
 #include "widgets/page_parts.h"
 
 #include <QAbstractButton>
-#include <QPointer>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 namespace Sessao {
 

@@ -1,10 +1,10 @@
 #include "platform/network_image.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <QCoro/QCoroNetworkReply>
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 // Downloads an image the company keeps at an address of its own (the company logo on the menu, documents and
 // receipts). Only http and https addresses are fetched, never a local file.

@@ -118,8 +118,9 @@ TEST_F(DocsPages, DocumentSettingsFollowTheTypingSaveAndRestoreAfterConfirmation
     // "Restaurar padrao" asks first; cancelling keeps everything.
     QSignalSpy restored(page, &DocumentoConfigPage::restoreFinished);
     Dialogs::answerNext(0);
+    const auto perguntas = Dialogs::askedForTests().size();
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("restaurarButton")), Qt::LeftButton);
-    QTest::qWait(200);
+    EXPECT_TRUE(vt::waitUntil([&] { return Dialogs::askedForTests().size() > perguntas; }, "a pergunta de restaurar"));
     EXPECT_EQ(restored.count(), 0);
     EXPECT_EQ(Dialogs::askedForTests().last(), QStringLiteral("Restaurar padrao"));
     EXPECT_EQ(storedText(company.id, "titulo_orcamento"), "Proposta comercial");

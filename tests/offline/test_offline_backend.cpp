@@ -297,7 +297,7 @@ TEST_F(OfflineBackend, OnlineUploadStoresObjectAndRow)
     EXPECT_EQ(w->findChild<QListWidget*>(QStringLiteral("fotosLista"))->count(), 1);
     if (qEnvironmentVariableIsSet("VANTIRO_SCREENSHOT_DIR")) {
         w->resize(480, 240);
-        QTest::qWait(100);
+        EXPECT_TRUE(vt::waitUntil([&] { return w->size() == QSize(480, 240); }, "o cartao no novo tamanho"));
         w->grab().save(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QStringLiteral("/fotos_card.png"));
     }
 

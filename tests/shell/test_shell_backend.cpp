@@ -76,6 +76,8 @@ QList<int> menuEsperado(const AcessoUsuario& a)
 QList<int> painelEsperado(const AcessoUsuario& a)
 {
     QList<int> r;
+    if (!a.canAccessIndex(modulos::kPainel))
+        return r; // no panel at all
     for (int i : modulos::modulosComCard()) {
         if (a.canAccessIndex(i) && ModulePages::existe(i))
             r.append(i);

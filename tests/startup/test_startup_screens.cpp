@@ -16,6 +16,7 @@
 #include "platform_ui/message_bar.h"
 #include "platform/secure_store.h"
 #include "platform/url_launcher.h"
+#include "qt_test_support.h"
 #include "test_env.h"
 
 #include <QAbstractButton>
@@ -426,7 +427,8 @@ TEST_F(Screens, CancellingTheEmailDialogChangesNothing)
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>("emailAcessoEdit")->setText(QStringLiteral("outro@x.com"));
     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelarButton"), Qt::LeftButton);
-    QTest::qWait(50);
+    EXPECT_TRUE(vt::waitUntil([&] { return find<QPushButton>("esqueciSenhaButton")->isEnabled(); },
+                              "o botao de recuperar acesso voltar"));
     EXPECT_EQ(find<QLineEdit>("emailEdit")->text(), "antes@x.com");
     EXPECT_TRUE(find<QPushButton>("esqueciSenhaButton")->isEnabled());
 }

@@ -6,10 +6,10 @@
 #include "core/auth_service.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/secure_store.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
-#include "platform/secure_store.h"
 
 #include <QTemporaryDir>
 
