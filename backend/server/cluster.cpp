@@ -65,6 +65,9 @@ bool ensureServerSettings(const Config& cfg)
     if (fs::exists(fs::path(pgBinDir()).parent_path() / "lib/pg_cron.so")) {
         wanted.push_back({"shared_preload_libraries", "'pg_cron'"});
         wanted.push_back({"cron.database_name", "'vantiro'"});
+        // Jobs run in background workers: a connection of pg_cron's own would need a password.
+        wanted.push_back({"cron.use_background_workers", "on"});
+        wanted.push_back({"max_worker_processes", "32"});
     }
     std::ofstream conf(autoConf, std::ios::app);
     bool added = false;

@@ -28,6 +28,24 @@ TEST(ScheduledJobs, PgCronRunsInTheClusterAndTheMigrationsScheduleTheirJobs)
          "database":"vantiro","active":"true"}])J"));
 }
 
+// The every-minute job has run by the scheduler, in the cluster's own workers.
+TEST(ScheduledJobs, TheSchedulerRunsTheJobs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    json runs;
+    while (std::chrono::steady_clock::now() < deadline) {
+        runs = vt::sqlAsSuperuser("select d.status, d.return_message from cron.job_run_details d"
+                                  " join cron.job j on j.jobid = d.jobid"
+                                  " where j.jobname = 'enviar-fila-http' and d.status in ('succeeded', 'failed')"
+                                  " order by d.runid desc limit 1");
+        if (!runs.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ASSERT_EQ(runs.size(), 1u) << "the job never ran";
+    EXPECT_EQ(runs[0]["status"], "succeeded") << runs.dump();
+}
+
 // The cleaning job, called as pg_cron calls it: finished calls older than 30 days go, the rest stay.
 TEST(ScheduledJobs, CleaningForgetsOnlyOldFinishedCalls)
 {
