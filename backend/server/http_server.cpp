@@ -219,13 +219,15 @@ struct HttpServer::Impl
 
     void accept();
 
+    // Destroyed bottom up: workers finish first (they post to the I/O context), then the connections the
+    // context still holds, which use the TLS context and the counter.
     const Config& cfg;
     const Router& router;
-    net::io_context ioc;
+    std::atomic<int> connections{0};
     ssl::context sslCtx{ssl::context::tls_server};
+    net::io_context ioc;
     tcp::acceptor acceptor{ioc};
     WorkQueue work;
-    std::atomic<int> connections{0};
 };
 
 namespace {
