@@ -75,10 +75,7 @@ public:
 private:
     using Table = std::map<std::string, std::deque<long long>>;
 
-    static std::string pairKey(const std::string& email, const std::string& address)
-    {
-        return address + '\n' + email;
-    }
+    static std::string pairKey(const std::string& email, const std::string& address) { return address + '\n' + email; }
 
     static size_t count(Table& t, const std::string& key, long long now)
     {
@@ -282,8 +279,9 @@ const char* const kLogoutOthersSql = "delete from auth.sessions where id::text <
 const char* const kDeleteUserSessionsSql = "delete from auth.sessions where user_id = $1";
 const char* const kSamePasswordSql =
     "select 1 from auth.users where id = $1 and encrypted_password = public.crypt($2, encrypted_password)";
-const std::string kSetPasswordSql = "update auth.users set encrypted_password = public.crypt($2, public.gen_salt('bf', " +
-                                    std::to_string(kBcryptCost) + ")), updated_at = now() where id = $1";
+const std::string kSetPasswordSql =
+    "update auth.users set encrypted_password = public.crypt($2, public.gen_salt('bf', " + std::to_string(kBcryptCost) +
+    ")), updated_at = now() where id = $1";
 const char* const kSameEmailSql = "select 1 from auth.users where id = $1 and email = $2";
 const char* const kEmailOfOtherSql = "select 1 from auth.users where email = $1 and id <> $2";
 const char* const kSetEmailSql = "update auth.users set email = $2, updated_at = now() where id = $1";
@@ -303,8 +301,7 @@ const char* const kUnbanSql = "update auth.users set banned_until = null, update
 const char* const kBanSql =
     "update auth.users set banned_until = now() + make_interval(secs => $2::bigint), updated_at = now() where id = $1";
 const char* const kEmailExistsSql = "select 1 from auth.users where email = $1";
-const char* const kCreateUserSql =
-    "insert into auth.users (email, email_confirmed_at) values ($1, null) returning id";
+const char* const kCreateUserSql = "insert into auth.users (email, email_confirmed_at) values ($1, null) returning id";
 const std::string kListUsersSql = "select coalesce(json_agg(x.j order by x.created_at), '[]')::text,"
                                   " (select count(*) from auth.users) from (select " +
                                   kUserJson +
@@ -493,8 +490,7 @@ private:
         const std::string userId(r.get(0, 0));
         db->execScript("begin");
         try {
-            const std::string sessionId(
-                db->exec(kInsertSessionSql, {userId}).get(0, 0));
+            const std::string sessionId(db->exec(kInsertSessionSql, {userId}).get(0, 0));
             const std::string refresh = newRefreshToken(*db, userId, sessionId, std::nullopt);
             db->exec(kTouchSignInSql, {userId});
             const json out = session(*db, userId, sessionId, refresh);
@@ -579,9 +575,7 @@ private:
             return std::nullopt;
         }
         const std::string sid = str(*claims, "session_id");
-        if (!sid.empty() &&
-            (!looksLikeUuid(sid) ||
-             db.exec(kSessionOfUserSql, {sid, sub}).rows() == 0)) {
+        if (!sid.empty() && (!looksLikeUuid(sid) || db.exec(kSessionOfUserSql, {sid, sub}).rows() == 0)) {
             authError(res, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
             return std::nullopt;
         }

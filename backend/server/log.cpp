@@ -48,9 +48,15 @@ const char* name(LogLevel level)
 
 } // namespace
 
-void setLogLevel(LogLevel level) { threshold() = static_cast<int>(level); }
+void setLogLevel(LogLevel level)
+{
+    threshold() = static_cast<int>(level);
+}
 
-bool logEnabled(LogLevel level) { return static_cast<int>(level) >= threshold(); }
+bool logEnabled(LogLevel level)
+{
+    return static_cast<int>(level) >= threshold();
+}
 
 void logMessage(LogLevel level, std::string_view message)
 {

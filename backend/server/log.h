@@ -12,9 +12,21 @@ void logMessage(LogLevel level, std::string_view message);
 void setLogLevel(LogLevel level);
 bool logEnabled(LogLevel level);
 
-inline void logDebug(std::string_view m) { logMessage(LogLevel::Debug, m); }
-inline void logInfo(std::string_view m) { logMessage(LogLevel::Info, m); }
-inline void logWarning(std::string_view m) { logMessage(LogLevel::Warning, m); }
-inline void logError(std::string_view m) { logMessage(LogLevel::Error, m); }
+inline void logDebug(std::string_view m)
+{
+    logMessage(LogLevel::Debug, m);
+}
+inline void logInfo(std::string_view m)
+{
+    logMessage(LogLevel::Info, m);
+}
+inline void logWarning(std::string_view m)
+{
+    logMessage(LogLevel::Warning, m);
+}
+inline void logError(std::string_view m)
+{
+    logMessage(LogLevel::Error, m);
+}
 
 } // namespace vb

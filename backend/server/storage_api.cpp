@@ -21,11 +21,11 @@ namespace {
 
 // The statements this file runs. Object and bucket rows come back in the column order objectRow and
 // bucketRow read.
-#define VB_OBJECT_COLUMNS                                                                                         \
-    "id, bucket_id, name, owner, metadata, to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}', "               \
+#define VB_OBJECT_COLUMNS                                                                                              \
+    "id, bucket_id, name, owner, metadata, to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}', "                   \
     "to_json(last_accessed_at)#>>'{}'"
-#define VB_BUCKET_COLUMNS                                                                                         \
-    "id, name, public, file_size_limit, array_to_json(allowed_mime_types), owner, to_json(created_at)#>>'{}', "    \
+#define VB_BUCKET_COLUMNS                                                                                              \
+    "id, name, public, file_size_limit, array_to_json(allowed_mime_types), owner, to_json(created_at)#>>'{}', "        \
     "to_json(updated_at)#>>'{}'"
 
 const char* const kBucketSettingsSql = R"SQL(
@@ -54,8 +54,7 @@ select coalesce(metadata, '{}')::text from storage.objects where bucket_id = $1 
 
 const char* const kObjectVisibleSql = "select 1 from storage.objects where bucket_id = $1 and name = $2";
 
-const char* const kVisibleNamesSql =
-    "select name from storage.objects where bucket_id = $1 and name = any($2::text[])";
+const char* const kVisibleNamesSql = "select name from storage.objects where bucket_id = $1 and name = any($2::text[])";
 
 const char* const kDeleteObjectsSql =
     "delete from storage.objects where bucket_id = $1 and name = any($2::text[]) returning " VB_OBJECT_COLUMNS;
@@ -465,8 +464,7 @@ void handleAuthenticatedDownload(ServerContext& ctx, const Request& req, Respons
 void sendObjectAsAdmin(ServerContext& ctx, const Request& req, Response& res, const ObjectPath& path)
 {
     auto conn = ctx.adminPool->acquire();
-    const auto r =
-        conn->exec(kObjectMetadataSql, {path.bucket, path.name});
+    const auto r = conn->exec(kObjectMetadataSql, {path.bucket, path.name});
     if (!r.rows()) {
         sendNotFound(res);
         return;
@@ -525,8 +523,7 @@ void handleSign(ServerContext& ctx, const Request& req, Response& res)
             return;
         }
         const bool visible = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            return conn.exec(kObjectVisibleSql, {path->bucket, path->name})
-                       .rows() > 0;
+            return conn.exec(kObjectVisibleSql, {path->bucket, path->name}).rows() > 0;
         });
         if (!visible) {
             sendNotFound(res);
@@ -691,7 +688,9 @@ void handleList(ServerContext& ctx, const Request& req, Response& res)
             sendStorageError(res, 400, "InvalidRequest", "Invalid list request");
             return;
         }
-        const auto text = [&](const char* key) { return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string(); };
+        const auto text = [&](const char* key) {
+            return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
+        };
         const auto number = [&](const char* key, long long fallback) {
             return body.contains(key) && body[key].is_number() ? body[key].get<long long>() : fallback;
         };
@@ -763,9 +762,7 @@ json bucketRow(const PgResult& r, int i)
 void handleListBuckets(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
-        const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            return conn.exec(kListBucketsSql);
-        });
+        const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) { return conn.exec(kListBucketsSql); });
         json out = json::array();
         for (int i = 0; i < rows.rows(); ++i)
             out.push_back(bucketRow(rows, i));
@@ -776,9 +773,8 @@ void handleListBuckets(ServerContext& ctx, const Request& req, Response& res)
 void handleGetBucket(ServerContext& ctx, const Request& req, Response& res)
 {
     forCaller(ctx, req, res, [&](const Claims& caller) {
-        const auto rows = runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            return conn.exec(kGetBucketSql, {std::string(req.matches[1])});
-        });
+        const auto rows = runAs(*ctx.pool, caller,
+                                [&](PgConn& conn) { return conn.exec(kGetBucketSql, {std::string(req.matches[1])}); });
         if (rows.rows() == 0)
             sendStorageError(res, 404, "Bucket not found", "Bucket not found");
         else
@@ -803,7 +799,8 @@ void handleCreateBucket(ServerContext& ctx, const Request& req, Response& res)
         if (body.contains("allowed_mime_types") && body["allowed_mime_types"].is_array())
             mimeTypes = body["allowed_mime_types"].dump();
         runAs(*ctx.pool, caller, [&](PgConn& conn) {
-            conn.exec(kCreateBucketSql, {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit, mimeTypes, caller.sub});
+            conn.exec(kCreateBucketSql, {id, std::string(body.value("public", false) ? "true" : "false"), sizeLimit,
+                                         mimeTypes, caller.sub});
         });
         sendJson(res, 200, {{"name", id}});
     });

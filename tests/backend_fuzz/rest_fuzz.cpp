@@ -93,7 +93,8 @@ std::vector<std::pair<std::string, std::string>> queryPairs(std::string_view q)
         const auto part = q.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         const auto eq = part.find('=');
         if (!part.empty())
-            out.emplace_back(decode(part.substr(0, eq)), eq == std::string_view::npos ? "" : decode(part.substr(eq + 1)));
+            out.emplace_back(decode(part.substr(0, eq)),
+                             eq == std::string_view::npos ? "" : decode(part.substr(eq + 1)));
         if (amp == std::string_view::npos)
             break;
         start = amp + 1;
@@ -146,8 +147,7 @@ void checkSql(const SqlStatement& st)
         fail("unused parameter", st);
 }
 
-template <class F>
-void attempt(F&& build)
+template <class F> void attempt(F&& build)
 {
     try {
         checkSql(build());

@@ -483,3 +483,31 @@ TEST_F(RestApi, RowLevelSecurityDecidesWhatEachUserSees)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PgStatementCache, KeepsAtMostItsLimitOnTheServerToo)
+{
+    vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 1);
+    const size_t distinct = vb::PgConn::kMaxPrepared + 40;
+    {
+        auto conn = pool.acquire();
+        for (size_t i = 0; i < distinct; ++i)
+            conn->pipeline({{"select " + std::to_string(i) + " + $1::int", {"1"}}});
+        EXPECT_EQ(conn->preparedCount(), vb::PgConn::kMaxPrepared);
+        EXPECT_LE(conn->preparedBytes(), vb::PgConn::kMaxPreparedBytes);
+        // Texts past the size limit run unnamed and are not kept.
+        const std::string big = "select $1::text as v" + std::string(vb::PgConn::kMaxPreparedText, ' ');
+        EXPECT_EQ(conn->pipeline({{big, {"x"}}}).at(0).get(0, 0), "x");
+        EXPECT_EQ(conn->preparedCount(), vb::PgConn::kMaxPrepared);
+    }
+    // Back in the pool, the statements the cache let go are freed on the server as well.
+    auto conn = pool.acquire();
+    const auto r = conn->exec("select count(*) from pg_prepared_statements");
+    EXPECT_EQ(std::string(r.get(0, 0)), std::to_string(vb::PgConn::kMaxPrepared));
+    // The most recent ones are still served from the cache and answer correctly.
+    EXPECT_EQ(conn->pipeline({{"select " + std::to_string(distinct - 1) + " + $1::int", {"1"}}}).at(0).get(0, 0),
+              std::to_string(distinct));
+}
+
+} // namespace

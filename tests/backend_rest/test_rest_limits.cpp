@@ -1,6 +1,7 @@
 // Limits that keep hostile input away from recursion and from the database, without a server.
 #include "json_body.h"
 #include "jwt.h"
+#include "pg.h"
 #include "rest_query.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +131,22 @@ TEST(RequestToken, VerifiedOnceThenServedUntilItExpires)
     EXPECT_EQ(verifyRequestToken(token, secret, now + 60).error, JwtError::Expired);
     EXPECT_EQ(verifyRequestToken(token, secret + "x", now).error, JwtError::BadSignature);
     EXPECT_FALSE(verifyRequestToken(token, secret + "x", now).claims);
+}
+
+TEST(DatabaseUnavailable, AnswersServiceUnavailableWithoutTheAddress)
+{
+    vb::PgPool pool("host=127.0.0.1 port=1 dbname=vantiro user=authenticator connect_timeout=2", 1);
+    try {
+        pool.acquire();
+        FAIL() << "connected to a closed port";
+    } catch (const PgError& e) {
+        EXPECT_TRUE(isUnavailable(e.sqlstate)) << e.sqlstate;
+        EXPECT_EQ(e.message.find("127.0.0.1"), std::string::npos) << e.message;
+        EXPECT_EQ(e.message.find("port"), std::string::npos) << e.message;
+        EXPECT_TRUE(e.detail.empty());
+    }
+    // Shutting down, refusing new connections, out of connections: all unavailable, never a 500.
+    for (const char* state : {"57P01", "57P02", "57P03", "53300", "08006"})
+        EXPECT_TRUE(isUnavailable(state)) << state;
+    EXPECT_FALSE(isUnavailable("42501"));
 }

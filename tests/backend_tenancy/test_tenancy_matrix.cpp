@@ -32,13 +32,14 @@ struct FixtureRow
     std::vector<Column> columns; // those the row sets
     std::vector<std::string> values;
     std::optional<std::pair<Column, std::string>> updatable; // a column the API role may update, with a value
-    std::string error; // why no row could be made
+    std::string error;                                       // why no row could be made
 };
 
 std::string uuid()
 {
     const std::string h = vb::randomHex(16);
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-8" + h.substr(17, 3) + "-" + h.substr(20, 12);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-8" + h.substr(17, 3) + "-" +
+           h.substr(20, 12);
 }
 
 std::vector<std::string> companyTables()
@@ -53,7 +54,8 @@ std::vector<std::string> companyTables()
 }
 
 // A value for each column a row needs, from its type and, for text, from the table's checks: the first
-// allowed literal, the given text, or a path whose segments the check ties to other columns ("<empresa>/<kind>/<id>/x").
+// allowed literal, the given text, or a path whose segments the check ties to other columns
+// ("<empresa>/<kind>/<id>/x").
 FixtureRow fixtureFor(const std::string& table, const std::string& empresaId, const std::string& text)
 {
     FixtureRow row{table, {}, {}, {}};
@@ -69,9 +71,10 @@ FixtureRow fixtureFor(const std::string& table, const std::string& empresaId, co
         all.push_back({r["attname"], r["type"], r["typcategory"].get<std::string>()[0], r["needed"] == "true",
                        r["updatable"] == "true"});
     std::string checks;
-    for (const auto& r : vt::sqlAsSuperuser("select pg_get_constraintdef(oid) as def from pg_constraint"
-                                            " where conrelid = ('public.' || quote_ident($1))::regclass and contype = 'c'",
-                                            {table}))
+    for (const auto& r :
+         vt::sqlAsSuperuser("select pg_get_constraintdef(oid) as def from pg_constraint"
+                            " where conrelid = ('public.' || quote_ident($1))::regclass and contype = 'c'",
+                            {table}))
         checks += r["def"].get<std::string>() + "\n";
 
     std::map<std::string, std::string> values;
@@ -150,9 +153,9 @@ struct Outcome
     bool refused = false;
     std::string sqlstate;
     std::string message;
-    long long visible = 0;      // select: rows of the victim the actor saw
-    long long touched = 0;      // insert/update: victim rows written in this transaction
-    long long removed = 0;      // delete: victim rows gone
+    long long visible = 0; // select: rows of the victim the actor saw
+    long long touched = 0; // insert/update: victim rows written in this transaction
+    long long removed = 0; // delete: victim rows gone
 };
 
 // Runs one command as the actor inside a transaction that is always rolled back; what happened to the
@@ -251,8 +254,9 @@ TEST_F(TenancyMatrix, OutsidersNeitherSeeNorWriteAnotherCompanysRows)
             EXPECT_TRUE(ins.refused && ins.sqlstate == "42501") << "insert: " << ins.sqlstate << " " << ins.message;
             EXPECT_EQ(ins.touched, 0);
 
-            const auto upd = probe(*actor, row.table, victim,
-                                   "update " + t + " set " + vb::quoteIdent(setColumn) + " = $1::" + setType, {setValue});
+            const auto upd =
+                probe(*actor, row.table, victim,
+                      "update " + t + " set " + vb::quoteIdent(setColumn) + " = $1::" + setType, {setValue});
             EXPECT_TRUE(upd.refused ? upd.sqlstate == "42501" : upd.touched == 0 && upd.removed == 0)
                 << "update: " << upd.sqlstate << " " << upd.message;
 
