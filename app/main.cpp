@@ -4,18 +4,18 @@
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
 #include "ordens/module.h"
-#include "widgets/theme.h"
 #include "pages/dashboard_page.h"
 #include "pages/root_view.h"
 #include "pages/shell_pages.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 namespace {
 

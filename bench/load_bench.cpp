@@ -3,8 +3,8 @@
 // the server's resident memory before and after.
 //   load_bench <fixture env file> [seconds, default 60] [clients, default 256] [users, default 8]
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>.
-#include "jwt.h"
 #include "fixture_env.h"
+#include "jwt.h"
 #include "pg.h"
 
 #include <httplib.h>
@@ -81,9 +81,9 @@ NOTIFY pgrst, 'reload schema';
 
     std::vector<std::string> tokens;
     for (int u = 0; u < users; ++u) {
-        const long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
+        const long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         char sub[40];
         std::snprintf(sub, sizeof sub, "00000000-0000-4000-8000-%012d", u + 1);
         tokens.push_back(vb::signJwt(
@@ -111,12 +111,11 @@ NOTIFY pgrst, 'reload schema';
             bool first = true;
             while (!stop) {
                 const auto t0 = Clock::now();
-                httplib::Result r = rng() % 10 < 7
-                                        ? cli.Get("/rest/v1/load_obras?select=id,titulo,valor,"
-                                                  "cliente:load_clientes(id,nome)&order=id&limit=20",
-                                                  headers)
-                                        : cli.Post("/rest/v1/load_notas", headers, R"({"nota":"visita técnica"})",
-                                                   "application/json");
+                httplib::Result r = rng() % 10 < 7 ? cli.Get("/rest/v1/load_obras?select=id,titulo,valor,"
+                                                             "cliente:load_clientes(id,nome)&order=id&limit=20",
+                                                             headers)
+                                                   : cli.Post("/rest/v1/load_notas", headers,
+                                                              R"({"nota":"visita técnica"})", "application/json");
                 const auto t1 = Clock::now();
                 if (!r || r->status >= 300)
                     ++errors;

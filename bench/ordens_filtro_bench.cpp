@@ -21,7 +21,8 @@
 
 namespace {
 
-const char* const kNomes[] = {"JOÃO", "MARIA", "JOSÉ", "ANA", "ANTÔNIO", "FRANCISCA", "CARLOS", "PAULA", "LUCAS", "BEATRIZ"};
+const char* const kNomes[] = {"JOÃO",      "MARIA",  "JOSÉ",  "ANA",   "ANTÔNIO",
+                              "FRANCISCA", "CARLOS", "PAULA", "LUCAS", "BEATRIZ"};
 const char* const kSobrenomes[] = {"SILVA", "SANTOS", "OLIVEIRA", "SOUZA", "LIMA", "PEREIRA", "CONCEIÇÃO", "ARAÚJO"};
 const char* const kEquip[] = {"SPLIT 12000 BTUS", "GELADEIRA", "MÁQUINA DE LAVAR", "CÂMERA", "PORTÃO", "AR JANELA"};
 const char* const kStatus[] = {"ABERTA", "EM_ANDAMENTO", "CONCLUIDA", "CANCELADA"};
@@ -36,27 +37,30 @@ Dados gerar()
     QRandomGenerator rng(42);
     Dados d;
     for (int i = 0; i < 50; ++i)
-        d.tecnicos.append(QJsonObject{{"id", QStringLiteral("t%1").arg(i)}, {"nome", QStringLiteral("TÉCNICO %1").arg(i)}});
+        d.tecnicos.append(
+            QJsonObject{{"id", QStringLiteral("t%1").arg(i)}, {"nome", QStringLiteral("TÉCNICO %1").arg(i)}});
     for (int i = 0; i < 3000; ++i)
-        d.clientes.append(QJsonObject{
-            {"id", QStringLiteral("c%1").arg(i)},
-            {"nome", QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(kNomes[i % 10]), QString::fromUtf8(kSobrenomes[i % 8])).arg(i)},
-            {"telefone", QStringLiteral("(11) 9%1-%2").arg(1000 + i % 9000).arg(1000 + (i * 7) % 9000)},
-            {"logradouro", QStringLiteral("RUA DAS FLORES")},
-            {"numero", QString::number(i % 500)},
-            {"bairro", QStringLiteral("CENTRO")},
-            {"cidade", QStringLiteral("SÃO PAULO")},
-            {"uf", QStringLiteral("SP")}});
+        d.clientes.append(
+            QJsonObject{{"id", QStringLiteral("c%1").arg(i)},
+                        {"nome", QStringLiteral("%1 %2 %3")
+                                     .arg(QString::fromUtf8(kNomes[i % 10]), QString::fromUtf8(kSobrenomes[i % 8]))
+                                     .arg(i)},
+                        {"telefone", QStringLiteral("(11) 9%1-%2").arg(1000 + i % 9000).arg(1000 + (i * 7) % 9000)},
+                        {"logradouro", QStringLiteral("RUA DAS FLORES")},
+                        {"numero", QString::number(i % 500)},
+                        {"bairro", QStringLiteral("CENTRO")},
+                        {"cidade", QStringLiteral("SÃO PAULO")},
+                        {"uf", QStringLiteral("SP")}});
     for (int i = 0; i < 10000; ++i)
-        d.ordens.append(QJsonObject{
-            {"id", QStringLiteral("o%1").arg(i)},
-            {"numero_os", 10000 - i},
-            {"status", kStatus[rng.bounded(4)]},
-            {"equipamento", QString::fromUtf8(kEquip[rng.bounded(6)])},
-            {"cliente_id", QStringLiteral("c%1").arg(rng.bounded(3000))},
-            {"tecnico_id", QStringLiteral("t%1").arg(rng.bounded(50))},
-            {"data_abertura", QDate(2024, 1, 1).addDays(rng.bounded(700)).toString(Qt::ISODate)},
-            {"ativo", true}});
+        d.ordens.append(
+            QJsonObject{{"id", QStringLiteral("o%1").arg(i)},
+                        {"numero_os", 10000 - i},
+                        {"status", kStatus[rng.bounded(4)]},
+                        {"equipamento", QString::fromUtf8(kEquip[rng.bounded(6)])},
+                        {"cliente_id", QStringLiteral("c%1").arg(rng.bounded(3000))},
+                        {"tecnico_id", QStringLiteral("t%1").arg(rng.bounded(50))},
+                        {"data_abertura", QDate(2024, 1, 1).addDays(rng.bounded(700)).toString(Qt::ISODate)},
+                        {"ativo", true}});
     return d;
 }
 
@@ -113,7 +117,8 @@ int main(int argc, char** argv)
     // Typing and erasing a customer's name, a phone fragment and a status, one character at a time.
     const QStringList textos = {QStringLiteral("joao silva"), QStringLiteral("9123"), QStringLiteral("andamento"),
                                 QStringLiteral("geladeira sao")};
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(&tabela), static_cast<QAbstractItemView*>(&tiles)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(&tabela), static_cast<QAbstractItemView*>(&tiles)}) {
         std::vector<double> ms;
         std::vector<double> cpu;
         std::vector<double> partes[3];

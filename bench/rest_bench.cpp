@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -212,8 +212,8 @@ NOTIFY pgrst, 'reload schema';
                 },
                 seconds, std::min(clients, poolSize));
             const auto row = [&](const char* name, const char* via, const Stats& st, int n, double ratio) {
-                std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99,
-                            st.max, st.errors);
+                std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99, st.max,
+                            st.errors);
                 if (ratio >= 0)
                     std::printf(" %6.2f", ratio);
                 std::printf("\n");

@@ -2,10 +2,10 @@
 
 #include "runner_rules.h"
 
-#include <windows.h>
 #include <dwmapi.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <io.h>
@@ -36,9 +36,15 @@ void setUpConsole()
         openConsole();
 }
 
-void initializeCom() { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+void initializeCom()
+{
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
 
-void uninitializeCom() { ::CoUninitialize(); }
+void uninitializeCom()
+{
+    ::CoUninitialize();
+}
 
 std::vector<std::string> commandLineArguments()
 {
@@ -60,9 +66,9 @@ void applyTitleBarTheme(void* hwnd)
 {
     DWORD light = 0;
     DWORD size = sizeof(light);
-    const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER,
-                                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                          L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    const LSTATUS status =
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
     if (status != ERROR_SUCCESS)
         return;
     const BOOL dark = light == 0 ? TRUE : FALSE;

@@ -1,8 +1,10 @@
 #include "core/app_update_service.h"
 
-#include "platform/app_paths.h"
 #include "backend/supabase_client.h"
+#include "platform/app_paths.h"
 
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,8 +20,6 @@
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QUrl>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 
 #include <memory>
 
@@ -131,7 +131,8 @@ QString AppUpdateService::caminhoInstalador(const AppUpdateInfo& info, const QSt
     static const QRegularExpression proibidos(QStringLiteral("[^0-9A-Za-z._-]"));
     QString versao = info.version;
     versao.replace(proibidos, QStringLiteral("_"));
-    const QString extensao = info.platform == AppUpdatePlatform::Android ? QStringLiteral("apk") : QStringLiteral("exe");
+    const QString extensao =
+        info.platform == AppUpdatePlatform::Android ? QStringLiteral("apk") : QStringLiteral("exe");
     return QDir(pastaTemporaria).filePath(QStringLiteral("Calvetra-") + versao + QLatin1Char('.') + extensao);
 }
 
@@ -139,7 +140,8 @@ QUrl AppUpdateService::urlInstalador(const AppUpdateInfo& info)
 {
     const QUrl url(info.installerUrl.trimmed());
     // An installer is a program we will run: only fetched over verified TLS.
-    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
+        url.host().isEmpty())
         throw AppUpdateException(QStringLiteral("Endereco do instalador invalido: use um link https."));
     return url;
 }

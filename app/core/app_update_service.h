@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>

@@ -5,9 +5,9 @@
 #include "offline_service.h"
 #include "platform/clock.h"
 
+#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QObject>
-#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -174,7 +174,10 @@ void AuthService::setIdentitySourceForTests(std::unique_ptr<IdentitySource> sour
     resetCache({});
 }
 
-void AuthService::clearCache() { resetCache({}); }
+void AuthService::clearCache()
+{
+    resetCache({});
+}
 
 std::optional<QJsonObject> AuthService::currentUser() const
 {
@@ -256,8 +259,8 @@ QCoro::Task<void> AuthService::solicitarSenhaFuncionario(QString email)
         const QJsonValue decoded = parseError.error == QJsonParseError::NoError
                                        ? (doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()))
                                        : QJsonValue(QString::fromUtf8(res.body));
-        throw sb::FunctionException(QStringLiteral("Edge Function returned a non-2xx status code"), res.status,
-                                    decoded, res.reasonPhrase);
+        throw sb::FunctionException(QStringLiteral("Edge Function returned a non-2xx status code"), res.status, decoded,
+                                    res.reasonPhrase);
     }
     if (res.status != 200)
         throw sb::BackendException(QStringLiteral("Não foi possível enviar a solicitação."));

@@ -2,12 +2,12 @@
 
 #include "backend/supabase_client.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Where the identity records come from. The application reads them through the backend client; tests

@@ -73,7 +73,10 @@ QString mensagemSuporte(const QString& email)
 }
 
 namespace {
-QString encode(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+QString encode(const QString& s)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(s));
+}
 } // namespace
 
 QString linkWhatsappApp(const QString& numero, const QString& mensagem)

@@ -6,6 +6,12 @@ NotificationService& NotificationService::instance()
     return service;
 }
 
-QCoro::Task<void> NotificationService::initialize() { co_return; }
+QCoro::Task<void> NotificationService::initialize()
+{
+    co_return;
+}
 
-QCoro::Task<void> NotificationService::cancelAppointmentReminder(QString) { co_return; }
+QCoro::Task<void> NotificationService::cancelAppointmentReminder(QString)
+{
+    co_return;
+}

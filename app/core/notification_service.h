@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 // Local notifications have no effect on this desktop platform; the operations exist for their callers.
 class NotificationService final

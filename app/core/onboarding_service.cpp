@@ -6,7 +6,10 @@
 namespace {
 
 // Local time without an offset, as the table keeps it.
-QString agora() { return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
+QString agora()
+{
+    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
 
 } // namespace
 

@@ -44,7 +44,8 @@ QCoro::Task<QSet<QString>> PermissionService::permissoesDoFuncionario(QString em
     QSet<QString> chaves;
     for (const auto& row : rows) {
         const QJsonValue v = row.toObject().value(QStringLiteral("permissao"));
-        const QString chave = v.isString() ? v.toString() : (v.isNull() || v.isUndefined() ? QString() : v.toVariant().toString());
+        const QString chave =
+            v.isString() ? v.toString() : (v.isNull() || v.isUndefined() ? QString() : v.toVariant().toString());
         if (!chave.isEmpty())
             chaves.insert(chave);
     }
@@ -62,8 +63,8 @@ QCoro::Task<QSet<QString>> PermissionService::salvarPermissoes(QString empresaUs
     QJsonObject params;
     params.insert(QStringLiteral("p_usuario_id"), empresaUsuarioId);
     params.insert(QStringLiteral("p_chaves"), lista);
-    const QJsonValue resposta = co_await sb::SupabaseClient::instance().rpc(
-        QStringLiteral("substituir_permissoes_usuario"), params);
+    const QJsonValue resposta =
+        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("substituir_permissoes_usuario"), params);
     QSet<QString> gravadas;
     for (const auto& v : resposta.toArray()) {
         const QString chave = v.isObject() ? v.toObject().begin().value().toString() : v.toString();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 // One key the administrator can grant, with the label and group the employees screen shows it under.
 struct AppPermissionItem
@@ -19,7 +19,7 @@ class PermissionService final
 {
 public:
     static const QList<AppPermissionItem>& catalogo(); // 29 entries in their fixed order
-    static QStringList grupos();                        // "Geral", "Operacao", "Financeiro", "Cadastros", "Administrativo"
+    static QStringList grupos(); // "Geral", "Operacao", "Financeiro", "Cadastros", "Administrativo"
 
     QCoro::Task<QSet<QString>> permissoesDoFuncionario(QString empresaUsuarioId);
     // Replaces the whole set in one backend transaction; answers the keys now stored.

@@ -39,7 +39,10 @@ QString SupabaseConfig::rotuloAmbiente(const QString& ambiente)
     return QStringLiteral("PRODUCAO");
 }
 
-bool SupabaseConfig::isProducao(const QString& ambiente) { return ambiente.toLower() == QLatin1String("producao"); }
+bool SupabaseConfig::isProducao(const QString& ambiente)
+{
+    return ambiente.toLower() == QLatin1String("producao");
+}
 
 bool SupabaseConfig::isHomologacao(const QString& ambiente)
 {

@@ -1,7 +1,7 @@
 #include "core/tutorial_service.h"
 
-#include "platform/preferences.h"
 #include "backend/supabase_client.h"
+#include "platform/preferences.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "alterar_senha_page.h"
 
 #include "core/credential_rules.h"
-#include "widgets/theme.h"
 #include "login_page.h"
 #include "navigator.h"
+#include "platform_ui/message_bar.h"
 #include "sair_da_conta.h"
 #include "widgets/page_parts.h"
-#include "platform_ui/message_bar.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,8 +25,9 @@ AlterarSenhaPage::AlterarSenhaPage(bool forced, std::function<QWidget*()> follow
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     QHBoxLayout* actions = nullptr;
-    root->addWidget(PageParts::appBar(this, forced ? QStringLiteral("Proteja sua conta") : QStringLiteral("Alterar minha senha"),
-                                      forced ? nullptr : &m_voltar, &actions));
+    root->addWidget(
+        PageParts::appBar(this, forced ? QStringLiteral("Proteja sua conta") : QStringLiteral("Alterar minha senha"),
+                          forced ? nullptr : &m_voltar, &actions));
     if (forced) {
         m_sair = new QPushButton(PageParts::drawnIcon(QStringLiteral("logout")), QStringLiteral("Sair"), this);
         m_sair->setObjectName(QStringLiteral("sairButton"));
@@ -41,12 +42,14 @@ AlterarSenhaPage::AlterarSenhaPage(bool forced, std::function<QWidget*()> follow
     auto* bl = new QVBoxLayout(body);
     bl->setContentsMargins(24, 32, 24, 32);
     bl->setSpacing(12);
-    auto* heading = PageParts::label(forced ? QStringLiteral("Crie sua senha pessoal") : QStringLiteral("Defina uma nova senha"),
-                                     20, QFont::Bold, QColor(), body);
+    auto* heading =
+        PageParts::label(forced ? QStringLiteral("Crie sua senha pessoal") : QStringLiteral("Defina uma nova senha"),
+                         20, QFont::Bold, QColor(), body);
     heading->setAlignment(Qt::AlignCenter);
     heading->setObjectName(QStringLiteral("headingLabel"));
     auto* sub = PageParts::label(
-        forced ? QStringLiteral("A senha usada para o primeiro acesso e temporaria. Escolha uma nova senha antes de continuar.")
+        forced ? QStringLiteral(
+                     "A senha usada para o primeiro acesso e temporaria. Escolha uma nova senha antes de continuar.")
                : QStringLiteral("Use pelo menos 8 caracteres, incluindo letras e numeros."),
         10.5, QFont::Normal, Theme::mutedText, body);
     sub->setAlignment(Qt::AlignCenter);
@@ -66,7 +69,8 @@ AlterarSenhaPage::AlterarSenhaPage(bool forced, std::function<QWidget*()> follow
     lock->setPixmap(PageParts::drawnIcon(QStringLiteral("lock")).pixmap(40, 40));
     lock->setAlignment(Qt::AlignCenter);
     cl->addWidget(lock);
-    cl->addWidget(PageParts::field(card, QStringLiteral("Nova senha"), &m_senha, &m_senhaError, QStringLiteral("novaSenha")));
+    cl->addWidget(
+        PageParts::field(card, QStringLiteral("Nova senha"), &m_senha, &m_senhaError, QStringLiteral("novaSenha")));
     PageParts::addRevealButton(m_senha, QStringLiteral("mostrarNovaSenhaAction"));
     cl->addWidget(PageParts::field(card, QStringLiteral("Confirmar nova senha"), &m_confirmacao, &m_confirmacaoError,
                                    QStringLiteral("confirmarSenha")));

@@ -6,8 +6,8 @@
 #include "login_page.h"
 #include "navigator.h"
 #include "onboarding_page.h"
-#include "widgets/page_parts.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/page_parts.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -25,8 +25,8 @@ AppEntryPage::AppEntryPage(QWidget* parent) : QWidget(parent)
 bool AppEntryPage::usuarioBloqueado(const QJsonObject& record)
 {
     const QString status = record.value(QStringLiteral("status")).toString().toUpper();
-    return record.value(QStringLiteral("ativo")) == QJsonValue(false) || status == QLatin1String("BLOQUEADO")
-           || status == QLatin1String("INATIVO");
+    return record.value(QStringLiteral("ativo")) == QJsonValue(false) || status == QLatin1String("BLOQUEADO") ||
+           status == QLatin1String("INATIVO");
 }
 
 void AppEntryPage::showEvent(QShowEvent* event)

@@ -1,10 +1,10 @@
 #include "app_update_page.h"
 #include "widgets/page_parts.h"
 
+#include "backend/supabase_client.h"
+#include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
-#include "platform_ui/message_bar.h"
-#include "backend/supabase_client.h"
 #include "widgets/theme.h"
 
 #include <QFrame>
@@ -36,7 +36,8 @@ QList<AppTutorialStep> passosTutorial()
          QStringLiteral("Mostra a versão instalada e se há uma versão mais nova publicada para Windows e Android."),
          QStringLiteral("system_update_alt_outlined"), std::nullopt},
         {QStringLiteral("Atualizar no Windows"),
-         QStringLiteral("Quando houver versão nova, baixe o instalador por aqui. Feche o app antes de concluir a instalação."),
+         QStringLiteral(
+             "Quando houver versão nova, baixe o instalador por aqui. Feche o app antes de concluir a instalação."),
          QStringLiteral("download_outlined"), std::nullopt},
         {QStringLiteral("Android"),
          QStringLiteral("No Android, a atualização vem pela loja. Este botão leva você até a página do app."),
@@ -82,8 +83,8 @@ AppUpdatePage::AppUpdatePage(QWidget* parent, AppUpdateService service) : QWidge
     cab->addWidget(m_atualizar);
     raiz->addLayout(cab);
 
-    auto* instalada = new QLabel(QStringLiteral("Versao instalada neste app: ") + QString::fromLatin1(AppUpdateService::kVersaoAtual),
-                                 conteudo);
+    auto* instalada = new QLabel(
+        QStringLiteral("Versao instalada neste app: ") + QString::fromLatin1(AppUpdateService::kVersaoAtual), conteudo);
     instalada->setObjectName(QStringLiteral("versaoInstaladaLabel"));
     raiz->addWidget(instalada);
     m_statusLabel = new QLabel(conteudo);
@@ -112,15 +113,17 @@ QWidget* AppUpdatePage::buildUpdateCard(AppUpdatePlatform platform)
     card->setObjectName(windows ? QStringLiteral("windowsCard") : QStringLiteral("androidCard"));
     card->setMaximumWidth(420);
     card->setMinimumWidth(260);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E7ECF3; border-radius: 18px; }")
-                            .arg(card->objectName()));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E7ECF3; border-radius: 18px; }")
+            .arg(card->objectName()));
     auto* l = new QVBoxLayout(card);
     l->setContentsMargins(16, 16, 16, 16);
     auto* t = new QLabel(windows ? QStringLiteral("Versao Desktop") : QStringLiteral("Versao Android"), card);
     QFont f = t->font();
     f.setBold(true);
     t->setFont(f);
-    auto* s = new QLabel(windows ? QStringLiteral("Instalador para Windows") : QStringLiteral("APK para celular ou tablet"), card);
+    auto* s = new QLabel(
+        windows ? QStringLiteral("Instalador para Windows") : QStringLiteral("APK para celular ou tablet"), card);
     s->setStyleSheet(QStringLiteral("color: #64748B;"));
     l->addWidget(t);
     l->addWidget(s);
@@ -141,8 +144,9 @@ QWidget* AppUpdatePage::buildUpdateCard(AppUpdatePlatform platform)
     c.novidades->setWordWrap(true);
     l->addWidget(c.novidadesTitulo);
     l->addWidget(c.novidades);
-    c.botao = new QPushButton(MaterialIcon::icon(windows ? QStringLiteral("download_outlined") : QStringLiteral("open_in_new")),
-                              windows ? QStringLiteral("Baixar instalador") : QStringLiteral("Abrir APK"), card);
+    c.botao = new QPushButton(
+        MaterialIcon::icon(windows ? QStringLiteral("download_outlined") : QStringLiteral("open_in_new")),
+        windows ? QStringLiteral("Baixar instalador") : QStringLiteral("Abrir APK"), card);
     c.botao->setObjectName(windows ? QStringLiteral("baixarInstaladorButton") : QStringLiteral("abrirApkButton"));
     c.botao->setProperty("primary", true);
     connect(c.botao, &QPushButton::clicked, this, [this, platform] { baixarOuAbrir(platform); });
@@ -173,8 +177,9 @@ void AppUpdatePage::atualizarTela()
         Card& c = it.value();
         const bool nova = info && AppUpdateService::existeAtualizacao(*info);
         c.versao->setText(info && !info->version.isEmpty() ? info->version : QStringLiteral("-"));
-        c.status->setText(!info ? QStringLiteral("Nenhuma versao publicada")
-                                : nova ? QStringLiteral("Atualizacao disponivel") : QStringLiteral("Atualizado"));
+        c.status->setText(!info  ? QStringLiteral("Nenhuma versao publicada")
+                          : nova ? QStringLiteral("Atualizacao disponivel")
+                                 : QStringLiteral("Atualizado"));
         const QString notas = info && info->releaseNotes ? *info->releaseNotes : QString();
         c.novidadesTitulo->setVisible(!notas.trimmed().isEmpty());
         c.novidades->setVisible(!notas.trimmed().isEmpty());

@@ -2,9 +2,9 @@
 
 #include "core/app_update_service.h"
 
+#include <QCoro/QCoroTask>
 #include <QMap>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

@@ -1,14 +1,15 @@
 #include "compact_home_panel.h"
-#include "widgets/page_parts.h"
 #include "widgets/clickable_frame.h"
+#include "widgets/page_parts.h"
 
-#include "platform/clock.h"
-#include "widgets/material_icon.h"
-#include "platform/preferences.h"
 #include "core/modulos.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
 #include <QCheckBox>
+#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -21,7 +22,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -116,7 +116,9 @@ QString CompactHomePanel::semAcento(const QString& text)
 QString CompactHomePanel::greeting() const
 {
     const int hora = Clock::now().time().hour();
-    QString g = hora < 12 ? QStringLiteral("Bom dia") : hora < 18 ? QStringLiteral("Boa tarde") : QStringLiteral("Boa noite");
+    QString g = hora < 12   ? QStringLiteral("Bom dia")
+                : hora < 18 ? QStringLiteral("Boa tarde")
+                            : QStringLiteral("Boa noite");
     if (!m_userName.trimmed().isEmpty())
         g += QStringLiteral(", ") + m_userName;
     return g;
@@ -222,7 +224,8 @@ QCoro::Task<void> CompactHomePanel::customizeShortcuts()
     auto* salvar = botoes->addButton(QStringLiteral("Salvar"), QDialogButtonBox::AcceptRole);
     salvar->setObjectName(QStringLiteral("salvarButton"));
     auto atualizar = [escolha, contagem, salvar] {
-        contagem->setText(QStringLiteral("Selecione até 6 módulos (") + QString::number(escolha->size()) + QStringLiteral("/6)."));
+        contagem->setText(QStringLiteral("Selecione até 6 módulos (") + QString::number(escolha->size()) +
+                          QStringLiteral("/6)."));
         salvar->setEnabled(!escolha->isEmpty());
     };
     for (const auto& m : disponiveis) {
@@ -280,10 +283,11 @@ QWidget* CompactHomePanel::card(const PanelModule& m, bool destaque, int largura
     c->setMinimumWidth(std::max(120, largura));
     c->setCursor(Qt::PointingHandCursor);
     c->setAttribute(Qt::WA_StyledBackground);
-    c->setStyleSheet(destaque ? QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
-                                    .arg(c->objectName(), rgba(m.color, 0.045), rgba(m.color, 0.24))
-                              : QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 16px; }")
-                                    .arg(c->objectName()));
+    c->setStyleSheet(destaque
+                         ? QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
+                               .arg(c->objectName(), rgba(m.color, 0.045), rgba(m.color, 0.24))
+                         : QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 16px; }")
+                               .arg(c->objectName()));
     auto* h = new QHBoxLayout(c);
     h->setContentsMargins(12, 10, 12, 10);
     auto* ic = new QLabel(c);
@@ -346,10 +350,11 @@ void CompactHomePanel::rebuild()
             return;
         }
         QWidget* linha = nullptr;
-        m_conteudoLayout->addWidget(cabecalho(QStringLiteral("Resultados"),
-                                              QString::number(resultados.size())
-                                                  + (resultados.size() == 1 ? QStringLiteral(" função") : QStringLiteral(" funções")),
-                                              m_conteudo, &linha));
+        m_conteudoLayout->addWidget(
+            cabecalho(QStringLiteral("Resultados"),
+                      QString::number(resultados.size()) +
+                          (resultados.size() == 1 ? QStringLiteral(" função") : QStringLiteral(" funções")),
+                      m_conteudo, &linha));
         linha->setObjectName(QStringLiteral("resultadosLabel"));
         m_conteudoLayout->addWidget(linha);
         m_conteudoLayout->addWidget(grade(resultados, false));
@@ -386,4 +391,3 @@ void CompactHomePanel::rebuild()
         m_conteudoLayout->addWidget(grade(mods, false));
     }
 }
-

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 

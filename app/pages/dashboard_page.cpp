@@ -1,7 +1,7 @@
 #include "dashboard_page.h"
 #include "sair_da_conta.h"
-#include "widgets/page_parts.h"
 #include "widgets/offline_status_banner.h"
+#include "widgets/page_parts.h"
 
 #include "alterar_senha_page.h"
 #include "compact_home_panel.h"
@@ -9,14 +9,14 @@
 #include "core/supabase_config.h"
 #include "core/suporte.h"
 #include "login_page.h"
-#include "widgets/material_icon.h"
-#include "platform_ui/message_bar.h"
 #include "module_pages.h"
 #include "navigator.h"
-#include "widgets/notification_bell.h"
-#include "widgets/theme.h"
 #include "platform/network_image.h"
 #include "platform/url_launcher.h"
+#include "platform_ui/message_bar.h"
+#include "widgets/material_icon.h"
+#include "widgets/notification_bell.h"
+#include "widgets/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -171,10 +171,11 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     m_bottomBar->setObjectName(QStringLiteral("bottomBar"));
     m_bottomBar->setFixedHeight(68);
     m_bottomBar->setAttribute(Qt::WA_StyledBackground);
-    m_bottomBar->setStyleSheet(QStringLiteral(
-        "#bottomBar { background: white; border-top: 1px solid #E7ECF3; }"
-        "#bottomBar QToolButton { font-size: 11px; color: #64748B; font-weight: 600; border-radius: 14px; padding: 4px 12px; }"
-        "#bottomBar QToolButton:checked { color: #2455E6; font-weight: 800; background: #E9EFFF; }"));
+    m_bottomBar->setStyleSheet(
+        QStringLiteral("#bottomBar { background: white; border-top: 1px solid #E7ECF3; }"
+                       "#bottomBar QToolButton { font-size: 11px; color: #64748B; font-weight: 600; border-radius: "
+                       "14px; padding: 4px 12px; }"
+                       "#bottomBar QToolButton:checked { color: #2455E6; font-weight: 800; background: #E9EFFF; }"));
     auto* bb = new QHBoxLayout(m_bottomBar);
     QList<std::tuple<int, QString, QString>> destinos;
     for (int i : modulos::barraInferior()) {
@@ -333,7 +334,11 @@ QWidget* DashboardPage::criarPainel()
     const QString storageId = sessao && !sessao->userId().isEmpty() ? sessao->userId() : QStringLiteral("usuario");
     QPointer<DashboardPage> self(this);
     return new CompactHomePanel(
-        buildUserName(), storageId, [self](int i) { if (self) self->openSection(i); },
+        buildUserName(), storageId,
+        [self](int i) {
+            if (self)
+                self->openSection(i);
+        },
         [self](int i) { return self && self->canAccessIndex(i); });
 }
 
@@ -368,8 +373,8 @@ QToolButton* DashboardPage::entradaMenu(QWidget* parent, QVBoxLayout* layout, in
 {
     auto* b = botaoRodape(parent, nome, modulos::titulo(index), MaterialIcon::icon(icone, Theme::mutedText));
     b->setCheckable(true);
-    b->setStyleSheet(b->styleSheet()
-                     + QStringLiteral("QToolButton:checked { background: #E9EFFF; color: #2455E6; font-weight: bold; }"));
+    b->setStyleSheet(b->styleSheet() +
+                     QStringLiteral("QToolButton:checked { background: #E9EFFF; color: #2455E6; font-weight: bold; }"));
     connect(b, &QToolButton::clicked, this, [this, index] {
         openSection(index, !m_wide);
         atualizarSelecao();
@@ -405,7 +410,8 @@ void DashboardPage::construirMenu()
 
     auto* conta = new QFrame(conteudo);
     conta->setObjectName(QStringLiteral("contaCard"));
-    conta->setStyleSheet(QStringLiteral("#contaCard { background: #F7F9FC; border: 1px solid #E7ECF3; border-radius: 14px; }"));
+    conta->setStyleSheet(
+        QStringLiteral("#contaCard { background: #F7F9FC; border: 1px solid #E7ECF3; border-radius: 14px; }"));
     auto* ch = new QHBoxLayout(conta);
     m_logo = new QLabel(conta);
     m_logo->setFixedSize(44, 44);
@@ -450,8 +456,8 @@ void DashboardPage::construirMenu()
         for (int i : membros) {
             if (canAccessIndex(i))
                 entradaMenu(corpo, cl, i, iconeMenu(i),
-                            QStringLiteral("menu_") + QString::number(i) + QLatin1Char('_')
-                                + CompactHomePanel::semAcento(g.nome));
+                            QStringLiteral("menu_") + QString::number(i) + QLatin1Char('_') +
+                                CompactHomePanel::semAcento(g.nome));
         }
         connect(cab, &QToolButton::clicked, this, [this, chaveGrupo, corpo] {
             m_gruposAbertos[chaveGrupo] = !m_gruposAbertos.value(chaveGrupo);
@@ -584,8 +590,9 @@ QString DashboardPage::buildUserName() const
 
 QString DashboardPage::buildAccountName() const
 {
-    for (const QString& s : {texto(m_acesso.empresaUsuario, "nome_fantasia"), texto(m_acesso.empresaUsuario, "razao_social"),
-                             texto(m_acesso.empresaUsuario, "nome"), texto(m_acesso.plataformaUsuario, "nome")}) {
+    for (const QString& s :
+         {texto(m_acesso.empresaUsuario, "nome_fantasia"), texto(m_acesso.empresaUsuario, "razao_social"),
+          texto(m_acesso.empresaUsuario, "nome"), texto(m_acesso.plataformaUsuario, "nome")}) {
         if (!s.isEmpty())
             return s;
     }

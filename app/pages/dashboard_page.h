@@ -4,12 +4,12 @@
 #include "core/modulos.h"
 #include "core/permission_service.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 class CompactHomePanel;
 class NotificationBell;

@@ -41,9 +41,9 @@ public:
     {
         // A dialog over the main window leaves that window's banner in sight; covering a small dialog's
         // own corner would hide its text and buttons.
-        if (w && w->isWindow() && !w->parentWidget()
-            && !w->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly)
-            && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
+        if (w && w->isWindow() && !w->parentWidget() &&
+            !w->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly) &&
+            w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
             new EnvironmentBanner(w, m_label, m_color);
     }
 
@@ -88,8 +88,8 @@ void EnvironmentBanner::installFor(const QString& ambiente, QWidget* mainWindow)
 
 bool EnvironmentBanner::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show
-                                || event->type() == QEvent::ChildAdded || event->type() == QEvent::LayoutRequest))
+    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                                event->type() == QEvent::ChildAdded || event->type() == QEvent::LayoutRequest))
         place();
     return false;
 }

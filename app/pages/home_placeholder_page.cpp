@@ -3,9 +3,9 @@
 #include "core/auth_service.h"
 #include "login_page.h"
 #include "navigator.h"
+#include "platform_ui/message_bar.h"
 #include "sair_da_conta.h"
 #include "widgets/page_parts.h"
-#include "platform_ui/message_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +41,8 @@ void HomePlaceholderPage::carregar()
             AuthService auth;
             const auto record = co_await auth.getEmpresaUsuarioLogado();
             if (self && record)
-                self->m_saudacao->setText(QStringLiteral("Olá, %1").arg(record->value(QStringLiteral("nome")).toString()));
+                self->m_saudacao->setText(
+                    QStringLiteral("Olá, %1").arg(record->value(QStringLiteral("nome")).toString()));
         } catch (const std::exception&) {
         }
     }(self);

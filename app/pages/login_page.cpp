@@ -3,21 +3,21 @@
 #include "app_entry_page.h"
 #include "core/credential_rules.h"
 #include "core/suporte.h"
-#include "widgets/theme.h"
 #include "navigator.h"
-#include "widgets/page_parts.h"
+#include "platform/url_launcher.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
-#include "platform/url_launcher.h"
 #include "solicitar_acesso_page.h"
+#include "widgets/page_parts.h"
+#include "widgets/theme.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QCoro/QCoroSignal>
 
 LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
 {
@@ -79,8 +79,8 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     m_entrar->setDefault(true);
     l->addWidget(m_entrar);
 
-    m_solicitarAcesso = new QPushButton(PageParts::drawnIcon(QStringLiteral("personAdd")),
-                                        QStringLiteral("Solicitar acesso"), card);
+    m_solicitarAcesso =
+        new QPushButton(PageParts::drawnIcon(QStringLiteral("personAdd")), QStringLiteral("Solicitar acesso"), card);
     m_solicitarAcesso->setObjectName(QStringLiteral("solicitarAcessoButton"));
     m_solicitarAcesso->setProperty("textButton", true);
     l->addWidget(m_solicitarAcesso, 0, Qt::AlignHCenter);
@@ -92,7 +92,10 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     connect(m_solicitarAcesso, &QPushButton::clicked, this, &LoginPage::abrirSolicitarAcesso);
 }
 
-void LoginPage::mostrarMensagem(const QString& text) { MessageBar::show(text, MessageBar::Kind::Normal, 4000); }
+void LoginPage::mostrarMensagem(const QString& text)
+{
+    MessageBar::show(text, MessageBar::Kind::Normal, 4000);
+}
 
 void LoginPage::atualizarBotoes()
 {
@@ -155,11 +158,11 @@ void LoginPage::solicitarNovaSenha()
     [](QPointer<LoginPage> self) -> QCoro::Task<void> {
         QStringList opcoes;
         opcoes << QStringLiteral("Administrador da empresa") << QStringLiteral("Funcionário");
-        const int escolha = co_await Dialogs::choose(
-            self, QStringLiteral("Quem precisa recuperar o acesso?"),
-            QStringLiteral("Administrador da empresa: Solicitar ajuda ao suporte Morvek\n"
-                           "Funcionário: Avisar o administrador da empresa"),
-            opcoes);
+        const int escolha =
+            co_await Dialogs::choose(self, QStringLiteral("Quem precisa recuperar o acesso?"),
+                                     QStringLiteral("Administrador da empresa: Solicitar ajuda ao suporte Morvek\n"
+                                                    "Funcionário: Avisar o administrador da empresa"),
+                                     opcoes);
         if (!self || (escolha != 0 && escolha != 1))
             co_return;
         const auto quem = escolha == 0 ? RecuperarAcessoDialog::Quem::Admin : RecuperarAcessoDialog::Quem::Funcionario;
@@ -224,8 +227,8 @@ RecuperarAcessoDialog::RecuperarAcessoDialog(Quem quem, const QString& email, QW
               : QStringLiteral("Informe seu e-mail de acesso. Se ele estiver cadastrado, o administrador da empresa "
                                "será avisado."),
         10, QFont::Normal, Theme::mutedText, this));
-    l->addWidget(PageParts::field(this, QStringLiteral("E-mail de acesso"), &m_edit, &m_error,
-                                  QStringLiteral("emailAcesso")));
+    l->addWidget(
+        PageParts::field(this, QStringLiteral("E-mail de acesso"), &m_edit, &m_error, QStringLiteral("emailAcesso")));
     m_edit->setText(email);
     m_answer = email;
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& t) { m_answer = t.trimmed(); });
@@ -236,8 +239,8 @@ RecuperarAcessoDialog::RecuperarAcessoDialog(Quem quem, const QString& email, QW
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
     cancelar->setObjectName(QStringLiteral("cancelarButton"));
     cancelar->setProperty("textButton", true);
-    auto* ok = new QPushButton(admin ? QStringLiteral("Solicitar ao suporte") : QStringLiteral("Avisar administrador"),
-                               this);
+    auto* ok =
+        new QPushButton(admin ? QStringLiteral("Solicitar ao suporte") : QStringLiteral("Avisar administrador"), this);
     ok->setObjectName(QStringLiteral("confirmarButton"));
     ok->setProperty("primary", true);
     buttons->addWidget(cancelar);
@@ -252,9 +255,9 @@ RecuperarAcessoDialog::RecuperarAcessoDialog(Quem quem, const QString& email, QW
 void RecuperarAcessoDialog::confirmar()
 {
     const QString e = m_edit->text().trimmed();
-    const QString error = e.isEmpty()                      ? QStringLiteral("Informe o e-mail")
+    const QString error = e.isEmpty()                     ? QStringLiteral("Informe o e-mail")
                           : !e.contains(QLatin1Char('@')) ? QStringLiteral("Informe um e-mail válido")
-                                                           : QString();
+                                                          : QString();
     PageParts::setError(m_error, error);
     if (!error.isEmpty())
         return;

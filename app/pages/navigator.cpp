@@ -2,8 +2,8 @@
 
 #include "home_placeholder_page.h"
 
-#include <QStackedWidget>
 #include <QCoro/QCoroSignal>
+#include <QStackedWidget>
 
 namespace {
 QPointer<Navigator> g_navigator;
@@ -21,7 +21,10 @@ Navigator::~Navigator()
         g_navigator = nullptr;
 }
 
-Navigator* Navigator::instance() { return g_navigator; }
+Navigator* Navigator::instance()
+{
+    return g_navigator;
+}
 
 void Navigator::push(QWidget* page)
 {
@@ -81,11 +84,20 @@ void Navigator::resetTo(QWidget* page)
         discard(m_stack->widget(0));
 }
 
-QWidget* Navigator::top() const { return m_stack ? m_stack->currentWidget() : nullptr; }
+QWidget* Navigator::top() const
+{
+    return m_stack ? m_stack->currentWidget() : nullptr;
+}
 
-int Navigator::depth() const { return m_stack ? m_stack->count() : 0; }
+int Navigator::depth() const
+{
+    return m_stack ? m_stack->count() : 0;
+}
 
-void Navigator::setDashboardFactory(std::function<QWidget*()> factory) { g_dashboardFactory = std::move(factory); }
+void Navigator::setDashboardFactory(std::function<QWidget*()> factory)
+{
+    g_dashboardFactory = std::move(factory);
+}
 
 QWidget* Navigator::createDashboard()
 {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 

@@ -2,12 +2,12 @@
 
 #include "core/auth_service.h"
 #include "core/onboarding_service.h"
-#include "widgets/theme.h"
 #include "login_page.h"
 #include "navigator.h"
+#include "platform_ui/message_bar.h"
 #include "sair_da_conta.h"
 #include "widgets/page_parts.h"
-#include "platform_ui/message_bar.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -35,7 +35,8 @@ OnboardingPage::OnboardingPage(QString empresaId, int etapa, QWidget* parent)
     root->addStretch();
     root->addLayout(row);
     root->addStretch();
-    auto* etapaLabel = PageParts::label(QStringLiteral("Etapa %1 de 4").arg(m_etapa), 10, QFont::DemiBold, Theme::mutedText, card);
+    auto* etapaLabel =
+        PageParts::label(QStringLiteral("Etapa %1 de 4").arg(m_etapa), 10, QFont::DemiBold, Theme::mutedText, card);
     etapaLabel->setObjectName(QStringLiteral("etapaLabel"));
     l->addWidget(etapaLabel);
     l->addWidget(PageParts::label(QStringLiteral("Vamos preparar sua empresa"), 18, QFont::Bold, QColor(), card));

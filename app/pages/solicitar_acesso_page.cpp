@@ -2,14 +2,15 @@
 
 #include "core/auth_service.h"
 #include "core/credential_rules.h"
+#include "navigator.h"
+#include "platform_ui/message_bar.h"
+#include "widgets/page_parts.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
-#include "navigator.h"
-#include "widgets/page_parts.h"
-#include "platform_ui/message_bar.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
@@ -21,7 +22,6 @@
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -45,8 +45,9 @@ QWidget* segmented(QWidget* parent, const QStringList& labels, const QStringList
         b->setObjectName(names[i]);
         b->setCheckable(true);
         b->setChecked(i == 0);
-        const QString radius = i == 0 ? QStringLiteral("border-top-left-radius: 12px; border-bottom-left-radius: 12px;")
-                                      : QStringLiteral("border-top-right-radius: 12px; border-bottom-right-radius: 12px;");
+        const QString radius = i == 0
+                                   ? QStringLiteral("border-top-left-radius: 12px; border-bottom-left-radius: 12px;")
+                                   : QStringLiteral("border-top-right-radius: 12px; border-bottom-right-radius: 12px;");
         b->setStyleSheet(QStringLiteral("QPushButton { background: #FFFFFF; color: #334155; border: 1px solid #DDE4EE; "
                                         "padding: 9px 14px; %1 } QPushButton:checked { background: #E9EFFF; "
                                         "color: #2455E6; font-weight: 700; border-color: #2455E6; }")
@@ -60,8 +61,9 @@ QWidget* segmented(QWidget* parent, const QStringList& labels, const QStringList
 QFrame* infoCard(QWidget* parent, const QString& text, QLabel** label, const QIcon& icon = QIcon())
 {
     auto* frame = new QFrame(parent);
-    frame->setStyleSheet(QStringLiteral("QFrame { background: #EFF6FF; border: 1px solid #DBEAFE; border-radius: 12px; }"
-                                        "QLabel { border: none; background: transparent; color: #1E3A8A; }"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame { background: #EFF6FF; border: 1px solid #DBEAFE; border-radius: 12px; }"
+                       "QLabel { border: none; background: transparent; color: #1E3A8A; }"));
     auto* l = new QHBoxLayout(frame);
     l->setContentsMargins(14, 12, 14, 12);
     if (!icon.isNull()) {
@@ -180,8 +182,8 @@ QWidget* SolicitarAcessoPage::dadosPessoais()
                                   QStringLiteral("telefone")));
     new UpperCaseTextEditingController(m_telefone);
     m_telefone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    l->addWidget(PageParts::field(card, QStringLiteral("E-mail de acesso *"), &m_email, &m_emailError,
-                                  QStringLiteral("email")));
+    l->addWidget(
+        PageParts::field(card, QStringLiteral("E-mail de acesso *"), &m_email, &m_emailError, QStringLiteral("email")));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
 
     l->addWidget(PageParts::label(QStringLiteral("Como deseja receber a senha temporária?"), 10, QFont::DemiBold,
@@ -214,7 +216,8 @@ QWidget* SolicitarAcessoPage::confirmacao()
     auto* card = PageParts::card(nullptr, &l, 560);
     card->setObjectName(QStringLiteral("etapaConfirmacao"));
     l->addWidget(PageParts::label(QStringLiteral("Confirme seu pedido"), 16, QFont::Bold, QColor(), card));
-    m_empresaExistenteCard = infoCard(card, QString(), &m_empresaExistenteAviso, PageParts::drawnIcon(QStringLiteral("company")));
+    m_empresaExistenteCard =
+        infoCard(card, QString(), &m_empresaExistenteAviso, PageParts::drawnIcon(QStringLiteral("company")));
     m_empresaExistenteAviso->setObjectName(QStringLiteral("empresaExistenteAviso"));
     l->addWidget(m_empresaExistenteCard);
     l->addWidget(infoCard(card,
@@ -267,7 +270,8 @@ QWidget* SolicitarAcessoPage::confirmacao()
 void SolicitarAcessoPage::atualizarTipo()
 {
     const bool nova = m_tipo == QLatin1String("NOVA_EMPRESA");
-    m_empresaCaption->setText(nova ? QStringLiteral("Nome da nova empresa *") : QStringLiteral("Empresa que você quer acessar *"));
+    m_empresaCaption->setText(nova ? QStringLiteral("Nome da nova empresa *")
+                                   : QStringLiteral("Empresa que você quer acessar *"));
     m_empresa->setAccessibleName(m_empresaCaption->text());
     m_tipoHint->setText(nova ? QStringLiteral("Quero começar uma empresa no Morvek.")
                              : QStringLiteral("Quero entrar em uma empresa que já usa o Morvek."));
@@ -279,19 +283,22 @@ void SolicitarAcessoPage::setEtapa(int etapa)
     m_dadosCard->setVisible(etapa == 1);
     m_confirmacaoCard->setVisible(etapa == 2);
     auto paint = [](QLabel* circle, QLabel* label, bool active) {
-        circle->setStyleSheet(active ? QStringLiteral("background: #2563EB; color: white; border-radius: 14px; font-weight: 700;")
-                                     : QStringLiteral("background: #E2E8F0; color: #64748B; border-radius: 14px;"));
+        circle->setStyleSheet(
+            active ? QStringLiteral("background: #2563EB; color: white; border-radius: 14px; font-weight: 700;")
+                   : QStringLiteral("background: #E2E8F0; color: #64748B; border-radius: 14px;"));
         label->setStyleSheet(active ? QStringLiteral("font-weight: 700; color: #0B1739;")
                                     : QStringLiteral("font-weight: 500; color: #64748B;"));
     };
     paint(m_passo1Circle, m_passo1Label, etapa == 1);
     paint(m_passo2Circle, m_passo2Label, etapa == 2);
-    m_passoLinha->setStyleSheet(etapa == 2 ? QStringLiteral("background: #2563EB;") : QStringLiteral("background: #CBD5E1;"));
+    m_passoLinha->setStyleSheet(etapa == 2 ? QStringLiteral("background: #2563EB;")
+                                           : QStringLiteral("background: #CBD5E1;"));
     if (etapa == 2) {
         const bool existente = m_tipo == QLatin1String("EMPRESA_EXISTENTE");
         m_empresaExistenteCard->setVisible(existente);
-        m_empresaExistenteAviso->setText(QStringLiteral("Pedido para entrar em %1. O administrador confirmará antes da liberação.")
-                                             .arg(m_empresa->text().trimmed()));
+        m_empresaExistenteAviso->setText(
+            QStringLiteral("Pedido para entrar em %1. O administrador confirmará antes da liberação.")
+                .arg(m_empresa->text().trimmed()));
     }
 }
 
@@ -315,7 +322,10 @@ void SolicitarAcessoPage::voltar()
         setEtapa(1);
 }
 
-void SolicitarAcessoPage::mensagem(const QString& text) { MessageBar::showError(text); }
+void SolicitarAcessoPage::mensagem(const QString& text)
+{
+    MessageBar::showError(text);
+}
 
 void SolicitarAcessoPage::abrirDocumentoLegal(const QString& asset, const QString& titulo)
 {
@@ -366,11 +376,11 @@ void SolicitarAcessoPage::enviar()
                                      "temporária por ")
                     : QStringLiteral("Recebemos seu pedido para entrar na empresa informada. Após a confirmação do "
                                      "administrador, enviaremos sua senha temporária por ");
-            auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Pedido enviado"),
-                                        inicio + (canal == QLatin1String("WHATSAPP") ? QStringLiteral("WhatsApp")
-                                                                                      : QStringLiteral("e-mail"))
-                                            + QStringLiteral("."),
-                                        QMessageBox::NoButton, self);
+            auto* box = new QMessageBox(
+                QMessageBox::Information, QStringLiteral("Pedido enviado"),
+                inicio + (canal == QLatin1String("WHATSAPP") ? QStringLiteral("WhatsApp") : QStringLiteral("e-mail")) +
+                    QStringLiteral("."),
+                QMessageBox::NoButton, self);
             box->setObjectName(QStringLiteral("pedidoEnviadoDialog"));
             box->addButton(QStringLiteral("Entendi"), QMessageBox::AcceptRole);
             box->setEscapeButton(box->buttons().constFirst());

@@ -8,6 +8,12 @@ std::function<QDateTime()>& source()
 }
 } // namespace
 
-QDateTime Clock::now() { return source() ? source()() : QDateTime::currentDateTime(); }
+QDateTime Clock::now()
+{
+    return source() ? source()() : QDateTime::currentDateTime();
+}
 
-void Clock::setForTests(std::function<QDateTime()> s) { source() = std::move(s); }
+void Clock::setForTests(std::function<QDateTime()> s)
+{
+    source() = std::move(s);
+}

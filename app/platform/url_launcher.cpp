@@ -21,8 +21,8 @@ bool UrlLauncher::canOpen(const QUrl& url)
     if (g_canOpen)
         return g_canOpen(url);
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")
-        || scheme == QLatin1String("tel") || scheme == QLatin1String("file"))
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
+        scheme == QLatin1String("tel") || scheme == QLatin1String("file"))
         return true;
 #ifdef Q_OS_WIN
     return QSettings(QStringLiteral("HKEY_CLASSES_ROOT\\") + scheme, QSettings::NativeFormat)
@@ -32,7 +32,8 @@ bool UrlLauncher::canOpen(const QUrl& url)
     if (xdgMime.isEmpty())
         return false;
     QProcess p;
-    p.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    p.start(xdgMime,
+            {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
     if (!p.waitForFinished(3000))
         return false;
     return !p.readAllStandardOutput().trimmed().isEmpty();

@@ -1,9 +1,9 @@
 #include "dialogs.h"
 
+#include <QCoro/QCoroSignal>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -83,7 +83,10 @@ QCoro::Task<void> Dialogs::inform(QWidget* parent, const QString& title, const Q
     co_await run(box, buttons);
 }
 
-void Dialogs::answerNext(int answer) { answers().push_back(answer); }
+void Dialogs::answerNext(int answer)
+{
+    answers().push_back(answer);
+}
 
 void Dialogs::clearAnswers()
 {
@@ -91,4 +94,7 @@ void Dialogs::clearAnswers()
     asked().clear();
 }
 
-QStringList Dialogs::askedForTests() { return asked(); }
+QStringList Dialogs::askedForTests()
+{
+    return asked();
+}

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <deque>
 #include <optional>
@@ -16,7 +16,8 @@ public:
     static QCoro::Task<bool> confirm(QWidget* parent, const QString& title, const QString& text,
                                      const QString& confirmText = QString(), const QString& cancelText = QString());
     // One of several choices; the index chosen, or -1 when dismissed.
-    static QCoro::Task<int> choose(QWidget* parent, const QString& title, const QString& text, const QStringList& options);
+    static QCoro::Task<int> choose(QWidget* parent, const QString& title, const QString& text,
+                                   const QStringList& options);
     // Plain notice with one button.
     static QCoro::Task<void> inform(QWidget* parent, const QString& title, const QString& text);
 

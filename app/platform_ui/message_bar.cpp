@@ -34,9 +34,18 @@ MessageBar::~MessageBar()
         g_bar = nullptr;
 }
 
-MessageBar* MessageBar::current() { return g_bar; }
-QString MessageBar::lastText() { return g_lastText; }
-MessageBar::Kind MessageBar::lastKind() { return g_lastKind; }
+MessageBar* MessageBar::current()
+{
+    return g_bar;
+}
+QString MessageBar::lastText()
+{
+    return g_lastText;
+}
+MessageBar::Kind MessageBar::lastKind()
+{
+    return g_lastKind;
+}
 
 void MessageBar::show(const QString& text, Kind kind, int milliseconds)
 {

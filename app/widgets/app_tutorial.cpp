@@ -1,8 +1,8 @@
 #include "widgets/app_tutorial.h"
 
-#include "widgets/theme.h"
 #include "core/tutorial_service.h"
 #include "widgets/material_icon.h"
+#include "widgets/theme.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>

@@ -113,9 +113,10 @@ private:
 FotosOperacaoWidget::FotosOperacaoWidget(QString empresaId, QString entidadeTipo, QString entidadeId, QString title,
                                          std::function<void(bool)> busy, QWidget* parent)
     : QWidget(parent), m_empresaId(std::move(empresaId)), m_entidadeTipo(std::move(entidadeTipo)),
-      m_entidadeId(std::move(entidadeId)), m_busy(std::move(busy)), m_service(m_empresaId, m_entidadeTipo, m_entidadeId),
-      m_addButton(new QPushButton(tr("Adicionar fotos"), this)), m_progress(new QProgressBar(this)),
-      m_empty(new QLabel(tr("Nenhuma foto adicionada."), this)), m_tiles(new QListWidget(this))
+      m_entidadeId(std::move(entidadeId)), m_busy(std::move(busy)),
+      m_service(m_empresaId, m_entidadeTipo, m_entidadeId), m_addButton(new QPushButton(tr("Adicionar fotos"), this)),
+      m_progress(new QProgressBar(this)), m_empty(new QLabel(tr("Nenhuma foto adicionada."), this)),
+      m_tiles(new QListWidget(this))
 {
     setObjectName(QStringLiteral("fotosOperacaoWidget"));
     m_addButton->setObjectName(QStringLiteral("adicionarFotosButton"));

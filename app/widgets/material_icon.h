@@ -11,6 +11,6 @@ namespace MaterialIcon {
 
 QIcon icon(const QString& name, const QColor& color = QColor(0x33, 0x41, 0x55), int size = 24);
 QString glyph(const QString& name); // the character drawn for a name; a dot for unknown names
-QStringList names();                 // every name drawn with a glyph of its own
+QStringList names();                // every name drawn with a glyph of its own
 
 } // namespace MaterialIcon

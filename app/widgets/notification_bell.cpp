@@ -1,10 +1,11 @@
 #include "widgets/notification_bell.h"
 #include "widgets/clickable_frame.h"
 
-#include "widgets/material_icon.h"
 #include "core/avisos_service.h"
+#include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,7 +17,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -174,8 +174,8 @@ QString NotificationBell::subtituloItem(const QJsonObject& item)
     if (!quando.isValid())
         quando = QDateTime::fromString(bruto, Qt::ISODate);
     if (quando.isValid()) {
-        sub += QLatin1Char('\n') + (lembrete ? QStringLiteral("Notificação") : QStringLiteral("Registrada"))
-             + QStringLiteral(": ") + quando.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+        sub += QLatin1Char('\n') + (lembrete ? QStringLiteral("Notificação") : QStringLiteral("Registrada")) +
+               QStringLiteral(": ") + quando.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     }
     return sub;
 }
@@ -267,8 +267,8 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
             avatar->setAlignment(Qt::AlignCenter);
             avatar->setStyleSheet(QStringLiteral("background: #E9EFFF; border-radius: 20px;"));
             avatar->setPixmap(MaterialIcon::icon(lembrete ? QStringLiteral("event_outlined")
-                                                           : QStringLiteral("point_of_sale_outlined"),
-                                                  Theme::primary)
+                                                          : QStringLiteral("point_of_sale_outlined"),
+                                                 Theme::primary)
                                   .pixmap(22, 22));
             auto* textos = new QVBoxLayout;
             auto* t = new QLabel(tituloItem(item), row);
@@ -334,4 +334,3 @@ QCoro::Task<void> NotificationBell::openCenter()
     if (d)
         d->deleteLater();
 }
-

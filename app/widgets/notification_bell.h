@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

@@ -230,8 +230,14 @@ void Spinner::paintEvent(QPaintEvent*)
     p.drawArc(r, -m_angle * 16, 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent*) { m_timer->start(); }
-void Spinner::hideEvent(QHideEvent*) { m_timer->stop(); }
+void Spinner::showEvent(QShowEvent*)
+{
+    m_timer->start();
+}
+void Spinner::hideEvent(QHideEvent*)
+{
+    m_timer->stop();
+}
 
 BusyButton::BusyButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent), m_text(text), m_spinner(new Spinner(this, 20, Qt::white))

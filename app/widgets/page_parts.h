@@ -20,7 +20,8 @@ namespace PageParts {
 QFrame* card(QWidget* parent, QVBoxLayout** layout, int maxWidth);
 // The top bar: optional back arrow, title, room for actions at the right.
 QWidget* appBar(QWidget* parent, const QString& title, QPushButton** back, QHBoxLayout** actions = nullptr);
-QLabel* label(const QString& text, qreal pointSize, int weight, const QColor& color = QColor(), QWidget* parent = nullptr);
+QLabel* label(const QString& text, qreal pointSize, int weight, const QColor& color = QColor(),
+              QWidget* parent = nullptr);
 // A labelled line edit with its error line under it; returns the container.
 QWidget* field(QWidget* parent, const QString& labelText, QLineEdit** edit, QLabel** error, const QString& name);
 void setError(QLabel* errorLabel, const QString& text);

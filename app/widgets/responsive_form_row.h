@@ -11,8 +11,8 @@ class ResponsiveFormRow final : public QWidget
 {
     Q_OBJECT
 public:
-    ResponsiveFormRow(const QList<QWidget*>& children, int minFieldWidth, const QList<int>& flex = {},
-                      int spacing = 12, QWidget* parent = nullptr);
+    ResponsiveFormRow(const QList<QWidget*>& children, int minFieldWidth, const QList<int>& flex = {}, int spacing = 12,
+                      QWidget* parent = nullptr);
 
     bool isRow() const { return m_row; }
     // Width the narrowest field would get side by side.

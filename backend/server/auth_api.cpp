@@ -563,8 +563,7 @@ private:
     }
 
     // The signed-in user behind a Bearer token whose session is still open.
-    std::optional<std::pair<std::string, json>> currentUser(const Request& req, Response& res,
-                                                            PgConn& db)
+    std::optional<std::pair<std::string, json>> currentUser(const Request& req, Response& res, PgConn& db)
     {
         auto claims = bearer(m_ctx, req, res);
         if (!claims)

@@ -16,7 +16,10 @@ namespace fs = std::filesystem;
 namespace vb {
 namespace {
 
-bool isRoot() { return geteuid() == 0; }
+bool isRoot()
+{
+    return geteuid() == 0;
+}
 
 void chownToPostgres(const fs::path& p)
 {
@@ -50,7 +53,10 @@ std::string sqlLiteral(const std::string& s)
     return out + "'";
 }
 
-bool clusterExists(const Config& cfg) { return fs::exists(cfg.pgDir() / "PG_VERSION"); }
+bool clusterExists(const Config& cfg)
+{
+    return fs::exists(cfg.pgDir() / "PG_VERSION");
+}
 
 // Settings every cluster of ours runs with, added to clusters made before they existed: UTC whatever the
 // machine's zone (as on the hosted platform), and pg_cron for scheduled jobs when its package is installed
@@ -142,10 +148,10 @@ int dbInit(const Config& cfg)
         out << password << '\n';
     }
     chownToPostgres(pwfile);
-    const int rc = runProgram({pgBinDir() + "/initdb", "-D", cfg.pgDir().string(), "-U", "postgres",
-                               "--auth=scram-sha-256", "--pwfile=" + pwfile.string(), "-E", "UTF8",
-                               "--locale=C.UTF-8", "--no-sync"},
-                              true);
+    const int rc =
+        runProgram({pgBinDir() + "/initdb", "-D", cfg.pgDir().string(), "-U", "postgres", "--auth=scram-sha-256",
+                    "--pwfile=" + pwfile.string(), "-E", "UTF8", "--locale=C.UTF-8", "--no-sync"},
+                   true);
     fs::remove(pwfile);
     if (rc != 0) {
         std::cerr << "initdb failed (exit " << rc << ")\n";
@@ -173,13 +179,13 @@ int dbStart(const Config& cfg)
     if (runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "status"}, true) == 0) {
         std::cout << "database already running\n";
         if (ensureServerSettings(cfg))
-            std::cout << "new server settings (UTC, pg_cron) take effect after 'vantiro-backend db stop' and 'db start'\n";
+            std::cout
+                << "new server settings (UTC, pg_cron) take effect after 'vantiro-backend db stop' and 'db start'\n";
         return 0;
     }
     ensureServerSettings(cfg);
-    return runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "-l",
-                       (cfg.pgDir() / "server.log").string(), "-w", "-t", "60", "-o",
-                       "-p " + std::to_string(cfg.dbPort), "start"},
+    return runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "-l", (cfg.pgDir() / "server.log").string(),
+                       "-w", "-t", "60", "-o", "-p " + std::to_string(cfg.dbPort), "start"},
                       true);
 }
 
@@ -202,8 +208,8 @@ int dbStatus(const Config& cfg)
 int migrate(const Config& cfg)
 {
     {
-        PgConn root("host=127.0.0.1 port=" + std::to_string(cfg.dbPort) + " dbname=postgres user=postgres password=" +
-                    readOrCreateSecret(cfg, "pg_superuser_password"));
+        PgConn root("host=127.0.0.1 port=" + std::to_string(cfg.dbPort) +
+                    " dbname=postgres user=postgres password=" + readOrCreateSecret(cfg, "pg_superuser_password"));
         if (root.exec("select 1 from pg_database where datname = 'vantiro'").rows() == 0)
             root.execScript("create database vantiro");
         // Connections made with another zone in their settings still start in UTC.

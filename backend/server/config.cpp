@@ -4,10 +4,10 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,27 +42,48 @@ fs::path defaultDataDir()
 
 void apply(Config& c, const std::string& key, const std::string& value)
 {
-    if (key == "listen_address") c.listenAddress = value;
-    else if (key == "port") c.port = std::stoi(value);
-    else if (key == "db_port") c.dbPort = std::stoi(value);
-    else if (key == "schema") c.schema = value;
-    else if (key == "public_host") c.publicHost = value;
-    else if (key == "migrations_dir") c.migrationsDir = value;
-    else if (key == "functions_dir") c.functionsDir = value;
-    else if (key == "tls_cert") c.tlsCert = value;
-    else if (key == "tls_key") c.tlsKey = value;
-    else if (key == "deno") c.denoPath = value;
-    else if (key == "max_upload_bytes") c.maxUploadBytes = std::stoll(value);
-    else if (key == "jwt_expiry") c.jwtExpirySeconds = std::stoi(value);
-    else if (key == "refresh_reuse_interval") c.refreshReuseSeconds = std::stoi(value);
-    else if (key == "pool_size") c.poolSize = std::stoi(value);
-    else if (key == "max_json_bytes") c.maxJsonBytes = std::stoll(value);
-    else if (key == "statement_timeout_ms") c.statementTimeoutMs = std::stoi(value);
-    else if (key == "pool_wait_ms") c.poolWaitMs = std::stoi(value);
-    else if (key == "max_connections") c.maxConnections = std::stoi(value);
-    else if (key == "idle_timeout") c.idleTimeoutSeconds = std::stoi(value);
-    else if (key == "header_timeout") c.headerTimeoutSeconds = std::stoi(value);
-    else throw std::runtime_error("unknown setting: " + key);
+    if (key == "listen_address")
+        c.listenAddress = value;
+    else if (key == "port")
+        c.port = std::stoi(value);
+    else if (key == "db_port")
+        c.dbPort = std::stoi(value);
+    else if (key == "schema")
+        c.schema = value;
+    else if (key == "public_host")
+        c.publicHost = value;
+    else if (key == "migrations_dir")
+        c.migrationsDir = value;
+    else if (key == "functions_dir")
+        c.functionsDir = value;
+    else if (key == "tls_cert")
+        c.tlsCert = value;
+    else if (key == "tls_key")
+        c.tlsKey = value;
+    else if (key == "deno")
+        c.denoPath = value;
+    else if (key == "max_upload_bytes")
+        c.maxUploadBytes = std::stoll(value);
+    else if (key == "jwt_expiry")
+        c.jwtExpirySeconds = std::stoi(value);
+    else if (key == "refresh_reuse_interval")
+        c.refreshReuseSeconds = std::stoi(value);
+    else if (key == "pool_size")
+        c.poolSize = std::stoi(value);
+    else if (key == "max_json_bytes")
+        c.maxJsonBytes = std::stoll(value);
+    else if (key == "statement_timeout_ms")
+        c.statementTimeoutMs = std::stoi(value);
+    else if (key == "pool_wait_ms")
+        c.poolWaitMs = std::stoi(value);
+    else if (key == "max_connections")
+        c.maxConnections = std::stoi(value);
+    else if (key == "idle_timeout")
+        c.idleTimeoutSeconds = std::stoi(value);
+    else if (key == "header_timeout")
+        c.headerTimeoutSeconds = std::stoi(value);
+    else
+        throw std::runtime_error("unknown setting: " + key);
 }
 
 } // namespace
@@ -87,16 +108,25 @@ Config loadConfig()
     }
 
     static const std::pair<const char*, const char*> envs[] = {
-        {"VANTIRO_LISTEN", "listen_address"}, {"VANTIRO_PORT", "port"},
-        {"VANTIRO_DB_PORT", "db_port"},       {"VANTIRO_SCHEMA", "schema"},
-        {"VANTIRO_PUBLIC_HOST", "public_host"}, {"VANTIRO_MIGRATIONS_DIR", "migrations_dir"},
-        {"VANTIRO_FUNCTIONS_DIR", "functions_dir"}, {"VANTIRO_TLS_CERT", "tls_cert"},
-        {"VANTIRO_TLS_KEY", "tls_key"},       {"VANTIRO_DENO", "deno"},
-        {"VANTIRO_MAX_UPLOAD_BYTES", "max_upload_bytes"}, {"VANTIRO_JWT_EXPIRY", "jwt_expiry"},
-        {"VANTIRO_POOL_SIZE", "pool_size"},   {"VANTIRO_REFRESH_REUSE_INTERVAL", "refresh_reuse_interval"},
+        {"VANTIRO_LISTEN", "listen_address"},
+        {"VANTIRO_PORT", "port"},
+        {"VANTIRO_DB_PORT", "db_port"},
+        {"VANTIRO_SCHEMA", "schema"},
+        {"VANTIRO_PUBLIC_HOST", "public_host"},
+        {"VANTIRO_MIGRATIONS_DIR", "migrations_dir"},
+        {"VANTIRO_FUNCTIONS_DIR", "functions_dir"},
+        {"VANTIRO_TLS_CERT", "tls_cert"},
+        {"VANTIRO_TLS_KEY", "tls_key"},
+        {"VANTIRO_DENO", "deno"},
+        {"VANTIRO_MAX_UPLOAD_BYTES", "max_upload_bytes"},
+        {"VANTIRO_JWT_EXPIRY", "jwt_expiry"},
+        {"VANTIRO_POOL_SIZE", "pool_size"},
+        {"VANTIRO_REFRESH_REUSE_INTERVAL", "refresh_reuse_interval"},
         {"VANTIRO_MAX_JSON_BYTES", "max_json_bytes"},
-        {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"}, {"VANTIRO_POOL_WAIT_MS", "pool_wait_ms"},
-        {"VANTIRO_MAX_CONNECTIONS", "max_connections"}, {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
+        {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"},
+        {"VANTIRO_POOL_WAIT_MS", "pool_wait_ms"},
+        {"VANTIRO_MAX_CONNECTIONS", "max_connections"},
+        {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},
     };
     for (const auto& [env, key] : envs)
@@ -129,9 +159,15 @@ std::string toHex(std::string_view data)
     return out;
 }
 
-std::string randomBase64Url(size_t bytes) { return base64UrlEncode(randomBytes(bytes)); }
+std::string randomBase64Url(size_t bytes)
+{
+    return base64UrlEncode(randomBytes(bytes));
+}
 
-std::string randomHex(size_t bytes) { return toHex(randomBytes(bytes)); }
+std::string randomHex(size_t bytes)
+{
+    return toHex(randomBytes(bytes));
+}
 
 DirLock::DirLock(const fs::path& dir)
 {
@@ -177,14 +213,14 @@ std::string readOrCreateSecret(const Config& cfg, const std::string& name, size_
 
 std::string superuserConninfo(const Config& cfg)
 {
-    return "host=127.0.0.1 port=" + std::to_string(cfg.dbPort) + " dbname=vantiro user=postgres password=" +
-           readOrCreateSecret(cfg, "pg_superuser_password");
+    return "host=127.0.0.1 port=" + std::to_string(cfg.dbPort) +
+           " dbname=vantiro user=postgres password=" + readOrCreateSecret(cfg, "pg_superuser_password");
 }
 
 std::string authenticatorConninfo(const Config& cfg)
 {
-    return "host=127.0.0.1 port=" + std::to_string(cfg.dbPort) + " dbname=vantiro user=authenticator password=" +
-           readOrCreateSecret(cfg, "pg_authenticator_password");
+    return "host=127.0.0.1 port=" + std::to_string(cfg.dbPort) +
+           " dbname=vantiro user=authenticator password=" + readOrCreateSecret(cfg, "pg_authenticator_password");
 }
 
 } // namespace vb

@@ -13,13 +13,13 @@ struct Config
     std::string listenAddress = "127.0.0.1";
     int port = 54321;
     int dbPort = 54322;
-    std::string schema = "public";     // schema exposed under /rest/v1
+    std::string schema = "public"; // schema exposed under /rest/v1
     std::string publicHost = "api.localhost";
     std::filesystem::path migrationsDir;
     std::filesystem::path functionsDir;
     std::filesystem::path tlsCert; // empty: generated under <data>/tls
     std::filesystem::path tlsKey;
-    std::filesystem::path denoPath;  // empty: looked up beside the sources, then on PATH
+    std::filesystem::path denoPath; // empty: looked up beside the sources, then on PATH
     long long maxUploadBytes = 50LL * 1024 * 1024;
     int jwtExpirySeconds = 3600;
     int refreshReuseSeconds = 10; // a refresh token retried this soon after use answers the same new pair

@@ -212,10 +212,7 @@ std::string serialize(Response& res, bool head, bool close)
 
 struct HttpServer::Impl
 {
-    Impl(const Config& c, const Router& r)
-        : cfg(c), router(r), work(std::max(16, c.poolSize + 8), 4096)
-    {
-    }
+    Impl(const Config& c, const Router& r) : cfg(c), router(r), work(std::max(16, c.poolSize + 8), 4096) {}
 
     void accept();
 
@@ -249,12 +246,11 @@ public:
     {
         beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true));
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
-        m_stream.async_handshake(ssl::stream_base::server,
-                                 [self = shared_from_this()](beast::error_code ec) {
-                                     if (ec)
-                                         return self->closeNow();
-                                     self->nextRequest();
-                                 });
+        m_stream.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+            if (ec)
+                return self->closeNow();
+            self->nextRequest();
+        });
     }
 
 private:
@@ -328,9 +324,8 @@ private:
     void runOnWorker(bool handle)
     {
         m_cancel = std::make_shared<RequestCancel>();
-        const bool queued = m_server.work.post([self = shared_from_this(), handle, cancel = m_cancel] {
-            self->work(handle, cancel.get());
-        });
+        const bool queued = m_server.work.post(
+            [self = shared_from_this(), handle, cancel = m_cancel] { self->work(handle, cancel.get()); });
         if (!queued) {
             sendError(m_res, 503, "Server busy");
             return respond();
@@ -360,8 +355,8 @@ private:
             }
         } catch (const PgError& e) {
             res = Response{};
-            const bool unavailable = e.sqlstate.rfind("08", 0) == 0 || e.sqlstate.rfind("53", 0) == 0 ||
-                                     e.sqlstate.rfind("57P", 0) == 0;
+            const bool unavailable =
+                e.sqlstate.rfind("08", 0) == 0 || e.sqlstate.rfind("53", 0) == 0 || e.sqlstate.rfind("57P", 0) == 0;
             sendError(res, unavailable ? 503 : 500, unavailable ? "Service unavailable" : "Database error");
         } catch (const std::exception& e) {
             std::cerr << "http: " << req.method << " " << req.path << ": " << e.what() << std::endl;
@@ -401,9 +396,8 @@ private:
         m_body.emplace(std::move(*m_header));
         m_body->body_limit(static_cast<std::uint64_t>(std::max(0LL, limit)));
         beast::get_lowest_layer(m_stream).expires_after(kBodyTimeout);
-        http::async_read(m_stream, m_buffer, *m_body, [self = shared_from_this()](beast::error_code ec, size_t) {
-            self->onBody(ec);
-        });
+        http::async_read(m_stream, m_buffer, *m_body,
+                         [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
     }
 
     void onBody(beast::error_code ec)
@@ -474,9 +468,8 @@ private:
             m_close = true;
         m_out = serialize(m_res, m_head, m_close);
         beast::get_lowest_layer(m_stream).expires_after(kWriteTimeout);
-        net::async_write(m_stream, net::buffer(m_out), [self = shared_from_this()](beast::error_code ec, size_t) {
-            self->onWritten(ec);
-        });
+        net::async_write(m_stream, net::buffer(m_out),
+                         [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
     }
 
     void onWritten(beast::error_code ec)

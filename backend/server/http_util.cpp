@@ -84,17 +84,26 @@ int statusForSqlState(const std::string& s, const std::string& role)
     }
     if (s == "42501")
         return role == "anon" ? 401 : 403;
-    if (s == "22023" ) // SET ROLE to a role that does not exist: the token is at fault
+    if (s == "22023") // SET ROLE to a role that does not exist: the token is at fault
         return 401;
-    if (s == "23503" || s == "23505") return 409;
-    if (s == "25006") return 405;
-    if (s == "42883" || s == "42P01") return 404;
-    if (s == "42P17") return 500;
-    if (s == "P0001") return 400;
-    if (isUnavailable(s)) return 503;
-    if (starts("0L") || starts("0P") || starts("28")) return 403;
-    if (starts("23") || starts("42") || starts("F0") || starts("HV") || starts("22")) return 400;
-    if (starts("54")) return 413;
+    if (s == "23503" || s == "23505")
+        return 409;
+    if (s == "25006")
+        return 405;
+    if (s == "42883" || s == "42P01")
+        return 404;
+    if (s == "42P17")
+        return 500;
+    if (s == "P0001")
+        return 400;
+    if (isUnavailable(s))
+        return 503;
+    if (starts("0L") || starts("0P") || starts("28"))
+        return 403;
+    if (starts("23") || starts("42") || starts("F0") || starts("HV") || starts("22"))
+        return 400;
+    if (starts("54"))
+        return 413;
     if (starts("09") || starts("25") || starts("2D") || starts("38") || starts("39") || starts("3B") || starts("40") ||
         starts("55") || starts("57") || starts("58") || starts("P0") || starts("XX"))
         return 500;

@@ -16,7 +16,10 @@ struct Answer
     std::string body;
 };
 
-bool finalAnswer(int status) { return status >= 200 && status < 500 && status != 408 && status != 429; }
+bool finalAnswer(int status)
+{
+    return status >= 200 && status < 500 && status != 408 && status != 429;
+}
 
 } // namespace
 
@@ -62,11 +65,14 @@ int HttpQueueSender::sendDue()
     {
         auto db = m_ctx.adminPool->acquire();
         // Claimed for five minutes: another sender skips them meanwhile, and a crash only delays them.
-        const PgResult r = db->exec(
-            "update jobs.http_queue q set proxima_tentativa_em = now() + interval '5 minutes', tentativas = q.tentativas + 1"
-            " where q.id in (select id from jobs.http_queue where concluido_em is null and proxima_tentativa_em <= now()"
-            " order by id limit " + std::to_string(kBatch) + " for update skip locked)"
-            " returning q.id::text, q.funcao, q.corpo::text, q.tentativas");
+        const PgResult r = db->exec("update jobs.http_queue q set proxima_tentativa_em = now() + interval '5 minutes', "
+                                    "tentativas = q.tentativas + 1"
+                                    " where q.id in (select id from jobs.http_queue where concluido_em is null and "
+                                    "proxima_tentativa_em <= now()"
+                                    " order by id limit " +
+                                    std::to_string(kBatch) +
+                                    " for update skip locked)"
+                                    " returning q.id::text, q.funcao, q.corpo::text, q.tentativas");
         for (int i = 0; i < r.rows(); ++i)
             calls.emplace_back(std::string(r.get(i, 0)), std::string(r.get(i, 1)), std::string(r.get(i, 2)),
                                std::stoi(std::string(r.get(i, 3))));
@@ -90,12 +96,14 @@ int HttpQueueSender::sendDue()
         const Param erro = ok ? Param{} : Param{answer.status ? "HTTP " + std::to_string(answer.status) : answer.body};
         auto db = m_ctx.adminPool->acquire();
         if (finalAnswer(answer.status) || tentativas >= kMaxTries)
-            db->exec("update jobs.http_queue set concluido_em = now(), status_http = $2::int, resposta = left($3, 4000),"
-                     " erro = $4 where id = $1::bigint",
-                     {id, status, answer.body, erro});
+            db->exec(
+                "update jobs.http_queue set concluido_em = now(), status_http = $2::int, resposta = left($3, 4000),"
+                " erro = $4 where id = $1::bigint",
+                {id, status, answer.body, erro});
         else
             db->exec("update jobs.http_queue set status_http = $2::int, erro = $3,"
-                     " proxima_tentativa_em = now() + make_interval(secs => 30 * power(2, tentativas - 1)) where id = $1::bigint",
+                     " proxima_tentativa_em = now() + make_interval(secs => 30 * power(2, tentativas - 1)) where id = "
+                     "$1::bigint",
                      {id, status, erro});
     }
     return static_cast<int>(calls.size());

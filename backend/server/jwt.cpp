@@ -40,13 +40,20 @@ std::optional<std::string> base64UrlDecode(std::string_view data)
     int n = 0;
     for (char c : data) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '-' || c == '+') v = 62;
-        else if (c == '_' || c == '/') v = 63;
-        else if (c == '=') break;
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '-' || c == '+')
+            v = 62;
+        else if (c == '_' || c == '/')
+            v = 63;
+        else if (c == '=')
+            break;
+        else
+            return std::nullopt;
         bits = (bits << 6) | static_cast<unsigned>(v);
         n += 6;
         if (n >= 8) {
@@ -131,7 +138,8 @@ JwtResult verifyJwt(std::string_view token, const std::string& secret, long long
     JwtResult r;
     const auto d1 = token.find('.');
     const auto d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
-    if (d1 == std::string_view::npos || d2 == std::string_view::npos || token.find('.', d2 + 1) != std::string_view::npos) {
+    if (d1 == std::string_view::npos || d2 == std::string_view::npos ||
+        token.find('.', d2 + 1) != std::string_view::npos) {
         r.error = JwtError::Malformed;
         return r;
     }
@@ -184,7 +192,8 @@ public:
     {
         std::shared_lock lock(m_mutex);
         const auto it = m_entries.find(token);
-        if (it == m_entries.end() || it->second.secret != secret || (it->second.claims.exp && it->second.claims.exp <= now))
+        if (it == m_entries.end() || it->second.secret != secret ||
+            (it->second.claims.exp && it->second.claims.exp <= now))
             return std::nullopt;
         return it->second.claims;
     }

@@ -30,11 +30,13 @@ int serve(vb::Config cfg)
     // Statements run for clients are bounded; the internal pool (migrations, catalogue) is not.
     const std::string requestOptions =
         " options='-c statement_timeout=" + std::to_string(std::max(0, cfg.statementTimeoutMs)) + "'";
-    ctx.pool = std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
-                                            cfg.poolWaitMs);
+    ctx.pool =
+        std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize, cfg.poolWaitMs);
     ctx.adminPool = std::make_unique<vb::PgPool>(vb::superuserConninfo(cfg), 4, cfg.poolWaitMs);
     // Fail early and clearly when the database is not there.
-    { auto c = ctx.pool->acquire(); }
+    {
+        auto c = ctx.pool->acquire();
+    }
 
     vb::Router router;
     router.Get("/health", [](const vb::Request&, vb::Response& res) { vb::sendJson(res, 200, {{"status", "ok"}}); });
@@ -68,10 +70,14 @@ int main(int argc, char** argv)
         vb::Config cfg = vb::loadConfig();
         const std::string& cmd = args[0];
         if (cmd == "db" && args.size() == 2) {
-            if (args[1] == "init") return vb::dbInit(cfg);
-            if (args[1] == "start") return vb::dbStart(cfg);
-            if (args[1] == "stop") return vb::dbStop(cfg);
-            if (args[1] == "status") return vb::dbStatus(cfg);
+            if (args[1] == "init")
+                return vb::dbInit(cfg);
+            if (args[1] == "start")
+                return vb::dbStart(cfg);
+            if (args[1] == "stop")
+                return vb::dbStop(cfg);
+            if (args[1] == "status")
+                return vb::dbStatus(cfg);
         } else if (cmd == "migrate") {
             return vb::migrate(cfg);
         } else if (cmd == "serve") {

@@ -33,7 +33,8 @@ PgConn::PgConn(const std::string& conninfo) : m_conn(PQconnectdb(conninfo.c_str(
         logWarning("database: cannot connect: " + msg);
         throw PgError("08001", "Could not connect to the database");
     }
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
 }
 
 PgConn::~PgConn()
@@ -42,9 +43,15 @@ PgConn::~PgConn()
         PQfinish(m_conn);
 }
 
-bool PgConn::ok() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+bool PgConn::ok() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
 
-bool PgConn::inTransaction() const { return m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE; }
+bool PgConn::inTransaction() const
+{
+    return m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+}
 
 PgResult PgConn::exec(const std::string& sql, const Params& params)
 {
@@ -52,8 +59,8 @@ PgResult PgConn::exec(const std::string& sql, const Params& params)
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0);
+    PGresult* r =
+        PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     const auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
         PgError err = pgErrorFrom(r, m_conn);

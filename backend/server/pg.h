@@ -108,7 +108,7 @@ private:
 
     PGconn* m_conn = nullptr;
     std::unordered_map<std::string, Prepared> m_prepared; // statement text -> prepared statement
-    std::list<const std::string*> m_recent;                // keys of m_prepared, most recently used first
+    std::list<const std::string*> m_recent;               // keys of m_prepared, most recently used first
     size_t m_preparedBytes = 0;
     std::vector<std::string> m_evicted; // names still allocated on the server
     int m_nextPrepared = 0;
@@ -192,8 +192,7 @@ inline const char* const kSetClaimsSql =
     "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
 
 // Runs fn(conn) in one transaction as the caller's role with request.jwt.claims set; rolls back when fn throws.
-template <class F>
-auto runAs(PgPool& pool, const Claims& claims, F&& fn)
+template <class F> auto runAs(PgPool& pool, const Claims& claims, F&& fn)
 {
     auto conn = pool.acquire();
     try {
@@ -219,8 +218,8 @@ inline PgResult runStatementAs(PgPool& pool, const Claims& claims, const std::st
 {
     auto conn = pool.acquire();
     try {
-        auto results = conn->pipeline(
-            {{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {sql, params}, {"COMMIT", {}}});
+        auto results =
+            conn->pipeline({{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {sql, params}, {"COMMIT", {}}});
         return results[2];
     } catch (...) {
         if (conn->ok() && conn->inTransaction())

@@ -281,8 +281,8 @@ public:
     }
 
 private:
-    void serve(const Request& req, Response& res, const Claims& claims, bool rpc,
-               const std::string& name, bool singular)
+    void serve(const Request& req, Response& res, const Claims& claims, bool rpc, const std::string& name,
+               bool singular)
     {
         const auto cache = m_cache.get();
         if (!cache)

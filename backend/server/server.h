@@ -19,8 +19,8 @@ struct ServerContext
     std::string jwtSecret;
     std::string anonKey;
     std::string serviceKey;
-    std::unique_ptr<PgPool> pool;      // requests, as authenticator switching roles
-    std::unique_ptr<PgPool> adminPool; // internal bookkeeping that no role may do (token rotation, catalogue)
+    std::unique_ptr<PgPool> pool;            // requests, as authenticator switching roles
+    std::unique_ptr<PgPool> adminPool;       // internal bookkeeping that no role may do (token rotation, catalogue)
     std::atomic<long long> schemaVersion{0}; // bumped when migrations or fixtures change the catalogue
 };
 
@@ -40,8 +40,8 @@ std::optional<Claims> authenticate(const ServerContext& ctx, const Request& req,
 
 void sendJson(Response& res, int status, const nlohmann::json& body);
 // PostgREST-shaped error body: code, message, details, hint.
-nlohmann::json errorBody(const std::string& code, const std::string& message, const std::optional<std::string>& details = {},
-                         const std::optional<std::string>& hint = {});
+nlohmann::json errorBody(const std::string& code, const std::string& message,
+                         const std::optional<std::string>& details = {}, const std::optional<std::string>& hint = {});
 // HTTP status PostgREST gives a database error, for the role the request ran as.
 int statusForSqlState(const std::string& sqlstate, const std::string& role);
 void sendPgError(Response& res, const PgError& e, const std::string& role);

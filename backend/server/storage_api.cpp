@@ -124,8 +124,7 @@ std::optional<Claims> storageCaller(const ServerContext& ctx, const Request& req
 
 // Runs a request's work for its caller once the token checks out; a database failure becomes the storage
 // error it stands for.
-template <typename Work>
-void forCaller(const ServerContext& ctx, const Request& req, Response& res, Work&& work)
+template <typename Work> void forCaller(const ServerContext& ctx, const Request& req, Response& res, Work&& work)
 {
     const auto caller = storageCaller(ctx, req, res);
     if (!caller)
@@ -263,8 +262,8 @@ bool readFile(const fs::path& p, std::string& out)
 }
 
 // Sends the stored bytes with the metadata kept at upload.
-void sendObject(const ServerContext& ctx, const Request& req, Response& res,
-                const std::string& bucket, const std::string& name, const std::string& metadataText)
+void sendObject(const ServerContext& ctx, const Request& req, Response& res, const std::string& bucket,
+                const std::string& name, const std::string& metadataText)
 {
     std::string bytes;
     if (!readFile(ctx.cfg.storageDir() / bucket / name, bytes)) {

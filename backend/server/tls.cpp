@@ -55,8 +55,8 @@ CertPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKe
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vantiro local"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vantiro local"), -1, -1,
+                               0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
     X509* iss = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(iss));
@@ -119,7 +119,7 @@ CertPtr readCert(const fs::path& path)
 void ensureTlsFiles(const Config& cfg)
 {
     if (!cfg.tlsCert.empty())
-        return; // operator-provided certificate
+        return;                 // operator-provided certificate
     DirLock lock(cfg.tlsDir()); // another first run may be writing the same files
     const fs::path caKeyPath = cfg.tlsDir() / "ca.key";
     if (!fs::exists(cfg.caCertPath()) || !fs::exists(caKeyPath)) {

@@ -197,8 +197,8 @@ TEST(AuthUser, OrdinaryUsersCannotChangeTheirEmail)
     EXPECT_EQ(changed.status, 403) << changed.body;
     EXPECT_EQ(changed.json["error_code"], "email_change_not_allowed");
     // Sending it unchanged (as some clients do with other fields) is fine.
-    auto same = http.put("/auth/v1/user", {{"email", user.email}, {"data", {{"apelido", "Bia"}}}},
-                         vt::userHeaders(token));
+    auto same =
+        http.put("/auth/v1/user", {{"email", user.email}, {"data", {{"apelido", "Bia"}}}}, vt::userHeaders(token));
     EXPECT_EQ(same.status, 200) << same.body;
     EXPECT_EQ(passwordGrant(http, user.email, user.password).status, 200);
     // The service role still moves it.

@@ -63,8 +63,8 @@ protected:
     // A token the gateway accepts, as the anonymous key is.
     vb::HeaderMap signedIn() const
     {
-        return {{"Authorization", "Bearer " + vb::signJwt({{"role", "anon"}, {"exp", vb::nowSeconds() + 600}},
-                                                          ctx.jwtSecret)}};
+        return {{"Authorization",
+                 "Bearer " + vb::signJwt({{"role", "anon"}, {"exp", vb::nowSeconds() + 600}}, ctx.jwtSecret)}};
     }
 
     vb::Response call(const std::string& target, const std::string& body = "", const vb::HeaderMap& headers = {})
@@ -118,7 +118,7 @@ TEST_F(FunctionHostTest, ChecksTheJwtUnlessConfigTomlOpensTheFunction)
 
     const std::string forged = vb::signJwt({{"role", "service_role"}}, "outro segredo");
     for (const vb::HeaderMap& headers : {vb::HeaderMap{}, vb::HeaderMap{{"Authorization", "Bearer " + forged}},
-                                            vb::HeaderMap{{"Authorization", "Basic abc"}}}) {
+                                         vb::HeaderMap{{"Authorization", "Basic abc"}}}) {
         const auto res = call("/functions/v1/echo", "", headers);
         EXPECT_EQ(res.status, 401) << res.body;
         EXPECT_EQ(json::parse(res.body, nullptr, false).value("message", "").empty(), false) << res.body;

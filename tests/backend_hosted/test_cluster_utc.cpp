@@ -22,8 +22,8 @@ TEST(ClusterTimeZone, IsUtcWhateverTheMachinesZone)
     ASSERT_EQ(vb::dbInit(cfg), 0);
     ASSERT_EQ(vb::dbStart(cfg), 0);
     {
-        vb::PgConn db("host=127.0.0.1 port=" + std::to_string(cfg.dbPort) +
-                      " dbname=postgres user=postgres password=" + vb::readOrCreateSecret(cfg, "pg_superuser_password"));
+        vb::PgConn db("host=127.0.0.1 port=" + std::to_string(cfg.dbPort) + " dbname=postgres user=postgres password=" +
+                      vb::readOrCreateSecret(cfg, "pg_superuser_password"));
         EXPECT_EQ(std::string(db.exec("select current_setting('TimeZone')").get(0, 0)), "UTC");
         EXPECT_EQ(std::string(db.exec("select (localtimestamp = (now() at time zone 'UTC'))::text").get(0, 0)), "true");
     }

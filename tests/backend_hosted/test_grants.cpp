@@ -19,7 +19,8 @@ namespace {
 // tables of their own in the same schema, which these checks leave alone.
 std::set<std::string> migrationObjects(const std::string& kind)
 {
-    const std::regex create("create\\s+(?:or\\s+replace\\s+)?" + kind + "\\s+(?:if\\s+not\\s+exists\\s+)?public\\.(\\w+)",
+    const std::regex create("create\\s+(?:or\\s+replace\\s+)?" + kind +
+                                "\\s+(?:if\\s+not\\s+exists\\s+)?public\\.(\\w+)",
                             std::regex::icase);
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(fs::path(VANTIRO_SOURCE_DIR) / "supabase/migrations")) {
@@ -46,9 +47,10 @@ TEST(Grants, EveryMigrationTableHasRowLevelSecurity)
 {
     const auto tables = migrationObjects("table");
     ASSERT_GT(tables.size(), 10u);
-    const json rows = vt::sqlAsSuperuser("select c.relname, c.relrowsecurity::text as rls from pg_class c"
-                                         " where c.relnamespace = 'public'::regnamespace and c.relname = any($1::text[])",
-                                         {pgArray(tables)});
+    const json rows =
+        vt::sqlAsSuperuser("select c.relname, c.relrowsecurity::text as rls from pg_class c"
+                           " where c.relnamespace = 'public'::regnamespace and c.relname = any($1::text[])",
+                           {pgArray(tables)});
     EXPECT_EQ(rows.size(), tables.size()) << rows.dump();
     for (const auto& r : rows)
         EXPECT_EQ(r["rls"], "true") << r["relname"];
@@ -165,9 +167,9 @@ TEST(Grants, TheJobsSchemaIsClosedToTheApiRoles)
 // Nothing created in public later is granted to anyone by default, as on a hosted project.
 TEST(Grants, NewObjectsInPublicGetNoDefaultGrants)
 {
-    const json rows = vt::sqlAsSuperuser(
-        "select d.defaclobjtype::text, d.defaclacl::text from pg_default_acl d"
-        " where d.defaclnamespace = 'public'::regnamespace and d.defaclacl::text ~ '(anon|authenticated|service_role)='");
+    const json rows = vt::sqlAsSuperuser("select d.defaclobjtype::text, d.defaclacl::text from pg_default_acl d"
+                                         " where d.defaclnamespace = 'public'::regnamespace and d.defaclacl::text ~ "
+                                         "'(anon|authenticated|service_role)='");
     EXPECT_TRUE(rows.empty()) << rows.dump();
 }
 

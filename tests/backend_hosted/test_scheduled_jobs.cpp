@@ -12,7 +12,10 @@ using nlohmann::json;
 
 namespace {
 
-std::string tag() { return vb::randomHex(5); }
+std::string tag()
+{
+    return vb::randomHex(5);
+}
 
 TEST(ScheduledJobs, PgCronRunsInTheClusterAndTheMigrationsScheduleTheirJobs)
 {
@@ -50,16 +53,17 @@ TEST(ScheduledJobs, TheSchedulerRunsTheJobs)
 TEST(ScheduledJobs, CleaningForgetsOnlyOldFinishedCalls)
 {
     const std::string funcao = "teste-limpeza-" + tag();
-    const json ids = vt::sqlAsSuperuser(
-        "insert into jobs.http_queue (funcao, criado_em, concluido_em) values"
-        " ($1, now() - interval '40 days', now() - interval '31 days'),"
-        " ($1, now() - interval '2 days', now() - interval '1 day'),"
-        " ($1, now() - interval '40 days', null)"
-        " returning id::text, (concluido_em < now() - interval '30 days')::text as velha",
-        {funcao});
+    const json ids =
+        vt::sqlAsSuperuser("insert into jobs.http_queue (funcao, criado_em, concluido_em) values"
+                           " ($1, now() - interval '40 days', now() - interval '31 days'),"
+                           " ($1, now() - interval '2 days', now() - interval '1 day'),"
+                           " ($1, now() - interval '40 days', null)"
+                           " returning id::text, (concluido_em < now() - interval '30 days')::text as velha",
+                           {funcao});
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_GE(std::stoi(vt::sqlAsSuperuser("select jobs.limpar_fila_http()::text as n")[0]["n"].get<std::string>()), 1);
-    const json left = vt::sqlAsSuperuser("select id::text from jobs.http_queue where funcao = $1 order by id", {funcao});
+    const json left =
+        vt::sqlAsSuperuser("select id::text from jobs.http_queue where funcao = $1 order by id", {funcao});
     EXPECT_EQ(left, json::array({{{"id", ids[1]["id"]}}, {{"id", ids[2]["id"]}}}));
 }
 
@@ -85,18 +89,18 @@ TEST(ScheduledJobs, TheServerSendsQueuedCallsToEdgeFunctions)
     const std::string email = "fila-" + tag() + "@teste.local";
     // Locally there is no pg_net: the hosted sender leaves the queue to the server.
     EXPECT_EQ(vt::sqlAsSuperuser("select jobs.enviar_fila_http()::text as n")[0]["n"], "0");
-    const std::string aberta =
-        vt::sqlAsSuperuser("select jobs.chamar_funcao('solicitar-senha-funcionario', jsonb_build_object('email', $1::text))::text as id",
-                           {email})[0]["id"];
-    const std::string protegida =
-        vt::sqlAsSuperuser("select jobs.chamar_funcao('whoami')::text as id")[0]["id"];
+    const std::string aberta = vt::sqlAsSuperuser(
+        "select jobs.chamar_funcao('solicitar-senha-funcionario', jsonb_build_object('email', $1::text))::text as id",
+        {email})[0]["id"];
+    const std::string protegida = vt::sqlAsSuperuser("select jobs.chamar_funcao('whoami')::text as id")[0]["id"];
 
     const json feita = waitUntilDone(aberta);
     EXPECT_EQ(feita["status_http"], "200") << feita.dump();
     EXPECT_EQ(feita["tentativas"], "1");
-    EXPECT_EQ(vt::sqlAsSuperuser("select count(*)::text as n from public.solicitacoes_senha_funcionario where email = $1",
-                                 {email})[0]["n"],
-              "1");
+    EXPECT_EQ(
+        vt::sqlAsSuperuser("select count(*)::text as n from public.solicitacoes_senha_funcionario where email = $1",
+                           {email})[0]["n"],
+        "1");
 
     const json recusada = waitUntilDone(protegida);
     EXPECT_EQ(recusada["status_http"], "401") << recusada.dump();
@@ -107,9 +111,9 @@ TEST(ScheduledJobs, TheServerSendsQueuedCallsToEdgeFunctions)
 
 TEST(ScheduledJobs, TheDatabaseRunsInUtcAndBusinessDatesInTheCompanysZone)
 {
-    const json r = vt::sqlAsSuperuser(
-        "select current_setting('TimeZone') as tz,"
-        " (public.hoje_local() = (now() at time zone 'America/Sao_Paulo')::date)::text as hoje");
+    const json r =
+        vt::sqlAsSuperuser("select current_setting('TimeZone') as tz,"
+                           " (public.hoje_local() = (now() at time zone 'America/Sao_Paulo')::date)::text as hoje");
     EXPECT_EQ(r[0]["tz"], "UTC");
     EXPECT_EQ(r[0]["hoje"], "true");
 }

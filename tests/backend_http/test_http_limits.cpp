@@ -141,8 +141,9 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
         {"anonymous 50 MB REST body", head("POST /rest/v1/clientes HTTP/1.1", fiftyMb), 413, true},
         {"bad token with a 50 MB body",
          head("POST /rest/v1/clientes HTTP/1.1", fiftyMb + "Authorization: Bearer x.y.z\r\n"), 401, true},
-        {"anonymous 50 MB upload", head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
-                                        "Content-Length: 52428800\r\nContent-Type: image/jpeg\r\n"),
+        {"anonymous 50 MB upload",
+         head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
+              "Content-Length: 52428800\r\nContent-Type: image/jpeg\r\n"),
          413, true},
         {"anonymous upload the insert policy refuses",
          head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
@@ -150,10 +151,10 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
          403, true},
         {"content length not a number", head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: abc\r\n"), 400, true},
         {"content length and chunked at once",
-         head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + "zz\r\n",
-         400, true},
-        {"bad chunk size", head("POST /rest/v1/rpc/x HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "zz\r\n\r\n",
-         400, true},
+         head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + "zz\r\n", 400,
+         true},
+        {"bad chunk size", head("POST /rest/v1/rpc/x HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "zz\r\n\r\n", 400,
+         true},
         {"garbage request line", "GARBAGE\r\n\r\n", 400, true},
         {"absolute target", head("GET http://x/health HTTP/1.1"), 400, true},
     };
@@ -176,8 +177,8 @@ TEST(HttpLimits, RefusedUploadLeavesNoFolderBehind)
     const auto& env = vt::TestEnv::get();
     const std::string folder = "recusada-" + std::to_string(::getpid());
     vt::Http http;
-    const auto r = http.send("POST", "/storage/v1/object/fotos-operacao/" + folder + "/a.jpg", "jpeg",
-                             "image/jpeg", vt::anonHeaders());
+    const auto r = http.send("POST", "/storage/v1/object/fotos-operacao/" + folder + "/a.jpg", "jpeg", "image/jpeg",
+                             vt::anonHeaders());
     EXPECT_TRUE(r.status == 403 || r.status == 400) << r.status << " " << r.body;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(env.dataDir) / "storage/fotos-operacao" / folder));
 }

@@ -68,11 +68,14 @@ protected:
     static void createTables(const std::string& ddl)
     {
         const std::string own = "'%\\_" + std::to_string(getpid()) + "\\_%'";
-        sql(ddl + "; do $$ declare t text; begin"
-                  " for t in select quote_ident(relname) from pg_class where relnamespace = 'public'::regnamespace"
-                  " and relkind in ('r', 'v', 'S') and relname like " + own + " loop"
-                  " execute 'grant all on public.' || t || ' to anon, authenticated, service_role'; end loop; end $$;"
-                  " NOTIFY pgrst, 'reload schema';");
+        sql(ddl +
+            "; do $$ declare t text; begin"
+            " for t in select quote_ident(relname) from pg_class where relnamespace = 'public'::regnamespace"
+            " and relkind in ('r', 'v', 'S') and relname like " +
+            own +
+            " loop"
+            " execute 'grant all on public.' || t || ' to anon, authenticated, service_role'; end loop; end $$;"
+            " NOTIFY pgrst, 'reload schema';");
     }
 
     static Reply call(const std::string& method, const std::string& path, const std::string& body = {},

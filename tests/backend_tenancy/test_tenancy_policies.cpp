@@ -194,7 +194,8 @@ TEST_F(Tenancy, PlatformOperatorSeesEveryCompany)
     auto r = as(op.authUserId, "select id::text from public.empresas where id in ($1, $2)", {A().id, B().id});
     EXPECT_EQ(r.rows.size(), 2u);
     // Other tests add operators to the shared backend at the same time: count only this one's row.
-    auto own = as(op.authUserId, "select nome from public.plataforma_usuarios where auth_user_id = $1", {op.authUserId});
+    auto own =
+        as(op.authUserId, "select nome from public.plataforma_usuarios where auth_user_id = $1", {op.authUserId});
     EXPECT_EQ(own.rows.size(), 1u);
     // Operators do not edit the operators' table through the API.
     EXPECT_FALSE(as(op.authUserId, "update public.plataforma_usuarios set ativo = true").ok);

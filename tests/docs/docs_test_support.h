@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qt_test_support.h"
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include "qt_test_support.h"
 #include <QString>
 #include <QStringList>
 

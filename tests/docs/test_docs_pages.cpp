@@ -6,9 +6,9 @@
 #include "pages/form_field_config_page.h"
 #include "pages/os_field_config_page.h"
 #include "pages/pdf_document_preview_page.h"
+#include "platform/pdf_layout.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
-#include "platform/pdf_layout.h"
 #include "platform_ui/pdf_output.h"
 
 #include <QCheckBox>

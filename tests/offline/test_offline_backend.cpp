@@ -5,14 +5,14 @@
 
 #include "backend/supabase_client.h"
 #include "company_factory.h"
-#include "document_offline_handlers.h"
 #include "core/offline_service.h"
+#include "document_offline_handlers.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
+#include "platform/secure_store.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
-#include "platform/secure_store.h"
 #include "test_env.h"
 #include "widgets/fotos_operacao_widget.h"
 

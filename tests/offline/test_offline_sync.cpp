@@ -261,14 +261,12 @@ TEST(OfflineSync, RpcParametersFollowTheResource)
 // A module's queued save goes to the handler the module registered; once it is gone, the pair is unknown.
 TEST(OfflineSync, QueuedOperationGoesToTheHandlerItsModuleRegistered)
 {
-    ModuleRegistry::registerOfflineHandler(QStringLiteral("MODULO_TESTE"), QStringLiteral("AJUSTAR"),
-                                           [](const QJsonObject& p) {
-                                               return OfflineCall{QStringLiteral("ajustar_teste_offline"),
-                                                                  {{QStringLiteral("p_operacao_id"),
-                                                                    ModuleRegistry::payloadParam(p, "operacao_id")},
-                                                                   {QStringLiteral("p_quantidade"),
-                                                                    ModuleRegistry::payloadParam(p, "quantidade")}}};
-                                           });
+    ModuleRegistry::registerOfflineHandler(
+        QStringLiteral("MODULO_TESTE"), QStringLiteral("AJUSTAR"), [](const QJsonObject& p) {
+            return OfflineCall{QStringLiteral("ajustar_teste_offline"),
+                               {{QStringLiteral("p_operacao_id"), ModuleRegistry::payloadParam(p, "operacao_id")},
+                                {QStringLiteral("p_quantidade"), ModuleRegistry::payloadParam(p, "quantidade")}}};
+        });
     OfflineDevice d;
     enqueue(*d.s, QStringLiteral("ajuste-1"), QStringLiteral("MODULO_TESTE"), QStringLiteral("AJUSTAR"));
     d.goOnline();

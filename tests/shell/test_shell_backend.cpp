@@ -8,14 +8,14 @@
 #include "core/modulos.h"
 #include "core/permission_service.h"
 #include "core/tutorial_service.h"
-#include "pages/dashboard_page.h"
 #include "pages/compact_home_panel.h"
+#include "pages/dashboard_page.h"
 #include "pages/module_pages.h"
 #include "pages/shell_pages.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
-#include "platform_ui/message_bar.h"
 #include "platform/secure_store.h"
+#include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/notification_bell.h"
 
@@ -98,7 +98,8 @@ QList<int> cartoesDoPainel(const DashboardPage& d)
 AcessoUsuario acessoDe(const char* perfil, QSet<QString> chaves = {})
 {
     AcessoUsuario a;
-    a.empresaUsuario = QJsonObject{{QStringLiteral("id"), QStringLiteral("x")}, {QStringLiteral("perfil"), QString::fromLatin1(perfil)}};
+    a.empresaUsuario = QJsonObject{{QStringLiteral("id"), QStringLiteral("x")},
+                                   {QStringLiteral("perfil"), QString::fromLatin1(perfil)}};
     a.permissoes = std::move(chaves);
     return a;
 }

@@ -1,14 +1,15 @@
 #include "core/app_update_service.h"
 #include "core/modulos.h"
 #include "core/permission_service.h"
-#include "widgets/upper_case_text_editing_controller.h"
 #include "pages/compact_home_panel.h"
 #include "platform/app_paths.h"
 #include "platform/preferences.h"
 #include "widgets/material_icon.h"
 #include "widgets/responsive_form_row.h"
+#include "widgets/upper_case_text_editing_controller.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include "qt_test_support.h"
 
@@ -27,7 +27,8 @@ namespace {
 
 QJsonObject registro(const QString& perfil, const QString& modo = QString(), const QString& id = QStringLiteral("u1"))
 {
-    QJsonObject o{{QStringLiteral("id"), id}, {QStringLiteral("empresa_id"), QStringLiteral("e1")},
+    QJsonObject o{{QStringLiteral("id"), id},
+                  {QStringLiteral("empresa_id"), QStringLiteral("e1")},
                   {QStringLiteral("perfil"), perfil}};
     if (!modo.isNull())
         o.insert(QStringLiteral("modo_os"), modo);
@@ -49,7 +50,8 @@ AcessoUsuario acesso(Quem quem, const QString& modo = QString(), QSet<QString> c
         a.permissoes = chaves;
         break;
     case Quem::Operador:
-        a.plataformaUsuario = QJsonObject{{QStringLiteral("id"), QStringLiteral("p1")}, {QStringLiteral("nome"), QStringLiteral("OP")}};
+        a.plataformaUsuario =
+            QJsonObject{{QStringLiteral("id"), QStringLiteral("p1")}, {QStringLiteral("nome"), QStringLiteral("OP")}};
         break;
     case Quem::Ninguem:
         break;
@@ -77,29 +79,30 @@ TEST_P(RegraDeAcesso, decide)
 
 INSTANTIATE_TEST_SUITE_P(
     Modulos, RegraDeAcesso,
-    ::testing::Values(
-        CasoAcesso{"admin_campo_os", acesso(Quem::Admin), 3, true},
-        CasoAcesso{"admin_campo_bancada_oculta", acesso(Quem::Admin), 30, false},
-        CasoAcesso{"admin_bancada_os_oculta", acesso(Quem::Admin, QStringLiteral("BANCADA")), 3, false},
-        CasoAcesso{"admin_bancada_minusculo", acesso(Quem::Admin, QStringLiteral("bancada")), 30, true},
-        CasoAcesso{"admin_ambos", acesso(Quem::Admin, QStringLiteral("AMBOS")), 30, true},
-        CasoAcesso{"admin_perfil_minusculo", acesso(Quem::Admin, QString(), {}, QStringLiteral("admin")), 9, true},
-        CasoAcesso{"funcionario_sem_chave", acesso(Quem::Funcionario), 1, false},
-        CasoAcesso{"funcionario_anotacoes_aberto", acesso(Quem::Funcionario), 27, true},
-        CasoAcesso{"funcionario_privacidade_com_registro", acesso(Quem::Funcionario), 28, true},
-        CasoAcesso{"funcionario_com_chave", acesso(Quem::Funcionario, QString(), {QStringLiteral("despesas")}), 7, true},
-        CasoAcesso{"funcionario_chave_agenda_todos_nao_e_modulo",
-                   acesso(Quem::Funcionario, QString(), {QStringLiteral("agenda_todos")}), 1, false},
-        CasoAcesso{"funcionario_chave_bancada_em_campo",
-                   acesso(Quem::Funcionario, QString(), {QStringLiteral("os_bancada")}), 30, false},
-        CasoAcesso{"operador_sem_registro_todos", acesso(Quem::Operador), 26, true},
-        CasoAcesso{"operador_sem_registro_privacidade", acesso(Quem::Operador), 28, false},
-        CasoAcesso{"operador_campo_sem_bancada", acesso(Quem::Operador), 30, false},
-        CasoAcesso{"ninguem_so_anotacoes", acesso(Quem::Ninguem), 27, true},
-        CasoAcesso{"ninguem_painel", acesso(Quem::Ninguem), 0, false},
-        CasoAcesso{"indice_21_fora_do_catalogo", acesso(Quem::Admin), 21, false},
-        CasoAcesso{"indice_99_fora_do_catalogo", acesso(Quem::Admin), 99, false},
-        CasoAcesso{"indice_negativo", acesso(Quem::Operador), -1, false}),
+    ::testing::Values(CasoAcesso{"admin_campo_os", acesso(Quem::Admin), 3, true},
+                      CasoAcesso{"admin_campo_bancada_oculta", acesso(Quem::Admin), 30, false},
+                      CasoAcesso{"admin_bancada_os_oculta", acesso(Quem::Admin, QStringLiteral("BANCADA")), 3, false},
+                      CasoAcesso{"admin_bancada_minusculo", acesso(Quem::Admin, QStringLiteral("bancada")), 30, true},
+                      CasoAcesso{"admin_ambos", acesso(Quem::Admin, QStringLiteral("AMBOS")), 30, true},
+                      CasoAcesso{"admin_perfil_minusculo", acesso(Quem::Admin, QString(), {}, QStringLiteral("admin")),
+                                 9, true},
+                      CasoAcesso{"funcionario_sem_chave", acesso(Quem::Funcionario), 1, false},
+                      CasoAcesso{"funcionario_anotacoes_aberto", acesso(Quem::Funcionario), 27, true},
+                      CasoAcesso{"funcionario_privacidade_com_registro", acesso(Quem::Funcionario), 28, true},
+                      CasoAcesso{"funcionario_com_chave",
+                                 acesso(Quem::Funcionario, QString(), {QStringLiteral("despesas")}), 7, true},
+                      CasoAcesso{"funcionario_chave_agenda_todos_nao_e_modulo",
+                                 acesso(Quem::Funcionario, QString(), {QStringLiteral("agenda_todos")}), 1, false},
+                      CasoAcesso{"funcionario_chave_bancada_em_campo",
+                                 acesso(Quem::Funcionario, QString(), {QStringLiteral("os_bancada")}), 30, false},
+                      CasoAcesso{"operador_sem_registro_todos", acesso(Quem::Operador), 26, true},
+                      CasoAcesso{"operador_sem_registro_privacidade", acesso(Quem::Operador), 28, false},
+                      CasoAcesso{"operador_campo_sem_bancada", acesso(Quem::Operador), 30, false},
+                      CasoAcesso{"ninguem_so_anotacoes", acesso(Quem::Ninguem), 27, true},
+                      CasoAcesso{"ninguem_painel", acesso(Quem::Ninguem), 0, false},
+                      CasoAcesso{"indice_21_fora_do_catalogo", acesso(Quem::Admin), 21, false},
+                      CasoAcesso{"indice_99_fora_do_catalogo", acesso(Quem::Admin), 99, false},
+                      CasoAcesso{"indice_negativo", acesso(Quem::Operador), -1, false}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(PrimeiroModulo, segue_a_ordem_dos_modulos_iniciais)
@@ -159,7 +162,8 @@ TEST(Integridade, hash_em_maiusculas_com_espacos_e_aceito_e_divergente_recusado)
 {
     const QByteArray bytes("instalador");
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    EXPECT_NO_THROW(AppUpdateService::verificarIntegridade(bytes, QStringLiteral("  ") + hash.toUpper() + QStringLiteral(" ")));
+    EXPECT_NO_THROW(
+        AppUpdateService::verificarIntegridade(bytes, QStringLiteral("  ") + hash.toUpper() + QStringLiteral(" ")));
     try {
         AppUpdateService::verificarIntegridade(bytes + "x", hash);
         FAIL();
@@ -181,7 +185,8 @@ TEST(Integridade, nome_do_instalador_troca_caracteres_proibidos)
 {
     AppUpdateInfo info;
     info.version = QStringLiteral("1.0.8 beta/2");
-    EXPECT_EQ(AppUpdateService::caminhoInstalador(info, QStringLiteral("/tmp/x")), QStringLiteral("/tmp/x/Calvetra-1.0.8_beta_2.exe"));
+    EXPECT_EQ(AppUpdateService::caminhoInstalador(info, QStringLiteral("/tmp/x")),
+              QStringLiteral("/tmp/x/Calvetra-1.0.8_beta_2.exe"));
     info.platform = AppUpdatePlatform::Android;
     EXPECT_TRUE(AppUpdateService::caminhoInstalador(info, QStringLiteral("/tmp/x")).endsWith(QStringLiteral(".apk")));
 }
@@ -251,14 +256,19 @@ protected:
 TEST_F(Painel, acesso_rapido_padrao_e_de_funcionario)
 {
     const auto admin = acesso(Quem::Admin);
-    CompactHomePanel p1(QStringLiteral("Ana"), QStringLiteral("admin-1"), {}, [&](int i) { return admin.canAccessIndex(i); });
-    EXPECT_EQ(titulos(p1.quickRow()), (QStringList{QStringLiteral("Agenda"), QStringLiteral("Clientes"),
-                                                   QStringLiteral("Ordens de Serviço"), QStringLiteral("Orçamentos"),
-                                                   QStringLiteral("Venda Rápida"), QStringLiteral("Resumo Financeiro")}));
-    const auto func = acesso(Quem::Funcionario, QString(), {QStringLiteral("clientes"), QStringLiteral("funcionarios")});
-    CompactHomePanel p2(QStringLiteral("Bia"), QStringLiteral("func-1"), {}, [&](int i) { return func.canAccessIndex(i); });
-    EXPECT_EQ(titulos(p2.quickRow()), (QStringList{QStringLiteral("Clientes"), QStringLiteral("Anotações"),
-                                                   QStringLiteral("Funcionários"), QStringLiteral("Privacidade e LGPD")}));
+    CompactHomePanel p1(QStringLiteral("Ana"), QStringLiteral("admin-1"), {},
+                        [&](int i) { return admin.canAccessIndex(i); });
+    EXPECT_EQ(titulos(p1.quickRow()),
+              (QStringList{QStringLiteral("Agenda"), QStringLiteral("Clientes"), QStringLiteral("Ordens de Serviço"),
+                           QStringLiteral("Orçamentos"), QStringLiteral("Venda Rápida"),
+                           QStringLiteral("Resumo Financeiro")}));
+    const auto func =
+        acesso(Quem::Funcionario, QString(), {QStringLiteral("clientes"), QStringLiteral("funcionarios")});
+    CompactHomePanel p2(QStringLiteral("Bia"), QStringLiteral("func-1"), {},
+                        [&](int i) { return func.canAccessIndex(i); });
+    EXPECT_EQ(titulos(p2.quickRow()),
+              (QStringList{QStringLiteral("Clientes"), QStringLiteral("Anotações"), QStringLiteral("Funcionários"),
+                           QStringLiteral("Privacidade e LGPD")}));
 }
 
 TEST_F(Painel, busca_sem_acentos_respeita_o_modo_de_servico)
@@ -267,7 +277,8 @@ TEST_F(Painel, busca_sem_acentos_respeita_o_modo_de_servico)
     CompactHomePanel p(QString(), QStringLiteral("x"), {}, [&](int i) { return campo.canAccessIndex(i); });
     EXPECT_EQ(titulos(p.modulosFiltrados(QStringLiteral("despesa"))),
               (QStringList{QStringLiteral("Despesas"), QStringLiteral("Categorias de Despesas")}));
-    EXPECT_EQ(titulos(p.modulosFiltrados(QStringLiteral("MOVIMENTACOES"))), QStringList{QStringLiteral("Controle de Estoque")});
+    EXPECT_EQ(titulos(p.modulosFiltrados(QStringLiteral("MOVIMENTACOES"))),
+              QStringList{QStringLiteral("Controle de Estoque")});
     EXPECT_TRUE(p.modulosFiltrados(QStringLiteral("bancada")).isEmpty());
     EXPECT_TRUE(p.modulosFiltrados(QStringLiteral("   ")).isEmpty());
     const auto ambos = acesso(Quem::Admin, QStringLiteral("AMBOS"));
@@ -289,8 +300,9 @@ TEST_F(Painel, atalhos_salvos_sao_restaurados_por_usuario_e_itens_ruins_ignorado
     CompactHomePanel outroUsuario(QString(), QStringLiteral("user-b"), {}, pode);
     EXPECT_EQ(outroUsuario.shortcuts(), CompactHomePanel::atalhosPadrao());
 
-    Preferences::instance().setStringList(CompactHomePanel::storageKey(QStringLiteral("user-c")),
-                                          {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("30"), QStringLiteral("7")});
+    Preferences::instance().setStringList(
+        CompactHomePanel::storageKey(QStringLiteral("user-c")),
+        {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("30"), QStringLiteral("7")});
     CompactHomePanel ruim(QString(), QStringLiteral("user-c"), {}, pode);
     const auto linha = ruim.quickRow();
     ASSERT_FALSE(linha.isEmpty());
@@ -358,13 +370,13 @@ TEST(Catalogo, menu_barra_e_painel_nas_ordens_fixas)
     QList<int> menu;
     for (const auto& [index, grupo] : modulos::entradasMenu())
         menu.append(index);
-    EXPECT_EQ(menu, (QList<int>{0, 27, 1, 2, 3, 30, 22, 19, 26, 4, 5, 6, 7, 24, 20, 29, 8, 25, 9, 10, 11, 12, 13, 20,
-                                14, 15, 16, 17, 28, 18, 23}));
+    EXPECT_EQ(menu, (QList<int>{0, 27, 1, 2,  3,  30, 22, 19, 26, 4,  5,  6,  7,  24, 20, 29,
+                                8, 25, 9, 10, 11, 12, 13, 20, 14, 15, 16, 17, 28, 18, 23}));
     EXPECT_EQ(modulos::entradasDoGrupo(GrupoMenu::Operacao), (QList<int>{1, 2, 3, 30, 22, 19}));
     EXPECT_EQ(modulos::gruposDoModulo(20), (QList<GrupoMenu>{GrupoMenu::Financeiro, GrupoMenu::Cadastros}));
     EXPECT_EQ(modulos::barraInferior(), (QList<int>{0, 1, 3, 2}));
-    EXPECT_EQ(modulos::modulosComCard(), (QList<int>{1, 2, 3, 30, 22, 19, 27, 4, 5, 6, 7, 20, 24, 26, 29, 8, 25, 9, 10,
-                                                     11, 12, 13, 14, 15, 16, 18, 23, 17, 28}));
+    EXPECT_EQ(modulos::modulosComCard(), (QList<int>{1, 2,  3, 30, 22, 19, 27, 4,  5,  6,  7,  20, 24, 26, 29,
+                                                     8, 25, 9, 10, 11, 12, 13, 14, 15, 16, 18, 23, 17, 28}));
     EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Operacao), (QList<int>{1, 2, 3, 22, 19, 27}));
     EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Cadastros), (QList<int>{8, 25, 9, 10, 11, 12, 13, 14, 15, 16}));
     EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Configuracoes), (QList<int>{18, 23, 17, 28}));

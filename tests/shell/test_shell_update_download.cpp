@@ -1,11 +1,11 @@
 #include "core/app_update_service.h"
 #include "platform/app_paths.h"
 
+#include <QCoro/QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,8 @@ TEST_F(Instalador, endereco_sem_https_e_recusado)
             AppUpdateService::urlInstalador(i);
             FAIL() << url.toStdString();
         } catch (const AppUpdateException& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Endereco do instalador invalido: use um link https.")) << url.toStdString();
+            EXPECT_EQ(e.message(), QStringLiteral("Endereco do instalador invalido: use um link https."))
+                << url.toStdString();
         }
     }
     auto ok = info(std::nullopt);

@@ -66,11 +66,12 @@ TEST_F(DownloadInstalador, hash_certo_grava_o_arquivo_e_informa_o_progresso)
     qint64 ultimo = 0;
     qint64 totalVisto = 0;
     auto svc = service();
-    const QString caminho = vt::wait(svc.baixarInstalador(info(m_url, hashCerto()), [&](qint64 recebidos, qint64 total) {
-        EXPECT_GE(recebidos, ultimo);
-        ultimo = recebidos;
-        totalVisto = total;
-    }));
+    const QString caminho =
+        vt::wait(svc.baixarInstalador(info(m_url, hashCerto()), [&](qint64 recebidos, qint64 total) {
+            EXPECT_GE(recebidos, ultimo);
+            ultimo = recebidos;
+            totalVisto = total;
+        }));
     QFile f(caminho);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), m_bytes);

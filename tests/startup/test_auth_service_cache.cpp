@@ -2,9 +2,9 @@
 #include "core/auth_service.h"
 #include "platform/clock.h"
 
-#include <QTimer>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,11 @@ public:
     QTimer gate;
 
     FakeSource() { gate.setSingleShot(true); }
-    void open() { gateClosed = false; gate.start(0); }
+    void open()
+    {
+        gateClosed = false;
+        gate.start(0);
+    }
 
     QString currentUserId() override { return user; }
 

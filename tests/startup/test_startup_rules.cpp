@@ -1,6 +1,6 @@
-#include "pages/app_entry_page.h"
 #include "core/credential_rules.h"
 #include "core/supabase_config.h"
+#include "pages/app_entry_page.h"
 #include "pages/environment_banner.h"
 #include "pages/login_page.h"
 #include "pages/navigator.h"
@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{"local_ok", {"local", "https://api.localhost:54321", kKey40, "localhost", {}}, {}},
         SettingsCase{"upper_case_environment", {"PRODUCAO", "https://abc.supabase.co", kKey40, "supabase.co", {}}, {}},
-        SettingsCase{"mixed_case_environment", {"Homologacao", "https://abc.supabase.co", kKey40, "supabase.co", {}}, {}},
+        SettingsCase{
+            "mixed_case_environment", {"Homologacao", "https://abc.supabase.co", kKey40, "supabase.co", {}}, {}},
         SettingsCase{"unknown_environment",
                      {"staging", "https://abc.supabase.co", kKey40, "supabase.co", {}},
                      "AMBIENTE invalido: staging."},
@@ -54,12 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"domain_needs_the_dot_before_it",
                      {"producao", "https://supabase.co", kKey40, "supabase.co", {}},
                      "SUPABASE_URL invalida para o ambiente producao."},
-        SettingsCase{"environment_checked_before_url", {"teste", "http://x", "", "supabase.co", {}}, "AMBIENTE invalido: teste."},
+        SettingsCase{"environment_checked_before_url",
+                     {"teste", "http://x", "", "supabase.co", {}},
+                     "AMBIENTE invalido: teste."},
         SettingsCase{"key_of_39_after_trimming",
                      {"local", "https://api.localhost", "  " + QString(39, QLatin1Char('k')) + "  ", "localhost", {}},
                      "SUPABASE_ANON_KEY ausente ou invalida."},
-        SettingsCase{"key_of_40_after_trimming", {"local", "https://api.localhost", " " + kKey40 + " ", "localhost", {}}, {}},
-        SettingsCase{"empty_key", {"local", "https://api.localhost", "", "localhost", {}},
+        SettingsCase{
+            "key_of_40_after_trimming", {"local", "https://api.localhost", " " + kKey40 + " ", "localhost", {}}, {}},
+        SettingsCase{"empty_key",
+                     {"local", "https://api.localhost", "", "localhost", {}},
                      "SUPABASE_ANON_KEY ausente ou invalida."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,16 +136,20 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"login_email_without_at", CredentialRules::emailLogin, "ana.exemplo.com", "Informe um e-mail válido"},
         RuleCase{"login_email_with_spaces_passes", CredentialRules::emailLogin, "  ana@exemplo.com ", ""},
         RuleCase{"login_password_empty", CredentialRules::senhaLogin, "", "Informe a senha"},
-        RuleCase{"login_password_of_five", CredentialRules::senhaLogin, "abcde", "A senha deve ter pelo menos 6 caracteres"},
+        RuleCase{"login_password_of_five", CredentialRules::senhaLogin, "abcde",
+                 "A senha deve ter pelo menos 6 caracteres"},
         RuleCase{"login_password_six_with_space", CredentialRules::senhaLogin, "abc de", ""},
         RuleCase{"new_password_empty", CredentialRules::novaSenha, "", "Informe a nova senha"},
         RuleCase{"seven_letters_one_digit", CredentialRules::novaSenha, "abcdefg1", ""},
         RuleCase{"eight_letters_no_digit", CredentialRules::novaSenha, "abcdefgh", "Inclua letras e numeros"},
         RuleCase{"three_letters_one_digit", CredentialRules::novaSenha, "abc1", "Use pelo menos 8 caracteres"},
-        RuleCase{"eight_accented_letters", CredentialRules::novaSenha, QString::fromUtf8("áéíóúãõç"), "Inclua letras e numeros"},
-        RuleCase{"accented_letters_and_digit", CredentialRules::novaSenha, QString::fromUtf8("áéíóúãõ1"), "Inclua letras e numeros"},
+        RuleCase{"eight_accented_letters", CredentialRules::novaSenha, QString::fromUtf8("áéíóúãõç"),
+                 "Inclua letras e numeros"},
+        RuleCase{"accented_letters_and_digit", CredentialRules::novaSenha, QString::fromUtf8("áéíóúãõ1"),
+                 "Inclua letras e numeros"},
         RuleCase{"digits_only", CredentialRules::novaSenha, "12345678", "Inclua letras e numeros"},
-        RuleCase{"phone_nine_digits_with_marks", CredentialRules::telefone, "(11) 9876-543", "Informe um telefone válido"},
+        RuleCase{"phone_nine_digits_with_marks", CredentialRules::telefone, "(11) 9876-543",
+                 "Informe um telefone válido"},
         RuleCase{"phone_ten_digits", CredentialRules::telefone, "(11) 9876-5432", ""},
         RuleCase{"access_email_blank", CredentialRules::emailAcesso, "   ", "Informe um e-mail válido"},
         RuleCase{"access_email_without_at", CredentialRules::emailAcesso, "ana", "Informe um e-mail válido"}),

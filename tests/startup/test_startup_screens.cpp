@@ -12,10 +12,10 @@
 #include "pages/root_view.h"
 #include "pages/solicitar_acesso_page.h"
 #include "platform/app_paths.h"
-#include "platform_ui/dialogs.h"
-#include "platform_ui/message_bar.h"
 #include "platform/secure_store.h"
 #include "platform/url_launcher.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
 #include "qt_test_support.h"
 #include "test_env.h"
 
@@ -152,8 +152,9 @@ TEST_F(Screens, AdminWithUnfinishedSetUpOpensTheWizardAtTheSavedStep)
     EXPECT_EQ(qobject_cast<OnboardingPage*>(top())->etapa(), 1);
     EXPECT_EQ(qobject_cast<OnboardingPage*>(top())->empresaId().toStdString(), company.id);
 
-    vt::sqlAsSuperuser("insert into public.empresa_onboarding (empresa_id, etapa_atual, concluido) values ($1, 3, false)",
-                       {company.id});
+    vt::sqlAsSuperuser(
+        "insert into public.empresa_onboarding (empresa_id, etapa_atual, concluido) values ($1, 3, false)",
+        {company.id});
     AuthService::clearCache();
     ASSERT_EQ(routeAfterEntry(), "onboardingPage");
     EXPECT_EQ(qobject_cast<OnboardingPage*>(top())->etapa(), 3);
@@ -161,8 +162,8 @@ TEST_F(Screens, AdminWithUnfinishedSetUpOpensTheWizardAtTheSavedStep)
     // Finishing the set-up leads to the main screen and is remembered.
     QTest::mouseClick(find<QPushButton>("concluirButton"), Qt::LeftButton);
     EXPECT_EQ(settleFrom("onboardingPage"), "dashboardPage") << MessageBar::lastText().toStdString();
-    const auto rows = vt::sqlAsSuperuser("select etapa_atual, concluido from public.empresa_onboarding where empresa_id = $1",
-                                         {company.id});
+    const auto rows = vt::sqlAsSuperuser(
+        "select etapa_atual, concluido from public.empresa_onboarding where empresa_id = $1", {company.id});
     EXPECT_EQ(rows.at(0).at("concluido"), "t");
     EXPECT_EQ(rows.at(0).at("etapa_atual"), "4");
 }
@@ -266,7 +267,8 @@ TEST_F(Screens, SignInWithSpacesAroundTheEmailReachesTheMainScreen)
 {
     const auto company = vt::createCompany();
     Navigator::instance()->push(new LoginPage);
-    QTest::keyClicks(find<QLineEdit>("emailEdit"), QStringLiteral("  ") + QString::fromStdString(company.admin.email) + " ");
+    QTest::keyClicks(find<QLineEdit>("emailEdit"),
+                     QStringLiteral("  ") + QString::fromStdString(company.admin.email) + " ");
     QTest::keyClicks(find<QLineEdit>("senhaEdit"), QString::fromStdString(company.admin.password));
     QTest::mouseClick(find<QPushButton>("entrarButton"), Qt::LeftButton);
     EXPECT_EQ(settleFrom("loginPage"), "appEntryPage");
@@ -334,8 +336,9 @@ TEST_F(Screens, AccessRequestReachesTheBackend)
     QTest::keyClicks(find<QLineEdit>("telefoneEdit"), QStringLiteral("2"));
     QTest::mouseClick(find<QPushButton>("continuarButton"), Qt::LeftButton);
     ASSERT_EQ(page->etapa(), 2);
-    EXPECT_EQ(find<QLabel>("empresaExistenteAviso")->text(),
-              QString::fromUtf8("Pedido para entrar em REFRIGERACAO POLAR. O administrador confirmará antes da liberação."));
+    EXPECT_EQ(
+        find<QLabel>("empresaExistenteAviso")->text(),
+        QString::fromUtf8("Pedido para entrar em REFRIGERACAO POLAR. O administrador confirmará antes da liberação."));
 
     // Without the terms nothing is sent.
     QTest::mouseClick(find<QPushButton>("enviarButton"), Qt::LeftButton);
@@ -344,16 +347,18 @@ TEST_F(Screens, AccessRequestReachesTheBackend)
     find<QCheckBox>("termosCheck")->setChecked(true);
     QTest::mouseClick(find<QPushButton>("enviarButton"), Qt::LeftButton);
     QMessageBox* box = nullptr;
-    (void)QTest::qWaitFor([&] { return (box = top()->findChild<QMessageBox*>("pedidoEnviadoDialog")) != nullptr; }, 60000);
+    (void)QTest::qWaitFor([&] { return (box = top()->findChild<QMessageBox*>("pedidoEnviadoDialog")) != nullptr; },
+                          60000);
     ASSERT_NE(box, nullptr) << MessageBar::lastText().toStdString();
-    EXPECT_EQ(box->text(), QString::fromUtf8("Recebemos seu pedido para entrar na empresa informada. Após a confirmação do "
-                                             "administrador, enviaremos sua senha temporária por e-mail."));
+    EXPECT_EQ(box->text(),
+              QString::fromUtf8("Recebemos seu pedido para entrar na empresa informada. Após a confirmação do "
+                                "administrador, enviaremos sua senha temporária por e-mail."));
     box->buttons().constFirst()->click();
     EXPECT_EQ(settleFrom("solicitarAcessoPage"), "loginPage");
 
-    const auto rows = vt::sqlAsSuperuser(
-        "select nome, empresa, telefone, canal_senha, tipo_solicitacao from public.solicitacoes_acesso where email = $1",
-        {QStringLiteral("maria.polar.%1@exemplo.com").arg(tag).toStdString()});
+    const auto rows = vt::sqlAsSuperuser("select nome, empresa, telefone, canal_senha, tipo_solicitacao from "
+                                         "public.solicitacoes_acesso where email = $1",
+                                         {QStringLiteral("maria.polar.%1@exemplo.com").arg(tag).toStdString()});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("nome"), "MARIA SOUZA");
     EXPECT_EQ(rows[0].at("empresa"), "REFRIGERACAO POLAR");
@@ -381,12 +386,13 @@ TEST_F(Screens, EmployeePasswordRequestNeverSaysWhetherTheEmailExists)
         QTest::mouseClick(dialog->findChild<QPushButton*>("confirmarButton"), Qt::LeftButton);
         (void)QTest::qWaitFor([&] { return !MessageBar::lastText().isEmpty(); }, 60000);
         EXPECT_TRUE(find<QPushButton>("esqueciSenhaButton")->isEnabled());
-        EXPECT_EQ(MessageBar::lastText(), QString::fromUtf8("Se o e-mail estiver cadastrado, o administrador será avisado."));
+        EXPECT_EQ(MessageBar::lastText(),
+                  QString::fromUtf8("Se o e-mail estiver cadastrado, o administrador será avisado."));
         EXPECT_EQ(find<QLineEdit>("emailEdit")->text().toStdString(), email);
     }
-    const auto rows = vt::sqlAsSuperuser(
-        "select email, empresa_id from public.solicitacoes_senha_funcionario where email in ($1, $2) order by created_at",
-        {known, unknown});
+    const auto rows = vt::sqlAsSuperuser("select email, empresa_id from public.solicitacoes_senha_funcionario where "
+                                         "email in ($1, $2) order by created_at",
+                                         {known, unknown});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].at("empresa_id"), company.id);
     EXPECT_TRUE(rows[1].at("empresa_id").is_null());

@@ -7,7 +7,7 @@ namespace vt {
 // The running test backend, as the fixture wrote it to the file named by VANTIRO_TEST_ENV.
 struct TestEnv
 {
-    std::string url;        // https://localhost:<port>
+    std::string url; // https://localhost:<port>
     std::string host = "localhost";
     int port = 0;
     std::string anonKey;

@@ -10,14 +10,14 @@
 #include "core/ordem_servico_totais.h"
 #include "core/os_form_config.h"
 #include "core/permission_service.h"
-#include "widgets/upper_case_text_editing_controller.h"
 #include "ordem_servico_itens.h"
 #include "ordens_servico_page.h"
 #include "ordens_ui.h"
-#include "widgets/page_parts.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
 #include "widgets/responsive_form_row.h"
+#include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -164,20 +164,25 @@ QList<AppTutorialStep> OrdemServicoFormDialog::tutorial()
 {
     return {
         {QStringLiteral("Cliente e técnico"),
-         QStringLiteral("Escolha o cliente do atendimento (ou cadastre um novo na hora) e defina o técnico responsável."),
+         QStringLiteral(
+             "Escolha o cliente do atendimento (ou cadastre um novo na hora) e defina o técnico responsável."),
          QStringLiteral("badge_outlined"), QStringLiteral("O cliente precisa estar selecionado para salvar a ordem.")},
         {QStringLiteral("Serviços realizados"),
-         QStringLiteral("Adicione os serviços executados com quantidade e valor. É a base do cálculo de comissão do técnico."),
+         QStringLiteral(
+             "Adicione os serviços executados com quantidade e valor. É a base do cálculo de comissão do técnico."),
          QStringLiteral("build_outlined"), std::nullopt},
         {QStringLiteral("Produtos utilizados"),
-         QStringLiteral("Inclua as peças e materiais aplicados. Ao concluir a OS, esses itens saem do estoque automaticamente."),
-         QStringLiteral("inventory_2_outlined"), QStringLiteral("Só produtos já cadastrados podem ser lançados na OS.")},
+         QStringLiteral(
+             "Inclua as peças e materiais aplicados. Ao concluir a OS, esses itens saem do estoque automaticamente."),
+         QStringLiteral("inventory_2_outlined"),
+         QStringLiteral("Só produtos já cadastrados podem ser lançados na OS.")},
         {QStringLiteral("Pagamento e desconto"),
          QStringLiteral("Selecione a forma de pagamento e, se houver, o desconto. O total final é calculado sozinho."),
          QStringLiteral("payments_outlined"), std::nullopt},
         {QStringLiteral("Status, assinatura e salvar"),
-         QStringLiteral("Defina o status (aberta, concluída…), colha a assinatura do cliente se quiser e toque em Salvar. "
-                        "A OS aparece no financeiro e nos indicadores."),
+         QStringLiteral(
+             "Defina o status (aberta, concluída…), colha a assinatura do cliente se quiser e toque em Salvar. "
+             "A OS aparece no financeiro e nos indicadores."),
          QStringLiteral("save_outlined"), std::nullopt},
     };
 }
@@ -193,7 +198,8 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
     }
     Inicio inicio;
     inicio.ordem = ordem.value_or(QJsonObject());
-    const bool editando = !inicio.ordem.value(QStringLiteral("id")).isNull() && inicio.ordem.contains(QStringLiteral("id"));
+    const bool editando =
+        !inicio.ordem.value(QStringLiteral("id")).isNull() && inicio.ordem.contains(QStringLiteral("id"));
     const QString duplicarDe = idTexto(inicio.ordem.value(QStringLiteral("_duplicar_de_id")));
     const QString origem = editando ? idTexto(inicio.ordem.value(QStringLiteral("id"))) : duplicarDe;
     const bool local = OfflineService::instance().isOffline() || OrdemServicoDados::pendente(inicio.ordem);
@@ -260,7 +266,8 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
 
 OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio inicio)
     : QDialog(page), m_page(page), m_inicial(std::move(inicio.ordem)), m_servicos(std::move(inicio.servicos)),
-      m_produtos(std::move(inicio.produtos)), m_campos(std::move(inicio.campos)), m_podeConfigurar(inicio.podeConfigurar)
+      m_produtos(std::move(inicio.produtos)), m_campos(std::move(inicio.campos)),
+      m_podeConfigurar(inicio.podeConfigurar)
 {
     setObjectName(QStringLiteral("ordemServicoForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -305,7 +312,8 @@ void OrdemServicoFormDialog::montar()
     // Header
     auto* cab = new QHBoxLayout;
     auto* icone = new QLabel(this);
-    icone->setPixmap(MaterialIcon::icon(QStringLiteral("assignment_outlined"), QColor(0x24, 0x55, 0xE6), 28).pixmap(28, 28));
+    icone->setPixmap(
+        MaterialIcon::icon(QStringLiteral("assignment_outlined"), QColor(0x24, 0x55, 0xE6), 28).pixmap(28, 28));
     cab->addWidget(icone);
     auto* titulos = new QVBoxLayout;
     titulos->setSpacing(0);
@@ -369,7 +377,8 @@ void OrdemServicoFormDialog::montar()
     m_limparCliente->setIcon(MaterialIcon::icon(QStringLiteral("close")));
     m_limparCliente->setAutoRaise(true);
     cbl->addWidget(m_limparCliente);
-    m_novoCliente = new QPushButton(MaterialIcon::icon(QStringLiteral("person_add_alt")), QStringLiteral("Novo"), clienteBox);
+    m_novoCliente =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("person_add_alt")), QStringLiteral("Novo"), clienteBox);
     m_novoCliente->setObjectName(QStringLiteral("novoCliente"));
     cbl->addWidget(m_novoCliente);
     m_erroCliente = OrdensUi::rotuloErro(corpo, QStringLiteral("erroCliente"));
@@ -382,18 +391,20 @@ void OrdemServicoFormDialog::montar()
     m_tecnico = new QComboBox(corpo);
     m_tecnico->setObjectName(QStringLiteral("campoTecnico"));
     m_tecnico->setPlaceholderText(QStringLiteral("Selecione"));
-    preencherCombo(m_tecnico, QString(), d.tecnicos, [](const QJsonObject& t) { return textoDe(t.value(QStringLiteral("nome"))); },
-                   idTexto(o.value(QStringLiteral("tecnico_id"))));
+    preencherCombo(
+        m_tecnico, QString(), d.tecnicos, [](const QJsonObject& t) { return textoDe(t.value(QStringLiteral("nome"))); },
+        idTexto(o.value(QStringLiteral("tecnico_id"))));
     m_erroTecnico = OrdensUi::rotuloErro(corpo, QStringLiteral("erroTecnico"));
     m_agendamento = new QComboBox(corpo);
     m_agendamento->setObjectName(QStringLiteral("campoAgendamento"));
-    preencherCombo(m_agendamento, QStringLiteral("Nenhum"), d.agendamentos,
-                   [](const QJsonObject& a) {
-                       const QString t = textoDe(a.value(QStringLiteral("titulo")));
-                       return textoDe(a.value(QStringLiteral("data_agendada"))) + QStringLiteral(" - ") +
-                              (t.isEmpty() ? QStringLiteral("Agendamento") : t);
-                   },
-                   idTexto(o.value(QStringLiteral("agendamento_id"))));
+    preencherCombo(
+        m_agendamento, QStringLiteral("Nenhum"), d.agendamentos,
+        [](const QJsonObject& a) {
+            const QString t = textoDe(a.value(QStringLiteral("titulo")));
+            return textoDe(a.value(QStringLiteral("data_agendada"))) + QStringLiteral(" - ") +
+                   (t.isEmpty() ? QStringLiteral("Agendamento") : t);
+        },
+        idTexto(o.value(QStringLiteral("agendamento_id"))));
     m_status = new QComboBox(corpo);
     m_status->setObjectName(QStringLiteral("campoStatus"));
     for (const auto& [rotulo, valor] : OrdemServicoStatus::opcoes())
@@ -402,8 +413,9 @@ void OrdemServicoFormDialog::montar()
     if (status.isEmpty())
         status = QStringLiteral("ABERTA");
     m_status->setCurrentIndex(qMax(0, m_status->findData(status)));
-    cl->addWidget(new ResponsiveFormRow({fCliente, campoRotulado(QStringLiteral("Técnico *"), m_tecnico, m_erroTecnico, corpo)},
-                                        260, {3, 2}, 12, corpo));
+    cl->addWidget(
+        new ResponsiveFormRow({fCliente, campoRotulado(QStringLiteral("Técnico *"), m_tecnico, m_erroTecnico, corpo)},
+                              260, {3, 2}, 12, corpo));
     cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Agendamento"), m_agendamento, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Status *"), m_status, nullptr, corpo)},
                                         220, {3, 2}, 12, corpo));
@@ -416,17 +428,20 @@ void OrdemServicoFormDialog::montar()
     m_tipo->addItem(QStringLiteral("Não informado"), QString());
     m_tipo->addItem(QStringLiteral("À vista"), QStringLiteral("A_VISTA"));
     m_tipo->addItem(QStringLiteral("A prazo"), QStringLiteral("A_PRAZO"));
-    m_tipo->setCurrentIndex(duplicando ? 0 : qMax(0, m_tipo->findData(textoDe(o.value(QStringLiteral("tipo_recebimento"))))));
+    m_tipo->setCurrentIndex(
+        duplicando ? 0 : qMax(0, m_tipo->findData(textoDe(o.value(QStringLiteral("tipo_recebimento"))))));
     m_forma = new QComboBox(corpo);
     m_forma->setObjectName(QStringLiteral("campoFormaPagamento"));
-    preencherCombo(m_forma, QStringLiteral("Nenhuma"), d.formasPagamento,
-                   [](const QJsonObject& f) { return textoDe(f.value(QStringLiteral("nome"))); },
-                   idTexto(o.value(QStringLiteral("forma_pagamento_id"))));
+    preencherCombo(
+        m_forma, QStringLiteral("Nenhuma"), d.formasPagamento,
+        [](const QJsonObject& f) { return textoDe(f.value(QStringLiteral("nome"))); },
+        idTexto(o.value(QStringLiteral("forma_pagamento_id"))));
     m_conta = new QComboBox(corpo);
     m_conta->setObjectName(QStringLiteral("campoConta"));
-    preencherCombo(m_conta, QStringLiteral("Nenhuma"), d.contas,
-                   [](const QJsonObject& c) { return textoDe(c.value(QStringLiteral("nome"))); },
-                   idTexto(o.value(QStringLiteral("conta_id"))));
+    preencherCombo(
+        m_conta, QStringLiteral("Nenhuma"), d.contas,
+        [](const QJsonObject& c) { return textoDe(c.value(QStringLiteral("nome"))); },
+        idTexto(o.value(QStringLiteral("conta_id"))));
     cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Tipo recebimento"), m_tipo, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Forma pagamento"), m_forma, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Conta"), m_conta, nullptr, corpo)},
@@ -436,18 +451,22 @@ void OrdemServicoFormDialog::montar()
         edit->setObjectName(nome);
         edit->setReadOnly(true);
         new UpperCaseTextEditingController(edit, valor);
-        QAction* cal = edit->addAction(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QLineEdit::TrailingPosition);
+        QAction* cal =
+            edit->addAction(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QLineEdit::TrailingPosition);
         connect(cal, &QAction::triggered, this, [this, edit] { escolherData(edit); });
         return edit;
     };
     m_dataAbertura = campoData(QStringLiteral("campoDataAbertura"),
                                duplicando ? hojeIso() : textoDe(o.value(QStringLiteral("data_abertura"))));
-    m_dataExecucao = campoData(QStringLiteral("campoDataExecucao"), duplicando ? QString() : textoDe(o.value(QStringLiteral("data_execucao"))));
-    m_dataPagamento = campoData(QStringLiteral("campoDataPagamento"), duplicando ? QString() : textoDe(o.value(QStringLiteral("data_pagamento"))));
-    cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Data abertura"), m_dataAbertura, nullptr, corpo),
-                                         campoRotulado(QStringLiteral("Data execução"), m_dataExecucao, nullptr, corpo),
-                                         campoRotulado(QStringLiteral("Data pagamento"), m_dataPagamento, nullptr, corpo)},
-                                        160, {}, 12, corpo));
+    m_dataExecucao = campoData(QStringLiteral("campoDataExecucao"),
+                               duplicando ? QString() : textoDe(o.value(QStringLiteral("data_execucao"))));
+    m_dataPagamento = campoData(QStringLiteral("campoDataPagamento"),
+                                duplicando ? QString() : textoDe(o.value(QStringLiteral("data_pagamento"))));
+    cl->addWidget(
+        new ResponsiveFormRow({campoRotulado(QStringLiteral("Data abertura"), m_dataAbertura, nullptr, corpo),
+                               campoRotulado(QStringLiteral("Data execução"), m_dataExecucao, nullptr, corpo),
+                               campoRotulado(QStringLiteral("Data pagamento"), m_dataPagamento, nullptr, corpo)},
+                              160, {}, 12, corpo));
     m_parcelas = new QLineEdit(corpo);
     m_parcelas->setObjectName(QStringLiteral("campoParcelas"));
     new UpperCaseTextEditingController(m_parcelas);
@@ -499,8 +518,10 @@ void OrdemServicoFormDialog::montar()
     m_descValor->setObjectName(QStringLiteral("campoDescontoValor"));
     new UpperCaseTextEditingController(m_descValor, textoValorInicial(o.value(QStringLiteral("desconto_valor"))));
     m_erroDescValor = OrdensUi::rotuloErro(corpo, QStringLiteral("erroDescontoValor"));
-    m_detalhe.insert(QStringLiteral("descontoPercentual"), campoRotulado(QStringLiteral("Desc. %"), m_descPct, m_erroDescPct, corpo));
-    m_detalhe.insert(QStringLiteral("descontoValor"), campoRotulado(QStringLiteral("Desc. valor"), m_descValor, m_erroDescValor, corpo));
+    m_detalhe.insert(QStringLiteral("descontoPercentual"),
+                     campoRotulado(QStringLiteral("Desc. %"), m_descPct, m_erroDescPct, corpo));
+    m_detalhe.insert(QStringLiteral("descontoValor"),
+                     campoRotulado(QStringLiteral("Desc. valor"), m_descValor, m_erroDescValor, corpo));
     m_ativo = new QCheckBox(QStringLiteral("Ativo"), corpo);
     m_ativo->setObjectName(QStringLiteral("campoAtivo"));
     m_ativo->setChecked(o.value(QStringLiteral("ativo")).toBool(true));
@@ -516,14 +537,16 @@ void OrdemServicoFormDialog::montar()
     cl->addWidget(montarItens(false));
     auto* resumo = new QFrame(corpo);
     resumo->setObjectName(QStringLiteral("resumoTotais"));
-    resumo->setStyleSheet(QStringLiteral("#resumoTotais { background: #F8FAFC; border: 1px solid #E2E8F0; border-radius: 10px; }"));
+    resumo->setStyleSheet(
+        QStringLiteral("#resumoTotais { background: #F8FAFC; border: 1px solid #E2E8F0; border-radius: 10px; }"));
     auto* rl = new QVBoxLayout(resumo);
     auto* rt = new QLabel(QStringLiteral("Totais"), resumo);
     QFont rf = rt->font();
     rf.setBold(true);
     rt->setFont(rf);
     rl->addWidget(rt);
-    const char* rotulos[] = {"Total produtos", "Total Servicos", "Desconto percentual", "Desconto valor", "Total geral"};
+    const char* rotulos[] = {"Total produtos", "Total Servicos", "Desconto percentual", "Desconto valor",
+                             "Total geral"};
     for (int i = 0; i < 5; ++i) {
         if (i == 4) {
             auto* linha = new QFrame(resumo);
@@ -568,9 +591,8 @@ void OrdemServicoFormDialog::montar()
     }
 
     connect(m_cliente, &QLineEdit::textEdited, this, &OrdemServicoFormDialog::filtrarSugestoes);
-    connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this, [this](const QModelIndex& idx) {
-        selecionarCliente(idx.data(Qt::UserRole + 1).toJsonObject());
-    });
+    connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+            [this](const QModelIndex& idx) { selecionarCliente(idx.data(Qt::UserRole + 1).toJsonObject()); });
     connect(m_limparCliente, &QToolButton::clicked, this, [this] {
         m_clienteId.clear();
         m_cliente->clear();
@@ -704,7 +726,8 @@ void OrdemServicoFormDialog::atualizarItens()
             auto* t = new QLabel(textoDe(linha.value(QStringLiteral("descricao"))), box);
             t->setStyleSheet(QStringLiteral("font-weight: 600;"));
             t->setWordWrap(true);
-            auto* s = new QLabel(QStringLiteral("Qtd: ") + NumeroBr::quantidade(NumeroBr::valor(linha.value(QStringLiteral("quantidade")))) +
+            auto* s = new QLabel(QStringLiteral("Qtd: ") +
+                                     NumeroBr::quantidade(NumeroBr::valor(linha.value(QStringLiteral("quantidade")))) +
                                      QStringLiteral("  |  Unit: ") +
                                      NumeroBr::moeda(NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")))),
                                  box);
@@ -730,8 +753,10 @@ void OrdemServicoFormDialog::atualizarItens()
     };
     preencher(m_linhasProdutos, m_produtos, QStringLiteral("Nenhum produto adicionado."));
     preencher(m_linhasServicos, m_servicos, QStringLiteral("Nenhum servico adicionado."));
-    m_totalProdutosCard->setText(QStringLiteral("Total produtos: ") + NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_produtos)));
-    m_totalServicosCard->setText(QStringLiteral("Total servicos: ") + NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_servicos)));
+    m_totalProdutosCard->setText(QStringLiteral("Total produtos: ") +
+                                 NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_produtos)));
+    m_totalServicosCard->setText(QStringLiteral("Total servicos: ") +
+                                 NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_servicos)));
     atualizarTotais();
 }
 
@@ -794,9 +819,9 @@ QCoro::Task<void> OrdemServicoFormDialog::novoCliente()
 void OrdemServicoFormDialog::setSalvando(bool on)
 {
     m_salvando = on;
-    for (QWidget* w : {static_cast<QWidget*>(m_engrenagem), static_cast<QWidget*>(m_fechar),
-                       static_cast<QWidget*>(m_novoCliente), static_cast<QWidget*>(m_cancelar),
-                       static_cast<QWidget*>(m_salvar)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_engrenagem), static_cast<QWidget*>(m_fechar), static_cast<QWidget*>(m_novoCliente),
+          static_cast<QWidget*>(m_cancelar), static_cast<QWidget*>(m_salvar)})
         w->setEnabled(!on);
     m_salvar->setBusy(on, QStringLiteral("Salvando..."));
 }
@@ -850,7 +875,8 @@ QJsonObject OrdemServicoFormDialog::financeiro() const
         parcelas = 1;
     return {{QStringLiteral("tipo"), ouNulo(tipo)},
             {QStringLiteral("parcelas"), parcelas},
-            {QStringLiteral("primeiro_vencimento"), primeiro.isValid() ? QJsonValue(NumeroBr::dataIso(primeiro)) : QJsonValue()}};
+            {QStringLiteral("primeiro_vencimento"),
+             primeiro.isValid() ? QJsonValue(NumeroBr::dataIso(primeiro)) : QJsonValue()}};
 }
 
 QJsonObject OrdemServicoFormDialog::montarOrdem() const
@@ -885,8 +911,8 @@ QJsonObject OrdemServicoFormDialog::montarOrdem() const
     o.insert(QStringLiteral("data_abertura"), ouNulo(m_dataAbertura->text().trimmed()));
     o.insert(QStringLiteral("data_execucao"), ouNulo(m_dataExecucao->text().trimmed()));
     o.insert(QStringLiteral("data_pagamento"), ouNulo(pagamento));
-    for (const char* c : {"equipamento", "marca", "modelo", "numero_serie", "defeito_relatado", "diagnostico", "solucao",
-                          "observacao_interna", "observacao_cliente"})
+    for (const char* c : {"equipamento", "marca", "modelo", "numero_serie", "defeito_relatado", "diagnostico",
+                          "solucao", "observacao_interna", "observacao_cliente"})
         o.insert(QLatin1String(c), texto(c));
     o.insert(QStringLiteral("valor_servicos"), totais.servicos);
     o.insert(QStringLiteral("valor_produtos"), totais.produtos);
@@ -1022,7 +1048,8 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho(QJsonObject ordem)
         if (mudou == 0) {
             // Already sent: the edit goes again under the same operation and base time, and the backend
             // applies it as the newer content.
-            payload.insert(QStringLiteral("base_updated_at"), m_inicial.value(QStringLiteral("_offline_base_updated_at")));
+            payload.insert(QStringLiteral("base_updated_at"),
+                           m_inicial.value(QStringLiteral("_offline_base_updated_at")));
             fila = co_await offline.enqueue(payload, empresa, QStringLiteral("SALVAR"), m_operacaoId,
                                             QStringLiteral("ORDEM_SERVICO"));
         }

@@ -4,10 +4,10 @@
 #include "core/form_config_service.h"
 #include "core/numero_br.h"
 #include "core/ordem_servico_filtro.h"
-#include "widgets/upper_case_text_editing_controller.h"
 #include "ordens_ui.h"
-#include "widgets/page_parts.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
+#include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,14 +50,16 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
     layout->addWidget(OrdensUi::barraTitulo(dialog->windowTitle(), dialog, nullptr));
     auto* busca = new QLineEdit(dialog);
     busca->setObjectName(QStringLiteral("buscaCatalogo"));
-    busca->setPlaceholderText(produtos ? QStringLiteral("Digite o nome do produto...") : QStringLiteral("Digite o nome do Servico..."));
+    busca->setPlaceholderText(produtos ? QStringLiteral("Digite o nome do produto...")
+                                       : QStringLiteral("Digite o nome do Servico..."));
     busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     layout->addWidget(busca);
     auto* lista = new QListWidget(dialog);
     lista->setObjectName(QStringLiteral("listaCatalogo"));
     lista->setStyleSheet(QStringLiteral("QListWidget::item { border-bottom: 1px solid #EEF2F7; }"));
     layout->addWidget(lista, 1);
-    auto* vazio = new QLabel(produtos ? QStringLiteral("Nenhum produto encontrado.") : QStringLiteral("Nenhum Servico."), dialog);
+    auto* vazio =
+        new QLabel(produtos ? QStringLiteral("Nenhum produto encontrado.") : QStringLiteral("Nenhum Servico."), dialog);
     vazio->setObjectName(QStringLiteral("catalogoVazio"));
     vazio->setAlignment(Qt::AlignCenter);
     layout->addWidget(vazio, 1);
@@ -86,9 +88,11 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
                 const QString cod = campo(o, "codigo_interno").trimmed();
                 if (!cod.isEmpty())
                     partes.append(QStringLiteral("Cód.: ") + cod);
-                partes.append(QStringLiteral("Preco: ") + NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("preco_venda")))));
+                partes.append(QStringLiteral("Preco: ") +
+                              NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("preco_venda")))));
             } else {
-                partes.append(QStringLiteral("Preco: ") + NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("valor_padrao")))));
+                partes.append(QStringLiteral("Preco: ") +
+                              NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("valor_padrao")))));
             }
             auto* s = new QLabel(partes.join(QStringLiteral("  |  ")), w);
             s->setStyleSheet(QStringLiteral("color: #64748B;"));
@@ -110,7 +114,8 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
                 row->addLayout(eb);
             }
             auto* seta = new QLabel(w);
-            seta->setPixmap(MaterialIcon::icon(QStringLiteral("arrow_forward"), QColor(0x94, 0xA3, 0xB8), 18).pixmap(18, 18));
+            seta->setPixmap(
+                MaterialIcon::icon(QStringLiteral("arrow_forward"), QColor(0x94, 0xA3, 0xB8), 18).pixmap(18, 18));
             row->addWidget(seta);
             item->setSizeHint(w->sizeHint());
             lista->setItemWidget(item, w);
@@ -120,19 +125,21 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
     };
     preencher(QString());
     QObject::connect(busca, &QLineEdit::textChanged, dialog, preencher);
-    QObject::connect(lista, &QListWidget::itemClicked, dialog, [dialog, produtos, adicionar](QListWidgetItem* item) -> QCoro::Task<void> {
-        // Copies first: the slot holding the captures may go with the dialog while the line dialog is open.
-        QPointer<QDialog> d(dialog);
-        const auto add = adicionar;
-        const QJsonObject o = item->data(Qt::UserRole).toJsonObject();
-        const auto linha = produtos ? co_await OrdemServicoItens::detalheProduto(dialog, o)
-                                    : co_await OrdemServicoItens::detalheServico(dialog, o);
-        if (!linha)
-            co_return; // cancelled: the picker stays with its search
-        add(*linha);
-        if (d)
-            d->accept();
-    });
+    QObject::connect(lista, &QListWidget::itemClicked, dialog,
+                     [dialog, produtos, adicionar](QListWidgetItem* item) -> QCoro::Task<void> {
+                         // Copies first: the slot holding the captures may go with the dialog while the line dialog is
+                         // open.
+                         QPointer<QDialog> d(dialog);
+                         const auto add = adicionar;
+                         const QJsonObject o = item->data(Qt::UserRole).toJsonObject();
+                         const auto linha = produtos ? co_await OrdemServicoItens::detalheProduto(dialog, o)
+                                                     : co_await OrdemServicoItens::detalheServico(dialog, o);
+                         if (!linha)
+                             co_return; // cancelled: the picker stays with its search
+                         add(*linha);
+                         if (d)
+                             d->accept();
+                     });
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
 }
@@ -197,11 +204,12 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(OrdensUi::barraTitulo(nome, dialog, nullptr));
     auto* grid = new QGridLayout;
-    const CampoNumero qtd = campoNumero(dialog, grid, 0, QStringLiteral("Quantidade"), QStringLiteral("campoQuantidade"),
-                                        QStringLiteral("1"));
-    const CampoNumero preco = campoNumero(dialog, grid, 1, produto ? QStringLiteral("Preco") : QStringLiteral("Valor unitário"),
-                                          QStringLiteral("campoValorUnitario"),
-                                          precoInicial(item.value(produto ? QStringLiteral("preco_venda") : QStringLiteral("valor_padrao"))));
+    const CampoNumero qtd = campoNumero(dialog, grid, 0, QStringLiteral("Quantidade"),
+                                        QStringLiteral("campoQuantidade"), QStringLiteral("1"));
+    const CampoNumero preco =
+        campoNumero(dialog, grid, 1, produto ? QStringLiteral("Preco") : QStringLiteral("Valor unitário"),
+                    QStringLiteral("campoValorUnitario"),
+                    precoInicial(item.value(produto ? QStringLiteral("preco_venda") : QStringLiteral("valor_padrao"))));
     std::optional<CampoNumero> custo;
     if (produto)
         custo = campoNumero(dialog, grid, 2, QStringLiteral("Custo unitário"), QStringLiteral("campoCustoUnitario"),
@@ -234,7 +242,8 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
             return;
         const QString nota = obs->text().trimmed();
         QJsonObject linha;
-        linha.insert(produto ? QStringLiteral("produto_id") : QStringLiteral("servico_id"), item.value(QStringLiteral("id")));
+        linha.insert(produto ? QStringLiteral("produto_id") : QStringLiteral("servico_id"),
+                     item.value(QStringLiteral("id")));
         linha.insert(QStringLiteral("descricao"), nome);
         linha.insert(QStringLiteral("quantidade"), q);
         linha.insert(QStringLiteral("valor_unitario"), u);
@@ -418,18 +427,15 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
         row.insert(QStringLiteral("empresa_id"), empresaId);
         row.insert(QStringLiteral("tipo_pessoa"), tipo ? tipo->currentData().toString() : QStringLiteral("FISICA"));
         row.insert(QStringLiteral("nome"), nome);
-        for (const char* c : {"nome_fantasia", "cpf_cnpj", "rg_ie", "telefone", "telefone2", "email", "cep", "logradouro",
-                              "numero", "bairro", "cidade", "uf", "complemento", "referencia"})
+        for (const char* c : {"nome_fantasia", "cpf_cnpj", "rg_ie", "telefone", "telefone2", "email", "cep",
+                              "logradouro", "numero", "bairro", "cidade", "uf", "complemento", "referencia"})
             row.insert(QLatin1String(c), valor(c));
         const QString obs = observacao ? observacao->toPlainText().trimmed() : QString();
         row.insert(QStringLiteral("observacao"), obs.isEmpty() ? QJsonValue() : QJsonValue(obs));
         row.insert(QStringLiteral("ativo"), ativo ? ativo->isChecked() : true);
         try {
-            const QJsonObject salvo = co_await sb::SupabaseClient::instance()
-                                          .from(QStringLiteral("clientes"))
-                                          .insert(row)
-                                          .select()
-                                          .single();
+            const QJsonObject salvo =
+                co_await sb::SupabaseClient::instance().from(QStringLiteral("clientes")).insert(row).select().single();
             if (d) {
                 *resultado = salvo;
                 d->accept();

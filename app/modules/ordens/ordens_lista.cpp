@@ -221,8 +221,8 @@ QSize OrdensDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
         bold.setBold(true);
         const QString t = cortar(index.data(OrdensListaModel::LinhaPrincipalRole).toString(), bold, largura, 4);
         const QString s = cortar(index.data(OrdensListaModel::LinhaSecundariaRole).toString(), option.font, largura, 6);
-        const int h = QFontMetrics(bold).lineSpacing() * int(t.count(QLatin1Char('\n')) + 1)
-                      + QFontMetrics(option.font).lineSpacing() * int(s.count(QLatin1Char('\n')) + 1) + 24;
+        const int h = QFontMetrics(bold).lineSpacing() * int(t.count(QLatin1Char('\n')) + 1) +
+                      QFontMetrics(option.font).lineSpacing() * int(s.count(QLatin1Char('\n')) + 1) + 24;
         return {largura, qMax(64, h)};
     }
     QSize s = QStyledItemDelegate::sizeHint(option, index);
@@ -281,7 +281,8 @@ void OrdensDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
             p->restore();
             return;
         }
-        const QString status = textoDe(index.data(OrdensListaModel::OrdemRole).toJsonObject().value(QStringLiteral("status")));
+        const QString status =
+            textoDe(index.data(OrdensListaModel::OrdemRole).toJsonObject().value(QStringLiteral("status")));
         const QColor cor(OrdemServicoStatus::cor(status));
         QFont f = opt.font;
         f.setBold(true);

@@ -4,16 +4,16 @@
 #include "core/auth_service.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
-#include "widgets/upper_case_text_editing_controller.h"
 #include "core/ordem_servico_status.h"
 #include "ordem_servico_form_dialog.h"
 #include "ordens_lista.h"
 #include "ordens_ui.h"
-#include "widgets/page_parts.h"
 #include "platform/clock.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/fotos_operacao_widget.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
+#include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -115,11 +115,12 @@ void OrdensServicoPage::montarTela()
     auto* upper = new UpperCaseTextEditingController(m_busca);
     Q_UNUSED(upper);
     linha1->addWidget(m_busca, 1);
-    m_limparBusca = botaoIcone(QStringLiteral("close"), QStringLiteral("Limpar busca"), QStringLiteral("limparBusca"),
-                               painel);
+    m_limparBusca =
+        botaoIcone(QStringLiteral("close"), QStringLiteral("Limpar busca"), QStringLiteral("limparBusca"), painel);
     m_limparBusca->hide();
     linha1->addWidget(m_limparBusca);
-    auto* nova = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova OS"), painel);
+    auto* nova =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova OS"), painel);
     nova->setObjectName(QStringLiteral("novaOs"));
     nova->setProperty("primary", true);
     nova->setMinimumHeight(38);
@@ -127,8 +128,8 @@ void OrdensServicoPage::montarTela()
     auto* ajuda = botaoIcone(QStringLiteral("help_outline"), QStringLiteral("Tutorial de ordens de serviço"),
                              QStringLiteral("tutorialOrdens"), painel);
     linha1->addWidget(ajuda);
-    auto* atualizar = botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QStringLiteral("atualizarOrdens"),
-                                 painel);
+    auto* atualizar =
+        botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QStringLiteral("atualizarOrdens"), painel);
     linha1->addWidget(atualizar);
     pl->addLayout(linha1);
 
@@ -172,11 +173,11 @@ void OrdensServicoPage::montarTela()
     m_tabela->setTextElideMode(Qt::ElideRight);
     m_tabela->setMouseTracking(true);
     m_tabela->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tabela->setStyleSheet(QStringLiteral(
-        "QTableView { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
-        "QTableView::item { border-bottom: 1px solid #EEF2F7; padding: 4px 8px; }"
-        "QHeaderView::section { background: #F1F5FB; color: #64748B; font-weight: bold; font-size: 9pt;"
-        " border: none; border-bottom: 1px solid #E2E8F0; padding: 8px; }"));
+    m_tabela->setStyleSheet(
+        QStringLiteral("QTableView { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
+                       "QTableView::item { border-bottom: 1px solid #EEF2F7; padding: 4px 8px; }"
+                       "QHeaderView::section { background: #F1F5FB; color: #64748B; font-weight: bold; font-size: 9pt;"
+                       " border: none; border-bottom: 1px solid #E2E8F0; padding: 8px; }"));
     auto* cab = m_tabela->horizontalHeader();
     cab->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     cab->setStretchLastSection(false);
@@ -295,8 +296,8 @@ QCoro::Task<void> OrdensServicoPage::selecionarDataFiltro(bool inicio)
 {
     QPointer<OrdensServicoPage> self(this);
     const std::optional<QDate> atual = inicio ? m_periodo.inicio : m_periodo.fim;
-    const auto escolhida = co_await OrdensUi::escolherData(this, atual.value_or(Clock::now().date()),
-                                                           QDate(2000, 1, 1), QDate(2100, 1, 1));
+    const auto escolhida = co_await OrdensUi::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1),
+                                                           QDate(2100, 1, 1));
     if (!self || !escolhida)
         co_return;
     auto ini = m_periodo.inicio;
@@ -340,7 +341,10 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
             throw std::runtime_error("Empresa nao identificada.");
         auto& sb = sb::SupabaseClient::instance();
         auto ativos = [&](const QString& tabela, const QString& colunas) {
-            return sb.from(tabela).select(colunas).eq(QStringLiteral("empresa_id"), empresa).eq(QStringLiteral("ativo"), true);
+            return sb.from(tabela)
+                .select(colunas)
+                .eq(QStringLiteral("empresa_id"), empresa)
+                .eq(QStringLiteral("ativo"), true);
         };
         std::vector<QCoro::Task<QJsonArray>> tarefas;
         tarefas.push_back(cargaInicial ? listaVazia()
@@ -349,7 +353,8 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
                                              .eq(QStringLiteral("empresa_id"), empresa)
                                              .order(QStringLiteral("created_at"), false)
                                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("clientes"), QStringLiteral("*")).order(QStringLiteral("nome"), true).execute());
+        tarefas.push_back(
+            ativos(QStringLiteral("clientes"), QStringLiteral("*")).order(QStringLiteral("nome"), true).execute());
         tarefas.push_back(ativos(QStringLiteral("empresa_usuarios"), QStringLiteral("id, nome, status, ativo"))
                               .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
                               .order(QStringLiteral("nome"), true)
@@ -357,20 +362,28 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
         tarefas.push_back(ativos(QStringLiteral("agendamentos"), QStringLiteral("id, data_agendada, titulo"))
                               .order(QStringLiteral("data_agendada"), false)
                               .execute());
-        tarefas.push_back(ativos(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome")).order(QStringLiteral("nome"), true).execute());
-        tarefas.push_back(ativos(QStringLiteral("contas"), QStringLiteral("id, nome")).order(QStringLiteral("nome"), true).execute());
+        tarefas.push_back(ativos(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome"))
+                              .order(QStringLiteral("nome"), true)
+                              .execute());
+        tarefas.push_back(
+            ativos(QStringLiteral("contas"), QStringLiteral("id, nome")).order(QStringLiteral("nome"), true).execute());
         tarefas.push_back(ativos(QStringLiteral("produtos"),
                                  QStringLiteral("id, nome, codigo_interno, unidade, estoque_atual, preco_venda, custo"))
                               .order(QStringLiteral("nome"), true)
                               .execute());
-        tarefas.push_back(ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao")).order(QStringLiteral("nome"), true).execute());
+        tarefas.push_back(ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao"))
+                              .order(QStringLiteral("nome"), true)
+                              .execute());
         for (const char* linhas : {"ordem_servico_servicos", "ordem_servico_produtos"})
-            tarefas.push_back(cargaInicial ? listaVazia()
-                                           : sb.from(QLatin1String(linhas)).select().eq(QStringLiteral("empresa_id"), empresa).execute());
-        tarefas.push_back(cargaInicial ? listaVazia()
-                                       : ativos(QStringLiteral("contas_receber"),
-                                                QStringLiteral("ordem_servico_id,vencimento,status,valor_recebido,ativo"))
-                                             .execute());
+            tarefas.push_back(
+                cargaInicial
+                    ? listaVazia()
+                    : sb.from(QLatin1String(linhas)).select().eq(QStringLiteral("empresa_id"), empresa).execute());
+        tarefas.push_back(cargaInicial
+                              ? listaVazia()
+                              : ativos(QStringLiteral("contas_receber"),
+                                       QStringLiteral("ordem_servico_id,vencimento,status,valor_recebido,ativo"))
+                                    .execute());
         // Every query is awaited, so none is left running when one fails.
         std::exception_ptr falha;
         QJsonArray r[11];
@@ -583,7 +596,8 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
         salvar->setEnabled(!busy);
         salvar->setBusy(busy, QStringLiteral("Enviando..."));
     };
-    auto* fotos = new FotosOperacaoWidget(m_empresaId, QStringLiteral("ORDEM_SERVICO"), idTexto(ordem.value(QStringLiteral("id"))),
+    auto* fotos = new FotosOperacaoWidget(m_empresaId, QStringLiteral("ORDEM_SERVICO"),
+                                          idTexto(ordem.value(QStringLiteral("id"))),
                                           QStringLiteral("Fotos dos servicos executados"), ocupado, scroll);
     scroll->setWidget(fotos);
     layout->addWidget(scroll, 1);

@@ -12,18 +12,18 @@
 #include "ordens/ordens_servico_page.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
-#include "platform_ui/message_bar.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "platform_ui/message_bar.h"
 #include "test_env.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPushButton>
 #include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -107,12 +107,16 @@ protected:
         e.c = vt::createCompany();
         const std::string emp = e.c.id;
         e.cliente = vt::sqlAsSuperuser("insert into clientes (empresa_id, nome, telefone) values ($1, 'JOÃO DA SILVA', "
-                                       "'(11) 2345-6789') returning id::text as id", {emp})[0]["id"];
+                                       "'(11) 2345-6789') returning id::text as id",
+                                       {emp})[0]["id"];
         e.tecnico = e.c.admin.empresaUsuarioId;
-        e.servico = vt::sqlAsSuperuser("insert into servicos (empresa_id, nome, valor_padrao) values ($1, 'INSTALACAO', "
-                                       "150) returning id::text as id", {emp})[0]["id"];
+        e.servico =
+            vt::sqlAsSuperuser("insert into servicos (empresa_id, nome, valor_padrao) values ($1, 'INSTALACAO', "
+                               "150) returning id::text as id",
+                               {emp})[0]["id"];
         e.produto = vt::sqlAsSuperuser("insert into produtos (empresa_id, nome, preco_venda, custo, estoque_atual) "
-                                       "values ($1, 'CABO', 10, 4, 50) returning id::text as id", {emp})[0]["id"];
+                                       "values ($1, 'CABO', 10, 4, 50) returning id::text as id",
+                                       {emp})[0]["id"];
         AuthService::clearCache();
         vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(e.c.admin.email), q(e.c.admin.password)));
         AuthService::clearCache(); // nothing of the previous test's user may answer for this one
@@ -153,16 +157,21 @@ protected:
         form->selecionarCliente(QJsonObject{{"id", q(e.cliente)}, {"nome", "JOÃO DA SILVA"}});
         auto* tec = form->findChild<QComboBox*>(QStringLiteral("campoTecnico"));
         tec->setCurrentIndex(tec->findData(q(e.tecnico)));
-        form->adicionarServico(QJsonObject{{"servico_id", q(e.servico)}, {"descricao", "INSTALACAO"}, {"quantidade", 2.0},
-                                           {"valor_unitario", 150.0}, {"valor_total", 300.0}, {"observacao", QJsonValue()}});
+        form->adicionarServico(QJsonObject{{"servico_id", q(e.servico)},
+                                           {"descricao", "INSTALACAO"},
+                                           {"quantidade", 2.0},
+                                           {"valor_unitario", 150.0},
+                                           {"valor_total", 300.0},
+                                           {"observacao", QJsonValue()}});
     }
 
     nlohmann::json ordens()
     {
-        return vt::sqlAsSuperuser("select id::text as id, status, equipamento, duplicado_de_id::text as dup, "
-                                  "(select count(*) from ordem_servico_servicos s where s.ordem_servico_id = o.id)::text "
-                                  "as linhas from ordens_servico o where empresa_id = $1 order by created_at",
-                                  {e.c.id});
+        return vt::sqlAsSuperuser(
+            "select id::text as id, status, equipamento, duplicado_de_id::text as dup, "
+            "(select count(*) from ordem_servico_servicos s where s.ordem_servico_id = o.id)::text "
+            "as linhas from ordens_servico o where empresa_id = $1 order by created_at",
+            {e.c.id});
     }
 
     QString salvarOnline(const QString& equipamento)
@@ -212,11 +221,13 @@ TEST_F(OrdensPage, EditCopyAndQuickStatusChange)
     EXPECT_EQ(ordens()[0]["equipamento"], "JANELA");
     EXPECT_EQ(ordens()[0]["linhas"], "1");
 
-    OrdemServicoFormDialog* copia = formulario([&] { page->executarAcao(QStringLiteral("duplicar"), page->ordensFiltradas().at(0)); });
+    OrdemServicoFormDialog* copia =
+        formulario([&] { page->executarAcao(QStringLiteral("duplicar"), page->ordensFiltradas().at(0)); });
     EXPECT_FALSE(copia->editando());
     EXPECT_NE(copia->ordemId(), id);
     EXPECT_EQ(copia->servicos().size(), 1);
-    EXPECT_EQ(copia->findChild<QComboBox*>(QStringLiteral("campoStatus"))->currentData().toString(), QStringLiteral("ABERTA"));
+    EXPECT_EQ(copia->findChild<QComboBox*>(QStringLiteral("campoStatus"))->currentData().toString(),
+              QStringLiteral("ABERTA"));
     vt::wait(copia->salvar());
     ASSERT_TRUE(waitUntil([&] { return ordens().size() == 2; }));
     EXPECT_EQ(q(ordens()[1]["dup"]), id);
@@ -244,13 +255,15 @@ TEST_F(OrdensPage, LostConnectionThenSecondPressQueuesAndSyncAppliesOnce)
     const QString id = form->ordemId();
     conectar(false);
     vt::wait(form->salvar());
-    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
+    EXPECT_EQ(MessageBar::lastText(),
+              QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
     EXPECT_TRUE(OfflineService::instance().isOffline());
     EXPECT_TRUE(form->isVisible());
     connectivity().simulate({QStringLiteral("none")});
 
     vt::wait(form->salvar());
-    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."); }));
+    ASSERT_TRUE(waitUntil(
+        [] { return MessageBar::lastText() == QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."); }));
     const auto lista = page->ordensFiltradas();
     ASSERT_FALSE(lista.isEmpty());
     EXPECT_EQ(lista[0].value("id").toString(), id);
@@ -281,9 +294,13 @@ TEST_F(OrdensPage, PendingSavesHeadTheListAndWidthPicksTableOrTiles)
     const QString op = OfflineService::createLocalUuid();
     const QString novo = OfflineService::createLocalUuid();
     const QJsonObject payload{{"operacao_id", op},
-                              {"documento", QJsonObject{{"id", novo}, {"empresa_id", q(e.c.id)}, {"cliente_id", q(e.cliente)},
-                                                        {"tecnico_id", q(e.tecnico)}, {"status", "ABERTA"},
-                                                        {"equipamento", "NO APARELHO"}, {"ativo", true}}},
+                              {"documento", QJsonObject{{"id", novo},
+                                                        {"empresa_id", q(e.c.id)},
+                                                        {"cliente_id", q(e.cliente)},
+                                                        {"tecnico_id", q(e.tecnico)},
+                                                        {"status", "ABERTA"},
+                                                        {"equipamento", "NO APARELHO"},
+                                                        {"ativo", true}}},
                               {"servicos", QJsonArray()},
                               {"produtos", QJsonArray()},
                               {"financeiro", QJsonObject{{"tipo", QJsonValue()}, {"parcelas", 1}}},
@@ -325,12 +342,16 @@ TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
 {
     salvarOnline(QStringLiteral("EXISTENTE"));
     page.reset();
-    const QJsonObject inicial{{"cliente_id", q(e.cliente)}, {"tecnico_id", q(e.tecnico)}, {"status", "ABERTA"},
-                              {"equipamento", "da agenda"}, {"ativo", true}};
+    const QJsonObject inicial{{"cliente_id", q(e.cliente)},
+                              {"tecnico_id", q(e.tecnico)},
+                              {"status", "ABERTA"},
+                              {"equipamento", "da agenda"},
+                              {"ativo", true}};
     TutorialService::complete(QStringLiteral("nenhum")); // the new-order tutorial is not reset: it must not show
     QPointer<OrdemServicoFormDialog> form;
     page = std::make_unique<OrdensServicoPage>(inicial);
-    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto, [&form](OrdemServicoFormDialog* f) { form = f; });
+    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
+                     [&form](OrdemServicoFormDialog* f) { form = f; });
     page->resize(1000, 700);
     page->show();
     ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }));
@@ -354,8 +375,9 @@ TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
     };
     for (const char* botao : {"consultarServicos", "consultarProdutos", "novoCliente"}) {
         form->findChild<QPushButton*>(QLatin1String(botao))->click();
-        const char* nome = qstrcmp(botao, "novoCliente") == 0 ? "novoClienteDialog"
-                           : qstrcmp(botao, "consultarServicos") == 0 ? "seletorServico" : "seletorProduto";
+        const char* nome = qstrcmp(botao, "novoCliente") == 0         ? "novoClienteDialog"
+                           : qstrcmp(botao, "consultarServicos") == 0 ? "seletorServico"
+                                                                      : "seletorProduto";
         QDialog* d = dialogo(nome);
         ASSERT_NE(d, nullptr) << nome;
         QTest::qWait(50);

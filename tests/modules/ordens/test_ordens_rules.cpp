@@ -83,16 +83,12 @@ TEST(OrdemServicoFiltro, SearchFoldsAccentsUsesStoredStatusAndSkipsMissingCustom
         QVector<int> esperado;
     };
     const Caso casos[] = {
-        {QStringLiteral("JOAO"), {0}},
-        {QStringLiteral("cafe"), {0}},
-        {QStringLiteral("andamento"), {0}},
-        {QStringLiteral("em andamento"), {}},
+        {QStringLiteral("JOAO"), {0}},       {QStringLiteral("cafe"), {0}},
+        {QStringLiteral("andamento"), {0}},  {QStringLiteral("em andamento"), {}},
         {QStringLiteral("encontrado"), {1}}, // the missing technician's text is searched
         {QStringLiteral("sumiu"), {}},       // a missing customer contributes nothing
-        {QStringLiteral("sao paulo"), {2}},
-        {QStringLiteral("tecnico um"), {0, 2}},
-        {QStringLiteral("  "), {0, 1, 2}},
-        {QStringLiteral("12"), {1}},
+        {QStringLiteral("sao paulo"), {2}},  {QStringLiteral("tecnico um"), {0, 2}},
+        {QStringLiteral("  "), {0, 1, 2}},   {QStringLiteral("12"), {1}},
     };
     for (const Caso& c : casos)
         EXPECT_EQ(f.filtrar(c.busca, {}), c.esperado) << c.busca.toStdString();
@@ -146,7 +142,8 @@ TEST(OrdensDados, PendingSavesHeadTheListOldestFirstWithTheirOwnLines)
 {
     OrdensDados d;
     d.ordens = arr(R"([{"id":"b2"},{"id":"b1"}])");
-    d.osServicos = arr(R"([{"ordem_servico_id":"b1","descricao":"velha"},{"ordem_servico_id":"b2","descricao":"fica"}])");
+    d.osServicos =
+        arr(R"([{"ordem_servico_id":"b1","descricao":"velha"},{"ordem_servico_id":"b2","descricao":"fica"}])");
     // Newest first, as the queue answers.
     d.mesclarPendentes(arr(R"([
         {"id":8,"data":{"operacao_id":"op-new","documento":{"id":"n1"},"servicos":[],"produtos":[]}},

@@ -9,8 +9,8 @@
 
 namespace {
 
-const char* const kChaves[] = {"ordens",   "clientes",   "tecnicos",   "agendamentos", "formas_pagamento", "contas",
-                               "produtos", "servicos",    "os_servicos", "os_produtos", "os_contas"};
+const char* const kChaves[] = {"ordens",   "clientes", "tecnicos",    "agendamentos", "formas_pagamento", "contas",
+                               "produtos", "servicos", "os_servicos", "os_produtos",  "os_contas"};
 
 QJsonArray semOrdem(const QJsonArray& linhas, const QString& ordemId)
 {
@@ -130,8 +130,8 @@ QJsonArray filtrarClientes(const QJsonArray& clientes, const QString& texto, int
         auto campo = [&c](const char* k) { return textoDe(c.value(QLatin1String(k))).toLower(); };
         bool ok = busca.isEmpty();
         if (!ok)
-            ok = campo("nome").contains(busca) || campo("telefone").contains(busca)
-                 || campo("telefone2").contains(busca) || campo("cpf_cnpj").contains(busca);
+            ok = campo("nome").contains(busca) || campo("telefone").contains(busca) ||
+                 campo("telefone2").contains(busca) || campo("cpf_cnpj").contains(busca);
         if (!ok) {
             QStringList endereco;
             for (const char* k : {"logradouro", "numero", "bairro", "cidade", "uf", "cep", "complemento", "referencia"})

@@ -37,13 +37,43 @@ QString OrdemServicoFiltro::normalizarBusca(const QString& texto)
         if (u < 0xC0)
             continue;
         switch (u) {
-        case 0xE1: case 0xE0: case 0xE2: case 0xE3: case 0xE4: c = QLatin1Char('a'); break;
-        case 0xE9: case 0xE8: case 0xEA: case 0xEB: c = QLatin1Char('e'); break;
-        case 0xED: case 0xEC: case 0xEE: case 0xEF: c = QLatin1Char('i'); break;
-        case 0xF3: case 0xF2: case 0xF4: case 0xF5: case 0xF6: c = QLatin1Char('o'); break;
-        case 0xFA: case 0xF9: case 0xFB: case 0xFC: c = QLatin1Char('u'); break;
-        case 0xE7: c = QLatin1Char('c'); break;
-        default: break;
+        case 0xE1:
+        case 0xE0:
+        case 0xE2:
+        case 0xE3:
+        case 0xE4:
+            c = QLatin1Char('a');
+            break;
+        case 0xE9:
+        case 0xE8:
+        case 0xEA:
+        case 0xEB:
+            c = QLatin1Char('e');
+            break;
+        case 0xED:
+        case 0xEC:
+        case 0xEE:
+        case 0xEF:
+            c = QLatin1Char('i');
+            break;
+        case 0xF3:
+        case 0xF2:
+        case 0xF4:
+        case 0xF5:
+        case 0xF6:
+            c = QLatin1Char('o');
+            break;
+        case 0xFA:
+        case 0xF9:
+        case 0xFB:
+        case 0xFC:
+            c = QLatin1Char('u');
+            break;
+        case 0xE7:
+            c = QLatin1Char('c');
+            break;
+        default:
+            break;
         }
     }
     return s;
@@ -57,8 +87,8 @@ std::optional<QDate> OrdemServicoFiltro::lerData(const QString& texto)
     if (t.size() >= 10 && t[4] == QLatin1Char('-')) {
         const QDate d = QDate::fromString(t.left(10), Qt::ISODate);
         if (d.isValid() && (t.size() == 10 || t[10] == QLatin1Char('T') || t[10] == QLatin1Char(' '))) {
-            if (t.size() == 10 || QDateTime::fromString(t, Qt::ISODateWithMs).isValid()
-                || QDateTime::fromString(t.left(19), Qt::ISODate).isValid())
+            if (t.size() == 10 || QDateTime::fromString(t, Qt::ISODateWithMs).isValid() ||
+                QDateTime::fromString(t.left(19), Qt::ISODate).isValid())
                 return d;
         }
     }
@@ -125,9 +155,9 @@ void OrdemServicoFiltro::setDados(const QJsonArray& ordens, const QJsonArray& cl
     }
 
     static const char* const camposOrdem[] = {"numero_os", "status", "equipamento", "marca", "modelo"};
-    static const char* const camposCliente[] = {"nome", "telefone", "telefone2", "email", "cpf_cnpj", "cep",
-                                                "logradouro", "numero", "bairro", "cidade", "uf", "complemento",
-                                                "referencia"};
+    static const char* const camposCliente[] = {"nome", "telefone",    "telefone2", "email",  "cpf_cnpj",
+                                                "cep",  "logradouro",  "numero",    "bairro", "cidade",
+                                                "uf",   "complemento", "referencia"};
     m_ordens.clear();
     m_textos.clear();
     m_datas.clear();
