@@ -166,8 +166,9 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
         const std::string answer = conn.receive(!c.closes);
         EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 300);
         EXPECT_EQ(countAnswers(answer), 1u) << answer.substr(0, 600);
-        if (c.closes)
+        if (c.closes) {
             EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 300);
+        }
         EXPECT_TRUE(serverAnswers());
     }
 }

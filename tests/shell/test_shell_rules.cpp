@@ -352,8 +352,9 @@ TEST(Catalogo, cada_indice_tem_um_titulo_um_icone_e_no_maximo_uma_chave)
             EXPECT_TRUE(icones.contains(m.iconeCard)) << qPrintable(m.iconeCard);
             EXPECT_TRUE(m.cor.isValid());
         }
-        if (m.ordemBarra >= 0)
+        if (m.ordemBarra >= 0) {
             EXPECT_TRUE(icones.contains(m.iconeBarra)) << qPrintable(m.iconeBarra);
+        }
     }
     for (const auto& g : modulos::gruposMenu())
         EXPECT_TRUE(icones.contains(g.icone)) << qPrintable(g.icone);
