@@ -1,5 +1,6 @@
 // The orders screen against the test backend: loading with pending saves, the initial order, new, edited and
-// copied orders, the quick status change, the lost connection with its queued save, and the list's two views.
+// copied orders, the quick status change, the lost connection with its queued save, the re-save of a pending
+// order sent meanwhile, and the list's two views.
 #include "qt_test_support.h"
 
 #include "backend/supabase_client.h"
@@ -403,3 +404,52 @@ TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
 }
 
 } // namespace
+
+TEST_F(OrdensPage, PendingOrderSentMeanwhileIsQueuedAgainUnderItsOperation)
+{
+    auto& s = OfflineService::instance();
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    preencherNovo(form);
+    form->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->setText(QStringLiteral("split"));
+    const QString id = form->ordemId();
+    connectivity().simulate({QStringLiteral("none")});
+    vt::wait(form->salvar());
+    ASSERT_TRUE(waitUntil(
+        [] { return MessageBar::lastText() == QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."); }));
+    const QJsonObject pendente = page->ordensFiltradas().at(0);
+    ASSERT_TRUE(pendente.value("_offline_pending").toBool());
+    const QString op = pendente.value("_offline_operation_id").toString();
+    ASSERT_FALSE(op.isEmpty());
+
+    // The pending order's form is opened, and the queued save is sent while it stays open.
+    s.markServerAvailable();
+    OrdemServicoFormDialog* edit = formulario([&] { page->executarAcao(QStringLiteral("editar"), pendente); });
+    vt::wait(s.synchronizePending());
+    ASSERT_EQ(s.state().pendingCount, 0) << s.state().lastError.toStdString();
+    ASSERT_EQ(ordens().size(), 1u);
+    EXPECT_EQ(ordens()[0]["equipamento"], "SPLIT");
+
+    // Re-saved offline: the sent row cannot be changed, so the edit is queued again under the same operation.
+    connectivity().simulate({QStringLiteral("wifi")});
+    connectivity().simulate({QStringLiteral("none")});
+    ASSERT_TRUE(s.isOffline());
+    MessageBar::show(QStringLiteral("-"));
+    edit->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->setText(QStringLiteral("janela"));
+    vt::wait(edit->salvar());
+    ASSERT_TRUE(waitUntil(
+        [] { return MessageBar::lastText() == QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."); }));
+    const QJsonArray fila = vt::wait(s.pendingOperations(QStringLiteral("ORDEM_SERVICO")));
+    ASSERT_EQ(fila.size(), 1);
+    EXPECT_EQ(fila[0].toObject().value("operacao_id").toString(), op);
+    EXPECT_EQ(s.state().pendingCount, 1);
+
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    const auto rows = ordens();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(q(rows[0]["id"]), id);
+    EXPECT_EQ(rows[0]["equipamento"], "JANELA");
+    EXPECT_EQ(rows[0]["linhas"], "1");
+}
