@@ -146,19 +146,19 @@ void applyByteRange(const Request& req, Response& res)
     if (range.rfind("bytes=", 0) != 0)
         return;
     const long long size = static_cast<long long>(res.body.size());
-    const std::string spec = range.substr(6);
+    const std::string byteRange = range.substr(6);
     const auto unsatisfiable = [&] {
         res.status = 416;
         res.body.clear();
         res.headers.erase("Content-Type");
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
     };
-    const auto dash = spec.find('-');
-    if (spec.find(',') != std::string::npos || dash == std::string::npos)
+    const auto dash = byteRange.find('-');
+    if (byteRange.find(',') != std::string::npos || dash == std::string::npos)
         return unsatisfiable();
     long long first = 0, last = size - 1;
     try {
-        const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+        const std::string a = byteRange.substr(0, dash), b = byteRange.substr(dash + 1);
         if (a.find_first_not_of("0123456789") != std::string::npos ||
             b.find_first_not_of("0123456789") != std::string::npos || (a.empty() && b.empty()))
             return unsatisfiable();

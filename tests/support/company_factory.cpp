@@ -129,4 +129,36 @@ TestUser createLogin(const std::string& nome)
     return makeLogin(nome, "");
 }
 
+SqlResult sqlAsUser(const std::string& authUserId, const std::string& sql, const std::vector<std::string>& params)
+{
+    vb::PgConn db(TestEnv::get().superuserConninfo);
+    const std::string role = authUserId.empty() ? "anon" : "authenticated";
+    nlohmann::json claims{{"role", role}};
+    if (!authUserId.empty())
+        claims["sub"] = authUserId;
+    SqlResult out;
+    db.execScript("begin");
+    try {
+        db.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                {role, claims.dump()});
+        auto r = db.exec(sql, vb::Params(params.begin(), params.end()));
+        for (int i = 0; i < r.rows(); ++i) {
+            nlohmann::json row = nlohmann::json::object();
+            for (int c = 0; c < r.cols(); ++c)
+                row[r.name(c)] = r.isNull(i, c) ? nlohmann::json(nullptr) : nlohmann::json(std::string(r.get(i, c)));
+            out.rows.push_back(row);
+        }
+        const std::string n = r.cmdTuples();
+        out.affected = n.empty() ? 0 : std::stoi(n);
+        db.execScript("commit");
+        out.ok = true;
+    } catch (const vb::PgError& e) {
+        if (db.ok())
+            db.execScript("rollback");
+        out.sqlstate = e.sqlstate;
+        out.message = e.message;
+    }
+    return out;
+}
+
 } // namespace vt

@@ -63,4 +63,18 @@ TestUser createLogin(const std::string& nome = "SEM EMPRESA");
 // through the API. Returns the rows as JSON objects keyed by column name (values as text or null).
 nlohmann::json sqlAsSuperuser(const std::string& sql, const std::vector<std::string>& params = {});
 
+// What one statement run as an API role gave: its rows (text values), or the error it raised.
+struct SqlResult
+{
+    bool ok = false;
+    std::string sqlstate;
+    std::string message;
+    nlohmann::json rows = nlohmann::json::array();
+    int affected = 0;
+};
+
+// Runs one statement in its own transaction as the role the API would use for this login (anon when empty),
+// so row-level security and grants decide as they would over REST.
+SqlResult sqlAsUser(const std::string& authUserId, const std::string& sql, const std::vector<std::string>& params = {});
+
 } // namespace vt

@@ -28,43 +28,12 @@ using nlohmann::json;
 
 namespace {
 
-struct SqlResult
-{
-    bool ok = false;
-    std::string sqlstate;
-    std::string message;
-    json rows = json::array();
-    int affected = 0;
-};
+using vt::SqlResult;
 
 // One statement in its own transaction, as the role the API uses for this login.
 SqlResult as(const std::string& authUserId, const std::string& sql, const std::vector<std::string>& params = {})
 {
-    vb::PgConn db(vt::TestEnv::get().superuserConninfo);
-    json claims{{"role", "authenticated"}, {"sub", authUserId}};
-    SqlResult out;
-    db.execScript("begin");
-    try {
-        db.exec("select set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
-                {claims.dump()});
-        auto r = db.exec(sql, vb::Params(params.begin(), params.end()));
-        for (int i = 0; i < r.rows(); ++i) {
-            json row = json::object();
-            for (int c = 0; c < r.cols(); ++c)
-                row[r.name(c)] = r.isNull(i, c) ? json(nullptr) : json(std::string(r.get(i, c)));
-            out.rows.push_back(row);
-        }
-        const std::string n = r.cmdTuples();
-        out.affected = n.empty() ? 0 : std::stoi(n);
-        db.execScript("commit");
-        out.ok = true;
-    } catch (const vb::PgError& e) {
-        if (db.ok())
-            db.execScript("rollback");
-        out.sqlstate = e.sqlstate;
-        out.message = e.message;
-    }
-    return out;
+    return vt::sqlAsUser(authUserId, sql, params);
 }
 
 std::string one(const std::string& sql, const std::vector<std::string>& params = {})
