@@ -298,7 +298,9 @@ void FormFieldConfigPage::reset(const QString& form)
         }
         // After a failed company write the device copy holds the defaults; a load could bring back the
         // company's older values over them.
-        const QJsonObject values = error.isEmpty() ? co_await loadForm(form) : defaultsOf(form);
+        QJsonObject values = defaultsOf(form);
+        if (error.isEmpty())
+            values = co_await loadForm(form);
         if (!self)
             co_return;
         self->m_saving[form] = false;

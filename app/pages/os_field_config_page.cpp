@@ -257,7 +257,9 @@ void OsFieldConfigPage::reset()
         }
         // After a failed company write the device holds no entries (all on); a load could bring back the
         // company's older values over them.
-        const QJsonObject values = error.isEmpty() ? co_await OsFormConfig::load() : OsFormConfig::defaults();
+        QJsonObject values = OsFormConfig::defaults();
+        if (error.isEmpty())
+            values = co_await OsFormConfig::load();
         if (!self)
             co_return;
         self->m_saving = false;

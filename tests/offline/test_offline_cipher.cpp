@@ -26,7 +26,7 @@ OfflineCipher makeCipher(KeyEntry& entry)
                 throw std::runtime_error("keychain: access denied");
             if (entry.value.isNull())
                 co_return std::nullopt;
-            co_return entry.value;
+            co_return QString(entry.value); // a copy: GCC 12 moves from a co_returned member
         },
         [&entry](QString v) -> QCoro::Task<void> {
             entry.value = v;
