@@ -1,7 +1,8 @@
 // Start-up of the real program: from starting `vantiro` to its first screen painted, phase by phase.
 // Usage: startup_bench <path to bin/vantiro> [runs=10]
 // Run it under the display the user would have (xvfb-run for a headless machine; dbus-run-session to
-// include a session bus). Each run gets an empty data folder, so the login screen is the first screen.
+// include a session bus). The runs share one data folder without a session, made by an untimed first start
+// (key, offline database), so they measure an everyday start that opens on the login screen.
 // The program writes its phases to the file named by VANTIRO_STARTUP_TRACE (see app/platform/startup_trace.h).
 
 #include <QCoreApplication>
@@ -33,10 +34,10 @@ struct Mark
 };
 
 // One start: the phases in the order written, or none when the first screen never came.
-std::vector<Mark> runOnce(const QString& program, int timeoutMs)
+std::vector<Mark> runOnce(const QString& program, const QTemporaryDir& home, int timeoutMs)
 {
-    QTemporaryDir home;
     const QString trace = home.filePath(QStringLiteral("trace.txt"));
+    QFile::remove(trace);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VANTIRO_STARTUP_TRACE"), trace);
@@ -97,8 +98,13 @@ int main(int argc, char** argv)
     QMap<QString, std::vector<double>> times;
     QMap<QString, std::vector<double>> rss;
     int failed = 0;
+    QTemporaryDir home;
+    if (runOnce(program, home, 20000).empty()) {
+        std::fprintf(stderr, "the first start never painted its first screen\n");
+        return 1;
+    }
     for (int i = 0; i < runs; ++i) {
-        const std::vector<Mark> marks = runOnce(program, 20000);
+        const std::vector<Mark> marks = runOnce(program, home, 20000);
         if (marks.empty()) {
             ++failed;
             continue;

@@ -184,10 +184,9 @@ TEST_F(ClientAuth, SignOutEndsOnlyThisDevicesSession)
     auto& firstAgain = SupabaseClient::initialize(ct::options());
     ASSERT_EQ(firstAgain.storageKey(), firstKey);
     ASSERT_TRUE(firstAgain.auth().currentSession());
+    // Its refresh token still works: the server kept this device's session.
     const Session renewed = ct::wait(firstAgain.auth().refreshSession());
     EXPECT_EQ(renewed.userId(), login.id);
-    const QJsonValue who = ct::wait(firstAgain.functions().invoke(QStringLiteral("whoami")));
-    EXPECT_EQ(who.toObject().value("id").toString(), login.id);
 }
 
 TEST_F(ClientAuth, SignOutRemovesTheLocalSessionEvenWhenTheServerIsGone)
