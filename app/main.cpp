@@ -5,8 +5,11 @@
 #include "core/supabase_config.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
+#include "pages/offline_key_recovery.h"
 #include "pages/root_view.h"
 #include "pages/shell_pages.h"
+#include "pages/startup_probe.h"
+#include "platform/startup_trace.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/theme.h"
 
@@ -26,13 +29,19 @@ void registerModules()
     registerOrdensModule();
 }
 
+// Marks a start-up the user chose to end (already told why).
+const QString kEncerrado = QStringLiteral("\x01");
+
 // The failure's text, or nothing when all went well. (QCoro::waitFor does not come back from a task that
 // throws, so the failure is caught inside.)
 QCoro::Task<QString> iniciar()
 {
     try {
         co_await SupabaseConfig::init();
-        co_await OfflineService::instance().initialize();
+        StartupTrace::mark("cliente");
+        if (!co_await abrirArmazenamentoOffline(OfflineService::instance()))
+            co_return kEncerrado;
+        StartupTrace::mark("armazenamento-offline");
     } catch (const std::exception& e) {
         co_return QString::fromUtf8(e.what());
     }
@@ -46,9 +55,13 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
 {
     Q_UNUSED(argc);
     Q_UNUSED(argv); // the application does not read its start arguments
+    StartupTrace::mark("biblioteca");
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     Theme::apply(*qApp);
+    StartupTrace::mark("tema");
     const QString falha = QCoro::waitFor(iniciar());
+    if (falha == kEncerrado)
+        return 1;
     if (!falha.isEmpty()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvek - Calvetra"),
                         QStringLiteral("Não foi possível iniciar o aplicativo."), QMessageBox::Ok);
@@ -60,6 +73,8 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
     DashboardPage::registrarNoNavegador();
     window->setWindowIcon(QIcon(QStringLiteral(":/branding/morvek-symbol.png")));
     MyApp::build(window, SupabaseConfig::buildSettings().ambiente);
+    StartupTrace::mark("tela-montada");
+    StartupProbe::install(window);
     NotificationService::instance().initialize();
     // Problems the offline store met but got past (an unreadable queued file, say) still reach the user.
     const QStringList avisos = OfflineService::instance().startupWarnings();

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QLibrary>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScreen>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,6 +63,31 @@ void placeWindow(QMainWindow& window)
     window.setGeometry(int(r.x / ratio), int(r.y / ratio), int(r.width / ratio), int(r.height / ratio));
 }
 
+// The runner's own start-up phases for bench/startup_bench (same format as the application's trace).
+void mark(const char* phase)
+{
+    static const QByteArray file = qgetenv("VANTIRO_STARTUP_TRACE");
+    if (file.isEmpty())
+        return;
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    if (FILE* f = std::fopen(file.constData(), "a")) {
+        std::fprintf(f, "%s %lld 0\n", phase, static_cast<long long>(us));
+        std::fclose(f);
+    }
+}
+
+// A windowed program has no console to read: the reason goes to a message box as well as to standard error.
+void reportFailure(const QString& text)
+{
+    std::fprintf(stderr, "vantiro: %s\n", qPrintable(text));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvek - Calvetra"),
+                    QStringLiteral("Não foi possível iniciar o aplicativo."), QMessageBox::Ok);
+    box.setInformativeText(text);
+    box.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,7 +96,9 @@ int main(int argc, char** argv)
     win32::setUpConsole();
     win32::initializeCom();
 #endif
+    mark("processo");
     QApplication app(argc, argv);
+    mark("qapplication");
     QApplication::setApplicationName(QStringLiteral("vantiro"));
     QApplication::setOrganizationName(QStringLiteral("Morvek"));
     const std::vector<std::string> args = startArguments();
@@ -88,10 +117,11 @@ int main(int argc, char** argv)
     win32::applyTitleBarTheme(reinterpret_cast<void*>(window.winId()));
 #endif
 
+    mark("janela");
     QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/data/app"));
     const auto entry = reinterpret_cast<AppEntry>(library.resolve("vantiro_app_main"));
     if (!entry) {
-        std::fprintf(stderr, "vantiro: cannot load the application library: %s\n", qPrintable(library.errorString()));
+        reportFailure(QStringLiteral("A biblioteca do aplicativo não pôde ser carregada: ") + library.errorString());
         return 1;
     }
     std::vector<char*> appArgv;
@@ -105,6 +135,7 @@ int main(int argc, char** argv)
 
     // The library has laid out its first screen, so the first frame drawn is a complete one.
     window.showMaximized();
+    mark("exibida");
     const int code = app.exec();
 #ifdef Q_OS_WIN
     win32::uninitializeCom();

@@ -61,15 +61,22 @@ QString networkMarker(int networkError)
 }
 
 BackendHttp::BackendHttp(const QUrl& baseUrl, QString anonKey, const QString& caFile, int timeoutMs)
-    : m_baseUrl(baseUrl), m_anonKey(std::move(anonKey)), m_timeoutMs(timeoutMs),
-      m_ssl(QSslConfiguration::defaultConfiguration())
+    : m_baseUrl(baseUrl), m_anonKey(std::move(anonKey)), m_timeoutMs(timeoutMs), m_caFile(caFile)
 {
-    if (!caFile.isEmpty()) {
-        const auto extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (!extra.isEmpty())
-            m_ssl.addCaCertificates(extra);
-    }
     m_nam.setAutoDeleteReplies(false);
+}
+
+const QSslConfiguration& BackendHttp::ssl() const
+{
+    if (!m_ssl) {
+        m_ssl = QSslConfiguration::defaultConfiguration();
+        if (!m_caFile.isEmpty()) {
+            const auto extra = QSslCertificate::fromPath(m_caFile, QSsl::Pem);
+            if (!extra.isEmpty())
+                m_ssl->addCaCertificates(extra);
+        }
+    }
+    return *m_ssl;
 }
 
 QNetworkRequest BackendHttp::makeRequest(const QString& path, const QByteArray& query, bool withSession) const
@@ -91,7 +98,7 @@ QNetworkRequest BackendHttp::makeRequest(const QString& path, const QByteArray& 
         req.setRawHeader("Host", hostHeader);
     }
     req.setUrl(url);
-    req.setSslConfiguration(m_ssl);
+    req.setSslConfiguration(ssl());
     req.setTransferTimeout(m_timeoutMs);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setRawHeader("apikey", m_anonKey.toUtf8());

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace sb {
 
@@ -49,7 +50,10 @@ private:
     QUrl m_baseUrl;
     QString m_anonKey;
     int m_timeoutMs;
-    QSslConfiguration m_ssl;
+    const QSslConfiguration& ssl() const;
+    QString m_caFile;
+    // Made at the first request: loading the TLS library and the trust store is not on the way to the first screen.
+    mutable std::optional<QSslConfiguration> m_ssl;
     QNetworkAccessManager m_nam;
     std::function<QString()> m_token;
 };

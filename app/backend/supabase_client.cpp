@@ -538,7 +538,7 @@ QCoro::Task<void> AuthClient::signOut()
     if (m_session) {
         try {
             HttpHeaders headers;
-            co_await m_client->http().send("POST", QStringLiteral("/auth/v1/logout"), "scope=global", headers, {});
+            co_await m_client->http().send("POST", QStringLiteral("/auth/v1/logout"), "scope=local", headers, {});
         } catch (const BackendException&) {
             qCInfo(lcBackend) << "server sign-out failed; removing the local session anyway";
         }

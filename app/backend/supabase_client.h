@@ -117,7 +117,8 @@ public:
     ~AuthClient() override;
 
     QCoro::Task<Session> signInWithPassword(const QString& email, const QString& password);
-    QCoro::Task<void> signOut(); // the local session goes even when the server call fails
+    // Ends this device's session only (the local session goes even when the server call fails).
+    QCoro::Task<void> signOut();
     QCoro::Task<QJsonObject> updatePassword(const QString& newPassword); // the updated user
     QCoro::Task<Session> refreshSession();
     std::optional<Session> currentSession() const;

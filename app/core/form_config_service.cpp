@@ -58,20 +58,9 @@ QString formConfigTimestamp()
     return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-PreferencesSnapshot::PreferencesSnapshot(Preferences& prefs, const QStringList& keys) : m_prefs(prefs)
+QString formConfigSalvoSoNoAparelho(const QString& motivo)
 {
-    for (const QString& key : keys)
-        m_entries.append({key, prefs.contains(key) ? std::optional<QJsonValue>(prefs.getJson(key)) : std::nullopt});
-}
-
-void PreferencesSnapshot::restore() const
-{
-    for (const auto& [key, value] : m_entries) {
-        if (value)
-            m_prefs.setJson(key, *value);
-        else
-            m_prefs.remove(key);
-    }
+    return QStringLiteral("Salvo neste aparelho. Nao foi possivel salvar para a empresa: ") + motivo;
 }
 
 QCoro::Task<FormConfigEscopo> FormConfigEscopo::resolve()
@@ -206,10 +195,6 @@ QCoro::Task<void> FormConfigService::save(QString form, QJsonObject values)
     }
     const FormConfigEscopo escopo = co_await FormConfigEscopo::resolve();
     Preferences& prefs = Preferences::instance();
-    QStringList prefKeys;
-    for (const QString& key : keys(form))
-        prefKeys.append(localKey(escopo.deviceScope(), form, key));
-    const PreferencesSnapshot before(prefs, prefKeys);
     saveLocal(prefs, escopo.deviceScope(), form, normalized);
     if (!escopo.lookupFailed && escopo.empresaId.isEmpty())
         co_return;
@@ -228,10 +213,8 @@ QCoro::Task<void> FormConfigService::save(QString form, QJsonObject values)
             failure = std::current_exception();
         }
     }
-    if (failure) {
-        before.restore();
+    if (failure) // the device copy keeps the new values
         std::rethrow_exception(failure);
-    }
 }
 
 QCoro::Task<void> FormConfigService::reset(QString form)

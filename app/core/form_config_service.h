@@ -25,18 +25,6 @@ struct FormConfigEscopo
     static QCoro::Task<FormConfigEscopo> resolve();
 };
 
-// The raw preference entries of some keys, to put them back exactly (absent ones removed) after a failed write.
-class PreferencesSnapshot final
-{
-public:
-    PreferencesSnapshot(Preferences& prefs, const QStringList& keys);
-    void restore() const;
-
-private:
-    Preferences& m_prefs;
-    QList<QPair<QString, std::optional<QJsonValue>>> m_entries;
-};
-
 // Optional fields of the product, service, quick-sale and customer forms. The company's copy lives in
 // `empresa_os_config.campos` under form + "_" + field; the device keeps its own copy in the preferences.
 class FormConfigService final
@@ -52,7 +40,7 @@ public:
 
     static QCoro::Task<QJsonObject> load(QString form);
     // Writes the device copy and merges the form's switches into the company's; throws when that write fails,
-    // after putting the device copy back as it was.
+    // and the device copy keeps the new values (so switches can be changed offline).
     static QCoro::Task<void> save(QString form, QJsonObject values);
     static QCoro::Task<void> reset(QString form);
 
@@ -67,3 +55,6 @@ public:
 
 // Current local time as the backend's timestamp-without-offset text.
 QString formConfigTimestamp();
+
+// What the screens say when a save or restore reached the device copy but not the company's.
+QString formConfigSalvoSoNoAparelho(const QString& motivo);

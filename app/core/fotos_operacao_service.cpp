@@ -55,12 +55,24 @@ QCoro::Task<QList<FotosOperacaoService::Foto>> FotosOperacaoService::listar() co
     co_return fotos;
 }
 
+QString FotosOperacaoService::tipoDaImagem(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("image/jpeg");
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return QStringLiteral("image/png");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("image/webp");
+    return {};
+}
+
 QCoro::Task<void> FotosOperacaoService::enviar(QString name, QString extension, QByteArray bytes) const
 {
     const QString ext = extension.toLower();
-    const QString mime = ext == QLatin1String("png")    ? QStringLiteral("image/png")
-                         : ext == QLatin1String("webp") ? QStringLiteral("image/webp")
-                                                        : QStringLiteral("image/jpeg");
+    // The content decides: a name typed in the picker can claim any extension.
+    const QString mime = tipoDaImagem(bytes);
+    if (mime.isEmpty())
+        throw std::runtime_error((name + QStringLiteral(" nao e uma imagem JPG, PNG ou WEBP.")).toStdString());
     auto& client = sb::SupabaseClient::instance();
     const auto user = client.auth().currentUser();
     const QString userId = user ? user->value(QStringLiteral("id")).toString() : QString();

@@ -22,11 +22,15 @@ public:
 
     FotosOperacaoService(QString empresaId, QString entidadeTipo, QString entidadeId);
 
+    // The image type the bytes hold, by their first bytes ("image/jpeg", "image/png", "image/webp"); empty when
+    // they are none of these, whatever the file's name says.
+    static QString tipoDaImagem(const QByteArray& bytes);
+
     // Newest first. A photo whose address or image cannot be had comes without them; the listing itself fails
     // only when the rows cannot be read.
     QCoro::Task<QList<Foto>> listar() const;
     // Stores the object and its row (the object is removed again when the row cannot be written), or queues
-    // both on the device while offline.
+    // both on the device while offline. Bytes that are not a JPEG, PNG or WebP image are refused.
     QCoro::Task<void> enviar(QString nome, QString extensao, QByteArray bytes) const;
     // The row goes first: a file left behind is harmless, a row pointing to no file is not.
     QCoro::Task<void> excluir(QJsonObject row) const;

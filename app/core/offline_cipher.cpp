@@ -191,17 +191,25 @@ QCoro::Task<void> OfflineCipher::initialize()
 {
     if (m_key)
         co_return;
-    QString stored = co_await m_read();
-    if (stored.isEmpty()) {
-        stored = encodeBase64Url(randomBytes(kKeyLength));
-        co_await m_write(stored);
+    std::optional<QString> stored;
+    try {
+        stored = co_await m_read();
+    } catch (const std::exception& e) {
+        throw OfflineKeyException(QStringLiteral("Chave local de criptografia ilegivel no armazenamento seguro: ") +
+                                  QString::fromUtf8(e.what()));
     }
-    const auto decoded = decodeBase64Lenient(stored);
+    if (!stored) { // only a key that is truly absent is made anew
+        stored = encodeBase64Url(randomBytes(kKeyLength));
+        co_await m_write(*stored);
+    }
+    if (stored->trimmed().isEmpty())
+        throw OfflineKeyException(QStringLiteral("Chave local de criptografia vazia no armazenamento seguro."));
+    const auto decoded = decodeBase64Lenient(*stored);
     if (!decoded)
-        throw OfflineException(
+        throw OfflineKeyException(
             QStringLiteral("Chave local de criptografia ilegivel no armazenamento seguro (nao e base64)."));
     if (decoded->size() != kKeyLength)
-        throw OfflineException(QStringLiteral("Chave local de criptografia inválida."));
+        throw OfflineKeyException(QStringLiteral("Chave local de criptografia inválida."));
     m_key = *decoded;
 }
 

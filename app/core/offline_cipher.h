@@ -20,7 +20,8 @@ public:
     static constexpr int kTagLength = 16;
 
     // Where the key is read from and written to (the secure store in the application).
-    using ReadKey = std::function<QCoro::Task<QString>()>;
+    // nullopt: no entry (a new key is made); an entry that cannot be read throws and is never replaced.
+    using ReadKey = std::function<QCoro::Task<std::optional<QString>>()>;
     using WriteKey = std::function<QCoro::Task<void>(QString)>;
 
     OfflineCipher(ReadKey read, WriteKey write);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // What the offline store needs from the rest of the application: the secure store, the support folder,
 // the preferences, the signed-in user and the backend calls that synchronisation makes. The application
@@ -16,8 +17,8 @@ public:
     virtual ~OfflineEnvironment() = default;
 
     virtual QString supportDir() = 0;
-    // Empty text when the entry does not exist.
-    virtual QCoro::Task<QString> readSecret(QString entry) = 0;
+    // nullopt when the entry does not exist; throws when it exists but cannot be read.
+    virtual QCoro::Task<std::optional<QString>> readSecret(QString entry) = 0;
     virtual QCoro::Task<void> writeSecret(QString entry, QString value) = 0;
 
     virtual QString preference(const QString& key) = 0; // empty when absent
@@ -30,6 +31,8 @@ public:
     virtual QCoro::Task<void> uploadObject(QString bucket, QString path, QByteArray bytes, QString contentType,
                                            bool overwrite) = 0;
     virtual QCoro::Task<void> upsertRow(QString table, QJsonObject row, QString onConflict) = 0;
+    // Whether the bucket already holds an object at the path (a photo an earlier run uploaded).
+    virtual QCoro::Task<bool> objectExists(QString bucket, QString path) = 0;
 
     // The text shown for a failure; backend errors carry their own message.
     virtual QString errorText(std::exception_ptr error);

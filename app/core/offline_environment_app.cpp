@@ -14,10 +14,9 @@ class ApplicationOfflineEnvironment final : public OfflineEnvironment
 public:
     QString supportDir() override { return AppPaths::supportDir(); }
 
-    QCoro::Task<QString> readSecret(QString entry) override
+    QCoro::Task<std::optional<QString>> readSecret(QString entry) override
     {
-        const std::optional<QString> v = co_await SecureStore::instance().read(entry);
-        co_return v.value_or(QString());
+        co_return co_await SecureStore::instance().read(entry);
     }
 
     QCoro::Task<void> writeSecret(QString entry, QString value) override
@@ -57,6 +56,20 @@ public:
         auto q = sb::SupabaseClient::instance().from(table);
         q.upsert(row, onConflict);
         co_await q.execute();
+    }
+
+    QCoro::Task<bool> objectExists(QString bucket, QString path) override
+    {
+        try {
+            co_await sb::SupabaseClient::instance().storage().from(bucket).createSignedUrl(path, 60);
+        } catch (const sb::StorageException& e) {
+            // Missing objects answer 404 here, 400 with "not_found" from the hosted storage.
+            if (e.status == 404 || e.error == QLatin1String("not_found") ||
+                e.message().contains(QLatin1String("not found"), Qt::CaseInsensitive))
+                co_return false;
+            throw;
+        }
+        co_return true;
     }
 
     QString errorText(std::exception_ptr error) override

@@ -17,3 +17,11 @@ private:
     QString m_message;
     std::string m_utf8;
 };
+
+// The offline key exists but cannot be used (unreadable, empty, not base64, wrong length). Start-up stops
+// here and nothing is written over it: the queue and the cache can only be read with that key.
+class OfflineKeyException final : public OfflineException
+{
+public:
+    using OfflineException::OfflineException;
+};

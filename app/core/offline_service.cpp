@@ -264,6 +264,51 @@ void OfflineService::openDatabase()
     m_databaseOpen = true;
 }
 
+int OfflineService::queuedOperationsOnDevice() const
+{
+    const QString path = QDir(m_env->supportDir()).filePath(QLatin1String(kDatabaseFile));
+    if (!QFileInfo::exists(path))
+        return 0;
+    const QString name = QStringLiteral("offline-count:") + path;
+    int count = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")) && q.next())
+                count = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
+QCoro::Task<void> OfflineService::resetLocalStore()
+{
+    const QDir dir(m_env->supportDir());
+    const QString connection = QStringLiteral("offline:") + dir.filePath(QLatin1String(kDatabaseFile));
+    if (QSqlDatabase::contains(connection)) {
+        QSqlDatabase::database(connection, false).close();
+        QSqlDatabase::removeDatabase(connection);
+    }
+    m_databaseOpen = false;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString file = dir.filePath(QLatin1String(kDatabaseFile) + QLatin1String(suffix));
+        if (QFileInfo::exists(file) && !QFile::remove(file))
+            throw OfflineException(QStringLiteral("Nao foi possivel apagar ") + file + QLatin1Char('.'));
+    }
+    QDir uploads(uploadsDir());
+    if (uploads.exists() && !uploads.removeRecursively())
+        throw OfflineException(QStringLiteral("Nao foi possivel apagar ") + uploads.path() + QLatin1Char('.'));
+    // The user agreed to lose what the old key protected: only now is the entry replaced.
+    co_await m_env->writeSecret(QLatin1String(OfflineCipher::kKeyEntry),
+                                OfflineCipher::encodeBase64Url(OfflineCipher::randomBytes(OfflineCipher::kKeyLength)));
+    m_startupWarnings.clear();
+    m_started = false;
+}
+
 QCoro::Task<void> OfflineService::initialize()
 {
     if (m_started)
@@ -798,25 +843,9 @@ QCoro::Task<void> OfflineService::synchronizeRows()
              {row.tentativas + 1, m_cipher.encryptTextNow(text), row.id});
         setState(m_state.copyWith({}, {}, {}, text));
     };
-    // Sent rows stay "ENVIANDO" until the next batch's transaction deletes them: should the process end first,
-    // they are sent again at the next start with the same operation ids, which the backend applies once.
-    QList<Row> sent; // never more than one batch
-    QSqlQuery deleteBatch = prepare(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id IN (?") +
-                                            QStringLiteral(", ?").repeated(kBatch - 1) + QLatin1Char(')'));
-    const auto deleteSent = [&] {
-        if (sent.isEmpty())
-            return;
-        const QList<Row> done = std::exchange(sent, {});
-        try {
-            for (qsizetype i = 0; i < kBatch; ++i)
-                deleteBatch.addBindValue(i < done.size() ? done.at(i).id : qint64(0));
-            run(deleteBatch);
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            for (const Row& r : done)
-                recordFailure(r, failure);
-        }
-    };
+    // Each row is deleted as soon as the backend has taken it, before its photo file goes: a row left behind
+    // by a crash would be sent again, and would find its file gone.
+    QSqlQuery deleteOne = prepare(db, QStringLiteral("DELETE FROM fila_sincronizacao WHERE id = ?"));
     struct Claimed
     {
         QString recurso, operacao;
@@ -879,13 +908,6 @@ QCoro::Task<void> OfflineService::synchronizeRows()
                 QSqlDatabase tx = db;
                 const bool grouped = tx.transaction();
                 try {
-                    deleteSent();
-                } catch (...) {
-                    if (grouped)
-                        tx.rollback();
-                    throw;
-                }
-                try {
                     for (qsizetype j = first; j < first + kBatch; ++j)
                         claimBatch.addBindValue(j < end ? rows.at(j).id : qint64(0));
                     run(claimBatch);
@@ -899,7 +921,7 @@ QCoro::Task<void> OfflineService::synchronizeRows()
                     stored.clear();
                     batchFailure = std::current_exception();
                     if (grouped)
-                        tx.commit(); // the deletion stands even when the claim failed
+                        tx.rollback();
                 }
             }
             QHash<qint64, Claimed> claimed;
@@ -936,8 +958,14 @@ QCoro::Task<void> OfflineService::synchronizeRows()
                 current = row.id;
                 if (!failure) {
                     try {
-                        co_await processPending(std::move(c.payload), c.operacao, c.recurso);
-                        sent.append(row);
+                        const QString sentFile = co_await processPending(std::move(c.payload), c.operacao, c.recurso);
+                        {
+                            Timer t(m_timings.database);
+                            deleteOne.addBindValue(row.id);
+                            run(deleteOne);
+                        }
+                        if (!sentFile.isEmpty())
+                            QFile::remove(sentFile);
                     } catch (...) {
                         failure = std::current_exception();
                     }
@@ -947,8 +975,6 @@ QCoro::Task<void> OfflineService::synchronizeRows()
                 current = 0;
             }
         }
-        Timer t(m_timings.database);
-        deleteSent();
     } catch (...) {
         stop = std::current_exception();
     }
@@ -962,12 +988,26 @@ QCoro::Task<void> OfflineService::synchronizeRows()
         std::rethrow_exception(stop);
 }
 
-QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString operacao, QString recurso)
+QCoro::Task<QString> OfflineService::processPending(QJsonObject payload, QString operacao, QString recurso)
 {
     if (recurso == QLatin1String("FOTO_OPERACAO") && operacao == QLatin1String("UPLOAD")) {
         const QString file = payload.take(QStringLiteral("local_file_path")).toString();
-        if (file.isEmpty() || !QFileInfo::exists(file))
-            throw OfflineException(QStringLiteral("Arquivo offline nao encontrado para sincronizacao."));
+        const QString bucket = QStringLiteral("fotos-operacao");
+        const QString path = payload.value(QStringLiteral("storage_path")).toString();
+        if (file.isEmpty() || !QFileInfo::exists(file)) {
+            // An earlier run sent it and ended before its row was gone: the object is there, so it was sent.
+            bool stored = false;
+            if (!path.isEmpty()) {
+                Timer t(m_timings.backend);
+                stored = co_await m_env->objectExists(bucket, path);
+                if (stored)
+                    co_await m_env->upsertRow(QStringLiteral("fotos_operacao"), payload,
+                                              QStringLiteral("storage_path"));
+            }
+            if (!stored)
+                throw OfflineException(QStringLiteral("Arquivo offline nao encontrado para sincronizacao."));
+            co_return QString();
+        }
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             throw OfflineException(QStringLiteral("Arquivo offline ilegivel: ") + in.errorString());
@@ -980,13 +1020,11 @@ QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString op
         in.close();
         {
             Timer t(m_timings.backend);
-            co_await m_env->uploadObject(QStringLiteral("fotos-operacao"),
-                                         payload.value(QStringLiteral("storage_path")).toString(), bytes,
-                                         payload.value(QStringLiteral("mime_type")).toString(), true);
+            co_await m_env->uploadObject(bucket, path, bytes, payload.value(QStringLiteral("mime_type")).toString(),
+                                         true);
             co_await m_env->upsertRow(QStringLiteral("fotos_operacao"), payload, QStringLiteral("storage_path"));
         }
-        QFile::remove(file);
-        co_return;
+        co_return file; // removed by the caller once the row is gone
     }
     // Every other queued save belongs to a module, which registered how it becomes one RPC call.
     const OfflineHandler* handler = ModuleRegistry::offlineHandler(recurso, operacao);
@@ -996,4 +1034,5 @@ QCoro::Task<void> OfflineService::processPending(QJsonObject payload, QString op
     const OfflineCall call = (*handler)(payload);
     Timer t(m_timings.backend);
     co_await m_env->callRpc(call.rpc, call.params);
+    co_return QString();
 }

@@ -43,6 +43,12 @@ public:
 
     QCoro::Task<void> initialize();
     bool supportsOffline() const;
+    // After initialize() failed with OfflineKeyException: the operations still queued on the device (of any
+    // user), read without the key, for the warning before a reset.
+    int queuedOperationsOnDevice() const;
+    // Gives up what the device holds (database, queued photos) and stores a new key; initialize() may then
+    // run again. Only after the user has been warned: queued saves are lost.
+    QCoro::Task<void> resetLocalStore();
     // Problems met at start-up that did not stop it (for instance a queued file that could not be read).
     QStringList startupWarnings() const { return m_startupWarnings; }
 
@@ -115,7 +121,8 @@ private:
     void checkpointInBackground();
     void updateConnectivity(const QStringList& kinds);
     void startSynchronization();
-    QCoro::Task<void> processPending(QJsonObject payload, QString operacao, QString recurso);
+    // Sends one operation; gives the local file to remove once its row is deleted (empty when none).
+    QCoro::Task<QString> processPending(QJsonObject payload, QString operacao, QString recurso);
     QCoro::Task<void> synchronizeRows();
 
     std::unique_ptr<OfflineEnvironment> m_env;

@@ -157,10 +157,6 @@ QCoro::Task<void> OsFormConfig::save(QJsonObject values)
     }
     const FormConfigEscopo escopo = co_await FormConfigEscopo::resolve();
     Preferences& prefs = Preferences::instance();
-    QStringList prefKeys;
-    for (const QString& key : keys())
-        prefKeys.append(prefKey(escopo.deviceScope(), key));
-    const PreferencesSnapshot before(prefs, prefKeys);
     salvarLocal(prefs, escopo.deviceScope(), normalized);
     if (!escopo.lookupFailed && escopo.empresaId.isEmpty())
         co_return;
@@ -173,22 +169,16 @@ QCoro::Task<void> OsFormConfig::save(QJsonObject values)
             failure = std::current_exception();
         }
     }
-    if (failure) {
-        before.restore();
+    if (failure) // the device copy keeps the new values
         std::rethrow_exception(failure);
-    }
 }
 
 QCoro::Task<void> OsFormConfig::reset()
 {
     const FormConfigEscopo escopo = co_await FormConfigEscopo::resolve();
     Preferences& prefs = Preferences::instance();
-    QStringList prefKeys;
     for (const QString& key : keys())
-        prefKeys.append(prefKey(escopo.deviceScope(), key));
-    const PreferencesSnapshot before(prefs, prefKeys);
-    for (const QString& k : prefKeys)
-        prefs.remove(k);
+        prefs.remove(prefKey(escopo.deviceScope(), key));
     if (!escopo.lookupFailed && escopo.empresaId.isEmpty())
         co_return;
 
@@ -200,8 +190,6 @@ QCoro::Task<void> OsFormConfig::reset()
             failure = std::current_exception();
         }
     }
-    if (failure) {
-        before.restore();
+    if (failure) // the device copy keeps the new values
         std::rethrow_exception(failure);
-    }
 }

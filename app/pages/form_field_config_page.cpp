@@ -89,6 +89,11 @@ QCoro::Task<void> saveFormValues(QString form, QJsonObject values)
         co_await FormConfigService::save(form, values);
 }
 
+QJsonObject defaultsOf(const QString& form)
+{
+    return form == QLatin1String("os") ? OsFormConfig::defaults() : FormConfigService::defaults(form);
+}
+
 QCoro::Task<void> resetFormValues(QString form)
 {
     if (form == QLatin1String("os"))
@@ -253,10 +258,14 @@ void FormFieldConfigPage::saveForm(const QString& form)
             co_return;
         self->m_saving[form] = false;
         if (!error.isEmpty()) {
-            self->m_pending[form] = false;
+            // The switch stays where it was put: the device copy holds it, only the company's copy is behind.
             if (self->isVisible())
-                MessageBar::showError(QStringLiteral("Erro ao salvar configuração: ") + error);
-            self->reloadForm(form);
+                MessageBar::showError(formConfigSalvoSoNoAparelho(error));
+            if (self->m_pending.value(form)) {
+                self->m_pending[form] = false;
+                self->saveForm(form);
+                co_return;
+            }
             emit self->saveFinished(form, false);
             co_return;
         }
@@ -267,17 +276,6 @@ void FormFieldConfigPage::saveForm(const QString& form)
         }
         emit self->saveFinished(form, true);
     }(this, form, m_values.value(form));
-}
-
-void FormFieldConfigPage::reloadForm(const QString& form)
-{
-    [](QPointer<FormFieldConfigPage> self, QString form) -> QCoro::Task<void> {
-        const QJsonObject values = co_await loadForm(form);
-        if (!self)
-            co_return;
-        self->m_values.insert(form, values);
-        self->m_lists.value(form)->setValues(values);
-    }(this, form);
 }
 
 void FormFieldConfigPage::reset(const QString& form)
@@ -298,7 +296,11 @@ void FormFieldConfigPage::reset(const QString& form)
         } catch (const std::exception& e) {
             error = failureText(e);
         }
-        const QJsonObject values = co_await loadForm(form);
+        // After a failed company write the device copy holds the defaults; a load could bring back the
+        // company's older values over them.
+        QJsonObject values = defaultsOf(form);
+        if (error.isEmpty())
+            values = co_await loadForm(form);
         if (!self)
             co_return;
         self->m_saving[form] = false;
@@ -309,7 +311,7 @@ void FormFieldConfigPage::reset(const QString& form)
             if (error.isEmpty())
                 MessageBar::show(QStringLiteral("Configuração restaurada."), MessageBar::Kind::Success, 4000);
             else
-                MessageBar::showError(QStringLiteral("Erro ao restaurar configuração: ") + error);
+                MessageBar::showError(formConfigSalvoSoNoAparelho(error));
         }
         emit self->resetFinished(form, error.isEmpty());
     }(this, form);

@@ -37,7 +37,6 @@ private:
     void load();
     void setValue(const QString& form, const QString& key, bool value);
     void saveForm(const QString& form);
-    void reloadForm(const QString& form);
     void reset(const QString& form);
     void showTutorial(bool force);
     QWidget* moduleCard(const QString& form);

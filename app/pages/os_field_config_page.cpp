@@ -2,6 +2,7 @@
 #include "widgets/page_parts.h"
 
 #include "backend/backend_errors.h"
+#include "core/form_config_service.h"
 #include "core/os_form_config.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
@@ -215,15 +216,14 @@ void OsFieldConfigPage::save()
             co_return;
         self->m_saving = false;
         if (!error.isEmpty()) {
-            // The switches go back to what is stored.
-            self->m_pending = false;
+            // The switch stays where it was put: the device copy holds it, only the company's copy is behind.
             if (self->isVisible())
-                MessageBar::showError(QStringLiteral("Erro ao salvar configuração: ") + error);
-            const QJsonObject stored = co_await OsFormConfig::load();
-            if (!self)
+                MessageBar::showError(formConfigSalvoSoNoAparelho(error));
+            if (self->m_pending) {
+                self->m_pending = false;
+                self->save();
                 co_return;
-            self->m_values = stored;
-            self->m_list->setValues(stored);
+            }
             emit self->saveFinished(false);
             co_return;
         }
@@ -255,7 +255,11 @@ void OsFieldConfigPage::reset()
         } catch (const std::exception& e) {
             error = failureText(e);
         }
-        const QJsonObject values = co_await OsFormConfig::load();
+        // After a failed company write the device holds no entries (all on); a load could bring back the
+        // company's older values over them.
+        QJsonObject values = OsFormConfig::defaults();
+        if (error.isEmpty())
+            values = co_await OsFormConfig::load();
         if (!self)
             co_return;
         self->m_saving = false;
@@ -267,7 +271,7 @@ void OsFieldConfigPage::reset()
             if (error.isEmpty())
                 MessageBar::show(QStringLiteral("Configuração restaurada."), MessageBar::Kind::Success, 4000);
             else
-                MessageBar::showError(QStringLiteral("Erro ao restaurar configuração: ") + error);
+                MessageBar::showError(formConfigSalvoSoNoAparelho(error));
         }
         emit self->resetFinished(error.isEmpty());
     }(this);

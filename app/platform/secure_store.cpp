@@ -49,14 +49,15 @@ QByteArray seal(const QString& value)
 #endif
 }
 
-std::optional<QString> unseal(const QByteArray& data)
+QString unseal(const QByteArray& data, const QString& path)
 {
 #ifdef Q_OS_WIN
     const QByteArray plain = dpapi(data, false);
     if (plain.isEmpty() && !data.isEmpty())
-        return std::nullopt;
+        throw SecureStoreUnreadable("secure store: cannot unseal " + path.toStdString());
     return QString::fromUtf8(plain);
 #else
+    Q_UNUSED(path);
     return QString::fromUtf8(data);
 #endif
 }
@@ -109,10 +110,18 @@ QString FileSecureStore::fileFor(const QString& key) const
 
 QCoro::Task<std::optional<QString>> FileSecureStore::read(const QString& key)
 {
-    QFile f(fileFor(key));
-    if (!f.open(QIODevice::ReadOnly))
+    const QString path = fileFor(key);
+    QFile f(path);
+    if (!f.exists())
         co_return std::nullopt;
-    co_return unseal(f.readAll());
+    if (!f.open(QIODevice::ReadOnly))
+        throw SecureStoreUnreadable("secure store: cannot read " + path.toStdString() + ": " +
+                                    f.errorString().toStdString());
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw SecureStoreUnreadable("secure store: cannot read " + path.toStdString() + ": " +
+                                    f.errorString().toStdString());
+    co_return unseal(data, path);
 }
 
 QCoro::Task<void> FileSecureStore::write(const QString& key, const QString& value)
@@ -163,10 +172,18 @@ QCoro::Task<std::optional<QString>> SystemSecureStore::read(const QString& key)
         job->setKey(key);
         job->start();
         co_await qCoro(job.get(), &QKeychain::Job::finished);
-        if (job->error() == QKeychain::NoError)
+        switch (job->error()) {
+        case QKeychain::NoError:
             co_return job->textData();
-        if (job->error() != QKeychain::EntryNotFound)
+        case QKeychain::EntryNotFound:
+            break; // perhaps kept in the file by a run that had no keychain
+        case QKeychain::NoBackendAvailable:
+        case QKeychain::NotImplemented:
             m_keychainOk = false; // no backend answered: the file keeps secrets from now on
+            break;
+        default: // the keychain answered but would not give the entry: it may well be there
+            throw SecureStoreUnreadable("secure store: keychain error: " + job->errorString().toStdString());
+        }
     }
     co_return co_await m_file->read(key);
 }

@@ -7,11 +7,22 @@
 #include <memory>
 #include <optional>
 
+#include <stdexcept>
+
+// An entry that exists but cannot be read (a failed unseal, a keychain error other than "not found"): never
+// the same as an absent one, so nobody writes a new secret over it.
+class SecureStoreUnreadable final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Small secrets (the backend session, the offline key) kept by the operating system.
 class SecureStore
 {
 public:
     virtual ~SecureStore();
+    // nullopt when the entry does not exist; throws SecureStoreUnreadable when it exists but cannot be read.
     virtual QCoro::Task<std::optional<QString>> read(const QString& key) = 0;
     virtual QCoro::Task<void> write(const QString& key, const QString& value) = 0;
     virtual QCoro::Task<void> remove(const QString& key) = 0;

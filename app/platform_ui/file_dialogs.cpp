@@ -53,12 +53,8 @@ QCoro::Task<std::optional<QList<FileDialogs::PickedFile>>> FileDialogs::pickFile
         co_return std::nullopt;
     QList<PickedFile> out;
     for (const QString& path : selected) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error(QStringLiteral("Nao foi possivel ler %1: %2")
-                                         .arg(QFileInfo(path).fileName(), f.errorString())
-                                         .toStdString());
-        out.append(PickedFile{QFileInfo(path).fileName(), path, f.readAll()});
+        const QFileInfo info(path);
+        out.append(PickedFile{info.fileName(), path, info.size()});
     }
     co_return out;
 }

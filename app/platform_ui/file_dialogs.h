@@ -17,10 +17,10 @@ public:
     {
         QString name; // file name as picked, without folders
         QString path;
-        QByteArray bytes;
+        qint64 size = 0; // as the file system gives it; the file is not read here
     };
 
-    // Several files limited to the given extensions (without dots), read whole; nullopt when cancelled.
+    // Several files limited to the given extensions (without dots); nullopt when cancelled.
     static QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QWidget* parent, QString title,
                                                                    QStringList extensions);
 

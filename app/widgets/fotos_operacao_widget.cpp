@@ -7,6 +7,7 @@
 #include "platform_ui/message_bar.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -263,7 +264,13 @@ QCoro::Task<void> FotosOperacaoWidget::pickAndUpload()
     const auto busy = m_busy;
     QStringList extensions;
     extensions << QStringLiteral("jpg") << QStringLiteral("jpeg") << QStringLiteral("png") << QStringLiteral("webp");
-    const auto picked = co_await FileDialogs::pickFiles(this, tr("Adicionar fotos"), extensions);
+    std::optional<QList<FileDialogs::PickedFile>> picked;
+    try {
+        picked = co_await FileDialogs::pickFiles(this, tr("Adicionar fotos"), extensions);
+    } catch (...) {
+        if (self)
+            MessageBar::showError(tr("Erro ao enviar foto: ") + errorText(std::current_exception()));
+    }
     if (!picked) {
         if (self)
             setUploading(false);
@@ -279,14 +286,26 @@ QCoro::Task<void> FotosOperacaoWidget::pickAndUpload()
     std::exception_ptr failure;
     try {
         for (const auto& file : *picked) {
-            if (file.bytes.size() > kMaxBytes)
+            // The size comes from the file system: a huge file is refused without being read.
+            if (file.size > kMaxBytes)
+                throw std::runtime_error((file.name + tr(" ultrapassa o limite de 10 MB.")).toStdString());
+            QFile in(file.path);
+            if (!in.open(QIODevice::ReadOnly))
+                throw std::runtime_error(
+                    (tr("Nao foi possivel ler %1: %2").arg(file.name, in.errorString())).toStdString());
+            const QByteArray bytes = in.read(kMaxBytes + 1);
+            if (in.error() != QFileDevice::NoError)
+                throw std::runtime_error(
+                    (tr("Nao foi possivel ler %1: %2").arg(file.name, in.errorString())).toStdString());
+            in.close();
+            if (bytes.size() > kMaxBytes) // grew since it was picked
                 throw std::runtime_error((file.name + tr(" ultrapassa o limite de 10 MB.")).toStdString());
             // A conditional temporary inside a co_await statement is destroyed twice by GCC 12: keep it a local.
             const int dot = file.name.lastIndexOf(QLatin1Char('.'));
             QString extension;
             if (dot >= 0)
                 extension = file.name.mid(dot + 1);
-            co_await m_service.enviar(file.name, extension, file.bytes);
+            co_await m_service.enviar(file.name, extension, bytes);
             if (!self)
                 break;
         }

@@ -167,6 +167,28 @@ TEST_F(ClientAuth, UpdatePasswordWithoutSessionFails)
     EXPECT_THROW(ct::wait(client.auth().updatePassword(QStringLiteral("x1234567"))), AuthException);
 }
 
+// Signing out on one computer leaves the same login signed in on another.
+TEST_F(ClientAuth, SignOutEndsOnlyThisDevicesSession)
+{
+    auto& first = ct::freshClient();
+    ct::wait(first.auth().signInWithPassword(login.email, login.password));
+    const QString firstKey = first.storageKey();
+
+    auto other = ct::options();
+    other.storageKey = QStringLiteral("sb-outro-aparelho-auth-token");
+    auto& second = SupabaseClient::initialize(other);
+    ct::wait(second.auth().signInWithPassword(login.email, login.password));
+    ct::wait(second.auth().signOut());
+    EXPECT_FALSE(second.auth().currentSession());
+
+    auto& firstAgain = SupabaseClient::initialize(ct::options());
+    ASSERT_EQ(firstAgain.storageKey(), firstKey);
+    ASSERT_TRUE(firstAgain.auth().currentSession());
+    // Its refresh token still works: the server kept this device's session.
+    const Session renewed = ct::wait(firstAgain.auth().refreshSession());
+    EXPECT_EQ(renewed.userId(), login.id);
+}
+
 TEST_F(ClientAuth, SignOutRemovesTheLocalSessionEvenWhenTheServerIsGone)
 {
     auto& client = ct::freshClient();

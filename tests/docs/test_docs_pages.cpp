@@ -1,3 +1,5 @@
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
 #include "core/documento_config_service.h"
 #include "core/form_config_service.h"
 #include "core/tutorial_service.h"
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -186,7 +189,7 @@ TEST_F(DocsPages, TheSampleMovesWithTheWidth)
     }
 }
 
-TEST_F(DocsPages, ARefusedSwitchIsReportedAndReturnsToWhatIsStored)
+TEST_F(DocsPages, ARefusedSwitchStaysOnTheDeviceAndSaysTheCompanyCopyWasNotStored)
 {
     vt::CompanyOptions options;
     options.employees.resize(1);
@@ -202,9 +205,68 @@ TEST_F(DocsPages, ARefusedSwitchIsReportedAndReturnsToWhatIsStored)
     custo->click();
     ASSERT_TRUE(saved.wait(20000));
     EXPECT_FALSE(saved.first().at(1).toBool());
-    EXPECT_TRUE(MessageBar::lastText().startsWith(QStringLiteral("Erro ao salvar configuração: ")));
-    ASSERT_TRUE(dt::waitUntil([&] { return custo->isChecked(); }));
-    EXPECT_TRUE(dt::run(FormConfigService::load(QStringLiteral("produtos"))).value(QStringLiteral("custo")).toBool());
+    EXPECT_TRUE(MessageBar::lastText().startsWith(
+        QStringLiteral("Salvo neste aparelho. Nao foi possivel salvar para a empresa: ")))
+        << MessageBar::lastText().toStdString();
+    QTest::qWait(200);
+    EXPECT_FALSE(custo->isChecked());
+    EXPECT_FALSE(dt::run(FormConfigService::load(QStringLiteral("produtos"))).value(QStringLiteral("custo")).toBool());
+    EXPECT_FALSE(campos(company.id).contains(QStringLiteral("produtos_custo")));
+}
+
+// With the backend stopped, flipping and restoring still change the device copy; the screens say that the
+// company's copy was not stored, and a later visit (still offline) shows what was chosen.
+TEST_F(DocsPages, SwitchesFlippedWithTheBackendStoppedKeepTheirDeviceValue)
+{
+    const vt::TestCompany company = vt::createCompany();
+    dt::signIn(company.admin);
+    (void)dt::run(FormConfigService::load(QStringLiteral("produtos"))); // remembers the company for offline use
+
+    // The same session on a client whose backend no longer answers.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const sb::ClientOptions online = sb::SupabaseClient::instance().options();
+    sb::ClientOptions stopped = online;
+    stopped.url = QStringLiteral("https://localhost:%1").arg(closed.serverPort());
+    stopped.timeoutMs = 3000;
+    closed.close();
+    sb::SupabaseClient::initialize(stopped);
+    AuthService::clearCache();
+    ASSERT_TRUE(sb::SupabaseClient::instance().auth().currentSession());
+    const QString aviso = QStringLiteral("Salvo neste aparelho. Nao foi possivel salvar para a empresa: ");
+    {
+        auto* page = new FormFieldConfigPage;
+        Host host(page);
+        ASSERT_TRUE(dt::waitUntil([&] { return !page->isLoading(); }));
+        QSignalSpy saved(page, &FormFieldConfigPage::saveFinished);
+        page->findChild<QCheckBox*>(QStringLiteral("campo_clientes_email"))->click();
+        page->findChild<QCheckBox*>(QStringLiteral("campo_os_marca"))->click();
+        ASSERT_TRUE(dt::waitUntil([&] { return saved.count() >= 2; }));
+        EXPECT_TRUE(MessageBar::lastText().startsWith(aviso)) << MessageBar::lastText().toStdString();
+        EXPECT_FALSE(page->findChild<QCheckBox*>(QStringLiteral("campo_clientes_email"))->isChecked());
+    }
+    {
+        auto* page = new OsFieldConfigPage;
+        Host host(page, QSize(700, 900));
+        ASSERT_TRUE(dt::waitUntil([&] { return !page->isLoading(); }));
+        EXPECT_FALSE(page->findChild<QCheckBox*>(QStringLiteral("campo_os_marca"))->isChecked());
+        QSignalSpy reset(page, &OsFieldConfigPage::resetFinished);
+        Dialogs::answerNext(1);
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("restaurarButton")), Qt::LeftButton);
+        ASSERT_TRUE(reset.wait(20000));
+        EXPECT_TRUE(MessageBar::lastText().startsWith(aviso)) << MessageBar::lastText().toStdString();
+        EXPECT_TRUE(page->findChild<QCheckBox*>(QStringLiteral("campo_os_marca"))->isChecked());
+    }
+    {
+        auto* page = new FormFieldConfigPage;
+        Host host(page);
+        ASSERT_TRUE(dt::waitUntil([&] { return !page->isLoading(); }));
+        EXPECT_FALSE(page->findChild<QCheckBox*>(QStringLiteral("campo_clientes_email"))->isChecked());
+        EXPECT_TRUE(page->findChild<QCheckBox*>(QStringLiteral("campo_os_marca"))->isChecked());
+    }
+    sb::SupabaseClient::initialize(online);
+    AuthService::clearCache();
+    EXPECT_TRUE(campos(company.id).isEmpty() || !campos(company.id).contains(QStringLiteral("clientes_email")));
 }
 
 TEST_F(DocsPages, FormSwitchesSaveAsTheyAreFlippedAndEachTabRestoresAlone)

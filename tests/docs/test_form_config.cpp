@@ -173,7 +173,7 @@ TEST_F(FormConfig, SavesMergeTheirOwnKeysWithoutLosingAnotherDevicesChange)
         FormConfigService::localKey(scope(company), QStringLiteral("produtos"), QStringLiteral("custo"))));
 }
 
-TEST_F(FormConfig, WritesNeedTheAdministratorOrTheKeyAndARefusalPutsTheDeviceCopyBack)
+TEST_F(FormConfig, WritesNeedTheAdministratorOrTheKeyAndARefusalKeepsTheDeviceCopy)
 {
     vt::CompanyOptions options;
     vt::EmployeeOptions semChave, comChave;
@@ -186,13 +186,16 @@ TEST_F(FormConfig, WritesNeedTheAdministratorOrTheKeyAndARefusalPutsTheDeviceCop
     QJsonObject produtos = FormConfigService::defaults(QStringLiteral("produtos"));
     produtos.insert(QStringLiteral("custo"), false);
     EXPECT_THROW(dt::run(FormConfigService::save(QStringLiteral("produtos"), produtos)), sb::PostgrestException);
-    EXPECT_FALSE(prefs.contains(
-        FormConfigService::localKey(scope(company), QStringLiteral("produtos"), QStringLiteral("custo"))));
+    const QString custoKey =
+        FormConfigService::localKey(scope(company), QStringLiteral("produtos"), QStringLiteral("custo"));
+    ASSERT_TRUE(prefs.contains(custoKey)) << "the device keeps what was chosen";
+    EXPECT_FALSE(prefs.getBool(custoKey, true));
     QJsonObject os = OsFormConfig::defaults();
     os.insert(QStringLiteral("marca"), false);
     EXPECT_THROW(dt::run(OsFormConfig::save(os)), sb::PostgrestException);
-    EXPECT_TRUE(dt::run(OsFormConfig::load()).value(QStringLiteral("marca")).toBool());
+    EXPECT_FALSE(dt::run(OsFormConfig::load()).value(QStringLiteral("marca")).toBool());
     EXPECT_THROW(dt::run(OsFormConfig::reset()), sb::PostgrestException);
+    EXPECT_TRUE(dt::run(OsFormConfig::load()).value(QStringLiteral("marca")).toBool());
     EXPECT_FALSE(hasRow(company.id));
 
     // Nor can the table be written around the merging function.

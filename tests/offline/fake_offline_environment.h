@@ -18,6 +18,7 @@ struct FakeDevice
 {
     QTemporaryDir dir;
     QHash<QString, QString> secrets;
+    QSet<QString> unreadableSecrets; // entries whose read fails (a keychain error, a failed unseal)
     QHash<QString, QString> preferences;
     QString userId = QStringLiteral("11111111-aaaa-4bbb-8ccc-000000000001");
 
@@ -43,7 +44,14 @@ public:
     explicit FakeOfflineEnvironment(std::shared_ptr<FakeDevice> device) : m(std::move(device)) {}
 
     QString supportDir() override { return m->dir.path(); }
-    QCoro::Task<QString> readSecret(QString entry) override { co_return m->secrets.value(entry); }
+    QCoro::Task<std::optional<QString>> readSecret(QString entry) override
+    {
+        if (m->unreadableSecrets.contains(entry))
+            throw OfflineException(QStringLiteral("armazenamento seguro: erro ao ler ") + entry);
+        if (!m->secrets.contains(entry))
+            co_return std::nullopt;
+        co_return m->secrets.value(entry);
+    }
     QCoro::Task<void> writeSecret(QString entry, QString value) override
     {
         m->secrets.insert(entry, value);
@@ -74,11 +82,17 @@ public:
         m->objects.insert(bucket + QLatin1Char('/') + path, bytes);
         co_return;
     }
+    QCoro::Task<bool> objectExists(QString bucket, QString path) override
+    {
+        record(QStringLiteral("exists:") + bucket, QJsonObject{{QStringLiteral("path"), path}});
+        co_return m->objects.contains(bucket + QLatin1Char('/') + path);
+    }
     QCoro::Task<void> upsertRow(QString table, QJsonObject row, QString onConflict) override
     {
         record(QStringLiteral("upsert:") + table + QLatin1Char(':') + onConflict, row);
         m->photoRows.append(row);
-        co_return;
+        if (m->suspendCalls)
+            co_await qCoro(m->suspendCalls, &QTimer::timeout);
     }
 
 private:

@@ -18,6 +18,8 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -85,6 +87,17 @@ std::string appliedOf(const QString& op, const char* column)
                                              "where operacao_id = $1",
                                          {op.toStdString()});
     return rows.empty() ? std::string() : rows.at(0).at("v").get<std::string>();
+}
+
+// A file on disk, as the picker would give it.
+FileDialogs::PickedFile pickedFile(const QString& name, const QByteArray& bytes)
+{
+    static QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return {name, path, bytes.size()};
 }
 
 QByteArray pngBytes(int size)
@@ -242,8 +255,8 @@ TEST_F(OfflineBackend, PhotoTakenOfflineAppearsAfterTheConnectionReturns)
     auto w = card(os);
     connectivity().simulate({QStringLiteral("none")});
     const QByteArray photo = pngBytes(3000);
-    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("Compressor.png"), QString(), photo},
-                                                               {QStringLiteral("Placa.jpeg"), QString(), photo}});
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{pickedFile(QStringLiteral("Compressor.png"), photo),
+                                                               pickedFile(QStringLiteral("Placa.jpeg"), photo)});
     vt::wait(w->pickAndUpload());
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("2 foto(s) aguardando sincronizacao."));
     EXPECT_TRUE(photoRows(os).isEmpty());
@@ -275,8 +288,7 @@ TEST_F(OfflineBackend, OnlineUploadStoresObjectAndRow)
     QList<bool> busy;
     auto w = card(os, [&](bool b) { busy << b; });
     EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("semFotosLabel"))->isVisible());
-    FileDialogs::answerNextPick(
-        QList<FileDialogs::PickedFile>{{QStringLiteral("Foto.PNG"), QString(), pngBytes(2000)}});
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{pickedFile(QStringLiteral("Foto.PNG"), pngBytes(2000))});
     vt::wait(w->pickAndUpload());
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("1 foto(s) enviada(s)."));
     EXPECT_EQ(busy, (QList<bool>{true, false}));
@@ -314,8 +326,8 @@ TEST_F(OfflineBackend, SizeLimitIsTenMegabytes)
     auto w = card(os);
     QByteArray exact = pngBytes(10485760);
     QByteArray over = pngBytes(10485761);
-    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("limite.png"), QString(), exact},
-                                                               {QStringLiteral("grande.png"), QString(), over}});
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{pickedFile(QStringLiteral("limite.png"), exact),
+                                                               pickedFile(QStringLiteral("grande.png"), over)});
     vt::wait(w->pickAndUpload());
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao enviar foto: grande.png ultrapassa o limite de 10 MB."));
     EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
@@ -325,11 +337,55 @@ TEST_F(OfflineBackend, SizeLimitIsTenMegabytes)
     EXPECT_FALSE(w->isUploading());
 }
 
+// Each refusal names the file, stores nothing and leaves the card (and the page) no longer busy.
+TEST_F(OfflineBackend, PickerRefusesHugeUnreadableAndNonImageFiles)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<FileDialogs::PickedFile()> pick;
+        QString message;
+    };
+    const Case cases[] = {
+        {"huge",
+         [] {
+             // A sparse file of 2 GB: refused by its size, never read.
+             FileDialogs::PickedFile f = pickedFile(QStringLiteral("enorme.jpg"), QByteArray("\xFF\xD8\xFF"));
+             QFile(f.path).resize(2LL * 1024 * 1024 * 1024);
+             f.size = QFileInfo(f.path).size();
+             return f;
+         },
+         QStringLiteral("Erro ao enviar foto: enorme.jpg ultrapassa o limite de 10 MB.")},
+        {"unreadable",
+         [] {
+             FileDialogs::PickedFile f = pickedFile(QStringLiteral("sumiu.png"), pngBytes(500));
+             QFile::remove(f.path); // gone between the picker and the upload
+             return f;
+         },
+         QStringLiteral("Erro ao enviar foto: Nao foi possivel ler sumiu.png: ")},
+        {"not_an_image", [] { return pickedFile(QStringLiteral("contrato.pdf"), QByteArray("%PDF-1.4\n%...")); },
+         QStringLiteral("Erro ao enviar foto: contrato.pdf nao e uma imagem JPG, PNG ou WEBP.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QList<bool> busy;
+        auto w = card(os, [&](bool b) { busy << b; });
+        FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{c.pick()});
+        vt::wait(w->pickAndUpload());
+        EXPECT_TRUE(MessageBar::lastText().startsWith(c.message)) << MessageBar::lastText().toStdString();
+        EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
+        EXPECT_EQ(busy, (QList<bool>{true, false}));
+        EXPECT_FALSE(w->isUploading());
+        EXPECT_TRUE(photoRows(os).isEmpty());
+    }
+}
+
 TEST_F(OfflineBackend, DeleteAsksFirstAndRemovesRowAndObject)
 {
     const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto w = card(os);
-    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{{QStringLiteral("a.jpg"), QString(), pngBytes(500)}});
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{pickedFile(QStringLiteral("a.jpg"), pngBytes(500))});
     vt::wait(w->pickAndUpload());
     const QJsonObject row = photoRows(os)[0].toObject();
 
@@ -358,7 +414,7 @@ TEST_F(OfflineBackend, MissingObjectShowsAPlaceholderTile)
     {
         auto w = card(os);
         FileDialogs::answerNextPick(
-            QList<FileDialogs::PickedFile>{{QStringLiteral("boa.png"), QString(), pngBytes(500)}});
+            QList<FileDialogs::PickedFile>{pickedFile(QStringLiteral("boa.png"), pngBytes(500))});
         vt::wait(w->pickAndUpload());
     }
     const std::string orphan = company().id + "/ordem_servico/" + os.toStdString() + "/1_sumiu.png";
@@ -380,8 +436,7 @@ TEST_F(OfflineBackend, AnotherCompanySeesNoPhotosAndCannotWriteUnderThisCompany)
     const QString os = QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         auto w = card(os);
-        FileDialogs::answerNextPick(
-            QList<FileDialogs::PickedFile>{{QStringLiteral("x.png"), QString(), pngBytes(500)}});
+        FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{pickedFile(QStringLiteral("x.png"), pngBytes(500))});
         vt::wait(w->pickAndUpload());
     }
     const QString path = photoRows(os)[0].toObject().value(QStringLiteral("storage_path")).toString();

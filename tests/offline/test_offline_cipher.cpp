@@ -10,20 +10,29 @@
 
 namespace {
 
+// A null value is an absent entry; an empty one exists and holds nothing.
 struct KeyEntry
 {
     QString value;
     int writes = 0;
+    bool unreadable = false;
 };
 
 OfflineCipher makeCipher(KeyEntry& entry)
 {
-    return OfflineCipher([&entry]() -> QCoro::Task<QString> { co_return QString(entry.value); },
-                         [&entry](QString v) -> QCoro::Task<void> {
-                             entry.value = v;
-                             ++entry.writes;
-                             co_return;
-                         });
+    return OfflineCipher(
+        [&entry]() -> QCoro::Task<std::optional<QString>> {
+            if (entry.unreadable)
+                throw std::runtime_error("keychain: access denied");
+            if (entry.value.isNull())
+                co_return std::nullopt;
+            co_return QString(entry.value); // a copy: GCC 12 moves from a co_returned member
+        },
+        [&entry](QString v) -> QCoro::Task<void> {
+            entry.value = v;
+            ++entry.writes;
+            co_return;
+        });
 }
 
 QString failureOf(const std::function<void()>& f)
@@ -213,6 +222,41 @@ INSTANTIATE_TEST_SUITE_P(Keys, StoredKey,
                                            KeyCase{"short_31", 31, true, true, false},
                                            KeyCase{"long_33", 33, true, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only an absent entry gets a new key; one that exists but cannot be used stops and is left as it is.
+TEST(OfflineCipher, AbsentKeyIsMadeUnreadableOrEmptyKeyIsNeverReplaced)
+{
+    struct Case
+    {
+        const char* name;
+        KeyEntry entry;
+        bool ok;
+    };
+    Case cases[] = {
+        {"absent", KeyEntry{}, true},
+        {"empty", KeyEntry{QStringLiteral("")}, false},
+        {"blank", KeyEntry{QStringLiteral("  ")}, false},
+        {"unreadable", KeyEntry{QString(), 0, true}, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = c.entry.value;
+        OfflineCipher cipher = makeCipher(c.entry);
+        bool keyFailure = false;
+        try {
+            vt::wait(cipher.initialize());
+        } catch (const OfflineKeyException&) {
+            keyFailure = true;
+        }
+        EXPECT_EQ(cipher.isReady(), c.ok);
+        EXPECT_EQ(keyFailure, !c.ok);
+        EXPECT_EQ(c.entry.writes, c.ok ? 1 : 0);
+        if (!c.ok) {
+            EXPECT_EQ(c.entry.value, before);
+            EXPECT_EQ(c.entry.value.isNull(), before.isNull());
+        }
+    }
+}
 
 TEST(OfflineCipher, KeyThatIsNotBase64FailsAndStaysStored)
 {

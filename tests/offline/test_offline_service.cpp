@@ -118,6 +118,63 @@ TEST(OfflineStart, WrongKeyLengthStopsStartUp)
     }
 }
 
+// A key that exists but cannot be used stops the start and overwrites nothing: neither the entry nor the
+// queue it protects. Only a reset the user asked for replaces it.
+TEST(OfflineStart, UnusableKeyOverwritesNothingUntilAReset)
+{
+    const QString entry = QStringLiteral("agenda_offline_aes256_v1");
+    struct Case
+    {
+        const char* name;
+        std::function<void(FakeDevice&)> spoil;
+    };
+    const Case cases[] = {
+        {"unreadable", [&](FakeDevice& f) { f.unreadableSecrets.insert(entry); }},
+        {"empty", [&](FakeDevice& f) { f.secrets.insert(entry, QStringLiteral("")); }},
+        {"wrong_length",
+         [&](FakeDevice& f) {
+             f.secrets.insert(entry, QString::fromLatin1(QByteArray(31, 'k').toBase64(QByteArray::Base64UrlEncoding)));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device d;
+        d.connectivity.simulate({QStringLiteral("none")});
+        QString storedBefore;
+        {
+            auto first = d.start();
+            enqueue(*first, QStringLiteral("op-1"));
+            enqueue(*first, QStringLiteral("op-2"));
+        }
+        const QString dadosBefore =
+            d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao ORDER BY id")).toString();
+        c.spoil(*d.state);
+        storedBefore = d.state->secrets.value(entry);
+
+        auto s = OfflineService::createForTests(std::make_unique<FakeOfflineEnvironment>(d.state), &d.connectivity);
+        bool keyFailure = false;
+        try {
+            vt::wait(s->initialize());
+        } catch (const OfflineKeyException&) {
+            keyFailure = true;
+        }
+        EXPECT_TRUE(keyFailure);
+        EXPECT_FALSE(s->supportsOffline());
+        EXPECT_EQ(d.state->secrets.value(entry), storedBefore);
+        EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 2);
+        EXPECT_EQ(d.scalar(QStringLiteral("SELECT dados FROM fila_sincronizacao ORDER BY id")).toString(), dadosBefore);
+        EXPECT_EQ(s->queuedOperationsOnDevice(), 2);
+
+        d.state->unreadableSecrets.clear();
+        vt::wait(s->resetLocalStore());
+        vt::wait(s->initialize());
+        EXPECT_TRUE(s->supportsOffline());
+        EXPECT_EQ(s->state().pendingCount, 0);
+        EXPECT_EQ(d.state->secrets.value(entry).size(), 44);
+        EXPECT_NE(d.state->secrets.value(entry), storedBefore);
+    }
+}
+
 TEST(OfflineStart, UnusableDatabaseFileIsReportedWithItsPath)
 {
     Device d;

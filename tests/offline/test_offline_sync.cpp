@@ -311,7 +311,8 @@ TEST(OfflineSync, UnknownOperationAndMissingPhotoStayAsErrors)
     ASSERT_EQ(foto.size(), 1);
     EXPECT_EQ(foto[0].toObject().value(QStringLiteral("ultimo_erro")).toString(),
               QStringLiteral("Arquivo offline nao encontrado para sincronizacao."));
-    EXPECT_TRUE(d.state->calls.isEmpty());
+    ASSERT_EQ(d.state->calls.size(), 1) << "only asked whether an earlier run had stored it";
+    EXPECT_EQ(d.state->calls[0].name, QStringLiteral("exists:fotos-operacao"));
 }
 
 TEST(OfflineSync, PhotoQueuedOfflineIsUploadedAfterReconnection)
@@ -367,6 +368,90 @@ TEST(OfflineSync, CrashBetweenTheCallAndTheDeleteSendsTheSameOperationAgain)
     EXPECT_EQ(d.state->appliedCount, 1);
     EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
     EXPECT_EQ(second->state().pendingCount, 0);
+}
+
+namespace {
+
+QJsonObject photoRow(const QString& name)
+{
+    return QJsonObject{{QStringLiteral("empresa_id"), kEmpresa},
+                       {QStringLiteral("entidade_tipo"), QStringLiteral("ORDEM_SERVICO")},
+                       {QStringLiteral("entidade_id"), QStringLiteral("os-1")},
+                       {QStringLiteral("storage_path"), kEmpresa + QStringLiteral("/ordem_servico/os-1/") + name},
+                       {QStringLiteral("nome_arquivo"), name},
+                       {QStringLiteral("tamanho_bytes"), 4},
+                       {QStringLiteral("mime_type"), QStringLiteral("image/jpeg")}};
+}
+
+int callsNamed(const FakeDevice& d, const QString& name)
+{
+    int n = 0;
+    for (const auto& c : d.calls)
+        n += c.name == name ? 1 : 0;
+    return n;
+}
+
+QStringList uploadsLeft(const Device& d)
+{
+    return QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).entryList(QDir::Files);
+}
+
+} // namespace
+
+// The photo is stored and its row written, then the process dies before the queue row is deleted: at the next
+// start the same object is written over and the row deleted; nothing is left failing.
+TEST(OfflineSync, CrashAfterAPhotoWasSentLeavesNothingFailingAtRestart)
+{
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    auto first = d.start();
+    const QJsonObject row = photoRow(QStringLiteral("1_abc.jpg"));
+    const QString path = row.value(QStringLiteral("storage_path")).toString();
+    vt::wait(first->enqueueBinary("foto", row, kEmpresa, path));
+
+    auto* never = new QTimer; // never started, never deleted: the suspended send must not resume
+    d.state->suspendCalls = never;
+    first->markServerAvailable();
+    auto running = first->synchronizePending();
+    ASSERT_EQ(d.state->photoRows.size(), 1);
+    (void)first.release(); // the process ends here
+    d.state->suspendCalls = nullptr;
+
+    d.connectivity.simulate({QStringLiteral("wifi")});
+    auto second = d.start();
+    EXPECT_EQ(d.state->objects.keys(), QStringList{QStringLiteral("fotos-operacao/") + path});
+    EXPECT_EQ(d.state->objects.value(QStringLiteral("fotos-operacao/") + path), QByteArray("foto"));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
+    EXPECT_TRUE(uploadsLeft(d).isEmpty());
+    EXPECT_EQ(second->state().pendingCount, 0);
+    EXPECT_TRUE(second->state().lastError.isEmpty());
+}
+
+// A row an older version left "ENVIANDO" after removing the photo's file: the object is already stored, so the
+// photo counts as sent (its row written again) instead of failing for good.
+TEST(OfflineSync, PhotoWhoseObjectIsAlreadyStoredCountsAsSent)
+{
+    Device d;
+    d.connectivity.simulate({QStringLiteral("none")});
+    const QJsonObject row = photoRow(QStringLiteral("2_abc.jpg"));
+    const QString path = row.value(QStringLiteral("storage_path")).toString();
+    {
+        auto first = d.start();
+        vt::wait(first->enqueueBinary("foto", row, kEmpresa, path));
+    }
+    for (const QString& f : uploadsLeft(d))
+        QFile::remove(QDir(QDir(d.state->dir.path()).filePath(QStringLiteral("offline_uploads"))).filePath(f));
+    ASSERT_TRUE(d.run(QStringLiteral("UPDATE fila_sincronizacao SET status = 'ENVIANDO'")));
+    d.state->objects.insert(QStringLiteral("fotos-operacao/") + path, "foto");
+
+    d.connectivity.simulate({QStringLiteral("wifi")});
+    auto second = d.start();
+    EXPECT_EQ(callsNamed(*d.state, QStringLiteral("upload:fotos-operacao")), 0) << "sent once, by the older run";
+    ASSERT_EQ(d.state->photoRows.size(), 1);
+    EXPECT_EQ(d.state->photoRows[0], row);
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM fila_sincronizacao")).toInt(), 0);
+    EXPECT_EQ(second->state().pendingCount, 0);
+    EXPECT_TRUE(second->state().lastError.isEmpty());
 }
 
 TEST(OfflineSignOut, UnsentRowsAreDeletedOnlyAfterConfirmation)

@@ -4,6 +4,7 @@
 #include "backend/supabase_client.h"
 #include "company_factory.h"
 #include "core/auth_service.h"
+#include "core/avisos_service.h"
 #include "pages/alterar_senha_page.h"
 #include "pages/app_entry_page.h"
 #include "pages/login_page.h"
@@ -396,6 +397,22 @@ TEST_F(Screens, EmployeePasswordRequestNeverSaysWhetherTheEmailExists)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].at("empresa_id"), company.id);
     EXPECT_TRUE(rows[1].at("empresa_id").is_null());
+
+    // The administrator finds the request in the bell; the employee's own bell shows nothing of it.
+    const auto bell = [&](const vt::TestUser& user) {
+        signIn(user);
+        const QList<QJsonObject> itens = QCoro::waitFor(AvisosService().carregar(
+            QString::fromStdString(company.id), QString::fromStdString(user.empresaUsuarioId), user.perfil == "ADMIN"));
+        QStringList pedidos;
+        for (const QJsonObject& item : itens)
+            if (item.value(QStringLiteral("tipo")).toString() == QLatin1String("SOLICITACAO_SENHA"))
+                pedidos << item.value(QStringLiteral("mensagem")).toString();
+        return pedidos;
+    };
+    const QStringList doAdministrador = bell(company.admin);
+    ASSERT_EQ(doAdministrador.size(), 1);
+    EXPECT_TRUE(doAdministrador[0].contains(QString::fromStdString(known))) << doAdministrador[0].toStdString();
+    EXPECT_TRUE(bell(company.employees.at(0)).isEmpty());
 }
 
 TEST_F(Screens, AdministratorWithoutWhatsappAppGetsTheWebLink)

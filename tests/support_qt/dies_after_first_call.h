@@ -14,7 +14,7 @@ class DiesAfterFirstCall final : public OfflineEnvironment
 public:
     explicit DiesAfterFirstCall(QTimer* never) : m_real(makeApplicationOfflineEnvironment()), m_never(never) {}
     QString supportDir() override { return m_real->supportDir(); }
-    QCoro::Task<QString> readSecret(QString e) override { return m_real->readSecret(e); }
+    QCoro::Task<std::optional<QString>> readSecret(QString e) override { return m_real->readSecret(e); }
     QCoro::Task<void> writeSecret(QString e, QString v) override { return m_real->writeSecret(e, v); }
     QString preference(const QString& k) override { return m_real->preference(k); }
     void setPreference(const QString& k, const QString& v) override { m_real->setPreference(k, v); }
@@ -30,6 +30,7 @@ public:
         return m_real->uploadObject(b, p, d, t, o);
     }
     QCoro::Task<void> upsertRow(QString t, QJsonObject r, QString c) override { return m_real->upsertRow(t, r, c); }
+    QCoro::Task<bool> objectExists(QString b, QString p) override { return m_real->objectExists(b, p); }
     bool applied = false;
 
 private:

@@ -1,5 +1,6 @@
 #include "ordem_servico_form_dialog.h"
 
+#include "core/form_config_service.h"
 #include "core/os_form_config.h"
 #include "ordens_ui.h"
 
@@ -86,8 +87,11 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
             if (d)
                 mostrar(v);
         } catch (const std::exception& e) {
-            if (d)
-                OrdensUi::mensagem(QStringLiteral("Erro ao salvar configuração: ") + OrdensUi::textoFalha(e));
+            // The device already holds the defaults; only the company's copy is behind.
+            if (d) {
+                mostrar(OsFormConfig::defaults());
+                OrdensUi::mensagem(formConfigSalvoSoNoAparelho(OrdensUi::textoFalha(e)));
+            }
         }
     });
     connect(aplicar, &QPushButton::clicked, dialog, [dialog, valores, self]() -> QCoro::Task<void> {
@@ -96,9 +100,8 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
         try {
             co_await OsFormConfig::save(v);
         } catch (const std::exception& e) {
-            if (d)
-                OrdensUi::mensagem(QStringLiteral("Erro ao salvar configuração: ") + OrdensUi::textoFalha(e));
-            co_return;
+            // Kept on the device and applied; the company's copy is behind.
+            OrdensUi::mensagem(formConfigSalvoSoNoAparelho(OrdensUi::textoFalha(e)));
         }
         if (!d)
             co_return;
