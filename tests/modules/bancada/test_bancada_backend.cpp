@@ -137,8 +137,9 @@ TEST_F(BancadaBackend, LifeCycleRefusesStepsFromClosedOrdersAndAnswersWithoutAQu
         EXPECT_EQ(r.ok, c.aceito) << r.message;
         EXPECT_EQ(one("select status from public.ordens_servico_bancada where id = $1", {id}),
                   c.aceito ? c.para : c.de);
-        if (!c.aceito)
+        if (!c.aceito) {
             EXPECT_FALSE(r.message.empty());
+        }
     }
 }
 
@@ -236,8 +237,9 @@ TEST_F(BancadaBackend, CustomerAndTechnicianMustBeOfTheOrdersCompany)
         SCOPED_TRACE(c.nome);
         const SqlResult r = entrada(admin, ", cliente_id, tecnico_id", ", $2::uuid, $3::uuid", {c.cliente, c.tecnico});
         EXPECT_EQ(r.ok, c.aceito) << r.message;
-        if (!c.aceito)
+        if (!c.aceito) {
             EXPECT_EQ(r.sqlstate, "42501");
+        }
     }
 }
 
