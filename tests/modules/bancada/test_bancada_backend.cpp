@@ -79,7 +79,7 @@ TEST_F(BancadaBackend, IntakeGetsTheServersNumberStatusTimeAndNoStepWhateverIsSe
     const json& row = r.rows.at(0);
     EXPECT_EQ(row["numero_os"], "1");
     EXPECT_EQ(row["status"], "RECEBIDO");
-    EXPECT_EQ(row["ativo"], "true");
+    EXPECT_EQ(row["ativo"], "t");
     EXPECT_TRUE(row["valor_final"].is_null());
     EXPECT_TRUE(row["data_devolvido"].is_null());
     EXPECT_EQ(row["preco_diagnostico"], "80.01"); // cents
@@ -168,7 +168,7 @@ TEST_F(BancadaBackend, OnlyTheStepColumnsAreWrittenAfterIntakeAndNothingIsDelete
     EXPECT_EQ(one("select concat_ws('|', status, valor_orcamento, data_orcamento_enviado, equipamento, ativo) "
                   "from public.ordens_servico_bancada where id = $1",
                   {id}),
-              "ORCAMENTO_ENVIADO|150.50|2024-05-10 14:03:22|NOTEBOOK|true");
+              "ORCAMENTO_ENVIADO|150.50|2024-05-10 14:03:22|NOTEBOOK|t");
 }
 
 TEST_F(BancadaBackend, BlankEquipmentAndNegativeAmountsAreRefused)

@@ -161,11 +161,14 @@ protected:
 
     void clicar(QDialog* d, const char* nome) { QTest::mouseClick(em<QAbstractButton>(d, nome), Qt::LeftButton); }
 
-    void esperarFechar(QDialog* d)
+    // The dialog closed and, when it wrote, the page reloaded after the write.
+    void esperarFechar(QDialog* d, QSignalSpy& recargas, bool escreveu = true)
     {
         QPointer<QDialog> p(d);
         ASSERT_TRUE(vt::waitUntil([&] { return !p || !p->isVisible(); }, "dialogo fechar"));
-        ASSERT_TRUE(vt::waitUntil([&] { return !page->carregando(); }, "recarga depois da etapa"));
+        if (escreveu) {
+            ASSERT_TRUE(vt::waitUntil([&] { return recargas.count() > 0; }, "recarga depois da escrita"));
+        }
     }
 
     std::string cliente;
@@ -187,8 +190,9 @@ TEST_F(BancadaPage, IntakeWithOnlyTheEquipmentLeavesEveryOtherColumnNull)
     screenshot(d, QStringLiteral("bancada_entrada"));
     QTest::keyClicks(em<QLineEdit>(d, "equipamentoEntrada"), QStringLiteral(" notebook ação "));
     EXPECT_EQ(em<QLineEdit>(d, "equipamentoEntrada")->text(), QStringLiteral(" NOTEBOOK AÇÃO "));
+    QSignalSpy recargas(page.get(), &OsBancadaPage::carregamentoConcluido);
     clicar(d, "registrarEntrada");
-    esperarFechar(d);
+    esperarFechar(d, recargas);
     EXPECT_EQ(message(), QStringLiteral("Equipamento recebido com sucesso."));
     EXPECT_EQ(one("select concat_ws('|', numero_os, equipamento, status, coalesce(cliente_id::text, '-'), "
                   "coalesce(tecnico_id::text, '-'), coalesce(marca, '-'), coalesce(modelo, '-'), "
@@ -229,6 +233,7 @@ TEST_F(BancadaPage, IntakeRefusesBlankEquipmentAndUnreadablePriceAndStoresTheTyp
         tecnico->setCurrentIndex(tecnico->findData(q(company.admin.empresaUsuarioId)));
         QTest::keyClicks(em<QLineEdit>(d, "equipamentoEntrada"), QString::fromUtf8(c.equipamento));
         QTest::keyClicks(em<QLineEdit>(d, "precoEntrada"), QString::fromUtf8(c.preco));
+        QSignalSpy recargas(page.get(), &OsBancadaPage::carregamentoConcluido);
         clicar(d, "registrarEntrada");
         if (!c.guardado) {
             QTest::qWait(50);
@@ -243,7 +248,7 @@ TEST_F(BancadaPage, IntakeRefusesBlankEquipmentAndUnreadablePriceAndStoresTheTyp
             clicar(d, "cancelarEntrada");
             continue;
         }
-        esperarFechar(d);
+        esperarFechar(d, recargas);
         EXPECT_EQ(one("select concat_ws('|', preco_diagnostico, cliente_id, tecnico_id) from "
                       "public.ordens_servico_bancada where empresa_id = $1",
                       {company.id}),
@@ -303,6 +308,7 @@ TEST_F(BancadaPage, EachStepWritesExactlyItsColumns)
             campo->clear();
             QTest::keyClicks(campo, QString::fromUtf8(c.valor));
         }
+        QSignalSpy recargas(page.get(), &OsBancadaPage::carregamentoConcluido);
         if (std::string(c.acao) == "semConserto") {
             clicar(d, "semConserto");
             EXPECT_FALSE(em<QLineEdit>(d, "valorEtapa")->isVisible());
@@ -310,7 +316,7 @@ TEST_F(BancadaPage, EachStepWritesExactlyItsColumns)
         } else {
             clicar(d, c.acao);
         }
-        esperarFechar(d);
+        esperarFechar(d, recargas, std::string(c.acao) != "voltarEtapa");
         EXPECT_EQ(one(kEtapas, {ids[i]}), c.colunas) << "antes: " << antes;
     }
 }
