@@ -312,14 +312,17 @@ void OsBancadaPage::abrirMenu(const QJsonObject& ordem, const QPoint& global)
 QCoro::Task<void> OsBancadaPage::executarEtapa(BancadaEtapas::Etapa etapa, QJsonObject ordem)
 {
     QPointer<OsBancadaPage> self(this);
+    // Deleted here rather than on close: the wait for `finished` resumes through the dialog's own event queue,
+    // which a deletion on close would empty first.
     QPointer<BancadaEtapaDialog> dialogo = new BancadaEtapaDialog(etapa, ordem, this);
-    dialogo->setAttribute(Qt::WA_DeleteOnClose);
     auto valores = std::make_shared<std::optional<QJsonObject>>();
     connect(dialogo.data(), &QDialog::accepted, dialogo.data(),
             [valores, d = dialogo.data()] { *valores = d->valores(); });
     dialogo->open();
     emit dialogoAberto(dialogo.data());
     co_await qCoro(dialogo.data(), &QDialog::finished);
+    if (dialogo)
+        dialogo->deleteLater();
     if (!self || !*valores)
         co_return;
     co_await atualizarStatus(ordem, **valores);
@@ -346,10 +349,11 @@ QCoro::Task<void> OsBancadaPage::abrirNovaOs()
     if (m_empresaId.isEmpty())
         co_return;
     QPointer<BancadaEntradaDialog> dialogo = new BancadaEntradaDialog(m_empresaId, m_clientes, m_tecnicos, this);
-    dialogo->setAttribute(Qt::WA_DeleteOnClose);
     dialogo->open();
     emit dialogoAberto(dialogo.data());
     const int r = co_await qCoro(dialogo.data(), &QDialog::finished);
+    if (dialogo)
+        dialogo->deleteLater();
     if (!self || r != QDialog::Accepted)
         co_return;
     MessageBar::show(QStringLiteral("Equipamento recebido com sucesso."));

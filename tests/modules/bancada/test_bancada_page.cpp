@@ -10,7 +10,9 @@
 #include "platform/clock.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -31,6 +33,19 @@ namespace {
 
 using vt::q;
 using vt::screenshot;
+
+// Types like a user; QTest's key table knows only ASCII, so accented letters go as bare text events.
+void digitar(QWidget* w, const QString& texto)
+{
+    for (const QChar c : texto) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(w, c.toLatin1());
+            continue;
+        }
+        QKeyEvent tecla(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &tecla);
+    }
+}
 
 std::string one(const std::string& sql, const std::vector<std::string>& params = {})
 {
@@ -122,8 +137,10 @@ protected:
         lista->scrollTo(idx);
         QTest::mouseClick(lista->viewport(), Qt::LeftButton, {},
                           BancadaCardDelegate::areaMenu(lista->visualRect(idx)).center());
-        QMenu* menu = page->findChild<QMenu*>(QStringLiteral("menuEtapas"));
-        return menu && menu->isVisible() ? menu : nullptr;
+        for (QMenu* menu : page->findChildren<QMenu*>(QStringLiteral("menuEtapas")))
+            if (menu->isVisible())
+                return menu;
+        return nullptr;
     }
 
     static QStringList textos(QMenu* menu)
@@ -188,7 +205,7 @@ TEST_F(BancadaPage, IntakeWithOnlyTheEquipmentLeavesEveryOtherColumnNull)
     EXPECT_EQ(em<QComboBox>(d, "tecnicoEntrada")->currentText(), QStringLiteral("Não atribuído"));
     EXPECT_EQ(em<QComboBox>(d, "clienteEntrada")->itemText(1), QStringLiteral("JOÃO DA SILVA"));
     screenshot(d, QStringLiteral("bancada_entrada"));
-    QTest::keyClicks(em<QLineEdit>(d, "equipamentoEntrada"), QStringLiteral(" notebook ação "));
+    digitar(em<QLineEdit>(d, "equipamentoEntrada"), QStringLiteral(" notebook ação "));
     EXPECT_EQ(em<QLineEdit>(d, "equipamentoEntrada")->text(), QStringLiteral(" NOTEBOOK AÇÃO "));
     QSignalSpy recargas(page.get(), &OsBancadaPage::carregamentoConcluido);
     clicar(d, "registrarEntrada");
@@ -231,8 +248,8 @@ TEST_F(BancadaPage, IntakeRefusesBlankEquipmentAndUnreadablePriceAndStoresTheTyp
         em<QComboBox>(d, "clienteEntrada")->setCurrentIndex(em<QComboBox>(d, "clienteEntrada")->findData(q(cliente)));
         auto* tecnico = em<QComboBox>(d, "tecnicoEntrada");
         tecnico->setCurrentIndex(tecnico->findData(q(company.admin.empresaUsuarioId)));
-        QTest::keyClicks(em<QLineEdit>(d, "equipamentoEntrada"), QString::fromUtf8(c.equipamento));
-        QTest::keyClicks(em<QLineEdit>(d, "precoEntrada"), QString::fromUtf8(c.preco));
+        digitar(em<QLineEdit>(d, "equipamentoEntrada"), QString::fromUtf8(c.equipamento));
+        digitar(em<QLineEdit>(d, "precoEntrada"), QString::fromUtf8(c.preco));
         QSignalSpy recargas(page.get(), &OsBancadaPage::carregamentoConcluido);
         clicar(d, "registrarEntrada");
         if (!c.guardado) {
@@ -306,7 +323,7 @@ TEST_F(BancadaPage, EachStepWritesExactlyItsColumns)
         if (c.valor) {
             auto* campo = em<QLineEdit>(d, "valorEtapa");
             campo->clear();
-            QTest::keyClicks(campo, QString::fromUtf8(c.valor));
+            digitar(campo, QString::fromUtf8(c.valor));
         }
         QSignalSpy recargas(page.get(), &OsBancadaPage::carregamentoConcluido);
         if (std::string(c.acao) == "semConserto") {
@@ -350,7 +367,7 @@ TEST_F(BancadaPage, StepDialogsShowTheirTextsAndRefuseAnUnreadableAmount)
             auto* campo = em<QLineEdit>(d, "valorEtapa");
             EXPECT_EQ(campo->text(), QStringLiteral("150.50")); // the stored quote, with a point
             campo->clear();
-            QTest::keyClicks(campo, QStringLiteral("abc"));
+            digitar(campo, QStringLiteral("abc"));
             clicar(d, "confirmarEtapa");
             QTest::qWait(50);
             EXPECT_TRUE(d->isVisible());
@@ -361,7 +378,7 @@ TEST_F(BancadaPage, StepDialogsShowTheirTextsAndRefuseAnUnreadableAmount)
         // Escape writes nothing.
         QTest::keyClick(d, Qt::Key_Escape);
         QPointer<QDialog> p(d);
-        ASSERT_TRUE(vt::waitUntil([&] { return !p || !p->isVisible(); }, "escape"));
+        ASSERT_TRUE(vt::waitUntil([&] { return !p; }, "escape"));
     }
     EXPECT_EQ(one(kEtapas, {id}), "ORCAMENTO_ENVIADO|-|-|150.50|-|-|-|50.00");
 }
@@ -440,14 +457,14 @@ TEST_F(BancadaPage, ListShowsCardsChipsAndTechnicianFilter)
     tecnico->setCurrentIndex(indiceAna);
     emit tecnico->activated(indiceAna);
     EXPECT_EQ(page->ordensFiltradas().size(), 3);
-    QTest::keyClicks(page->findChild<QLineEdit*>(QStringLiteral("buscaBancada")), QStringLiteral("joão"));
+    digitar(page->findChild<QLineEdit*>(QStringLiteral("buscaBancada")), QStringLiteral("joão"));
     EXPECT_EQ(page->ordensFiltradas().size(), 2); // CELULAR has no customer
     screenshot(page.get(), QStringLiteral("bancada_lista_filtrada"));
     recarregar();
     EXPECT_EQ(page->ordensFiltradas().size(), 2);
     EXPECT_EQ(tecnico->currentText(), QStringLiteral("ANA TECNICA"));
 
-    QTest::keyClicks(page->findChild<QLineEdit*>(QStringLiteral("buscaBancada")), QStringLiteral("zzz"));
+    digitar(page->findChild<QLineEdit*>(QStringLiteral("buscaBancada")), QStringLiteral("zzz"));
     EXPECT_TRUE(page->ordensFiltradas().isEmpty());
     auto* vazio = page->findChild<QLabel*>(QStringLiteral("semEquipamentos"));
     ASSERT_NE(vazio, nullptr);
