@@ -54,10 +54,11 @@ private:
 
 void semear(const vt::TestCompany& c)
 {
-    vt::sqlAsSuperuser("insert into public.empresa_usuarios (empresa_id, nome, email, perfil, status, ativo) "
-                       "select $1, 'TECNICO ' || lpad(g::text, 2, '0'), 'tec' || g || '-' || $1 || '@bench.local', "
-                       "'TECNICO', 'ATIVO', true from generate_series(1, 29) g",
-                       {c.id});
+    vt::sqlAsSuperuser(
+        "insert into public.empresa_usuarios (empresa_id, nome, email, perfil, status, ativo) "
+        "select $1::uuid, 'TECNICO ' || lpad(g::text, 2, '0'), 'tec' || g || '-' || $1::text || '@bench.local', "
+        "'TECNICO', 'ATIVO', true from generate_series(1, 29) g",
+        {c.id});
     vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome) "
                        "select $1, 'CLIENTE ' || (array['JOÃO','MARIA','JOSÉ','ANA','CARLOS','PAULA'])[1 + g % 6] "
                        "|| ' ' || g from generate_series(1, 2000) g",

@@ -150,8 +150,8 @@ BancadaEntradaDialog::BancadaEntradaDialog(QString empresaId, const QJsonArray& 
     connect(m_registrar, &QPushButton::clicked, this, [this] { registrar(); });
     connect(m_equipamento, &QLineEdit::textEdited, this, [this] { PageParts::setError(m_erroEquipamento, {}); });
     connect(m_preco, &QLineEdit::textEdited, this, [this] { PageParts::setError(m_erroPreco, {}); });
-    corpo->adjustSize();
-    resize(480, qMin(corpo->sizeHint().height() + 150, 720));
+    // Tall enough for every field; a short screen scrolls them.
+    rolagem->setMinimumHeight(qMin(corpo->sizeHint().height() + 8, 560));
 }
 
 std::optional<QJsonObject> BancadaEntradaDialog::linha()

@@ -4,6 +4,7 @@
 #include "core/bancada_valores.h"
 #include "widgets/material_icon.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 
 using BancadaValores::texto;
@@ -105,7 +106,9 @@ QRect BancadaCardDelegate::areaMenu(const QRect& item)
 
 QSize BancadaCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return {qMax(200, option.rect.width()), kAltura};
+    // As wide as the list shows, so the cards never scroll sideways.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    return {view ? qMax(200, view->viewport()->width()) : 200, kAltura};
 }
 
 void BancadaCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -43,7 +43,7 @@ QWidget* campoMoeda(QWidget* parent, const QString& rotulo, const QString& nome,
     prefixo->move(10, 0);
     prefixo->setFixedHeight(38);
     prefixo->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-    e->setTextMargins(prefixo->sizeHint().width() + 4, 0, 0, 0);
+    e->setTextMargins(prefixo->sizeHint().width() + 8, 0, 0, 0);
     QWidget* w = comRotulo(parent, rotulo, e);
     auto* r = rotuloErro(w, nome + QStringLiteral("Erro"));
     w->layout()->addWidget(r);

@@ -70,7 +70,7 @@ QString chipEstilo()
     return QStringLiteral(
         "QPushButton { border: 1px solid #CBD5E1; border-radius: 16px; background: white; color: #334155;"
         " padding: 5px 14px; }"
-        "QPushButton:checked { background: #E8EEFC; border-color: #2455E6; color: #1E40AF; font-weight: bold; }");
+        "QPushButton:checked { background: #E8EEFC; border-color: #2455E6; color: #1E40AF; }");
 }
 
 } // namespace
@@ -158,6 +158,8 @@ void OsBancadaPage::montarTela()
     m_lista->setUniformItemSizes(true);
     m_lista->setSelectionMode(QAbstractItemView::NoSelection);
     m_lista->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lista->setResizeMode(QListView::Adjust);
     m_lista->setMouseTracking(true);
     m_lista->setFrameShape(QFrame::NoFrame);
     m_lista->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
