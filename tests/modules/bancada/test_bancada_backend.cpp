@@ -1,5 +1,6 @@
 // The bench orders table in the database: what the server sets at intake, the numbering, the life cycle, the
 // column grants and who may read and write. Statements run as the API role of each login.
+#include "bancada_fixture.h"
 #include "company_factory.h"
 
 #include <gtest/gtest.h>
@@ -57,11 +58,7 @@ protected:
     std::string ordemEm(const std::string& status)
     {
         const std::string id = novaOrdem();
-        if (status == "APROVADO" || status == "RECUSADO")
-            vt::sqlAsSuperuser("update public.ordens_servico_bancada set status = 'ORCAMENTO_ENVIADO' where id = $1",
-                               {id});
-        if (status != "RECEBIDO")
-            vt::sqlAsSuperuser("update public.ordens_servico_bancada set status = $2 where id = $1", {id, status});
+        bancada_teste::levarAoStatus(id, status);
         return id;
     }
 

@@ -2,6 +2,8 @@
 // writes, the step menu, the life cycle kept by the database, and loads that fail or overlap.
 #include "screen_test.h"
 
+#include "bancada_fixture.h"
+
 #include "bancada/bancada_entrada_dialog.h"
 #include "bancada/bancada_etapas.h"
 #include "bancada/bancada_lista.h"
@@ -93,11 +95,7 @@ protected:
                                    "tecnico_id) values ($1, $2, $3, nullif($4, '')::uuid) returning id::text",
                                    {company.id, equipamento, cliente, tecnico});
         vt::sqlAsSuperuser("update public.ordens_servico_bancada set valor_final = 50 where id = $1", {id});
-        if (status == "APROVADO" || status == "RECUSADO")
-            vt::sqlAsSuperuser("update public.ordens_servico_bancada set status = 'ORCAMENTO_ENVIADO' where id = $1",
-                               {id});
-        if (status != "RECEBIDO")
-            vt::sqlAsSuperuser("update public.ordens_servico_bancada set status = $2 where id = $1", {id, status});
+        bancada_teste::levarAoStatus(id, status);
         return id;
     }
 
