@@ -1,5 +1,6 @@
 // The application library's entry point: the runner hands over its main window and start arguments.
 
+#include "bancada/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
@@ -27,6 +28,7 @@ void registerModules()
 {
     registerShellPages();
     registerOrdensModule();
+    registerBancadaModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+class QWidget;
+
 namespace vt {
 
 // A screen test against the local backend: a fresh company per test with its administrator signed in,
@@ -37,5 +39,8 @@ protected:
 void initScreenTestClient();
 
 QString q(const std::string& s);
+
+// Saves what the widget shows as <VANTIRO_SCREENSHOT_DIR>/<name>.png; nothing when the variable is unset.
+void screenshot(QWidget* widget, const QString& name);
 
 } // namespace vt

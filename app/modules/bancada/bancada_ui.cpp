@@ -1,0 +1,111 @@
+#include "bancada_ui.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace BancadaUi {
+
+QLabel* rotuloErro(QWidget* parent, const QString& nome)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(nome);
+    l->setStyleSheet(QStringLiteral("color: #DC2626; font-size: 9pt;"));
+    l->setWordWrap(true);
+    l->hide();
+    return l;
+}
+
+QWidget* comRotulo(QWidget* parent, const QString& rotulo, QWidget* campo)
+{
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(4);
+    auto* r = new QLabel(rotulo, w);
+    r->setStyleSheet(QStringLiteral("color: #475569; font-size: 9pt;"));
+    l->addWidget(r);
+    campo->setParent(w);
+    l->addWidget(campo);
+    return w;
+}
+
+QWidget* campoMoeda(QWidget* parent, const QString& rotulo, const QString& nome, QLineEdit** edit, QLabel** erro)
+{
+    auto* e = new QLineEdit;
+    e->setObjectName(nome);
+    e->setMinimumHeight(38);
+    e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    auto* prefixo = new QLabel(QStringLiteral("R$ "), e);
+    prefixo->setStyleSheet(QStringLiteral("color: #64748B; background: transparent;"));
+    prefixo->adjustSize();
+    prefixo->move(10, 0);
+    prefixo->setFixedHeight(38);
+    prefixo->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    e->setTextMargins(prefixo->sizeHint().width() + 8, 0, 0, 0);
+    QWidget* w = comRotulo(parent, rotulo, e);
+    auto* r = rotuloErro(w, nome + QStringLiteral("Erro"));
+    w->layout()->addWidget(r);
+    *edit = e;
+    *erro = r;
+    return w;
+}
+
+QLabel* titulo(const QString& texto, QWidget* parent)
+{
+    auto* t = new QLabel(texto, parent);
+    t->setObjectName(QStringLiteral("tituloDialogo"));
+    QFont f = t->font();
+    f.setPixelSize(20);
+    f.setWeight(QFont::ExtraBold);
+    t->setFont(f);
+    t->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    t->setWordWrap(true);
+    return t;
+}
+
+} // namespace BancadaUi
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::setGeometry(const QRect& r)
+{
+    QLayout::setGeometry(r);
+    dispor(r, true);
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    QSize s;
+    for (QLayoutItem* item : m_itens)
+        s = s.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return s + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+int FlowLayout::dispor(const QRect& r, bool aplicar) const
+{
+    const QMargins m = contentsMargins();
+    const QRect area = r.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    int x = area.x();
+    int y = area.y();
+    int alturaLinha = 0;
+    for (QLayoutItem* item : m_itens) {
+        const QSize s = item->sizeHint();
+        if (x + s.width() > area.right() + 1 && alturaLinha > 0) {
+            x = area.x();
+            y += alturaLinha + m_espaco;
+            alturaLinha = 0;
+        }
+        if (aplicar)
+            item->setGeometry(QRect(QPoint(x, y), s));
+        x += s.width() + m_espaco;
+        alturaLinha = qMax(alturaLinha, s.height());
+    }
+    return y + alturaLinha - r.y() + m.bottom();
+}
