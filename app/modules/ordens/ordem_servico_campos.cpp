@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -21,7 +22,11 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
     QPointer<OrdemServicoFormDialog> self(this);
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("camposOsDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
     dialog->setWindowTitle(QStringLiteral("Campos da Ordem de Servico"));
     dialog->resize(520, 640);
     auto* layout = new QVBoxLayout(dialog);

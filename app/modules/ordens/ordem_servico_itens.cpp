@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -38,7 +39,11 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(produtos ? QStringLiteral("seletorProduto") : QStringLiteral("seletorServico"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
     dialog->setWindowTitle(produtos ? QStringLiteral("Consultar Produto") : QStringLiteral("Consultar Servico"));
     dialog->setMaximumSize(640, 700);
     dialog->resize(560, 600);
@@ -195,7 +200,11 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(produto ? QStringLiteral("detalheProduto") : QStringLiteral("detalheServico"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
     QString nome = campo(item, "nome");
     if (nome.isEmpty())
         nome = produto ? QStringLiteral("Produto") : QStringLiteral("Servico");
@@ -294,7 +303,11 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
     auto mostra = [&flags](const char* k) { return flags.value(QLatin1String(k)).toBool(false); };
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("novoClienteDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
     dialog->setWindowTitle(QStringLiteral("Novo Cliente"));
     dialog->setMaximumSize(800, 700);
     dialog->resize(qMin(800, pai->window()->width() - 32), qMin(700, pai->window()->height() - 32));

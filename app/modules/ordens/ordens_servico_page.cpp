@@ -25,6 +25,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTableView>
@@ -568,7 +569,11 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
         numero = idTexto(ordem.value(QStringLiteral("id")));
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("fotosOsDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
     dialog->setWindowTitle(QStringLiteral("Fotos da OS ") + numero);
     dialog->setMaximumSize(900, 700);
     dialog->resize(qMin(900, window()->width() - 32), qMin(700, window()->height() - 32));

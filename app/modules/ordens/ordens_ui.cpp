@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,7 +23,11 @@ QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, Q
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("seletorData"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
     dialog->setWindowTitle(QStringLiteral("Selecionar data"));
     auto* layout = new QVBoxLayout(dialog);
     auto* cal = new QCalendarWidget(dialog);
