@@ -2,6 +2,7 @@
 // lines), typing 8 characters of a name and then 8 phone digits, and erasing them; goal p99 <= 16 ms. With a
 // running backend it also times the screen's cold load of 10,000 rows (goal <= 300 ms).
 // Usage: QT_QPA_PLATFORM=offscreen [VANTIRO_TEST_ENV=<build>/test-backend/backend.env] clientes_filter_bench [rounds]
+#include "bench_stats.h"
 #include "clientes/clientes_lista.h"
 #include "clientes/clientes_page.h"
 #include "clientes/core/cliente_filtro.h"
@@ -61,22 +62,6 @@ QJsonArray gerar()
         out.append(c);
     }
     return out;
-}
-
-// CPU time of this thread: the machine may be shared, and waiting for a core is not the list's cost.
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-void relatorio(const char* nome, std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    auto pct = [&ms](double p) { return ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))]; };
-    std::printf("%-6s keystrokes=%zu  p50=%.2f ms  p99=%.2f ms  max=%.2f ms\n", nome, ms.size(), pct(0.50), pct(0.99),
-                ms.back());
 }
 
 #ifdef CLIENTES_BENCH_BACKEND

@@ -11,6 +11,7 @@
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace vt {
@@ -18,6 +19,15 @@ namespace vt {
 QString q(const std::string& s)
 {
     return QString::fromStdString(s);
+}
+
+void screenshot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 void initScreenTestClient()

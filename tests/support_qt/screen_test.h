@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -37,5 +38,8 @@ protected:
 void initScreenTestClient();
 
 QString q(const std::string& s);
+
+// Saves what the widget shows as <name>.png under VANTIRO_SCREENSHOT_DIR, when that is set.
+void screenshot(QWidget* w, const QString& name);
 
 } // namespace vt

@@ -19,8 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
-#include <QTextBlock>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -82,33 +83,6 @@ private:
     int m_colunas = 0;
     QGridLayout* m_grade;
 };
-
-// An icon in a tinted square, the title in bold and the subtitle in grey, across the whole line.
-QWidget* secaoFormulario(const QString& icone, const QString& titulo, const QString& subtitulo, QWidget* parent)
-{
-    auto* w = new QWidget(parent);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 10, 0, 2);
-    auto* quadro = new QLabel(w);
-    quadro->setFixedSize(36, 36);
-    quadro->setAlignment(Qt::AlignCenter);
-    quadro->setStyleSheet(QStringLiteral("background: #CCFBF1; border-radius: 8px;"));
-    quadro->setPixmap(MaterialIcon::icon(icone, QColor(0x0F, 0x76, 0x6E), 20).pixmap(20, 20));
-    row->addWidget(quadro);
-    auto* textos = new QVBoxLayout;
-    textos->setSpacing(0);
-    auto* t = new QLabel(titulo, w);
-    QFont f = t->font();
-    f.setBold(true);
-    t->setFont(f);
-    auto* s = new QLabel(subtitulo, w);
-    s->setWordWrap(true);
-    s->setStyleSheet(QStringLiteral("color: #64748B; font-size: 9pt;"));
-    textos->addWidget(t);
-    textos->addWidget(s);
-    row->addLayout(textos, 1);
-    return w;
-}
 
 // Keeps a multi-line field in capitals, as the one-line fields' controller does.
 void maiusculasTexto(QPlainTextEdit* edit)
@@ -181,24 +155,6 @@ ClienteFormDialog::ClienteFormDialog(ClientesPage* page, const QJsonObject& clie
     if (!m_editando)
         m_id = QUuid::createUuid().toString(QUuid::WithoutBraces); // fixed now: a retried insert finds its own row
     montar(cliente);
-}
-
-QWidget* ClienteFormDialog::campoRotulado(const QString& rotulo, QWidget* editor, QWidget* parent, QLabel* erro)
-{
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(4);
-    auto* r = new QLabel(rotulo, w);
-    r->setStyleSheet(QStringLiteral("color: #334155; font-size: 9pt; font-weight: 600;"));
-    l->addWidget(r);
-    editor->setParent(w);
-    l->addWidget(editor);
-    if (erro) {
-        erro->setParent(w);
-        l->addWidget(erro);
-    }
-    return w;
 }
 
 QLineEdit* ClienteFormDialog::novaLinha(const QString& coluna, const QJsonObject& cliente, QWidget* parent)
@@ -284,8 +240,8 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     };
 
     // Main data
-    cl->addWidget(secaoFormulario(QStringLiteral("badge_outlined"), QStringLiteral("Dados principais"),
-                                  QStringLiteral("Informe o nome e os documentos do cliente"), corpo));
+    cl->addWidget(PageParts::sectionHeader(QStringLiteral("badge_outlined"), QStringLiteral("Dados principais"),
+                                           QStringLiteral("Informe o nome e os documentos do cliente"), corpo));
     m_tipo = new QComboBox(corpo);
     m_tipo->setObjectName(QStringLiteral("campo_tipo_pessoa"));
     m_tipo->setMinimumHeight(34);
@@ -299,13 +255,14 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
         m_tipo->addItem(tipo, tipo); // a value the form does not offer is kept, not changed behind the user
         m_tipo->setCurrentIndex(m_tipo->count() - 1);
     }
-    incluir(mostrado(m_campos, "tipoPessoa"), campoRotulado(QStringLiteral("Tipo pessoa"), m_tipo, corpo));
+    incluir(mostrado(m_campos, "tipoPessoa"),
+            PageParts::labeledField(QStringLiteral("Tipo pessoa"), m_tipo, nullptr, corpo));
     m_erroNome = new QLabel(corpo);
     m_erroNome->setObjectName(QStringLiteral("erroNome"));
     m_erroNome->setStyleSheet(QStringLiteral("color: #DC2626; font-size: 9pt;"));
     m_erroNome->hide();
-    incluir(true, campoRotulado(QStringLiteral("Nome *"), novaLinha(QStringLiteral("nome"), cliente, corpo), corpo,
-                                m_erroNome));
+    incluir(true, PageParts::labeledField(QStringLiteral("Nome *"), novaLinha(QStringLiteral("nome"), cliente, corpo),
+                                          m_erroNome, corpo));
     const struct
     {
         const char* chave;
@@ -327,23 +284,24 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
                     {"referencia", "referencia", "Referência"}};
     auto linhas = [&](const auto& lista) {
         for (const auto& c : lista)
-            incluir(
-                mostrado(m_campos, c.chave),
-                campoRotulado(QString::fromUtf8(c.rotulo), novaLinha(QLatin1String(c.coluna), cliente, corpo), corpo));
+            incluir(mostrado(m_campos, c.chave),
+                    PageParts::labeledField(QString::fromUtf8(c.rotulo),
+                                            novaLinha(QLatin1String(c.coluna), cliente, corpo), nullptr, corpo));
     };
     linhas(principais);
     fecharSecao();
 
-    cl->addWidget(secaoFormulario(QStringLiteral("contact_phone_outlined"), QStringLiteral("Contato"),
-                                  QStringLiteral("Adicione telefones e e-mail para comunicação"), corpo));
+    cl->addWidget(PageParts::sectionHeader(QStringLiteral("contact_phone_outlined"), QStringLiteral("Contato"),
+                                           QStringLiteral("Adicione telefones e e-mail para comunicação"), corpo));
     linhas(contatos);
     fecharSecao();
 
     const bool secaoEndereco =
         mostrado(m_campos, "endereco") || mostrado(m_campos, "complemento") || mostrado(m_campos, "referencia");
     if (secaoEndereco)
-        cl->addWidget(secaoFormulario(QStringLiteral("location_on_outlined"), QStringLiteral("Endereço"),
-                                      QStringLiteral("Busque o logradouro e complete os dados do local"), corpo));
+        cl->addWidget(PageParts::sectionHeader(QStringLiteral("location_on_outlined"), QStringLiteral("Endereço"),
+                                               QStringLiteral("Busque o logradouro e complete os dados do local"),
+                                               corpo));
     linhas(endereco);
     fecharSecao();
     // "UF" takes two typed characters; a longer state filled by the program stays whole (a validator refuses
@@ -352,22 +310,23 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
 
     const bool secaoObs = mostrado(m_campos, "observacao") || mostrado(m_campos, "ativo");
     if (secaoObs)
-        cl->addWidget(secaoFormulario(QStringLiteral("notes"), QStringLiteral("Observações e disponibilidade"),
-                                      QStringLiteral("Registre detalhes adicionais e controle o cadastro"), corpo));
+        cl->addWidget(PageParts::sectionHeader(QStringLiteral("notes"), QStringLiteral("Observações e disponibilidade"),
+                                               QStringLiteral("Registre detalhes adicionais e controle o cadastro"),
+                                               corpo));
     m_observacao = new QPlainTextEdit(corpo);
     m_observacao->setObjectName(QStringLiteral("campo_observacao"));
     m_observacao->setPlainText(texto(cliente, "observacao"));
     maiusculasTexto(m_observacao);
     m_observacao->setPlainText(UpperCaseTextEditingController::upper(m_observacao->toPlainText()));
     m_observacao->setFixedHeight(3 * m_observacao->fontMetrics().lineSpacing() + 16);
-    QWidget* obs = campoRotulado(QStringLiteral("Observação"), m_observacao, corpo);
+    QWidget* obs = PageParts::labeledField(QStringLiteral("Observação"), m_observacao, nullptr, corpo);
     obs->setProperty("linhaInteira", true);
     incluir(mostrado(m_campos, "observacao"), obs);
     m_ativo = new QCheckBox(QStringLiteral("Ativo"), corpo);
     m_ativo->setObjectName(QStringLiteral("campo_ativo"));
     const QJsonValue ativo = cliente.value(QStringLiteral("ativo"));
     m_ativo->setChecked(ativo.isBool() ? ativo.toBool() : true);
-    incluir(mostrado(m_campos, "ativo"), campoRotulado(QStringLiteral("Status"), m_ativo, corpo));
+    incluir(mostrado(m_campos, "ativo"), PageParts::labeledField(QStringLiteral("Status"), m_ativo, nullptr, corpo));
     fecharSecao();
     cl->addStretch(1);
 

@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -48,7 +49,6 @@ public:
 
 private:
     void montar(const QJsonObject& cliente);
-    QWidget* campoRotulado(const QString& rotulo, QWidget* editor, QWidget* parent, QLabel* erro = nullptr);
     QLineEdit* novaLinha(const QString& coluna, const QJsonObject& cliente, QWidget* parent);
     void setSalvando(bool on);
 

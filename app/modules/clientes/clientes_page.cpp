@@ -26,20 +26,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using ClienteDados::texto;
 
 namespace {
-
-QToolButton* botaoIcone(const QString& icone, const QString& dica, const QString& nome, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(nome);
-    b->setIcon(MaterialIcon::icon(icone));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(dica);
-    b->setAutoRaise(true);
-    return b;
-}
 
 // (Built outside the coroutines: GCC rejects braced QJsonObject lists inside them.)
 QJsonObject soAtivo(bool ativo)
@@ -142,11 +133,11 @@ void ClientesPage::montarTela()
     m_novo->setMinimumHeight(38);
     m_novo->setEnabled(false);
     topo->addWidget(m_novo);
-    auto* ajuda = botaoIcone(QStringLiteral("help_outline"), QStringLiteral("Tutorial de clientes"),
-                             QStringLiteral("tutorialClientes"), this);
+    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de clientes"),
+                                        QStringLiteral("tutorialClientes"), this);
     topo->addWidget(ajuda);
-    auto* atualizar =
-        botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QStringLiteral("atualizarClientes"), this);
+    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                            QStringLiteral("atualizarClientes"), this);
     topo->addWidget(atualizar);
     root->addLayout(topo);
 

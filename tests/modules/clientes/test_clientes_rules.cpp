@@ -1,6 +1,7 @@
 // The customers' pure rules: the list's search, the form's row, and the history's balances, statuses and
 // formats.
 #include "clientes/core/cliente_dados.h"
+#include "clientes/core/cliente_endereco.h"
 #include "clientes/core/cliente_filtro.h"
 #include "clientes/core/cliente_historico.h"
 #include "core/telefone_busca.h"
@@ -248,4 +249,32 @@ TEST(ClienteHistorico, MoneyDatesTitlesAndNotes)
     EXPECT_EQ(ClienteHistorico::quantidadeLinha(obj(R"({"quantidade":2})")), q("2"));
     EXPECT_EQ(ClienteHistorico::quantidadeLinha(obj(R"({"quantidade":1.5})")), q("1.5"));
     EXPECT_EQ(ClienteHistorico::quantidadeLinha(obj(R"({})")), q("1"));
+}
+
+TEST(ClienteEndereco, DetailsFirstThenParsedTextAndTypedValuesNeverBlanked)
+{
+    const EnderecoCampos digitado{q("RUA VELHA"), q("77"), q(""), q("SANTOS"), q("SP"), q("")};
+    const EnderecoCampos lido{q("Rua das Flores"), q("123"), q("Centro"), q("Campinas"), q("SP"), q("13010-000")};
+    struct Caso
+    {
+        const char* nome;
+        std::optional<EnderecoCampos> detalhes;
+        EnderecoCampos lido;
+        EnderecoCampos esperado;
+    };
+    const Caso casos[] = {
+        {"details win, trimmed",
+         EnderecoCampos{q(" Rua das Flores "), q("123"), q("Centro "), q("Campinas"), q("SP"), q("13010-000")},
+         EnderecoCampos{},
+         EnderecoCampos{q("Rua das Flores"), q("123"), q("Centro"), q("Campinas"), q("SP"), q("13010-000")}},
+        {"blank details fall back to the parsed text",
+         EnderecoCampos{q("Rua das Flores"), q("  "), q(""), q(""), q(""), q("")}, lido, lido},
+        {"no details (failed or none): parsed text", std::nullopt, lido, lido},
+        {"neither source has a number: the typed one stays", EnderecoCampos{q("Avenida X"), {}, {}, {}, {}, {}},
+         EnderecoCampos{q("Avenida X"), {}, q("Bela Vista"), {}, {}, {}},
+         EnderecoCampos{q("Avenida X"), q("77"), q("Bela Vista"), q("SANTOS"), q("SP"), q("")}},
+        {"nothing at all: every field as typed", std::nullopt, EnderecoCampos{}, digitado},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(ClienteEndereco::preencher(digitado, c.detalhes, c.lido), c.esperado) << c.nome;
 }

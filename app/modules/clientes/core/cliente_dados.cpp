@@ -1,25 +1,14 @@
 #include "cliente_dados.h"
 
+#include "core/texto_json.h"
+
 #include <QTextBoundaryFinder>
 
 namespace ClienteDados {
 
 QString texto(const QJsonValue& v)
 {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 15);
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return {};
-    }
+    return textoDe(v);
 }
 
 QString texto(const QJsonObject& row, const char* coluna)

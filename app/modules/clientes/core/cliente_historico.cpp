@@ -55,7 +55,7 @@ std::optional<QDate> diaIso(const QString& t)
     QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
     if (!dt.isValid())
         dt = QDateTime::fromString(s, Qt::ISODate);
-    if (!dt.isValid()) {
+    if (!dt.isValid() && s.size() > 10) {
         // The backend writes "2024-03-05 10:00:00+00" with a blank and a two-digit offset.
         QString iso = s;
         iso.replace(10, 1, QLatin1Char('T'));
