@@ -2,7 +2,9 @@
 
 #include "backend/supabase_client.h"
 #include "clientes_page.h"
+#include "core/address_autocomplete_service.h"
 #include "core/cliente_dados.h"
+#include "core/cliente_endereco.h"
 #include "core/form_config_service.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
@@ -18,10 +20,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -132,9 +136,12 @@ QCoro::Task<void> ClienteFormDialog::abrir(ClientesPage* pagina, std::optional<Q
     QPointer<ClienteFormDialog> form = new ClienteFormDialog(page, cliente.value_or(QJsonObject()), campos);
     form->open();
     emit page->formularioAberto(form);
+    const std::shared_ptr<AddressAutocompleteService> enderecos = page->servicoEndereco();
     int resultado = QDialog::Rejected;
     if (form)
         resultado = co_await qCoro(form.data(), &QDialog::finished);
+    // The form's pending search went with it; the next address starts a new session.
+    enderecos->resetSession();
     if (resultado != QDialog::Accepted || !page)
         co_return;
     co_await QCoro::sleepFor(std::chrono::milliseconds(250));
@@ -146,7 +153,7 @@ QCoro::Task<void> ClienteFormDialog::abrir(ClientesPage* pagina, std::optional<Q
 }
 
 ClienteFormDialog::ClienteFormDialog(ClientesPage* page, const QJsonObject& cliente, const QJsonObject& campos)
-    : QDialog(page), m_page(page), m_campos(campos)
+    : QDialog(page), m_page(page), m_campos(campos), m_enderecos(page->servicoEndereco())
 {
     setObjectName(QStringLiteral("clienteForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -283,10 +290,13 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
                     {"complemento", "complemento", "Complemento"},
                     {"referencia", "referencia", "Referência"}};
     auto linhas = [&](const auto& lista) {
-        for (const auto& c : lista)
+        for (const auto& c : lista) {
+            const QString coluna = QLatin1String(c.coluna);
+            QWidget* editor = coluna == QLatin1String("logradouro") ? montarLogradouro(cliente, corpo)
+                                                                    : novaLinha(coluna, cliente, corpo);
             incluir(mostrado(m_campos, c.chave),
-                    PageParts::labeledField(QString::fromUtf8(c.rotulo),
-                                            novaLinha(QLatin1String(c.coluna), cliente, corpo), nullptr, corpo));
+                    PageParts::labeledField(QString::fromUtf8(c.rotulo), editor, nullptr, corpo));
+        }
     };
     linhas(principais);
     fecharSecao();
@@ -391,9 +401,14 @@ QCoro::Task<void> ClienteFormDialog::salvar()
         MessageBar::show(QStringLiteral("Erro ao salvar cliente: Exception: Empresa do usuário não encontrada."));
         co_return;
     }
+    m_congelado = true;
+    m_espera->stop();
+    m_enderecos->resetSession();
     if (QWidget* foco = focusWidget())
         foco->clearFocus();
     setSalvando(true);
+    setBuscando(false);
+    setSugestoes({});
     co_await QCoro::sleepFor(std::chrono::milliseconds(120));
     if (!self || !isVisible())
         co_return;
@@ -436,6 +451,142 @@ QCoro::Task<void> ClienteFormDialog::salvar()
         if (!self)
             co_return;
         MessageBar::show(QStringLiteral("Erro ao salvar cliente: ") + PageParts::errorText(e));
+        m_congelado = false;
         setSalvando(false);
     }
+}
+
+QWidget* ClienteFormDialog::montarLogradouro(const QJsonObject& cliente, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    auto* linha = new QHBoxLayout;
+    linha->setSpacing(6);
+    QLineEdit* edit = novaLinha(QStringLiteral("logradouro"), cliente, box);
+    linha->addWidget(edit, 1);
+    m_pino = new QLabel(box);
+    m_pino->setPixmap(
+        MaterialIcon::icon(QStringLiteral("location_on_outlined"), QColor(0x0F, 0x76, 0x6E), 20).pixmap(20, 20));
+    linha->addWidget(m_pino);
+    m_indicador = new Spinner(box, 18);
+    m_indicador->setObjectName(QStringLiteral("buscandoEndereco"));
+    m_indicador->hide();
+    linha->addWidget(m_indicador);
+    v->addLayout(linha);
+    m_sugestoes = new QListWidget(box);
+    m_sugestoes->setObjectName(QStringLiteral("sugestoesEndereco"));
+    m_sugestoes->setMaximumHeight(220);
+    m_sugestoes->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CBD5E1; border-radius: 8px; }"
+                                              "QListWidget::item { border-bottom: 1px solid #E2E8F0; padding: 6px; }"));
+    m_sugestoes->hide();
+    v->addWidget(m_sugestoes);
+
+    m_espera = new QTimer(this);
+    m_espera->setSingleShot(true);
+    m_espera->setInterval(400);
+    connect(m_espera, &QTimer::timeout, this, [this] { executarBusca(m_espera->property("texto").toString()); });
+    // Only the user's edits search: text the program sets (a pick, the record) does not.
+    connect(edit, &QLineEdit::textEdited, this, [this, edit] { buscarEndereco(edit->text()); });
+    connect(m_sugestoes, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int i = m_sugestoes->row(item);
+        if (i >= 0 && i < m_listaSugestoes.size())
+            aplicarSugestao(m_listaSugestoes.at(i));
+    });
+    return box;
+}
+
+void ClienteFormDialog::setBuscando(bool on)
+{
+    m_buscando = on;
+    m_indicador->setVisible(on);
+    m_pino->setVisible(!on);
+}
+
+void ClienteFormDialog::setSugestoes(const QList<AddressSuggestion>& lista)
+{
+    m_listaSugestoes = lista;
+    m_sugestoes->clear();
+    const QIcon pino = MaterialIcon::icon(QStringLiteral("location_on_outlined"), QColor(0x47, 0x55, 0x69), 18);
+    for (const AddressSuggestion& s : lista)
+        m_sugestoes->addItem(new QListWidgetItem(pino, s.description));
+    m_sugestoes->setVisible(!lista.isEmpty());
+    if (!lista.isEmpty())
+        m_sugestoes->setFixedHeight(qMin(220, m_sugestoes->sizeHintForRow(0) * int(lista.size()) + 6));
+}
+
+void ClienteFormDialog::buscarEndereco(const QString& texto)
+{
+    if (m_congelado)
+        return;
+    m_espera->setProperty("texto", texto);
+    m_espera->start();
+}
+
+QCoro::Task<void> ClienteFormDialog::executarBusca(QString texto)
+{
+    QPointer<ClienteFormDialog> self(this);
+    if (m_congelado)
+        co_return;
+    if (texto.trimmed().size() < 3) {
+        setSugestoes({});
+        setBuscando(false);
+        co_return;
+    }
+    const std::shared_ptr<AddressAutocompleteService> servico = m_enderecos;
+    setBuscando(true);
+    QList<AddressSuggestion> lista;
+    try {
+        lista = co_await servico->search(texto);
+    } catch (const std::exception&) {
+        lista.clear(); // no provider, no connection: the fields stay free to type and save
+    }
+    // Overlapping searches: the last answer sets the list.
+    if (!self || m_congelado)
+        co_return;
+    setSugestoes(lista);
+    setBuscando(false);
+}
+
+namespace {
+
+EnderecoCampos camposDe(const AddressDetails& d)
+{
+    return {d.street, d.number, d.neighborhood, d.city, d.state, d.postalCode};
+}
+
+} // namespace
+
+QCoro::Task<void> ClienteFormDialog::aplicarSugestao(AddressSuggestion sugestao)
+{
+    QPointer<ClienteFormDialog> self(this);
+    if (m_congelado)
+        co_return;
+    const std::shared_ptr<AddressAutocompleteService> servico = m_enderecos;
+    m_espera->stop();
+    setBuscando(true);
+    setSugestoes({});
+    std::optional<EnderecoCampos> detalhes;
+    try {
+        if (const auto d = co_await servico->details(sugestao))
+            detalhes = camposDe(*d);
+    } catch (const std::exception&) {
+        detalhes.reset(); // the suggestion's own text fills the fields
+    }
+    const EnderecoCampos lido = camposDe(EnderecoSugestao::enderecoPeloTextoDaSugestao(sugestao.description));
+    if (self && !m_congelado) {
+        auto texto = [this](const char* c) { return m_linhas.value(QLatin1String(c))->text(); };
+        const EnderecoCampos atuais{texto("logradouro"), texto("numero"), texto("bairro"),
+                                    texto("cidade"),     texto("uf"),     texto("cep")};
+        const EnderecoCampos novos = ClienteEndereco::preencher(atuais, detalhes, lido);
+        m_linhas.value(QStringLiteral("logradouro"))->setText(novos.logradouro);
+        m_linhas.value(QStringLiteral("numero"))->setText(novos.numero);
+        m_linhas.value(QStringLiteral("bairro"))->setText(novos.bairro);
+        m_linhas.value(QStringLiteral("cidade"))->setText(novos.cidade);
+        m_linhas.value(QStringLiteral("uf"))->setText(novos.uf);
+        m_linhas.value(QStringLiteral("cep"))->setText(novos.cep);
+        setBuscando(false);
+    }
+    servico->resetSession();
 }

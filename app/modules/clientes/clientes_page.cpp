@@ -4,6 +4,7 @@
 #include "cliente_form_dialog.h"
 #include "cliente_historico_dialog.h"
 #include "clientes_lista.h"
+#include "core/address_autocomplete_service.h"
 #include "core/auth_service.h"
 #include "core/cliente_dados.h"
 #include "platform_ui/message_bar.h"
@@ -103,7 +104,8 @@ QList<AppTutorialStep> ClientesPage::tutorial()
     };
 }
 
-ClientesPage::ClientesPage(QWidget* parent) : QWidget(parent)
+ClientesPage::ClientesPage(QWidget* parent)
+    : QWidget(parent), m_enderecos(std::make_shared<AddressAutocompleteService>())
 {
     setObjectName(QStringLiteral("clientesPage"));
     montarTela();

@@ -8,8 +8,10 @@
 #include <QSet>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+class AddressAutocompleteService;
 class ClienteFormDialog;
 class ClienteHistoricoDialog;
 class ClientesListaModel;
@@ -56,6 +58,8 @@ public:
     QList<QJsonObject> clientesFiltrados() const;
     int totalClientes() const { return m_filtro.size(); }
     QLineEdit* campoBusca() const { return m_busca; }
+    // The address search shared by every customer form this screen opens (one session token at a time).
+    std::shared_ptr<AddressAutocompleteService> servicoEndereco() const { return m_enderecos; }
     QListView* lista() const { return m_lista; }
     void aplicarFiltro();
 
@@ -74,6 +78,7 @@ private:
     QSet<QString> m_alternando; // ids whose active switch is being written
     QString m_empresaId;
     ClienteFiltro m_filtro;
+    std::shared_ptr<AddressAutocompleteService> m_enderecos;
 
     QLineEdit* m_busca = nullptr;
     UpperCaseTextEditingController* m_buscaMaiusculas = nullptr;

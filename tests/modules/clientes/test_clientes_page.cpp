@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -237,6 +238,53 @@ TEST_F(ClientesTela, RetryAfterALostAnswerCountsTheStoredRowAndFailuresKeepTheFo
     EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("salvarCliente"))->isEnabled());
     EXPECT_EQ(sql("select nome from clientes where id = $1", {outroId})[0]["nome"], "DE OUTRA");
     form->findChild<QPushButton*>(QStringLiteral("cancelarForm"))->click();
+}
+
+TEST_F(ClientesTela, AddressPickedFromTheProviderFillsTheFieldsAndAFailedSearchBlocksNothing)
+{
+    abrir();
+    ClienteFormDialog* form = formulario([&] { page->abrirFormulario(); });
+    ASSERT_TRUE(form);
+    const std::string id = form->clienteId().toStdString();
+    form->campo(QStringLiteral("nome"))->setText(QStringLiteral("Cliente com endereço"));
+    QLineEdit* logradouro = form->campo(QStringLiteral("logradouro"));
+
+    // The provider fails: no suggestion, nothing blocked.
+    QTest::keyClicks(logradouro, QStringLiteral("rua FALHA"));
+    QTest::qWait(450);
+    vt::waitUntil([&] { return !form->buscandoEndereco(); }, "busca com falha");
+    EXPECT_TRUE(form->sugestoes().isEmpty());
+    EXPECT_FALSE(form->listaSugestoes()->isVisible());
+
+    form->campo(QStringLiteral("numero"))->setText(QStringLiteral("99"));
+    logradouro->clear();
+    QTest::keyClicks(logradouro, QStringLiteral("paulista"));
+    ASSERT_TRUE(vt::waitUntil([&] { return !form->sugestoes().isEmpty() && !form->buscandoEndereco(); },
+                              "sugestões do provedor"));
+    EXPECT_TRUE(form->listaSugestoes()->isVisible());
+    EXPECT_TRUE(form->sugestoes().first().description.startsWith(QStringLiteral("Avenida Paulista, 1000")));
+    form->resize(760, 700);
+    screenshot(form, QStringLiteral("clientes_form_sugestoes_largo"));
+    form->resize(380, 700);
+    QTest::qWait(50);
+    screenshot(form, QStringLiteral("clientes_form_sugestoes_estreito"));
+    form->resize(760, 700);
+
+    QListWidget* lista = form->listaSugestoes();
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+    ASSERT_TRUE(vt::waitUntil(
+        [&] { return logradouro->text() == QStringLiteral("AVENIDA PAULISTA") && !form->buscandoEndereco(); },
+        "campos preenchidos"));
+    EXPECT_TRUE(form->sugestoes().isEmpty());
+    salvarComSucesso(form, QStringLiteral("Cliente cadastrado com sucesso."));
+    const json r = sql("select logradouro, numero, bairro, cidade, uf, cep from clientes where id = $1", {id});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["logradouro"], "AVENIDA PAULISTA");
+    EXPECT_EQ(r[0]["numero"], "1000");
+    EXPECT_EQ(r[0]["bairro"], "BELA VISTA");
+    EXPECT_EQ(r[0]["cidade"], "SÃO PAULO");
+    EXPECT_EQ(r[0]["uf"], "SP");
+    EXPECT_EQ(r[0]["cep"], "01310-100");
 }
 
 TEST_F(ClientesTela, HiddenFieldsKeepTheirValuesAndNarrowFormStacks)
