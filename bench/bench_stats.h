@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <ctime>
 
 #include <algorithm>
@@ -21,4 +23,15 @@ inline void relatorio(const char* nome, std::vector<double> ms)
     auto pct = [&ms](double p) { return ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))]; };
     std::printf("%-7s keystrokes=%zu  p50=%.2f ms  p99=%.2f ms  max=%.2f ms\n", nome, ms.size(), pct(0.50), pct(0.99),
                 ms.back());
+}
+
+// The search texts of typing `t` one character at a time, then erasing it the same way.
+inline QStringList digitarEApagar(const QString& t)
+{
+    QStringList passos;
+    for (int i = 1; i <= t.size(); ++i)
+        passos.append(t.left(i));
+    for (int i = int(t.size()) - 1; i >= 0; --i)
+        passos.append(t.left(i));
+    return passos;
 }

@@ -141,12 +141,7 @@ int main(int argc, char** argv)
     std::vector<double> cpu;
     for (int r = 0; r < rodadas; ++r) {
         for (const QString& t : textos) {
-            QStringList passos;
-            for (int i = 1; i <= t.size(); ++i)
-                passos.append(t.left(i));
-            for (int i = t.size() - 1; i >= 0; --i)
-                passos.append(t.left(i));
-            for (const QString& busca : passos) {
+            for (const QString& busca : digitarEApagar(t)) {
                 QElapsedTimer tempo;
                 const double c0 = cpuMs();
                 tempo.start();
