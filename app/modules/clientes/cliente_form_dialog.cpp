@@ -140,6 +140,8 @@ QCoro::Task<void> ClienteFormDialog::abrir(ClientesPage* pagina, std::optional<Q
     int resultado = QDialog::Rejected;
     if (form)
         resultado = co_await qCoro(form.data(), &QDialog::finished);
+    if (form)
+        form->deleteLater(); // not deleted on close: the wait above must hear its result first
     // The form's pending search went with it; the next address starts a new session.
     enderecos->resetSession();
     if (resultado != QDialog::Accepted || !page)
@@ -156,7 +158,6 @@ ClienteFormDialog::ClienteFormDialog(ClientesPage* page, const QJsonObject& clie
     : QDialog(page), m_page(page), m_campos(campos), m_enderecos(page->servicoEndereco())
 {
     setObjectName(QStringLiteral("clienteForm"));
-    setAttribute(Qt::WA_DeleteOnClose);
     m_id = texto(cliente, "id");
     m_editando = !m_id.isEmpty();
     if (!m_editando)

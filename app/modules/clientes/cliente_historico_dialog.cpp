@@ -153,7 +153,6 @@ ClienteHistoricoDialog::ClienteHistoricoDialog(const QJsonObject& cliente, const
     : QDialog(parent), m_clienteId(texto(cliente, "id")), m_empresaId(empresaId)
 {
     setObjectName(QStringLiteral("historicoCliente"));
-    setAttribute(Qt::WA_DeleteOnClose);
     const QString tituloJanela = QStringLiteral("Histórico do cliente - ") + texto(cliente, "nome");
     setWindowTitle(tituloJanela);
     setMaximumSize(880, 680);

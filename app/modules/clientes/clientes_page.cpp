@@ -315,6 +315,8 @@ QCoro::Task<void> ClientesPage::abrirHistorico(QJsonObject cliente)
     emit historicoAberto(dialog);
     if (dialog)
         co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater(); // not deleted on close: the wait above must hear it first
 }
 
 QCoro::Task<void> ClientesPage::abrirFormulario(std::optional<QJsonObject> cliente)
