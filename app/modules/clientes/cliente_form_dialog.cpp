@@ -295,8 +295,10 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
             const QString coluna = QLatin1String(c.coluna);
             QWidget* editor = coluna == QLatin1String("logradouro") ? montarLogradouro(cliente, corpo)
                                                                     : novaLinha(coluna, cliente, corpo);
-            incluir(mostrado(m_campos, c.chave),
-                    PageParts::labeledField(QString::fromUtf8(c.rotulo), editor, nullptr, corpo));
+            QWidget* campo = PageParts::labeledField(QString::fromUtf8(c.rotulo), editor, nullptr, corpo);
+            // The street takes the whole line, so its suggestions can be read.
+            campo->setProperty("linhaInteira", coluna == QLatin1String("logradouro"));
+            incluir(mostrado(m_campos, c.chave), campo);
         }
     };
     linhas(principais);
@@ -479,6 +481,8 @@ QWidget* ClienteFormDialog::montarLogradouro(const QJsonObject& cliente, QWidget
     m_sugestoes = new QListWidget(box);
     m_sugestoes->setObjectName(QStringLiteral("sugestoesEndereco"));
     m_sugestoes->setMaximumHeight(220);
+    m_sugestoes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sugestoes->setTextElideMode(Qt::ElideRight);
     m_sugestoes->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CBD5E1; border-radius: 8px; }"
                                               "QListWidget::item { border-bottom: 1px solid #E2E8F0; padding: 6px; }"));
     m_sugestoes->hide();
@@ -510,8 +514,11 @@ void ClienteFormDialog::setSugestoes(const QList<AddressSuggestion>& lista)
     m_listaSugestoes = lista;
     m_sugestoes->clear();
     const QIcon pino = MaterialIcon::icon(QStringLiteral("location_on_outlined"), QColor(0x47, 0x55, 0x69), 18);
-    for (const AddressSuggestion& s : lista)
-        m_sugestoes->addItem(new QListWidgetItem(pino, s.description));
+    for (const AddressSuggestion& s : lista) {
+        auto* item = new QListWidgetItem(pino, s.description);
+        item->setToolTip(s.description);
+        m_sugestoes->addItem(item);
+    }
     m_sugestoes->setVisible(!lista.isEmpty());
     if (!lista.isEmpty())
         m_sugestoes->setFixedHeight(qMin(220, m_sugestoes->sizeHintForRow(0) * int(lista.size()) + 6));
