@@ -90,7 +90,7 @@ void cargaFria()
         co_await AuthService().getEmpresaIdUsuarioLogado(); // the identity is cached by the shell before any module
         pronto = true;
     }();
-    QTest::qWaitFor([&] { return pronto; }, 60000);
+    (void)QTest::qWaitFor([&] { return pronto; }, 60000);
     std::vector<double> ms;
     for (int r = 0; r < 5; ++r) {
         QElapsedTimer t;
@@ -100,7 +100,7 @@ void cargaFria()
         QObject::connect(&page, &ClientesPage::carregamentoConcluido, [&] { carregou = true; });
         page.resize(1000, 700);
         page.show();
-        QTest::qWaitFor([&] { return carregou; }, 60000);
+        (void)QTest::qWaitFor([&] { return carregou; }, 60000);
         page.lista()->viewport()->repaint();
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (page.totalClientes() != 10000)
