@@ -1,6 +1,7 @@
 // The application library's entry point: the runner hands over its main window and start arguments.
 
 #include "bancada/module.h"
+#include "clientes/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
@@ -29,6 +30,7 @@ void registerModules()
     registerShellPages();
     registerOrdensModule();
     registerBancadaModule();
+    registerClientesModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

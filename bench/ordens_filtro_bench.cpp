@@ -1,6 +1,7 @@
 // One search keystroke in the service-order list: 10,000 orders, 3,000 customers, 50 technicians; the filter
 // runs over every order and the visible list is redrawn. Reports milliseconds per keystroke (goal: p99 <= 16).
 // Usage: QT_QPA_PLATFORM=offscreen ordens_filtro_bench [rounds]
+#include "bench_stats.h"
 #include "ordens/core/ordem_servico_filtro.h"
 #include "ordens/ordens_lista.h"
 
@@ -64,22 +65,6 @@ Dados gerar()
     return d;
 }
 
-// CPU time of this thread: the machine may be shared, and waiting for a core is not the list's cost.
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-void relatorio(const char* nome, std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    auto pct = [&ms](double p) { return ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))]; };
-    std::printf("%-7s keystrokes=%zu  p50=%.2f ms  p99=%.2f ms  max=%.2f ms\n", nome, ms.size(), pct(0.50), pct(0.99),
-                ms.back());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,12 +109,7 @@ int main(int argc, char** argv)
         std::vector<double> partes[3];
         for (int r = 0; r < rodadas; ++r) {
             for (const QString& t : textos) {
-                QStringList passos;
-                for (int i = 1; i <= t.size(); ++i)
-                    passos.append(t.left(i));
-                for (int i = t.size() - 1; i >= 0; --i)
-                    passos.append(t.left(i));
-                for (const QString& busca : passos) {
+                for (const QString& busca : digitarEApagar(t)) {
                     QElapsedTimer tempo;
                     const double c0 = cpuMs();
                     tempo.start();

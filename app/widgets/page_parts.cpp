@@ -2,6 +2,7 @@
 
 #include "backend/backend_errors.h"
 #include "core/supabase_config.h"
+#include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace PageParts {
@@ -204,6 +206,62 @@ QWidget* scrollingBody(QWidget* page, QVBoxLayout** layout)
     area->setWidget(content);
     *layout = l;
     return content;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& tip, const QString& name, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(MaterialIcon::icon(icon));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QWidget* sectionHeader(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 8, 0, 4);
+    auto* quadro = new QLabel(w);
+    quadro->setFixedSize(36, 36);
+    quadro->setAlignment(Qt::AlignCenter);
+    quadro->setStyleSheet(QStringLiteral("background: #E8EEFC; border-radius: 8px;"));
+    quadro->setPixmap(MaterialIcon::icon(icon, QColor(0x24, 0x55, 0xE6), 20).pixmap(20, 20));
+    row->addWidget(quadro);
+    auto* textos = new QVBoxLayout;
+    textos->setSpacing(0);
+    auto* t = new QLabel(title, w);
+    QFont f = t->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.1);
+    t->setFont(f);
+    auto* s = new QLabel(subtitle, w);
+    s->setWordWrap(true);
+    s->setStyleSheet(QStringLiteral("color: #64748B; font-size: 9pt;"));
+    textos->addWidget(t);
+    textos->addWidget(s);
+    row->addLayout(textos, 1);
+    return w;
+}
+
+QWidget* labeledField(const QString& label, QWidget* editor, QLabel* error, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(4);
+    auto* r = new QLabel(label, w);
+    r->setStyleSheet(QStringLiteral("color: #334155; font-weight: 600;"));
+    l->addWidget(r);
+    editor->setParent(w);
+    l->addWidget(editor);
+    if (error) {
+        error->setParent(w);
+        l->addWidget(error);
+    }
+    return w;
 }
 
 } // namespace PageParts

@@ -11,6 +11,7 @@
 class QLineEdit;
 class QStackedWidget;
 class QTimer;
+class QToolButton;
 class QVBoxLayout;
 
 // Small view pieces shared by the screens of the shell and the modules.
@@ -37,6 +38,13 @@ QStackedWidget* loadingStack(QWidget* page);
 QWidget* scrollingBody(QWidget* page, QVBoxLayout** layout);
 // The text of a failure as screens show it after their prefix.
 QString errorText(const std::exception& e);
+// A flat tool button with a Material icon and a tooltip.
+QToolButton* iconButton(const QString& icon, const QString& tip, const QString& name, QWidget* parent);
+// A form section's header across the line: the icon in a tinted square, the title in bold, the subtitle in
+// small muted text.
+QWidget* sectionHeader(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent);
+// A form field: its label above the editor, and the error line under it when given.
+QWidget* labeledField(const QString& label, QWidget* editor, QLabel* error, QWidget* parent);
 } // namespace PageParts
 
 // A small turning progress ring.

@@ -77,20 +77,7 @@ QString textoValorInicial(const QJsonValue& v)
 
 QWidget* campoRotulado(const QString& rotulo, QWidget* campo, QLabel* erro, QWidget* parent)
 {
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(4);
-    auto* r = new QLabel(rotulo, w);
-    r->setStyleSheet(QStringLiteral("color: #334155; font-weight: 600;"));
-    l->addWidget(r);
-    campo->setParent(w);
-    l->addWidget(campo);
-    if (erro) {
-        erro->setParent(w);
-        l->addWidget(erro);
-    }
-    return w;
+    return PageParts::labeledField(rotulo, campo, erro, parent);
 }
 
 void preencherCombo(QComboBox* combo, const QString& vazio, const QJsonArray& linhas,

@@ -54,13 +54,7 @@ QCoro::Task<QJsonArray> listaVazia()
 
 QToolButton* botaoIcone(const QString& icone, const QString& dica, const QString& nome, QWidget* parent)
 {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(nome);
-    b->setIcon(MaterialIcon::icon(icone));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(dica);
-    b->setAutoRaise(true);
-    return b;
+    return PageParts::iconButton(icone, dica, nome, parent);
 }
 
 // The load's sequence number outlives the page, so a load finishing after the page has gone still knows

@@ -3,6 +3,7 @@
 #include "backend/backend_errors.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
 
 #include <QCalendarWidget>
 #include <QCoro/QCoroSignal>
@@ -54,29 +55,7 @@ QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, Q
 
 QWidget* secao(const QString& icone, const QString& titulo, const QString& subtitulo, QWidget* parent)
 {
-    auto* w = new QWidget(parent);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 8, 0, 4);
-    auto* quadro = new QLabel(w);
-    quadro->setFixedSize(36, 36);
-    quadro->setAlignment(Qt::AlignCenter);
-    quadro->setStyleSheet(QStringLiteral("background: #E8EEFC; border-radius: 8px;"));
-    quadro->setPixmap(MaterialIcon::icon(icone, QColor(0x24, 0x55, 0xE6), 20).pixmap(20, 20));
-    row->addWidget(quadro);
-    auto* textos = new QVBoxLayout;
-    textos->setSpacing(0);
-    auto* t = new QLabel(titulo, w);
-    QFont f = t->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.1);
-    t->setFont(f);
-    auto* s = new QLabel(subtitulo, w);
-    s->setWordWrap(true);
-    s->setStyleSheet(QStringLiteral("color: #64748B; font-size: 9pt;"));
-    textos->addWidget(t);
-    textos->addWidget(s);
-    row->addLayout(textos, 1);
-    return w;
+    return PageParts::sectionHeader(icone, titulo, subtitulo, parent);
 }
 
 QWidget* barraTitulo(const QString& titulo, QDialog* dialog, QWidget** fechar)

@@ -11,24 +11,6 @@ QString idTexto(const QJsonValue& v)
 
 } // namespace
 
-QString textoDe(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 15);
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return {};
-    }
-}
-
 QString OrdemServicoFiltro::normalizarBusca(const QString& texto)
 {
     QString s = texto.trimmed().toLower();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/texto_json.h"
+
 #include <QDate>
 #include <QHash>
 #include <QJsonArray>
@@ -51,6 +53,3 @@ private:
     QVector<QString> m_textos;
     QVector<std::optional<QDate>> m_datas;
 };
-
-// Text of a JSON value as the list shows it: strings as they are, numbers without a needless ".0", null empty.
-QString textoDe(const QJsonValue& v);

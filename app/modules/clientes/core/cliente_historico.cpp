@@ -1,0 +1,175 @@
+#include "cliente_historico.h"
+
+#include "cliente_dados.h"
+#include "core/numero_br.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cmath>
+#include <optional>
+
+namespace ClienteHistorico {
+
+QString statusNormalizado(const QJsonValue& status)
+{
+    QString s = ClienteDados::texto(status).trimmed();
+    // "Í" read once or twice in the wrong encoding.
+    static const QString duplo = QString::fromUtf16(u"\u00C3\u0192\u00C6\u2019\u00C3\u201A\u00C2\u008D");
+    static const QString simples = QString::fromUtf16(u"\u00C3\u0192\u00C2\u008D");
+    s.replace(duplo, QStringLiteral("I"));
+    s.replace(simples, QStringLiteral("I"));
+    s = s.toUpper();
+    s.replace(QChar(0x00CD), QLatin1Char('I'));
+    return s;
+}
+
+double saldo(const QJsonObject& conta)
+{
+    const double s = NumeroBr::valor(conta.value(QStringLiteral("valor_total"))) -
+                     NumeroBr::valor(conta.value(QStringLiteral("valor_recebido")));
+    return s > 0 ? s : 0;
+}
+
+bool contaAberta(const QJsonObject& conta)
+{
+    const QString st = statusNormalizado(conta.value(QStringLiteral("status")));
+    return st != QLatin1String("RECEBIDO") && st != QLatin1String("CANCELADO") && saldo(conta) > 0;
+}
+
+namespace {
+
+// The calendar day of an ISO-8601 date or date-time; a value with a zone is taken in UTC.
+std::optional<QDate> diaIso(const QString& t)
+{
+    const QString s = t.trimmed();
+    if (s.isEmpty())
+        return std::nullopt;
+    if (s.size() == 10) {
+        const QDate d = QDate::fromString(s, Qt::ISODate);
+        if (d.isValid())
+            return d;
+        return std::nullopt;
+    }
+    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(s, Qt::ISODate);
+    if (!dt.isValid() && s.size() > 10) {
+        // The backend writes "2024-03-05 10:00:00+00" with a blank and a two-digit offset.
+        QString iso = s;
+        iso.replace(10, 1, QLatin1Char('T'));
+        static const QRegularExpression curto(QStringLiteral("([+-]\\d{2})$"));
+        iso.replace(curto, QStringLiteral("\\1:00"));
+        dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    }
+    if (!dt.isValid())
+        return std::nullopt;
+    if (dt.timeSpec() != Qt::LocalTime)
+        return dt.toUTC().date();
+    return dt.date();
+}
+
+} // namespace
+
+bool contaAtrasada(const QJsonObject& conta, const QDate& hoje)
+{
+    if (!contaAberta(conta))
+        return false;
+    const auto dia = diaIso(ClienteDados::texto(conta.value(QStringLiteral("vencimento"))));
+    return dia && *dia < hoje;
+}
+
+CorStatus corStatusOs(const QJsonValue& status)
+{
+    const QString s = statusNormalizado(status);
+    if (s == QLatin1String("CONCLUIDO") || s == QLatin1String("CONCLUIDA") || s == QLatin1String("FINALIZADO") ||
+        s == QLatin1String("FINALIZADA"))
+        return CorStatus::Verde;
+    if (s == QLatin1String("CANCELADO") || s == QLatin1String("CANCELADA"))
+        return CorStatus::Vermelho;
+    if (s == QLatin1String("ABERTA") || s == QLatin1String("ABERTO"))
+        return CorStatus::Azul;
+    return CorStatus::Laranja;
+}
+
+QString formatarMoeda(double valor)
+{
+    if (!std::isfinite(valor))
+        valor = 0;
+    const QString fixo = QString::number(valor, 'f', 2);
+    const qsizetype ponto = fixo.indexOf(QLatin1Char('.'));
+    QString inteiro = fixo.left(ponto);
+    const QString decimais = fixo.mid(ponto + 1);
+    const bool negativo = inteiro.startsWith(QLatin1Char('-'));
+    if (negativo)
+        inteiro.remove(0, 1);
+    if (negativo && inteiro == QLatin1String("0") && decimais == QLatin1String("00"))
+        return QStringLiteral("R$ 0,00"); // -0.001 rounds to zero, not to "-0,00"
+    for (qsizetype i = inteiro.size() - 3; i > 0; i -= 3)
+        inteiro.insert(i, QLatin1Char('.'));
+    return QStringLiteral("R$ ") + (negativo ? QStringLiteral("-") : QString()) + inteiro + QLatin1Char(',') + decimais;
+}
+
+QString formatarMoeda(const QJsonValue& valor)
+{
+    return formatarMoeda(NumeroBr::valor(valor));
+}
+
+QString formatarData(const QJsonValue& valor)
+{
+    const QString t = ClienteDados::texto(valor);
+    if (t.isEmpty())
+        return QStringLiteral("-");
+    const auto dia = diaIso(t);
+    return dia ? dia->toString(QStringLiteral("dd/MM/yyyy")) : t;
+}
+
+QString tituloOs(const QJsonObject& ordem)
+{
+    const QString numero = ClienteDados::texto(ordem, "numero_os");
+    const QString titulo = numero.isEmpty() ? QStringLiteral("Ordem de serviço") : QStringLiteral("OS ") + numero;
+    const QJsonValue execucao = ordem.value(QStringLiteral("data_execucao"));
+    const QJsonValue data =
+        execucao.isNull() || execucao.isUndefined() ? ordem.value(QStringLiteral("data_abertura")) : execucao;
+    return titulo + QStringLiteral(" - ") + formatarData(data);
+}
+
+QJsonValue valorOs(const QJsonObject& ordem)
+{
+    const QJsonValue f = ordem.value(QStringLiteral("valor_final"));
+    return f.isNull() || f.isUndefined() ? ordem.value(QStringLiteral("valor_total")) : f;
+}
+
+QString observacaoOs(const QJsonObject& ordem)
+{
+    for (const char* c : {"observacao_cliente", "observacao_interna", "observacao"}) {
+        const QJsonValue v = ordem.value(QLatin1String(c));
+        if (!v.isNull() && !v.isUndefined())
+            return ClienteDados::texto(v).trimmed();
+    }
+    return {};
+}
+
+QString quantidadeLinha(const QJsonObject& linha)
+{
+    const QJsonValue q = linha.value(QStringLiteral("quantidade"));
+    if (q.isNull() || q.isUndefined())
+        return QStringLiteral("1");
+    if (q.isString()) {
+        const NumeroBr::Leitura l = NumeroBr::ler(q);
+        return l.ok() ? NumeroBr::quantidade(l.valor) : q.toString();
+    }
+    return NumeroBr::quantidade(q.toDouble());
+}
+
+QJsonArray contasAbertas(const QJsonArray& contas)
+{
+    QJsonArray out;
+    for (const QJsonValue& v : contas)
+        if (contaAberta(v.toObject()))
+            out.append(v);
+    return out;
+}
+
+} // namespace ClienteHistorico
