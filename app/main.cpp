@@ -3,6 +3,8 @@
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
+#include "empresa/module.h"
+#include "equipe/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
 #include "pages/root_view.h"
@@ -24,6 +26,8 @@ void registerModules()
 {
     registerShellPages();
     registerOrdensModule();
+    registerEquipeModule();
+    registerEmpresaModule();
 }
 
 // The failure's text, or nothing when all went well. (QCoro::waitFor does not come back from a task that
