@@ -375,9 +375,10 @@ QCoro::Task<void> EmpresaPage::uploadLogo()
     m_alterarLogo->setText(QStringLiteral("Enviando..."));
     bool ok = false;
     try {
-        const auto escolha = co_await FileDialogs::pickFiles(
-            this, QStringLiteral("Escolher logo"),
-            {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp")});
+        // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
+        const QStringList extensoes = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("webp")};
+        const auto escolha = co_await FileDialogs::pickFiles(this, QStringLiteral("Escolher logo"), extensoes);
         if (self && escolha && !escolha->isEmpty()) {
             const FileDialogs::PickedFile arquivo = escolha->first();
             const QString problema = LogoEmpresa::problema(arquivo.name, arquivo.bytes);
@@ -403,7 +404,8 @@ QCoro::Task<void> EmpresaPage::uploadLogo()
             // The row names the new object now; an older one under another extension is no longer used.
             if (!anterior.isEmpty() && anterior != caminho) {
                 try {
-                    co_await bucket.remove({anterior});
+                    const QStringList remover = {anterior};
+                    co_await bucket.remove(remover);
                 } catch (const std::exception&) {
                     // A leftover file harms nothing: the row no longer names it.
                 }

@@ -369,9 +369,9 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
     co_await page->carregar();
     if (novo && criado && page &&
         Funcionarios::texto(*criado, QStringLiteral("perfil")) != QLatin1String("ADMIN")) {
-        co_await showAppTutorial(
-            page,
-            {{QStringLiteral("Marque os módulos liberados"),
+        // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
+        const QList<AppTutorialStep> passos = {
+             {QStringLiteral("Marque os módulos liberados"),
               QStringLiteral("Marque cada módulo que esse funcionário poderá acessar (Agenda, Ordens de Serviço, "
                              "Produtos, Venda Rápida etc). Sem nenhuma permissão marcada, ele entra no app mas não "
                              "enxerga nada."),
@@ -381,8 +381,9 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
               QStringLiteral("Toque em \"Salvar permissões\" para concluir o cadastro. Você pode voltar a ajustar isso a "
                              "qualquer momento pelo menu de opções do funcionário, na lupa/menu ao lado do nome."),
               QStringLiteral("save_outlined"),
-              {}}},
-            QStringLiteral("Defina as permissões"), QStringLiteral("permissoes_novo_funcionario"));
+              {}}};
+        co_await showAppTutorial(page, passos, QStringLiteral("Defina as permissões"),
+                                 QStringLiteral("permissoes_novo_funcionario"));
         if (page)
             co_await page->abrirPermissoes(*criado);
     }
