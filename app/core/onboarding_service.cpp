@@ -74,11 +74,12 @@ QCoro::Task<bool> OnboardingService::primeiroFuncionarioConfigurado(QString empr
                                     .eq(QStringLiteral("ativo"), true)
                                     .execute();
     for (const QJsonValue& u : usuarios) {
-        const QJsonArray permissoes = co_await client.from(QStringLiteral("empresa_usuario_permissoes"))
-                                          .select(QStringLiteral("id"))
-                                          .eq(QStringLiteral("empresa_usuario_id"), u.toObject().value(QStringLiteral("id")).toString())
-                                          .limit(1)
-                                          .execute();
+        const QJsonArray permissoes =
+            co_await client.from(QStringLiteral("empresa_usuario_permissoes"))
+                .select(QStringLiteral("id"))
+                .eq(QStringLiteral("empresa_usuario_id"), u.toObject().value(QStringLiteral("id")).toString())
+                .limit(1)
+                .execute();
         if (!permissoes.isEmpty())
             co_return true;
     }

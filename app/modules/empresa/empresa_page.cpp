@@ -30,11 +30,20 @@ namespace {
 // Columns in the order the save writes them (after razao_social, tipo_pessoa and modo_os).
 const QStringList& colunasTexto()
 {
-    static const QStringList l = {
-        QStringLiteral("razao_social"), QStringLiteral("nome_fantasia"), QStringLiteral("cpf_cnpj"),
-        QStringLiteral("responsavel_nome"), QStringLiteral("responsavel_cpf"), QStringLiteral("telefone"),
-        QStringLiteral("email"), QStringLiteral("cep"), QStringLiteral("logradouro"), QStringLiteral("numero"),
-        QStringLiteral("bairro"), QStringLiteral("cidade"), QStringLiteral("uf"), QStringLiteral("complemento")};
+    static const QStringList l = {QStringLiteral("razao_social"),
+                                  QStringLiteral("nome_fantasia"),
+                                  QStringLiteral("cpf_cnpj"),
+                                  QStringLiteral("responsavel_nome"),
+                                  QStringLiteral("responsavel_cpf"),
+                                  QStringLiteral("telefone"),
+                                  QStringLiteral("email"),
+                                  QStringLiteral("cep"),
+                                  QStringLiteral("logradouro"),
+                                  QStringLiteral("numero"),
+                                  QStringLiteral("bairro"),
+                                  QStringLiteral("cidade"),
+                                  QStringLiteral("uf"),
+                                  QStringLiteral("complemento")};
     return l;
 }
 
@@ -143,8 +152,8 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
     m_logoLabel->setObjectName(QStringLiteral("logoPreview"));
     m_logoLabel->setFixedSize(72, 72);
     logo->addWidget(m_logoLabel);
-    m_alterarLogo =
-        new QPushButton(MaterialIcon::icon(QStringLiteral("cloud_upload_outlined")), QStringLiteral("Alterar logo"), card);
+    m_alterarLogo = new QPushButton(MaterialIcon::icon(QStringLiteral("cloud_upload_outlined")),
+                                    QStringLiteral("Alterar logo"), card);
     m_alterarLogo->setObjectName(QStringLiteral("alterarLogo"));
     connect(m_alterarLogo, &QPushButton::clicked, this, [this] { uploadLogo(); });
     logo->addWidget(m_alterarLogo);
@@ -184,12 +193,13 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
 
     v->addWidget(rotulado(QStringLiteral("Razão social *"), novoCampo(QStringLiteral("razao_social"), true, card), card,
                           &m_razaoErro));
-    v->addWidget(rotulado(QStringLiteral("Nome fantasia"), novoCampo(QStringLiteral("nome_fantasia"), true, card), card));
+    v->addWidget(
+        rotulado(QStringLiteral("Nome fantasia"), novoCampo(QStringLiteral("nome_fantasia"), true, card), card));
     v->addWidget(rotulado(QStringLiteral("CPF / CNPJ"), novoCampo(QStringLiteral("cpf_cnpj"), true, card), card));
     auto par = [&](const QString& r1, const QString& c1, bool m1, const QString& r2, const QString& c2, bool m2) {
-        return new ResponsiveFormRow({rotulado(r1, novoCampo(c1, m1, card), card),
-                                      rotulado(r2, novoCampo(c2, m2, card), card)},
-                                     170, {1, 1}, 12, card);
+        return new ResponsiveFormRow(
+            {rotulado(r1, novoCampo(c1, m1, card), card), rotulado(r2, novoCampo(c2, m2, card), card)}, 170, {1, 1}, 12,
+            card);
     };
     v->addWidget(par(QStringLiteral("Responsável"), QStringLiteral("responsavel_nome"), true,
                      QStringLiteral("CPF responsável"), QStringLiteral("responsavel_cpf"), true));
@@ -261,7 +271,8 @@ void EmpresaPage::mostrarLogo(const QPixmap& logo)
     p.fillPath(circulo, QColor(0xE2, 0xE8, 0xF0));
     if (!logo.isNull()) {
         // Cropped to fill the circle.
-        const QPixmap escalada = logo.scaled(QSize(lado, lado) * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QPixmap escalada =
+            logo.scaled(QSize(lado, lado) * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         p.setClipPath(circulo);
         const QRectF alvo((lado - escalada.width() / 2.0) / 2, (lado - escalada.height() / 2.0) / 2,
                           escalada.width() / 2.0, escalada.height() / 2.0);

@@ -8,7 +8,8 @@
 
 void registerEmpresaModule()
 {
-    ModuleRegistry::registerPage(modulos::kEmpresa, [](QWidget* parent) -> QWidget* { return new EmpresaPage(parent); });
+    ModuleRegistry::registerPage(modulos::kEmpresa,
+                                 [](QWidget* parent) -> QWidget* { return new EmpresaPage(parent); });
     Navigator::setOnboardingFactory(
         [](const QString& empresaId, int etapa) -> QWidget* { return new OnboardingPage(empresaId, etapa); });
 }

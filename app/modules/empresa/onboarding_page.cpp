@@ -132,8 +132,8 @@ OnboardingPage::OnboardingPage(QString empresaId, int etapa, QWidget* parent)
 
     auto* barra = new QFrame(this);
     barra->setObjectName(QStringLiteral("barraOnboarding"));
-    barra->setStyleSheet(QStringLiteral("#barraOnboarding{background:white;border-top:1px solid %1;}")
-                             .arg(Theme::divider.name()));
+    barra->setStyleSheet(
+        QStringLiteral("#barraOnboarding{background:white;border-top:1px solid %1;}").arg(Theme::divider.name()));
     auto* bv = new QVBoxLayout(barra);
     bv->setContentsMargins(24, 12, 24, 12);
     auto* bh = new QHBoxLayout;

@@ -104,8 +104,7 @@ QList<AppTutorialStep> FuncionarioFormDialog::tutorial()
         {QStringLiteral("Permissões"),
          QStringLiteral("Depois de salvar, use o botão de permissões (cadeado) na lista para liberar módulo por "
                         "módulo — inclusive \"ver a agenda de todos\"."),
-         QStringLiteral("lock_outline"),
-         QStringLiteral("Permissões só valem para o perfil funcionário.")},
+         QStringLiteral("lock_outline"), QStringLiteral("Permissões só valem para o perfil funcionário.")},
         {QStringLiteral("Salvar"),
          QStringLiteral("Revise e toque em Salvar. O funcionário já pode entrar com o e-mail e a senha temporária."),
          QStringLiteral("save_outlined"),
@@ -265,9 +264,9 @@ void FuncionarioFormDialog::atualizarCores()
     for (int i = 0; i < m_swatches.size(); ++i) {
         const bool marcada = cores.at(i) == m_cor;
         m_swatches.at(i)->setIcon(marcada ? MaterialIcon::icon(QStringLiteral("check"), Qt::white, 18) : QIcon());
-        m_swatches.at(i)->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:16px;border:%2;}")
-                                            .arg(cores.at(i), marcada ? QStringLiteral("2px solid black")
-                                                                      : QStringLiteral("none")));
+        m_swatches.at(i)->setStyleSheet(
+            QStringLiteral("QPushButton{background:%1;border-radius:16px;border:%2;}")
+                .arg(cores.at(i), marcada ? QStringLiteral("2px solid black") : QStringLiteral("none")));
     }
 }
 
@@ -284,8 +283,8 @@ bool FuncionarioFormDialog::validar()
     if (m_senha) {
         const QString s = m_senha->text().trimmed();
         erro(m_senhaErro, m_senha->text().trimmed().isEmpty() ? QStringLiteral("Informe a senha inicial")
-                          : s.size() < 6                      ? QStringLiteral("A senha deve ter pelo menos 6 caracteres")
-                                                              : QString());
+                          : s.size() < 6 ? QStringLiteral("A senha deve ter pelo menos 6 caracteres")
+                                         : QString());
     }
     erro(m_cargoErro, cargo().isEmpty() ? QStringLiteral("Selecione o cargo") : QString());
     return ok;
@@ -367,21 +366,21 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
     page->mostrarMensagem(novo ? QStringLiteral("Funcionário cadastrado com sucesso.")
                                : QStringLiteral("Funcionário atualizado com sucesso."));
     co_await page->carregar();
-    if (novo && criado && page &&
-        Funcionarios::texto(*criado, QStringLiteral("perfil")) != QLatin1String("ADMIN")) {
+    if (novo && criado && page && Funcionarios::texto(*criado, QStringLiteral("perfil")) != QLatin1String("ADMIN")) {
         // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
         const QList<AppTutorialStep> passos = {
-             {QStringLiteral("Marque os módulos liberados"),
-              QStringLiteral("Marque cada módulo que esse funcionário poderá acessar (Agenda, Ordens de Serviço, "
-                             "Produtos, Venda Rápida etc). Sem nenhuma permissão marcada, ele entra no app mas não "
-                             "enxerga nada."),
-              QStringLiteral("checklist"),
-              {}},
-             {QStringLiteral("Salve as permissões"),
-              QStringLiteral("Toque em \"Salvar permissões\" para concluir o cadastro. Você pode voltar a ajustar isso a "
-                             "qualquer momento pelo menu de opções do funcionário, na lupa/menu ao lado do nome."),
-              QStringLiteral("save_outlined"),
-              {}}};
+            {QStringLiteral("Marque os módulos liberados"),
+             QStringLiteral("Marque cada módulo que esse funcionário poderá acessar (Agenda, Ordens de Serviço, "
+                            "Produtos, Venda Rápida etc). Sem nenhuma permissão marcada, ele entra no app mas não "
+                            "enxerga nada."),
+             QStringLiteral("checklist"),
+             {}},
+            {QStringLiteral("Salve as permissões"),
+             QStringLiteral(
+                 "Toque em \"Salvar permissões\" para concluir o cadastro. Você pode voltar a ajustar isso a "
+                 "qualquer momento pelo menu de opções do funcionário, na lupa/menu ao lado do nome."),
+             QStringLiteral("save_outlined"),
+             {}}};
         co_await showAppTutorial(page, passos, QStringLiteral("Defina as permissões"),
                                  QStringLiteral("permissoes_novo_funcionario"));
         if (page)
@@ -549,8 +548,8 @@ QCoro::Task<void> ResetSenhaDialog::redefinir()
         QJsonObject body;
         body.insert(QStringLiteral("funcionario_id"), m_id);
         body.insert(QStringLiteral("nova_senha"), m_senha->text().trimmed());
-        const QJsonValue r =
-            co_await sb::SupabaseClient::instance().functions().invoke(QStringLiteral("resetar-senha-funcionario"), body);
+        const QJsonValue r = co_await sb::SupabaseClient::instance().functions().invoke(
+            QStringLiteral("resetar-senha-funcionario"), body);
         const QJsonValue erro = r.toObject().value(QStringLiteral("error"));
         if (erro.isString())
             throw std::runtime_error(erro.toString().toStdString());

@@ -66,8 +66,8 @@ FuncionariosPage::FuncionariosPage(QWidget* parent) : QWidget(parent)
     l->addWidget(m_busca);
 
     auto* acoes = new QHBoxLayout;
-    m_novo = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo funcionário"),
-                             this);
+    m_novo =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo funcionário"), this);
     m_novo->setObjectName(QStringLiteral("novoFuncionario"));
     m_novo->setProperty("primary", true);
     m_novo->setEnabled(false);
@@ -227,10 +227,9 @@ QWidget* FuncionariosPage::linhaDaLista(const QJsonObject& row, QWidget* parent)
         menu->addAction(MaterialIcon::icon(QStringLiteral("edit_outlined")), QStringLiteral("Editar"), this,
                         [this, row] { abrirFormulario(row); });
         const bool ativo = row.value(QStringLiteral("ativo")) == QJsonValue(true);
-        menu->addAction(MaterialIcon::icon(ativo ? QStringLiteral("toggle_on_outlined")
-                                                 : QStringLiteral("toggle_off_outlined")),
-                        ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"), this,
-                        [this, row] { alternarAtivo(row); });
+        menu->addAction(
+            MaterialIcon::icon(ativo ? QStringLiteral("toggle_on_outlined") : QStringLiteral("toggle_off_outlined")),
+            ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"), this, [this, row] { alternarAtivo(row); });
         menuBotao->setMenu(menu);
         h->addWidget(menuBotao);
         connect(linha, &ClickableFrame::clicked, this, [this, row] { abrirFormulario(row); });

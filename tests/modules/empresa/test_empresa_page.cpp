@@ -98,8 +98,8 @@ protected:
 
     static void semTutoriais()
     {
-        for (const char* k : {"dados_empresa", "personalizacao_documentos", "cadastro_funcionarios",
-                              "permissoes_novo_funcionario"})
+        for (const char* k :
+             {"dados_empresa", "personalizacao_documentos", "cadastro_funcionarios", "permissoes_novo_funcionario"})
             TutorialService::complete(QString::fromLatin1(k));
     }
 
@@ -212,7 +212,8 @@ TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
     pressionar(continuar);
     vt::waitUntil([&] { return !wizard->ocupado(); }, "o assistente");
     EXPECT_EQ(wizard->etapa(), 2);
-    EXPECT_EQ(valor("select etapa_atual::text from public.empresa_onboarding where empresa_id = $1", {company.id}), "2");
+    EXPECT_EQ(valor("select etapa_atual::text from public.empresa_onboarding where empresa_id = $1", {company.id}),
+              "2");
     QTest::qWait(300);
     screenshot(window.get(), QStringLiteral("wizard_2_campos_os"));
 
@@ -222,7 +223,8 @@ TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
     screenshot(window.get(), QStringLiteral("wizard_3_documentos"));
     pressionar(voltar);
     EXPECT_EQ(wizard->etapa(), 2);
-    EXPECT_EQ(valor("select etapa_atual::text from public.empresa_onboarding where empresa_id = $1", {company.id}), "2");
+    EXPECT_EQ(valor("select etapa_atual::text from public.empresa_onboarding where empresa_id = $1", {company.id}),
+              "2");
     pressionar(continuar);
     pressionar(continuar);
     ASSERT_EQ(wizard->etapa(), 4);
@@ -261,7 +263,8 @@ TEST_F(EmpresaTelas, SavedStepIsClampedAndAloneFinishesWithoutEmployees)
     QPointer<OnboardingPage> vivo(wizard);
     QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("sozinhoButton")), Qt::LeftButton);
     ASSERT_TRUE(vt::waitUntil([&] { return !vivo; }, "o painel abrir"));
-    EXPECT_EQ(valor("select concluido::text from public.empresa_onboarding where empresa_id = $1", {company.id}), "true");
+    EXPECT_EQ(valor("select concluido::text from public.empresa_onboarding where empresa_id = $1", {company.id}),
+              "true");
 }
 
 TEST_F(EmpresaTelas, FirstEmployeeCountsOnlyActiveNonAdministratorsWithAPermission)
@@ -276,15 +279,17 @@ TEST_F(EmpresaTelas, FirstEmployeeCountsOnlyActiveNonAdministratorsWithAPermissi
         bool ativo;
         bool esperado;
     };
-    const Caso casos[] = {{"Admin", "ADMIN", true, false}, {"Técnico", "TECNICO", false, false},
-                          {"Vendedor", "COMERCIAL", true, true}};
+    const Caso casos[] = {
+        {"Admin", "ADMIN", true, false}, {"Técnico", "TECNICO", false, false}, {"Vendedor", "COMERCIAL", true, true}};
     for (const Caso& c : casos) {
-        const std::string id = valor("insert into public.empresa_usuarios (empresa_id, nome, email, cargo, perfil, ativo) "
-                                     "values ($1, 'X', 'x-' || gen_random_uuid() || '@teste.local', $2, $3, $4) "
-                                     "returning id::text",
-                                     {company.id, c.cargo, c.perfil, c.ativo ? "true" : "false"});
+        const std::string id =
+            valor("insert into public.empresa_usuarios (empresa_id, nome, email, cargo, perfil, ativo) "
+                  "values ($1, 'X', 'x-' || gen_random_uuid() || '@teste.local', $2, $3, $4) "
+                  "returning id::text",
+                  {company.id, c.cargo, c.perfil, c.ativo ? "true" : "false"});
         vt::sqlAsSuperuser(
-            "insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'agenda')", {id});
+            "insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'agenda')",
+            {id});
         EXPECT_EQ(vt::wait(s.primeiroFuncionarioConfigurado(emp)), c.esperado) << c.cargo;
     }
     EXPECT_TRUE(vt::wait(s.empresaEstaPronta(emp)));

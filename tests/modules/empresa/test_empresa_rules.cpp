@@ -46,9 +46,9 @@ TEST(LogoEmpresa, StoredAddressNamesAnObjectOnlyOfTheOwnCompany)
               kEmpresa + QStringLiteral("/logo.jpg"));
     EXPECT_EQ(LogoEmpresa::caminhoDaUrl(base + kEmpresa + QStringLiteral("/logo.png?v=123"), kEmpresa),
               kEmpresa + QStringLiteral("/logo.png"));
-    EXPECT_TRUE(LogoEmpresa::caminhoDaUrl(base + QStringLiteral("11111111-2222-3333-4444-555555555555/logo.png"),
-                                          kEmpresa)
-                    .isEmpty());
+    EXPECT_TRUE(
+        LogoEmpresa::caminhoDaUrl(base + QStringLiteral("11111111-2222-3333-4444-555555555555/logo.png"), kEmpresa)
+            .isEmpty());
     EXPECT_TRUE(LogoEmpresa::caminhoDaUrl(base + kEmpresa + QStringLiteral("/../x/logo.png"), kEmpresa).isEmpty());
     EXPECT_TRUE(LogoEmpresa::caminhoDaUrl(QStringLiteral("https://exemplo.com/logo.png"), kEmpresa).isEmpty());
     EXPECT_TRUE(LogoEmpresa::caminhoDaUrl(QString(), kEmpresa).isEmpty());

@@ -56,7 +56,7 @@ vt::HttpResponse funcao(const std::string& token, const std::string& nome, const
 
 json corpoFuncionario(const std::string& email, const std::string& operacao, const std::string& nome = "NOVO")
 {
-    return {{"nome", nome},        {"email", email},      {"senha", "  segredo1 "},  {"telefone", ""},
+    return {{"nome", nome},       {"email", email},    {"senha", "  segredo1 "},  {"telefone", ""},
             {"cargo", "Técnico"}, {"status", "ATIVO"}, {"cor_agenda", "#00897B"}, {"operacao_id", operacao}};
 }
 
@@ -171,8 +171,11 @@ TEST(EquipeBackend, OnlyTheAdministratorChangesTheTeamAndNobodyTheirOwnStanding)
         // Creating a row straight through REST.
         vt::Http http;
         const auto ins = http.post("/rest/v1/empresa_usuarios",
-                                   {{"empresa_id", a.c.id}, {"nome", "DIRETO"}, {"email", emailNovo()},
-                                    {"cargo", "Técnico"}, {"perfil", "TECNICO"}},
+                                   {{"empresa_id", a.c.id},
+                                    {"nome", "DIRETO"},
+                                    {"email", emailNovo()},
+                                    {"cargo", "Técnico"},
+                                    {"perfil", "TECNICO"}},
                                    com(at.token));
         EXPECT_EQ(ins.status == 201, at.admin) << ins.body;
         // Resetting a password.
@@ -246,8 +249,10 @@ TEST(EquipeBackend, CreationAppliesOncePerOperation)
     EXPECT_EQ(segunda.json["funcionario"]["id"], row["id"]);
     const std::string email2 = emailNovo();
     const std::string op2 = uuid();
-    auto f1 = std::async(std::launch::async, [&] { return funcao(a.admin, "criar-funcionario", corpoFuncionario(email2, op2)); });
-    auto f2 = std::async(std::launch::async, [&] { return funcao(a.admin, "criar-funcionario", corpoFuncionario(email2, op2)); });
+    auto f1 = std::async(std::launch::async,
+                         [&] { return funcao(a.admin, "criar-funcionario", corpoFuncionario(email2, op2)); });
+    auto f2 = std::async(std::launch::async,
+                         [&] { return funcao(a.admin, "criar-funcionario", corpoFuncionario(email2, op2)); });
     const auto r1 = f1.get();
     const auto r2 = f2.get();
     ASSERT_EQ(r1.status, 200) << r1.body;
@@ -296,8 +301,10 @@ TEST(EquipeBackend, CreationRefusesBadInputAndAFailedRowLeavesNoLogin)
     vt::sqlAsSuperuser("create function public." + gatilho +
                        "() returns trigger language plpgsql as $$ begin if new.nome = '" + marca +
                        "' then raise exception 'falha de teste'; end if; return new; end $$");
-    vt::sqlAsSuperuser("create trigger " + gatilho + " before insert on public.empresa_usuarios for each row execute "
-                       "function public." + gatilho + "()");
+    vt::sqlAsSuperuser("create trigger " + gatilho +
+                       " before insert on public.empresa_usuarios for each row execute "
+                       "function public." +
+                       gatilho + "()");
     const std::string email = emailNovo();
     const auto r = funcao(a.admin, "criar-funcionario", corpoFuncionario(email, uuid(), marca));
     vt::sqlAsSuperuser("drop trigger " + gatilho + " on public.empresa_usuarios");
@@ -327,8 +334,8 @@ TEST(EquipeBackend, PasswordResetChecksItsTargetAndAsksForAChange)
     }
     EXPECT_NO_THROW(a.outra.admin.signIn());
 
-    const auto ok =
-        funcao(a.admin, "resetar-senha-funcionario", {{"funcionario_id", alvo.empresaUsuarioId}, {"nova_senha", " nova-123 "}});
+    const auto ok = funcao(a.admin, "resetar-senha-funcionario",
+                           {{"funcionario_id", alvo.empresaUsuarioId}, {"nova_senha", " nova-123 "}});
     ASSERT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(coluna(alvo.empresaUsuarioId, "deve_alterar_senha"), "true");
     vt::TestUser novo = alvo;

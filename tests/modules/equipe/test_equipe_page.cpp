@@ -164,10 +164,11 @@ TEST_F(EquipePage, NewEmployeeIsCreatedWithItsLoginAndGoesStraightToItsPermissio
     QTest::mouseClick(perms->findChild<QPushButton*>(QStringLiteral("salvarPermissoes")), Qt::LeftButton);
     ASSERT_TRUE(vt::waitUntil([&] { return !dialogo<PermissoesDialog>(); }, "as permissoes fecharem"));
     EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Permissoes atualizadas com sucesso."));
-    EXPECT_EQ(coluna("select string_agg(p.permissao, ',' order by p.permissao) from public.empresa_usuario_permissoes p "
-                     "join public.empresa_usuarios eu on eu.id = p.empresa_usuario_id where eu.email = $1",
-                     {email}),
-              "agenda,clientes");
+    EXPECT_EQ(
+        coluna("select string_agg(p.permissao, ',' order by p.permissao) from public.empresa_usuario_permissoes p "
+               "join public.empresa_usuarios eu on eu.id = p.empresa_usuario_id where eu.email = $1",
+               {email}),
+        "agenda,clientes");
     vt::waitUntil([&] { return page->linhas().size() == 4; }, "a lista recarregar");
     screenshot(window.get(), QStringLiteral("equipe_lista_com_novo"));
 }
@@ -230,7 +231,8 @@ TEST_F(EquipePage, PasswordResetAndActiveToggle)
     d->findChild<QLineEdit*>(QStringLiteral("novaSenha"))->setText(QStringLiteral(" nova-123 "));
     d->findChild<QLineEdit*>(QStringLiteral("confirmarSenha"))->setText(QStringLiteral("nova-124"));
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("redefinirSenha")), Qt::LeftButton);
-    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("confirmarSenhaErro"))->text(), QStringLiteral("As senhas nao conferem"));
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("confirmarSenhaErro"))->text(),
+              QStringLiteral("As senhas nao conferem"));
     d->findChild<QLineEdit*>(QStringLiteral("confirmarSenha"))->setText(QStringLiteral("nova-123  "));
     screenshot(d, QStringLiteral("equipe_redefinir_senha"));
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("redefinirSenha")), Qt::LeftButton);

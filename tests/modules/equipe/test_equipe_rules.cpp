@@ -46,10 +46,14 @@ TEST(EquipeRegras, AgendaColourIsNormalisedAndReservedOnesGiveTheDefault)
     {
         QJsonValue valor;
         const char* cor;
-    } casos[] = {{QStringLiteral("00897b"), "#00897B"}, {QStringLiteral(" #7b1fa2 "), "#7B1FA2"},
-                 {QStringLiteral("#d93025"), "#1A73E8"}, {QStringLiteral("fb8c00"), "#1A73E8"},
-                 {QStringLiteral("#12345"), "#1A73E8"},  {QStringLiteral("##123456"), "#1A73E8"},
-                 {QStringLiteral("#GGGGGG"), "#1A73E8"}, {QJsonValue(), "#1A73E8"},
+    } casos[] = {{QStringLiteral("00897b"), "#00897B"},
+                 {QStringLiteral(" #7b1fa2 "), "#7B1FA2"},
+                 {QStringLiteral("#d93025"), "#1A73E8"},
+                 {QStringLiteral("fb8c00"), "#1A73E8"},
+                 {QStringLiteral("#12345"), "#1A73E8"},
+                 {QStringLiteral("##123456"), "#1A73E8"},
+                 {QStringLiteral("#GGGGGG"), "#1A73E8"},
+                 {QJsonValue(), "#1A73E8"},
                  {QJsonValue(12), "#1A73E8"}};
     for (const auto& c : casos)
         EXPECT_EQ(normalizarCorAgenda(c.valor), QString::fromLatin1(c.cor)) << c.valor.toString().toStdString();
@@ -59,8 +63,8 @@ TEST(EquipeRegras, AgendaColourIsNormalisedAndReservedOnesGiveTheDefault)
 
 TEST(EquipeRegras, LineAndSearch)
 {
-    const QJsonObject a{{"nome", "ANA"}, {"email", "ana@x.com"}, {"cargo", "Técnico"}, {"status", "ATIVO"},
-                        {"telefone", "(11) 9999-0000"}, {"perfil", "TECNICO"}};
+    const QJsonObject a{{"nome", "ANA"},     {"email", "ana@x.com"},         {"cargo", "Técnico"},
+                        {"status", "ATIVO"}, {"telefone", "(11) 9999-0000"}, {"perfil", "TECNICO"}};
     const QJsonObject b{{"nome", "BRUNO"}, {"status", "INATIVO"}, {"perfil", "FINANCEIRO"}};
     const QJsonObject c{{"nome", "CARLA"}, {"status", "BLOQUEADO"}, {"perfil", "COMERCIAL"}};
     EXPECT_EQ(linhaSecundaria(b), QStringLiteral(" •  • INATIVO"));
