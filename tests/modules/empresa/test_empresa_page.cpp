@@ -129,7 +129,7 @@ TEST_F(EmpresaTelas, MissingChoicesOpenAsDefaultsAndTheSaveStoresTrimmedTexts)
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("razao_socialErro"))->text(),
               QStringLiteral("Informe a razão social"));
 
-    QTest::keyClicks(page->campo(QStringLiteral("razao_social")), QStringLiteral("  refrigeração ágil ltda "));
+    page->campo(QStringLiteral("razao_social"))->setText(QStringLiteral("  refrigeração ágil ltda "));
     page->campo(QStringLiteral("nome_fantasia"))->clear();
     page->campo(QStringLiteral("uf"))->setText(QStringLiteral(" "));
     page->campo(QStringLiteral("email"))->setText(QStringLiteral(" Contato@Agil.com.br "));
