@@ -201,11 +201,8 @@ void OnboardingPage::mostrarEtapa()
     m_descricao->setText(descricaoDaEtapa(m_etapa));
     m_aviso->setVisible(m_etapa == kEtapas);
     m_voltar->setVisible(m_etapa > 1);
-    const bool ultima = m_etapa == kEtapas;
-    m_continuar->setText(ultima ? QStringLiteral("Concluir") : QStringLiteral("Continuar"));
-    m_continuar->setIcon(ultima ? MaterialIcon::icon(QStringLiteral("check"), Qt::white)
-                                : MaterialIcon::icon(QStringLiteral("arrow_forward"), Qt::white));
-    m_sozinho->setVisible(ultima);
+    m_sozinho->setVisible(m_etapa == kEtapas);
+    aplicarBotaoPrincipal();
 
     m_telas->setCurrentWidget(tela(m_etapa));
     // A short cross-fade between steps.
@@ -224,12 +221,26 @@ void OnboardingPage::mostrarEtapa()
     emit etapaMudou(m_etapa);
 }
 
+// "Continuar" with an arrow, "Concluir" with a check mark at the last step; a spinner alone while busy.
+void OnboardingPage::aplicarBotaoPrincipal()
+{
+    const bool ultima = m_etapa == kEtapas;
+    if (m_ocupado) {
+        m_continuar->setIcon(QIcon());
+        return;
+    }
+    m_continuar->setText(ultima ? QStringLiteral("Concluir") : QStringLiteral("Continuar"));
+    m_continuar->setIcon(ultima ? MaterialIcon::icon(QStringLiteral("check"), Qt::white)
+                                : MaterialIcon::icon(QStringLiteral("arrow_forward"), Qt::white));
+}
+
 void OnboardingPage::setOcupado(bool on)
 {
     m_ocupado = on;
     m_voltar->setEnabled(!on);
     m_continuar->setBusy(on);
     m_sozinho->setEnabled(!on);
+    aplicarBotaoPrincipal();
 }
 
 void OnboardingPage::mostrar(const QString& texto)

@@ -39,6 +39,7 @@ signals:
 private:
     void mostrarEtapa();
     void setOcupado(bool on);
+    void aplicarBotaoPrincipal();
     void mostrar(const QString& texto);
     QWidget* tela(int etapa);
 
