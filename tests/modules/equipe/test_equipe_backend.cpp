@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <string>
 
@@ -127,8 +128,10 @@ TEST(EquipeBackend, CargoDecidesThePerfilAndUnknownTitlesAreRefused)
     // A profile alone never changes; a legacy title keeps the profile it was stored with.
     EXPECT_TRUE(patchUsuario(a.admin, alvo, {{"perfil", "ADMIN"}}));
     EXPECT_EQ(coluna(alvo, "perfil"), "TECNICO");
-    vt::sqlAsSuperuser("update public.empresa_usuarios set cargo = 'Supervisor', perfil = 'FINANCEIRO' where id = $1",
-                       {alvo});
+    // A title from before the list (new ones are refused even here, so the triggers are set aside).
+    vt::sqlAsSuperuser("do $$ begin perform set_config('session_replication_role', 'replica', true); "
+                       "update public.empresa_usuarios set cargo = 'Supervisor', perfil = 'FINANCEIRO' where id = '" +
+                       alvo + "'; end $$");
     EXPECT_TRUE(patchUsuario(a.admin, alvo, {{"nome", "ALVO LEGADO"}, {"perfil", "ADMIN"}}));
     EXPECT_EQ(coluna(alvo, "perfil"), "FINANCEIRO");
     EXPECT_EQ(coluna(alvo, "cargo"), "Supervisor");
@@ -163,11 +166,14 @@ TEST(EquipeBackend, OnlyTheAdministratorChangesTheTeamAndNobodyTheirOwnStanding)
         // The company's only administrator.
         EXPECT_FALSE(patchUsuario(at.token, a.c.admin.empresaUsuarioId, {{"ativo", false}}));
         EXPECT_EQ(coluna(a.c.admin.empresaUsuarioId, "ativo"), "true");
-        // Creating through the function.
+        // Creating through the function: an administrator creates in the own company only.
         const std::string email = emailNovo();
         const auto criar = funcao(at.token, "criar-funcionario", corpoFuncionario(email, uuid()));
-        EXPECT_EQ(criar.status, at.admin ? 200 : 403) << criar.body;
-        EXPECT_EQ(loginsCom(email), at.admin ? 1 : 0);
+        const bool administra = at.admin || at.token == a.estranho;
+        EXPECT_EQ(criar.status, administra ? 200 : 403) << criar.body;
+        EXPECT_EQ(loginsCom(email), administra ? 1 : 0);
+        if (administra)
+            EXPECT_EQ(criar.json["funcionario"]["empresa_id"], at.admin ? a.c.id : a.outra.id);
         // Creating a row straight through REST.
         vt::Http http;
         const auto ins = http.post("/rest/v1/empresa_usuarios",
@@ -391,6 +397,8 @@ TEST(EquipeBackend, LogoBucketIsWrittenOnlyUnderTheOwnCompanyAndReadByAnyone)
     EXPECT_NE(enviar(a.admin, a.outra.id + "/logo.png"), 200);
     EXPECT_NE(enviar(a.admin, a.c.id + "/pagina.html", "<html></html>", "text/html"), 200);
     EXPECT_NE(enviar(a.admin, a.c.id + "/logo.png", "<html></html>", "text/html"), 200);
+    // Too large: the server answers before the body is sent, and may close the connection under it.
+    std::signal(SIGPIPE, SIG_IGN);
     EXPECT_NE(enviar(a.admin, a.c.id + "/logo.png", std::string(5 * 1024 * 1024 + 1, 'x')), 200);
 
     // Read through the public address without a session; removed only by the own company.
