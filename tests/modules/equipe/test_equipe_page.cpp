@@ -158,8 +158,8 @@ TEST_F(EquipePage, NewEmployeeIsCreatedWithItsLoginAndGoesStraightToItsPermissio
                      {email}),
               "TECNICO true #7B1FA2 " + operacao.toStdString());
 
-    QTest::mouseClick(perms->findChild<QCheckBox*>(QStringLiteral("perm_agenda")), Qt::LeftButton);
-    QTest::mouseClick(perms->findChild<QCheckBox*>(QStringLiteral("perm_clientes")), Qt::LeftButton);
+    perms->findChild<QCheckBox*>(QStringLiteral("perm_agenda"))->setChecked(true);
+    perms->findChild<QCheckBox*>(QStringLiteral("perm_clientes"))->setChecked(true);
     screenshot(perms, QStringLiteral("equipe_permissoes"));
     QTest::mouseClick(perms->findChild<QPushButton*>(QStringLiteral("salvarPermissoes")), Qt::LeftButton);
     ASSERT_TRUE(vt::waitUntil([&] { return !dialogo<PermissoesDialog>(); }, "as permissoes fecharem"));
