@@ -169,7 +169,7 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     m_cargo->setPlaceholderText(QStringLiteral("Selecione o cargo"));
     m_cargo->setCurrentIndex(m_cargo->findText(cargoAtual));
     m_cargo->setEnabled(!proprio);
-    linha->addWidget(campo(corpo, QStringLiteral("Cargo *"), m_cargo, &m_cargoErro), 1);
+    linha->addWidget(campo(corpo, QStringLiteral("Cargo *"), m_cargo, &m_cargoErro), 1, Qt::AlignTop);
     m_status = new QComboBox(corpo);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setMinimumHeight(40);
@@ -177,7 +177,7 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     const QString status = texto(row, QStringLiteral("status"));
     m_status->setCurrentIndex(std::max(0, m_status->findText(status.isEmpty() ? QStringLiteral("ATIVO") : status)));
     m_status->setEnabled(!proprio);
-    linha->addWidget(campo(corpo, QStringLiteral("Status *"), m_status, nullptr), 1);
+    linha->addWidget(campo(corpo, QStringLiteral("Status *"), m_status, nullptr), 1, Qt::AlignTop);
     v->addLayout(linha);
 
     m_cor = normalizarCorAgenda(row.value(QStringLiteral("cor_agenda")));

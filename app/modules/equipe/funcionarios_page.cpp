@@ -92,12 +92,19 @@ FuncionariosPage::FuncionariosPage(QWidget* parent) : QWidget(parent)
     m_vazio->setObjectName(QStringLiteral("nenhumFuncionario"));
     m_vazio->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_estado->addWidget(m_vazio);
+    // The card keeps the height of its lines; the rest of the page stays empty below it.
+    auto* listaPagina = new QWidget(m_estado);
+    auto* lp = new QVBoxLayout(listaPagina);
+    lp->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout* cardLayout = nullptr;
-    auto* card = PageParts::card(m_estado, &cardLayout, QWIDGETSIZE_MAX);
+    auto* card = PageParts::card(listaPagina, &cardLayout, QWIDGETSIZE_MAX);
     cardLayout->setContentsMargins(0, 6, 0, 6);
+    cardLayout->setSpacing(0);
+    lp->addWidget(card);
+    lp->addStretch();
     m_lista = card;
     m_listaLayout = cardLayout;
-    m_estado->addWidget(card);
+    m_estado->addWidget(listaPagina);
     l->addWidget(m_estado);
     l->addStretch();
 
@@ -190,7 +197,7 @@ void FuncionariosPage::mostrarLista()
         }
         m_listaLayout->addWidget(linhaDaLista(rows.at(i).toObject(), m_lista));
     }
-    m_estado->setCurrentWidget(m_lista);
+    m_estado->setCurrentWidget(m_lista->parentWidget());
 }
 
 QWidget* FuncionariosPage::linhaDaLista(const QJsonObject& row, QWidget* parent)

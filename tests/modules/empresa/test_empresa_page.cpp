@@ -16,6 +16,7 @@
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "test_env.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -81,6 +82,7 @@ protected:
     {
         vt::ScreenTest::SetUp();
         semTutoriais();
+        Theme::apply(*qApp);
         window = std::make_unique<QMainWindow>();
         stack = new QStackedWidget;
         window->setCentralWidget(stack);
@@ -197,6 +199,7 @@ TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
     ASSERT_TRUE(empresa);
     vt::waitUntil([&] { return !empresa->carregando(); }, "a empresa carregar");
     EXPECT_FALSE(voltar->isVisible());
+    QTest::qWait(300); // past the cross-fade
     screenshot(window.get(), QStringLiteral("wizard_1_empresa"));
 
     // Typed but not saved: refused.

@@ -7,6 +7,7 @@
 #include "equipe/funcionario_dialogs.h"
 #include "equipe/funcionarios_page.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,6 +69,7 @@ protected:
     {
         vt::ScreenTest::SetUp();
         semTutoriais();
+        Theme::apply(*qApp);
         window = std::make_unique<QMainWindow>();
         new MessageBar(window.get());
         window->resize(1000, 760);
