@@ -426,6 +426,7 @@ PermissoesDialog::PermissoesDialog(FuncionariosPage* page, QJsonObject row, QStr
     }
     v->addStretch();
     area->setWidget(corpo);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     root->addWidget(area, 1);
 
     auto* botoes = new QHBoxLayout;
