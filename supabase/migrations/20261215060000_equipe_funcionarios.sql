@@ -41,6 +41,10 @@ begin
       if v_api then
         new.perfil := old.perfil;
       end if;
+    elsif v_api and tg_op = 'INSERT' and not (public.is_plataforma()
+          or (new.empresa_id = public.current_empresa_id() and public.is_admin_empresa())) then
+      -- Someone who may not add users at all: the insert policy refuses, as for any other table.
+      null;
     elsif v_api or nullif(btrim(coalesce(new.cargo, '')), '') is not null then
       raise exception 'Selecione o cargo.' using errcode = '23514';
     end if;
