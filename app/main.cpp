@@ -5,6 +5,8 @@
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
+#include "empresa/module.h"
+#include "equipe/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
 #include "pages/offline_key_recovery.h"
@@ -31,6 +33,8 @@ void registerModules()
     registerOrdensModule();
     registerBancadaModule();
     registerClientesModule();
+    registerEquipeModule();
+    registerEmpresaModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

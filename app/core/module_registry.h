@@ -25,6 +25,10 @@ using OfflineHandler = std::function<OfflineCall(const QJsonObject& payload)>;
 
 namespace ModuleRegistry {
 
+// Shell screens that are no module of the menu but that a module embeds (the set-up wizard's steps), registered
+// under indexes the catalogue never uses.
+inline constexpr int kCamposOrdemServico = 1000;
+
 void registerPage(int index, PageFactory factory);
 void registerOfflineHandler(const QString& recurso, const QString& operacao, OfflineHandler handler);
 

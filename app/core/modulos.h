@@ -84,6 +84,7 @@ inline constexpr int kAgenda = 1;
 inline constexpr int kClientes = 2;
 inline constexpr int kOrdensServico = 3;
 inline constexpr int kResumoFinanceiro = 4;
+inline constexpr int kFuncionarios = 9;
 inline constexpr int kEmpresa = 16;
 inline constexpr int kAtualizacoes = 17;
 inline constexpr int kConfiguracoesFormularios = 18;

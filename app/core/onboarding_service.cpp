@@ -3,6 +3,8 @@
 #include "backend/supabase_client.h"
 #include "platform/clock.h"
 
+#include <QJsonArray>
+
 namespace {
 
 // Local time without an offset, as the table keeps it.
@@ -49,4 +51,37 @@ QCoro::Task<void> OnboardingService::concluir(QString empresaId)
                      .from(QStringLiteral("empresa_onboarding"))
                      .upsert(row, QStringLiteral("empresa_id"));
     co_await query.execute();
+}
+
+QCoro::Task<bool> OnboardingService::empresaEstaPronta(QString empresaId)
+{
+    auto query = sb::SupabaseClient::instance()
+                     .from(QStringLiteral("empresas"))
+                     .select(QStringLiteral("razao_social"))
+                     .eq(QStringLiteral("id"), empresaId);
+    const QJsonObject row = co_await query.single();
+    const QJsonValue razao = row.value(QStringLiteral("razao_social"));
+    co_return razao.isString() && !razao.toString().trimmed().isEmpty();
+}
+
+QCoro::Task<bool> OnboardingService::primeiroFuncionarioConfigurado(QString empresaId)
+{
+    auto& client = sb::SupabaseClient::instance();
+    const QJsonArray usuarios = co_await client.from(QStringLiteral("empresa_usuarios"))
+                                    .select(QStringLiteral("id"))
+                                    .eq(QStringLiteral("empresa_id"), empresaId)
+                                    .neq(QStringLiteral("perfil"), QStringLiteral("ADMIN"))
+                                    .eq(QStringLiteral("ativo"), true)
+                                    .execute();
+    for (const QJsonValue& u : usuarios) {
+        const QJsonArray permissoes =
+            co_await client.from(QStringLiteral("empresa_usuario_permissoes"))
+                .select(QStringLiteral("id"))
+                .eq(QStringLiteral("empresa_usuario_id"), u.toObject().value(QStringLiteral("id")).toString())
+                .limit(1)
+                .execute();
+        if (!permissoes.isEmpty())
+            co_return true;
+    }
+    co_return false;
 }

@@ -5,7 +5,6 @@
 #include "core/onboarding_service.h"
 #include "login_page.h"
 #include "navigator.h"
-#include "onboarding_page.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/page_parts.h"
 
@@ -112,7 +111,7 @@ void AppEntryPage::decidirDestino()
             next = new AlterarSenhaPage(true, [] { return new AppEntryPage; });
             break;
         case Destino::Onboarding:
-            next = new OnboardingPage(empresaId, etapa);
+            next = Navigator::createOnboarding(empresaId, etapa);
             break;
         default:
             next = Navigator::createDashboard();

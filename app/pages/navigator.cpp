@@ -8,6 +8,7 @@
 namespace {
 QPointer<Navigator> g_navigator;
 std::function<QWidget*()> g_dashboardFactory;
+std::function<QWidget*(const QString&, int)> g_onboardingFactory;
 } // namespace
 
 Navigator::Navigator(QStackedWidget* stack, QObject* parent) : QObject(parent), m_stack(stack)
@@ -102,4 +103,14 @@ void Navigator::setDashboardFactory(std::function<QWidget*()> factory)
 QWidget* Navigator::createDashboard()
 {
     return g_dashboardFactory ? g_dashboardFactory() : new HomePlaceholderPage;
+}
+
+void Navigator::setOnboardingFactory(std::function<QWidget*(const QString&, int)> factory)
+{
+    g_onboardingFactory = std::move(factory);
+}
+
+QWidget* Navigator::createOnboarding(const QString& empresaId, int etapa)
+{
+    return g_onboardingFactory ? g_onboardingFactory(empresaId, etapa) : createDashboard();
 }

@@ -36,6 +36,10 @@ public:
     // The main screen: registered by it when it joins; a plain placeholder until then.
     static void setDashboardFactory(std::function<QWidget*()> factory);
     static QWidget* createDashboard();
+    // The company's first-run set-up wizard, given the company id and the step to open: registered by the module
+    // that builds it; the main screen until then.
+    static void setOnboardingFactory(std::function<QWidget*(const QString& empresaId, int etapa)> factory);
+    static QWidget* createOnboarding(const QString& empresaId, int etapa);
 
 signals:
     void closed(QWidget* page, QVariant result);

@@ -6,6 +6,7 @@
 #include "dashboard_page.h"
 #include "documento_config_page.h"
 #include "form_field_config_page.h"
+#include "os_field_config_page.h"
 
 void registerShellPages()
 {
@@ -19,4 +20,7 @@ void registerShellPages()
                                  [](QWidget* p) -> QWidget* { return new FormFieldConfigPage(p); });
     ModuleRegistry::registerPage(modulos::kPersonalizacaoDocumentos,
                                  [](QWidget* p) -> QWidget* { return new DocumentoConfigPage(p); });
+    // The set-up wizard's step 2.
+    ModuleRegistry::registerPage(ModuleRegistry::kCamposOrdemServico,
+                                 [](QWidget* p) -> QWidget* { return new OsFieldConfigPage(p); });
 }

@@ -5,11 +5,11 @@
 #include "company_factory.h"
 #include "core/auth_service.h"
 #include "core/avisos_service.h"
+#include "empresa/onboarding_page.h"
 #include "pages/alterar_senha_page.h"
 #include "pages/app_entry_page.h"
 #include "pages/login_page.h"
 #include "pages/navigator.h"
-#include "pages/onboarding_page.h"
 #include "pages/root_view.h"
 #include "pages/solicitar_acesso_page.h"
 #include "platform/app_paths.h"
@@ -51,6 +51,9 @@ protected:
         options.anonKey = QString::fromStdString(env.anonKey);
         options.caFile = QString::fromStdString(env.caFile);
         sb::SupabaseClient::initialize(options);
+        // The wizard alone: its steps' screens are the modules' business, not the entry router's.
+        Navigator::setOnboardingFactory(
+            [](const QString& empresaId, int etapa) -> QWidget* { return new OnboardingPage(empresaId, etapa); });
     }
 
     void SetUp() override
@@ -154,14 +157,14 @@ TEST_F(Screens, AdminWithUnfinishedSetUpOpensTheWizardAtTheSavedStep)
     EXPECT_EQ(qobject_cast<OnboardingPage*>(top())->empresaId().toStdString(), company.id);
 
     vt::sqlAsSuperuser(
-        "insert into public.empresa_onboarding (empresa_id, etapa_atual, concluido) values ($1, 3, false)",
+        "insert into public.empresa_onboarding (empresa_id, etapa_atual, concluido) values ($1, 4, false)",
         {company.id});
     AuthService::clearCache();
     ASSERT_EQ(routeAfterEntry(), "onboardingPage");
-    EXPECT_EQ(qobject_cast<OnboardingPage*>(top())->etapa(), 3);
+    EXPECT_EQ(qobject_cast<OnboardingPage*>(top())->etapa(), 4);
 
     // Finishing the set-up leads to the main screen and is remembered.
-    QTest::mouseClick(find<QPushButton>("concluirButton"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("sozinhoButton"), Qt::LeftButton);
     EXPECT_EQ(settleFrom("onboardingPage"), "dashboardPage") << MessageBar::lastText().toStdString();
     const auto rows = vt::sqlAsSuperuser(
         "select etapa_atual, concluido from public.empresa_onboarding where empresa_id = $1", {company.id});

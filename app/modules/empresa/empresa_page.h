@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QWidget>
+
+class BusyButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+// The signed-in user's company record: identification, contact, address, service mode and logo. These data head
+// the documents the company shares with its customers.
+class EmpresaPage final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EmpresaPage(QWidget* parent = nullptr);
+
+    QCoro::Task<void> carregar();
+    QCoro::Task<void> salvar();
+    QCoro::Task<void> uploadLogo();
+
+    // State, for the wizard and tests.
+    QString empresaId() const { return m_empresaId; }
+    bool carregando() const { return m_carregando; }
+    bool salvando() const { return m_salvando; }
+    bool enviando() const { return m_enviando; }
+    QString previewUrl() const { return m_previewUrl; }
+    bool temLogo() const { return !m_logo.isNull(); }
+    QLineEdit* campo(const QString& coluna) const { return m_campos.value(coluna); }
+    QString tipoPessoa() const;
+    QString modoOs() const;
+
+signals:
+    void carregado();
+    void salvo(bool ok);
+    void logoEnviada(bool ok);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void mostrarTutorial(bool forcar);
+    void mostrarLogo(const QPixmap& logo);
+    QCoro::Task<void> baixarLogo(QString url);
+    QWidget* montarForm(QWidget* parent);
+    QLineEdit* novoCampo(const QString& coluna, bool maiusculas, QWidget* parent);
+
+    QString m_empresaId;
+    QString m_previewUrl;
+    QString m_logoUrl; // as stored, without the query
+    QPixmap m_logo;
+    bool m_carregando = true;
+    bool m_salvando = false;
+    bool m_enviando = false;
+    bool m_tutorialIniciado = false;
+    QHash<QString, QLineEdit*> m_campos;
+    QStackedWidget* m_estado;
+    QLabel* m_logoLabel;
+    QLabel* m_razaoErro;
+    QPushButton* m_alterarLogo;
+    QComboBox* m_tipoPessoa;
+    QComboBox* m_modoOs;
+    BusyButton* m_salvar;
+};

@@ -1,0 +1,568 @@
+#include "funcionario_dialogs.h"
+
+#include "backend/backend_errors.h"
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "core/permission_service.h"
+#include "equipe/core/funcionario_regras.h"
+#include "funcionarios_page.h"
+#include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
+#include "widgets/theme.h"
+#include "widgets/upper_case_text_editing_controller.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace {
+
+// A function's refusal reads as the `error` it answered; anything else as the client describes it.
+QString textoDoErro(const std::exception& e)
+{
+    if (const auto* f = dynamic_cast<const sb::FunctionException*>(&e)) {
+        const QJsonValue erro = f->body.toObject().value(QStringLiteral("error"));
+        if (erro.isString() && !erro.toString().trimmed().isEmpty())
+            return erro.toString();
+    }
+    return PageParts::errorText(e);
+}
+
+QWidget* titulo(QDialog* dialog, const QString& texto, QPushButton** fechar)
+{
+    auto* w = new QWidget(dialog);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(PageParts::label(texto, 15, QFont::Bold, QColor(), w), 1);
+    if (fechar) {
+        *fechar = new QPushButton(MaterialIcon::icon(QStringLiteral("close")), QString(), w);
+        (*fechar)->setObjectName(QStringLiteral("fecharDialogo"));
+        (*fechar)->setFlat(true);
+        (*fechar)->setToolTip(QStringLiteral("Fechar"));
+        h->addWidget(*fechar);
+    }
+    return w;
+}
+
+// A labelled field with its error line; the container.
+QWidget* campo(QWidget* parent, const QString& rotulo, QWidget* entrada, QLabel** erro)
+{
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    v->addWidget(PageParts::label(rotulo, 9.5, QFont::DemiBold, Theme::mutedText, w));
+    v->addWidget(entrada);
+    if (erro) {
+        *erro = PageParts::label(QString(), 9, QFont::Normal, Theme::error, w);
+        (*erro)->setObjectName(entrada->objectName() + QStringLiteral("Erro"));
+        (*erro)->hide();
+        v->addWidget(*erro);
+    }
+    return w;
+}
+
+QLineEdit* entrada(QWidget* parent, const QString& nome, bool senha = false)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(nome);
+    e->setMinimumHeight(40);
+    if (senha) {
+        e->setEchoMode(QLineEdit::Password);
+        PageParts::addRevealButton(e, nome + QStringLiteral("Ver"));
+    }
+    return e;
+}
+
+} // namespace
+
+// ---- Employee form ----
+
+QList<AppTutorialStep> FuncionarioFormDialog::tutorial()
+{
+    return {
+        {QStringLiteral("Dados e acesso"),
+         QStringLiteral("Informe nome e e-mail. O e-mail é o login do funcionário; ele recebe uma senha temporária e "
+                        "troca no primeiro acesso."),
+         QStringLiteral("badge_outlined"),
+         {}},
+        {QStringLiteral("Perfil e status"),
+         QStringLiteral("Defina o perfil (administrador ou funcionário) e deixe ativo. Administrador enxerga tudo; "
+                        "funcionário só o que a permissão liberar."),
+         QStringLiteral("admin_panel_settings_outlined"),
+         {}},
+        {QStringLiteral("Cor na agenda"),
+         QStringLiteral("Escolha a cor que identifica os compromissos desse técnico na Agenda."),
+         QStringLiteral("palette_outlined"),
+         {}},
+        {QStringLiteral("Permissões"),
+         QStringLiteral("Depois de salvar, use o botão de permissões (cadeado) na lista para liberar módulo por "
+                        "módulo — inclusive \"ver a agenda de todos\"."),
+         QStringLiteral("lock_outline"), QStringLiteral("Permissões só valem para o perfil funcionário.")},
+        {QStringLiteral("Salvar"),
+         QStringLiteral("Revise e toque em Salvar. O funcionário já pode entrar com o e-mail e a senha temporária."),
+         QStringLiteral("save_outlined"),
+         {}},
+    };
+}
+
+FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::optional<QJsonObject> funcionario)
+    : QDialog(page), m_page(page), m_row(std::move(funcionario)),
+      m_operacaoId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    using namespace Funcionarios;
+    setObjectName(QStringLiteral("funcionarioFormDialog"));
+    setWindowTitle(editando() ? QStringLiteral("Editar Funcionário") : QStringLiteral("Novo Funcionário"));
+    setModal(true);
+    resize(520, 720);
+    const QJsonObject row = m_row.value_or(QJsonObject());
+    const auto sessao = AuthService::sessaoAtual();
+    // The own title, status and active flag are not the user's to change (the backend refuses it too).
+    const bool proprio = editando() && sessao && texto(row, QStringLiteral("auth_user_id")) == sessao->userId();
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 16, 20, 16);
+    root->addWidget(titulo(this, windowTitle(), &m_fechar));
+    auto* area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* corpo = new QWidget(area);
+    auto* v = new QVBoxLayout(corpo);
+    v->setContentsMargins(0, 8, 4, 8);
+    v->setSpacing(12);
+    area->setWidget(corpo);
+    root->addWidget(area, 1);
+
+    m_nome = entrada(corpo, QStringLiteral("nome"));
+    m_nomeCtl = new UpperCaseTextEditingController(m_nome, texto(row, QStringLiteral("nome")));
+    v->addWidget(campo(corpo, QStringLiteral("Nome *"), m_nome, &m_nomeErro));
+    m_email = entrada(corpo, QStringLiteral("email"));
+    m_email->setText(texto(row, QStringLiteral("email")));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    // The e-mail is the login: it stays as created.
+    m_email->setReadOnly(editando());
+    if (editando())
+        m_email->setToolTip(QStringLiteral("O e-mail é o login do funcionário e não pode ser alterado."));
+    v->addWidget(campo(corpo, QStringLiteral("E-mail *"), m_email, &m_emailErro));
+    m_telefone = entrada(corpo, QStringLiteral("telefone"));
+    m_telefone->setText(texto(row, QStringLiteral("telefone")));
+    v->addWidget(campo(corpo, QStringLiteral("Telefone"), m_telefone, nullptr));
+    if (!editando()) {
+        m_senha = entrada(corpo, QStringLiteral("senhaInicial"), true);
+        v->addWidget(campo(corpo, QStringLiteral("Senha inicial *"), m_senha, &m_senhaErro));
+    }
+
+    auto* linha = new QHBoxLayout;
+    m_cargo = new QComboBox(corpo);
+    m_cargo->setObjectName(QStringLiteral("cargo"));
+    m_cargo->setMinimumHeight(40);
+    m_cargo->addItems(cargos());
+    const QString cargoAtual = cargoDaLinha(row);
+    if (!cargoAtual.isEmpty() && !cargos().contains(cargoAtual))
+        m_cargo->addItem(cargoAtual); // a title from before the list stays as stored
+    m_cargo->setPlaceholderText(QStringLiteral("Selecione o cargo"));
+    m_cargo->setCurrentIndex(m_cargo->findText(cargoAtual));
+    m_cargo->setEnabled(!proprio);
+    linha->addWidget(campo(corpo, QStringLiteral("Cargo *"), m_cargo, &m_cargoErro), 1, Qt::AlignTop);
+    m_status = new QComboBox(corpo);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setMinimumHeight(40);
+    m_status->addItems(statusLista());
+    const QString status = texto(row, QStringLiteral("status"));
+    m_status->setCurrentIndex(std::max(0, m_status->findText(status.isEmpty() ? QStringLiteral("ATIVO") : status)));
+    m_status->setEnabled(!proprio);
+    linha->addWidget(campo(corpo, QStringLiteral("Status *"), m_status, nullptr), 1, Qt::AlignTop);
+    v->addLayout(linha);
+
+    m_cor = normalizarCorAgenda(row.value(QStringLiteral("cor_agenda")));
+    v->addWidget(seletorCor(corpo));
+
+    m_ativo = new QCheckBox(QStringLiteral("Ativo"), corpo);
+    m_ativo->setObjectName(QStringLiteral("ativo"));
+    m_ativo->setChecked(!row.contains(QStringLiteral("ativo")) || row.value(QStringLiteral("ativo")).isNull() ||
+                        row.value(QStringLiteral("ativo")).toBool());
+    m_ativo->setEnabled(!proprio);
+    m_ativo->setStyleSheet(QStringLiteral("QCheckBox{border:1px solid %1;border-radius:10px;padding:10px;}")
+                               .arg(Theme::fieldBorder.name()));
+    v->addWidget(m_ativo);
+    m_perfil = PageParts::label(QString(), 9.5, QFont::Normal, Theme::mutedText, corpo);
+    m_perfil->setObjectName(QStringLiteral("perfilGerado"));
+    v->addWidget(m_perfil);
+    auto atualizarPerfil = [this] {
+        m_perfil->setText(QStringLiteral("Perfil gerado automaticamente: ") +
+                          (cargo().isEmpty() ? QStringLiteral("—") : perfilDoCargo(cargo())));
+    };
+    atualizarPerfil();
+    connect(m_cargo, &QComboBox::currentIndexChanged, this, atualizarPerfil);
+    v->addStretch();
+
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancelar->setObjectName(QStringLiteral("cancelar"));
+    m_cancelar->setProperty("textButton", true);
+    botoes->addWidget(m_cancelar);
+    m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
+    m_salvar->setObjectName(QStringLiteral("salvar"));
+    m_salvar->setProperty("primary", true);
+    m_salvar->setMinimumWidth(120);
+    botoes->addWidget(m_salvar);
+    root->addLayout(botoes);
+
+    connect(m_fechar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
+}
+
+QString FuncionarioFormDialog::cargo() const
+{
+    return m_cargo->currentIndex() < 0 ? QString() : m_cargo->currentText();
+}
+
+QWidget* FuncionarioFormDialog::seletorCor(QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    v->addWidget(PageParts::label(QStringLiteral("Cor na agenda"), 9.5, QFont::DemiBold, Theme::mutedText, w));
+    auto* h = new QHBoxLayout;
+    h->setSpacing(8);
+    for (const QString& cor : Funcionarios::coresAgenda()) {
+        auto* b = new QPushButton(w);
+        b->setObjectName(QStringLiteral("cor") + cor.mid(1));
+        b->setFixedSize(32, 32);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setToolTip(cor);
+        connect(b, &QPushButton::clicked, this, [this, cor] { setCorAgenda(cor); });
+        m_swatches.append(b);
+        h->addWidget(b);
+    }
+    h->addStretch();
+    v->addLayout(h);
+    v->addWidget(PageParts::label(QStringLiteral("Verde, vermelho e laranja são reservados aos status da agenda."), 9,
+                                  QFont::Normal, Theme::mutedText, w));
+    atualizarCores();
+    return w;
+}
+
+void FuncionarioFormDialog::setCorAgenda(const QString& cor)
+{
+    m_cor = cor;
+    atualizarCores();
+}
+
+void FuncionarioFormDialog::atualizarCores()
+{
+    const QStringList& cores = Funcionarios::coresAgenda();
+    for (int i = 0; i < m_swatches.size(); ++i) {
+        const bool marcada = cores.at(i) == m_cor;
+        m_swatches.at(i)->setIcon(marcada ? MaterialIcon::icon(QStringLiteral("check"), Qt::white, 18) : QIcon());
+        m_swatches.at(i)->setStyleSheet(
+            QStringLiteral("QPushButton{background:%1;border-radius:16px;border:%2;}")
+                .arg(cores.at(i), marcada ? QStringLiteral("2px solid black") : QStringLiteral("none")));
+    }
+}
+
+bool FuncionarioFormDialog::validar()
+{
+    bool ok = true;
+    auto erro = [&ok](QLabel* l, const QString& texto) {
+        PageParts::setError(l, texto);
+        if (!texto.isEmpty())
+            ok = false;
+    };
+    erro(m_nomeErro, m_nomeCtl->text().trimmed().isEmpty() ? QStringLiteral("Informe o nome") : QString());
+    erro(m_emailErro, m_email->text().trimmed().isEmpty() ? QStringLiteral("Informe o e-mail") : QString());
+    if (m_senha) {
+        const QString s = m_senha->text().trimmed();
+        erro(m_senhaErro, m_senha->text().trimmed().isEmpty() ? QStringLiteral("Informe a senha inicial")
+                          : s.size() < 6 ? QStringLiteral("A senha deve ter pelo menos 6 caracteres")
+                                         : QString());
+    }
+    erro(m_cargoErro, cargo().isEmpty() ? QStringLiteral("Selecione o cargo") : QString());
+    return ok;
+}
+
+void FuncionarioFormDialog::setSalvando(bool on)
+{
+    m_salvando = on;
+    m_salvar->setBusy(on);
+    m_fechar->setEnabled(!on);
+    m_cancelar->setEnabled(!on);
+}
+
+QCoro::Task<void> FuncionarioFormDialog::salvar()
+{
+    QPointer<FuncionarioFormDialog> self(this);
+    if (m_salvando || !validar() || !m_page || m_page->empresaId().isEmpty())
+        co_return;
+    if (Funcionarios::corAgendaReservada(m_cor)) {
+        m_page->mostrarMensagem(
+            QStringLiteral("Escolha outra cor. Verde, vermelho e laranja são reservados aos status da agenda."));
+        co_return;
+    }
+    setSalvando(true);
+    QPointer<FuncionariosPage> page = m_page;
+    std::optional<QJsonObject> criado;
+    try {
+        auto& client = sb::SupabaseClient::instance();
+        if (!editando()) {
+            QJsonObject body;
+            body.insert(QStringLiteral("nome"), m_nomeCtl->text().trimmed());
+            body.insert(QStringLiteral("email"), m_email->text().trimmed());
+            body.insert(QStringLiteral("senha"), m_senha->text().trimmed());
+            body.insert(QStringLiteral("telefone"), m_telefone->text().trimmed());
+            body.insert(QStringLiteral("cargo"), cargo());
+            body.insert(QStringLiteral("status"), m_status->currentText());
+            body.insert(QStringLiteral("cor_agenda"), m_cor);
+            body.insert(QStringLiteral("operacao_id"), m_operacaoId);
+            const QJsonValue r = co_await client.functions().invoke(QStringLiteral("criar-funcionario"), body);
+            const QJsonObject o = r.toObject();
+            if (o.value(QStringLiteral("error")).isString())
+                throw std::runtime_error(o.value(QStringLiteral("error")).toString().toStdString());
+            if (o.value(QStringLiteral("funcionario")).isObject())
+                criado = o.value(QStringLiteral("funcionario")).toObject();
+        } else {
+            QJsonObject v;
+            v.insert(QStringLiteral("nome"), m_nomeCtl->text().trimmed());
+            v.insert(QStringLiteral("email"), m_email->text().trimmed());
+            const QString tel = m_telefone->text().trimmed();
+            v.insert(QStringLiteral("telefone"), tel.isEmpty() ? QJsonValue() : QJsonValue(tel));
+            v.insert(QStringLiteral("cargo"), cargo());
+            v.insert(QStringLiteral("perfil"), Funcionarios::perfilDoCargo(cargo()));
+            v.insert(QStringLiteral("status"), m_status->currentText());
+            v.insert(QStringLiteral("ativo"), m_ativo->isChecked());
+            v.insert(QStringLiteral("cor_agenda"), m_cor);
+            const QJsonArray r = co_await client.from(QStringLiteral("empresa_usuarios"))
+                                     .update(v)
+                                     .eq(QStringLiteral("id"), Funcionarios::texto(*m_row, QStringLiteral("id")))
+                                     .select(QStringLiteral("id"))
+                                     .execute();
+            if (r.isEmpty())
+                throw std::runtime_error("Exception: Funcionário não encontrado.");
+        }
+    } catch (const std::exception& e) {
+        if (page)
+            page->mostrarMensagem(QStringLiteral("Erro ao salvar funcionário: ") + textoDoErro(e));
+        if (self)
+            setSalvando(false);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const bool novo = !editando();
+    m_criado = criado;
+    setSalvando(false);
+    accept();
+    if (!page)
+        co_return;
+    page->mostrarMensagem(novo ? QStringLiteral("Funcionário cadastrado com sucesso.")
+                               : QStringLiteral("Funcionário atualizado com sucesso."));
+    co_await page->carregar();
+    if (novo && criado && page && Funcionarios::texto(*criado, QStringLiteral("perfil")) != QLatin1String("ADMIN")) {
+        // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
+        const QList<AppTutorialStep> passos = {
+            {QStringLiteral("Marque os módulos liberados"),
+             QStringLiteral("Marque cada módulo que esse funcionário poderá acessar (Agenda, Ordens de Serviço, "
+                            "Produtos, Venda Rápida etc). Sem nenhuma permissão marcada, ele entra no app mas não "
+                            "enxerga nada."),
+             QStringLiteral("checklist"),
+             {}},
+            {QStringLiteral("Salve as permissões"),
+             QStringLiteral(
+                 "Toque em \"Salvar permissões\" para concluir o cadastro. Você pode voltar a ajustar isso a "
+                 "qualquer momento pelo menu de opções do funcionário, na lupa/menu ao lado do nome."),
+             QStringLiteral("save_outlined"),
+             {}}};
+        co_await showAppTutorial(page, passos, QStringLiteral("Defina as permissões"),
+                                 QStringLiteral("permissoes_novo_funcionario"));
+        if (page)
+            co_await page->abrirPermissoes(*criado);
+    }
+}
+
+// ---- Permissions ----
+
+PermissoesDialog::PermissoesDialog(FuncionariosPage* page, QJsonObject row, QString id, QSet<QString> selecionadas)
+    : QDialog(page), m_page(page), m_id(std::move(id)), m_selecionadas(std::move(selecionadas))
+{
+    setObjectName(QStringLiteral("permissoesDialog"));
+    setWindowTitle(QStringLiteral("Permissoes - ") + Funcionarios::texto(row, QStringLiteral("nome")));
+    setModal(true);
+    resize(480, 640);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 16, 20, 16);
+    root->addWidget(titulo(this, windowTitle(), nullptr));
+    auto* area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* corpo = new QWidget(area);
+    auto* v = new QVBoxLayout(corpo);
+    v->setContentsMargins(0, 8, 4, 8);
+    v->setSpacing(2);
+    for (const QString& grupo : PermissionService::grupos()) {
+        auto* cab = PageParts::label(grupo, 10.5, QFont::Bold, QColor(), corpo);
+        cab->setObjectName(QStringLiteral("grupo_") + grupo);
+        cab->setContentsMargins(0, 10, 0, 2);
+        v->addWidget(cab);
+        for (const AppPermissionItem& item : PermissionService::catalogo()) {
+            if (item.group != grupo)
+                continue;
+            auto* caixa = new QCheckBox(item.label, corpo);
+            caixa->setObjectName(QStringLiteral("perm_") + item.key);
+            caixa->setChecked(m_selecionadas.contains(item.key));
+            const QString chave = item.key;
+            connect(caixa, &QCheckBox::toggled, this, [this, chave](bool on) { marcar(chave, on); });
+            m_caixas.append(caixa);
+            v->addWidget(caixa);
+        }
+    }
+    v->addStretch();
+    area->setWidget(corpo);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    root->addWidget(area, 1);
+
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancelar->setObjectName(QStringLiteral("cancelar"));
+    m_cancelar->setProperty("textButton", true);
+    botoes->addWidget(m_cancelar);
+    m_salvar = new BusyButton(QStringLiteral("Salvar permissoes"), this);
+    m_salvar->setObjectName(QStringLiteral("salvarPermissoes"));
+    m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("save_outlined"), Qt::white));
+    m_salvar->setProperty("primary", true);
+    botoes->addWidget(m_salvar);
+    root->addLayout(botoes);
+    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
+}
+
+void PermissoesDialog::marcar(const QString& chave, bool on)
+{
+    if (on)
+        m_selecionadas.insert(chave);
+    else
+        m_selecionadas.remove(chave);
+}
+
+void PermissoesDialog::setSalvando(bool on)
+{
+    m_salvando = on;
+    m_salvar->setBusy(on);
+    m_cancelar->setEnabled(!on);
+    for (QCheckBox* c : m_caixas)
+        c->setEnabled(!on);
+}
+
+QCoro::Task<void> PermissoesDialog::salvar()
+{
+    QPointer<PermissoesDialog> self(this);
+    if (m_salvando)
+        co_return;
+    setSalvando(true);
+    QPointer<FuncionariosPage> page = m_page;
+    try {
+        PermissionService permissoes;
+        co_await permissoes.salvarPermissoes(m_id, m_selecionadas);
+        if (self) {
+            accept();
+            if (page)
+                page->mostrarMensagem(QStringLiteral("Permissoes atualizadas com sucesso."));
+        }
+    } catch (const std::exception& e) {
+        if (page)
+            page->mostrarMensagem(QStringLiteral("Erro ao salvar permissoes: ") + PageParts::errorText(e));
+    }
+    if (self)
+        setSalvando(false);
+}
+
+// ---- Password reset ----
+
+ResetSenhaDialog::ResetSenhaDialog(FuncionariosPage* page, QString id, const QString& nome)
+    : QDialog(page), m_page(page), m_id(std::move(id))
+{
+    setObjectName(QStringLiteral("resetSenhaDialog"));
+    setWindowTitle(QStringLiteral("Redefinir senha - ") + nome);
+    setModal(true);
+    resize(440, 320);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 16, 20, 16);
+    root->setSpacing(12);
+    root->addWidget(titulo(this, windowTitle(), nullptr));
+    m_senha = entrada(this, QStringLiteral("novaSenha"), true);
+    root->addWidget(campo(this, QStringLiteral("Nova senha"), m_senha, &m_senhaErro));
+    m_confirmar = entrada(this, QStringLiteral("confirmarSenha"), true);
+    root->addWidget(campo(this, QStringLiteral("Confirmar senha"), m_confirmar, &m_confirmarErro));
+    root->addStretch();
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancelar->setObjectName(QStringLiteral("cancelar"));
+    m_cancelar->setProperty("textButton", true);
+    botoes->addWidget(m_cancelar);
+    m_redefinir = new BusyButton(QStringLiteral("Redefinir senha"), this);
+    m_redefinir->setObjectName(QStringLiteral("redefinirSenha"));
+    m_redefinir->setIcon(MaterialIcon::icon(QStringLiteral("lock_reset_outlined"), Qt::white));
+    m_redefinir->setProperty("primary", true);
+    botoes->addWidget(m_redefinir);
+    root->addLayout(botoes);
+    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_redefinir, &QPushButton::clicked, this, [this] { redefinir(); });
+}
+
+bool ResetSenhaDialog::validar()
+{
+    const QString s = m_senha->text().trimmed();
+    const QString e1 = s.isEmpty()    ? QStringLiteral("Informe a nova senha")
+                       : s.size() < 6 ? QStringLiteral("A senha deve ter pelo menos 6 caracteres")
+                                      : QString();
+    const QString e2 = m_confirmar->text().trimmed() != s ? QStringLiteral("As senhas nao conferem") : QString();
+    PageParts::setError(m_senhaErro, e1);
+    PageParts::setError(m_confirmarErro, e2);
+    return e1.isEmpty() && e2.isEmpty();
+}
+
+void ResetSenhaDialog::setSalvando(bool on)
+{
+    m_salvando = on;
+    m_redefinir->setBusy(on);
+    m_cancelar->setEnabled(!on);
+}
+
+QCoro::Task<void> ResetSenhaDialog::redefinir()
+{
+    QPointer<ResetSenhaDialog> self(this);
+    if (m_salvando || !validar())
+        co_return;
+    setSalvando(true);
+    QPointer<FuncionariosPage> page = m_page;
+    try {
+        QJsonObject body;
+        body.insert(QStringLiteral("funcionario_id"), m_id);
+        body.insert(QStringLiteral("nova_senha"), m_senha->text().trimmed());
+        const QJsonValue r = co_await sb::SupabaseClient::instance().functions().invoke(
+            QStringLiteral("resetar-senha-funcionario"), body);
+        const QJsonValue erro = r.toObject().value(QStringLiteral("error"));
+        if (erro.isString())
+            throw std::runtime_error(erro.toString().toStdString());
+    } catch (const std::exception& e) {
+        if (page)
+            page->mostrarMensagem(QStringLiteral("Erro ao redefinir senha: ") + textoDoErro(e));
+        if (self)
+            setSalvando(false);
+        co_return;
+    }
+    if (self)
+        accept();
+    if (page)
+        page->mostrarMensagem(QStringLiteral("Senha redefinida com sucesso."));
+}

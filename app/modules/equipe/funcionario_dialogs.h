@@ -1,0 +1,118 @@
+#pragma once
+
+#include "widgets/app_tutorial.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+
+#include <optional>
+
+class BusyButton;
+class FuncionariosPage;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class UpperCaseTextEditingController;
+
+// The employee form: a new employee (made with its login by `criar-funcionario`) or an edit of a row. The
+// operation id is made when the form opens, so a retried creation answers the row the first one made.
+class FuncionarioFormDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    static QList<AppTutorialStep> tutorial();
+    FuncionarioFormDialog(FuncionariosPage* page, std::optional<QJsonObject> funcionario);
+
+    QCoro::Task<void> salvar();
+
+    bool editando() const { return m_row.has_value(); }
+    QString operacaoId() const { return m_operacaoId; }
+    QString cargo() const;
+    QString corAgenda() const { return m_cor; }
+    void setCorAgenda(const QString& cor);
+    bool salvando() const { return m_salvando; }
+    // After a creation: the new row, when the backend gave one.
+    std::optional<QJsonObject> criado() const { return m_criado; }
+
+private:
+    bool validar();
+    void setSalvando(bool on);
+    QWidget* seletorCor(QWidget* parent);
+    void atualizarCores();
+
+    QPointer<FuncionariosPage> m_page;
+    std::optional<QJsonObject> m_row;
+    std::optional<QJsonObject> m_criado;
+    QString m_operacaoId;
+    QString m_cor;
+    bool m_salvando = false;
+    QLineEdit* m_nome;
+    UpperCaseTextEditingController* m_nomeCtl;
+    QLineEdit* m_email;
+    QLineEdit* m_telefone;
+    QLineEdit* m_senha = nullptr;
+    QLabel* m_nomeErro;
+    QLabel* m_emailErro;
+    QLabel* m_senhaErro = nullptr;
+    QLabel* m_cargoErro;
+    QComboBox* m_cargo;
+    QComboBox* m_status;
+    QCheckBox* m_ativo;
+    QLabel* m_perfil;
+    QList<QPushButton*> m_swatches;
+    QPushButton* m_fechar;
+    QPushButton* m_cancelar;
+    BusyButton* m_salvar;
+};
+
+// "Permissoes - <nome>": the module keys of one employee, grouped as the catalogue groups them.
+class PermissoesDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    PermissoesDialog(FuncionariosPage* page, QJsonObject row, QString id, QSet<QString> selecionadas);
+
+    QCoro::Task<void> salvar();
+    QSet<QString> selecionadas() const { return m_selecionadas; }
+    void marcar(const QString& chave, bool on);
+
+private:
+    void setSalvando(bool on);
+
+    QPointer<FuncionariosPage> m_page;
+    QString m_id;
+    QSet<QString> m_selecionadas;
+    bool m_salvando = false;
+    QList<QCheckBox*> m_caixas;
+    QPushButton* m_cancelar;
+    BusyButton* m_salvar;
+};
+
+// "Redefinir senha - <nome>": a new password for an employee's login, set by `resetar-senha-funcionario`.
+class ResetSenhaDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    ResetSenhaDialog(FuncionariosPage* page, QString id, const QString& nome);
+
+    QCoro::Task<void> redefinir();
+
+private:
+    bool validar();
+    void setSalvando(bool on);
+
+    QPointer<FuncionariosPage> m_page;
+    QString m_id;
+    bool m_salvando = false;
+    QLineEdit* m_senha;
+    QLineEdit* m_confirmar;
+    QLabel* m_senhaErro;
+    QLabel* m_confirmarErro;
+    QPushButton* m_cancelar;
+    BusyButton* m_redefinir;
+};

@@ -1,0 +1,303 @@
+// The company screen and the set-up wizard against the test backend: defaults and the save's forms, the logo
+// upload (and the refusal of a file that is no image), the wizard from step 1 to its end, its saved steps, and the
+// first-employee check.
+#include "screen_test.h"
+
+#include "core/module_registry.h"
+#include "core/onboarding_service.h"
+#include "core/tutorial_service.h"
+#include "empresa/empresa_page.h"
+#include "empresa/module.h"
+#include "empresa/onboarding_page.h"
+#include "equipe/module.h"
+#include "http_client.h"
+#include "pages/navigator.h"
+#include "pages/shell_pages.h"
+#include "platform_ui/file_dialogs.h"
+#include "platform_ui/message_bar.h"
+#include "test_env.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vt::q;
+
+void screenshot(QWidget* w, const QString& nome)
+{
+    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !w)
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
+}
+
+std::string valor(const std::string& sql, const std::vector<std::string>& params)
+{
+    const auto rows = vt::sqlAsSuperuser(sql, params);
+    return rows.empty() || rows[0].begin()->is_null() ? std::string("null") : rows[0].begin()->get<std::string>();
+}
+
+QByteArray imagem(const char* formato, QColor cor)
+{
+    QImage img(240, 120, QImage::Format_ARGB32);
+    img.fill(cor);
+    QPainter p(&img);
+    p.setPen(Qt::white);
+    p.setFont(QFont(QStringLiteral("Sans"), 36, QFont::Bold));
+    p.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("LOGO"));
+    p.end();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, formato);
+    return bytes;
+}
+
+class EmpresaTelas : public vt::ScreenTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        registerShellPages();
+        registerEquipeModule();
+        registerEmpresaModule();
+    }
+
+    void SetUp() override
+    {
+        vt::ScreenTest::SetUp();
+        semTutoriais();
+        Theme::apply(*qApp);
+        window = std::make_unique<QMainWindow>();
+        stack = new QStackedWidget;
+        window->setCentralWidget(stack);
+        new Navigator(stack, window.get());
+        new MessageBar(window.get());
+        window->resize(1100, 820);
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        vt::ScreenTest::TearDown();
+    }
+
+    static void semTutoriais()
+    {
+        for (const char* k :
+             {"dados_empresa", "personalizacao_documentos", "cadastro_funcionarios", "permissoes_novo_funcionario"})
+            TutorialService::complete(QString::fromLatin1(k));
+    }
+
+    EmpresaPage* abrirEmpresa()
+    {
+        auto* page = new EmpresaPage;
+        Navigator::instance()->resetTo(page);
+        vt::waitUntil([&] { return !page->carregando(); }, "a empresa carregar");
+        return page;
+    }
+
+    std::unique_ptr<QMainWindow> window;
+    QStackedWidget* stack = nullptr;
+};
+
+TEST_F(EmpresaTelas, MissingChoicesOpenAsDefaultsAndTheSaveStoresTrimmedTexts)
+{
+    vt::sqlAsSuperuser("update public.empresas set modo_os = null, uf = 'sp' where id = $1", {company.id});
+    vt::sqlAsSuperuser("update public.empresas set tipo_pessoa = 'FISICA' where id = $1", {company.id});
+    EmpresaPage* page = abrirEmpresa();
+    EXPECT_EQ(page->modoOs(), QStringLiteral("CAMPO"));
+    EXPECT_EQ(page->tipoPessoa(), QStringLiteral("FISICA"));
+    EXPECT_EQ(page->campo(QStringLiteral("uf"))->text(), QStringLiteral("SP"));
+
+    page->campo(QStringLiteral("razao_social"))->setText(QStringLiteral("   "));
+    vt::wait(page->salvar());
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("razao_socialErro"))->text(),
+              QStringLiteral("Informe a razão social"));
+
+    page->campo(QStringLiteral("razao_social"))->setText(QStringLiteral("  refrigeração ágil ltda "));
+    page->campo(QStringLiteral("nome_fantasia"))->clear();
+    page->campo(QStringLiteral("uf"))->setText(QStringLiteral(" "));
+    page->campo(QStringLiteral("email"))->setText(QStringLiteral(" Contato@Agil.com.br "));
+    screenshot(window.get(), QStringLiteral("empresa_formulario"));
+    vt::wait(page->salvar());
+    EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Dados da empresa salvos com sucesso."));
+    EXPECT_EQ(valor("select razao_social || '|' || coalesce(nome_fantasia, 'null') || '|' || coalesce(uf, 'null') || "
+                    "'|' || email || '|' || modo_os || '|' || tipo_pessoa from public.empresas where id = $1",
+                    {company.id}),
+              "REFRIGERAÇÃO ÁGIL LTDA|null|null|Contato@Agil.com.br|CAMPO|FISICA");
+}
+
+TEST_F(EmpresaTelas, LogoUploadStoresThePublicAddressAndReplacesTheOldObject)
+{
+    EmpresaPage* page = abrirEmpresa();
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{
+        {QStringLiteral("Minha Logo.PNG"), QString(), imagem("PNG", QColor(0x25, 0x63, 0xEB))}});
+    vt::wait(page->uploadLogo());
+    EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Logo atualizada com sucesso."));
+    const std::string png = company.id + "/logo.png";
+    const std::string url = valor("select logo_url from public.empresas where id = $1", {company.id});
+    EXPECT_EQ(url, vt::TestEnv::get().url + "/storage/v1/object/public/logos-empresas/" + png);
+    EXPECT_TRUE(page->previewUrl().startsWith(q(url) + QStringLiteral("?v=")));
+    EXPECT_TRUE(page->temLogo());
+    screenshot(window.get(), QStringLiteral("empresa_logo_enviada"));
+    vt::Http http;
+    EXPECT_EQ(http.get("/storage/v1/object/public/logos-empresas/" + png).status, 200);
+
+    // A JPEG replaces it: the row names the new object and the old one goes.
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{
+        {QStringLiteral("logo.jpg"), QString(), imagem("JPEG", QColor(0x0F, 0x76, 0x6E))}});
+    vt::wait(page->uploadLogo());
+    EXPECT_EQ(valor("select logo_url from public.empresas where id = $1", {company.id}),
+              vt::TestEnv::get().url + "/storage/v1/object/public/logos-empresas/" + company.id + "/logo.jpg");
+    EXPECT_NE(http.get("/storage/v1/object/public/logos-empresas/" + png).status, 200);
+
+    // A page of HTML named like an image is refused before anything is sent.
+    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{
+        {QStringLiteral("logo.png"), QString(), QByteArray("<html><script>alert(1)</script></html>")}});
+    vt::wait(page->uploadLogo());
+    EXPECT_EQ(vt::ScreenTest::message(),
+              QStringLiteral("Erro ao enviar logo: Exception: O arquivo não é uma imagem PNG, JPG ou WEBP."));
+    EXPECT_EQ(http.get("/storage/v1/object/public/logos-empresas/" + png).status == 200, false);
+    EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("alterarLogo"))->isEnabled());
+}
+
+TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
+{
+    vt::sqlAsSuperuser("update public.empresas set razao_social = null where id = $1", {company.id});
+    vt::sqlAsSuperuser("delete from public.empresa_onboarding where empresa_id = $1", {company.id});
+    auto* wizard = qobject_cast<OnboardingPage*>(Navigator::createOnboarding(q(company.id), 1));
+    ASSERT_TRUE(wizard);
+    Navigator::instance()->resetTo(wizard);
+    auto* continuar = wizard->findChild<QPushButton*>(QStringLiteral("continuarButton"));
+    auto* voltar = wizard->findChild<QPushButton*>(QStringLiteral("voltarButton"));
+    auto pressionar = [&](QPushButton* b) {
+        bool fim = false;
+        auto c = QObject::connect(wizard, &OnboardingPage::acaoTerminou, [&] { fim = true; });
+        QTest::mouseClick(b, Qt::LeftButton);
+        vt::waitUntil([&] { return fim; }, "a acao do assistente");
+        QObject::disconnect(c);
+    };
+
+    auto* empresa = qobject_cast<EmpresaPage*>(wizard->telaAtual());
+    ASSERT_TRUE(empresa);
+    vt::waitUntil([&] { return !empresa->carregando(); }, "a empresa carregar");
+    EXPECT_FALSE(voltar->isVisible());
+    QTest::qWait(300); // past the cross-fade
+    screenshot(window.get(), QStringLiteral("wizard_1_empresa"));
+
+    // Typed but not saved: refused.
+    empresa->campo(QStringLiteral("razao_social"))->setText(QStringLiteral("ÁGIL CLIMATIZAÇÃO"));
+    pressionar(continuar);
+    EXPECT_EQ(wizard->etapa(), 1);
+    EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Salve os dados obrigatorios da empresa antes de continuar. A "
+                                                        "logo pode ser adicionada depois."));
+    vt::wait(empresa->salvar());
+
+    // Two quick presses move one step.
+    QTest::mouseClick(continuar, Qt::LeftButton);
+    pressionar(continuar);
+    vt::waitUntil([&] { return !wizard->ocupado(); }, "o assistente");
+    EXPECT_EQ(wizard->etapa(), 2);
+    EXPECT_EQ(valor("select etapa_atual::text from public.empresa_onboarding where empresa_id = $1", {company.id}),
+              "2");
+    QTest::qWait(300);
+    screenshot(window.get(), QStringLiteral("wizard_2_campos_os"));
+
+    pressionar(continuar);
+    EXPECT_EQ(wizard->etapa(), 3);
+    QTest::qWait(600);
+    screenshot(window.get(), QStringLiteral("wizard_3_documentos"));
+    pressionar(voltar);
+    EXPECT_EQ(wizard->etapa(), 2);
+    EXPECT_EQ(valor("select etapa_atual::text from public.empresa_onboarding where empresa_id = $1", {company.id}),
+              "2");
+    pressionar(continuar);
+    pressionar(continuar);
+    ASSERT_EQ(wizard->etapa(), 4);
+    EXPECT_EQ(continuar->text(), QStringLiteral("Concluir"));
+    EXPECT_TRUE(wizard->findChild<QPushButton*>(QStringLiteral("sozinhoButton"))->isVisible());
+    EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("avisoFuncionario"))->isVisible());
+    QTest::qWait(600);
+    screenshot(window.get(), QStringLiteral("wizard_4_funcionario"));
+
+    // No configured employee yet: refused; one with a permission lets the wizard finish.
+    pressionar(continuar);
+    EXPECT_EQ(wizard->etapa(), 4);
+    EXPECT_EQ(vt::ScreenTest::message(),
+              QStringLiteral("Cadastre o funcionario e salve pelo menos uma permissao, ou use Pular por enquanto."));
+    const std::string eu = valor("insert into public.empresa_usuarios (empresa_id, nome, email, cargo, perfil) values "
+                                 "($1, 'TEC', 'tec-' || gen_random_uuid() || '@teste.local', 'Técnico', 'TECNICO') "
+                                 "returning id::text",
+                                 {company.id});
+    vt::sqlAsSuperuser("insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, "
+                       "'agenda_todos')",
+                       {eu});
+    QPointer<OnboardingPage> vivo(wizard);
+    QTest::mouseClick(continuar, Qt::LeftButton);
+    ASSERT_TRUE(vt::waitUntil([&] { return !vivo; }, "o painel abrir")) << vt::ScreenTest::message().toStdString();
+    EXPECT_EQ(valor("select concluido::text || ' ' || etapa_atual from public.empresa_onboarding where empresa_id = $1",
+                    {company.id}),
+              "true 4");
+}
+
+TEST_F(EmpresaTelas, SavedStepIsClampedAndAloneFinishesWithoutEmployees)
+{
+    EXPECT_EQ(OnboardingPage(q(company.id), 0).etapa(), 1);
+    auto* wizard = new OnboardingPage(q(company.id), 7);
+    Navigator::instance()->resetTo(wizard);
+    EXPECT_EQ(wizard->etapa(), 4);
+    QPointer<OnboardingPage> vivo(wizard);
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("sozinhoButton")), Qt::LeftButton);
+    ASSERT_TRUE(vt::waitUntil([&] { return !vivo; }, "o painel abrir"));
+    EXPECT_EQ(valor("select concluido::text from public.empresa_onboarding where empresa_id = $1", {company.id}),
+              "true");
+}
+
+TEST_F(EmpresaTelas, FirstEmployeeCountsOnlyActiveNonAdministratorsWithAPermission)
+{
+    OnboardingService s;
+    const QString emp = q(company.id);
+    EXPECT_FALSE(vt::wait(s.primeiroFuncionarioConfigurado(emp)));
+    struct Caso
+    {
+        const char* cargo;
+        const char* perfil;
+        bool ativo;
+        bool esperado;
+    };
+    const Caso casos[] = {
+        {"Admin", "ADMIN", true, false}, {"Técnico", "TECNICO", false, false}, {"Vendedor", "COMERCIAL", true, true}};
+    for (const Caso& c : casos) {
+        const std::string id =
+            valor("insert into public.empresa_usuarios (empresa_id, nome, email, cargo, perfil, ativo) "
+                  "values ($1, 'X', 'x-' || gen_random_uuid() || '@teste.local', $2, $3, $4) "
+                  "returning id::text",
+                  {company.id, c.cargo, c.perfil, c.ativo ? "true" : "false"});
+        vt::sqlAsSuperuser(
+            "insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao) values ($1, 'agenda')",
+            {id});
+        EXPECT_EQ(vt::wait(s.primeiroFuncionarioConfigurado(emp)), c.esperado) << c.cargo;
+    }
+    EXPECT_TRUE(vt::wait(s.empresaEstaPronta(emp)));
+    vt::sqlAsSuperuser("update public.empresas set razao_social = '   ' where id = $1", {company.id});
+    EXPECT_FALSE(vt::wait(s.empresaEstaPronta(emp)));
+}
+
+} // namespace
