@@ -1,5 +1,6 @@
 // The application library's entry point: the runner hands over its main window and start arguments.
 
+#include "anotacoes/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
@@ -8,6 +9,7 @@
 #include "pages/root_view.h"
 #include "pages/shell_pages.h"
 #include "platform_ui/message_bar.h"
+#include "privacidade/module.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -24,6 +26,8 @@ void registerModules()
 {
     registerShellPages();
     registerOrdensModule();
+    registerAnotacoesModule();
+    registerPrivacidadeModule();
 }
 
 // The failure's text, or nothing when all went well. (QCoro::waitFor does not come back from a task that

@@ -11,13 +11,24 @@
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <QWidget>
 
 namespace vt {
 
 QString q(const std::string& s)
 {
     return QString::fromStdString(s);
+}
+
+void screenshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 void initScreenTestClient()

@@ -38,4 +38,7 @@ void initScreenTestClient();
 
 QString q(const std::string& s);
 
+// Saves a picture of the widget as <VANTIRO_SCREENSHOT_DIR>/<name>.png when that variable is set.
+void screenshot(QWidget* widget, const QString& name);
+
 } // namespace vt
