@@ -18,12 +18,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-void initLegalResources()
+// Resources of a static library are registered by hand (outside any namespace, as the macro requires).
+static void initLegalResources()
 {
     Q_INIT_RESOURCE(legal);
 }
+
+namespace {
 
 QTextCharFormat fonte(int pontos, int peso)
 {

@@ -3,7 +3,7 @@
 
 create table public.documentos_legais (
   id uuid primary key default gen_random_uuid(),
-  tipo text not null check (tipo ~ '^[A-Z_]{1,40}$'),
+  tipo text not null check (tipo ~ '^[A-Z0-9_]{1,40}$'),
   titulo text not null check (length(titulo) between 1 and 200),
   conteudo text not null,
   versao integer not null check (versao >= 1),

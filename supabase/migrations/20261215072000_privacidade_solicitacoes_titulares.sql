@@ -4,6 +4,8 @@
 
 create sequence public.solicitacoes_titulares_protocolo_seq;
 revoke all on sequence public.solicitacoes_titulares_protocolo_seq from public, anon, authenticated, service_role;
+-- The insert trigger runs as the inserting role (so it can tell the API roles apart) and takes the next number.
+grant usage on sequence public.solicitacoes_titulares_protocolo_seq to authenticated, service_role;
 
 create table public.solicitacoes_titulares (
   id uuid primary key default gen_random_uuid(),
@@ -44,7 +46,7 @@ create index solicitacoes_titulares_exclusao_devida_idx on public.solicitacoes_t
 -- On insert the database makes the protocol ("LGPD-<local date>-<number>") and the time of receipt; on an
 -- answer through the API it records who answered and when, from the session.
 create function public.solicitacoes_titulares_preparar() returns trigger
-language plpgsql security definer set search_path = '' as $$
+language plpgsql set search_path = '' as $$
 begin
   if tg_op = 'INSERT' then
     new.protocolo := 'LGPD-' || to_char(now() at time zone public.fuso_horario_local(), 'YYYYMMDD') || '-'

@@ -66,13 +66,14 @@ DocumentoDialog::DocumentoDialog(const QJsonObject& documento, bool aceito, QWid
 
 QCoro::Task<void> DocumentoDialog::aceitar()
 {
-    if (m_enviando || !m_aceitar)
+    if (m_enviando || !m_aceitar || !m_botaoAceitar)
         co_return;
+    const Acao acao = m_aceitar; // the dialog may close while it runs
     QPointer<DocumentoDialog> self(this);
     m_enviando = true;
     m_botaoAceitar->setEnabled(false);
     try {
-        co_await m_aceitar();
+        co_await acao();
     } catch (const std::exception& e) {
         MessageBar::showError(QStringLiteral("Erro ao registrar aceite: ") + PageParts::errorText(e));
         if (self) {
@@ -177,9 +178,10 @@ QCoro::Task<void> NovaSolicitacaoDialog::enviar()
     }
     m_erro->hide();
     QPointer<NovaSolicitacaoDialog> self(this);
+    const Acao acao = m_enviar;
     setEnviando(true);
     try {
-        co_await m_enviar(m_tipo->currentData().toString(), descricao);
+        co_await acao(m_tipo->currentData().toString(), descricao);
     } catch (const std::exception& e) {
         MessageBar::showError(QStringLiteral("Erro ao registrar solicitação: ") + PageParts::errorText(e));
         if (self)
@@ -242,10 +244,11 @@ QCoro::Task<void> RespostaDialog::salvar()
     if (m_salvando || !m_salvar)
         co_return;
     QPointer<RespostaDialog> self(this);
+    const Acao acao = m_salvar;
     m_salvando = true;
     m_botaoSalvar->setEnabled(false);
     try {
-        co_await m_salvar(m_status->currentData().toString(), m_resposta->toPlainText().trimmed());
+        co_await acao(m_status->currentData().toString(), m_resposta->toPlainText().trimmed());
     } catch (const std::exception& e) {
         // Shown, not silent: the dialog stays open with the answer typed.
         MessageBar::showError(QStringLiteral("Não foi possível salvar a resposta: ") + PageParts::errorText(e));

@@ -183,7 +183,7 @@ void CartaoRisco::arrumar()
     m_emLinha = linha;
     m_layout->setDirection(linha ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_botao->setSizePolicy(linha ? QSizePolicy::Maximum : QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_layout->setAlignment(m_botao, linha ? Qt::AlignVCenter : Qt::Alignment());
+    m_layout->setAlignment(m_botao, linha ? Qt::Alignment(Qt::AlignVCenter) : Qt::Alignment());
 }
 
 PrivacidadePage::PrivacidadePage(QWidget* parent) : QWidget(parent)

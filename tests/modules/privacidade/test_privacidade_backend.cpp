@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,8 +32,18 @@ vt::HttpResponse processar()
 
 json mensagensPara(const std::string& email)
 {
+    std::string to;
+    for (unsigned char ch : email) {
+        if (std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_') {
+            to += char(ch);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", ch);
+            to += buf;
+        }
+    }
     httplib::Client fake(vt::fakeServicesUrl());
-    auto r = fake.Get(("/email/mensagens?to=" + httplib::detail::encode_url(email)).c_str());
+    auto r = fake.Get(("/email/mensagens?to=" + to).c_str());
     return r && r->status == 200 ? json::parse(r->body) : json::array();
 }
 
@@ -285,9 +297,10 @@ TEST(ExclusaoConta, CompanyClosureByTheAdministratorTakesTheCompanyItsFilesAndLo
 TEST(ExclusaoConta, RelayRefusalLeavesEmailUnsentAndOnlyTheServiceKeyProcesses)
 {
     const auto c = vt::createCompany({.employees = {{.perfil = "TECNICO"}}});
+    const std::string token = c.employees[0].signIn();
     const std::string recusa = "recusa-" + c.employees[0].email;
     vt::sqlAsSuperuser("update auth.users set email = $2 where id = $1", {c.employees[0].authUserId, recusa});
-    const auto r = chamar("solicitar-exclusao-conta", c.employees[0].signIn());
+    const auto r = chamar("solicitar-exclusao-conta", token);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json["email_enviado"], false);
     EXPECT_EQ(vt::sqlAsSuperuser("select (enviado_em is null and erro is not null)::text as pendente from emails_saida"
