@@ -327,10 +327,12 @@ QCoro::Task<void> AnotacoesPage::abrirFormulario(std::optional<QJsonObject> nota
     if (nota && !propria(*nota, *m_usuario))
         co_return;
     QPointer<AnotacaoFormDialog> form = new AnotacaoFormDialog(*m_usuario, nota, this);
-    form->setAttribute(Qt::WA_DeleteOnClose);
     form->open();
     emit formularioAberto(form);
+    // Deleted here rather than on close: the wait resumes after the signal, and must find the dialog still there.
     const int r = co_await qCoro(form.data(), &QDialog::finished);
+    if (form)
+        form->deleteLater();
     if (!self || r != QDialog::Accepted)
         co_return;
     MessageBar::show(nota ? QStringLiteral("Anotacao atualizada.") : QStringLiteral("Anotacao criada."));

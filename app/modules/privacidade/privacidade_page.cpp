@@ -440,7 +440,6 @@ QCoro::Task<void> PrivacidadePage::abrirDocumento(QJsonObject documento)
     QPointer<PrivacidadePage> self(this);
     const QString id = idTexto(documento.value(QStringLiteral("id")));
     QPointer<DocumentoDialog> dlg = new DocumentoDialog(documento, m_aceitos.contains(id), this);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
     const QString empresaId = m_registro ? idTexto(m_registro->value(QStringLiteral("empresa_id"))) : QString();
     const QString authId = m_authUserId;
     dlg->setAceitar([id, empresaId, authId]() -> QCoro::Task<void> {
@@ -471,7 +470,6 @@ QCoro::Task<void> PrivacidadePage::novaSolicitacao()
     const QString usuarioId = m_registro ? idTexto(m_registro->value(QStringLiteral("id"))) : QString();
     const QString authId = m_authUserId;
     QPointer<NovaSolicitacaoDialog> dlg = new NovaSolicitacaoDialog(this);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setEnviar([empresaId, usuarioId, authId](QString tipo, QString descricao) -> QCoro::Task<void> {
         if (empresaId.isEmpty() || usuarioId.isEmpty() || authId.isEmpty())
             throw std::runtime_error("Usuário da empresa não identificado.");
@@ -498,7 +496,6 @@ QCoro::Task<void> PrivacidadePage::gerenciarSolicitacao(QJsonObject solicitacao)
     const QString id = idTexto(solicitacao.value(QStringLiteral("id")));
     const QString authId = m_authUserId;
     QPointer<RespostaDialog> dlg = new RespostaDialog(solicitacao, this);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setSalvar([id, authId](QString status, QString resposta) -> QCoro::Task<void> {
         QJsonObject linha;
         linha.insert(QStringLiteral("status"), status);
@@ -525,7 +522,6 @@ QCoro::Task<void> PrivacidadePage::solicitarExclusao()
 {
     QPointer<PrivacidadePage> self(this);
     QPointer<ConfirmarExclusaoDialog> dlg = new ConfirmarExclusaoDialog(isAdmin(), this);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
     if (!co_await mostrar(dlg) || !self)
         co_return;
     QJsonObject resposta;
@@ -569,7 +565,10 @@ QCoro::Task<bool> PrivacidadePage::mostrar(QDialog* dialogo)
     QPointer<QDialog> dlg(dialogo);
     dlg->open();
     emit dialogoAberto(dlg);
+    // Deleted here rather than on close: the wait resumes after the signal, and must find the dialog still there.
     const int r = co_await qCoro(dlg.data(), &QDialog::finished);
+    if (dlg)
+        dlg->deleteLater();
     co_return r == QDialog::Accepted;
 }
 

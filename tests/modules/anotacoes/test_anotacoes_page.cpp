@@ -61,7 +61,7 @@ protected:
 TEST_F(AnotacoesScreen, ANoteSharedByTheAdministratorIsSeenByAColleague)
 {
     entrar(company.admin);
-    auto page = abrir(1200);
+    auto page = abrir(1300);
     ASSERT_TRUE(page->podeCriar());
     auto form = formulario(page.get());
     ASSERT_TRUE(form);

@@ -58,6 +58,7 @@ protected:
     void recarregou(PrivacidadePage* p, const QString& msg)
     {
         vt::waitUntil([&] { return message() == msg && !p->carregando(); }, msg.toUtf8().constData());
+        EXPECT_EQ(message(), msg);
     }
 };
 
