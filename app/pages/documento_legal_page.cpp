@@ -91,9 +91,9 @@ DocumentoLegalPage::DocumentoLegalPage(QString title, QString assetPath, QWidget
     m_stack->addWidget(area);
     root->addWidget(m_stack, 1);
 
-    // The text edit grows with its document, so only the outer area scrolls.
-    auto ajustar = [this] { m_texto->setFixedHeight(int(m_texto->document()->size().height()) + 4); };
-    connect(m_texto->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, ajustar);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_texto->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { ajustarAltura(); }); });
     QTimer::singleShot(0, this, [this] { carregar(); });
 }
 
@@ -157,6 +157,22 @@ void DocumentoLegalPage::preencher(QTextDocument* doc, const QString& texto)
     }
 }
 
+// The text edit grows with its document at the card's width, so only the outer area scrolls.
+void DocumentoLegalPage::ajustarAltura()
+{
+    QTextDocument* doc = m_texto->document();
+    doc->setTextWidth(m_texto->viewport()->width());
+    const int altura = int(doc->size().height()) + 4;
+    if (m_texto->height() != altura)
+        m_texto->setFixedHeight(altura);
+}
+
+void DocumentoLegalPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QTimer::singleShot(0, this, [this] { ajustarAltura(); });
+}
+
 void DocumentoLegalPage::carregar()
 {
     const QString texto = lerDocumento(m_assetPath);
@@ -167,4 +183,5 @@ void DocumentoLegalPage::carregar()
     preencher(m_texto->document(), texto);
     m_carregado = true;
     m_stack->setCurrentIndex(2);
+    QTimer::singleShot(0, this, [this] { ajustarAltura(); });
 }

@@ -22,8 +22,12 @@ public:
     bool carregado() const { return m_carregado; }
     QTextEdit* texto() const { return m_texto; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void carregar();
+    void ajustarAltura();
 
     QString m_assetPath;
     QStackedWidget* m_stack = nullptr;

@@ -189,6 +189,9 @@ TEST_F(PrivacidadeScreen, LegalDocumentViewerShowsTheTermsOrSaysItCannot)
     EXPECT_TRUE(texto.startsWith(QStringLiteral("Termos de Uso do Morvek"))) << texto.left(80).toStdString();
     EXPECT_EQ(texto.indexOf(QStringLiteral("**")), -1);
     EXPECT_NE(texto.indexOf(QStringLiteral("•  ")), -1);
+    // The whole text stands in the card; only the page scrolls.
+    vt::waitUntil([&] { return termos.texto()->height() > 1000; }, "texto na altura do documento");
+    QTest::qWait(100);
     vt::screenshot(&termos, QStringLiteral("documento_termos"));
 
     DocumentoLegalPage falta(QStringLiteral("Termos de Uso"), QStringLiteral("docs/legal/NAO_EXISTE.md"));
