@@ -4,8 +4,7 @@
 create table public.anotacoes (
   id uuid primary key default gen_random_uuid(),
   empresa_id uuid not null default public.current_empresa_id() references public.empresas(id) on delete cascade,
-  autor_id uuid not null default public.current_empresa_usuario_id()
-    references public.empresa_usuarios(id) on delete cascade,
+  autor_id uuid not null references public.empresa_usuarios(id) on delete cascade,
   titulo text not null check (length(btrim(titulo)) between 1 and 160),
   conteudo text not null default '' check (length(conteudo) <= 20000),
   compartilhada boolean not null default false,

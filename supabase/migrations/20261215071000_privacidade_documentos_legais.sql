@@ -17,7 +17,7 @@ create unique index documentos_legais_vigente_idx on public.documentos_legais (t
 create table public.aceites_documentos_legais (
   id uuid primary key default gen_random_uuid(),
   documento_id uuid not null references public.documentos_legais(id) on delete cascade,
-  auth_user_id uuid not null default auth.uid() references auth.users(id) on delete cascade,
+  auth_user_id uuid not null references auth.users(id) on delete cascade,
   empresa_id uuid not null default public.current_empresa_id() references public.empresas(id) on delete cascade,
   origem text not null default 'APP' check (origem in ('APP')),
   versao_app text check (length(versao_app) <= 40),

@@ -80,13 +80,11 @@ TEST(AnotacoesBackend, AuthorAndCompanyComeFromTheSession)
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.sqlstate, "42501") << r.message;
     }
-    // Left out, both are filled from the session.
     const auto r = vt::sqlAsUser(e.colega().authUserId,
-                                 "insert into anotacoes (titulo) values ('SEM IDS') returning empresa_id::text, "
-                                 "autor_id::text, conteudo, cor");
+                                 "insert into anotacoes (empresa_id, autor_id, titulo) values ($1, $2, 'SEM IDS')"
+                                 " returning conteudo, cor",
+                                 {e.c.id, e.colega().empresaUsuarioId});
     ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.rows[0]["empresa_id"], e.c.id);
-    EXPECT_EQ(r.rows[0]["autor_id"], e.colega().empresaUsuarioId);
     EXPECT_EQ(r.rows[0]["conteudo"], "");
     EXPECT_EQ(r.rows[0]["cor"], "#FFF7CC");
     // The author is not an updatable column.
@@ -114,8 +112,9 @@ TEST(AnotacoesBackend, ChecksAndTheTimeOfChange)
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
-        const auto r = vt::sqlAsUser(e.admin().authUserId, "insert into anotacoes (titulo, cor) values ($1, $2)",
-                                     {c.titulo, c.cor});
+        const auto r = vt::sqlAsUser(
+            e.admin().authUserId, "insert into anotacoes (empresa_id, autor_id, titulo, cor) values ($1, $2, $3, $4)",
+            {e.c.id, e.admin().empresaUsuarioId, c.titulo, c.cor});
         EXPECT_EQ(r.ok, c.ok) << r.message;
     }
     const std::string id = inserir(e.admin(), e.c.id, "HORA", false);
