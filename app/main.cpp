@@ -2,6 +2,7 @@
 
 #include "bancada/module.h"
 #include "clientes/module.h"
+#include "anotacoes/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
@@ -15,6 +16,7 @@
 #include "pages/startup_probe.h"
 #include "platform/startup_trace.h"
 #include "platform_ui/message_bar.h"
+#include "privacidade/module.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -35,6 +37,8 @@ void registerModules()
     registerClientesModule();
     registerEquipeModule();
     registerEmpresaModule();
+    registerAnotacoesModule();
+    registerPrivacidadeModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

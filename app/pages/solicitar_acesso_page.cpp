@@ -2,6 +2,7 @@
 
 #include "core/auth_service.h"
 #include "core/credential_rules.h"
+#include "documento_legal_page.h"
 #include "navigator.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/page_parts.h"
@@ -11,16 +12,16 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
-#include <QDialog>
-#include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace {
@@ -104,6 +105,7 @@ SolicitarAcessoPage::SolicitarAcessoPage(QWidget* parent) : QWidget(parent)
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("solicitarAcessoContent"));
     auto* cl = new QVBoxLayout(content);
+    m_conteudoLayout = cl;
     cl->setContentsMargins(20, 20, 20, 20);
     cl->setSpacing(16);
 
@@ -215,6 +217,8 @@ QWidget* SolicitarAcessoPage::confirmacao()
     QVBoxLayout* l = nullptr;
     auto* card = PageParts::card(nullptr, &l, 560);
     card->setObjectName(QStringLiteral("etapaConfirmacao"));
+    m_confirmacaoLayout = l;
+    l->setContentsMargins(24, 24, 24, 24);
     l->addWidget(PageParts::label(QStringLiteral("Confirme seu pedido"), 16, QFont::Bold, QColor(), card));
     m_empresaExistenteCard =
         infoCard(card, QString(), &m_empresaExistenteAviso, PageParts::drawnIcon(QStringLiteral("company")));
@@ -279,9 +283,12 @@ void SolicitarAcessoPage::atualizarTipo()
 
 void SolicitarAcessoPage::setEtapa(int etapa)
 {
+    const bool mudou = m_etapa != 0 && m_etapa != etapa;
     m_etapa = etapa;
     m_dadosCard->setVisible(etapa == 1);
     m_confirmacaoCard->setVisible(etapa == 2);
+    if (mudou)
+        aparecer(etapa == 1 ? m_dadosCard : m_confirmacaoCard);
     auto paint = [](QLabel* circle, QLabel* label, bool active) {
         circle->setStyleSheet(
             active ? QStringLiteral("background: #2563EB; color: white; border-radius: 14px; font-weight: 700;")
@@ -327,26 +334,38 @@ void SolicitarAcessoPage::mensagem(const QString& text)
     MessageBar::showError(text);
 }
 
-void SolicitarAcessoPage::abrirDocumentoLegal(const QString& asset, const QString& titulo)
+QCoro::Task<void> SolicitarAcessoPage::abrirDocumentoLegal(QString asset, QString titulo)
 {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("documentoLegalDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(titulo);
-    dialog->resize(720, 560);
-    auto* l = new QVBoxLayout(dialog);
-    auto* browser = new QTextBrowser(dialog);
-    QFile f(QStringLiteral(":/") + asset);
-    if (f.open(QIODevice::ReadOnly))
-        browser->setMarkdown(QString::fromUtf8(f.readAll()));
-    else
-        browser->setPlainText(QStringLiteral("Documento indisponível no momento."));
-    l->addWidget(browser);
-    auto* fechar = new QPushButton(QStringLiteral("Fechar"), dialog);
-    fechar->setProperty("primary", true);
-    l->addWidget(fechar, 0, Qt::AlignRight);
-    connect(fechar, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->open();
+    if (Navigator::instance())
+        co_await Navigator::instance()->pushForResult(new DocumentoLegalPage(titulo, asset));
+}
+
+// The card of the new step fades in over 220 ms (only one step is laid out at a time).
+void SolicitarAcessoPage::aparecer(QWidget* card)
+{
+    auto* efeito = new QGraphicsOpacityEffect(card);
+    efeito->setOpacity(0.0);
+    card->setGraphicsEffect(efeito);
+    auto* anim = new QPropertyAnimation(efeito, "opacity", card);
+    anim->setDuration(kFadeMs);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    connect(anim, &QPropertyAnimation::finished, card, [card, efeito] {
+        if (card->graphicsEffect() == efeito)
+            card->setGraphicsEffect(nullptr);
+    });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// Narrow screens get smaller margins around the page and inside the confirmation card.
+void SolicitarAcessoPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool estreita = width() < kLarguraEstreita;
+    const int fora = estreita ? 12 : 20;
+    const int dentro = estreita ? 16 : 24;
+    m_conteudoLayout->setContentsMargins(fora, fora, fora, fora);
+    m_confirmacaoLayout->setContentsMargins(dentro, dentro, dentro, dentro);
 }
 
 void SolicitarAcessoPage::enviar()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 class BusyButton;
@@ -8,15 +9,22 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 // Someone without an account asks for one: to start a new company or to join an existing one.
 class SolicitarAcessoPage final : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kFadeMs = 220;
+    static constexpr int kLarguraEstreita = 700;
+
     explicit SolicitarAcessoPage(QWidget* parent = nullptr);
 
     int etapa() const { return m_etapa; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* dadosPessoais();
@@ -26,10 +34,13 @@ private:
     void setEtapa(int etapa);
     void atualizarTipo();
     void enviar();
-    void abrirDocumentoLegal(const QString& asset, const QString& titulo);
+    QCoro::Task<void> abrirDocumentoLegal(QString asset, QString titulo);
+    void aparecer(QWidget* card);
     static void mensagem(const QString& text);
 
-    int m_etapa = 1;
+    int m_etapa = 0;
+    QVBoxLayout* m_conteudoLayout = nullptr;
+    QVBoxLayout* m_confirmacaoLayout = nullptr;
     QString m_tipo = QStringLiteral("NOVA_EMPRESA");
     QString m_canal = QStringLiteral("WHATSAPP");
     bool m_enviando = false;

@@ -87,6 +87,15 @@ const QHash<QString, QString>& glifos()
         {QStringLiteral("settings_outlined"), QStringLiteral("\u2699")},
         {QStringLiteral("save_outlined"), QStringLiteral("\u2714")},
         {QStringLiteral("delete_outline"), QStringLiteral("\u2716")},
+        {QStringLiteral("verified_user_outlined"), QStringLiteral("\u2714")},
+        {QStringLiteral("policy_outlined"), QStringLiteral("\u2696")},
+        {QStringLiteral("info_outline"), QStringLiteral("\u2139")},
+        {QStringLiteral("delete_forever_outlined"), QStringLiteral("\u2716")},
+        {QStringLiteral("warning_amber_rounded"), QStringLiteral("\u26A0")},
+        {QStringLiteral("chevron_right"), QStringLiteral("\u203A")},
+        {QStringLiteral("groups_outlined"), QStringLiteral("\u2687")},
+        {QStringLiteral("lock_outline"), QStringLiteral("\u26BF")},
+        {QStringLiteral("push_pin_outlined"), QStringLiteral("\u2020")},
         {QStringLiteral("person_add_alt"), QStringLiteral("\u271A")},
     };
     return tabela;

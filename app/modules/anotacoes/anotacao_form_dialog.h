@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/anotacoes_regras.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QJsonObject>
+#include <QList>
+
+#include <optional>
+
+class BusyButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+// Creates or edits one note of the signed-in user. Closes with Accepted ("saved") once the row is written.
+class AnotacaoFormDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    AnotacaoFormDialog(const AnotacoesRegras::Usuario& usuario, std::optional<QJsonObject> nota, QWidget* parent);
+
+    QCoro::Task<void> salvar();
+
+    bool editando() const { return m_nota.has_value(); }
+    bool salvando() const { return m_salvando; }
+    QString corEscolhida() const { return m_cor; } // may be a stored value outside the palette
+    void escolherCor(const QString& cor);
+    QLineEdit* campoTitulo() const { return m_titulo; }
+    QPlainTextEdit* campoConteudo() const { return m_conteudo; }
+    QCheckBox* compartilhar() const { return m_compartilhada; }
+    QCheckBox* fixar() const { return m_fixada; }
+    QString erroTitulo() const;
+
+public slots:
+    void reject() override; // not while a save runs
+
+private:
+    void setSalvando(bool s);
+    void atualizarVisibilidade();
+
+    AnotacoesRegras::Usuario m_usuario;
+    std::optional<QJsonObject> m_nota;
+    QString m_cor;
+    bool m_salvando = false;
+    QLineEdit* m_titulo;
+    QLabel* m_tituloErro;
+    QLabel* m_tituloContador;
+    QPlainTextEdit* m_conteudo;
+    QLabel* m_conteudoContador;
+    QCheckBox* m_compartilhada;
+    QLabel* m_compartilhadaTexto;
+    QCheckBox* m_fixada;
+    QList<QToolButton*> m_swatches;
+    QPushButton* m_cancelar;
+    QToolButton* m_fechar;
+    BusyButton* m_salvar;
+};

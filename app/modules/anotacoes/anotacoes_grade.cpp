@@ -1,0 +1,198 @@
+#include "anotacoes_grade.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+using namespace AnotacoesRegras;
+
+void AnotacoesModel::setNotas(QList<QJsonObject> notas, const Usuario& usuario)
+{
+    beginResetModel();
+    m_notas = std::move(notas);
+    m_usuario = usuario;
+    m_indice = indexar(m_notas, m_usuario);
+    m_visiveis.clear();
+    for (int i = 0; i < m_notas.size(); ++i)
+        m_visiveis.append(i);
+    endResetModel();
+}
+
+void AnotacoesModel::filtrar(Filtro filtro, const QString& busca)
+{
+    QList<int> novos = AnotacoesRegras::filtrar(m_indice, filtro, busca);
+    if (novos == m_visiveis)
+        return;
+    beginResetModel();
+    m_visiveis = std::move(novos);
+    endResetModel();
+}
+
+int AnotacoesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_visiveis.size());
+}
+
+QJsonObject AnotacoesModel::nota(int row) const
+{
+    return row >= 0 && row < m_visiveis.size() ? m_notas[m_visiveis[row]] : QJsonObject();
+}
+
+QVariant AnotacoesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_visiveis.size())
+        return {};
+    const QJsonObject& n = m_notas[m_visiveis[index.row()]];
+    switch (role) {
+    case NotaRole:
+        return n;
+    case PropriaRole:
+        return m_indice.propria[m_visiveis[index.row()]];
+    case AutorRole:
+        return propria(n, m_usuario) ? QStringLiteral("Voce") : nomeAutor(n, m_usuario);
+    case DataRole:
+        return dataFormatada(n.value(QStringLiteral("updated_at")));
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return n.value(QStringLiteral("titulo")).toString();
+    default:
+        return {};
+    }
+}
+
+QRect AnotacoesDelegate::cartao(const QRect& celula)
+{
+    // Cells are the card plus the 12 px gap, split on both sides.
+    const int m = kEspaco / 2;
+    return celula.adjusted(m, m, -m, -m);
+}
+
+QRect AnotacoesDelegate::areaMenu(const QRect& celula)
+{
+    const QRect c = cartao(celula);
+    return QRect(c.right() - 40, c.top() + 6, 36, 32);
+}
+
+QSize AnotacoesDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return m_celula;
+}
+
+namespace {
+
+// Text cut to a number of lines, the last one ending with an ellipsis when more would follow.
+void textoLimitado(QPainter* p, const QRect& r, const QString& texto, const QFont& f, int maxLinhas)
+{
+    QTextLayout layout(texto, f);
+    layout.setCacheEnabled(true);
+    QTextOption o;
+    o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(o);
+    const QFontMetrics fm(f);
+    layout.beginLayout();
+    qreal y = r.top();
+    int n = 0;
+    while (n < maxLinhas) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(r.width());
+        ++n;
+        const bool ultima = n == maxLinhas;
+        const int fim = line.textStart() + line.textLength();
+        if (ultima && fim < texto.size()) {
+            const QString resto = texto.mid(line.textStart()).simplified();
+            p->drawText(QPointF(r.left(), y + fm.ascent()), fm.elidedText(resto, Qt::ElideRight, r.width()));
+        } else {
+            line.draw(p, QPointF(r.left(), y - line.y()));
+        }
+        y += fm.lineSpacing();
+    }
+    layout.endLayout();
+}
+
+void icone(QPainter* p, const QRectF& r, const QString& tipo, const QColor& cor)
+{
+    p->save();
+    p->setPen(QPen(cor, 1.6));
+    p->setBrush(Qt::NoBrush);
+    const qreal s = r.width();
+    const qreal x = r.left(), y = r.top();
+    if (tipo == QLatin1String("grupo")) {
+        p->drawEllipse(QPointF(x + s * 0.35, y + s * 0.32), s * 0.14, s * 0.14);
+        p->drawEllipse(QPointF(x + s * 0.68, y + s * 0.36), s * 0.12, s * 0.12);
+        p->drawArc(QRectF(x + s * 0.1, y + s * 0.52, s * 0.5, s * 0.5), 0, 180 * 16);
+        p->drawArc(QRectF(x + s * 0.48, y + s * 0.56, s * 0.42, s * 0.42), 0, 180 * 16);
+    } else if (tipo == QLatin1String("cadeado")) {
+        p->drawRoundedRect(QRectF(x + s * 0.22, y + s * 0.45, s * 0.56, s * 0.42), 2, 2);
+        p->drawArc(QRectF(x + s * 0.32, y + s * 0.14, s * 0.36, s * 0.5), 0, 180 * 16);
+    } else if (tipo == QLatin1String("pino")) {
+        p->setBrush(cor);
+        p->drawEllipse(QPointF(x + s * 0.5, y + s * 0.32), s * 0.18, s * 0.18);
+        p->drawLine(QPointF(x + s * 0.5, y + s * 0.5), QPointF(x + s * 0.5, y + s * 0.9));
+    } else if (tipo == QLatin1String("menu")) {
+        p->setBrush(cor);
+        for (int i = 0; i < 3; ++i)
+            p->drawEllipse(QPointF(x + s * 0.5, y + s * (0.25 + 0.25 * i)), 1.6, 1.6);
+    }
+    p->restore();
+}
+
+} // namespace
+
+void AnotacoesDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const
+{
+    const QJsonObject n = index.data(AnotacoesModel::NotaRole).toJsonObject();
+    const bool minha = index.data(AnotacoesModel::PropriaRole).toBool();
+    const QRect c = cartao(opt.rect);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QPainterPath caminho;
+    caminho.addRoundedRect(QRectF(c).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    p->fillPath(caminho, corCartao(n.value(QStringLiteral("cor")).toString()));
+    p->setPen(QPen(QColor(0, 0, 0, (opt.state & QStyle::State_MouseOver) && minha ? 60 : 28), 1));
+    p->drawPath(caminho);
+
+    const QColor tinta(0x33, 0x41, 0x55);
+    const int x = c.left() + 14;
+    const int w = c.width() - 28;
+    int y = c.top() + 12;
+    icone(p, QRectF(x, y, 20, 20),
+          n.value(QStringLiteral("compartilhada")).toBool() ? QStringLiteral("grupo") : QStringLiteral("cadeado"),
+          tinta);
+    if (n.value(QStringLiteral("fixada")).toBool())
+        icone(p, QRectF(x + 26, y, 20, 20), QStringLiteral("pino"), QColor(0xB4, 0x53, 0x09));
+    if (minha)
+        icone(p, QRectF(areaMenu(opt.rect).center().x() - 10, y, 20, 20), QStringLiteral("menu"), tinta);
+    y += 30;
+
+    QFont titulo = opt.font;
+    titulo.setBold(true);
+    titulo.setPointSizeF(opt.font.pointSizeF() + 1.5);
+    p->setPen(QColor(0x0F, 0x17, 0x2A));
+    p->setFont(titulo);
+    const QFontMetrics ft(titulo);
+    textoLimitado(p, QRect(x, y, w, ft.lineSpacing() * 2), n.value(QStringLiteral("titulo")).toString(), titulo, 2);
+    y += ft.lineSpacing() * 2 + 6;
+
+    QFont corpo = opt.font;
+    p->setFont(corpo);
+    p->setPen(QColor(0x1E, 0x29, 0x3B));
+    const QFontMetrics fc(corpo);
+    const int rodapeY = c.bottom() - 30;
+    const int linhas = qMax(0, qMin(6, (rodapeY - 8 - y) / fc.lineSpacing()));
+    textoLimitado(p, QRect(x, y, w, fc.lineSpacing() * linhas), n.value(QStringLiteral("conteudo")).toString(), corpo,
+                  linhas);
+
+    p->setPen(QPen(QColor(0, 0, 0, 35), 1));
+    p->drawLine(x, rodapeY, x + w, rodapeY);
+    QFont pequena = opt.font;
+    pequena.setPointSizeF(opt.font.pointSizeF() - 1);
+    p->setFont(pequena);
+    p->setPen(QColor(0x47, 0x55, 0x69));
+    const QString rodape = index.data(AnotacoesModel::AutorRole).toString() + QStringLiteral(" - ") +
+                           index.data(AnotacoesModel::DataRole).toString();
+    p->drawText(QRect(x, rodapeY + 4, w, c.bottom() - rodapeY - 6), Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(pequena).elidedText(rodape, Qt::ElideRight, w));
+    p->restore();
+}

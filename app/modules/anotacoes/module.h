@@ -1,0 +1,4 @@
+#pragma once
+
+// The team notes board (catalogue index 27).
+void registerAnotacoesModule();

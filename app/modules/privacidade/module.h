@@ -1,0 +1,4 @@
+#pragma once
+
+// The privacy centre (catalogue index 28).
+void registerPrivacidadeModule();
