@@ -1,5 +1,6 @@
 // The application library's entry point: the runner hands over its main window and start arguments.
 
+#include "agenda/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
@@ -24,6 +25,7 @@ void registerModules()
 {
     registerShellPages();
     registerOrdensModule();
+    registerAgendaModule();
 }
 
 // The failure's text, or nothing when all went well. (QCoro::waitFor does not come back from a task that
