@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <pwd.h>
@@ -95,7 +96,7 @@ std::string pgBinDir()
     return "/usr/lib/postgresql/15/bin";
 }
 
-int runProgram(const std::vector<std::string>& argv, bool asPostgres)
+int runProgram(const std::vector<std::string>& argv, bool asPostgres, const std::string& outputFile)
 {
     std::vector<std::string> full;
     if (asPostgres && isRoot())
@@ -112,6 +113,13 @@ int runProgram(const std::vector<std::string>& argv, bool asPostgres)
         // The child must not keep our working directory when it is unreachable for postgres.
         if (asPostgres && isRoot() && chdir("/") != 0)
             _exit(127);
+        if (!outputFile.empty()) {
+            const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+        }
         execv(args[0], args.data());
         _exit(127);
     }
@@ -141,6 +149,7 @@ int dbInit(const Config& cfg)
     const std::string password = readOrCreateSecret(cfg, "pg_superuser_password");
     readOrCreateSecret(cfg, "pg_authenticator_password");
     const fs::path pwfile = cfg.socketDir() / ".initdb-pw";
+    const fs::path initdbLog = cfg.dataDir / "initdb.log";
     {
         const mode_t old = ::umask(077);
         std::ofstream out(pwfile, std::ios::trunc);
@@ -151,9 +160,14 @@ int dbInit(const Config& cfg)
     const int rc =
         runProgram({pgBinDir() + "/initdb", "-D", cfg.pgDir().string(), "-U", "postgres", "--auth=scram-sha-256",
                     "--pwfile=" + pwfile.string(), "-E", "UTF8", "--locale=C.UTF-8", "--no-sync"},
-                   true);
+                   true, initdbLog.string());
     fs::remove(pwfile);
     if (rc != 0) {
+        // Its hints ("start the server with pg_ctl") would mislead; only a failure shows what it said.
+        std::ifstream said(initdbLog);
+        std::string line;
+        while (std::getline(said, line))
+            std::cerr << line << '\n';
         std::cerr << "initdb failed (exit " << rc << ")\n";
         return rc;
     }
@@ -176,7 +190,7 @@ int dbStart(const Config& cfg)
         std::cerr << "no database cluster in " << cfg.pgDir() << ": run 'vantiro-backend db init' first\n";
         return 1;
     }
-    if (runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "status"}, true) == 0) {
+    if (runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "status"}, true, "/dev/null") == 0) {
         std::cout << "database already running\n";
         if (ensureServerSettings(cfg))
             std::cout

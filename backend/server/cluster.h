@@ -8,7 +8,8 @@
 namespace vb {
 
 // Runs argv without a shell; returns the exit status. As root, asPostgres runs it as the postgres user.
-int runProgram(const std::vector<std::string>& argv, bool asPostgres = false);
+// outputFile: where the program's stdout and stderr go ("/dev/null" to silence it); empty keeps ours.
+int runProgram(const std::vector<std::string>& argv, bool asPostgres = false, const std::string& outputFile = {});
 
 std::string pgBinDir();
 int dbInit(const Config& cfg);

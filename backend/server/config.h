@@ -35,6 +35,8 @@ struct Config
     std::filesystem::path socketDir() const { return dataDir / "pg-socket"; }
     std::filesystem::path secretsDir() const { return dataDir / "secrets"; }
     std::filesystem::path tlsDir() const { return dataDir / "tls"; }
+    // Settings handed to every edge function (provider keys, relay addresses): KEY=value lines.
+    std::filesystem::path functionsEnvPath() const { return secretsDir() / "functions.env"; }
     std::filesystem::path storageDir() const { return dataDir / "storage"; }
     std::filesystem::path caCertPath() const { return tlsDir() / "ca.pem"; }
     std::filesystem::path certPath() const { return tlsCert.empty() ? tlsDir() / "server.pem" : tlsCert; }

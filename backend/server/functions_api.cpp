@@ -18,6 +18,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +55,32 @@ const serve = Deno.serve.bind(Deno);
 };
 await import(entry);
 )TS";
+
+bool isSettingName(const std::string& name)
+{
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
+        return false;
+    for (const char c : name)
+        if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    return true;
+}
+
+// Names the host sets itself: a settings file cannot redirect a function to another backend or entry point.
+bool isReservedSetting(const std::string& name)
+{
+    for (const char* prefix : {"SUPABASE_", "DENO_", "VANTIRO_FUNCTION_"})
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return name == "PATH" || name == "HOME" || name == "TMPDIR" || name == "LANG" || name == "NO_COLOR";
+}
+
+fs::file_time_type settingsTime(const fs::path& file)
+{
+    std::error_code ec;
+    const auto t = fs::last_write_time(file, ec);
+    return ec ? fs::file_time_type::min() : t;
+}
 
 bool portAccepts(int port)
 {
@@ -227,13 +254,55 @@ fs::path FunctionHost::bootstrapPath()
     return file;
 }
 
+std::vector<std::pair<std::string, std::string>> readFunctionSettings(const fs::path& file)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::ifstream in(file);
+    if (!in)
+        return out;
+    // It holds provider keys: keep it readable by the server's user alone.
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        const auto eq = line.find('=');
+        std::string name = eq == std::string::npos ? "" : line.substr(first, eq - first);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        if (!isSettingName(name)) {
+            logWarning(file.string() + ":" + std::to_string(number) + ": ignored (expected NAME=value)");
+            continue;
+        }
+        if (isReservedSetting(name)) {
+            logWarning(file.string() + ":" + std::to_string(number) + ": " + name + " is set by the server; ignored");
+            continue;
+        }
+        out.emplace_back(name, line.substr(eq + 1));
+    }
+    return out;
+}
+
 std::optional<int> FunctionHost::portFor(const std::string& name, std::string& error)
 {
     std::lock_guard lock(m_mutex);
+    const fs::path settingsFile = m_ctx.cfg.functionsEnvPath();
+    const auto currentSettings = settingsTime(settingsFile);
     if (auto it = m_workers.find(name); it != m_workers.end()) {
-        if (!exited(it->second.pid))
-            return it->second.port;
-        m_workers.erase(it); // crashed since the last call: start it again
+        if (!exited(it->second.pid)) {
+            if (it->second.settingsTime == currentSettings)
+                return it->second.port;
+            // The settings changed: the next call starts a worker that sees them.
+            ::kill(it->second.pid, SIGTERM);
+            ::waitpid(it->second.pid, nullptr, 0);
+        }
+        m_workers.erase(it); // crashed since the last call, or settings changed: start it again
     }
     if (m_bootstrap.empty())
         m_bootstrap = bootstrapPath();
@@ -264,6 +333,8 @@ std::optional<int> FunctionHost::portFor(const std::string& name, std::string& e
         "VANTIRO_FUNCTION_PORT=" + std::to_string(port),
         "VANTIRO_FUNCTION_ENTRY=file://" + entry.string(),
     };
+    for (auto& [key, value] : readFunctionSettings(settingsFile))
+        env.push_back(key + "=" + value);
     for (const char* keep : {"PATH", "HOME", "TMPDIR", "LANG"})
         if (const char* v = std::getenv(keep))
             env.push_back(std::string(keep) + "=" + v);
@@ -304,7 +375,7 @@ std::optional<int> FunctionHost::portFor(const std::string& name, std::string& e
             return std::nullopt;
         }
         if (portAccepts(port)) {
-            m_workers[name] = {pid, port};
+            m_workers[name] = {pid, port, currentSettings};
             return port;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -8,6 +8,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vb {
 
@@ -26,6 +29,9 @@ std::filesystem::path findDeno(const Config& cfg);
 // One Deno process per edge function, started on its first call on a free loopback port and
 // stopped with the server; requests are forwarded to it with the caller's headers. Like the hosted gateway,
 // it answers 401 without a valid JWT unless config.toml declares the function `verify_jwt = false`.
+// The settings file's entries a function may see: well-formed names only, never the platform's own.
+std::vector<std::pair<std::string, std::string>> readFunctionSettings(const std::filesystem::path& file);
+
 class FunctionHost
 {
 public:
@@ -42,6 +48,7 @@ private:
     {
         pid_t pid = 0;
         int port = 0;
+        std::filesystem::file_time_type settingsTime; // of functions.env when it started
     };
 
     std::optional<int> portFor(const std::string& name, std::string& error);

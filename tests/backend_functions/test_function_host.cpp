@@ -38,6 +38,7 @@ protected:
     authorization: req.headers.get("authorization"), apikey: req.headers.get("apikey"),
     supabaseUrl: Deno.env.get("SUPABASE_URL"), anon: Deno.env.get("SUPABASE_ANON_KEY"),
     service: Deno.env.get("SUPABASE_SERVICE_ROLE_KEY"), dbUrl: Deno.env.get("SUPABASE_DB_URL"),
+    chave: Deno.env.get("PROVEDOR_CHAVE") ?? null, extra: Deno.env.get("OUTRA") ?? null,
   }, { status: 201, headers: { "x-funcao": "eco" } });
 });
 )TS");
@@ -109,6 +110,37 @@ TEST_F(FunctionHostTest, ForwardsTheRequestAndSetsThePlatformVariables)
     const std::string dbUrl = body["dbUrl"];
     EXPECT_EQ(dbUrl.rfind("postgresql://postgres:", 0), 0u) << dbUrl;
     EXPECT_NE(dbUrl.find("@127.0.0.1:54998/vantiro"), std::string::npos) << dbUrl;
+}
+
+TEST_F(FunctionHostTest, SettingsFileReachesFunctionsWithoutOverridingThePlatform)
+{
+    const fs::path file = ctx.cfg.functionsEnvPath();
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "# chaves dos provedores\n\nPROVEDOR_CHAVE=abc=def \r\nSUPABASE_URL=https://outro\n"
+                           "linha solta\nminuscula=1\nDENO_DIR=/tmp\n";
+    fs::permissions(file, fs::perms::all);
+
+    const auto settings = vb::readFunctionSettings(file);
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_EQ(settings[0], (std::pair<std::string, std::string>{"PROVEDOR_CHAVE", "abc=def "}));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(vb::readFunctionSettings(root / "nao-existe.env").empty());
+
+    auto res = call("/functions/v1/echo", "", signedIn());
+    ASSERT_EQ(res.status, 201) << res.body;
+    json body = json::parse(res.body);
+    EXPECT_EQ(body["chave"], "abc=def ");
+    EXPECT_EQ(body["supabaseUrl"], "https://localhost:54999");
+    EXPECT_TRUE(body["extra"].is_null());
+
+    // A change is seen by the next call, without restarting the server.
+    std::ofstream(file) << "PROVEDOR_CHAVE=nova\nOUTRA=sim\n";
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+    res = call("/functions/v1/echo", "", signedIn());
+    ASSERT_EQ(res.status, 201) << res.body;
+    body = json::parse(res.body);
+    EXPECT_EQ(body["chave"], "nova");
+    EXPECT_EQ(body["extra"], "sim");
 }
 
 TEST_F(FunctionHostTest, ChecksTheJwtUnlessConfigTomlOpensTheFunction)

@@ -9,6 +9,10 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 stop() {
     [ -f "$state/data-dir" ] || return 0
     local data; data=$(cat "$state/data-dir")
+    if [ -f "$state/fake.pid" ]; then
+        kill "$(cat "$state/fake.pid")" 2>/dev/null || true
+        rm -f "$state/fake.pid" "$state/fake.port"
+    fi
     if [ -f "$state/serve.pid" ]; then
         kill "$(cat "$state/serve.pid")" 2>/dev/null || true
         for _ in $(seq 50); do kill -0 "$(cat "$state/serve.pid")" 2>/dev/null || break; sleep 0.1; done
@@ -37,6 +41,20 @@ CONF
     "$backend" db init > "$state/db-init.log" 2>&1 || { cat "$state/db-init.log"; exit 1; }
     "$backend" db start > "$state/db-start.log" 2>&1 || { cat "$state/db-start.log"; cat "$data/pg/server.log" 2>/dev/null; exit 1; }
     "$backend" migrate > "$state/migrate.log" 2>&1 || { cat "$state/migrate.log"; exit 1; }
+    # The outside services the functions call (address provider, e-mail relay), on loopback.
+    rm -f "$state/fake.port"
+    nohup python3 "$(dirname "$0")/fake_services.py" "$state/fake.port" > "$state/fake.log" 2>&1 &
+    echo $! > "$state/fake.pid"
+    for _ in $(seq 50); do [ -s "$state/fake.port" ] && break; sleep 0.1; done
+    [ -s "$state/fake.port" ] || { cat "$state/fake.log"; exit 1; }
+    fake_url="http://127.0.0.1:$(cat "$state/fake.port")"
+    (umask 077; mkdir -p "$data/secrets"; cat > "$data/secrets/functions.env" <<ENV
+ENDERECO_PROVEDOR_URL=$fake_url
+ENDERECO_PROVEDOR_CHAVE=teste
+EMAIL_API_URL=$fake_url/email
+EMAIL_API_KEY=teste
+ENV
+)
     # keys first: it creates the TLS files, which serve would otherwise race to create too.
     "$backend" keys > "$state/keys"
     nohup "$backend" serve > "$state/serve.log" 2>&1 &
@@ -53,6 +71,7 @@ CONF
         echo "PORT=$port"
         echo "DB_PORT=$db_port"
         echo "DATA_DIR=$data"
+        echo "FAKE_SERVICES_URL=$fake_url"
         echo "JWT_SECRET=$(cat "$data/secrets/jwt_secret")"
         echo "SUPERUSER_CONNINFO=host=127.0.0.1 port=$db_port dbname=vantiro user=postgres password=$(cat "$data/secrets/pg_superuser_password")"
     } > "$state/backend.env.tmp"

@@ -32,6 +32,8 @@ const TestEnv& TestEnv::get()
         e.caFile = kv.at("SUPABASE_CA_FILE");
         e.dataDir = kv.at("DATA_DIR");
         e.superuserConninfo = kv.at("SUPERUSER_CONNINFO");
+        if (const auto it = kv.find("FAKE_SERVICES_URL"); it != kv.end())
+            e.fakeServicesUrl = it->second;
         return e;
     }();
     return env;

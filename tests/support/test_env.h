@@ -16,8 +16,15 @@ struct TestEnv
     std::string caFile;
     std::string dataDir;
     std::string superuserConninfo; // for fixtures that must reach the database directly
+    std::string fakeServicesUrl;   // loopback address provider and e-mail relay the functions are pointed at
 
     static const TestEnv& get();
 };
+
+// Base URL of the fixture's fake outside services (tests/harness/fake_services.py).
+inline const std::string& fakeServicesUrl()
+{
+    return TestEnv::get().fakeServicesUrl;
+}
 
 } // namespace vt
