@@ -517,8 +517,8 @@ QCoro::Task<void> AgendaPage::resolverEscopoAgenda()
     try {
         AuthService auth;
         const auto registro = co_await auth.getEmpresaUsuarioLogado();
-        const auto plataforma = co_await auth.getPlataformaUsuarioLogado();
         usuario = registro ? texto(*registro, "id") : QString();
+        const auto plataforma = co_await auth.getPlataformaUsuarioLogado();
         if (plataforma || (registro && texto(*registro, "perfil").toUpper() == QLatin1String("ADMIN"))) {
             todos = true;
         } else if (!usuario.isEmpty()) {

@@ -113,6 +113,7 @@ private:
         double fim;
     };
     QCoro::Task<void> iniciar();
+    QCoro::Task<void> gravarLembrete(QJsonObject lembrete, QJsonObject valores);
     QCoro::Task<void> salvarConfiguracao(QPointer<QDialog> dialog, std::shared_ptr<ConfigEdicao> estado);
     void montarTela();
     QWidget* montarBarraLarga();

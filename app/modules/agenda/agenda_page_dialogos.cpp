@@ -158,11 +158,11 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
         acao();
 }
 
-QCoro::Task<void> AgendaPage::concluirLembrete(QJsonObject lembrete)
+QCoro::Task<void> AgendaPage::gravarLembrete(QJsonObject lembrete, QJsonObject valores)
 {
     QPointer<AgendaPage> self(this);
     try {
-        co_await atualizarLembrete(texto(lembrete, "id"), valoresLido());
+        co_await atualizarLembrete(texto(lembrete, "id"), valores);
     } catch (const std::exception& e) {
         if (self)
             mostrarMensagem(QStringLiteral("Erro ao atualizar lembrete: ") + PageParts::errorText(e));
@@ -170,25 +170,20 @@ QCoro::Task<void> AgendaPage::concluirLembrete(QJsonObject lembrete)
     }
     if (self)
         co_await carregarTudo();
+}
+
+QCoro::Task<void> AgendaPage::concluirLembrete(QJsonObject lembrete)
+{
+    return gravarLembrete(lembrete, valoresLido());
 }
 
 QCoro::Task<void> AgendaPage::adiarLembrete(QJsonObject lembrete)
 {
-    QPointer<AgendaPage> self(this);
-    try {
-        co_await atualizarLembrete(texto(lembrete, "id"), valoresAdiado());
-    } catch (const std::exception& e) {
-        if (self)
-            mostrarMensagem(QStringLiteral("Erro ao atualizar lembrete: ") + PageParts::errorText(e));
-        co_return;
-    }
-    if (self)
-        co_await carregarTudo();
+    return gravarLembrete(lembrete, valoresAdiado());
 }
 
 QCoro::Task<void> AgendaPage::enviarLembreteCliente(QJsonObject lembrete)
 {
-    QPointer<AgendaPage> self(this);
     const QJsonObject cliente = clienteLembrete(lembrete);
     if (cliente.isEmpty()) {
         mostrarMensagem(QStringLiteral("Cliente nao encontrado."));
@@ -214,17 +209,8 @@ QCoro::Task<void> AgendaPage::enviarLembreteCliente(QJsonObject lembrete)
         link = AgendaRegras::linkWhatsappWeb(fone, mensagem);
     }
     // Marked sent only when the message really left through the opener.
-    if (!abrirUrlExterna(link, QStringLiteral("Nao foi possivel abrir o aplicativo de envio.")))
-        co_return;
-    try {
-        co_await atualizarLembrete(texto(lembrete, "id"), valoresEnviado(mensagem));
-    } catch (const std::exception& e) {
-        if (self)
-            mostrarMensagem(QStringLiteral("Erro ao atualizar lembrete: ") + PageParts::errorText(e));
-        co_return;
-    }
-    if (self)
-        co_await carregarTudo();
+    if (abrirUrlExterna(link, QStringLiteral("Nao foi possivel abrir o aplicativo de envio.")))
+        co_await gravarLembrete(lembrete, valoresEnviado(mensagem));
 }
 
 QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()

@@ -253,4 +253,35 @@ TEST(AgendaBackend, SettingsChecksAndRights)
     EXPECT_EQ(leitura.rows.size(), 1u);
 }
 
+// The address function on the running backend, pointed by the fixture at the fake provider.
+TEST(AgendaBackend, AddressFunctionNeedsASessionAndMapsTheProvider)
+{
+    const auto c = vt::createCompany();
+    vt::Http http;
+    const auto semSessao =
+        http.post("/functions/v1/google-address", {{"action", "search"}, {"input", "paulista"}}, vt::anonHeaders());
+    EXPECT_EQ(semSessao.status, 401) << semSessao.body;
+
+    const auto h = vt::userHeaders(c.admin.signIn());
+    const auto busca =
+        http.post("/functions/v1/google-address",
+                  {{"action", "search"}, {"input", "paulista"}, {"sessionToken", "abcDEF1234567890"}}, h);
+    ASSERT_EQ(busca.status, 200) << busca.body;
+    ASSERT_EQ(busca.json["suggestions"].size(), 1u) << busca.body;
+    EXPECT_EQ(busca.json["suggestions"][0]["placeId"], "fake-paulista-1000");
+    EXPECT_EQ(busca.json["suggestions"][0]["description"],
+              "Avenida Paulista, 1000 - Bela Vista, São Paulo - SP, Brasil");
+
+    const auto det = http.post("/functions/v1/google-address",
+                               {{"action", "details"}, {"placeId", "fake-praca-da-se"}, {"description", "x"}}, h);
+    ASSERT_EQ(det.status, 200) << det.body;
+    EXPECT_EQ(det.json["details"],
+              json::parse(R"({"street":"Praça da Sé","number":"","neighborhood":"Sé","city":"São Paulo","state":"SP",
+                              "postalCode":"","formattedAddress":"Praça da Sé - Sé, São Paulo - SP, Brasil"})"));
+
+    const auto falha = http.post("/functions/v1/google-address", {{"action", "search"}, {"input", "rua FALHA"}}, h);
+    EXPECT_EQ(falha.status, 502) << falha.body;
+    EXPECT_EQ(falha.json["error"], "Serviço de endereços indisponível. Digite o endereço.");
+}
+
 } // namespace

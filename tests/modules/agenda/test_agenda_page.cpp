@@ -88,20 +88,20 @@ std::string one(const std::string& sql, const std::vector<std::string>& params =
     return rows.at(0).begin()->get<std::string>();
 }
 
-// An identity source that cannot answer: the scope check fails.
+// The company-user record answers, the platform-operator lookup fails: the scope check fails.
 class IdentidadeQueFalha final : public IdentitySource
 {
 public:
-    QCoro::Task<std::optional<QJsonObject>> buscarEmpresaUsuario(QString) override
-    {
-        throw std::runtime_error("sem conexao");
-        co_return std::nullopt;
-    }
+    explicit IdentidadeQueFalha(QJsonObject registro) : m_registro(std::move(registro)) {}
+    QCoro::Task<std::optional<QJsonObject>> buscarEmpresaUsuario(QString) override { co_return m_registro; }
     QCoro::Task<std::optional<QJsonObject>> buscarPlataformaUsuario(QString) override
     {
         throw std::runtime_error("sem conexao");
         co_return std::nullopt;
     }
+
+private:
+    QJsonObject m_registro;
 };
 
 class AgendaScreen : public ::testing::Test
@@ -282,11 +282,18 @@ TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
 
 TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
 {
-    agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
-    AuthService::setIdentitySourceForTests(std::make_unique<IdentidadeQueFalha>());
+    const std::string doAdmin = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    agendamento(c.employees[0].empresaUsuarioId, "2026-03-10", "10:00", "11:00");
+    QJsonObject registro;
+    registro.insert(QStringLiteral("id"), q(c.admin.empresaUsuarioId));
+    registro.insert(QStringLiteral("empresa_id"), q(c.id));
+    registro.insert(QStringLiteral("perfil"), QStringLiteral("ADMIN"));
+    registro.insert(QStringLiteral("status"), QStringLiteral("ATIVO"));
+    registro.insert(QStringLiteral("ativo"), true);
+    AuthService::setIdentitySourceForTests(std::make_unique<IdentidadeQueFalha>(registro));
     abrir();
     EXPECT_FALSE(page->verTodos());
-    EXPECT_TRUE(ids().isEmpty());
+    EXPECT_EQ(ids(), QStringList{q(doAdmin)});
     EXPECT_TRUE(MessageBar::lastText().contains(QStringLiteral("só os seus agendamentos")))
         << MessageBar::lastText().toStdString();
 
