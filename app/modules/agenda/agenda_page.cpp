@@ -805,7 +805,6 @@ QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendam
         agendamento, cliente, m_dados.nomeServico(texto(agendamento, "servico_id")), Clock::now().date());
     auto* janela = new QDialog(window());
     janela->setObjectName(QStringLiteral("novaOrdemServico"));
-    janela->setAttribute(Qt::WA_DeleteOnClose);
     janela->setWindowTitle(QStringLiteral("Nova Ordem de Serviço"));
     auto* l = new QVBoxLayout(janela);
     l->setContentsMargins(0, 0, 0, 0);
@@ -821,6 +820,8 @@ QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendam
     janela->open();
     emit ordemServicoAberta(pagina);
     co_await qCoro(janela, &QDialog::finished);
+    if (janela)
+        janela->deleteLater();
     if (!self)
         co_return;
     co_await carregarTudo();

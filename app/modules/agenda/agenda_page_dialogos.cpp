@@ -67,7 +67,6 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
     const QList<QJsonObject> pendentes = lembretesPendentes();
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("centralLembretes"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Lembretes pendentes"));
     dialog->resize(560, 480);
     auto* root = new QVBoxLayout(dialog);
@@ -154,6 +153,8 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
     dialog->open();
     emit centralAberta(dialog);
     co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
     if (acao && self)
         acao();
 }
@@ -221,7 +222,6 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
     auto estado = std::make_shared<ConfigEdicao>(ConfigEdicao{m_diasTrabalho, m_horaInicio, m_horaFim});
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("configuracaoAgenda"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Personalizar agenda"));
     auto* root = new QVBoxLayout(dialog);
     auto* cab = new QHBoxLayout;
@@ -323,6 +323,8 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
     dialog->open();
     emit configuracaoAberta(dialog);
     co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
 }
 
 QCoro::Task<void> AgendaPage::salvarConfiguracao(QPointer<QDialog> dialog, std::shared_ptr<ConfigEdicao> estado)

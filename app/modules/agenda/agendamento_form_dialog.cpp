@@ -552,10 +552,11 @@ QCoro::Task<void> AgendamentoFormDialog::buscarCliente()
     if (!m_page)
         co_return;
     QPointer<ClienteBuscaDialog> d = new ClienteBuscaDialog(m_page->dados().clientes(), this);
-    d->setAttribute(Qt::WA_DeleteOnClose);
     d->open();
     emit dialogoClienteAberto(d);
     co_await qCoro(d.data(), &QDialog::finished);
+    if (d)
+        d->deleteLater();
     const auto escolhido = d ? d->escolhido() : std::nullopt;
     if (self && m_aberto && escolhido)
         selecionarCliente(*escolhido);
@@ -569,10 +570,11 @@ QCoro::Task<void> AgendamentoFormDialog::novoCliente()
         co_return;
     QPointer<ClienteAgendaDialog> d =
         new ClienteAgendaDialog(m_page, ClienteAgendaDialog::Modo::Novo, QJsonObject(), campos, this);
-    d->setAttribute(Qt::WA_DeleteOnClose);
     d->open();
     emit dialogoClienteAberto(d);
     co_await qCoro(d.data(), &QDialog::finished);
+    if (d)
+        d->deleteLater();
     const auto salvo = d ? d->salvo() : std::nullopt;
     if (!salvo || !self || !m_page)
         co_return;
@@ -594,10 +596,11 @@ QCoro::Task<void> AgendamentoFormDialog::editarCliente()
     }
     QPointer<ClienteAgendaDialog> d =
         new ClienteAgendaDialog(m_page, ClienteAgendaDialog::Modo::Editar, m_cliente, QJsonObject(), this);
-    d->setAttribute(Qt::WA_DeleteOnClose);
     d->open();
     emit dialogoClienteAberto(d);
     co_await qCoro(d.data(), &QDialog::finished);
+    if (d)
+        d->deleteLater();
     const auto salvo = d ? d->salvo() : std::nullopt;
     if (!salvo || !self || !m_aberto || !m_page)
         co_return;
@@ -613,7 +616,6 @@ QCoro::Task<void> AgendamentoFormDialog::selecionarData()
     QPointer<AgendamentoFormDialog> self(this);
     QPointer<QDialog> d = new QDialog(this);
     d->setObjectName(QStringLiteral("seletorData"));
-    d->setAttribute(Qt::WA_DeleteOnClose);
     d->setWindowTitle(QStringLiteral("Selecionar data"));
     auto* l = new QVBoxLayout(d);
     auto* cal = new QCalendarWidget(d);
@@ -635,6 +637,8 @@ QCoro::Task<void> AgendamentoFormDialog::selecionarData()
     connect(d, &QDialog::accepted, d, [&escolhida, cal] { escolhida = cal->selectedDate(); });
     d->open();
     co_await qCoro(d.data(), &QDialog::finished);
+    if (d)
+        d->deleteLater();
     if (self && m_aberto && escolhida)
         campo(QStringLiteral("data"))->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
 }
@@ -754,11 +758,13 @@ QCoro::Task<void> AgendamentoFormDialog::salvar()
         co_return;
     }
     // The local notifications do nothing on this platform and never fail the save.
-    const QString descricao = m_descricao->toPlainText().trimmed();
+    // (Named locals: GCC 12 destroys a conditional's temporaries twice inside a co_await.)
+    QString texto = m_descricao->toPlainText().trimmed();
+    if (texto.isEmpty())
+        texto = campo(QStringLiteral("data"))->text() + QStringLiteral(" às ") + inicio;
+    const QDateTime quando = QDateTime(dia, AgendaRegras::lerHora(inicio)).addSecs(-60LL * antecedencia);
     if (comLembrete)
-        co_await NotificationService::instance().scheduleAppointmentReminder(
-            m_id, QDateTime(dia, AgendaRegras::lerHora(inicio)).addSecs(-60LL * antecedencia),
-            descricao.isEmpty() ? campo(QStringLiteral("data"))->text() + QStringLiteral(" às ") + inicio : descricao);
+        co_await NotificationService::instance().scheduleAppointmentReminder(m_id, quando, texto);
     else if (!novo())
         co_await NotificationService::instance().cancelAppointmentReminder(m_id);
     if (self)
@@ -826,10 +832,11 @@ QCoro::Task<void> AgendaPage::abrirFormulario(std::optional<QJsonObject> agendam
             co_return;
     }
     QPointer<AgendamentoFormDialog> form = new AgendamentoFormDialog(this, agendamento, diaInicial, horaInicial);
-    form->setAttribute(Qt::WA_DeleteOnClose);
     form->open();
     emit formularioAberto(form);
     const int resultado = co_await qCoro(form.data(), &QDialog::finished);
+    if (form)
+        form->deleteLater();
     if (resultado != QDialog::Accepted || !self)
         co_return;
     co_await QCoro::sleepFor(250ms);

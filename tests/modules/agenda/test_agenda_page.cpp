@@ -6,6 +6,7 @@
 #include "agenda/agenda_calendario.h"
 #include "agenda/agenda_page.h"
 #include "agenda/agendamento_form_dialog.h"
+#include "agenda/busca_endereco.h"
 #include "agenda/module.h"
 #include "backend/supabase_client.h"
 #include "company_factory.h"
@@ -23,11 +24,13 @@
 #include "platform_ui/message_bar.h"
 #include "test_env.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,6 +96,7 @@ class IdentidadeQueFalha final : public IdentitySource
 {
 public:
     explicit IdentidadeQueFalha(QJsonObject registro) : m_registro(std::move(registro)) {}
+    QString currentUserId() override { return BackendIdentitySource().currentUserId(); }
     QCoro::Task<std::optional<QJsonObject>> buscarEmpresaUsuario(QString) override { co_return m_registro; }
     QCoro::Task<std::optional<QJsonObject>> buscarPlataformaUsuario(QString) override
     {
