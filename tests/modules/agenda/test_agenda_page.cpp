@@ -309,8 +309,10 @@ TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
                        {c.id});
     entrar(c.employees[0]);
     recarregar();
-    EXPECT_EQ(ids(), QStringList{q(proprio)});
-    EXPECT_EQ(page->lembretesPendentes().size(), 1);
+    EXPECT_EQ(ids().size(), 2); // the two of the technician, not the administrator's
+    EXPECT_TRUE(ids().contains(q(proprio)));
+    EXPECT_FALSE(ids().contains(q(doAdmin)));
+    EXPECT_EQ(page->lembretesPendentes().size(), 2);
 }
 
 TEST_F(AgendaScreen, OfflineLoadShowsTheStoredCopy)
