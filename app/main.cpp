@@ -1,8 +1,9 @@
 // The application library's entry point: the runner hands over its main window and start arguments.
 
+#include "agenda/module.h"
+#include "anotacoes/module.h"
 #include "bancada/module.h"
 #include "clientes/module.h"
-#include "anotacoes/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
@@ -39,6 +40,7 @@ void registerModules()
     registerEmpresaModule();
     registerAnotacoesModule();
     registerPrivacidadeModule();
+    registerAgendaModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

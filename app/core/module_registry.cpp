@@ -10,6 +10,7 @@ namespace {
 struct Registry
 {
     QHash<int, PageFactory> pages;
+    QHash<int, InitialPageFactory> initialPages;
     QHash<QString, OfflineHandler> handlers;
 };
 
@@ -36,6 +37,17 @@ void registerPage(int index, PageFactory factory)
 void registerOfflineHandler(const QString& recurso, const QString& operacao, OfflineHandler handler)
 {
     registry().handlers.insert(handlerKey(recurso, operacao), std::move(handler));
+}
+
+void registerInitialPage(int index, InitialPageFactory factory)
+{
+    registry().initialPages.insert(index, std::move(factory));
+}
+
+QWidget* createPageWith(int index, const QJsonObject& initial, QWidget* parent)
+{
+    const auto it = registry().initialPages.constFind(index);
+    return it == registry().initialPages.constEnd() ? nullptr : (*it)(initial, parent);
 }
 
 bool hasPage(int index)

@@ -22,6 +22,8 @@ struct OfflineCall
 
 using PageFactory = std::function<QWidget*(QWidget* parent)>;
 using OfflineHandler = std::function<OfflineCall(const QJsonObject& payload)>;
+// A module's screen opened by another module with a starting record (the agenda's pre-filled service order).
+using InitialPageFactory = std::function<QWidget*(const QJsonObject& initial, QWidget* parent)>;
 
 namespace ModuleRegistry {
 
@@ -32,7 +34,11 @@ inline constexpr int kCamposOrdemServico = 1000;
 void registerPage(int index, PageFactory factory);
 void registerOfflineHandler(const QString& recurso, const QString& operacao, OfflineHandler handler);
 
+void registerInitialPage(int index, InitialPageFactory factory);
+
 bool hasPage(int index);
+// Null when the module gives no screen with a starting record.
+QWidget* createPageWith(int index, const QJsonObject& initial, QWidget* parent);
 QWidget* createPage(int index, QWidget* parent); // null when no screen is registered for the index
 // Null when no handler is registered for the pair.
 const OfflineHandler* offlineHandler(const QString& recurso, const QString& operacao);

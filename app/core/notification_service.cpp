@@ -11,6 +11,15 @@ QCoro::Task<void> NotificationService::initialize()
     co_return;
 }
 
+QCoro::Task<void> NotificationService::scheduleAppointmentReminder(QString agendamentoId, QDateTime quando,
+                                                                   QString texto)
+{
+    Q_UNUSED(agendamentoId);
+    Q_UNUSED(quando);
+    Q_UNUSED(texto);
+    co_return;
+}
+
 QCoro::Task<void> NotificationService::cancelAppointmentReminder(QString)
 {
     co_return;

@@ -3,12 +3,14 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
 QPointer<MessageBar> g_bar;
 QString g_lastText;
 MessageBar::Kind g_lastKind = MessageBar::Kind::Normal;
+QString g_lastAction;
 } // namespace
 
 MessageBar::MessageBar(QWidget* parent) : QWidget(parent), m_label(new QLabel(this)), m_timer(new QTimer(this))
@@ -18,7 +20,29 @@ MessageBar::MessageBar(QWidget* parent) : QWidget(parent), m_label(new QLabel(th
     m_label->setWordWrap(true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
-    layout->addWidget(m_label);
+    layout->addWidget(m_label, 1);
+    m_action = new QPushButton(this);
+    m_action->setObjectName(QStringLiteral("messageBarAction"));
+    m_action->setFlat(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->setStyleSheet(QStringLiteral("QPushButton { color: #90CAF9; font-weight: bold; border: none; }"));
+    m_dismiss = new QPushButton(QStringLiteral("✕"), this);
+    m_dismiss->setObjectName(QStringLiteral("messageBarDismiss"));
+    m_dismiss->setToolTip(QStringLiteral("Fechar"));
+    m_dismiss->setFlat(true);
+    m_dismiss->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; }"));
+    layout->addWidget(m_action);
+    layout->addWidget(m_dismiss);
+    m_action->hide();
+    m_dismiss->hide();
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        auto acao = std::move(m_onAction);
+        m_onAction = nullptr;
+        hide();
+        if (acao)
+            acao();
+    });
+    connect(m_dismiss, &QPushButton::clicked, this, &QWidget::hide);
     setAttribute(Qt::WA_StyledBackground, true);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &QWidget::hide);
@@ -47,8 +71,36 @@ MessageBar::Kind MessageBar::lastKind()
     return g_lastKind;
 }
 
+QString MessageBar::lastActionText()
+{
+    return g_lastAction;
+}
+
+void MessageBar::showWithAction(const QString& text, const QString& actionText, std::function<void()> action)
+{
+    g_lastText = text;
+    g_lastKind = Kind::Normal;
+    g_lastAction = actionText;
+    if (!g_bar)
+        return;
+    g_bar->m_onAction = std::move(action);
+    g_bar->m_action->setText(actionText);
+    g_bar->display(text, Kind::Normal, 0);
+}
+
+bool MessageBar::triggerActionForTests()
+{
+    if (!g_bar || !g_bar->isVisible() || !g_bar->m_action->isVisible())
+        return false;
+    g_bar->m_action->click();
+    return true;
+}
+
 void MessageBar::show(const QString& text, Kind kind, int milliseconds)
 {
+    g_lastAction.clear();
+    if (g_bar)
+        g_bar->m_onAction = nullptr;
     g_lastText = text;
     g_lastKind = kind;
     if (g_bar)
@@ -58,13 +110,19 @@ void MessageBar::show(const QString& text, Kind kind, int milliseconds)
 void MessageBar::display(const QString& text, Kind kind, int milliseconds)
 {
     m_label->setText(text);
+    const bool comAcao = milliseconds <= 0 && m_onAction;
+    m_action->setVisible(comAcao);
+    m_dismiss->setVisible(comAcao);
     const char* background = kind == Kind::Error ? "#B3261E" : kind == Kind::Success ? "#2E7D32" : "#323232";
     setStyleSheet(QStringLiteral("MessageBar { background: %1; border-radius: 6px; } QLabel { color: white; }")
                       .arg(QLatin1String(background)));
     reposition();
     QWidget::show();
     raise();
-    m_timer->start(milliseconds);
+    if (milliseconds > 0)
+        m_timer->start(milliseconds);
+    else
+        m_timer->stop();
 }
 
 void MessageBar::reposition()

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
+class QPushButton;
 class QTimer;
 
 // The transient message strip at the bottom of the main window. Screens call MessageBar::show(); one bar per
@@ -21,11 +24,15 @@ public:
 
     static void show(const QString& text, Kind kind = Kind::Normal, int milliseconds = 4000);
     static void showError(const QString& text, int milliseconds = 4000) { show(text, Kind::Error, milliseconds); }
+    // A message with one action button that stays until the user presses the action or dismisses it.
+    static void showWithAction(const QString& text, const QString& actionText, std::function<void()> action);
     static MessageBar* current();
 
     // What is (or was last) shown: tests read it.
     static QString lastText();
     static Kind lastKind();
+    static QString lastActionText();     // empty when the last message had no action
+    static bool triggerActionForTests(); // presses the shown action; false when there is none
 
 private:
     void display(const QString& text, Kind kind, int milliseconds);
@@ -34,4 +41,7 @@ private:
 
     QLabel* m_label;
     QTimer* m_timer;
+    QPushButton* m_action = nullptr;
+    QPushButton* m_dismiss = nullptr;
+    std::function<void()> m_onAction;
 };

@@ -9,5 +9,9 @@ void registerOrdensModule()
 {
     ModuleRegistry::registerPage(modulos::kOrdensServico,
                                  [](QWidget* parent) -> QWidget* { return new OrdensServicoPage({}, parent); });
+    // Other modules (the agenda) open a new order filled from their own record.
+    ModuleRegistry::registerInitialPage(
+        modulos::kOrdensServico,
+        [](const QJsonObject& ordem, QWidget* parent) -> QWidget* { return new OrdensServicoPage(ordem, parent); });
     registerOrdensOfflineHandler();
 }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QPointer>
+
+#include <optional>
+
+#include "core/endereco_sugestao.h"
+
+class AgendaPage;
+class BuscaEndereco;
+class BusyButton;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QGridLayout;
+class QPlainTextEdit;
+class QPushButton;
+
+// The customer search of the appointment form: every customer at first, then the ones the text finds.
+class ClienteBuscaDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    ClienteBuscaDialog(const QJsonArray& clientes, QWidget* parent);
+    QLineEdit* busca() const { return m_busca; }
+    QListWidget* lista() const { return m_lista; }
+    std::optional<QJsonObject> escolhido() const { return m_escolhido; }
+    void escolher(int linha);
+
+private:
+    void filtrar(const QString& texto);
+
+    QJsonArray m_clientes;
+    QList<QJsonObject> m_mostrados;
+    std::optional<QJsonObject> m_escolhido;
+    QLineEdit* m_busca;
+    QListWidget* m_lista;
+    QLabel* m_vazio;
+};
+
+// "Novo Cliente" (the fields the company keeps visible) and "Dados do cliente" (every contact and address
+// field): both write `clientes` straight to the backend and hand the stored row back.
+class ClienteAgendaDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Modo { Novo, Editar };
+    ClienteAgendaDialog(AgendaPage* page, Modo modo, const QJsonObject& cliente, const QJsonObject& camposVisiveis,
+                        QWidget* parent);
+    ~ClienteAgendaDialog() override;
+
+    QLineEdit* campo(const QString& coluna) const { return m_campos.value(coluna); }
+    QString erroNome() const;
+    BuscaEndereco* buscaEndereco() const { return m_busca; }
+    std::optional<QJsonObject> salvo() const { return m_salvo; }
+    QString idNovo() const { return m_id; }
+    QCoro::Task<void> salvar();
+    QCoro::Task<void> escolherEndereco(AddressSuggestion sugestao);
+
+private:
+    QLineEdit* adicionarCampo(const QString& coluna, const QString& rotulo, bool maiusculas, QGridLayout* grade,
+                              int& n);
+    QCoro::Task<void> aplicarSugestao(QString placeId, QString descricao);
+
+    QPointer<AgendaPage> m_page;
+    Modo m_modo;
+    QJsonObject m_original;
+    QString m_id;
+    int m_tentativas = 0;
+    bool m_avisado = false;
+    bool m_salvando = false;
+    std::optional<QJsonObject> m_salvo;
+    QMap<QString, QLineEdit*> m_campos;
+    QPlainTextEdit* m_observacao = nullptr;
+    QButtonGroup* m_tipo = nullptr;
+    QLabel* m_erroNome = nullptr;
+    BusyButton* m_salvar = nullptr;
+    QPushButton* m_cancelar = nullptr;
+    BuscaEndereco* m_busca = nullptr;
+};

@@ -1,0 +1,830 @@
+#include "agenda_page.h"
+
+#include "agenda/core/agenda_regras.h"
+#include "agenda_calendario.h"
+#include "agendamento_form_dialog.h"
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "core/module_registry.h"
+#include "core/modulos.h"
+#include "core/notification_service.h"
+#include "core/offline_service.h"
+#include "core/permission_service.h"
+#include "platform/clock.h"
+#include "platform/url_launcher.h"
+#include "platform_ui/message_bar.h"
+#include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
+
+#include <QComboBox>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using AgendaRegras::texto;
+
+namespace {
+
+QToolButton* botaoIcone(const QString& icone, const QString& dica, const QString& nome, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(nome);
+    b->setIcon(MaterialIcon::icon(icone));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(dica);
+    b->setAutoRaise(true);
+    return b;
+}
+
+const QList<std::pair<QString, AgendaLayout::Visao>>& visoes()
+{
+    using V = AgendaLayout::Visao;
+    static const QList<std::pair<QString, V>> v = {{QStringLiteral("Dia"), V::Dia},
+                                                   {QStringLiteral("Semana"), V::Semana},
+                                                   {QStringLiteral("Mês"), V::Mes},
+                                                   {QStringLiteral("Agenda"), V::Agenda},
+                                                   {QStringLiteral("Linha do tempo"), V::LinhaDoTempo}};
+    return v;
+}
+
+// Outlives the page, so a load that ends after the page has gone still knows whether a newer one started.
+std::shared_ptr<quint64> contadorCargas(QObject* page)
+{
+    static QHash<QObject*, std::shared_ptr<quint64>> contadores;
+    auto it = contadores.find(page);
+    if (it == contadores.end()) {
+        it = contadores.insert(page, std::make_shared<quint64>(0));
+        QObject::connect(page, &QObject::destroyed, [page] { contadores.remove(page); });
+    }
+    return *it;
+}
+
+QCoro::Task<QJsonArray> listaVazia()
+{
+    co_return QJsonArray();
+}
+
+} // namespace
+
+QList<AppTutorialStep> AgendaPage::tutorial()
+{
+    return {
+        {QStringLiteral("Cliente do atendimento"),
+         QStringLiteral("Busque um cliente já cadastrado ou toque em \"Novo\" para cadastrar na hora. Dá para ligar, "
+                        "chamar no WhatsApp ou abrir a rota no Maps a partir daqui."),
+         QStringLiteral("person"), std::nullopt},
+        {QStringLiteral("Responsável, serviço e horário"),
+         QStringLiteral("Escolha o técnico, o serviço (opcional), a data, a hora de início e a duração. O horário de "
+                        "fim é calculado sozinho."),
+         QStringLiteral("build"),
+         QStringLiteral("Funcionário sem a permissão \"ver agenda de todos\" só agenda para si mesmo.")},
+        {QStringLiteral("Lembrete"),
+         QStringLiteral("Ative \"criar lembrete\" para o técnico ser avisado dentro do sistema antes do compromisso."),
+         QStringLiteral("alarm_on"), std::nullopt},
+        {QStringLiteral("Local, status e salvar"),
+         QStringLiteral("Informe o endereço e observações, defina o status (aberto, concluído, cancelado, falta "
+                        "pagamento) e salve. O compromisso aparece no calendário com a cor do técnico."),
+         QStringLiteral("save"), std::nullopt},
+    };
+}
+
+AgendaPage::AgendaPage(QWidget* parent) : QWidget(parent), m_dataExibida(Clock::now().date())
+{
+    setObjectName(QStringLiteral("agendaPage"));
+    montarTela();
+    QTimer::singleShot(0, this, [this] { iniciar(); });
+}
+
+QCoro::Task<void> AgendaPage::iniciar()
+{
+    QPointer<AgendaPage> self(this);
+    co_await carregarTudo();
+    if (!self || m_timerLembretes)
+        co_return;
+    m_timerLembretes = new QTimer(this);
+    m_timerLembretes->setInterval(60 * 1000);
+    connect(m_timerLembretes, &QTimer::timeout, this, [this] { atualizarSomenteLembretes(); });
+    m_timerLembretes->start();
+}
+
+AgendaPage::~AgendaPage() = default;
+
+bool AgendaPage::estreito() const
+{
+    return window()->width() < kLarguraLarga;
+}
+
+void AgendaPage::montarTela()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(12, 12, 12, 12);
+    root->setSpacing(8);
+    m_pilha = new QStackedWidget(this);
+    m_pilha->addWidget(PageParts::loadingPage(m_pilha));
+    auto* conteudo = new QWidget(m_pilha);
+    auto* cl = new QVBoxLayout(conteudo);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(8);
+    m_barraLarga = montarBarraLarga();
+    m_barraEstreita = montarBarraEstreita();
+    cl->addWidget(m_barraLarga);
+    cl->addWidget(m_barraEstreita);
+    cl->addWidget(montarLegenda());
+    auto* card = new QFrame(conteudo);
+    card->setObjectName(QStringLiteral("cartaoCalendario"));
+    card->setStyleSheet(QStringLiteral("#cartaoCalendario { background: white; border: 1px solid #E2E8F0; "
+                                       "border-radius: 12px; }"));
+    auto* kl = new QVBoxLayout(card);
+    kl->setContentsMargins(4, 4, 4, 4);
+    m_calendario = new AgendaCalendario(card);
+    kl->addWidget(m_calendario);
+    cl->addWidget(card, 1);
+    m_pilha->addWidget(conteudo);
+    root->addWidget(m_pilha);
+
+    connect(m_calendario, &AgendaCalendario::celulaTocada, this, &AgendaPage::aoTocarCelula);
+    connect(m_calendario, &AgendaCalendario::entradaTocada, this, &AgendaPage::aoTocarEntrada);
+    connect(m_calendario, &AgendaCalendario::acaoCartao, this, &AgendaPage::aoAcaoCartao);
+    atualizarTela();
+}
+
+namespace {
+
+QWidget* botaoLembretes(QWidget* parent, QList<QLabel*>& badges, const std::function<void()>& abrir)
+{
+    auto* caixa = new QWidget(parent);
+    caixa->setFixedSize(40, 36);
+    auto* b = botaoIcone(QStringLiteral("notifications_none"), QStringLiteral("Lembretes"),
+                         QStringLiteral("botaoLembretes"), caixa);
+    b->setGeometry(2, 2, 34, 32);
+    auto* badge = new QLabel(caixa);
+    badge->setObjectName(QStringLiteral("badgeLembretes"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 8px; font-size: 8pt; "
+                                        "font-weight: bold;"));
+    badge->setGeometry(22, 0, 18, 16);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge->hide();
+    badges.append(badge);
+    QObject::connect(b, &QToolButton::clicked, caixa, abrir);
+    return caixa;
+}
+
+QPushButton* botaoNovo(QWidget* parent)
+{
+    auto* b = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo agendamento"),
+                              parent);
+    b->setObjectName(QStringLiteral("novoAgendamento"));
+    b->setProperty("primary", true);
+    b->setMinimumHeight(36);
+    return b;
+}
+
+} // namespace
+
+QWidget* AgendaPage::montarBarraLarga()
+{
+    auto* barra = new QWidget(this);
+    barra->setObjectName(QStringLiteral("barraLarga"));
+    auto* l = new QHBoxLayout(barra);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    auto* novo = botaoNovo(barra);
+    l->addWidget(novo);
+    l->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
+    auto* config = botaoIcone(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
+                              QStringLiteral("configurarAgenda"), barra);
+    l->addWidget(config);
+    auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
+    hoje->setObjectName(QStringLiteral("hoje"));
+    l->addWidget(hoje);
+    auto* ant = botaoIcone(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
+                           QStringLiteral("periodoAnterior"), barra);
+    auto* prox = botaoIcone(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
+                            QStringLiteral("proximoPeriodo"), barra);
+    l->addWidget(ant);
+    l->addWidget(prox);
+    auto* titulo = new QLabel(barra);
+    titulo->setObjectName(QStringLiteral("tituloAgenda"));
+    QFont f = titulo->font();
+    f.setPointSize(15);
+    f.setBold(true);
+    titulo->setFont(f);
+    m_titulos.append(titulo);
+    l->addWidget(titulo, 1);
+    auto* seletor = new QComboBox(barra);
+    seletor->setObjectName(QStringLiteral("seletorVisao"));
+    m_seletores.append(seletor);
+    l->addWidget(seletor);
+    auto* atualizar =
+        botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QStringLiteral("atualizarAgenda"), barra);
+    l->addWidget(atualizar);
+
+    connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, Clock::now()); });
+    connect(config, &QToolButton::clicked, this, [this] { abrirConfiguracaoAgenda(); });
+    connect(hoje, &QPushButton::clicked, this, &AgendaPage::irParaHoje);
+    connect(ant, &QToolButton::clicked, this, [this] { moverPeriodo(-1); });
+    connect(prox, &QToolButton::clicked, this, [this] { moverPeriodo(1); });
+    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
+    return barra;
+}
+
+QWidget* AgendaPage::montarBarraEstreita()
+{
+    auto* barra = new QWidget(this);
+    barra->setObjectName(QStringLiteral("barraEstreita"));
+    auto* v = new QVBoxLayout(barra);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    auto* l1 = new QHBoxLayout;
+    auto* novo = botaoNovo(barra);
+    novo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    l1->addWidget(novo, 1);
+    l1->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
+    auto* config = botaoIcone(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
+                              QStringLiteral("configurarAgendaEstreita"), barra);
+    l1->addWidget(config);
+    v->addLayout(l1);
+    auto* l2 = new QHBoxLayout;
+    auto* ant = botaoIcone(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
+                           QStringLiteral("periodoAnteriorEstreito"), barra);
+    auto* titulo = new QLabel(barra);
+    titulo->setAlignment(Qt::AlignCenter);
+    titulo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont f = titulo->font();
+    f.setPointSize(13);
+    f.setBold(true);
+    titulo->setFont(f);
+    m_titulos.append(titulo);
+    auto* prox = botaoIcone(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
+                            QStringLiteral("proximoPeriodoEstreito"), barra);
+    l2->addWidget(ant);
+    l2->addWidget(titulo, 1);
+    l2->addWidget(prox);
+    v->addLayout(l2);
+    auto* l3 = new QHBoxLayout;
+    auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
+    l3->addWidget(hoje);
+    auto* seletor = new QComboBox(barra);
+    seletor->setObjectName(QStringLiteral("seletorVisaoEstreito"));
+    seletor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_seletores.append(seletor);
+    l3->addWidget(seletor, 1);
+    auto* ajuda = botaoIcone(QStringLiteral("help_outline"), QStringLiteral("Tutorial da agenda"),
+                             QStringLiteral("tutorialAgenda"), barra);
+    l3->addWidget(ajuda);
+    auto* atualizar = botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                 QStringLiteral("atualizarAgendaEstreito"), barra);
+    l3->addWidget(atualizar);
+    v->addLayout(l3);
+
+    connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, Clock::now()); });
+    connect(config, &QToolButton::clicked, this, [this] { abrirConfiguracaoAgenda(); });
+    connect(hoje, &QPushButton::clicked, this, &AgendaPage::irParaHoje);
+    connect(ant, &QToolButton::clicked, this, [this] { moverPeriodo(-1); });
+    connect(prox, &QToolButton::clicked, this, [this] { moverPeriodo(1); });
+    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
+    connect(ajuda, &QToolButton::clicked, this, [this] {
+        showAppTutorial(this, tutorial(), QStringLiteral("Como criar um agendamento"),
+                        QStringLiteral("novo_agendamento"), true);
+    });
+    return barra;
+}
+
+QWidget* AgendaPage::montarLegenda()
+{
+    auto* area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("legendaStatus"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setFixedHeight(30);
+    auto* w = new QWidget(area);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(2, 0, 2, 0);
+    l->setSpacing(14);
+    const QList<std::pair<QString, QColor>> itens = {
+        {QStringLiteral("Aberto: cor do tecnico"), AgendaRegras::corPaleta(QString())},
+        {QStringLiteral("Concluido"), AgendaRegras::corStatus(QStringLiteral("CONCLUIDO"))},
+        {QStringLiteral("Cancelado"), AgendaRegras::corStatus(QStringLiteral("CANCELADO"))},
+        {QStringLiteral("Falta pagamento"), AgendaRegras::corStatus(QStringLiteral("FALTA_PAGAMENTO"))}};
+    for (const auto& [rotulo, cor] : itens) {
+        auto* item = new QLabel(QStringLiteral("<span style='color:%1; font-size:14pt'>●</span> %2")
+                                    .arg(cor.name(), rotulo.toHtmlEscaped()),
+                                w);
+        item->setStyleSheet(QStringLiteral("color: #475569;"));
+        l->addWidget(item);
+    }
+    l->addStretch(1);
+    area->setWidget(w);
+    return area;
+}
+
+void AgendaPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    atualizarTela();
+}
+
+AgendaPage::Visao AgendaPage::visualizacaoSemana() const
+{
+    return m_diasTrabalho.size() == 7 ? Visao::Semana : Visao::SemanaUtil;
+}
+
+QString AgendaPage::titulo() const
+{
+    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    QString t = br.toString(m_dataExibida, QStringLiteral("MMMM yyyy"));
+    if (!t.isEmpty())
+        t[0] = t.at(0).toUpper();
+    return t;
+}
+
+void AgendaPage::atualizarTela()
+{
+    if (!m_pilha)
+        return;
+    m_pilha->setCurrentIndex(m_carregando ? 0 : 1);
+    const bool narrow = estreito();
+    m_barraLarga->setVisible(!narrow);
+    m_barraEstreita->setVisible(narrow);
+    for (QLabel* t : m_titulos)
+        t->setText(titulo());
+    const Visao selecionada =
+        m_visualizacao == Visao::Semana || m_visualizacao == Visao::SemanaUtil ? visualizacaoSemana() : m_visualizacao;
+    for (QComboBox* s : m_seletores) {
+        const QSignalBlocker bloqueio(s);
+        if (s->count() == 0) {
+            for (const auto& [rotulo, v] : visoes())
+                s->addItem(rotulo);
+            connect(s, &QComboBox::activated, this, [this](int i) {
+                const Visao v = visoes().at(i).second;
+                setVisualizacao(v == Visao::Semana ? visualizacaoSemana() : v);
+            });
+        }
+        int idx = 1;
+        for (int i = 0; i < visoes().size(); ++i)
+            if (visoes()[i].second == selecionada || (i == 1 && selecionada == Visao::SemanaUtil))
+                idx = i;
+        s->setCurrentIndex(idx);
+    }
+    atualizarBadge();
+    atualizarCalendario();
+}
+
+void AgendaPage::atualizarCalendario()
+{
+    AgendaLayout::Parametros p = m_calendario->parametros();
+    p.visao = m_visualizacao;
+    p.data = m_dataExibida;
+    p.horaInicio = m_horaInicio;
+    p.horaFim = m_horaFim;
+    p.diasTrabalho = m_diasTrabalho;
+    p.estreito = estreito();
+    m_calendario->setParametros(p);
+}
+
+void AgendaPage::atualizarBadge()
+{
+    const int n = static_cast<int>(lembretesPendentes().size());
+    for (QLabel* b : m_badges) {
+        b->setText(QString::number(n));
+        b->setVisible(n > 0);
+    }
+}
+
+void AgendaPage::setVisualizacao(Visao v)
+{
+    m_visualizacao = v;
+    atualizarTela();
+}
+
+void AgendaPage::irParaHoje()
+{
+    m_dataExibida = Clock::now().date();
+    atualizarTela();
+}
+
+void AgendaPage::moverPeriodo(int passo)
+{
+    m_dataExibida = AgendaLayout::mover(m_visualizacao, m_dataExibida, passo);
+    atualizarTela();
+}
+
+void AgendaPage::mostrarMensagem(const QString& t)
+{
+    MessageBar::show(t);
+}
+
+QList<QJsonObject> AgendaPage::lembretesPendentes() const
+{
+    return AgendaRegras::lembretesPendentes(m_lembretes, Clock::now().toUTC());
+}
+
+QJsonObject AgendaPage::agendamentoLembrete(const QJsonObject& l) const
+{
+    return m_dados.agendamento(texto(l, "agendamento_id"));
+}
+
+QJsonObject AgendaPage::clienteLembrete(const QJsonObject& l) const
+{
+    const QString clienteId = texto(agendamentoLembrete(l), "cliente_id");
+    return clienteId.isEmpty() ? QJsonObject() : m_dados.cliente(clienteId);
+}
+
+void AgendaPage::adicionarCliente(const QJsonObject& cliente)
+{
+    QList<QJsonObject> lista;
+    for (const QJsonValue& v : m_dados.clientes())
+        lista.append(v.toObject());
+    lista.append(cliente);
+    std::stable_sort(lista.begin(), lista.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return texto(a, "nome").toLower() < texto(b, "nome").toLower();
+    });
+    QJsonArray arr;
+    for (const auto& c : lista)
+        arr.append(c);
+    m_dados.setClientes(arr);
+    m_calendario->setEntradas(m_dados.entradas());
+}
+
+void AgendaPage::substituirCliente(const QJsonObject& cliente)
+{
+    QJsonArray arr = m_dados.clientes();
+    const QString id = texto(cliente, "id");
+    for (int i = 0; i < arr.size(); ++i)
+        if (texto(arr.at(i).toObject(), "id") == id) {
+            arr.replace(i, cliente);
+            break;
+        }
+    m_dados.setClientes(arr);
+    m_calendario->setEntradas(m_dados.entradas());
+}
+
+QCoro::Task<void> AgendaPage::carregarConfiguracaoAgenda(QString empresa)
+{
+    QPointer<AgendaPage> self(this);
+    try {
+        const auto row = co_await sb::SupabaseClient::instance()
+                             .from(QStringLiteral("agenda_configuracoes"))
+                             .select(QStringLiteral("dias_trabalho, hora_inicio, hora_fim"))
+                             .eq(QStringLiteral("empresa_id"), empresa)
+                             .maybeSingle();
+        if (!self || !row)
+            co_return;
+        QSet<int> dias = m_diasTrabalho;
+        const QJsonValue d = row->value(QStringLiteral("dias_trabalho"));
+        if (!d.isNull() && !d.isUndefined()) {
+            const QSet<int> lidos = AgendaRegras::lerDiasTrabalho(d);
+            if (!lidos.isEmpty())
+                dias = lidos;
+        }
+        aplicarDias(dias, AgendaRegras::horaDecimal(row->value(QStringLiteral("hora_inicio")), m_horaInicio),
+                    AgendaRegras::horaDecimal(row->value(QStringLiteral("hora_fim")), m_horaFim));
+    } catch (const std::exception&) {
+        // The settings stay as they were.
+    }
+}
+
+void AgendaPage::aplicarDias(const QSet<int>& dias, double inicio, double fim)
+{
+    m_diasTrabalho = dias;
+    m_horaInicio = inicio;
+    m_horaFim = fim;
+    if (m_visualizacao == Visao::Semana || m_visualizacao == Visao::SemanaUtil)
+        m_visualizacao = visualizacaoSemana();
+    atualizarTela();
+}
+
+QCoro::Task<void> AgendaPage::resolverEscopoAgenda()
+{
+    QPointer<AgendaPage> self(this);
+    bool todos = false;
+    QString usuario;
+    QString aviso;
+    try {
+        AuthService auth;
+        const auto registro = co_await auth.getEmpresaUsuarioLogado();
+        usuario = registro ? texto(*registro, "id") : QString();
+        const auto plataforma = co_await auth.getPlataformaUsuarioLogado();
+        if (plataforma || (registro && texto(*registro, "perfil").toUpper() == QLatin1String("ADMIN"))) {
+            todos = true;
+        } else if (!usuario.isEmpty()) {
+            PermissionService permissoes;
+            todos = (co_await permissoes.permissoesDoFuncionario(usuario)).contains(QStringLiteral("agenda_todos"));
+        } else {
+            aviso = QStringLiteral("Seu cadastro na empresa não foi encontrado: a agenda mostra só os seus "
+                                   "agendamentos.");
+        }
+    } catch (const std::exception&) {
+        // Fails closed: without a confirmed right, only the user's own appointments.
+        todos = false;
+        aviso = QStringLiteral("Não foi possível confirmar sua permissão: a agenda mostra só os seus agendamentos.");
+    }
+    if (!self)
+        co_return;
+    m_verTodos = todos;
+    if (!usuario.isEmpty() || aviso.isEmpty())
+        m_usuarioEmpresaId = usuario;
+    if (!aviso.isEmpty())
+        mostrarMensagem(aviso);
+}
+
+QCoro::Task<void> AgendaPage::carregarTudo()
+{
+    QPointer<AgendaPage> self(this);
+    const std::shared_ptr<quint64> contador = contadorCargas(this);
+    const quint64 seq = ++*contador;
+    m_carregando = true;
+    atualizarTela();
+    OfflineService& offline = OfflineService::instance();
+    QString empresa;
+    QString falha;
+    QJsonArray r[5];
+    try {
+        empresa = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
+            AuthService auth;
+            co_return co_await auth.getEmpresaIdUsuarioLogado();
+        });
+        if (empresa.isEmpty())
+            throw std::runtime_error("Empresa do usuário não encontrada.");
+        co_await carregarConfiguracaoAgenda(empresa);
+        if (!self)
+            co_return;
+        co_await resolverEscopoAgenda();
+        if (!self)
+            co_return;
+        auto& sb = sb::SupabaseClient::instance();
+        std::vector<QCoro::Task<QJsonArray>> tarefas;
+        if (!m_verTodos && m_usuarioEmpresaId.isEmpty()) {
+            tarefas.push_back(listaVazia()); // no record of their own: nothing is theirs
+        } else {
+            auto q = sb.from(QStringLiteral("agendamentos"))
+                         .select()
+                         .eq(QStringLiteral("empresa_id"), empresa)
+                         .eq(QStringLiteral("ativo"), true);
+            if (!m_verTodos)
+                q.eq(QStringLiteral("tecnico_id"), m_usuarioEmpresaId);
+            tarefas.push_back(q.order(QStringLiteral("data_agendada"), false, false)
+                                  .order(QStringLiteral("hora_inicio"), false, false)
+                                  .execute());
+        }
+        tarefas.push_back(sb.from(QStringLiteral("clientes"))
+                              .select()
+                              .eq(QStringLiteral("empresa_id"), empresa)
+                              .eq(QStringLiteral("ativo"), true)
+                              .order(QStringLiteral("nome"), true, false)
+                              .execute());
+        tarefas.push_back(sb.from(QStringLiteral("empresa_usuarios"))
+                              .select(QStringLiteral("id, nome, status, ativo, cor_agenda"))
+                              .eq(QStringLiteral("empresa_id"), empresa)
+                              .eq(QStringLiteral("ativo"), true)
+                              .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
+                              .order(QStringLiteral("nome"), true, false)
+                              .execute());
+        tarefas.push_back(sb.from(QStringLiteral("servicos"))
+                              .select(QStringLiteral("id, nome"))
+                              .eq(QStringLiteral("empresa_id"), empresa)
+                              .eq(QStringLiteral("ativo"), true)
+                              .order(QStringLiteral("nome"), true, false)
+                              .execute());
+        tarefas.push_back(sb.from(QStringLiteral("agendamento_lembretes"))
+                              .select()
+                              .eq(QStringLiteral("empresa_id"), empresa)
+                              .neq(QStringLiteral("status_interno"), QStringLiteral("CANCELADO"))
+                              .order(QStringLiteral("lembrar_em"), false, false)
+                              .execute());
+        // Every query is awaited, so none is left running when one fails.
+        std::exception_ptr erro;
+        for (size_t i = 0; i < tarefas.size(); ++i) {
+            try {
+                r[i] = co_await std::move(tarefas[i]);
+            } catch (...) {
+                if (!erro)
+                    erro = std::current_exception();
+            }
+        }
+        if (erro)
+            std::rethrow_exception(erro);
+        if (seq != *contador)
+            co_return; // a newer load started: its answer is the one shown and cached
+        const AgendaDados novos(r[0], r[1], r[2], r[3]);
+        co_await offline.saveCache(QStringLiteral("agenda"), novos.paraCache(), empresa);
+    } catch (const std::exception& e) {
+        falha = PageParts::errorText(e);
+    }
+    if (!self || seq != *contador)
+        co_return;
+
+    if (falha.isEmpty()) {
+        m_empresaId = empresa;
+        m_dados = AgendaDados(r[0], r[1], r[2], r[3]);
+        m_lembretes = r[4];
+        m_carregando = false;
+        m_calendario->setEntradas(m_dados.entradas());
+        atualizarTela();
+        emit carregamentoConcluido();
+        QTimer::singleShot(0, this, [this] { anunciarLembretes(); });
+        co_return;
+    }
+
+    const QString empresaCache = empresa.isEmpty() ? m_empresaId : empresa;
+    std::optional<QJsonObject> cache;
+    if (!empresaCache.isEmpty())
+        cache = co_await offline.loadCache(QStringLiteral("agenda"), empresaCache);
+    if (!self || seq != *contador)
+        co_return;
+    m_carregando = false;
+    if (!cache) {
+        atualizarTela();
+        mostrarMensagem(QStringLiteral("Sem conexao e sem agenda salva neste aparelho."));
+        emit carregamentoConcluido();
+        co_return;
+    }
+    m_empresaId = empresaCache;
+    m_dados = AgendaDados::doCache(*cache);
+    m_calendario->setEntradas(m_dados.entradas());
+    atualizarTela();
+    offline.markServerUnavailable(falha);
+    mostrarMensagem(QStringLiteral("Agenda carregada do modo offline."));
+    emit carregamentoConcluido();
+}
+
+void AgendaPage::anunciarLembretes()
+{
+    const int n = static_cast<int>(lembretesPendentes().size());
+    if (n <= 0 || n == m_ultimoTotalLembretes)
+        return;
+    m_ultimoTotalLembretes = n;
+    QPointer<AgendaPage> self(this);
+    MessageBar::showWithAction(QStringLiteral("Voce possui %1 lembrete(s) pendente(s).").arg(n),
+                               QStringLiteral("ABRIR"), [self] {
+                                   if (self)
+                                       self->abrirCentralLembretes();
+                               });
+}
+
+QCoro::Task<void> AgendaPage::atualizarSomenteLembretes()
+{
+    QPointer<AgendaPage> self(this);
+    if (m_empresaId.isEmpty() || !isVisible())
+        co_return;
+    try {
+        const QJsonArray l = co_await sb::SupabaseClient::instance()
+                                 .from(QStringLiteral("agendamento_lembretes"))
+                                 .select()
+                                 .eq(QStringLiteral("empresa_id"), m_empresaId)
+                                 .neq(QStringLiteral("status_interno"), QStringLiteral("CANCELADO"))
+                                 .order(QStringLiteral("lembrar_em"), false, false)
+                                 .execute();
+        if (!self)
+            co_return;
+        m_lembretes = l;
+        atualizarBadge();
+        anunciarLembretes();
+    } catch (const std::exception&) {
+        // Silent: the previous reminders stay.
+    }
+}
+
+void AgendaPage::aoTocarCelula(const QDate& dia, int hora)
+{
+    const int h = hora <= 0 ? 8 : hora;
+    abrirFormulario(std::nullopt, QDateTime(dia, QTime(h, 0)), h);
+}
+
+void AgendaPage::aoTocarEntrada(const QString& id)
+{
+    const QJsonObject a = m_dados.agendamento(id);
+    if (!a.isEmpty())
+        abrirFormulario(a);
+}
+
+void AgendaPage::aoAcaoCartao(const QString& id, AgendaLayout::Toque::Tipo acao)
+{
+    using T = AgendaLayout::Toque::Tipo;
+    const QJsonObject a = m_dados.agendamento(id);
+    if (a.isEmpty())
+        return;
+    const QJsonObject cliente = m_dados.cliente(texto(a, "cliente_id"));
+    if (acao == T::Rota) {
+        abrirGoogleMaps(texto(a, "cidade_atendimento"), cliente, texto(a, "endereco_atendimento"));
+        return;
+    }
+    if (AgendaRegras::telefonePrincipalCliente(cliente).isEmpty())
+        return; // the card's button is disabled
+    if (acao == T::Whatsapp)
+        abrirWhatsappCliente(cliente);
+    else if (acao == T::Ligar)
+        ligarParaCliente(cliente);
+}
+
+bool AgendaPage::abrirUrlExterna(const QUrl& link, const QString& mensagem)
+{
+    if (UrlLauncher::open(link))
+        return true;
+    mostrarMensagem(mensagem);
+    return false;
+}
+
+void AgendaPage::abrirWhatsappCliente(const QJsonObject& cliente)
+{
+    const QString fone = AgendaRegras::telefoneWhatsapp(AgendaRegras::telefonePrincipalCliente(cliente));
+    if (fone.isEmpty()) {
+        mostrarMensagem(QStringLiteral("Cliente sem telefone cadastrado."));
+        return;
+    }
+    const QUrl app = AgendaRegras::linkWhatsappApp(fone);
+    abrirUrlExterna(UrlLauncher::canOpen(app) ? app : AgendaRegras::linkWhatsappWeb(fone),
+                    QStringLiteral("Nao foi possivel abrir o WhatsApp."));
+}
+
+void AgendaPage::ligarParaCliente(const QJsonObject& cliente)
+{
+    const QString numero = AgendaRegras::telefoneSomenteNumeros(AgendaRegras::telefonePrincipalCliente(cliente));
+    if (numero.isEmpty()) {
+        mostrarMensagem(QStringLiteral("Cliente sem telefone cadastrado."));
+        return;
+    }
+    abrirUrlExterna(AgendaRegras::linkLigacao(numero), QStringLiteral("Nao foi possivel iniciar a ligacao."));
+}
+
+void AgendaPage::abrirGoogleMaps(const QString& cidade, const QJsonObject& cliente, const QString& endereco)
+{
+    const QString consulta = AgendaRegras::consultaMapas(cidade, cliente, endereco);
+    if (consulta.isEmpty()) {
+        mostrarMensagem(QStringLiteral("Endereco do cliente nao informado."));
+        return;
+    }
+    abrirUrlExterna(AgendaRegras::linkMapas(consulta), QStringLiteral("Nao foi possivel abrir o Google Maps."));
+}
+
+QCoro::Task<void> AgendaPage::excluirAgendamento(QJsonObject agendamento)
+{
+    QPointer<AgendaPage> self(this);
+    const QString id = texto(agendamento, "id");
+    try {
+        // The reminder goes with it (the backend deletes it in the same statement).
+        co_await sb::SupabaseClient::instance()
+            .from(QStringLiteral("agendamentos"))
+            .remove()
+            .eq(QStringLiteral("id"), id)
+            .execute();
+        co_await NotificationService::instance().cancelAppointmentReminder(id);
+    } catch (const std::exception& e) {
+        if (self)
+            mostrarMensagem(QStringLiteral("Erro ao excluir agendamento: ") + PageParts::errorText(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    mostrarMensagem(QStringLiteral("Agendamento excluído com sucesso."));
+    co_await carregarTudo();
+}
+
+QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendamento)
+{
+    QPointer<AgendaPage> self(this);
+    if (m_criandoOrdem)
+        co_return;
+    m_criandoOrdem = true;
+    const QJsonObject cliente = m_dados.cliente(texto(agendamento, "cliente_id"));
+    const QJsonObject ordem = AgendaRegras::ordemDoAgendamento(
+        agendamento, cliente, m_dados.nomeServico(texto(agendamento, "servico_id")), Clock::now().date());
+    auto* janela = new QDialog(window());
+    janela->setObjectName(QStringLiteral("novaOrdemServico"));
+    janela->setWindowTitle(QStringLiteral("Nova Ordem de Serviço"));
+    auto* l = new QVBoxLayout(janela);
+    l->setContentsMargins(0, 0, 0, 0);
+    QPushButton* voltar = nullptr;
+    l->addWidget(PageParts::appBar(janela, QStringLiteral("Nova Ordem de Serviço"), &voltar));
+    QWidget* pagina = ModuleRegistry::createPageWith(modulos::kOrdensServico, ordem, janela);
+    if (pagina)
+        l->addWidget(pagina, 1);
+    if (voltar)
+        connect(voltar, &QPushButton::clicked, janela, &QDialog::reject);
+    janela->resize(window()->size());
+    janela->setWindowState(janela->windowState() | Qt::WindowMaximized);
+    janela->open();
+    emit ordemServicoAberta(pagina);
+    co_await qCoro(janela, &QDialog::finished);
+    if (janela)
+        janela->deleteLater();
+    if (!self)
+        co_return;
+    co_await carregarTudo();
+    if (self)
+        m_criandoOrdem = false;
+}

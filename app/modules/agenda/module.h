@@ -1,0 +1,4 @@
+#pragma once
+
+// The agenda: its screen (module index 1).
+void registerAgendaModule();

@@ -1,0 +1,468 @@
+// The agenda screen against the test backend: a month cell to a saved tile, a typed address saved while the
+// address search fails, the scope that fails closed, the offline copy, a reminder whose opener fails, the
+// service order pre-filled from an appointment, and (with VANTIRO_SCREENSHOT_DIR) every view as a user sees it.
+#include "qt_test_support.h"
+
+#include "agenda/agenda_calendario.h"
+#include "agenda/agenda_page.h"
+#include "agenda/agendamento_form_dialog.h"
+#include "agenda/busca_endereco.h"
+#include "agenda/module.h"
+#include "backend/supabase_client.h"
+#include "company_factory.h"
+#include "core/auth_service.h"
+#include "core/offline_service.h"
+#include "core/tutorial_service.h"
+#include "ordens/module.h"
+#include "ordens/ordem_servico_form_dialog.h"
+#include "ordens/ordens_servico_page.h"
+#include "platform/app_paths.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "platform/url_launcher.h"
+#include "platform_ui/message_bar.h"
+#include "test_env.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+FakeConnectivity& connectivity()
+{
+    static FakeConnectivity c{{QStringLiteral("wifi")}};
+    return c;
+}
+
+void conectar(bool alcancavel)
+{
+    const auto& env = vt::TestEnv::get();
+    sb::ClientOptions o;
+    o.url = alcancavel ? QStringLiteral("https://localhost:%1").arg(env.port) : QStringLiteral("https://localhost:1");
+    o.anonKey = q(env.anonKey);
+    o.caFile = q(env.caFile);
+    o.timeoutMs = 20000;
+    o.storageKey = QStringLiteral("sb-agenda-teste-auth-token");
+    sb::SupabaseClient::initialize(o);
+}
+
+void screenshot(QWidget* w, const QString& nome)
+{
+    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
+}
+
+std::string one(const std::string& sql, const std::vector<std::string>& params = {})
+{
+    const auto rows = vt::sqlAsSuperuser(sql, params);
+    if (rows.empty() || rows.at(0).begin()->is_null())
+        return {};
+    return rows.at(0).begin()->get<std::string>();
+}
+
+// The company-user record answers, the platform-operator lookup fails: the scope check fails.
+class IdentidadeQueFalha final : public IdentitySource
+{
+public:
+    explicit IdentidadeQueFalha(QJsonObject registro) : m_registro(std::move(registro)) {}
+    QString currentUserId() override { return BackendIdentitySource().currentUserId(); }
+    QCoro::Task<std::optional<QJsonObject>> buscarEmpresaUsuario(QString) override { co_return m_registro; }
+    QCoro::Task<std::optional<QJsonObject>> buscarPlataformaUsuario(QString) override
+    {
+        throw std::runtime_error("sem conexao");
+        co_return std::nullopt;
+    }
+
+private:
+    QJsonObject m_registro;
+};
+
+class AgendaScreen : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        registerOrdensModule();
+        registerAgendaModule();
+        static QTemporaryDir root;
+        AppPaths::setRootForTests(root.path());
+        Preferences::instance().reload();
+        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
+        Connectivity::setInstanceForTests(&connectivity());
+        conectar(true);
+        vt::wait(OfflineService::instance().initialize());
+    }
+
+    void SetUp() override
+    {
+        OfflineService::instance().markServerAvailable();
+        c = vt::createCompany({.employees = {{.permissoes = {"agenda"}, .nome = "TECNICO PROPRIO"}}});
+        cliente = one("insert into clientes (empresa_id, nome, telefone, logradouro, numero, bairro, cidade, email)"
+                      " values ($1, 'MARIA DAS DORES', '(19) 99876-5432', 'RUA DAS FLORES', '123', 'CENTRO',"
+                      " 'CAMPINAS', 'maria@exemplo.com.br') returning id::text",
+                      {c.id});
+        servico =
+            one("insert into servicos (empresa_id, nome) values ($1, 'INSTALACAO DE AR') returning id::text", {c.id});
+        entrar(c.admin);
+        TutorialService::complete(QStringLiteral("novo_agendamento"));
+        TutorialService::complete(QStringLiteral("nova_ordem_servico"));
+        UrlLauncher::setForTests([](const QUrl&) { return false; },
+                                 [this](const QUrl& u) {
+                                     abertos.append(u);
+                                     return true;
+                                 });
+        if (!barra) {
+            janela = new QWidget;
+            barra = new MessageBar(janela);
+        }
+    }
+
+    void TearDown() override
+    {
+        conectar(true);
+        AuthService::setIdentitySourceForTests(nullptr);
+        page.reset();
+        UrlLauncher::setForTests({}, {});
+        QTest::qWait(300);
+    }
+
+    void entrar(const vt::TestUser& u)
+    {
+        AuthService::clearCache();
+        vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(u.email), q(u.password)));
+        AuthService::clearCache();
+    }
+
+    std::string agendamento(const std::string& tecnico, const char* data, const char* inicio, const char* fim)
+    {
+        return one("insert into agendamentos (empresa_id, cliente_id, tecnico_id, servico_id, data_agendada, "
+                   "hora_inicio, hora_fim, descricao) values ($1, $2, $3, $4, $5, $6, $7, 'LIMPEZA DO SPLIT')"
+                   " returning id::text",
+                   {c.id, cliente, tecnico, servico, data, inicio, fim});
+    }
+
+    void abrir(int largura = 1100, int altura = 760)
+    {
+        page = std::make_unique<AgendaPage>();
+        page->resize(largura, altura);
+        page->show();
+        QSignalSpy carregou(page.get(), &AgendaPage::carregamentoConcluido);
+        ASSERT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
+    }
+
+    void recarregar()
+    {
+        QSignalSpy carregou(page.get(), &AgendaPage::carregamentoConcluido);
+        page->carregarTudo();
+        ASSERT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
+    }
+
+    AgendamentoFormDialog* formulario(const std::function<void()>& abrirForm)
+    {
+        QPointer<AgendamentoFormDialog> form;
+        auto conn = QObject::connect(page.get(), &AgendaPage::formularioAberto,
+                                     [&form](AgendamentoFormDialog* f) { form = f; });
+        abrirForm();
+        EXPECT_TRUE(waitUntil([&] { return !form.isNull(); }));
+        QObject::disconnect(conn);
+        return form;
+    }
+
+    QStringList ids() const
+    {
+        QStringList r;
+        for (const auto& e : page->calendario()->entradas())
+            r.append(e.id);
+        return r;
+    }
+
+    vt::TestCompany c;
+    std::string cliente, servico;
+    std::unique_ptr<AgendaPage> page;
+    QList<QUrl> abertos;
+    static inline QWidget* janela = nullptr;
+    static inline MessageBar* barra = nullptr;
+};
+
+TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
+{
+    abrir();
+    page->setVisualizacao(AgendaLayout::Visao::Mes);
+    const auto& res = page->calendario()->resultado();
+    const AgendaLayout::Celula cel = res.celulas[16];
+    AgendamentoFormDialog* form = formulario([&] { page->calendario()->tocar(cel.rect.center() + QPointF(0, 20)); });
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->campo(QStringLiteral("data"))->text(), cel.dia.toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(form->campo(QStringLiteral("hora"))->text(), QStringLiteral("08:00"));
+
+    // Nothing chosen: the checks speak under their fields and nothing is written.
+    vt::wait(form->salvar());
+    EXPECT_EQ(form->erro(QStringLiteral("cliente")), QStringLiteral("Selecione o cliente"));
+    EXPECT_EQ(form->erro(QStringLiteral("tecnico")), QStringLiteral("Selecione o técnico"));
+    form->campo(QStringLiteral("duracao"))->setText(QStringLiteral("25h"));
+    vt::wait(form->salvar());
+    EXPECT_FALSE(form->erro(QStringLiteral("duracao")).isEmpty());
+
+    form->selecionarCliente(page->dados().cliente(q(cliente)));
+    EXPECT_EQ(form->campo(QStringLiteral("endereco"))->text(), QStringLiteral("RUA DAS FLORES, 123, CENTRO"));
+    QComboBox* tec = form->combo(QStringLiteral("tecnico"));
+    tec->setCurrentIndex(tec->findData(q(c.employees[0].empresaUsuarioId)));
+    emit tec->activated(tec->currentIndex());
+    form->campo(QStringLiteral("duracao"))->setText(QStringLiteral("1h30"));
+    form->lembrete()->setChecked(true);
+    form->descricao()->setPlainText(QStringLiteral("troca do capacitor"));
+    const QString id = form->agendamentoId();
+    vt::wait(form->salvar());
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Agendamento criado com sucesso."); }))
+        << MessageBar::lastText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return ids().contains(id); }));
+    EXPECT_EQ(
+        one("select hora_inicio::text || '-' || hora_fim::text || ' ' || duracao_minutos::text || ' ' || descricao"
+            " from agendamentos where id = $1",
+            {id.toStdString()}),
+        "08:00:00-09:30:00 90 TROCA DO CAPACITOR");
+    EXPECT_EQ(one("select count(*)::text from agendamento_lembretes where agendamento_id = $1", {id.toStdString()}),
+              "1");
+    bool tile = false;
+    for (const auto& b : page->calendario()->resultado().blocos)
+        tile = tile || page->calendario()->entradas()[b.entrada].id == id;
+    EXPECT_TRUE(tile);
+}
+
+TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
+{
+    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "23:00", "01:00");
+    abrir();
+    int buscas = 0;
+    page->addressService() = AddressAutocompleteService([&buscas](QString, QJsonValue) -> QCoro::Task<QJsonValue> {
+        ++buscas;
+        throw std::runtime_error("503 Busca de endereços não configurada no servidor. Digite o endereço.");
+        co_return QJsonValue();
+    });
+    AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(page->dados().agendamento(q(ag))); });
+    EXPECT_EQ(form->campo(QStringLiteral("duracao"))->text(), QStringLiteral("120")); // across midnight
+    QLineEdit* end = form->campo(QStringLiteral("endereco"));
+    end->clear();
+    QTest::keyClicks(end, QStringLiteral("rua nova 45"));
+    ASSERT_TRUE(waitUntil([&] { return buscas > 0 && !form->buscaEndereco()->buscando(); }));
+    EXPECT_TRUE(form->buscaEndereco()->sugestoes().isEmpty());
+    vt::wait(form->salvar());
+    ASSERT_TRUE(
+        waitUntil([] { return MessageBar::lastText() == QStringLiteral("Agendamento atualizado com sucesso."); }));
+    EXPECT_EQ(one("select endereco_atendimento || ' ' || hora_fim::text from agendamentos where id = $1", {ag}),
+              "RUA NOVA 45 01:00:00");
+}
+
+TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
+{
+    const std::string doAdmin = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    agendamento(c.employees[0].empresaUsuarioId, "2026-03-10", "10:00", "11:00");
+    QJsonObject registro;
+    registro.insert(QStringLiteral("id"), q(c.admin.empresaUsuarioId));
+    registro.insert(QStringLiteral("empresa_id"), q(c.id));
+    registro.insert(QStringLiteral("perfil"), QStringLiteral("ADMIN"));
+    registro.insert(QStringLiteral("status"), QStringLiteral("ATIVO"));
+    registro.insert(QStringLiteral("ativo"), true);
+    AuthService::setIdentitySourceForTests(std::make_unique<IdentidadeQueFalha>(registro));
+    abrir();
+    EXPECT_FALSE(page->verTodos());
+    EXPECT_EQ(ids(), QStringList{q(doAdmin)});
+    EXPECT_TRUE(MessageBar::lastText().contains(QStringLiteral("só os seus agendamentos")))
+        << MessageBar::lastText().toStdString();
+
+    // A plain technician sees only his own appointments and only their reminders count.
+    AuthService::setIdentitySourceForTests(nullptr);
+    const std::string proprio = agendamento(c.employees[0].empresaUsuarioId, "2026-03-11", "08:00", "09:00");
+    vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em) select empresa_id,"
+                       " id, now() - interval '1 minute' from agendamentos where empresa_id = $1",
+                       {c.id});
+    entrar(c.employees[0]);
+    recarregar();
+    EXPECT_EQ(ids().size(), 2); // the two of the technician, not the administrator's
+    EXPECT_TRUE(ids().contains(q(proprio)));
+    EXPECT_FALSE(ids().contains(q(doAdmin)));
+    EXPECT_EQ(page->lembretesPendentes().size(), 2);
+}
+
+TEST_F(AgendaScreen, OfflineLoadShowsTheStoredCopy)
+{
+    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    abrir();
+    ASSERT_EQ(ids(), QStringList{q(ag)});
+    conectar(false);
+    recarregar();
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Agenda carregada do modo offline."));
+    EXPECT_EQ(ids(), QStringList{q(ag)});
+    EXPECT_EQ(page->dados().nomeCliente(q(cliente)), QStringLiteral("MARIA DAS DORES"));
+}
+
+TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
+{
+    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
+    const std::string lem = one("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
+                                " lembrar_cliente, canal_cliente) values ($1, $2, now() - interval '1 minute', true,"
+                                " 'WHATSAPP') returning id::text",
+                                {c.id, ag});
+    abrir();
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastActionText() == QStringLiteral("ABRIR"); }));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Voce possui 1 lembrete(s) pendente(s)."));
+    const QJsonObject lembrete = page->lembretesPendentes().value(0);
+    UrlLauncher::setForTests([](const QUrl&) { return false; }, [](const QUrl&) { return false; });
+    vt::wait(page->enviarLembreteCliente(lembrete));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Nao foi possivel abrir o aplicativo de envio."));
+    EXPECT_EQ(
+        one("select coalesce(cliente_enviado_em::text, 'nao enviado') from agendamento_lembretes where id = $1", {lem}),
+        "nao enviado");
+
+    QList<QUrl> urls;
+    UrlLauncher::setForTests([](const QUrl&) { return false; },
+                             [&urls](const QUrl& u) {
+                                 urls.append(u);
+                                 return true;
+                             });
+    vt::wait(page->enviarLembreteCliente(lembrete));
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_TRUE(urls[0].toString().contains(QStringLiteral("5519998765432")));
+    EXPECT_EQ(one("select mensagem_cliente from agendamento_lembretes where id = $1", {lem}),
+              "Ola, Maria das Dores! Lembramos que seu atendimento de Instalacao de Ar esta agendado para 14/03/2026 "
+              "as 09:00.");
+    vt::wait(page->adiarLembrete(lembrete));
+    EXPECT_TRUE(page->lembretesPendentes().isEmpty());
+}
+
+TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
+{
+    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    vt::sqlAsSuperuser("update agendamentos set endereco_atendimento = null, status = 'Finalizado' where id = $1",
+                       {ag});
+    abrir();
+    AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(page->dados().agendamento(q(ag))); });
+    QPointer<QWidget> ordens;
+    QObject::connect(page.get(), &AgendaPage::ordemServicoAberta, [&ordens](QWidget* w) { ordens = w; });
+    form->abrirOrdemServico();
+    ASSERT_TRUE(waitUntil([&] { return !ordens.isNull(); }));
+    auto* pagina = qobject_cast<OrdensServicoPage*>(ordens.data());
+    ASSERT_TRUE(pagina);
+    QPointer<OrdemServicoFormDialog> osForm;
+    QObject::connect(pagina, &OrdensServicoPage::formularioAberto,
+                     [&osForm](OrdemServicoFormDialog* f) { osForm = f; });
+    ASSERT_TRUE(waitUntil([&] { return !osForm.isNull(); }));
+    EXPECT_EQ(osForm->findChild<QPlainTextEdit*>(QStringLiteral("campo_defeito_relatado"))->toPlainText(),
+              QStringLiteral("LIMPEZA DO SPLIT"));
+    EXPECT_EQ(osForm->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->text(),
+              QStringLiteral("INSTALACAO DE AR"));
+    EXPECT_TRUE(page->criandoOrdem());
+    osForm->reject();
+    ordens->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !page->criandoOrdem(); }));
+}
+
+TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
+{
+    abrir();
+    QPointer<QDialog> dialog;
+    QObject::connect(page.get(), &AgendaPage::configuracaoAberta, [&dialog](QDialog* d) { dialog = d; });
+    page->abrirConfiguracaoAgenda();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isNull(); }));
+    dialog->findChild<QPushButton*>(QStringLiteral("dia6"))->click(); // Saturday off
+    dialog->findChild<QPushButton*>(QStringLiteral("salvarConfiguracao"))->click();
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Configuração da agenda salva."); }));
+    EXPECT_EQ(page->visualizacao(), AgendaLayout::Visao::SemanaUtil);
+    EXPECT_EQ(one("select dias_trabalho::text || ' ' || hora_inicio::text from agenda_configuracoes"
+                  " where empresa_id = $1",
+                  {c.id}),
+              "{1,2,3,4,5} 06:00:00");
+    EXPECT_EQ(page->calendario()->resultado().celulas.size(), 5);
+}
+
+// VANTIRO_SCREENSHOT_DIR=<folder>: every view wide and narrow, the form, the reminders centre and the settings.
+TEST_F(AgendaScreen, Screenshots)
+{
+    if (qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR").isEmpty())
+        GTEST_SKIP() << "VANTIRO_SCREENSHOT_DIR not set";
+    const QDate hoje = QDate::currentDate();
+    const QDate seg = hoje.addDays(1 - hoje.dayOfWeek());
+    const char* horas[][2] = {{"08:00", "09:30"}, {"08:30", "10:00"}, {"10:00", "11:00"},
+                              {"14:00", "15:00"}, {"16:00", "17:30"}, {"23:00", "01:00"}};
+    for (int d = 0; d < 6; ++d)
+        for (int i = 0; i < 3; ++i) {
+            const auto& h = horas[(d + i) % 6];
+            const std::string id = agendamento(i % 2 ? c.employees[0].empresaUsuarioId : c.admin.empresaUsuarioId,
+                                               seg.addDays(d).toString(Qt::ISODate).toStdString().c_str(), h[0], h[1]);
+            if ((d + i) % 4 == 1)
+                vt::sqlAsSuperuser("update agendamentos set status = 'CONCLUIDO' where id = $1", {id});
+            if ((d + i) % 5 == 2)
+                vt::sqlAsSuperuser("update agendamentos set status = 'FALTA_PAGAMENTO' where id = $1", {id});
+        }
+    vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em, lembrar_cliente)"
+                       " select empresa_id, id, now() - interval '1 minute', true from agendamentos"
+                       " where empresa_id = $1 limit 3",
+                       {c.id});
+    for (const auto& [largura, sufixo] : {std::pair{1200, "larga"}, std::pair{420, "estreita"}}) {
+        abrir(largura, 820);
+        const std::pair<AgendaLayout::Visao, const char*> visoes[] = {{AgendaLayout::Visao::Dia, "dia"},
+                                                                      {AgendaLayout::Visao::Semana, "semana"},
+                                                                      {AgendaLayout::Visao::Mes, "mes"},
+                                                                      {AgendaLayout::Visao::Agenda, "agenda"},
+                                                                      {AgendaLayout::Visao::LinhaDoTempo, "linha"}};
+        for (const auto& [v, nome] : visoes) {
+            page->setVisualizacao(v);
+            QTest::qWait(50);
+            screenshot(page.get(), QStringLiteral("agenda_%1_%2").arg(QLatin1String(nome), QLatin1String(sufixo)));
+        }
+        AgendamentoFormDialog* form =
+            formulario([&] { page->abrirFormulario(page->dados().agendamentos().at(0).toObject()); });
+        form->lembrete()->setChecked(true);
+        QTest::qWait(50);
+        screenshot(form, QStringLiteral("form_%1").arg(QLatin1String(sufixo)));
+        form->fecharDialogo(false);
+        QPointer<QDialog> central;
+        QObject::connect(page.get(), &AgendaPage::centralAberta, [&central](QDialog* d) { central = d; });
+        page->abrirCentralLembretes();
+        ASSERT_TRUE(waitUntil([&] { return !central.isNull(); }));
+        QTest::qWait(50);
+        screenshot(central, QStringLiteral("lembretes_%1").arg(QLatin1String(sufixo)));
+        central->reject();
+        QPointer<QDialog> config;
+        QObject::connect(page.get(), &AgendaPage::configuracaoAberta, [&config](QDialog* d) { config = d; });
+        page->abrirConfiguracaoAgenda();
+        ASSERT_TRUE(waitUntil([&] { return !config.isNull(); }));
+        QTest::qWait(50);
+        screenshot(config, QStringLiteral("configuracao_%1").arg(QLatin1String(sufixo)));
+        config->reject();
+        page.reset();
+    }
+}
+
+} // namespace
