@@ -80,6 +80,9 @@ const QHash<QString, QString>& glifos()
         {QStringLiteral("save_outlined"), QStringLiteral("\u2714")},
         {QStringLiteral("delete_outline"), QStringLiteral("\u2716")},
         {QStringLiteral("person_add_alt"), QStringLiteral("\u271A")},
+        {QStringLiteral("person_outline"), QStringLiteral("\u263A")},
+        {QStringLiteral("draw_outlined"), QStringLiteral("\u2712")},
+        {QStringLiteral("picture_as_pdf_outlined"), QStringLiteral("\u274F")},
     };
     return tabela;
 }

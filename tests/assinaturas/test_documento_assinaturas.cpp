@@ -75,7 +75,8 @@ public:
                    {"desconto_percentual", 0},
                    {"desconto_valor", 10.5},
                    {"ativo", true}};
-        ordem.update(extra);
+        if (extra.is_object())
+            ordem.update(extra);
         const json servicos = json::array(
             {{{"servico_id", servico}, {"descricao", descricaoServico}, {"quantidade", 1}, {"valor_unitario", 150}}});
         const json produtos =
