@@ -65,7 +65,7 @@ AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& ti
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* corpo = new QWidget(scroll);
     auto* l = new QVBoxLayout(corpo);
-    l->setContentsMargins(0, 8, 0, 8);
+    l->setContentsMargins(0, 8, 12, 8); // room for the scroll bar when a short window needs it
     l->setSpacing(10);
 
     l->addWidget(PageParts::field(corpo, QStringLiteral("Nome completo do assinante"), &m_nome, &m_erroNome,
@@ -178,15 +178,17 @@ QCoro::Task<std::optional<AssinaturaCapturada>> mostrarDialogAssinatura(QWidget*
                                                                         QString titulo)
 {
     QPointer<AssinaturaDialog> dialog = new AssinaturaDialog(textoAceite, titulo, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto resultado = std::make_shared<std::optional<AssinaturaCapturada>>();
-    QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(),
-                     [d = dialog.data(), resultado] { *resultado = d->resultado(); });
     dialog->open();
+    // Deleted only after the (queued) finished signal has reached us: a dialog deleted on close would drop it.
     co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<AssinaturaCapturada> resultado;
+    if (dialog) {
+        resultado = dialog->resultado();
+        dialog->deleteLater();
+    }
     // The dialog's fields go a moment after it closed, as its closing animation would have ended.
     co_await QCoro::sleepFor(std::chrono::milliseconds(250));
-    co_return *resultado;
+    co_return resultado;
 }
 
 DocumentoAssinaturaService::Captura capturaSobre(QWidget* tela)

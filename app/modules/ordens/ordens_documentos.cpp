@@ -62,7 +62,6 @@ QCoro::Task<std::optional<bool>> OrdensServicoPage::perguntarDeclaracaoRecibo(QW
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("gerarReciboDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Gerar recibo"));
     auto* l = new QVBoxLayout(dialog);
     auto* titulo = new QLabel(QStringLiteral("Gerar recibo"), dialog);
@@ -84,7 +83,10 @@ QCoro::Task<std::optional<bool>> OrdensServicoPage::perguntarDeclaracaoRecibo(QW
     auto incluir = std::make_shared<bool>(true);
     QObject::connect(declaracao, &QCheckBox::toggled, dialog, [incluir](bool on) { *incluir = on; });
     dialog->open();
+    // Deleted only after the (queued) finished signal has reached us: a dialog deleted on close would drop it.
     const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
     if (r != QDialog::Accepted)
         co_return std::nullopt;
     co_return *incluir;
