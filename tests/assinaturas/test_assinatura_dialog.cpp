@@ -1,6 +1,7 @@
 // The signature pad and the capture dialog: the exported image, the order of the checks, clearing, and the
 // trimmed name and CPF handed back.
 #include "qt_test_support.h"
+#include "test_images.h"
 
 #include "platform_ui/message_bar.h"
 #include "widgets/assinatura_dialog.h"
@@ -31,15 +32,6 @@ void tracar(SignaturePad* pad, const QList<QPointF>& pontos)
     for (qsizetype i = 1; i < pontos.size(); ++i)
         mouse(pad, QEvent::MouseMove, pontos.at(i), Qt::LeftButton);
     mouse(pad, QEvent::MouseButtonRelease, pontos.back(), Qt::NoButton);
-}
-
-void screenshot(QWidget* w, const QString& nome)
-{
-    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
 }
 
 const QString kAceite = QStringLiteral("Declaro que conferi e estou de acordo com os servicos, produtos, valores e "
@@ -219,7 +211,7 @@ TEST(DialogoAssinatura, CancelGivesNothingAndThePadFollowsTheWindowWidth)
         d->findChild<QLineEdit*>(QStringLiteral("nomeAssinanteEdit"))->setText(QStringLiteral("MARIA DA SILVA"));
         tracar(d->pad(), {QPointF(30, 120), QPointF(60, 60), QPointF(90, 140), QPointF(130, 50), QPointF(170, 130),
                           QPointF(230, 90), QPointF(300, 100)});
-        screenshot(d, QString::fromLatin1(nomeArquivo));
+        vt::screenshot(d, QString::fromLatin1(nomeArquivo));
         d->findChild<QPushButton*>(QStringLiteral("cancelarAssinatura"))->click();
         EXPECT_FALSE(vt::wait(std::move(tarefa)));
     }

@@ -40,15 +40,6 @@ FakeConnectivity& connectivity()
     return c;
 }
 
-void screenshot(QWidget* w, const QString& nome)
-{
-    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
-}
-
 template <typename W> W* aberto(const QString& nome = {})
 {
     W* achado = nullptr;
@@ -246,7 +237,7 @@ TEST_F(OrdensDocumentos, DISABLED_ReceiptWithSignatureLogoAndDeclarationThenVoid
     EXPECT_TRUE(t.contains("Assinado por MARIA DA SILVA em ")) << t.toStdString();
     EXPECT_TRUE(t.contains("Meio de pagamento: PIX"));
     EXPECT_EQ(t.count(q(nomeEmpresa)), 2); // the logo took the left box
-    screenshot(preview, "recibo_preview");
+    vt::screenshot(preview, "recibo_preview");
     preview->close();
     vt::wait(std::move(tarefa));
 
