@@ -2,12 +2,14 @@
 
 #include "backend_http.h"
 #include "platform/clock.h"
+#include "platform/network_image.h"
 #include "platform/secure_store.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 
@@ -388,6 +390,11 @@ QCoro::Task<QJsonArray> QueryBuilder::execute()
 {
     // The builder is copied into the coroutine, so a temporary builder may go away before the answer arrives.
     return runExecute(*this, [](QueryBuilder& q) { return q.send(false, false); });
+}
+
+QCoro::Task<QByteArray> QueryBuilder::executeRaw()
+{
+    return [](QueryBuilder q) -> QCoro::Task<QByteArray> { co_return co_await q.send(false, false); }(*this);
 }
 
 QCoro::Task<QJsonObject> QueryBuilder::single()
@@ -792,6 +799,19 @@ QCoro::Task<QJsonValue> FunctionsClient::invoke(const QString& name, const QJson
     }(m_client, name, body);
 }
 
+QCoro::Task<QByteArray> StorageClient::downloadSignedUrl(const QString& signedUrl)
+{
+    return [](SupabaseClient* client, QString url) -> QCoro::Task<QByteArray> {
+        // The signed address is on our backend, so it is fetched through the client (its TLS settings).
+        const QUrl u(url);
+        const QString path = u.path(QUrl::FullyEncoded);
+        const QByteArray query = u.query(QUrl::FullyEncoded).toLatin1();
+        const HttpResponse r =
+            co_await client->http().send(QByteArray("GET"), path, query, HttpHeaders(), QByteArray(), false);
+        co_return r.status >= 200 && r.status < 300 ? r.body : QByteArray();
+    }(m_client, signedUrl);
+}
+
 // ---------------------------------------------------------------- SupabaseClient
 
 SupabaseClient::SupabaseClient(const ClientOptions& options)
@@ -801,6 +821,9 @@ SupabaseClient::SupabaseClient(const ClientOptions& options)
 {
     if (m_options.storageKey.isEmpty())
         m_options.storageKey = defaultStorageKey(m_options.url);
+    // Public files of a local install (the company logo) come from this backend, under the same root.
+    if (!m_options.caFile.isEmpty())
+        NetworkImage::setExtraCaCertificates(QSslCertificate::fromPath(m_options.caFile, QSsl::Pem));
     m_auth = new AuthClient(this);
     m_http->setAccessTokenSource([auth = QPointer<AuthClient>(m_auth)] {
         if (auth && auth->currentSession())

@@ -69,6 +69,8 @@ public:
     QCoro::Task<QJsonObject> single();
     QCoro::Task<std::optional<QJsonObject>> maybeSingle();
     QCoro::Task<int> executeCount();
+    // The answer's JSON bytes as sent, for readers that must keep each number's kind (150.00 is not 150).
+    QCoro::Task<QByteArray> executeRaw();
 
     std::optional<int> countResult() const; // after execute() of a count() query
     QString method() const;                 // GET, POST, PATCH, DELETE or HEAD
@@ -165,6 +167,8 @@ class StorageClient
 public:
     explicit StorageClient(SupabaseClient* client) : m_client(client) {}
     StorageBucket from(const QString& bucket) const { return StorageBucket(m_client, bucket); }
+    // GET of an address made by createSignedUrl; the body, or empty when the answer is not 2xx.
+    QCoro::Task<QByteArray> downloadSignedUrl(const QString& signedUrl);
 
 private:
     SupabaseClient* m_client;

@@ -1,29 +1,10 @@
 #include "core/fotos_operacao_service.h"
 
-#include "backend/backend_http.h"
 #include "backend/supabase_client.h"
 #include "core/offline_service.h"
 
 #include <QJsonArray>
 #include <QUrl>
-
-namespace {
-
-// The signed address is on our backend, so it is fetched through the client (its TLS settings).
-QCoro::Task<QByteArray> baixar(QString url)
-{
-    const QUrl u(url);
-    auto& http = sb::SupabaseClient::instance().http();
-    const QByteArray method("GET");
-    const QString path = u.path(QUrl::FullyEncoded);
-    const QByteArray query = u.query(QUrl::FullyEncoded).toLatin1();
-    const sb::HttpHeaders headers;
-    const QByteArray body;
-    const sb::HttpResponse r = co_await http.send(method, path, query, headers, body, false);
-    co_return r.status == 200 ? r.body : QByteArray();
-}
-
-} // namespace
 
 FotosOperacaoService::FotosOperacaoService(QString empresaId, QString entidadeTipo, QString entidadeId)
     : m_empresaId(std::move(empresaId)), m_entidadeTipo(std::move(entidadeTipo)), m_entidadeId(std::move(entidadeId))
@@ -47,7 +28,7 @@ QCoro::Task<QList<FotosOperacaoService::Foto>> FotosOperacaoService::listar() co
             foto.url = co_await client.storage()
                            .from(QLatin1String(kBucket))
                            .createSignedUrl(foto.row.value(QStringLiteral("storage_path")).toString(), 3600);
-            foto.image = co_await baixar(foto.url);
+            foto.image = co_await client.storage().downloadSignedUrl(foto.url);
         } catch (const std::exception&) {
         }
         fotos.append(foto);

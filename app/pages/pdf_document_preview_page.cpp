@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -184,7 +185,12 @@ QCoro::Task<void> PdfDocumentPreviewPage::open(QString titulo, QString nomeArqui
     connect(page, &PdfDocumentPreviewPage::closeRequested, page, &QWidget::close);
     page->resize(900, 1000);
     page->show();
-    co_await qCoro(page, &QObject::destroyed);
+    // QCoro delivers a signal through a queued call to its sender, which dies with the page: a timer of ours
+    // relays the end instead.
+    QTimer fim;
+    fim.setSingleShot(true);
+    connect(page, &QObject::destroyed, &fim, [&fim] { fim.start(0); });
+    co_await qCoro(&fim, &QTimer::timeout);
 }
 
 QString PdfDocumentPreviewPage::contactSummary(const std::optional<QString>& nome,

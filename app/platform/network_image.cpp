@@ -4,11 +4,28 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
 
 namespace NetworkImage {
+
+namespace {
+
+QList<QSslCertificate>& extraCa()
+{
+    static QList<QSslCertificate> certificates;
+    return certificates;
+}
+
+} // namespace
+
+void setExtraCaCertificates(const QList<QSslCertificate>& certificates)
+{
+    extraCa() = certificates;
+}
 
 QCoro::Task<QByteArray> download(QString url, int timeoutMs)
 {
@@ -20,12 +37,27 @@ QCoro::Task<QByteArray> download(QString url, int timeoutMs)
     QNetworkRequest request(u);
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!extraCa().isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(extraCa());
+        request.setSslConfiguration(ssl);
+    }
     std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    // The transfer time-out counts idle time only; a server that trickles bytes is cut off here.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    deadline.start(timeoutMs);
     co_await qCoro(reply.get()).waitForFinished();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300)
         co_return QByteArray();
     co_return reply->readAll();
+}
+
+QCoro::Task<QByteArray> logoDocumento(QString url)
+{
+    return download(std::move(url), kDocumentoTimeoutMs);
 }
 
 } // namespace NetworkImage

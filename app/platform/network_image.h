@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 
 // Downloads an image the company keeps at an address of its own (the company logo on the menu, documents and
@@ -9,8 +11,16 @@
 namespace NetworkImage {
 
 inline constexpr int kTimeoutMs = 20000;
+// A printed document waits at most this long for the company logo, then goes without it.
+inline constexpr int kDocumentoTimeoutMs = 10000;
 
-// The bytes, or empty when the address is not http(s), the request fails, times out or answers no 2xx.
+// The bytes, or empty when the address is not http(s), the request fails, takes longer than `timeoutMs` in
+// all or answers no 2xx.
 QCoro::Task<QByteArray> download(QString url, int timeoutMs = kTimeoutMs);
+// The company logo for a PDF (quotes, contracts, service-order receipts): the same, within ten seconds.
+QCoro::Task<QByteArray> logoDocumento(QString url);
+
+// Extra roots trusted besides the system's: a local install serves its public bucket under its own CA.
+void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
 
 } // namespace NetworkImage

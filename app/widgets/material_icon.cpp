@@ -97,6 +97,9 @@ const QHash<QString, QString>& glifos()
         {QStringLiteral("lock_outline"), QStringLiteral("\u26BF")},
         {QStringLiteral("push_pin_outlined"), QStringLiteral("\u2020")},
         {QStringLiteral("person_add_alt"), QStringLiteral("\u271A")},
+        {QStringLiteral("person_outline"), QStringLiteral("\u263A")},
+        {QStringLiteral("draw_outlined"), QStringLiteral("\u2712")},
+        {QStringLiteral("picture_as_pdf_outlined"), QStringLiteral("\u274F")},
     };
     return tabela;
 }

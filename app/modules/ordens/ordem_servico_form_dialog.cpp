@@ -564,15 +564,19 @@ void OrdemServicoFormDialog::montar()
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
     m_salvar->setProperty("primary", true);
     m_salvar->setMinimumHeight(38);
+    m_recibo = new QPushButton(QStringLiteral("Salvar e gerar recibo"), this);
+    m_recibo->setObjectName(QStringLiteral("salvarGerarRecibo"));
     if (estreito) {
         auto* rodape = new QVBoxLayout;
         rodape->addWidget(m_salvar);
+        rodape->addWidget(m_recibo);
         rodape->addWidget(m_cancelar);
         raiz->addLayout(rodape);
     } else {
         auto* rodape = new QHBoxLayout;
         rodape->addStretch();
         rodape->addWidget(m_cancelar);
+        rodape->addWidget(m_recibo);
         rodape->addWidget(m_salvar);
         raiz->addLayout(rodape);
     }
@@ -593,6 +597,7 @@ void OrdemServicoFormDialog::montar()
     connect(m_fechar, &QToolButton::clicked, this, &QDialog::reject);
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
+    connect(m_recibo, &QPushButton::clicked, this, [this] { salvar(true); });
     filtrarSugestoes(QString());
     atualizarItens();
     atualizarPrazo();
@@ -808,7 +813,7 @@ void OrdemServicoFormDialog::setSalvando(bool on)
     m_salvando = on;
     for (QWidget* w :
          {static_cast<QWidget*>(m_engrenagem), static_cast<QWidget*>(m_fechar), static_cast<QWidget*>(m_novoCliente),
-          static_cast<QWidget*>(m_cancelar), static_cast<QWidget*>(m_salvar)})
+          static_cast<QWidget*>(m_cancelar), static_cast<QWidget*>(m_recibo), static_cast<QWidget*>(m_salvar)})
         w->setEnabled(!on);
     m_salvar->setBusy(on, QStringLiteral("Salvando..."));
 }
@@ -911,7 +916,7 @@ QJsonObject OrdemServicoFormDialog::montarOrdem() const
     return o;
 }
 
-QCoro::Task<void> OrdemServicoFormDialog::salvar()
+QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
 {
     if (m_salvando || m_fechado)
         co_return;
@@ -938,7 +943,7 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar()
         if (noAparelho)
             co_await salvarNoAparelho(montarOrdem());
         else
-            co_await salvarNoServidor(montarOrdem());
+            co_await salvarNoServidor(montarOrdem(), gerarRecibo);
     } catch (const std::exception& e) {
         erro = OrdensUi::textoFalha(e);
         falhaDeRede = !noAparelho && offline.shouldQueue(erro);
@@ -960,7 +965,7 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar()
     }
 }
 
-QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem)
+QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem, bool gerarRecibo)
 {
     QPointer<OrdemServicoFormDialog> self(this);
     QPointer<OrdensServicoPage> page(m_page);
@@ -995,7 +1000,8 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem)
     params.insert(QStringLiteral("p_produtos"), OrdemServicoDados::linhasProduto(m_produtos, empresa, m_ordemId));
     params.insert(QStringLiteral("p_financeiro"), financeiro());
     params.insert(QStringLiteral("p_base_updated_at"), QJsonValue());
-    co_await sb.rpc(QStringLiteral("salvar_ordem_servico"), params);
+    // The call answers the stored row, which is what the receipt prints.
+    const QJsonValue salva = co_await sb.rpc(QStringLiteral("salvar_ordem_servico"), params);
     if (!self || !page)
         co_return;
     // The form goes once closed: what follows reads only locals.
@@ -1008,6 +1014,8 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem)
         co_return;
     OrdensUi::mensagem(mensagem);
     co_await page->carregarTudo();
+    if (gerarRecibo && page && salva.isObject())
+        co_await page->gerarReciboPdfOs(salva.toObject());
 }
 
 QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho(QJsonObject ordem)

@@ -48,7 +48,8 @@ public:
     };
     OrdemServicoFormDialog(OrdensServicoPage* page, Inicio inicio);
 
-    QCoro::Task<void> salvar();
+    // With `gerarRecibo`, a save on the backend opens the receipt of the stored order after the reload.
+    QCoro::Task<void> salvar(bool gerarRecibo = false);
 
     // State, for the page and tests.
     bool editando() const { return m_editando; }
@@ -77,7 +78,7 @@ private:
     QJsonObject montarOrdem() const;
     QJsonObject financeiro() const;
     QCoro::Task<void> salvarNoAparelho(QJsonObject ordem);
-    QCoro::Task<void> salvarNoServidor(QJsonObject ordem);
+    QCoro::Task<void> salvarNoServidor(QJsonObject ordem, bool gerarRecibo);
     QCoro::Task<void> novoCliente();
     QCoro::Task<void> abrirConfigCampos();
     QCoro::Task<void> escolherData(QLineEdit* campo);

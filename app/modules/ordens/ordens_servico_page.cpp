@@ -449,8 +449,13 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
 QList<OrdensServicoPage::Acao> OrdensServicoPage::acoes(const QJsonObject& ordem)
 {
     const bool ativo = ordem.value(QStringLiteral("ativo")).toBool(false);
+    // An order still queued on the device has nothing on the backend to sign or print.
+    const bool enviada = !OrdemServicoDados::pendente(ordem);
     return {
         {QStringLiteral("fotos"), QStringLiteral("Fotos"), QStringLiteral("photo_camera_outlined"), true},
+        {QStringLiteral("assinatura"), QStringLiteral("Coletar assinatura"), QStringLiteral("draw_outlined"), enviada},
+        {QStringLiteral("documento"), QStringLiteral("Visualizar documento"), QStringLiteral("picture_as_pdf_outlined"),
+         enviada},
         {QStringLiteral("editar"), QStringLiteral("Editar"), QStringLiteral("edit_outlined"), true},
         {QStringLiteral("duplicar"), QStringLiteral("Duplicar"), QStringLiteral("content_copy"), true},
         {QStringLiteral("status"), ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"),
@@ -465,6 +470,8 @@ void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& g
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTip(QStringLiteral("Ações da OS"));
     for (const Acao& a : acoes(ordem)) {
+        if (!comIcones && a.valor == QLatin1String("editar"))
+            menu->addSeparator();
         QAction* act = comIcones ? menu->addAction(MaterialIcon::icon(a.icone), a.rotulo) : menu->addAction(a.rotulo);
         act->setEnabled(a.habilitada);
         connect(act, &QAction::triggered, this, [this, v = a.valor, ordem] { executarAcao(v, ordem); });
@@ -487,6 +494,10 @@ void OrdensServicoPage::executarAcao(const QString& valor, const QJsonObject& or
 {
     if (valor == QLatin1String("fotos"))
         abrirFotosOs(ordem);
+    else if (valor == QLatin1String("assinatura"))
+        coletarAssinaturaOs(ordem);
+    else if (valor == QLatin1String("documento"))
+        gerarReciboPdfOs(ordem);
     else if (valor == QLatin1String("editar"))
         abrirFormulario(ordem);
     else if (valor == QLatin1String("duplicar"))

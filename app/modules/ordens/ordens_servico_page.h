@@ -58,6 +58,13 @@ public:
     QCoro::Task<void> alterarStatusRapido(QJsonObject ordem, QString status);
     QCoro::Task<void> alternarAtivo(QJsonObject ordem);
     QCoro::Task<void> abrirFotosOs(QJsonObject ordem);
+    QCoro::Task<void> coletarAssinaturaOs(QJsonObject ordem);
+    // The receipt: declaration question, reads, layout, preview. Failures go to the message bar.
+    QCoro::Task<void> gerarReciboPdfOs(QJsonObject ordem);
+    // Include the declaration paragraph or not; none when cancelled.
+    static QCoro::Task<std::optional<bool>> perguntarDeclaracaoRecibo(QWidget* parent);
+    std::optional<QJsonObject> clientePorId(const QJsonValue& id) const;
+    QString nomeFormaPagamento(const QJsonValue& id) const;
     void executarAcao(const QString& valor, const QJsonObject& ordem);
 
     // State read by the form and by tests.

@@ -1,0 +1,331 @@
+#include "recibo_os_pdf.h"
+
+#include "core/numero_br.h"
+
+#include <cmath>
+
+using namespace pdf;
+
+namespace ReciboOsPdf {
+
+namespace {
+
+const QColor kAzulNome(0x0D, 0x47, 0xA1);
+const QColor kTitulo(0x26, 0x32, 0x38);
+const QColor kDados(0x37, 0x47, 0x4F);
+const QColor kFaixa(0xEC, 0xEF, 0xF1);
+const QColor kBorda(0xCF, 0xD8, 0xDC);
+const QColor kFundoTotais(0xF5, 0xF5, 0xF5);
+const QColor kRegraTotais(0xB0, 0xBE, 0xC5);
+
+QString texto(const QJsonValue& v)
+{
+    if (v.isNull() || v.isUndefined())
+        return {};
+    if (v.isString())
+        return v.toString();
+    return v.toVariant().toString();
+}
+
+bool ligado(const QJsonValue& v)
+{
+    return v.isBool() && v.toBool();
+}
+
+QString moeda(double v)
+{
+    return NumeroBr::moeda(v);
+}
+
+BlockPtr tituloFaixa(const QString& titulo)
+{
+    BoxStyle s = BoxStyle::padded(8, 6);
+    s.fill = kFaixa;
+    return box(text(titulo, Font(11, true, kTitulo)), s);
+}
+
+BlockPtr linhaSimples(const QString& rotulo, const QJsonValue& valor)
+{
+    return column(
+        {richText({Span{rotulo + QStringLiteral(": "), Font(10, true)}, Span{textoPdf(valor), Font(10)}}), spacer(3)});
+}
+
+BlockPtr totalLinha(const QString& rotulo, const QString& valor, bool destaque = false)
+{
+    const Font f = destaque ? Font(11, true) : Font(10);
+    return column({row({{text(rotulo, f), 0, 1}, {nullptr, 8, 0}, {text(valor, f, Qt::AlignRight), 0, 1}}), spacer(5)});
+}
+
+BlockPtr tabelaRecibo(const QJsonArray& linhas, bool produtos, const QString& titulo)
+{
+    QList<TableColumn> colunas;
+    colunas.append({QStringLiteral("Descricao"), 0, 3, Qt::AlignHCenter, Qt::AlignLeft});
+    QList<QStringList> corpo;
+    if (produtos) {
+        colunas.append({QStringLiteral("Qtd"), 0, 0.8, Qt::AlignRight, Qt::AlignRight});
+        colunas.append({QStringLiteral("Vlr unit."), 0, 1.2, Qt::AlignRight, Qt::AlignRight});
+        colunas.append({QStringLiteral("Total"), 0, 1.2, Qt::AlignRight, Qt::AlignRight});
+    } else {
+        colunas.append({QStringLiteral("Valor"), 0, 1.2, Qt::AlignRight, Qt::AlignRight});
+    }
+    for (const QJsonValue& v : linhas) {
+        const QJsonObject l = v.toObject();
+        QStringList r{textoPdf(l.value(QStringLiteral("descricao")))};
+        if (produtos)
+            r << numeroPdf(l.value(QStringLiteral("quantidade")))
+              << moeda(NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))));
+        r << moeda(NumeroBr::valor(l.value(QStringLiteral("valor_total"))));
+        corpo.append(r);
+    }
+    TableStyle s;
+    s.headerFont = Font(10, true);
+    s.bodyFont = Font(9);
+    s.headerFill = kBorda;
+    s.borderColor = kBorda;
+    s.borderWidth = 1;
+    s.paddingHorizontal = 7;
+    s.paddingVertical = 6;
+    return column({text(titulo, Font(11, true)), spacer(5), table(colunas, corpo, s)});
+}
+
+} // namespace
+
+Totais totais(const QJsonObject& ordem, const QJsonArray& servicos, const QJsonArray& produtos)
+{
+    Totais t;
+    for (const QJsonValue& l : produtos)
+        t.produtos += NumeroBr::valor(l.toObject().value(QStringLiteral("valor_total")));
+    for (const QJsonValue& l : servicos)
+        t.servicos += NumeroBr::valor(l.toObject().value(QStringLiteral("valor_total")));
+    const QJsonValue valorFinal = ordem.value(QStringLiteral("valor_final"));
+    t.total = valorFinal.isNull() || valorFinal.isUndefined() ? t.produtos + t.servicos : NumeroBr::valor(valorFinal);
+    t.desconto = std::max(0.0, NumeroBr::centavos(t.produtos + t.servicos - t.total));
+    return t;
+}
+
+QString textoPdf(const QJsonValue& v)
+{
+    if (v.isNull() || v.isUndefined())
+        return QStringLiteral("-");
+    const QString t = texto(v).trimmed();
+    return t.isEmpty() ? QStringLiteral("-") : t;
+}
+
+QString numeroPdf(const QJsonValue& v)
+{
+    const double n = NumeroBr::valor(v);
+    if (n == std::floor(n) && std::fabs(n) < 1e15)
+        return QString::number(static_cast<qint64>(n));
+    return QString::number(n, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString dataOsTexto(const QJsonObject& ordem, const QDate& hoje)
+{
+    QString t;
+    bool achou = false;
+    for (const char* c : {"data_pagamento", "data_execucao", "data_abertura"}) {
+        const QJsonValue v = ordem.value(QLatin1String(c));
+        if (!v.isNull() && !v.isUndefined()) {
+            t = texto(v).trimmed();
+            achou = true;
+            break;
+        }
+    }
+    if (achou && t.size() >= 10 && t.contains(QLatin1Char('-'))) {
+        const QStringList p = t.left(10).split(QLatin1Char('-'));
+        if (p.size() == 3)
+            return p[2] + QLatin1Char('/') + p[1] + QLatin1Char('/') + p[0];
+    }
+    if (!t.isEmpty())
+        return t;
+    return hoje.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString telefoneEmpresa(const QJsonObject& empresa)
+{
+    for (const char* c : {"telefone", "telefone_empresa", "celular", "whatsapp", "responsavel_telefone", "fone"}) {
+        const QString t = texto(empresa.value(QLatin1String(c))).trimmed();
+        if (!t.isEmpty() && t != QLatin1String("-"))
+            return t;
+    }
+    return QStringLiteral("-");
+}
+
+namespace {
+
+QString endereco(const QJsonObject& o)
+{
+    QStringList partes;
+    for (const char* c : {"logradouro", "numero", "bairro", "cidade", "uf"}) {
+        const QString t = textoPdf(o.value(QLatin1String(c)));
+        if (t != QLatin1String("-"))
+            partes.append(t);
+    }
+    return partes.isEmpty() ? QStringLiteral("-") : partes.join(QStringLiteral(" - "));
+}
+
+} // namespace
+
+QString enderecoEmpresa(const QJsonObject& empresa)
+{
+    return endereco(empresa);
+}
+
+QString enderecoCliente(const std::optional<QJsonObject>& cliente)
+{
+    return cliente ? endereco(*cliente) : QStringLiteral("-");
+}
+
+QStringList dadosEmpresa(const QJsonObject& empresa)
+{
+    const std::pair<QString, QString> linhas[] = {
+        {QStringLiteral("CPF/CNPJ: "), textoPdf(empresa.value(QStringLiteral("cpf_cnpj")))},
+        {QStringLiteral("Telefone: "), telefoneEmpresa(empresa)},
+        {QStringLiteral("E-mail: "), textoPdf(empresa.value(QStringLiteral("email")))},
+        {QStringLiteral("Endereco: "), enderecoEmpresa(empresa)},
+    };
+    QStringList out;
+    for (const auto& [rotulo, valor] : linhas)
+        if (valor != QLatin1String("-"))
+            out.append(rotulo + valor);
+    return out;
+}
+
+QString nomeEmpresa(const QJsonObject& empresa)
+{
+    for (const char* c : {"nome_fantasia", "razao_social"}) {
+        const QJsonValue v = empresa.value(QLatin1String(c));
+        if (!v.isNull() && !v.isUndefined())
+            return texto(v);
+    }
+    return QStringLiteral("Empresa");
+}
+
+QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao)
+{
+    QStringList partes;
+    if (ligado(configuracao.value(QStringLiteral("exibir_endereco_rodape")))) {
+        QStringList e;
+        for (const char* c : {"logradouro", "numero", "cidade", "uf"}) {
+            const QString t = texto(empresa.value(QLatin1String(c))).trimmed();
+            if (!t.isEmpty())
+                e.append(t);
+        }
+        partes.append(e.join(QStringLiteral(", ")));
+    }
+    if (ligado(configuracao.value(QStringLiteral("exibir_telefone_rodape"))))
+        partes.append(texto(empresa.value(QStringLiteral("telefone"))));
+    if (ligado(configuracao.value(QStringLiteral("exibir_email_rodape"))))
+        partes.append(texto(empresa.value(QStringLiteral("email"))));
+    QStringList out;
+    for (const QString& p : partes)
+        if (!p.trimmed().isEmpty())
+            out.append(p);
+    return out.join(QStringLiteral("  |  "));
+}
+
+QString textoDeclaracao(const std::optional<QJsonObject>& cliente, double total)
+{
+    return QStringLiteral("Declaramos que recebemos de ") +
+           textoPdf(cliente ? cliente->value(QStringLiteral("nome")) : QJsonValue()) + QStringLiteral(" o valor de ") +
+           moeda(total) + QStringLiteral(", referente aos itens e servicos descritos abaixo.");
+}
+
+RenderResult montar(const ReciboOsEntrada& e)
+{
+    const QJsonObject& cfg = e.configuracao;
+    const QColor primaria = parseColor(texto(cfg.value(QStringLiteral("cor_primaria"))));
+    const QString nome = nomeEmpresa(e.empresa);
+    const Totais t = totais(e.ordem, e.servicos, e.produtos);
+    const bool comLogo = !e.logo.isEmpty() && ligado(cfg.value(QStringLiteral("exibir_logo")));
+    const QJsonObject cliente = e.cliente.value_or(QJsonObject());
+
+    Document doc;
+    // Header: the logo (or the name in blue) at the left, the company's lines at the right.
+    const BlockPtr marca =
+        comLogo ? image(loadImage(e.logo), 150, 90, Qt::AlignCenter) : text(nome, Font(16, true, kAzulNome));
+    QList<BlockPtr> dados{text(nome, Font(15, true, kTitulo), Qt::AlignRight), spacer(4)};
+    for (const QString& l : dadosEmpresa(e.empresa))
+        dados << text(l, Font(9.5, false, kDados), Qt::AlignRight) << spacer(2);
+    dados << spacer(4)
+          << text(QStringLiteral("Data: ") + dataOsTexto(e.ordem, e.hoje), Font(9.5, true, kDados), Qt::AlignRight);
+    doc.add(row(
+        {{sized(marca, 150, 90, Qt::AlignLeft | Qt::AlignVCenter), 150, 0}, {nullptr, 24, 0}, {column(dados), 0, 1}}));
+    doc.add(spacer(14));
+    doc.add(bar(4, primaria));
+    doc.add(spacer(12));
+
+    if (e.incluirDeclaracao) {
+        doc.add(text(textoDeclaracao(e.cliente, t.total), Font(10)));
+        doc.add(spacer(12));
+    }
+
+    doc.add(tituloFaixa(QStringLiteral("Cliente")));
+    doc.add(spacer(6));
+    doc.add(linhaSimples(QStringLiteral("Nome"), cliente.value(QStringLiteral("nome"))));
+    doc.add(linhaSimples(QStringLiteral("Telefone"), cliente.value(QStringLiteral("telefone"))));
+    doc.add(linhaSimples(QStringLiteral("CPF/CNPJ"), cliente.value(QStringLiteral("cpf_cnpj"))));
+    doc.add(linhaSimples(QStringLiteral("Endereco"), enderecoCliente(e.cliente)));
+    doc.add(spacer(12));
+
+    if (!e.servicos.isEmpty()) {
+        doc.add(tabelaRecibo(e.servicos, false, QStringLiteral("Servicos")));
+        doc.add(spacer(10));
+    }
+    if (!e.produtos.isEmpty()) {
+        doc.add(tabelaRecibo(e.produtos, true, QStringLiteral("Produtos")));
+        doc.add(spacer(10));
+    }
+
+    QList<BlockPtr> pagamento{tituloFaixa(QStringLiteral("Pagamento")), spacer(6),
+                              linhaSimples(QStringLiteral("Meio de pagamento"), e.formaPagamento)};
+    const QJsonValue dataPagamento = e.ordem.value(QStringLiteral("data_pagamento"));
+    if (textoPdf(dataPagamento) != QLatin1String("-"))
+        pagamento << linhaSimples(QStringLiteral("Data de pagamento"), texto(dataPagamento));
+    QList<BlockPtr> linhasTotais{totalLinha(QStringLiteral("Produtos"), moeda(t.produtos)),
+                                 totalLinha(QStringLiteral("Servicos"), moeda(t.servicos))};
+    if (t.desconto > 0)
+        linhasTotais << totalLinha(QStringLiteral("Desconto"), QStringLiteral("- ") + moeda(t.desconto));
+    linhasTotais << totalLinha(QStringLiteral("Forma pagto."), e.formaPagamento) << rule(1, kRegraTotais, 16)
+                 << totalLinha(QStringLiteral("Total"), moeda(t.total), true);
+    BoxStyle caixa = BoxStyle::padded(10, 10);
+    caixa.fill = kFundoTotais;
+    caixa.border = kBorda;
+    caixa.borderWidth = 1;
+    caixa.radius = 8;
+    doc.add(row({{column(pagamento), 0, 1}, {nullptr, 18, 0}, {box(column(linhasTotais), caixa), 230, 0}}));
+    doc.add(spacer(44));
+
+    const QString condicoes = texto(cfg.value(QStringLiteral("condicoes_comerciais")));
+    if (!condicoes.isEmpty())
+        doc.add(text(condicoes, Font(9)));
+    const QString garantia = texto(cfg.value(QStringLiteral("texto_garantia")));
+    if (!garantia.isEmpty()) {
+        doc.add(spacer(6));
+        doc.add(text(garantia, Font(9)));
+    }
+
+    if (e.assinatura) {
+        const QJsonObject& r = e.assinatura->registro;
+        doc.add(tituloFaixa(QStringLiteral("Assinatura do cliente")));
+        doc.add(spacer(8));
+        doc.add(image(loadImage(e.assinatura->imagemPng), 220, 90, Qt::AlignHCenter));
+        doc.add(text(QStringLiteral("Assinado por ") + texto(r.value(QStringLiteral("nome_assinante"))) +
+                         QStringLiteral(" em ") + texto(r.value(QStringLiteral("assinado_em"))),
+                     Font(9), Qt::AlignHCenter));
+        doc.add(text(texto(cfg.value(QStringLiteral("texto_aceite"))), Font(8), Qt::AlignHCenter));
+        doc.add(spacer(18));
+    }
+
+    doc.add(text(texto(cfg.value(QStringLiteral("texto_agradecimento"))), Font(11), Qt::AlignHCenter));
+    doc.add(spacer(48));
+
+    QList<BlockPtr> fecho{rule(0.8, kDados, 16), text(nome, Font(11, true), Qt::AlignHCenter)};
+    const QString linhaRodape = rodape(e.empresa, cfg);
+    if (!linhaRodape.isEmpty())
+        fecho << text(linhaRodape, Font(8), Qt::AlignHCenter);
+    doc.add(sized(column(fecho), 300, 0, Qt::AlignHCenter | Qt::AlignTop));
+    return doc.render();
+}
+
+} // namespace ReciboOsPdf
