@@ -8,6 +8,7 @@
 #include "pages/root_view.h"
 #include "pages/shell_pages.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/qt_translations.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
     Q_UNUSED(argc);
     Q_UNUSED(argv); // the application does not read its start arguments
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QtTranslations::install();
     Theme::apply(*qApp);
     const QString falha = QCoro::waitFor(iniciar());
     if (!falha.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "core/credential_rules.h"
 #include "navigator.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -329,12 +329,12 @@ void SolicitarAcessoPage::mensagem(const QString& text)
 
 void SolicitarAcessoPage::abrirDocumentoLegal(const QString& asset, const QString& titulo)
 {
-    auto* dialog = new QDialog(this);
+    auto* dialog = new ThemedDialog(titulo, this);
     dialog->setObjectName(QStringLiteral("documentoLegalDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(titulo);
+    dialog->setMaximumWidth(QWIDGETSIZE_MAX);
     dialog->resize(720, 560);
-    auto* l = new QVBoxLayout(dialog);
+    auto* l = dialog->body();
     auto* browser = new QTextBrowser(dialog);
     QFile f(QStringLiteral(":/") + asset);
     if (f.open(QIODevice::ReadOnly))
@@ -342,10 +342,7 @@ void SolicitarAcessoPage::abrirDocumentoLegal(const QString& asset, const QStrin
     else
         browser->setPlainText(QStringLiteral("Documento indisponível no momento."));
     l->addWidget(browser);
-    auto* fechar = new QPushButton(QStringLiteral("Fechar"), dialog);
-    fechar->setProperty("primary", true);
-    l->addWidget(fechar, 0, Qt::AlignRight);
-    connect(fechar, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->addButton(QStringLiteral("Fechar"), ThemedDialog::Role::Primary);
     dialog->open();
 }
 
@@ -376,19 +373,13 @@ void SolicitarAcessoPage::enviar()
                                      "temporária por ")
                     : QStringLiteral("Recebemos seu pedido para entrar na empresa informada. Após a confirmação do "
                                      "administrador, enviaremos sua senha temporária por ");
-            auto* box = new QMessageBox(
-                QMessageBox::Information, QStringLiteral("Pedido enviado"),
-                inicio + (canal == QLatin1String("WHATSAPP") ? QStringLiteral("WhatsApp") : QStringLiteral("e-mail")) +
-                    QStringLiteral("."),
-                QMessageBox::NoButton, self);
+            auto* box = new ThemedDialog(QStringLiteral("Pedido enviado"), self);
             box->setObjectName(QStringLiteral("pedidoEnviadoDialog"));
-            box->addButton(QStringLiteral("Entendi"), QMessageBox::AcceptRole);
-            box->setEscapeButton(box->buttons().constFirst());
-            QPointer<QMessageBox> guard(box);
-            box->open();
-            co_await qCoro(box, &QDialog::finished);
-            if (guard)
-                guard->deleteLater();
+            box->addText(inicio +
+                         (canal == QLatin1String("WHATSAPP") ? QStringLiteral("WhatsApp") : QStringLiteral("e-mail")) +
+                         QStringLiteral("."));
+            box->addButton(QStringLiteral("Entendi"), ThemedDialog::Role::Primary);
+            co_await box->ask();
             if (self)
                 Navigator::instance()->pop(self);
             co_return;

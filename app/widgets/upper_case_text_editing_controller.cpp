@@ -1,13 +1,27 @@
 #include "upper_case_text_editing_controller.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 UpperCaseTextEditingController::UpperCaseTextEditingController(QLineEdit* edit, const QString& text)
     : QObject(edit), m_edit(edit)
 {
     connect(m_edit, &QLineEdit::textChanged, this, [this] { normalizar(); });
+    m_edit->installEventFilter(this);
     if (!text.isEmpty())
         setText(text);
 }
@@ -28,6 +42,69 @@ void UpperCaseTextEditingController::setText(const QString& text)
         m_edit->setText(text); // normalised by the textChanged hook
 }
 
+void UpperCaseTextEditingController::colar()
+{
+    if (!m_edit || m_edit->isReadOnly())
+        return;
+    QString t = QApplication::clipboard()->text();
+    t.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+    // A paste is its own undo step, as in any line edit: moving the cursor closes the typing before it.
+    const int c = m_edit->cursorPosition();
+    if (!m_edit->hasSelectedText() && c > 0) {
+        m_edit->setCursorPosition(c - 1);
+        m_edit->setCursorPosition(c);
+    }
+    m_edit->insert(upper(t));
+}
+
+bool UpperCaseTextEditingController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_edit || m_edit->isReadOnly())
+        return false;
+    // Replacing a whole text empties the field's undo history: capitals go in as the user's own edit instead.
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->matches(QKeySequence::Paste)) {
+            colar();
+            return true;
+        }
+        const QString t = k->text();
+        const bool atalho = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!t.isEmpty() && t.at(0).isPrint() && !atalho && upper(t) != t) {
+            m_edit->insert(upper(t));
+            return true;
+        }
+        return false;
+    }
+    case QEvent::InputMethod: {
+        auto* im = static_cast<QInputMethodEvent*>(event);
+        if (m_ajustando || upper(im->commitString()) == im->commitString())
+            return false;
+        QInputMethodEvent maiusculo(im->preeditString(), im->attributes());
+        maiusculo.setCommitString(upper(im->commitString()), im->replacementStart(), im->replacementLength());
+        m_ajustando = true;
+        QApplication::sendEvent(m_edit, &maiusculo);
+        m_ajustando = false;
+        return true;
+    }
+    case QEvent::ContextMenu: {
+        // The menu's "Colar" goes through the same path as Ctrl+V.
+        auto* c = static_cast<QContextMenuEvent*>(event);
+        QPointer<QMenu> menu = m_edit->createStandardContextMenu();
+        if (auto* colarAcao = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+            colarAcao->disconnect();
+            connect(colarAcao, &QAction::triggered, this, &UpperCaseTextEditingController::colar);
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(c->globalPos());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void UpperCaseTextEditingController::normalizar()
 {
     if (m_ajustando || !m_edit)
@@ -38,6 +115,7 @@ void UpperCaseTextEditingController::normalizar()
         emit textChanged(atual);
         return;
     }
+    // Text that came another way (set by the program, dropped): replaced whole, as nothing else reaches it.
     // Capitals may be longer than the original (ß -> SS); positions are kept and clamped to the new text.
     const int tamanho = static_cast<int>(maiusculo.size());
     const int cursor = std::min(m_edit->cursorPosition(), tamanho);
@@ -59,4 +137,35 @@ void UpperCaseTextEditingController::normalizar()
     }
     m_ajustando = false;
     emit textChanged(maiusculo);
+}
+
+void UpperCaseTextEditingController::keepUpper(QPlainTextEdit* edit)
+{
+    QTextDocument* doc = edit->document();
+    auto ajustando = std::make_shared<bool>(false);
+    QObject::connect(doc, &QTextDocument::contentsChange, edit, [edit, doc, ajustando](int pos, int, int added) {
+        if (*ajustando || added <= 0)
+            return;
+        QTextCursor trecho(doc);
+        trecho.setPosition(pos);
+        trecho.setPosition(std::min(pos + added, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+        const QString t = trecho.selectedText();
+        const QString u = upper(t);
+        if (u == t)
+            return;
+        // Joined to the edit that brought the text, so one Ctrl+Z takes back both.
+        *ajustando = true;
+        const int cursor = edit->textCursor().position();
+        trecho.joinPreviousEditBlock();
+        trecho.insertText(u);
+        trecho.endEditBlock();
+        // A cursor after the changed text moves by the difference in length (ß -> SS).
+        QTextCursor c = edit->textCursor();
+        const int fim = pos + added;
+        c.setPosition(std::min(cursor >= fim ? cursor + int(u.size() - t.size()) : cursor, doc->characterCount() - 1));
+        edit->setTextCursor(c);
+        *ajustando = false;
+    });
+    if (!edit->toPlainText().isEmpty())
+        edit->setPlainText(upper(edit->toPlainText()));
 }
