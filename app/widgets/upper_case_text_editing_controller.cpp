@@ -15,12 +15,73 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+
+namespace {
+
+// Typed, composed and pasted text is upper-cased on its way into the field, so it enters as the user's own edit
+// and stays in the field's undo (replacing a whole text afterwards would empty it).
+class EntradaMaiuscula final : public QObject
+{
+public:
+    using Inserir = std::function<void(const QString& texto, bool colagem)>;
+    EntradaMaiuscula(QWidget* campo, Inserir inserir) : QObject(campo), m_campo(campo), m_inserir(std::move(inserir))
+    {
+        campo->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_campo)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (k->matches(QKeySequence::Paste)) {
+                m_inserir(QApplication::clipboard()->text(), true);
+                return true;
+            }
+            const QString t = k->text();
+            const bool atalho = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (t.isEmpty() || !t.at(0).isPrint() || atalho || UpperCaseTextEditingController::upper(t) == t)
+                return false;
+            m_inserir(t, false);
+            return true;
+        }
+        if (event->type() == QEvent::InputMethod && !m_reenviando) {
+            auto* im = static_cast<QInputMethodEvent*>(event);
+            const QString maiusculo = UpperCaseTextEditingController::upper(im->commitString());
+            if (maiusculo == im->commitString())
+                return false;
+            QInputMethodEvent outro(im->preeditString(), im->attributes());
+            outro.setCommitString(maiusculo, im->replacementStart(), im->replacementLength());
+            m_reenviando = true;
+            QApplication::sendEvent(m_campo, &outro);
+            m_reenviando = false;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_campo;
+    Inserir m_inserir;
+    bool m_reenviando = false;
+};
+
+} // namespace
 
 UpperCaseTextEditingController::UpperCaseTextEditingController(QLineEdit* edit, const QString& text)
     : QObject(edit), m_edit(edit)
 {
     connect(m_edit, &QLineEdit::textChanged, this, [this] { normalizar(); });
+    new EntradaMaiuscula(edit, [this](const QString& texto, bool colagem) {
+        if (colagem)
+            colar(texto);
+        else if (m_edit && !m_edit->isReadOnly())
+            m_edit->insert(upper(texto));
+    });
     m_edit->installEventFilter(this);
     if (!text.isEmpty())
         setText(text);
@@ -42,11 +103,10 @@ void UpperCaseTextEditingController::setText(const QString& text)
         m_edit->setText(text); // normalised by the textChanged hook
 }
 
-void UpperCaseTextEditingController::colar()
+void UpperCaseTextEditingController::colar(QString t)
 {
     if (!m_edit || m_edit->isReadOnly())
         return;
-    QString t = QApplication::clipboard()->text();
     t.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
     // A paste is its own undo step, as in any line edit: moving the cursor closes the typing before it.
     const int c = m_edit->cursorPosition();
@@ -59,50 +119,18 @@ void UpperCaseTextEditingController::colar()
 
 bool UpperCaseTextEditingController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_edit || m_edit->isReadOnly())
+    if (watched != m_edit || event->type() != QEvent::ContextMenu)
         return false;
-    // Replacing a whole text empties the field's undo history: capitals go in as the user's own edit instead.
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (k->matches(QKeySequence::Paste)) {
-            colar();
-            return true;
-        }
-        const QString t = k->text();
-        const bool atalho = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (!t.isEmpty() && t.at(0).isPrint() && !atalho && upper(t) != t) {
-            m_edit->insert(upper(t));
-            return true;
-        }
-        return false;
+    // The menu's "Colar" goes through the same path as Ctrl+V.
+    auto* c = static_cast<QContextMenuEvent*>(event);
+    QPointer<QMenu> menu = m_edit->createStandardContextMenu();
+    if (auto* colarAcao = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+        colarAcao->disconnect();
+        connect(colarAcao, &QAction::triggered, this, [this] { colar(QApplication::clipboard()->text()); });
     }
-    case QEvent::InputMethod: {
-        auto* im = static_cast<QInputMethodEvent*>(event);
-        if (m_ajustando || upper(im->commitString()) == im->commitString())
-            return false;
-        QInputMethodEvent maiusculo(im->preeditString(), im->attributes());
-        maiusculo.setCommitString(upper(im->commitString()), im->replacementStart(), im->replacementLength());
-        m_ajustando = true;
-        QApplication::sendEvent(m_edit, &maiusculo);
-        m_ajustando = false;
-        return true;
-    }
-    case QEvent::ContextMenu: {
-        // The menu's "Colar" goes through the same path as Ctrl+V.
-        auto* c = static_cast<QContextMenuEvent*>(event);
-        QPointer<QMenu> menu = m_edit->createStandardContextMenu();
-        if (auto* colarAcao = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-            colarAcao->disconnect();
-            connect(colarAcao, &QAction::triggered, this, &UpperCaseTextEditingController::colar);
-        }
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(c->globalPos());
-        return true;
-    }
-    default:
-        return false;
-    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(c->globalPos());
+    return true;
 }
 
 void UpperCaseTextEditingController::normalizar()
@@ -141,6 +169,11 @@ void UpperCaseTextEditingController::normalizar()
 
 void UpperCaseTextEditingController::keepUpper(QPlainTextEdit* edit)
 {
+    new EntradaMaiuscula(edit, [edit](const QString& texto, bool) {
+        if (!edit->isReadOnly())
+            edit->insertPlainText(upper(texto));
+    });
+    // Text that came another way (set by the program, dropped) is upper-cased within the edit that brought it.
     QTextDocument* doc = edit->document();
     auto ajustando = std::make_shared<bool>(false);
     QObject::connect(doc, &QTextDocument::contentsChange, edit, [edit, doc, ajustando](int pos, int, int added) {

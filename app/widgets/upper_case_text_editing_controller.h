@@ -34,7 +34,7 @@ protected:
 
 private:
     void normalizar();
-    void colar();
+    void colar(QString texto);
 
     QPointer<QLineEdit> m_edit;
     bool m_ajustando = false;
