@@ -97,11 +97,32 @@ QPushButton* ThemedDialog::addButton(const QString& text, Role role, bool closes
         b->setProperty("outlined", true);
         m_buttonRow->addWidget(b);
         break;
-    case Role::Choice:
+    case Role::Choice: {
         b->setProperty("choice", true);
-        b->setMinimumHeight(text.contains(QLatin1Char('\n')) ? 58 : 44);
+        b->setMinimumHeight(44);
+        const qsizetype quebra = text.indexOf(QLatin1Char('\n'));
+        if (quebra >= 0) {
+            // Title over a quieter subtitle: two labels inside the button, which keeps the whole text for readers.
+            b->setText(QString());
+            b->setAccessibleName(text);
+            b->setProperty("fullText", text);
+            auto* l = new QVBoxLayout(b);
+            l->setContentsMargins(14, 8, 14, 8);
+            l->setSpacing(2);
+            auto* titulo = new QLabel(text.left(quebra), b);
+            titulo->setStyleSheet(QStringLiteral("color: #0B1739; font-weight: 600; background: transparent;"));
+            auto* sub = new QLabel(text.mid(quebra + 1), b);
+            sub->setStyleSheet(QStringLiteral("color: #64748B; background: transparent;"));
+            sub->setWordWrap(true);
+            for (QLabel* lb : {titulo, sub}) {
+                lb->setAttribute(Qt::WA_TransparentForMouseEvents);
+                l->addWidget(lb);
+            }
+            b->setMinimumHeight(l->sizeHint().height());
+        }
         m_body->addWidget(b);
         break;
+    }
     }
     m_buttons.append(b);
     if (!closes)

@@ -218,6 +218,26 @@ TEST(Dialogos, escolha_entre_opcoes_com_subtitulo_e_cancelar)
 
 // ---- fields ------------------------------------------------------------------------------------------
 
+TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
+{
+    QLineEdit edit;
+    UpperCaseTextEditingController ctrl(&edit, QStringLiteral("rua"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUA"));
+    digitar(&edit, QStringLiteral(" conceição"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUA CONCEIÇÃO"));
+    EXPECT_EQ(edit.cursorPosition(), edit.text().size());
+    // Typing in the middle keeps the cursor right after the typed letter.
+    edit.setCursorPosition(3);
+    digitar(&edit, QStringLiteral("ç"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUAÇ CONCEIÇÃO"));
+    EXPECT_EQ(edit.cursorPosition(), 4);
+    ctrl.setText(QStringLiteral("avenida são joão"));
+    EXPECT_EQ(ctrl.text(), QStringLiteral("AVENIDA SÃO JOÃO"));
+    edit.setSelection(0, 7);
+    edit.setText(QStringLiteral("praça"));
+    EXPECT_EQ(edit.text(), QStringLiteral("PRAÇA"));
+}
+
 TEST(UpperCase, digitacao_em_maiusculas_mantem_o_desfazer)
 {
     QLineEdit edit;

@@ -6,11 +6,9 @@
 #include "platform/preferences.h"
 #include "widgets/material_icon.h"
 #include "widgets/responsive_form_row.h"
-#include "widgets/upper_case_text_editing_controller.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,37 +185,6 @@ TEST(Integridade, nome_do_instalador_troca_caracteres_proibidos)
               QStringLiteral("/tmp/x/Calvetra-1.0.8_beta_2.exe"));
     info.platform = AppUpdatePlatform::Android;
     EXPECT_TRUE(AppUpdateService::caminhoInstalador(info, QStringLiteral("/tmp/x")).endsWith(QStringLiteral(".apk")));
-}
-
-// Types like a keyboard would, accented letters included (QTest::keyClicks takes ASCII only).
-void digitar(QWidget* w, const QString& texto)
-{
-    for (const QChar c : texto) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
-TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
-{
-    QLineEdit edit;
-    UpperCaseTextEditingController ctrl(&edit, QStringLiteral("rua"));
-    EXPECT_EQ(edit.text(), QStringLiteral("RUA"));
-    digitar(&edit, QStringLiteral(" conceição"));
-    EXPECT_EQ(edit.text(), QStringLiteral("RUA CONCEIÇÃO"));
-    EXPECT_EQ(edit.cursorPosition(), edit.text().size());
-    // Typing in the middle keeps the cursor right after the typed letter.
-    edit.setCursorPosition(3);
-    digitar(&edit, QStringLiteral("ç"));
-    EXPECT_EQ(edit.text(), QStringLiteral("RUAÇ CONCEIÇÃO"));
-    EXPECT_EQ(edit.cursorPosition(), 4);
-    ctrl.setText(QStringLiteral("avenida são joão"));
-    EXPECT_EQ(ctrl.text(), QStringLiteral("AVENIDA SÃO JOÃO"));
-    edit.setSelection(0, 7);
-    edit.setText(QStringLiteral("praça"));
-    EXPECT_EQ(edit.text(), QStringLiteral("PRAÇA"));
 }
 
 TEST(ResponsiveFormRow, lado_a_lado_quando_o_mais_estreito_cabe)
