@@ -44,7 +44,9 @@ QStringList ElidedLabel::lines(int width) const
             saida.append(fm.elidedText(m_text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
             break;
         }
-        saida.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
+        // A word longer than the line is cut too, not clipped mid-letter.
+        const QString texto = m_text.mid(line.textStart(), line.textLength()).trimmed();
+        saida.append(line.naturalTextWidth() > width ? fm.elidedText(texto, Qt::ElideRight, width) : texto);
     }
     layout.endLayout();
     return saida;

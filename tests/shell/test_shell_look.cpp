@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QDirIterator>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -288,6 +289,10 @@ TEST(ElidedLabel, corta_com_reticencias_no_numero_de_linhas)
     const QStringList estreito = l.lines(60);
     ASSERT_EQ(estreito.size(), 2);
     EXPECT_TRUE(estreito.last().endsWith(QChar(0x2026))) << estreito.last().toStdString();
+    // A single word wider than the line is cut with an ellipsis as well.
+    const QFontMetrics fm(l.font());
+    for (const QString& linha : estreito)
+        EXPECT_LE(fm.horizontalAdvance(linha), 60) << linha.toStdString();
 }
 
 // ---- home panel at narrow widths -----------------------------------------------------------------------
