@@ -17,6 +17,7 @@
 #include "pages/startup_probe.h"
 #include "platform/startup_trace.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/qt_translations.h"
 #include "privacidade/module.h"
 #include "widgets/theme.h"
 
@@ -71,6 +72,7 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
     Q_UNUSED(argv); // the application does not read its start arguments
     StartupTrace::mark("biblioteca");
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QtTranslations::install();
     Theme::apply(*qApp);
     StartupTrace::mark("tema");
     const QString falha = QCoro::waitFor(iniciar());

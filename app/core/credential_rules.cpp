@@ -1,5 +1,6 @@
 #include "credential_rules.h"
 
+#include <QHash>
 #include <QUrl>
 
 namespace CredentialRules {
@@ -87,6 +88,35 @@ QString linkWhatsappApp(const QString& numero, const QString& mensagem)
 QString linkWhatsappWeb(const QString& numero, const QString& mensagem)
 {
     return QStringLiteral("https://wa.me/%1?text=%2").arg(encode(numero), encode(mensagem));
+}
+
+QString mensagemErroAutenticacao(const QString& codigo, const QString& mensagem)
+{
+    static const QHash<QString, QString> frases = {
+        {QStringLiteral("invalid_credentials"), QStringLiteral("E-mail ou senha incorretos.")},
+        {QStringLiteral("email_not_confirmed"),
+         QStringLiteral("Este e-mail ainda não foi confirmado. Confirme-o antes de entrar.")},
+        {QStringLiteral("over_request_rate_limit"),
+         QStringLiteral("Muitas tentativas em pouco tempo. Aguarde alguns minutos e tente novamente.")},
+        {QStringLiteral("over_email_send_rate_limit"),
+         QStringLiteral("Muitos e-mails enviados em pouco tempo. Aguarde alguns minutos e tente novamente.")},
+        {QStringLiteral("over_sms_send_rate_limit"),
+         QStringLiteral("Muitas mensagens enviadas em pouco tempo. Aguarde alguns minutos e tente novamente.")},
+        {QStringLiteral("user_banned"),
+         QStringLiteral("Este acesso está bloqueado. Fale com o administrador da empresa.")},
+        {QStringLiteral("user_not_found"), QStringLiteral("Usuário não encontrado.")},
+        {QStringLiteral("session_not_found"), QStringLiteral("Sessão expirada. Entre novamente.")},
+        {QStringLiteral("session_expired"), QStringLiteral("Sessão expirada. Entre novamente.")},
+        {QStringLiteral("refresh_token_not_found"), QStringLiteral("Sessão expirada. Entre novamente.")},
+        {QStringLiteral("refresh_token_already_used"), QStringLiteral("Sessão expirada. Entre novamente.")},
+        {QStringLiteral("validation_failed"), QStringLiteral("Dados de acesso inválidos. Confira o e-mail e a senha.")},
+        {QStringLiteral("email_address_invalid"), QStringLiteral("Informe um e-mail válido")},
+        {QStringLiteral("request_timeout"),
+         QStringLiteral("O servidor de autenticação demorou a responder. Tente novamente.")},
+        {QStringLiteral("unexpected_failure"),
+         QStringLiteral("O servidor de autenticação falhou. Tente novamente em instantes.")},
+    };
+    return frases.value(codigo, mensagem);
 }
 
 } // namespace CredentialRules

@@ -19,4 +19,8 @@ QString mensagemSuporte(const QString& email);
 QString linkWhatsappApp(const QString& numero, const QString& mensagem);
 QString linkWhatsappWeb(const QString& numero, const QString& mensagem);
 
+// The sentence shown for an authentication failure: Portuguese for the error codes the auth service sends
+// (wrong credentials, rate limits, unconfirmed e-mail...), the service's own message for any other code.
+QString mensagemErroAutenticacao(const QString& codigo, const QString& mensagem);
+
 } // namespace CredentialRules

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -96,14 +97,23 @@ AppUpdatePage::AppUpdatePage(QWidget* parent, AppUpdateService service) : QWidge
     m_barra->setTextVisible(false);
     raiz->addWidget(m_barra);
 
-    auto* cards = new QHBoxLayout;
-    cards->setSpacing(14);
-    cards->addWidget(buildUpdateCard(AppUpdatePlatform::Windows));
-    cards->addWidget(buildUpdateCard(AppUpdatePlatform::Android));
-    cards->addStretch(1);
-    raiz->addLayout(cards);
+    // Side by side while both fit, one under the other below that; each card as tall as its own content.
+    m_cartoes = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_cartoes->setSpacing(14);
+    m_cartoes->addWidget(buildUpdateCard(AppUpdatePlatform::Windows), 1, Qt::AlignTop);
+    m_cartoes->addWidget(buildUpdateCard(AppUpdatePlatform::Android), 1, Qt::AlignTop);
+    m_cartoes->addStretch(0);
+    raiz->addLayout(m_cartoes);
     raiz->addStretch(1);
     atualizarTela();
+}
+
+void AppUpdatePage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Two cards of at least 260 with the page's margins and the gap between them.
+    const bool lado = width() >= 2 * 260 + 14 + 2 * 24;
+    m_cartoes->setDirection(lado ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 QWidget* AppUpdatePage::buildUpdateCard(AppUpdatePlatform platform)
@@ -113,6 +123,7 @@ QWidget* AppUpdatePage::buildUpdateCard(AppUpdatePlatform platform)
     card->setObjectName(windows ? QStringLiteral("windowsCard") : QStringLiteral("androidCard"));
     card->setMaximumWidth(420);
     card->setMinimumWidth(260);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     card->setStyleSheet(
         QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E7ECF3; border-radius: 18px; }")
             .arg(card->objectName()));
@@ -145,7 +156,8 @@ QWidget* AppUpdatePage::buildUpdateCard(AppUpdatePlatform platform)
     l->addWidget(c.novidadesTitulo);
     l->addWidget(c.novidades);
     c.botao = new QPushButton(
-        MaterialIcon::icon(windows ? QStringLiteral("download_outlined") : QStringLiteral("open_in_new")),
+        MaterialIcon::icon(windows ? QStringLiteral("download_outlined") : QStringLiteral("open_in_new"), Qt::white,
+                           18),
         windows ? QStringLiteral("Baixar instalador") : QStringLiteral("Abrir APK"), card);
     c.botao->setObjectName(windows ? QStringLiteral("baixarInstaladorButton") : QStringLiteral("abrirApkButton"));
     c.botao->setProperty("primary", true);

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -29,6 +30,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Card
@@ -53,4 +55,5 @@ private:
     QProgressBar* m_barra;
     QToolButton* m_atualizar;
     QMap<AppUpdatePlatform, Card> m_cards;
+    QBoxLayout* m_cartoes = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "core/modulos.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "platform_ui/themed_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
@@ -68,7 +70,11 @@ CompactHomePanel::CompactHomePanel(QString userName, QString storageId, std::fun
     setObjectName(QStringLiteral("compactHomePanel"));
     QVBoxLayout* raiz = nullptr;
     auto* pagina = PageParts::scrollingBody(this, &raiz);
+    m_raiz = raiz;
     raiz->setSpacing(10);
+    // The cards take the width they are given: the panel never scrolls sideways.
+    if (auto* area = findChild<QScrollArea*>())
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_saudacao = new QLabel(pagina);
     m_saudacao->setObjectName(QStringLiteral("saudacaoLabel"));
     QFont fs = m_saudacao->font();
@@ -207,21 +213,20 @@ QCoro::Task<void> CompactHomePanel::customizeShortcuts()
                 escolha->append(id);
         }
     }
-    QPointer<QDialog> d = new QDialog(this);
+    QPointer<ThemedDialog> d = new ThemedDialog(QStringLiteral("Escolher acessos rápidos"), this);
     d->setObjectName(QStringLiteral("escolherAcessosDialog"));
-    d->setWindowTitle(QStringLiteral("Escolher acessos rápidos"));
-    auto* l = new QVBoxLayout(d);
+    auto* l = d->body();
     auto* contagem = new QLabel(d);
     contagem->setObjectName(QStringLiteral("contagemLabel"));
     l->addWidget(contagem);
     auto* area = new QScrollArea(d);
     area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
     auto* lista = new QWidget;
     auto* ll = new QVBoxLayout(lista);
-    auto* botoes = new QDialogButtonBox(d);
-    auto* cancelar = botoes->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    auto* cancelar = d->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     cancelar->setObjectName(QStringLiteral("cancelarButton"));
-    auto* salvar = botoes->addButton(QStringLiteral("Salvar"), QDialogButtonBox::AcceptRole);
+    auto* salvar = d->addButton(QStringLiteral("Salvar"), ThemedDialog::Role::Primary);
     salvar->setObjectName(QStringLiteral("salvarButton"));
     auto atualizar = [escolha, contagem, salvar] {
         contagem->setText(QStringLiteral("Selecione até 6 módulos (") + QString::number(escolha->size()) +
@@ -250,9 +255,6 @@ QCoro::Task<void> CompactHomePanel::customizeShortcuts()
     }
     area->setWidget(lista);
     l->addWidget(area, 1);
-    l->addWidget(botoes);
-    connect(botoes, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    connect(botoes, &QDialogButtonBox::rejected, d, &QDialog::reject);
     atualizar();
     d->resize(420, 520);
     d->open();
@@ -268,19 +270,23 @@ void CompactHomePanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int w = event->size().width();
+    const int padding = w >= 700 ? 24 : 12;
+    m_raiz->setContentsMargins(padding, padding, padding, padding);
     const int colunas = w >= 1250 ? 5 : w >= 900 ? 4 : w >= 600 ? 3 : 2;
-    if (colunas != m_colunas) {
+    if (colunas != m_colunas || (w >= 700) != m_largo) {
+        m_largo = w >= 700;
         m_colunas = colunas;
         rebuild();
     }
 }
 
-QWidget* CompactHomePanel::card(const PanelModule& m, bool destaque, int largura)
+QWidget* CompactHomePanel::card(const PanelModule& m, bool destaque)
 {
     auto* c = new ClickableFrame;
     c->setObjectName((destaque ? QStringLiteral("rapido_") : QStringLiteral("card_")) + QString::number(m.id));
     c->setFixedHeight(88);
-    c->setMinimumWidth(std::max(120, largura));
+    // Each column gets an equal share of the width, however narrow; the texts are cut to fit.
+    c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     c->setCursor(Qt::PointingHandCursor);
     c->setAttribute(Qt::WA_StyledBackground);
     c->setStyleSheet(destaque
@@ -297,14 +303,19 @@ QWidget* CompactHomePanel::card(const PanelModule& m, bool destaque, int largura
     ic->setPixmap(MaterialIcon::icon(m.icon, m.color).pixmap(24, 24));
     auto* v = new QVBoxLayout;
     v->setSpacing(2);
-    auto* t = new QLabel(m.title, c);
+    auto* t = new ElidedLabel(m.title, 2, c);
     t->setObjectName(QStringLiteral("cardTitulo"));
-    t->setWordWrap(true);
-    t->setStyleSheet(QStringLiteral("border: none; background: transparent; font-weight: bold;"));
-    auto* s = new QLabel(m.subtitle, c);
-    s->setStyleSheet(QStringLiteral("border: none; background: transparent; color: #64748B;"));
+    QFont tf = t->font();
+    tf.setBold(true);
+    t->setFont(tf);
+    t->setColor(Theme::appBarText);
+    auto* s = new ElidedLabel(m.subtitle, 1, c);
+    s->setObjectName(QStringLiteral("cardSubtitulo"));
+    s->setColor(Theme::mutedText);
+    v->addStretch(1);
     v->addWidget(t);
     v->addWidget(s);
+    v->addStretch(1);
     h->addWidget(ic);
     h->addLayout(v, 1);
     const int id = m.id;
@@ -319,15 +330,15 @@ QWidget* CompactHomePanel::grade(const QList<PanelModule>& mods, bool destaque)
 {
     auto* g = new QWidget;
     auto* gl = new QGridLayout(g);
-    const int largura = width();
-    const int padding = largura >= 700 ? 24 : 12;
-    const int espaco = largura >= 700 ? 12 : 8;
+    const int espaco = m_largo ? 12 : 8;
     const int colunas = std::max(2, m_colunas);
     gl->setContentsMargins(0, 0, 0, 0);
     gl->setSpacing(espaco);
-    const int cardLargura = (largura - 2 * padding - (colunas - 1) * espaco) / colunas;
     for (int i = 0; i < mods.size(); ++i)
-        gl->addWidget(card(mods[i], destaque, cardLargura - 8), i / colunas, i % colunas);
+        gl->addWidget(card(mods[i], destaque), i / colunas, i % colunas);
+    // A short last row keeps the cards at a column's width.
+    for (qsizetype i = mods.size(); i < colunas; ++i)
+        gl->addItem(new QSpacerItem(0, 0, QSizePolicy::Ignored, QSizePolicy::Minimum), 0, int(i));
     for (int c = 0; c < colunas; ++c)
         gl->setColumnStretch(c, 1);
     return g;

@@ -52,7 +52,7 @@ protected:
 
 private:
     void rebuild();
-    QWidget* card(const PanelModule& m, bool destaque, int largura);
+    QWidget* card(const PanelModule& m, bool destaque);
     QWidget* grade(const QList<PanelModule>& mods, bool destaque);
 
     QString m_userName;
@@ -65,5 +65,7 @@ private:
     QLabel* m_saudacao;
     QWidget* m_conteudo;
     QVBoxLayout* m_conteudoLayout;
+    QVBoxLayout* m_raiz = nullptr;
     int m_colunas = 0;
+    bool m_largo = true;
 };

@@ -1,6 +1,7 @@
 #include "environment_banner.h"
 
 #include "core/supabase_config.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -40,8 +41,8 @@ public:
     void ensure(QWidget* w)
     {
         // A dialog over the main window leaves that window's banner in sight; covering a small dialog's
-        // own corner would hide its text and buttons.
-        if (w && w->isWindow() && !w->parentWidget() &&
+        // own corner would hide its text and buttons, unless the dialog keeps that corner clear.
+        if (w && w->isWindow() && (!w->parentWidget() || w->property("environmentRibbon").toBool()) &&
             !w->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly) &&
             w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
             new EnvironmentBanner(w, m_label, m_color);
@@ -62,13 +63,18 @@ private:
 
 } // namespace
 
+int EnvironmentBanner::sideFor(const QString& label)
+{
+    return int(std::ceil((bandOffset(bannerFont(QApplication::font()), label) + kBand) * std::sqrt(2.0))) + 2;
+}
+
 EnvironmentBanner::EnvironmentBanner(QWidget* window, QString label, QColor color)
     : QWidget(window), m_label(std::move(label)), m_color(color)
 {
     setObjectName(QStringLiteral("environmentBanner"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    const int side = int(std::ceil((bandOffset(bannerFont(font()), m_label) + kBand) * std::sqrt(2.0))) + 2;
+    const int side = sideFor(m_label);
     resize(side, side);
     window->installEventFilter(this);
     place();
@@ -81,6 +87,7 @@ void EnvironmentBanner::installFor(const QString& ambiente, QWidget* mainWindow)
         return;
     const QString label = SupabaseConfig::rotuloAmbiente(ambiente);
     const QColor color = Theme::bannerColor(ambiente);
+    ThemedDialog::setCornerRoom(EnvironmentBanner::sideFor(label));
     auto* installer = new BannerInstaller(label, color, qApp);
     qApp->installEventFilter(installer);
     installer->ensure(mainWindow);

@@ -17,6 +17,8 @@ public:
     // Puts a banner on every window the application shows from now on (dialogs included), and on the
     // given one at once. Production gets none.
     static void installFor(const QString& ambiente, QWidget* mainWindow);
+    // The square the banner takes at a window's corner.
+    static int sideFor(const QString& label);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -8,6 +8,7 @@
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "solicitar_acesso_page.h"
+#include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 
@@ -141,7 +142,7 @@ void LoginPage::fazerLogin()
             co_return;
         } catch (const sb::AuthException& e) {
             if (self)
-                mostrarMensagem(e.message());
+                mostrarMensagem(CredentialRules::mensagemErroAutenticacao(e.code, e.message()));
         } catch (const std::exception& e) {
             if (self)
                 mostrarMensagem(QStringLiteral("Erro ao fazer login: ") + PageParts::errorText(e));
@@ -157,12 +158,10 @@ void LoginPage::solicitarNovaSenha()
         return;
     [](QPointer<LoginPage> self) -> QCoro::Task<void> {
         QStringList opcoes;
-        opcoes << QStringLiteral("Administrador da empresa") << QStringLiteral("Funcionário");
+        opcoes << QStringLiteral("Administrador da empresa\nSolicitar ajuda ao suporte Morvek")
+               << QStringLiteral("Funcionário\nAvisar o administrador da empresa");
         const int escolha =
-            co_await Dialogs::choose(self, QStringLiteral("Quem precisa recuperar o acesso?"),
-                                     QStringLiteral("Administrador da empresa: Solicitar ajuda ao suporte Morvek\n"
-                                                    "Funcionário: Avisar o administrador da empresa"),
-                                     opcoes);
+            co_await Dialogs::choose(self, QStringLiteral("Quem precisa recuperar o acesso?"), QString(), opcoes);
         if (!self || (escolha != 0 && escolha != 1))
             co_return;
         const auto quem = escolha == 0 ? RecuperarAcessoDialog::Quem::Admin : RecuperarAcessoDialog::Quem::Funcionario;
@@ -209,44 +208,36 @@ void LoginPage::abrirSolicitarAcesso()
     Navigator::instance()->push(new SolicitarAcessoPage);
 }
 
-RecuperarAcessoDialog::RecuperarAcessoDialog(Quem quem, const QString& email, QWidget* parent) : QDialog(parent)
+RecuperarAcessoDialog::RecuperarAcessoDialog(Quem quem, const QString& email, QWidget* parent)
+    : ThemedDialog(quem == Quem::Admin ? QStringLiteral("Recuperar acesso do administrador")
+                                       : QStringLiteral("Solicitar nova senha ao administrador"),
+                   parent)
 {
     setObjectName(QStringLiteral("recuperarAcessoDialog"));
     const bool admin = quem == Quem::Admin;
-    setWindowTitle(admin ? QStringLiteral("Recuperar acesso do administrador")
-                         : QStringLiteral("Solicitar nova senha ao administrador"));
     setMinimumWidth(420);
-    auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(24, 20, 24, 20);
-    l->setSpacing(10);
-    auto* title = PageParts::label(windowTitle(), 14, QFont::Bold, QColor(), this);
-    l->addWidget(title);
-    l->addWidget(PageParts::label(
-        admin ? QStringLiteral("Informe o e-mail usado no aplicativo. O suporte confirmará seus dados antes de "
-                               "redefinir a senha.")
-              : QStringLiteral("Informe seu e-mail de acesso. Se ele estiver cadastrado, o administrador da empresa "
-                               "será avisado."),
-        10, QFont::Normal, Theme::mutedText, this));
-    l->addWidget(
+    addText(admin
+                ? QStringLiteral("Informe o e-mail usado no aplicativo. O suporte confirmará seus dados antes de "
+                                 "redefinir a senha.")
+                : QStringLiteral("Informe seu e-mail de acesso. Se ele estiver cadastrado, o administrador da empresa "
+                                 "será avisado."));
+    body()->addWidget(
         PageParts::field(this, QStringLiteral("E-mail de acesso"), &m_edit, &m_error, QStringLiteral("emailAcesso")));
+    m_edit->addAction(MaterialIcon::icon(QStringLiteral("mail_outline"), Theme::mutedText, 20),
+                      QLineEdit::LeadingPosition);
+    m_edit->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_edit->setText(email);
     m_answer = email;
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& t) { m_answer = t.trimmed(); });
     connect(m_edit, &QLineEdit::returnPressed, this, &RecuperarAcessoDialog::confirmar);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    auto* cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
     cancelar->setObjectName(QStringLiteral("cancelarButton"));
-    cancelar->setProperty("textButton", true);
-    auto* ok =
-        new QPushButton(admin ? QStringLiteral("Solicitar ao suporte") : QStringLiteral("Avisar administrador"), this);
+    auto* ok = addButton(admin ? QStringLiteral("Solicitar ao suporte") : QStringLiteral("Avisar administrador"),
+                         Role::Primary, false);
     ok->setObjectName(QStringLiteral("confirmarButton"));
-    ok->setProperty("primary", true);
-    buttons->addWidget(cancelar);
-    buttons->addWidget(ok);
-    l->addLayout(buttons);
-    connect(cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    ok->setIcon(MaterialIcon::icon(admin ? QStringLiteral("support_agent") : QStringLiteral("notifications_outlined"),
+                                   Qt::white, 18));
     connect(ok, &QPushButton::clicked, this, &RecuperarAcessoDialog::confirmar);
     if (email.isEmpty())
         m_edit->setFocus();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform_ui/themed_dialog.h"
+
 #include "core/auth_service.h"
 
 #include <QDialog>
@@ -42,7 +44,7 @@ private:
 };
 
 // The e-mail question of the forgotten-password flow.
-class RecuperarAcessoDialog final : public QDialog
+class RecuperarAcessoDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

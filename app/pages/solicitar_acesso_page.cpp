@@ -5,6 +5,7 @@
 #include "documento_legal_page.h"
 #include "navigator.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -395,19 +395,13 @@ void SolicitarAcessoPage::enviar()
                                      "temporária por ")
                     : QStringLiteral("Recebemos seu pedido para entrar na empresa informada. Após a confirmação do "
                                      "administrador, enviaremos sua senha temporária por ");
-            auto* box = new QMessageBox(
-                QMessageBox::Information, QStringLiteral("Pedido enviado"),
-                inicio + (canal == QLatin1String("WHATSAPP") ? QStringLiteral("WhatsApp") : QStringLiteral("e-mail")) +
-                    QStringLiteral("."),
-                QMessageBox::NoButton, self);
+            auto* box = new ThemedDialog(QStringLiteral("Pedido enviado"), self);
             box->setObjectName(QStringLiteral("pedidoEnviadoDialog"));
-            box->addButton(QStringLiteral("Entendi"), QMessageBox::AcceptRole);
-            box->setEscapeButton(box->buttons().constFirst());
-            QPointer<QMessageBox> guard(box);
-            box->open();
-            co_await qCoro(box, &QDialog::finished);
-            if (guard)
-                guard->deleteLater();
+            box->addText(inicio +
+                         (canal == QLatin1String("WHATSAPP") ? QStringLiteral("WhatsApp") : QStringLiteral("e-mail")) +
+                         QStringLiteral("."));
+            box->addButton(QStringLiteral("Entendi"), ThemedDialog::Role::Primary);
+            co_await box->ask();
             if (self)
                 Navigator::instance()->pop(self);
             co_return;

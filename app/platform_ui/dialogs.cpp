@@ -1,9 +1,6 @@
 #include "dialogs.h"
 
-#include <QCoro/QCoroSignal>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
+#include "themed_dialog.h"
 
 namespace {
 
@@ -29,20 +26,6 @@ std::optional<int> takeAnswer(const QString& title)
     return a;
 }
 
-// Shows the box window-modally and waits for it without a nested event loop.
-QCoro::Task<int> run(QMessageBox* box, const QList<QAbstractButton*>& buttons)
-{
-    QPointer<QMessageBox> guard(box);
-    box->setAttribute(Qt::WA_DeleteOnClose, false);
-    box->open();
-    co_await qCoro(box, &QDialog::finished);
-    if (!guard)
-        co_return -1;
-    const int index = buttons.indexOf(box->clickedButton());
-    box->deleteLater();
-    co_return index;
-}
-
 } // namespace
 
 QCoro::Task<bool> Dialogs::confirm(QWidget* parent, const QString& title, const QString& text,
@@ -50,37 +33,38 @@ QCoro::Task<bool> Dialogs::confirm(QWidget* parent, const QString& title, const 
 {
     if (auto a = takeAnswer(title))
         co_return *a != 0;
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    auto* cancel = box->addButton(cancelText.isEmpty() ? QObject::tr("Cancelar") : cancelText, QMessageBox::RejectRole);
-    auto* ok = box->addButton(confirmText.isEmpty() ? QObject::tr("Confirmar") : confirmText, QMessageBox::AcceptRole);
-    box->setDefaultButton(ok);
-    QList<QAbstractButton*> buttons;
-    buttons << cancel << ok;
-    const int index = co_await run(box, buttons);
-    co_return index == 1;
+    auto* d = new ThemedDialog(title, parent);
+    d->setObjectName(QStringLiteral("confirmDialog"));
+    d->addText(text);
+    d->addButton(cancelText.isEmpty() ? QStringLiteral("Cancelar") : cancelText, ThemedDialog::Role::Secondary);
+    d->addButton(confirmText.isEmpty() ? QStringLiteral("Confirmar") : confirmText, ThemedDialog::Role::Primary);
+    co_return co_await d->ask() == 1;
 }
 
 QCoro::Task<int> Dialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& options)
 {
     if (auto a = takeAnswer(title))
         co_return *a;
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    QList<QAbstractButton*> buttons;
+    auto* d = new ThemedDialog(title, parent);
+    d->setObjectName(QStringLiteral("chooseDialog"));
+    if (!text.isEmpty())
+        d->addText(text);
     for (const auto& o : options)
-        buttons.append(box->addButton(o, QMessageBox::ActionRole));
-    box->addButton(QObject::tr("Cancelar"), QMessageBox::RejectRole);
-    co_return co_await run(box, buttons);
+        d->addButton(o, ThemedDialog::Role::Choice);
+    d->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    const int index = co_await d->ask();
+    co_return index < options.size() ? index : -1;
 }
 
 QCoro::Task<void> Dialogs::inform(QWidget* parent, const QString& title, const QString& text)
 {
     if (takeAnswer(title))
         co_return;
-    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
-    auto* ok = box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
-    QList<QAbstractButton*> buttons;
-    buttons << ok;
-    co_await run(box, buttons);
+    auto* d = new ThemedDialog(title, parent);
+    d->setObjectName(QStringLiteral("informDialog"));
+    d->addText(text);
+    d->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
+    co_await d->ask();
 }
 
 void Dialogs::answerNext(int answer)

@@ -1,5 +1,6 @@
 #include "message_bar.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,8 @@ MessageBar::MessageBar(QWidget* parent) : QWidget(parent), m_label(new QLabel(th
     });
     connect(m_dismiss, &QPushButton::clicked, this, &QWidget::hide);
     setAttribute(Qt::WA_StyledBackground, true);
+    // The bar only informs: a click on it reaches whatever lies under it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &QWidget::hide);
     hide();
@@ -133,7 +136,26 @@ void MessageBar::reposition()
     const int width = qMin(parentWidget()->width() - 2 * margin, 720);
     setFixedWidth(qMax(width, 200));
     adjustSize();
-    move((parentWidget()->width() - this->width()) / 2, parentWidget()->height() - height() - margin);
+    QRect r(QPoint((parentWidget()->width() - this->width()) / 2, parentWidget()->height() - height() - margin),
+            size());
+    // Kept above any button it would cover ("Salvar" at the foot of a form, the bottom bar), down to mid-window.
+    const QList<QAbstractButton*> botoes = parentWidget()->findChildren<QAbstractButton*>();
+    for (bool moveu = true; moveu;) {
+        moveu = false;
+        for (QAbstractButton* b : botoes) {
+            if (!b->isVisible() || isAncestorOf(b) || b->window() != parentWidget()->window())
+                continue;
+            const QRect visivel = b->visibleRegion().boundingRect();
+            if (visivel.isEmpty())
+                continue;
+            const QRect noPai(b->mapTo(parentWidget(), visivel.topLeft()), visivel.size());
+            if (noPai.intersects(r) && noPai.top() - margin - r.height() >= parentWidget()->height() / 2) {
+                r.moveBottom(noPai.top() - margin);
+                moveu = true;
+            }
+        }
+    }
+    move(r.topLeft());
 }
 
 bool MessageBar::eventFilter(QObject* watched, QEvent* event)

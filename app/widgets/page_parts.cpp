@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -115,52 +114,19 @@ void addRevealButton(QLineEdit* edit, const QString& name)
 
 QIcon drawnIcon(const QString& kind, const QColor& color)
 {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    if (kind == QLatin1String("eye") || kind == QLatin1String("eyeOff")) {
-        QPainterPath eye;
-        eye.moveTo(4, 24);
-        eye.quadTo(24, 4, 44, 24);
-        eye.quadTo(24, 44, 4, 24);
-        p.drawPath(eye);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(24, 24), 6, 6);
-        if (kind == QLatin1String("eyeOff"))
-            p.drawLine(8, 40, 40, 8);
-    } else if (kind == QLatin1String("back")) {
-        p.drawLine(8, 24, 40, 24);
-        p.drawLine(8, 24, 22, 10);
-        p.drawLine(8, 24, 22, 38);
-    } else if (kind == QLatin1String("forward")) {
-        p.drawLine(8, 24, 40, 24);
-        p.drawLine(40, 24, 26, 10);
-        p.drawLine(40, 24, 26, 38);
-    } else if (kind == QLatin1String("lock")) {
-        p.drawRoundedRect(QRectF(10, 22, 28, 20), 4, 4);
-        p.drawArc(QRectF(15, 8, 18, 26), 0, 180 * 16);
-    } else if (kind == QLatin1String("personAdd")) {
-        p.drawEllipse(QPointF(20, 16), 8, 8);
-        p.drawArc(QRectF(6, 28, 28, 24), 0, 180 * 16);
-        p.drawLine(36, 16, 46, 16);
-        p.drawLine(41, 11, 41, 21);
-    } else if (kind == QLatin1String("logout")) {
-        p.drawLine(20, 24, 44, 24);
-        p.drawLine(44, 24, 36, 16);
-        p.drawLine(44, 24, 36, 32);
-        p.drawPolyline(QPolygonF({QPointF(28, 10), QPointF(8, 10), QPointF(8, 38), QPointF(28, 38)}));
-    } else if (kind == QLatin1String("check")) {
-        p.drawPolyline(QPolygonF({QPointF(8, 26), QPointF(19, 37), QPointF(40, 12)}));
-    } else if (kind == QLatin1String("send")) {
-        p.drawPolygon(QPolygonF({QPointF(6, 8), QPointF(44, 24), QPointF(6, 40), QPointF(12, 24)}));
-    } else if (kind == QLatin1String("company")) {
-        p.drawRect(QRectF(8, 12, 20, 30));
-        p.drawRect(QRectF(28, 22, 14, 20));
-    }
-    return QIcon(pm);
+    static const QHash<QString, QString> nomes = {
+        {QStringLiteral("eye"), QStringLiteral("visibility")},
+        {QStringLiteral("eyeOff"), QStringLiteral("visibility_off")},
+        {QStringLiteral("back"), QStringLiteral("arrow_back")},
+        {QStringLiteral("forward"), QStringLiteral("arrow_forward")},
+        {QStringLiteral("lock"), QStringLiteral("lock")},
+        {QStringLiteral("personAdd"), QStringLiteral("person_add")},
+        {QStringLiteral("logout"), QStringLiteral("logout")},
+        {QStringLiteral("check"), QStringLiteral("check")},
+        {QStringLiteral("send"), QStringLiteral("send")},
+        {QStringLiteral("company"), QStringLiteral("business")},
+    };
+    return MaterialIcon::icon(nomes.value(kind, kind), color);
 }
 
 QString errorText(const std::exception& e)

@@ -41,6 +41,17 @@ QWidget[appBar="true"] { background: #FFFFFF; border-bottom: 1px solid #E7ECF3; 
 QLabel[appBarTitle="true"] { color: #0B1739; font-size: 20pt; font-weight: 800; }
 QLineEdit { background: #FFFFFF; border: 1px solid #DDE4EE; border-radius: 12px; padding: 9px 12px; color: #0B1739; }
 QLineEdit:focus { border: 1.5px solid #2455E6; }
+QPlainTextEdit, QTextEdit { background: #FFFFFF; border: 1px solid #DDE4EE; border-radius: 12px; padding: 5px 6px;
+                            color: #0B1739; }
+QPlainTextEdit:focus, QTextEdit:focus { border: 1.5px solid #2455E6; }
+QTextBrowser, QTextBrowser:focus { border: 1px solid #E7ECF3; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: #CBD5E1; border-radius: 3px; min-height: 32px; }
+QScrollBar::handle:horizontal { background: #CBD5E1; border-radius: 3px; min-width: 32px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: #94A3B8; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QLabel[fieldError="true"] { color: #B3261E; font-size: 9pt; }
 QPushButton[primary="true"] { background: #2455E6; color: #FFFFFF; border: none; border-radius: 12px;
                               padding: 10px 18px; font-weight: 600; }
@@ -50,6 +61,10 @@ QPushButton[flat="true"], QPushButton[textButton="true"] { background: transpare
 QPushButton[textButton="true"]:disabled { color: #94A3B8; }
 QPushButton[outlined="true"] { background: #FFFFFF; color: #2455E6; border: 1px solid #DDE4EE; border-radius: 12px;
                                padding: 9px 16px; font-weight: 600; }
+QPushButton[choice="true"] { background: #FFFFFF; color: #0B1739; border: 1px solid #DDE4EE; border-radius: 12px;
+                             padding: 8px 14px; text-align: left; font-weight: 600; }
+QPushButton[choice="true"]:hover, QPushButton[outlined="true"]:hover { background: #F1F5FF; border-color: #2455E6; }
+QPushButton[primary="true"]:hover { background: #1D47C8; }
 QWidget[bottomBar="true"] { background: #FFFFFF; min-height: 68px; max-height: 68px; border-top: 1px solid #E7ECF3; }
 QToolButton[navItem="true"] { color: #64748B; font-size: 11pt; font-weight: 600; border: none; border-radius: 14px; }
 QToolButton[navItem="true"]:checked { color: #2455E6; font-weight: 800; background: #E9EFFF; }

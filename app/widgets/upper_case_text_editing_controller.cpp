@@ -1,13 +1,88 @@
 #include "upper_case_text_editing_controller.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Typed, composed and pasted text is upper-cased on its way into the field, so it enters as the user's own edit
+// and stays in the field's undo (replacing a whole text afterwards would empty it).
+class EntradaMaiuscula final : public QObject
+{
+public:
+    using Inserir = std::function<void(const QString& texto, bool colagem)>;
+    EntradaMaiuscula(QWidget* campo, Inserir inserir) : QObject(campo), m_campo(campo), m_inserir(std::move(inserir))
+    {
+        campo->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_campo)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (k->matches(QKeySequence::Paste)) {
+                m_inserir(QApplication::clipboard()->text(), true);
+                return true;
+            }
+            const QString t = k->text();
+            const bool atalho = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (t.isEmpty() || !t.at(0).isPrint() || atalho || UpperCaseTextEditingController::upper(t) == t)
+                return false;
+            m_inserir(t, false);
+            return true;
+        }
+        if (event->type() == QEvent::InputMethod && !m_reenviando) {
+            auto* im = static_cast<QInputMethodEvent*>(event);
+            const QString maiusculo = UpperCaseTextEditingController::upper(im->commitString());
+            if (maiusculo == im->commitString())
+                return false;
+            QInputMethodEvent outro(im->preeditString(), im->attributes());
+            outro.setCommitString(maiusculo, im->replacementStart(), im->replacementLength());
+            m_reenviando = true;
+            QApplication::sendEvent(m_campo, &outro);
+            m_reenviando = false;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_campo;
+    Inserir m_inserir;
+    bool m_reenviando = false;
+};
+
+} // namespace
 
 UpperCaseTextEditingController::UpperCaseTextEditingController(QLineEdit* edit, const QString& text)
     : QObject(edit), m_edit(edit)
 {
     connect(m_edit, &QLineEdit::textChanged, this, [this] { normalizar(); });
+    new EntradaMaiuscula(edit, [this](const QString& texto, bool colagem) {
+        if (colagem)
+            colar(texto);
+        else if (m_edit && !m_edit->isReadOnly())
+            m_edit->insert(upper(texto));
+    });
+    m_edit->installEventFilter(this);
     if (!text.isEmpty())
         setText(text);
 }
@@ -28,6 +103,36 @@ void UpperCaseTextEditingController::setText(const QString& text)
         m_edit->setText(text); // normalised by the textChanged hook
 }
 
+void UpperCaseTextEditingController::colar(QString t)
+{
+    if (!m_edit || m_edit->isReadOnly())
+        return;
+    t.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+    // A paste is its own undo step, as in any line edit: moving the cursor closes the typing before it.
+    const int c = m_edit->cursorPosition();
+    if (!m_edit->hasSelectedText() && c > 0) {
+        m_edit->setCursorPosition(c - 1);
+        m_edit->setCursorPosition(c);
+    }
+    m_edit->insert(upper(t));
+}
+
+bool UpperCaseTextEditingController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_edit || event->type() != QEvent::ContextMenu)
+        return false;
+    // The menu's "Colar" goes through the same path as Ctrl+V.
+    auto* c = static_cast<QContextMenuEvent*>(event);
+    QPointer<QMenu> menu = m_edit->createStandardContextMenu();
+    if (auto* colarAcao = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+        colarAcao->disconnect();
+        connect(colarAcao, &QAction::triggered, this, [this] { colar(QApplication::clipboard()->text()); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(c->globalPos());
+    return true;
+}
+
 void UpperCaseTextEditingController::normalizar()
 {
     if (m_ajustando || !m_edit)
@@ -38,6 +143,7 @@ void UpperCaseTextEditingController::normalizar()
         emit textChanged(atual);
         return;
     }
+    // Text that came another way (set by the program, dropped): replaced whole, as nothing else reaches it.
     // Capitals may be longer than the original (ß -> SS); positions are kept and clamped to the new text.
     const int tamanho = static_cast<int>(maiusculo.size());
     const int cursor = std::min(m_edit->cursorPosition(), tamanho);
@@ -59,4 +165,40 @@ void UpperCaseTextEditingController::normalizar()
     }
     m_ajustando = false;
     emit textChanged(maiusculo);
+}
+
+void UpperCaseTextEditingController::keepUpper(QPlainTextEdit* edit)
+{
+    new EntradaMaiuscula(edit, [edit](const QString& texto, bool) {
+        if (!edit->isReadOnly())
+            edit->insertPlainText(upper(texto));
+    });
+    // Text that came another way (set by the program, dropped) is upper-cased within the edit that brought it.
+    QTextDocument* doc = edit->document();
+    auto ajustando = std::make_shared<bool>(false);
+    QObject::connect(doc, &QTextDocument::contentsChange, edit, [edit, doc, ajustando](int pos, int, int added) {
+        if (*ajustando || added <= 0)
+            return;
+        QTextCursor trecho(doc);
+        trecho.setPosition(pos);
+        trecho.setPosition(std::min(pos + added, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+        const QString t = trecho.selectedText();
+        const QString u = upper(t);
+        if (u == t)
+            return;
+        // Joined to the edit that brought the text, so one Ctrl+Z takes back both.
+        *ajustando = true;
+        const int cursor = edit->textCursor().position();
+        trecho.joinPreviousEditBlock();
+        trecho.insertText(u);
+        trecho.endEditBlock();
+        // A cursor after the changed text moves by the difference in length (ß -> SS).
+        QTextCursor c = edit->textCursor();
+        const int fim = pos + added;
+        c.setPosition(std::min(cursor >= fim ? cursor + int(u.size() - t.size()) : cursor, doc->characterCount() - 1));
+        edit->setTextCursor(c);
+        *ajustando = false;
+    });
+    if (!edit->toPlainText().isEmpty())
+        edit->setPlainText(upper(edit->toPlainText()));
 }

@@ -5,9 +5,11 @@
 #include <QString>
 
 class QLineEdit;
+class QPlainTextEdit;
 
 // Keeps a line edit's text in capitals: typed input, pastes and text set by the program alike, so a record
 // loaded into the field is shown and saved back upper-cased. The cursor and selection stay where they were.
+// Typed and pasted text is upper-cased on its way in, so each edit stays one step of the field's undo (Ctrl+Z).
 class UpperCaseTextEditingController final : public QObject
 {
     Q_OBJECT
@@ -21,11 +23,18 @@ public:
     // Locale-independent full upper-case mapping ("ç" -> "Ç", "ß" -> "SS").
     static QString upper(const QString& text);
 
+    // The same for a multi-line field: each change is upper-cased within the user's own undo step.
+    static void keepUpper(QPlainTextEdit* edit);
+
 signals:
     void textChanged(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void normalizar();
+    void colar(QString texto);
 
     QPointer<QLineEdit> m_edit;
     bool m_ajustando = false;

@@ -8,6 +8,7 @@
 #include "core/modulos.h"
 #include "core/permission_service.h"
 #include "core/tutorial_service.h"
+#include "pages/app_update_page.h"
 #include "pages/compact_home_panel.h"
 #include "pages/dashboard_page.h"
 #include "pages/module_pages.h"
@@ -352,6 +353,30 @@ Agenda montarAgenda()
             {e.id, e.admin.empresaUsuarioId, titulo, idade});
     }
     return a;
+}
+
+TEST_F(Dashboard, atualizacoes_cartoes_lado_a_lado_e_empilhados_no_estreito)
+{
+    TutorialService::complete(QStringLiteral("atualizacoes_app"));
+    AppUpdatePage pagina;
+    pagina.resize(1000, 700);
+    pagina.show();
+    QCoreApplication::processEvents();
+    auto* windows = pagina.findChild<QWidget*>(QStringLiteral("windowsCard"));
+    auto* android = pagina.findChild<QWidget*>(QStringLiteral("androidCard"));
+    ASSERT_TRUE(windows && android);
+    EXPECT_EQ(windows->y(), android->y());
+    EXPECT_GT(android->x(), windows->geometry().right());
+    const QString pasta = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
+    if (!pasta.isEmpty())
+        pagina.grab().save(pasta + QStringLiteral("/atualizacoes_largo.png"));
+    // Two cards do not fit side by side: one under the other, each inside the page.
+    pagina.resize(480, 900);
+    QCoreApplication::processEvents();
+    EXPECT_GT(android->y(), windows->geometry().bottom());
+    EXPECT_LE(windows->geometry().right(), 480);
+    if (!pasta.isEmpty())
+        pagina.grab().save(pasta + QStringLiteral("/atualizacoes_estreito.png"));
 }
 
 TEST(Sino, administrador_ve_avisos_e_lembretes_devidos_e_marca_como_lido)

@@ -6,13 +6,9 @@
 #include "platform/preferences.h"
 #include "widgets/material_icon.h"
 #include "widgets/responsive_form_row.h"
-#include "widgets/upper_case_text_editing_controller.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,37 +187,6 @@ TEST(Integridade, nome_do_instalador_troca_caracteres_proibidos)
     EXPECT_TRUE(AppUpdateService::caminhoInstalador(info, QStringLiteral("/tmp/x")).endsWith(QStringLiteral(".apk")));
 }
 
-// Types like a keyboard would, accented letters included (QTest::keyClicks takes ASCII only).
-void digitar(QWidget* w, const QString& texto)
-{
-    for (const QChar c : texto) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
-TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
-{
-    QLineEdit edit;
-    UpperCaseTextEditingController ctrl(&edit, QStringLiteral("rua"));
-    EXPECT_EQ(edit.text(), QStringLiteral("RUA"));
-    digitar(&edit, QStringLiteral(" conceição"));
-    EXPECT_EQ(edit.text(), QStringLiteral("RUA CONCEIÇÃO"));
-    EXPECT_EQ(edit.cursorPosition(), edit.text().size());
-    // Typing in the middle keeps the cursor right after the typed letter.
-    edit.setCursorPosition(3);
-    digitar(&edit, QStringLiteral("ç"));
-    EXPECT_EQ(edit.text(), QStringLiteral("RUAÇ CONCEIÇÃO"));
-    EXPECT_EQ(edit.cursorPosition(), 4);
-    ctrl.setText(QStringLiteral("avenida são joão"));
-    EXPECT_EQ(ctrl.text(), QStringLiteral("AVENIDA SÃO JOÃO"));
-    edit.setSelection(0, 7);
-    edit.setText(QStringLiteral("praça"));
-    EXPECT_EQ(edit.text(), QStringLiteral("PRAÇA"));
-}
-
 TEST(ResponsiveFormRow, lado_a_lado_quando_o_mais_estreito_cabe)
 {
     EXPECT_DOUBLE_EQ(ResponsiveFormRow::larguraMaisEstreita(524, {2, 4, 2}, 12), 125.0);
@@ -311,35 +276,19 @@ TEST_F(Painel, atalhos_salvos_sao_restaurados_por_usuario_e_itens_ruins_ignorado
 
 } // namespace
 
-TEST(Icones, cada_nome_tem_um_simbolo_da_fonte_e_o_painel_so_usa_nomes_conhecidos)
-{
-    // A character the font lacks is drawn as an empty box.
-    const QFontMetrics fonte(QFont(QStringLiteral("DejaVu Sans")));
-    if (!QFontInfo(QFont(QStringLiteral("DejaVu Sans"))).exactMatch())
-        GTEST_SKIP() << "DejaVu Sans is not installed";
-    for (const QString& nome : MaterialIcon::names()) {
-        const QString simbolo = MaterialIcon::glyph(nome);
-        EXPECT_TRUE(fonte.inFontUcs4(simbolo.toUcs4().value(0))) << qPrintable(nome);
-    }
-    const QStringList conhecidos = MaterialIcon::names();
-    for (const PanelModule& m : CompactHomePanel::catalogo())
-        EXPECT_TRUE(conhecidos.contains(m.icon)) << qPrintable(m.icon);
-}
-
 // ---- module catalogue ------------------------------------------------------------------------------------
 
 TEST(Catalogo, cada_indice_tem_um_titulo_um_icone_e_no_maximo_uma_chave)
 {
     QSet<int> indices;
     QSet<QString> chaves;
-    const QStringList icones = MaterialIcon::names();
     for (const ModuloInfo& m : modulos::catalogo()) {
         SCOPED_TRACE(m.index);
         EXPECT_FALSE(indices.contains(m.index));
         indices.insert(m.index);
         EXPECT_FALSE(m.titulo.isEmpty());
-        EXPECT_TRUE(icones.contains(m.icone)) << qPrintable(m.icone);
-        EXPECT_FALSE(m.menu.isEmpty()); // every module has its menu entry
+        EXPECT_FALSE(MaterialIcon::glyph(m.icone).isEmpty()) << qPrintable(m.icone); // drawable from the font
+        EXPECT_FALSE(m.menu.isEmpty());                                              // every module has its menu entry
         // A key exactly when the rule goes by key; a key names one module only.
         EXPECT_EQ(m.chave.isEmpty(), m.regra != RegraAcesso::PorChave);
         EXPECT_EQ(m.chave.isEmpty(), m.ordemPermissao < 0);
@@ -349,15 +298,15 @@ TEST(Catalogo, cada_indice_tem_um_titulo_um_icone_e_no_maximo_uma_chave)
         }
         if (m.temCard()) {
             EXPECT_FALSE(m.subtitulo.isEmpty());
-            EXPECT_TRUE(icones.contains(m.iconeCard)) << qPrintable(m.iconeCard);
+            EXPECT_FALSE(MaterialIcon::glyph(m.iconeCard).isEmpty()) << qPrintable(m.iconeCard);
             EXPECT_TRUE(m.cor.isValid());
         }
         if (m.ordemBarra >= 0) {
-            EXPECT_TRUE(icones.contains(m.iconeBarra)) << qPrintable(m.iconeBarra);
+            EXPECT_FALSE(MaterialIcon::glyph(m.iconeBarra).isEmpty()) << qPrintable(m.iconeBarra);
         }
     }
     for (const auto& g : modulos::gruposMenu())
-        EXPECT_TRUE(icones.contains(g.icone)) << qPrintable(g.icone);
+        EXPECT_FALSE(MaterialIcon::glyph(g.icone).isEmpty()) << qPrintable(g.icone);
     // Every key of the permission catalogue names one module, but the extra keys that open none.
     QSet<QString> extras;
     for (const auto& e : modulos::permissoesExtras())

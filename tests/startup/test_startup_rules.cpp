@@ -5,6 +5,7 @@
 #include "pages/login_page.h"
 #include "pages/navigator.h"
 #include "pages/root_view.h"
+#include "platform_ui/themed_dialog.h"
 #include "runner_rules.h"
 
 #include <QDialog>
@@ -110,6 +111,11 @@ TEST(Environment, LocalRootViewHasPurpleBannerOnEveryWindowAndOpensLogin)
     QDialog over(&window);
     over.show();
     EXPECT_EQ(over.findChild<EnvironmentBanner*>(), nullptr);
+    // The application's own dialogs keep their corner clear and carry the ribbon.
+    ThemedDialog themed(QStringLiteral("Aviso"), &window);
+    themed.show();
+    EXPECT_NE(themed.findChild<EnvironmentBanner*>(), nullptr);
+    EXPECT_EQ(ThemedDialog::cornerRoom(), EnvironmentBanner::sideFor("AMBIENTE LOCAL"));
 }
 
 struct RuleCase
@@ -160,6 +166,29 @@ TEST(FieldRules, ConfirmationMustMatchExactly)
     EXPECT_EQ(CredentialRules::confirmacaoSenha("abcdefg1", "abcdefg1"), "");
     EXPECT_EQ(CredentialRules::confirmacaoSenha("abcdefg1", ""), "As senhas nao conferem");
     EXPECT_EQ(CredentialRules::confirmacaoSenha("abcdefg1", "abcdefg1 "), "As senhas nao conferem");
+}
+
+TEST(SignInErrors, KnownCodesInPortugueseOthersUnchanged)
+{
+    const struct
+    {
+        const char* code;
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"invalid_credentials", "Invalid login credentials", "E-mail ou senha incorretos."},
+        {"over_request_rate_limit", "Request rate limit reached",
+         "Muitas tentativas em pouco tempo. Aguarde alguns minutos e tente novamente."},
+        {"email_not_confirmed", "Email not confirmed",
+         "Este e-mail ainda não foi confirmado. Confirme-o antes de entrar."},
+        {"user_banned", "User is banned", "Este acesso está bloqueado. Fale com o administrador da empresa."},
+        {"some_new_code", "Something new happened", "Something new happened"},
+        {"", "Sessão expirada. Entre novamente.", "Sessão expirada. Entre novamente."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CredentialRules::mensagemErroAutenticacao(c.code, QString::fromUtf8(c.message)),
+                  QString::fromUtf8(c.shown))
+            << c.code;
 }
 
 TEST(SupportLinks, CarryTheEncodedMessage)

@@ -17,6 +17,7 @@
 #include "platform/url_launcher.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "qt_test_support.h"
 #include "test_env.h"
 
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -261,8 +261,8 @@ TEST_F(Screens, WrongPasswordShowsTheBackendMessageAndKeepsTheForm)
     EXPECT_FALSE(find<QPushButton>("esqueciSenhaButton")->isEnabled());
     EXPECT_FALSE(find<QPushButton>("solicitarAcessoButton")->isEnabled());
     (void)QTest::qWaitFor([&] { return find<QPushButton>("entrarButton")->isEnabled(); }, 20000);
-    EXPECT_FALSE(MessageBar::lastText().isEmpty());
-    EXPECT_FALSE(MessageBar::lastText().startsWith("Erro ao fazer login"));
+    // The auth service's code, told in Portuguese.
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("E-mail ou senha incorretos."));
     EXPECT_EQ(top()->objectName(), "loginPage");
     EXPECT_EQ(find<QLineEdit>("emailEdit")->text().toStdString(), company.admin.email);
 }
@@ -350,8 +350,8 @@ TEST_F(Screens, AccessRequestReachesTheBackend)
 
     find<QCheckBox>("termosCheck")->setChecked(true);
     QTest::mouseClick(find<QPushButton>("enviarButton"), Qt::LeftButton);
-    QMessageBox* box = nullptr;
-    (void)QTest::qWaitFor([&] { return (box = top()->findChild<QMessageBox*>("pedidoEnviadoDialog")) != nullptr; },
+    ThemedDialog* box = nullptr;
+    (void)QTest::qWaitFor([&] { return (box = top()->findChild<ThemedDialog*>("pedidoEnviadoDialog")) != nullptr; },
                           60000);
     ASSERT_NE(box, nullptr) << MessageBar::lastText().toStdString();
     EXPECT_EQ(box->text(),

@@ -107,24 +107,6 @@ QJsonValue ouNulo(const QString& s)
     return s.isEmpty() ? QJsonValue() : QJsonValue(s);
 }
 
-// Keeps a two-line field in capitals as the line fields are.
-void maiusculas(QPlainTextEdit* edit)
-{
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
-        const QString t = edit->toPlainText();
-        const QString u = UpperCaseTextEditingController::upper(t);
-        if (u == t)
-            return;
-        QTextCursor c = edit->textCursor();
-        const int pos = c.position();
-        const QSignalBlocker b(edit);
-        edit->setPlainText(u);
-        c = edit->textCursor();
-        c.setPosition(qMin(pos, int(u.size())));
-        edit->setTextCursor(c);
-    });
-}
-
 QCoro::Task<bool> podeConfigurarCampos()
 {
     try {
@@ -475,7 +457,7 @@ void OrdemServicoFormDialog::montar()
             auto* t = new QPlainTextEdit(corpo);
             t->setObjectName(QStringLiteral("campo_") + QLatin1String(det.coluna));
             t->setFixedHeight(58);
-            maiusculas(t);
+            UpperCaseTextEditingController::keepUpper(t);
             t->setPlainText(valor);
             m_texto2.insert(QLatin1String(det.coluna), t);
             campo = t;

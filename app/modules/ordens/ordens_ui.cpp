@@ -2,6 +2,7 @@
 
 #include "backend/backend_errors.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 
@@ -80,6 +81,7 @@ QWidget* barraTitulo(const QString& titulo, QDialog* dialog, QWidget** fechar)
     row->addWidget(x);
     if (fechar)
         *fechar = x;
+    ThemedDialog::keepCornerClear(dialog, w);
     return w;
 }
 

@@ -1,0 +1,175 @@
+#include "themed_dialog.h"
+
+#include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+int& room()
+{
+    static int r = 0;
+    return r;
+}
+
+} // namespace
+
+ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(title);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setMinimumWidth(380);
+    setMaximumWidth(560);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 20);
+    outer->setSpacing(14);
+
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("tituloDialogo"));
+    m_title->setWordWrap(true);
+    QFont tf = m_title->font();
+    tf.setPointSizeF(14);
+    tf.setBold(true);
+    m_title->setFont(tf);
+    m_title->setStyleSheet(QStringLiteral("color: #0B1739;"));
+    auto* header = new QWidget(this);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->addWidget(m_title, 1, Qt::AlignTop);
+    outer->addWidget(header);
+    keepCornerClear(this, header);
+
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(10);
+    outer->addLayout(m_body, 1);
+
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->setSpacing(8);
+    m_buttonRow->addStretch(1);
+    outer->addLayout(m_buttonRow);
+}
+
+QString ThemedDialog::title() const
+{
+    return m_title->text();
+}
+
+QLabel* ThemedDialog::addText(const QString& text)
+{
+    auto* l = new QLabel(text, this);
+    l->setObjectName(QStringLiteral("textoDialogo"));
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setStyleSheet(QStringLiteral("color: #334155; font-size: 10.5pt;"));
+    m_body->addWidget(l);
+    m_texts.append(l);
+    return l;
+}
+
+QString ThemedDialog::text() const
+{
+    QStringList partes;
+    for (const QLabel* l : m_texts)
+        partes.append(l->text());
+    return partes.join(QStringLiteral("\n\n"));
+}
+
+QPushButton* ThemedDialog::addButton(const QString& text, Role role, bool closes)
+{
+    auto* b = new QPushButton(text, this);
+    b->setAutoDefault(false);
+    switch (role) {
+    case Role::Primary:
+        b->setProperty("primary", true);
+        b->setDefault(true);
+        m_buttonRow->addWidget(b);
+        break;
+    case Role::Secondary:
+        b->setProperty("outlined", true);
+        m_buttonRow->addWidget(b);
+        break;
+    case Role::Choice: {
+        b->setProperty("choice", true);
+        b->setMinimumHeight(44);
+        const qsizetype quebra = text.indexOf(QLatin1Char('\n'));
+        if (quebra >= 0) {
+            // Title over a quieter subtitle: two labels inside the button, which keeps the whole text for readers.
+            b->setText(QString());
+            b->setAccessibleName(text);
+            b->setProperty("fullText", text);
+            auto* l = new QVBoxLayout(b);
+            l->setContentsMargins(14, 8, 14, 8);
+            l->setSpacing(2);
+            auto* titulo = new QLabel(text.left(quebra), b);
+            titulo->setStyleSheet(QStringLiteral("color: #0B1739; font-weight: 600; background: transparent;"));
+            auto* sub = new QLabel(text.mid(quebra + 1), b);
+            sub->setStyleSheet(QStringLiteral("color: #64748B; background: transparent;"));
+            sub->setWordWrap(true);
+            for (QLabel* lb : {titulo, sub}) {
+                lb->setAttribute(Qt::WA_TransparentForMouseEvents);
+                l->addWidget(lb);
+            }
+            b->setMinimumHeight(l->sizeHint().height());
+        }
+        m_body->addWidget(b);
+        break;
+    }
+    }
+    m_buttons.append(b);
+    if (!closes)
+        return b;
+    connect(b, &QPushButton::clicked, this, [this, b, role] {
+        m_clicked = b;
+        done(role == Role::Secondary ? QDialog::Rejected : QDialog::Accepted);
+    });
+    return b;
+}
+
+QCoro::Task<int> ThemedDialog::ask()
+{
+    QPointer<ThemedDialog> guard(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    open();
+    co_await qCoro(this, &QDialog::finished);
+    if (!guard)
+        co_return -1;
+    const int index = m_buttons.indexOf(m_clicked);
+    deleteLater();
+    co_return index;
+}
+
+void ThemedDialog::setCornerRoom(int pixels)
+{
+    room() = pixels;
+}
+
+int ThemedDialog::cornerRoom()
+{
+    return room();
+}
+
+void ThemedDialog::keepCornerClear(QDialog* dialog, QWidget* header)
+{
+    // The start-up code's ribbon installer looks for this to put the environment ribbon on the dialog.
+    dialog->setProperty("environmentRibbon", true);
+    if (room() == 0)
+        return;
+    // The ribbon crosses the corner diagonally: the header keeps left of it, and the content starts low enough
+    // that the band has left the 24 px right margin.
+    if (auto* l = header->layout()) {
+        QMargins m = l->contentsMargins();
+        m.setRight(std::max(m.right(), room()));
+        l->setContentsMargins(m);
+    }
+    const int topo = dialog->layout() ? dialog->layout()->contentsMargins().top() : 0;
+    header->setMinimumHeight(std::max(header->minimumHeight(), room() - 24 - topo));
+}

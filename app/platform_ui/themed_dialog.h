@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// A dialog in the application's look: its title inside (a window without a frame still shows it), the body,
+// and a row of theme buttons at the bottom right. Outside production the environment ribbon covers its top-right
+// corner, so the title row keeps that corner clear.
+class ThemedDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Role { Primary, Secondary, Choice };
+
+    explicit ThemedDialog(const QString& title, QWidget* parent = nullptr);
+
+    QString title() const;
+    QVBoxLayout* body() const { return m_body; }
+    // A wrapped paragraph in the body.
+    QLabel* addText(const QString& text);
+    QString text() const; // the paragraphs, joined by blank lines
+    // Primary and Secondary go to the bottom row in the order added; a Choice is a full-width entry in the body,
+    // "title" or "title\nsubtitle". A button closes the dialog unless told not to (one that checks a field
+    // first); the one clicked is remembered.
+    QPushButton* addButton(const QString& text, Role role, bool closes = true);
+    QList<QPushButton*> buttons() const { return m_buttons; }
+    QPushButton* clickedButton() const { return m_clicked; }
+
+    // Opens window-modally and waits without a nested event loop: the index of the button clicked, -1 when the
+    // dialog was closed otherwise. The dialog deletes itself afterwards.
+    QCoro::Task<int> ask();
+
+    // Room kept at the top-right corner for the environment ribbon (0 in production); set at start-up.
+    static void setCornerRoom(int pixels);
+    static int cornerRoom();
+    // For a dialog built by hand: asks for the ribbon and keeps its header (title row, close button) and the
+    // content below clear of it. Call once the header is in the dialog's layout.
+    static void keepCornerClear(QDialog* dialog, QWidget* header);
+
+private:
+    QLabel* m_title;
+    QVBoxLayout* m_body;
+    QHBoxLayout* m_buttonRow;
+    QList<QPushButton*> m_buttons;
+    QList<QLabel*> m_texts;
+    QPushButton* m_clicked = nullptr;
+};

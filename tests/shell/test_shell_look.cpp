@@ -1,0 +1,423 @@
+// The shell's look: icons from the bundled Material Icons font, Qt's own texts in Portuguese, the themed
+// dialogs, upper-case fields that keep their undo, and the home panel at narrow widths.
+
+#include "core/credential_rules.h"
+#include "core/modulos.h"
+#include "pages/compact_home_panel.h"
+#include "pages/environment_banner.h"
+#include "pages/login_page.h"
+#include "platform/app_paths.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
+#include "platform_ui/qt_translations.h"
+#include "platform_ui/themed_dialog.h"
+#include "widgets/elided_label.h"
+#include "widgets/material_icon.h"
+#include "widgets/theme.h"
+#include "widgets/upper_case_text_editing_controller.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDirIterator>
+#include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Snake-case literals on lines that draw an icon, and any literal with a Material style suffix.
+QSet<QString> iconNamesInTheSources()
+{
+    static const QRegularExpression literal(QStringLiteral(R"re("([a-z][a-z0-9]*(?:_[a-z0-9]+)*)")re"));
+    static const QRegularExpression estilo(QStringLiteral("_(outlined|rounded|sharp|outline)$"));
+    QSet<QString> nomes;
+    QDirIterator it(QStringLiteral(VANTIRO_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& linha : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            // drawnIcon() takes its own short names, mapped to Material names inside.
+            const bool desenhaIcone = linha.contains(QLatin1String("icon"), Qt::CaseInsensitive) &&
+                                      !linha.contains(QLatin1String("drawnIcon"));
+            auto m = literal.globalMatch(linha);
+            while (m.hasNext()) {
+                const QString nome = m.next().captured(1);
+                if (desenhaIcone || estilo.match(nome).hasMatch())
+                    nomes.insert(nome);
+            }
+        }
+    }
+    return nomes;
+}
+
+// Key presses carrying the text, accents included (QTest::keyClicks takes ASCII only).
+void digitar(QWidget* w, const QString& texto)
+{
+    for (const QChar c : texto) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+bool temTinta(const QIcon& icon)
+{
+    const QImage img = icon.pixmap(24, 24).toImage();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST(Icones, todo_nome_usado_no_codigo_desenha_uma_ligadura_da_fonte)
+{
+    EXPECT_EQ(MaterialIcon::fontFamily(), QStringLiteral("Material Icons"));
+    QSet<QString> nomes = iconNamesInTheSources();
+    ASSERT_GT(nomes.size(), 40); // the scan found the screens' names
+    for (const QString& n : MaterialIcon::names())
+        nomes.insert(n);
+    for (const ModuloInfo& m : modulos::catalogo())
+        nomes << m.icone << m.iconeCard << m.iconeBarra;
+    for (const PanelModule& m : CompactHomePanel::catalogo())
+        nomes.insert(m.icon);
+    nomes.remove(QString());
+    for (const QString& n : nomes)
+        EXPECT_FALSE(MaterialIcon::glyph(n).isEmpty()) << qPrintable(n) << " has no ligature in the font";
+}
+
+TEST(Icones, estilo_sem_variante_na_fonte_cai_no_nome_base)
+{
+    const struct
+    {
+        const char* nome;
+        const char* ligadura;
+    } casos[] = {
+        {"calendar_month_outlined", "calendar_month"}, // the font has one style only
+        {"grid_view_rounded", "grid_view"},
+        {"help_outline", "help_outline"}, // a ligature of its own
+        {"logout", "logout"},
+        {"nao_existe_outlined", ""},
+        {"xyz", ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(MaterialIcon::glyph(QString::fromLatin1(c.nome)), QString::fromLatin1(c.ligadura)) << c.nome;
+    EXPECT_TRUE(temTinta(MaterialIcon::icon(QStringLiteral("calendar_month_outlined"))));
+    EXPECT_TRUE(temTinta(MaterialIcon::icon(QStringLiteral("xyz")))); // a dot, never an empty space
+}
+
+TEST(Traducoes, textos_do_qt_em_portugues)
+{
+    EXPECT_FALSE(QtTranslations::install().isEmpty());
+    // The standard button and context menu texts Qt draws itself.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList textos;
+    for (QAction* a : menu->actions())
+        textos << a->text();
+    // "&Desfazer" followed by its shortcut.
+    EXPECT_FALSE(textos.filter(QRegularExpression(QStringLiteral("^&Desfazer"))).isEmpty())
+        << textos.join(QLatin1Char('|')).toStdString();
+}
+
+// ---- themed dialogs ------------------------------------------------------------------------------------
+
+namespace {
+
+ThemedDialog* dialogoAberto()
+{
+    ThemedDialog* d = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* t = qobject_cast<ThemedDialog*>(w); t && t->isVisible())
+                    d = t;
+            }
+            return d != nullptr;
+        },
+        vt::kWaitDeadlineMs);
+    return d;
+}
+
+} // namespace
+
+TEST(Dialogos, confirmacao_com_titulo_dentro_e_botoes_do_tema)
+{
+    Dialogs::clearAnswers();
+    QWidget janela;
+    janela.show();
+    bool resposta = false;
+    bool pronto = false;
+    auto pergunta = [&]() -> QCoro::Task<void> {
+        resposta = co_await Dialogs::confirm(&janela, QStringLiteral("Excluir anotação"),
+                                             QStringLiteral("Esta anotação será excluída."), QStringLiteral("Excluir"));
+        pronto = true;
+    };
+    auto t = pergunta();
+    ThemedDialog* d = dialogoAberto();
+    ASSERT_NE(d, nullptr);
+    // The title is inside the dialog, not only in a window frame that may not exist.
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("tituloDialogo"))->text(), QStringLiteral("Excluir anotação"));
+    EXPECT_EQ(d->text(), QStringLiteral("Esta anotação será excluída."));
+    ASSERT_EQ(d->buttons().size(), 2);
+    EXPECT_EQ(d->buttons()[0]->text(), QStringLiteral("Cancelar"));
+    EXPECT_TRUE(d->buttons()[0]->property("outlined").toBool());
+    EXPECT_EQ(d->buttons()[1]->text(), QStringLiteral("Excluir"));
+    EXPECT_TRUE(d->buttons()[1]->property("primary").toBool());
+    d->buttons()[1]->click();
+    (void)QTest::qWaitFor([&] { return pronto; }, vt::kWaitDeadlineMs);
+    EXPECT_TRUE(resposta);
+}
+
+TEST(Dialogos, escolha_entre_opcoes_com_subtitulo_e_cancelar)
+{
+    Dialogs::clearAnswers();
+    for (const int clicar : {1, 2}) {
+        int escolha = -5;
+        const QStringList opcoes{QStringLiteral("Administrador\nSuporte"), QStringLiteral("Funcionário")};
+        auto pergunta = [&]() -> QCoro::Task<void> {
+            escolha = co_await Dialogs::choose(nullptr, QStringLiteral("Quem?"), QString(), opcoes);
+        };
+        auto t = pergunta();
+        ThemedDialog* d = dialogoAberto();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->buttons().size(), 3); // two choices and "Cancelar"
+        EXPECT_EQ(d->buttons()[2]->text(), QStringLiteral("Cancelar"));
+        d->buttons()[clicar]->click();
+        (void)QTest::qWaitFor([&] { return escolha != -5; }, vt::kWaitDeadlineMs);
+        EXPECT_EQ(escolha, clicar == 2 ? -1 : 1);
+    }
+    // The test doubles still answer without showing anything.
+    Dialogs::answerNext(0);
+    EXPECT_EQ(vt::wait(Dialogs::choose(nullptr, QStringLiteral("Outra"), QString(), QStringList{QStringLiteral("A")})),
+              0);
+    EXPECT_EQ(Dialogs::askedForTests().last(), QStringLiteral("Outra"));
+}
+
+// ---- fields ------------------------------------------------------------------------------------------
+
+TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
+{
+    QLineEdit edit;
+    UpperCaseTextEditingController ctrl(&edit, QStringLiteral("rua"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUA"));
+    digitar(&edit, QStringLiteral(" conceição"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUA CONCEIÇÃO"));
+    EXPECT_EQ(edit.cursorPosition(), edit.text().size());
+    // Typing in the middle keeps the cursor right after the typed letter.
+    edit.setCursorPosition(3);
+    digitar(&edit, QStringLiteral("ç"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUAÇ CONCEIÇÃO"));
+    EXPECT_EQ(edit.cursorPosition(), 4);
+    ctrl.setText(QStringLiteral("avenida são joão"));
+    EXPECT_EQ(ctrl.text(), QStringLiteral("AVENIDA SÃO JOÃO"));
+    edit.setSelection(0, 7);
+    edit.setText(QStringLiteral("praça"));
+    EXPECT_EQ(edit.text(), QStringLiteral("PRAÇA"));
+}
+
+TEST(UpperCase, digitacao_em_maiusculas_mantem_o_desfazer)
+{
+    QLineEdit edit;
+    UpperCaseTextEditingController ctrl(&edit);
+    edit.show();
+    digitar(&edit, QStringLiteral("rua"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUA"));
+    digitar(&edit, QStringLiteral(" são"));
+    EXPECT_EQ(edit.text(), QStringLiteral("RUA SÃO"));
+    ASSERT_TRUE(edit.isUndoAvailable());
+    QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(edit.text(), QStringLiteral("RUA SÃO"));
+    EXPECT_TRUE(QStringLiteral("RUA SÃO").startsWith(edit.text())) << edit.text().toStdString();
+
+    // A paste goes in upper-cased and is undone in one step.
+    edit.clear();
+    digitar(&edit, QStringLiteral("av "));
+    QApplication::clipboard()->setText(QStringLiteral("paulista"));
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), QStringLiteral("AV PAULISTA"));
+    edit.undo();
+    EXPECT_EQ(edit.text(), QStringLiteral("AV "));
+}
+
+TEST(UpperCase, campo_de_varias_linhas_tambem_desfaz)
+{
+    QPlainTextEdit edit;
+    UpperCaseTextEditingController::keepUpper(&edit);
+    edit.show();
+    digitar(&edit, QStringLiteral("praça"));
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("PRAÇA"));
+    EXPECT_EQ(edit.textCursor().position(), 5);
+    edit.undo();
+    EXPECT_NE(edit.toPlainText(), QStringLiteral("PRAÇA"));
+    EXPECT_TRUE(QStringLiteral("PRAÇA").startsWith(edit.toPlainText())) << edit.toPlainText().toStdString();
+    edit.redo();
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("PRAÇA"));
+    // Text set by the program shows in capitals too.
+    edit.setPlainText(QStringLiteral("rua são joão"));
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("RUA SÃO JOÃO"));
+}
+
+TEST(ElidedLabel, corta_com_reticencias_no_numero_de_linhas)
+{
+    ElidedLabel l(QStringLiteral("Configurações dos Formulários de Serviço"), 2);
+    const QStringList largo = l.lines(2000);
+    EXPECT_EQ(largo, QStringList{QStringLiteral("Configurações dos Formulários de Serviço")});
+    const QStringList estreito = l.lines(60);
+    ASSERT_EQ(estreito.size(), 2);
+    EXPECT_TRUE(estreito.last().endsWith(QChar(0x2026))) << estreito.last().toStdString();
+    // A single word wider than the line is cut with an ellipsis as well.
+    const QFontMetrics fm(l.font());
+    for (const QString& linha : estreito)
+        EXPECT_LE(fm.horizontalAdvance(linha), 60) << linha.toStdString();
+}
+
+// ---- home panel at narrow widths -----------------------------------------------------------------------
+
+class PainelEstreito : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override { AppPaths::setRootForTests(m_dir.path()); }
+    void TearDown() override { AppPaths::setRootForTests(QString()); }
+    QTemporaryDir m_dir;
+};
+
+TEST_P(PainelEstreito, cards_cabem_sem_barra_horizontal)
+{
+    const int largura = GetParam();
+    CompactHomePanel painel(QStringLiteral("Ana"), QStringLiteral("u1"), {}, [](int) { return true; });
+    painel.resize(largura, 700);
+    painel.show();
+    QApplication::processEvents();
+    painel.resize(largura, 701); // a resize within the same column band
+    QApplication::processEvents();
+    auto* area = painel.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    const int padding = largura >= 700 ? 24 : 12;
+    EXPECT_EQ(area->widget()->layout()->contentsMargins().left(), padding);
+    const auto cards = painel.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^(rapido|card)_")));
+    ASSERT_FALSE(cards.isEmpty());
+    for (QWidget* c : cards) {
+        const QRect r(c->mapTo(area->viewport(), QPoint(0, 0)), c->size());
+        EXPECT_GE(r.left(), padding - 1) << c->objectName().toStdString();
+        EXPECT_LE(r.right(), area->viewport()->width() - padding) << c->objectName().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Larguras, PainelEstreito, ::testing::Values(360, 560, 610, 699, 899, 1100));
+
+// ---- message bar ---------------------------------------------------------------------------------------
+
+TEST(MessageBar, nao_cobre_o_botao_ao_pe_da_janela)
+{
+    QWidget janela;
+    janela.resize(640, 480);
+    auto* l = new QVBoxLayout(&janela);
+    l->addStretch(1);
+    auto* salvar = new QPushButton(QStringLiteral("Salvar"), &janela);
+    l->addWidget(salvar, 0, Qt::AlignRight);
+    MessageBar barra(&janela);
+    janela.show();
+    QApplication::processEvents();
+    MessageBar::show(QStringLiteral("Configurações salvas."));
+    QApplication::processEvents();
+    EXPECT_TRUE(barra.isVisible());
+    EXPECT_FALSE(barra.geometry().intersects(salvar->geometry()));
+    EXPECT_GT(barra.geometry().top(), janela.height() / 2);
+}
+
+// ---- pictures ------------------------------------------------------------------------------------------
+
+// Optional: VANTIRO_SCREENSHOT_DIR=<folder> saves the login, the dialogs and the panel at two widths.
+TEST(Visual, capturas_do_login_dos_dialogos_e_do_painel)
+{
+    const QString pasta = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
+    if (pasta.isEmpty())
+        GTEST_SKIP() << "VANTIRO_SCREENSHOT_DIR not set";
+    Theme::apply(*qApp);
+    QtTranslations::install();
+    QTemporaryDir dir;
+    AppPaths::setRootForTests(dir.path());
+    auto salvar = [&](QWidget* w, const char* nome) {
+        QApplication::processEvents();
+        w->grab().save(pasta + QLatin1Char('/') + QLatin1String(nome) + QStringLiteral(".png"));
+    };
+    QWidget janela;
+    auto* l = new QVBoxLayout(&janela);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* login = new LoginPage;
+    l->addWidget(login);
+    MessageBar barra(&janela);
+    EnvironmentBanner::installFor(QStringLiteral("local"), &janela);
+    janela.resize(900, 640);
+    janela.show();
+    MessageBar::show(CredentialRules::mensagemErroAutenticacao(QStringLiteral("invalid_credentials"), QString()));
+    salvar(&janela, "login");
+
+    Dialogs::clearAnswers();
+    auto escolha = Dialogs::choose(&janela, QStringLiteral("Quem precisa recuperar o acesso?"), QString(),
+                                   {QStringLiteral("Administrador da empresa\nSolicitar ajuda ao suporte Morvek"),
+                                    QStringLiteral("Funcionário\nAvisar o administrador da empresa")});
+    ThemedDialog* d = dialogoAberto();
+    ASSERT_NE(d, nullptr);
+    salvar(d, "dialogo_escolha");
+    d->buttons().last()->click();
+    auto confirmacao = Dialogs::confirm(&janela, QStringLiteral("Sair da conta"),
+                                        QStringLiteral("Há 3 operações ainda não enviadas. Deseja sair mesmo assim?"),
+                                        QStringLiteral("Sair"));
+    d = dialogoAberto();
+    ASSERT_NE(d, nullptr);
+    salvar(d, "dialogo_confirmacao");
+    d->buttons().first()->click();
+    RecuperarAcessoDialog recuperar(RecuperarAcessoDialog::Quem::Funcionario, QString(), &janela);
+    recuperar.show();
+    salvar(&recuperar, "dialogo_recuperar");
+    recuperar.close();
+
+    QWidget campos;
+    auto* cl = new QVBoxLayout(&campos);
+    auto* linha = new QLineEdit(QStringLiteral("RUA DAS FLORES"), &campos);
+    auto* texto = new QPlainTextEdit(QStringLiteral("OBSERVAÇÕES DO ATENDIMENTO\nSEGUNDA LINHA"), &campos);
+    cl->addWidget(linha);
+    cl->addWidget(texto);
+    for (int i = 0; i < 30; ++i)
+        texto->appendPlainText(QStringLiteral("LINHA %1").arg(i));
+    campos.resize(420, 260);
+    campos.show();
+    salvar(&campos, "campos");
+    std::unique_ptr<QMenu> menu(linha->createStandardContextMenu());
+    menu->show();
+    salvar(menu.get(), "menu_de_contexto");
+
+    for (const int largura : {560, 1100}) {
+        CompactHomePanel painel(QStringLiteral("Ana"), QStringLiteral("u1"), {}, [](int) { return true; });
+        painel.resize(largura, 900);
+        painel.show();
+        salvar(&painel, largura == 560 ? "painel_560" : "painel_1100");
+    }
+    AppPaths::setRootForTests(QString());
+}
