@@ -1,6 +1,7 @@
 // The signature pad and the capture dialog: the exported image, the order of the checks, clearing, and the
 // trimmed name and CPF handed back.
 #include "qt_test_support.h"
+#include "screen_test.h"
 #include "test_images.h"
 
 #include "platform_ui/message_bar.h"

@@ -47,6 +47,7 @@ QSet<QString> iconNamesInTheSources()
 {
     static const QRegularExpression literal(QStringLiteral(R"re("([a-z][a-z0-9]*(?:_[a-z0-9]+)*)")re"));
     static const QRegularExpression estilo(QStringLiteral("_(outlined|rounded|sharp|outline)$"));
+    static const QRegularExpression comparacao(QStringLiteral(R"re(QLatin1String\("[^"]*"\))re"));
     QSet<QString> nomes;
     QDirIterator it(QStringLiteral(VANTIRO_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                     QDir::Files, QDirIterator::Subdirectories);
@@ -54,7 +55,9 @@ QSet<QString> iconNamesInTheSources()
         QFile f(it.next());
         if (!f.open(QIODevice::ReadOnly))
             continue;
-        for (const QString& linha : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        for (QString linha : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            // Comparisons (QLatin1String) test menu values and kinds, never name an icon.
+            linha.remove(comparacao);
             // drawnIcon() takes its own short names, mapped to Material names inside.
             const bool desenhaIcone = linha.contains(QLatin1String("icon"), Qt::CaseInsensitive) &&
                                       !linha.contains(QLatin1String("drawnIcon"));

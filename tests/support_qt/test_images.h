@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QWidget>
 
 #include <string>
 
@@ -31,16 +30,6 @@ inline QByteArray png(int largura, int altura, QColor cor = Qt::white, bool trac
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     return bytes;
-}
-
-// Saves a picture of a screen for a look by eye when VANTIRO_SCREENSHOT_DIR is set.
-inline void screenshot(QWidget* w, const QString& nome)
-{
-    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
 }
 
 // A loopback web server with one image at /logo.png, as a company keeps its logo at an address of its own;

@@ -1,5 +1,7 @@
 #include "anotacoes_grade.h"
 
+#include "widgets/material_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -111,31 +113,10 @@ void textoLimitado(QPainter* p, const QRect& r, const QString& texto, const QFon
     layout.endLayout();
 }
 
-void icone(QPainter* p, const QRectF& r, const QString& tipo, const QColor& cor)
+void icone(QPainter* p, const QRectF& r, const QString& nome, const QColor& cor)
 {
-    p->save();
-    p->setPen(QPen(cor, 1.6));
-    p->setBrush(Qt::NoBrush);
-    const qreal s = r.width();
-    const qreal x = r.left(), y = r.top();
-    if (tipo == QLatin1String("grupo")) {
-        p->drawEllipse(QPointF(x + s * 0.35, y + s * 0.32), s * 0.14, s * 0.14);
-        p->drawEllipse(QPointF(x + s * 0.68, y + s * 0.36), s * 0.12, s * 0.12);
-        p->drawArc(QRectF(x + s * 0.1, y + s * 0.52, s * 0.5, s * 0.5), 0, 180 * 16);
-        p->drawArc(QRectF(x + s * 0.48, y + s * 0.56, s * 0.42, s * 0.42), 0, 180 * 16);
-    } else if (tipo == QLatin1String("cadeado")) {
-        p->drawRoundedRect(QRectF(x + s * 0.22, y + s * 0.45, s * 0.56, s * 0.42), 2, 2);
-        p->drawArc(QRectF(x + s * 0.32, y + s * 0.14, s * 0.36, s * 0.5), 0, 180 * 16);
-    } else if (tipo == QLatin1String("pino")) {
-        p->setBrush(cor);
-        p->drawEllipse(QPointF(x + s * 0.5, y + s * 0.32), s * 0.18, s * 0.18);
-        p->drawLine(QPointF(x + s * 0.5, y + s * 0.5), QPointF(x + s * 0.5, y + s * 0.9));
-    } else if (tipo == QLatin1String("menu")) {
-        p->setBrush(cor);
-        for (int i = 0; i < 3; ++i)
-            p->drawEllipse(QPointF(x + s * 0.5, y + s * (0.25 + 0.25 * i)), 1.6, 1.6);
-    }
-    p->restore();
+    const int lado = int(r.width());
+    p->drawPixmap(r.topLeft(), MaterialIcon::icon(nome, cor, lado).pixmap(lado, lado));
 }
 
 } // namespace
@@ -158,12 +139,11 @@ void AnotacoesDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, cons
     const int w = c.width() - 28;
     int y = c.top() + 12;
     icone(p, QRectF(x, y, 20, 20),
-          n.value(QStringLiteral("compartilhada")).toBool() ? QStringLiteral("grupo") : QStringLiteral("cadeado"),
-          tinta);
+          n.value(QStringLiteral("compartilhada")).toBool() ? QStringLiteral("group") : QStringLiteral("lock"), tinta);
     if (n.value(QStringLiteral("fixada")).toBool())
-        icone(p, QRectF(x + 26, y, 20, 20), QStringLiteral("pino"), QColor(0xB4, 0x53, 0x09));
+        icone(p, QRectF(x + 26, y, 20, 20), QStringLiteral("push_pin"), QColor(0xB4, 0x53, 0x09));
     if (minha)
-        icone(p, QRectF(areaMenu(opt.rect).center().x() - 10, y, 20, 20), QStringLiteral("menu"), tinta);
+        icone(p, QRectF(areaMenu(opt.rect).center().x() - 10, y, 20, 20), QStringLiteral("more_vert"), tinta);
     y += 30;
 
     QFont titulo = opt.font;

@@ -15,6 +15,7 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -392,7 +393,15 @@ QCoro::Task<void> EmpresaPage::uploadLogo()
         const auto escolha = co_await FileDialogs::pickFiles(this, QStringLiteral("Escolher logo"), extensoes);
         if (self && escolha && !escolha->isEmpty()) {
             const FileDialogs::PickedFile arquivo = escolha->first();
-            const QString problema = LogoEmpresa::problema(arquivo.name, arquivo.bytes);
+            // The size from the file system first: a huge file is refused without being read.
+            if (arquivo.size > LogoEmpresa::kTamanhoMaximo)
+                throw std::runtime_error("Exception: A logo deve ter no máximo 5 MB.");
+            QFile leitura(arquivo.path);
+            if (!leitura.open(QIODevice::ReadOnly))
+                throw std::runtime_error(
+                    (QStringLiteral("Exception: Não foi possível ler o arquivo ") + arquivo.name + ".").toStdString());
+            const QByteArray bytes = leitura.readAll();
+            const QString problema = LogoEmpresa::problema(arquivo.name, bytes);
             if (!problema.isEmpty())
                 throw std::runtime_error((QStringLiteral("Exception: ") + problema).toStdString());
             const QString empresaId = m_empresaId;
@@ -400,8 +409,7 @@ QCoro::Task<void> EmpresaPage::uploadLogo()
             const QString caminho = LogoEmpresa::caminho(empresaId, arquivo.name);
             auto& client = sb::SupabaseClient::instance();
             auto bucket = client.storage().from(LogoEmpresa::kBucket);
-            co_await bucket.upload(caminho, arquivo.bytes, LogoEmpresa::tipoDaImagem(arquivo.bytes),
-                                   QStringLiteral("3600"), true);
+            co_await bucket.upload(caminho, bytes, LogoEmpresa::tipoDaImagem(bytes), QStringLiteral("3600"), true);
             const QString url = bucket.getPublicUrl(caminho);
             QJsonObject v;
             v.insert(QStringLiteral("logo_url"), url);
@@ -425,7 +433,7 @@ QCoro::Task<void> EmpresaPage::uploadLogo()
                 m_logoUrl = url;
                 m_previewUrl = url + QStringLiteral("?v=") + QString::number(Clock::now().toMSecsSinceEpoch());
                 QPixmap pm;
-                pm.loadFromData(arquivo.bytes);
+                pm.loadFromData(bytes);
                 mostrarLogo(pm);
                 MessageBar::show(QStringLiteral("Logo atualizada com sucesso."));
             }

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -228,6 +229,11 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
     if (!page)
         co_return;
     QPointer<OrdemServicoFormDialog> form = new OrdemServicoFormDialog(page, std::move(inicio));
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([form] {
+        if (form)
+            form->deleteLater();
+    });
     form->open();
     emit page->formularioAberto(form);
     co_await qCoro(form.data(), &QDialog::finished);
@@ -239,7 +245,6 @@ OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio i
       m_podeConfigurar(inicio.podeConfigurar)
 {
     setObjectName(QStringLiteral("ordemServicoForm"));
-    setAttribute(Qt::WA_DeleteOnClose);
     m_editando = m_inicial.contains(QStringLiteral("id")) && !m_inicial.value(QStringLiteral("id")).isNull();
     m_pendente = OrdemServicoDados::pendente(m_inicial);
     m_duplicarDe = idTexto(m_inicial.value(QStringLiteral("_duplicar_de_id")));

@@ -29,7 +29,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,17 @@ std::string valor(const std::string& sql, const std::vector<std::string>& params
 {
     const auto rows = vt::sqlAsSuperuser(sql, params);
     return rows.empty() || rows[0].begin()->is_null() ? std::string("null") : rows[0].begin()->get<std::string>();
+}
+
+// A file on disk, as the picker gives it: the page reads it itself.
+FileDialogs::PickedFile arquivo(const QString& nome, const QByteArray& bytes)
+{
+    static QTemporaryDir dir;
+    const QString caminho = QDir(dir.path()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + nome);
+    QFile f(caminho);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return {nome, caminho, bytes.size()};
 }
 
 QByteArray imagem(const char* formato, QColor cor)
@@ -148,7 +161,7 @@ TEST_F(EmpresaTelas, LogoUploadStoresThePublicAddressAndReplacesTheOldObject)
 {
     EmpresaPage* page = abrirEmpresa();
     FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{
-        {QStringLiteral("Minha Logo.PNG"), QString(), imagem("PNG", QColor(0x25, 0x63, 0xEB))}});
+        arquivo(QStringLiteral("Minha Logo.PNG"), imagem("PNG", QColor(0x25, 0x63, 0xEB)))});
     vt::wait(page->uploadLogo());
     EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Logo atualizada com sucesso."));
     const std::string png = company.id + "/logo.png";
@@ -161,8 +174,8 @@ TEST_F(EmpresaTelas, LogoUploadStoresThePublicAddressAndReplacesTheOldObject)
     EXPECT_EQ(http.get("/storage/v1/object/public/logos-empresas/" + png).status, 200);
 
     // A JPEG replaces it: the row names the new object and the old one goes.
-    FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{
-        {QStringLiteral("logo.jpg"), QString(), imagem("JPEG", QColor(0x0F, 0x76, 0x6E))}});
+    FileDialogs::answerNextPick(
+        QList<FileDialogs::PickedFile>{arquivo(QStringLiteral("logo.jpg"), imagem("JPEG", QColor(0x0F, 0x76, 0x6E)))});
     vt::wait(page->uploadLogo());
     EXPECT_EQ(valor("select logo_url from public.empresas where id = $1", {company.id}),
               vt::TestEnv::get().url + "/storage/v1/object/public/logos-empresas/" + company.id + "/logo.jpg");
@@ -170,7 +183,7 @@ TEST_F(EmpresaTelas, LogoUploadStoresThePublicAddressAndReplacesTheOldObject)
 
     // A page of HTML named like an image is refused before anything is sent.
     FileDialogs::answerNextPick(QList<FileDialogs::PickedFile>{
-        {QStringLiteral("logo.png"), QString(), QByteArray("<html><script>alert(1)</script></html>")}});
+        arquivo(QStringLiteral("logo.png"), QByteArray("<html><script>alert(1)</script></html>"))});
     vt::wait(page->uploadLogo());
     EXPECT_EQ(vt::ScreenTest::message(),
               QStringLiteral("Erro ao enviar logo: Exception: O arquivo não é uma imagem PNG, JPG ou WEBP."));

@@ -142,6 +142,14 @@ protected:
         return {};
     }
 
+    // Closes the preview as its close button does. A test body runs outside any event loop, so the deferred
+    // delete that ends the flow is delivered here rather than by a loop that would not take it.
+    static void fechar(PdfDocumentPreviewPage* preview)
+    {
+        preview->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // Answers the declaration question, then hands back the preview and its text.
     PdfDocumentPreviewPage* responderRecibo(bool declaracao)
     {
@@ -217,8 +225,7 @@ TEST_F(OrdensDocumentos, CancelledQuestionReadsNothingAndOpensNothing)
         EXPECT_FALSE(qobject_cast<PdfDocumentPreviewPage*>(w) && w->isVisible());
 }
 
-// Disabled: under the offscreen platform a wait of this flow does not end yet (see the branch's report).
-TEST_F(OrdensDocumentos, DISABLED_ReceiptWithSignatureLogoAndDeclarationThenVoidedByAChange)
+TEST_F(OrdensDocumentos, ReceiptWithSignatureLogoAndDeclarationThenVoidedByAChange)
 {
     vt::ServidorImagem servidor(vt::png(240, 90, QColor(0x1E, 0x3A, 0x8A)));
     vt::sqlAsSuperuser("update empresas set logo_url = $2 where id = $1", {company.id, servidor.url("logo.png")});
@@ -238,7 +245,7 @@ TEST_F(OrdensDocumentos, DISABLED_ReceiptWithSignatureLogoAndDeclarationThenVoid
     EXPECT_TRUE(t.contains("Meio de pagamento: PIX"));
     EXPECT_EQ(t.count(q(nomeEmpresa)), 2); // the logo took the left box
     vt::screenshot(preview, "recibo_preview");
-    preview->close();
+    fechar(preview);
     vt::wait(std::move(tarefa));
 
     // The order changes after signing: the next receipt has no signature, no declaration, and a logo address
@@ -254,7 +261,7 @@ TEST_F(OrdensDocumentos, DISABLED_ReceiptWithSignatureLogoAndDeclarationThenVoid
     EXPECT_FALSE(t.contains("Declaramos"));
     EXPECT_TRUE(t.contains("Desconto - R$ 20,00")) << t.toStdString();
     EXPECT_EQ(t.count(q(nomeEmpresa)), 3);
-    preview->close();
+    fechar(preview);
     vt::wait(std::move(tarefa));
     const json rows =
         vt::sqlAsSuperuser("select motivo_invalidacao from documento_assinaturas where documento_id = $1", {ordemId});
@@ -262,8 +269,7 @@ TEST_F(OrdensDocumentos, DISABLED_ReceiptWithSignatureLogoAndDeclarationThenVoid
     EXPECT_EQ(rows[0]["motivo_invalidacao"], "Documento alterado apos a assinatura");
 }
 
-// Disabled for the same reason as the test above.
-TEST_F(OrdensDocumentos, DISABLED_SaveAndPrintOpensTheReceiptOfTheStoredOrder)
+TEST_F(OrdensDocumentos, SaveAndPrintOpensTheReceiptOfTheStoredOrder)
 {
     abrirPagina();
     QPointer<OrdemServicoFormDialog> form;
@@ -282,7 +288,7 @@ TEST_F(OrdensDocumentos, DISABLED_SaveAndPrintOpensTheReceiptOfTheStoredOrder)
     EXPECT_TRUE(textoPdf(preview).contains("INSTALACAO"));
     EXPECT_EQ(vt::sqlAsSuperuser("select equipamento from ordens_servico where id = $1", {ordemId})[0]["equipamento"],
               "SPLIT 9000");
-    preview->close();
+    fechar(preview);
     vt::wait(std::move(abertura));
 }
 
