@@ -36,17 +36,6 @@ using AgendaRegras::texto;
 
 namespace {
 
-QToolButton* botaoIcone(const QString& icone, const QString& dica, const QString& nome, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(nome);
-    b->setIcon(MaterialIcon::icon(icone));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(dica);
-    b->setAutoRaise(true);
-    return b;
-}
-
 const QList<std::pair<QString, AgendaLayout::Visao>>& visoes()
 {
     using V = AgendaLayout::Visao;
@@ -165,8 +154,8 @@ QWidget* botaoLembretes(QWidget* parent, QList<QLabel*>& badges, const std::func
 {
     auto* caixa = new QWidget(parent);
     caixa->setFixedSize(40, 36);
-    auto* b = botaoIcone(QStringLiteral("notifications_none"), QStringLiteral("Lembretes"),
-                         QStringLiteral("botaoLembretes"), caixa);
+    auto* b = PageParts::iconButton(QStringLiteral("notifications_none"), QStringLiteral("Lembretes"),
+                                    QStringLiteral("botaoLembretes"), caixa);
     b->setGeometry(2, 2, 34, 32);
     auto* badge = new QLabel(caixa);
     badge->setObjectName(QStringLiteral("badgeLembretes"));
@@ -203,16 +192,16 @@ QWidget* AgendaPage::montarBarraLarga()
     auto* novo = botaoNovo(barra);
     l->addWidget(novo);
     l->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
-    auto* config = botaoIcone(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
-                              QStringLiteral("configurarAgenda"), barra);
+    auto* config = PageParts::iconButton(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
+                                         QStringLiteral("configurarAgenda"), barra);
     l->addWidget(config);
     auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
     hoje->setObjectName(QStringLiteral("hoje"));
     l->addWidget(hoje);
-    auto* ant = botaoIcone(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
-                           QStringLiteral("periodoAnterior"), barra);
-    auto* prox = botaoIcone(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
-                            QStringLiteral("proximoPeriodo"), barra);
+    auto* ant = PageParts::iconButton(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
+                                      QStringLiteral("periodoAnterior"), barra);
+    auto* prox = PageParts::iconButton(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
+                                       QStringLiteral("proximoPeriodo"), barra);
     l->addWidget(ant);
     l->addWidget(prox);
     auto* titulo = new QLabel(barra);
@@ -227,8 +216,8 @@ QWidget* AgendaPage::montarBarraLarga()
     seletor->setObjectName(QStringLiteral("seletorVisao"));
     m_seletores.append(seletor);
     l->addWidget(seletor);
-    auto* atualizar =
-        botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QStringLiteral("atualizarAgenda"), barra);
+    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                            QStringLiteral("atualizarAgenda"), barra);
     l->addWidget(atualizar);
 
     connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, Clock::now()); });
@@ -252,13 +241,13 @@ QWidget* AgendaPage::montarBarraEstreita()
     novo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     l1->addWidget(novo, 1);
     l1->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
-    auto* config = botaoIcone(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
-                              QStringLiteral("configurarAgendaEstreita"), barra);
+    auto* config = PageParts::iconButton(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
+                                         QStringLiteral("configurarAgendaEstreita"), barra);
     l1->addWidget(config);
     v->addLayout(l1);
     auto* l2 = new QHBoxLayout;
-    auto* ant = botaoIcone(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
-                           QStringLiteral("periodoAnteriorEstreito"), barra);
+    auto* ant = PageParts::iconButton(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
+                                      QStringLiteral("periodoAnteriorEstreito"), barra);
     auto* titulo = new QLabel(barra);
     titulo->setAlignment(Qt::AlignCenter);
     titulo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -267,8 +256,8 @@ QWidget* AgendaPage::montarBarraEstreita()
     f.setBold(true);
     titulo->setFont(f);
     m_titulos.append(titulo);
-    auto* prox = botaoIcone(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
-                            QStringLiteral("proximoPeriodoEstreito"), barra);
+    auto* prox = PageParts::iconButton(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
+                                       QStringLiteral("proximoPeriodoEstreito"), barra);
     l2->addWidget(ant);
     l2->addWidget(titulo, 1);
     l2->addWidget(prox);
@@ -281,11 +270,11 @@ QWidget* AgendaPage::montarBarraEstreita()
     seletor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_seletores.append(seletor);
     l3->addWidget(seletor, 1);
-    auto* ajuda = botaoIcone(QStringLiteral("help_outline"), QStringLiteral("Tutorial da agenda"),
-                             QStringLiteral("tutorialAgenda"), barra);
+    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial da agenda"),
+                                        QStringLiteral("tutorialAgenda"), barra);
     l3->addWidget(ajuda);
-    auto* atualizar = botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                 QStringLiteral("atualizarAgendaEstreito"), barra);
+    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                            QStringLiteral("atualizarAgendaEstreito"), barra);
     l3->addWidget(atualizar);
     v->addLayout(l3);
 

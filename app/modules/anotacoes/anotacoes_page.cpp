@@ -32,17 +32,6 @@ using namespace AnotacoesRegras;
 
 namespace {
 
-QToolButton* botaoIcone(const QString& icone, const QString& dica, const QString& nome, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(nome);
-    b->setIcon(MaterialIcon::icon(icone));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(dica);
-    b->setAutoRaise(true);
-    return b;
-}
-
 QList<AppTutorialStep> passosTutorial()
 {
     return {
@@ -74,10 +63,10 @@ AnotacoesPage::AnotacoesPage(QWidget* parent) : QWidget(parent)
 
     auto* cab = new QHBoxLayout;
     cab->addWidget(PageParts::label(QStringLiteral("Anotacoes"), 18, QFont::Bold, Theme::appBarText, this), 1);
-    auto* ajuda = botaoIcone(QStringLiteral("help_outline"), QStringLiteral("Tutorial de anotações"),
-                             QStringLiteral("tutorialAnotacoes"), this);
-    m_atualizar =
-        botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QStringLiteral("atualizarAnotacoes"), this);
+    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de anotações"),
+                                        QStringLiteral("tutorialAnotacoes"), this);
+    m_atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                        QStringLiteral("atualizarAnotacoes"), this);
     m_nova =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova anotacao"), this);
     m_nova->setObjectName(QStringLiteral("novaAnotacao"));

@@ -29,17 +29,6 @@
 
 namespace {
 
-QToolButton* botaoIcone(const QString& icone, const QString& dica, const QString& nome, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(nome);
-    b->setIcon(MaterialIcon::icon(icone));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(dica);
-    b->setAutoRaise(true);
-    return b;
-}
-
 QList<AppTutorialStep> tutorial()
 {
     return {
@@ -97,10 +86,10 @@ void OsBancadaPage::montarTela()
     tf.setPixelSize(24);
     titulo->setFont(tf);
     cabecalho->addWidget(titulo, 1);
-    auto* ajuda = botaoIcone(QStringLiteral("help_outline"), QStringLiteral("Tutorial da OS de bancada"),
-                             QStringLiteral("tutorialBancada"), conteudo);
-    auto* atualizar = botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                 QStringLiteral("atualizarBancada"), conteudo);
+    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial da OS de bancada"),
+                                        QStringLiteral("tutorialBancada"), conteudo);
+    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                            QStringLiteral("atualizarBancada"), conteudo);
     cabecalho->addWidget(ajuda);
     cabecalho->addWidget(atualizar);
     root->addLayout(cabecalho);

@@ -52,11 +52,6 @@ QCoro::Task<QJsonArray> listaVazia()
     co_return QJsonArray();
 }
 
-QToolButton* botaoIcone(const QString& icone, const QString& dica, const QString& nome, QWidget* parent)
-{
-    return PageParts::iconButton(icone, dica, nome, parent);
-}
-
 // The load's sequence number outlives the page, so a load finishing after the page has gone still knows
 // whether a newer one started (only the newest answer is cached).
 std::shared_ptr<quint64> contadorCargas(QObject* page)
@@ -110,8 +105,8 @@ void OrdensServicoPage::montarTela()
     auto* upper = new UpperCaseTextEditingController(m_busca);
     Q_UNUSED(upper);
     linha1->addWidget(m_busca, 1);
-    m_limparBusca =
-        botaoIcone(QStringLiteral("close"), QStringLiteral("Limpar busca"), QStringLiteral("limparBusca"), painel);
+    m_limparBusca = PageParts::iconButton(QStringLiteral("close"), QStringLiteral("Limpar busca"),
+                                          QStringLiteral("limparBusca"), painel);
     m_limparBusca->hide();
     linha1->addWidget(m_limparBusca);
     auto* nova =
@@ -120,11 +115,11 @@ void OrdensServicoPage::montarTela()
     nova->setProperty("primary", true);
     nova->setMinimumHeight(38);
     linha1->addWidget(nova);
-    auto* ajuda = botaoIcone(QStringLiteral("help_outline"), QStringLiteral("Tutorial de ordens de serviço"),
-                             QStringLiteral("tutorialOrdens"), painel);
+    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de ordens de serviço"),
+                                        QStringLiteral("tutorialOrdens"), painel);
     linha1->addWidget(ajuda);
-    auto* atualizar =
-        botaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QStringLiteral("atualizarOrdens"), painel);
+    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                            QStringLiteral("atualizarOrdens"), painel);
     linha1->addWidget(atualizar);
     pl->addLayout(linha1);
 
@@ -138,8 +133,8 @@ void OrdensServicoPage::montarTela()
         b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 10px;"));
         linha2->addWidget(b, 1);
     }
-    m_limparPeriodo = botaoIcone(QStringLiteral("filter_alt_off_outlined"), QStringLiteral("Limpar período"),
-                                 QStringLiteral("limparPeriodo"), painel);
+    m_limparPeriodo = PageParts::iconButton(QStringLiteral("filter_alt_off_outlined"), QStringLiteral("Limpar período"),
+                                            QStringLiteral("limparPeriodo"), painel);
     linha2->addWidget(m_limparPeriodo);
     pl->addLayout(linha2);
     root->addWidget(painel);
