@@ -11,7 +11,7 @@ public:
     SystemConnectivity()
     {
         if (QNetworkInformation::loadDefaultBackend() ||
-            QNetworkInformation::load(QNetworkInformation::Feature::Reachability))
+            QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
             m_info = QNetworkInformation::instance();
         if (m_info) {
             connect(m_info, &QNetworkInformation::reachabilityChanged, this, [this] { emit changed(current()); });

@@ -116,8 +116,9 @@ TEST(ClientesBackend, NameMustNotBeBlankAndStateIsFree)
     for (const Caso& k : casos) {
         const SqlResult r = as(c.admin, "insert into clientes (empresa_id, nome) values ($1, $2)", {c.id, k.nome});
         EXPECT_EQ(r.ok, k.aceito) << "[" << k.nome << "] " << r.message;
-        if (!k.aceito)
+        if (!k.aceito) {
             EXPECT_EQ(r.sqlstate, "23514") << k.nome;
+        }
     }
     const std::string id = novoCliente(c.id, "JOSE");
     const SqlResult branco = as(c.admin, "update clientes set nome = '  ' where id = $1", {id});

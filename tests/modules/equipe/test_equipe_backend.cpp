@@ -120,8 +120,9 @@ TEST(EquipeBackend, CargoDecidesThePerfilAndUnknownTitlesAreRefused)
         // The profile sent alongside is ignored.
         const bool ok = patchUsuario(a.admin, alvo, {{"cargo", c.cargo}, {"perfil", "FINANCEIRO"}});
         EXPECT_EQ(ok, c.perfil != nullptr) << c.cargo;
-        if (c.perfil)
+        if (c.perfil) {
             EXPECT_EQ(coluna(alvo, "perfil"), c.perfil) << c.cargo;
+        }
     }
     EXPECT_EQ(coluna(alvo, "cargo"), "Técnico");
 
@@ -172,8 +173,9 @@ TEST(EquipeBackend, OnlyTheAdministratorChangesTheTeamAndNobodyTheirOwnStanding)
         const bool administra = at.admin || at.token == a.estranho;
         EXPECT_EQ(criar.status, administra ? 200 : 403) << criar.body;
         EXPECT_EQ(loginsCom(email), administra ? 1 : 0);
-        if (administra)
+        if (administra) {
             EXPECT_EQ(criar.json["funcionario"]["empresa_id"], at.admin ? a.c.id : a.outra.id);
+        }
         // Creating a row straight through REST.
         vt::Http http;
         const auto ins = http.post("/rest/v1/empresa_usuarios",
