@@ -256,12 +256,14 @@ QCoro::Task<void> AppUpdatePage::baixarOuAbrir(AppUpdatePlatform platform)
     atualizarTela();
     try {
         if (windows) {
-            const QString arquivo = co_await m_service.baixarInstalador(*info, [self](qint64 recebidos, qint64 total) {
+            // Named outside the co_await statement: GCC 12 destroys a capturing lambda temporary there twice.
+            AppUpdateService::Progresso progresso = [self](qint64 recebidos, qint64 total) {
                 if (self && total > 0) {
                     self->m_progresso = static_cast<double>(recebidos) / static_cast<double>(total);
                     self->atualizarTela();
                 }
-            });
+            };
+            const QString arquivo = co_await m_service.baixarInstalador(*info, std::move(progresso));
             if (!self)
                 co_return;
             m_status = QStringLiteral("Instalador baixado. Abrindo atualizacao...");

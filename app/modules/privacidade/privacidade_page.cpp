@@ -525,13 +525,15 @@ QCoro::Task<void> PrivacidadePage::solicitarExclusao()
     if (!co_await mostrar(dlg) || !self)
         co_return;
     QJsonObject resposta;
-    const bool ok = co_await chamarExclusao(
-        [&resposta]() -> QCoro::Task<void> {
-            AuthService auth;
-            resposta = co_await auth.solicitarExclusaoConta();
-        },
-        QStringLiteral("Não foi possível programar a exclusão: "));
-    if (!self || !ok)
+    QString erro;
+    m_risco->botao()->setEnabled(false);
+    try {
+        AuthService auth;
+        resposta = co_await auth.solicitarExclusaoConta();
+    } catch (const std::exception& e) {
+        erro = PageParts::errorText(e);
+    }
+    if (!self || !concluirExclusao(erro, QStringLiteral("Não foi possível programar a exclusão: ")))
         co_return;
     co_await carregar();
     if (self)
@@ -547,13 +549,15 @@ QCoro::Task<void> PrivacidadePage::cancelarExclusao(QJsonObject solicitacao)
     if (!self || !sim)
         co_return;
     const QString id = idTexto(solicitacao.value(QStringLiteral("id")));
-    const bool ok = co_await chamarExclusao(
-        [id]() -> QCoro::Task<void> {
-            AuthService auth;
-            co_await auth.cancelarExclusaoConta(id);
-        },
-        QStringLiteral("Não foi possível cancelar a exclusão: "));
-    if (!self || !ok)
+    QString erro;
+    m_risco->botao()->setEnabled(false);
+    try {
+        AuthService auth;
+        co_await auth.cancelarExclusaoConta(id);
+    } catch (const std::exception& e) {
+        erro = PageParts::errorText(e);
+    }
+    if (!self || !concluirExclusao(erro, QStringLiteral("Não foi possível cancelar a exclusão: ")))
         co_return;
     co_await carregar();
     if (self)
@@ -572,21 +576,13 @@ QCoro::Task<bool> PrivacidadePage::mostrar(QDialog* dialogo)
     co_return r == QDialog::Accepted;
 }
 
-// The deletion service's calls: the card's button is off while one runs, and a failure is shown in red.
-QCoro::Task<bool> PrivacidadePage::chamarExclusao(std::function<QCoro::Task<void>()> chamada, QString prefixoErro)
+// After a call of the deletion service (the card's button is off while one runs): a failure is shown in red.
+// The call is written out in each caller: GCC 12 destroys a capturing lambda temporary of a co_await
+// statement twice, which freed the request id while the call still held it.
+bool PrivacidadePage::concluirExclusao(const QString& erro, const QString& prefixoErro)
 {
-    QPointer<PrivacidadePage> self(this);
-    m_risco->botao()->setEnabled(false);
-    QString erro;
-    try {
-        co_await chamada();
-    } catch (const std::exception& e) {
-        erro = PageParts::errorText(e);
-    }
-    if (!self)
-        co_return false;
     m_risco->botao()->setEnabled(true);
     if (!erro.isEmpty())
         MessageBar::showError(prefixoErro + erro);
-    co_return erro.isEmpty();
+    return erro.isEmpty();
 }

@@ -79,7 +79,7 @@ signals:
 private:
     // Opens a dialog and waits for it; true when it closed accepted.
     QCoro::Task<bool> mostrar(QDialog* dialogo);
-    QCoro::Task<bool> chamarExclusao(std::function<QCoro::Task<void>()> chamada, QString prefixoErro);
+    bool concluirExclusao(const QString& erro, const QString& prefixoErro);
     void montar();
     void mostrarConteudo();
     void mostrarTutorial(bool forcar);

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Fails when a lambda that captures something is written inside a co_await statement.
+
+GCC 12 destroys such a lambda temporary twice when it is converted (to std::function, say) for the awaited
+call: a captured QString or QPointer is released once too often and the heap is corrupted later. The
+lambda must be named on a line of its own and handed over by name.
+    co_await_lambdas.py <source root>
+"""
+import pathlib
+import re
+import sys
+
+LAMBDA = re.compile(r"\[([^\[\]]+)\]\s*(\([^)]*\))?\s*(mutable\s*)?(->[^{;]*)?\{")
+
+
+def statement(text, start):
+    """The co_await statement from start to its ';' (or the end of the enclosing block)."""
+    depth = 0
+    for i in range(start, len(text)):
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth < 0:
+                return text[start:i]
+        elif c == ";" and depth == 0:
+            return text[start:i]
+    return text[start:]
+
+
+def strip_comments(text):
+    text = re.sub(r"//[^\n]*", lambda m: " " * len(m.group()), text)
+    return re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group()), text, flags=re.S)
+
+
+def main(root):
+    found = []
+    for folder in ("app", "tests"):
+        for path in sorted(pathlib.Path(root, folder).rglob("*")):
+            if path.suffix not in (".cpp", ".h"):
+                continue
+            text = strip_comments(path.read_text(encoding="utf-8"))
+            for m in re.finditer(r"\bco_await\b", text):
+                for lam in LAMBDA.finditer(statement(text, m.start())):
+                    captures = [c.strip() for c in lam.group(1).split(",")]
+                    # By reference or this only: the closure has nothing to destroy.
+                    if all(c == "this" or c.startswith("&") for c in captures):
+                        continue
+                    line = text.count("\n", 0, m.start()) + 1
+                    found.append(f"{path.relative_to(root)}:{line}: lambda [{lam.group(1)}] inside a co_await statement")
+    for f in found:
+        print(f)
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
