@@ -117,10 +117,14 @@ AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& ti
     botoes->addWidget(m_confirmar);
     raiz->addLayout(botoes);
 
-    // Tall enough for the whole body when the window allows it; it scrolls only when it must.
-    const int altura = corpo->sizeHint().height() + rotulo->sizeHint().height() + m_confirmar->sizeHint().height() +
-                       raiz->contentsMargins().top() + raiz->contentsMargins().bottom() + 3 * raiz->spacing() + 24;
-    resize(qMin(kLarguraMaxima, area.width() - 32), qMin(maximumHeight(), altura));
+    // Tall enough for the whole body at the width it gets (the acceptance text wraps, so its height depends on
+    // the width) when the window allows it; it scrolls only when it must.
+    const int largura = qMin(kLarguraMaxima, area.width() - 32);
+    const int larguraCorpo = largura - raiz->contentsMargins().left() - raiz->contentsMargins().right();
+    const int alturaCorpo = l->hasHeightForWidth() ? l->totalHeightForWidth(larguraCorpo) : l->totalSizeHint().height();
+    const int altura = alturaCorpo + rotulo->heightForWidth(larguraCorpo) + m_confirmar->sizeHint().height() +
+                       raiz->contentsMargins().top() + raiz->contentsMargins().bottom() + 2 * raiz->spacing() + 2;
+    resize(largura, qMin(maximumHeight(), altura));
 
     connect(m_limpar, &QPushButton::clicked, m_pad, &SignaturePad::clear);
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,23 @@ TEST_P(OrdemDasVerificacoes, NameThenDrawingThenAcceptance)
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->resultado());
+}
+
+TEST_F(Dialogo, ScrollsOnlyWhenTheWindowIsTooShort)
+{
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(vt::waitUntil([&] { return dialog->isVisible(); }, "o dialogo visivel"));
+    QApplication::processEvents();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << dialog->height();
+
+    QWidget baixa;
+    baixa.resize(1000, 360);
+    baixa.show();
+    AssinaturaDialog curto(kAceite, QStringLiteral("Assinar ordem de servico"), &baixa);
+    curto.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(curto.findChild<QScrollArea*>()->verticalScrollBar()->isVisible()) << curto.height();
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, OrdemDasVerificacoes,

@@ -468,6 +468,8 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
             m_page->addressService().resetSession();
     });
     arrumarAcoes();
+    if (m_page)
+        m_page->window()->installEventFilter(this);
     atualizarEstado();
 }
 
@@ -493,6 +495,7 @@ void AgendamentoFormDialog::arrumarAcoes()
     while (m_acoes->count() > 0)
         delete m_acoes->takeAt(0);
     const bool estreito = m_page && m_page->window()->width() < 600;
+    m_acoesEstreitas = estreito;
     m_acoes->setDirection(estreito ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     if (estreito) {
         m_acoes->addWidget(m_salvar);
@@ -508,9 +511,14 @@ void AgendamentoFormDialog::arrumarAcoes()
     }
 }
 
-void AgendamentoFormDialog::resizeEvent(QResizeEvent* event)
+// The buttons follow the application window: stacked below 600 px, in a row above, also when the window is
+// resized while the form is open.
+bool AgendamentoFormDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    QDialog::resizeEvent(event);
+    if (event->type() == QEvent::Resize && m_page && watched == m_page->window() &&
+        (m_page->window()->width() < 600) != m_acoesEstreitas)
+        arrumarAcoes();
+    return QDialog::eventFilter(watched, event);
 }
 
 QString AgendamentoFormDialog::erro(const QString& nome) const

@@ -65,7 +65,7 @@ signals:
     void dialogoClienteAberto(QDialog* dialogo);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
 private:
@@ -110,4 +110,5 @@ private:
     QPushButton* m_criarOs = nullptr;
     QPushButton* m_cancelar = nullptr;
     class QBoxLayout* m_acoes = nullptr;
+    bool m_acoesEstreitas = false;
 };

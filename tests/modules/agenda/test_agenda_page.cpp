@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -282,6 +283,33 @@ TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
         waitUntil([] { return MessageBar::lastText() == QStringLiteral("Agendamento atualizado com sucesso."); }));
     EXPECT_EQ(one("select endereco_atendimento || ' ' || hora_fim::text from agendamentos where id = $1", {ag}),
               "RUA NOVA 45 01:00:00");
+}
+
+TEST_F(AgendaScreen, FormButtonsStackWhenTheWindowNarrowsWhileItIsOpen)
+{
+    abrir(1100, 760);
+    // The page inside a window that may narrow below the page's own minimum, as the main window's does.
+    QWidget janelaApp;
+    janelaApp.resize(1100, 760);
+    page->setParent(&janelaApp);
+    const auto devolver = qScopeGuard([&] { page->setParent(nullptr); });
+    janelaApp.show();
+    page->show();
+    AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(std::nullopt); });
+    auto* salvar = form->findChild<QWidget*>(QStringLiteral("salvarAgendamento"));
+    auto* cancelar = form->findChild<QWidget*>(QStringLiteral("cancelarAgendamento"));
+    ASSERT_TRUE(salvar && cancelar);
+    const auto emLinha = [&] {
+        QApplication::processEvents();
+        return salvar->geometry().top() == cancelar->geometry().top();
+    };
+    EXPECT_TRUE(emLinha());
+    janelaApp.resize(560, 760);
+    EXPECT_TRUE(waitUntil([&] { return !emLinha(); }));
+    EXPECT_LT(salvar->geometry().top(), cancelar->geometry().top());
+    janelaApp.resize(900, 760);
+    EXPECT_TRUE(waitUntil([&] { return emLinha(); }));
+    form->close();
 }
 
 TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
