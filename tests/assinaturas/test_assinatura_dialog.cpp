@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,7 @@ TEST(DialogoAssinatura, CancelGivesNothingAndThePadFollowsTheWindowWidth)
         d->findChild<QLineEdit*>(QStringLiteral("nomeAssinanteEdit"))->setText(QStringLiteral("MARIA DA SILVA"));
         tracar(d->pad(), {QPointF(30, 120), QPointF(60, 60), QPointF(90, 140), QPointF(130, 50), QPointF(170, 130),
                           QPointF(230, 90), QPointF(300, 100)});
+        QTest::qWait(100); // the scroll area settles its bar after the first layout
         vt::screenshot(d, QString::fromLatin1(nomeArquivo));
         d->findChild<QPushButton*>(QStringLiteral("cancelarAssinatura"))->click();
         EXPECT_FALSE(vt::wait(std::move(tarefa)));
