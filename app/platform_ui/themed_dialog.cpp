@@ -27,6 +27,9 @@ ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(pare
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
+    // With the application's style sheet a scroll area's content takes the page background, not this white.
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, "
+                                 "QScrollArea > QWidget > QWidget { background: #FFFFFF; }"));
     setMinimumWidth(380);
     setMaximumWidth(560);
 

@@ -225,7 +225,7 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
     d->resize(620, 480);
     auto* icone = new QLabel(d);
     icone->setPixmap(MaterialIcon::icon(QStringLiteral("notifications_outlined"), Theme::primary).pixmap(24, 24));
-    d->header()->insertWidget(0, icone, 0, Qt::AlignVCenter);
+    d->header()->insertWidget(0, icone, 0, Qt::AlignTop);
     QVBoxLayout* raiz = d->body();
 
     bool temLembrete = false;

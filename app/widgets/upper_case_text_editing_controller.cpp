@@ -22,6 +22,30 @@
 
 namespace {
 
+// The menu's paste entry: a multi-line field's menu names its actions, a line edit's does not (Qt 6.4), so the
+// latter is found by Qt's own (translated) text.
+QAction* acaoColar(QMenu* menu)
+{
+    if (auto* a = menu->findChild<QAction*>(QStringLiteral("edit-paste")))
+        return a;
+    const QString colar = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* a : menu->actions()) {
+        if (a->text() == colar || a->text().startsWith(colar + QLatin1Char('\t')))
+            return a;
+    }
+    return nullptr;
+}
+
+// A paste or a drop is its own undo step, as in any line edit: moving the cursor closes the typing before it.
+void fecharDigitacao(QLineEdit* edit)
+{
+    const int c = edit->cursorPosition();
+    if (!edit->hasSelectedText() && c > 0) {
+        edit->setCursorPosition(c - 1);
+        edit->setCursorPosition(c);
+    }
+}
+
 // Typed, composed, pasted and dropped text is upper-cased on its way into the field, so it enters as the user's
 // own edit and stays in the field's undo (replacing a whole text afterwards would empty it). Key and input-method
 // events reach the field itself; its menu and drops reach its surface (a multi-line field's viewport).
@@ -30,9 +54,10 @@ class EntradaMaiuscula final : public QObject
 public:
     using Inserir = std::function<void(const QString& texto, bool colagem)>;
     using CriarMenu = std::function<QMenu*(QPoint local)>;
-    EntradaMaiuscula(QWidget* campo, QWidget* superficie, Inserir inserir, CriarMenu criarMenu)
+    EntradaMaiuscula(QWidget* campo, QWidget* superficie, Inserir inserir, CriarMenu criarMenu,
+                     std::function<void()> antesDeSoltar = {})
         : QObject(campo), m_campo(campo), m_superficie(superficie), m_inserir(std::move(inserir)),
-          m_criarMenu(std::move(criarMenu))
+          m_criarMenu(std::move(criarMenu)), m_antesDeSoltar(std::move(antesDeSoltar))
     {
         campo->installEventFilter(this);
         if (superficie != campo)
@@ -71,7 +96,7 @@ protected:
             // The menu's "Colar" goes through the same path as Ctrl+V.
             auto* c = static_cast<QContextMenuEvent*>(event);
             QMenu* menu = m_criarMenu(c->pos());
-            if (auto* colar = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+            if (auto* colar = acaoColar(menu)) {
                 colar->disconnect();
                 connect(colar, &QAction::triggered, this,
                         [this] { m_inserir(QApplication::clipboard()->text(), true); });
@@ -101,6 +126,8 @@ private:
         QDropEvent outro(ev->position(), ev->possibleActions(), &copia, ev->buttons(), ev->modifiers());
         outro.setDropAction(ev->dropAction());
         outro.setAccepted(false);
+        if (m_antesDeSoltar)
+            m_antesDeSoltar();
         m_reenviando = true;
         QApplication::sendEvent(m_superficie, &outro);
         m_reenviando = false;
@@ -113,6 +140,7 @@ private:
     QWidget* m_superficie;
     Inserir m_inserir;
     CriarMenu m_criarMenu;
+    std::function<void()> m_antesDeSoltar;
     bool m_reenviando = false;
 };
 
@@ -130,7 +158,7 @@ UpperCaseTextEditingController::UpperCaseTextEditingController(QLineEdit* edit, 
             else if (m_edit && !m_edit->isReadOnly())
                 m_edit->insert(upper(texto));
         },
-        [edit](QPoint) { return edit->createStandardContextMenu(); });
+        [edit](QPoint) { return edit->createStandardContextMenu(); }, [edit] { fecharDigitacao(edit); });
     if (!text.isEmpty())
         setText(text);
 }
@@ -156,12 +184,7 @@ void UpperCaseTextEditingController::colar(QString t)
     if (!m_edit || m_edit->isReadOnly())
         return;
     t.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
-    // A paste is its own undo step, as in any line edit: moving the cursor closes the typing before it.
-    const int c = m_edit->cursorPosition();
-    if (!m_edit->hasSelectedText() && c > 0) {
-        m_edit->setCursorPosition(c - 1);
-        m_edit->setCursorPosition(c);
-    }
+    fecharDigitacao(m_edit);
     m_edit->insert(upper(t));
 }
 
@@ -203,9 +226,19 @@ void UpperCaseTextEditingController::keepUpper(QPlainTextEdit* edit)
 {
     new EntradaMaiuscula(
         edit, edit->viewport(),
-        [edit](const QString& texto, bool) {
-            if (!edit->isReadOnly())
+        [edit](const QString& texto, bool colagem) {
+            if (edit->isReadOnly())
+                return;
+            if (!colagem) {
                 edit->insertPlainText(upper(texto));
+                return;
+            }
+            // A paste is an edit block of its own, so the typing before it is not merged into its undo step.
+            QTextCursor c = edit->textCursor();
+            c.beginEditBlock();
+            c.insertText(upper(texto));
+            c.endEditBlock();
+            edit->setTextCursor(c);
         },
         [edit](QPoint local) { return edit->createStandardContextMenu(local); });
     // Text that came another way (set by the program, a middle-click paste) is upper-cased within the edit that

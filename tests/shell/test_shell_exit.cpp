@@ -1,9 +1,13 @@
-// A session that opens every screen of the main menu and then closes the application leaves no Qt warning
-// about objects owned twice (a shared object also deleted by its parent, or deleted directly).
+// A session that opens every screen of the main menu and then ends the application leaves no Qt warning about
+// an object owned twice (held by a shared pointer and also deleted by its parent or directly). The session runs
+// in a child process, so the application's own exit (QApplication and the statics going) is part of it.
+#include "company_factory.h"
+#include "qt_test_support.h"
 #include "screen_test.h"
 
 #include "agenda/module.h"
 #include "anotacoes/module.h"
+#include "backend/supabase_client.h"
 #include "bancada/module.h"
 #include "clientes/module.h"
 #include "empresa/module.h"
@@ -14,33 +18,30 @@
 #include "privacidade/module.h"
 
 #include <QApplication>
-#include <QMutex>
-#include <QMutexLocker>
+#include <QLocale>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 namespace {
 
-QMutex travaAvisos;
-QStringList avisos;
-QtMessageHandler anterior = nullptr;
+const char kSessao[] = "--sessao-completa";
+constexpr int kDonoDuplo = 3;
 
-void guardarAviso(QtMsgType tipo, const QMessageLogContext& contexto, const QString& texto)
+// In the child: the warning ends it with its own exit code, whenever it comes (the last part of exit included).
+void pararNoDonoDuplo(QtMsgType tipo, const QMessageLogContext&, const QString& texto)
 {
-    if (tipo != QtDebugMsg && tipo != QtInfoMsg) {
-        QMutexLocker trava(&travaAvisos);
-        avisos.append(texto);
+    std::fprintf(stderr, "%s\n", qPrintable(texto));
+    if (tipo != QtDebugMsg && tipo != QtInfoMsg && texto.contains(QLatin1String("shared QObject"))) {
+        std::fflush(stderr);
+        std::_Exit(kDonoDuplo);
     }
-    if (anterior)
-        anterior(tipo, contexto, texto);
-}
-
-QStringList avisosDeDonoDuplo()
-{
-    QMutexLocker trava(&travaAvisos);
-    return avisos.filter(QStringLiteral("shared QObject"));
 }
 
 // The application's list (app/main.cpp): every module of the main screen.
@@ -57,36 +58,59 @@ void registrarModulos()
     registerAgendaModule();
 }
 
-class Saida : public vt::ScreenTest
+// Signs in as a fresh company's administrator, opens every module the menu offers, then closes the window.
+int sessaoCompleta(int argc, char** argv)
 {
-};
-
-TEST_F(Saida, visitar_todas_as_telas_e_fechar_sem_aviso_de_dono_duplo)
-{
-    anterior = qInstallMessageHandler(guardarAviso);
+    qInstallMessageHandler(pararNoDonoDuplo);
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    vt::initScreenTestClient();
+    const vt::TestCompany empresa = vt::createCompany();
+    vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(vt::q(empresa.admin.email),
+                                                                      vt::q(empresa.admin.password)));
     registrarModulos();
-    auto window = std::make_unique<QWidget>();
-    QPointer<DashboardPage> d = new DashboardPage(window.get());
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(vt::waitUntil([&] { return d && !d->isLoading(); }, "painel carregado"));
-    const QList<int> modulos = d->menuModulos();
-    ASSERT_GT(modulos.size(), 5);
+    auto janela = std::make_unique<QWidget>();
+    QPointer<DashboardPage> painel = new DashboardPage(janela.get());
+    janela->resize(1280, 800);
+    janela->show();
+    if (!vt::waitUntil([&] { return painel && !painel->isLoading(); }, "painel carregado"))
+        return 1;
+    const QList<int> modulos = painel->menuModulos();
+    std::fprintf(stderr, "modulos visitados: %d\n", int(modulos.size()));
     for (int i : modulos) {
-        SCOPED_TRACE(i);
-        d->openSection(i);
-        EXPECT_EQ(d->currentModule(), i);
-        // Each screen starts its loads; let them answer before the next one opens.
-        QTest::qWait(300);
+        painel->openSection(i);
+        // Each screen starts its loads; they answer before the next screen opens, as a user's clicks would.
+        QTest::qWait(400);
     }
-    d->openSection(0);
-    QTest::qWait(300);
-    window.reset();
-    // What the pages handed to deleteLater goes now, as at the end of the event loop.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(avisosDeDonoDuplo(), QStringList());
-    qInstallMessageHandler(anterior);
+    painel->openSection(0);
+    QTest::qWait(200);
+    janela.reset();
+    return modulos.size() > 5 ? 0 : 2;
+}
+
+TEST(Saida, visitar_todas_as_telas_e_sair_sem_objeto_de_dono_duplo)
+{
+    QProcess filho;
+    filho.setProcessChannelMode(QProcess::SeparateChannels);
+    filho.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kSessao)});
+    ASSERT_TRUE(filho.waitForStarted());
+    ASSERT_TRUE(filho.waitForFinished(vt::kWaitDeadlineMs * 3));
+    const QString saida = QString::fromUtf8(filho.readAllStandardError());
+    EXPECT_EQ(filho.exitStatus(), QProcess::NormalExit) << saida.toStdString();
+    EXPECT_NE(filho.exitCode(), kDonoDuplo) << saida.toStdString();
+    EXPECT_EQ(filho.exitCode(), 0) << saida.toStdString();
+    EXPECT_FALSE(saida.contains(QLatin1String("shared QObject"))) << saida.toStdString();
 }
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && qstrcmp(argv[1], kSessao) == 0)
+        return sessaoCompleta(argc, argv);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -423,9 +423,13 @@ void colarPeloMenu(QWidget* alvo)
     bool clicado = false;
     QTimer::singleShot(0, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            if (auto* colar = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-                colar->trigger();
-                clicado = true;
+            // A line edit's menu does not name its actions: its entry is found by Qt's own text.
+            const QString colarTexto = QCoreApplication::translate("QLineEdit", "&Paste");
+            for (QAction* a : menu->actions()) {
+                if (!clicado && (a->objectName() == QLatin1String("edit-paste") || a->text().startsWith(colarTexto))) {
+                    a->trigger();
+                    clicado = true;
+                }
             }
             menu->close();
         }
