@@ -11,13 +11,16 @@
 #include "equipe/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
+#include "pages/environment_banner.h"
 #include "pages/offline_key_recovery.h"
 #include "pages/root_view.h"
 #include "pages/shell_pages.h"
+#include "pages/startup_failure.h"
 #include "pages/startup_probe.h"
 #include "platform/startup_trace.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/qt_translations.h"
+#include "platform_ui/themed_dialog.h"
 #include "privacidade/module.h"
 #include "widgets/theme.h"
 
@@ -25,8 +28,9 @@
 #include <QCoro/QCoroTask>
 #include <QIcon>
 #include <QLocale>
-#include <QMessageBox>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -74,15 +78,15 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QtTranslations::install();
     Theme::apply(*qApp);
+    // Before anything can fail: the start-up's own dialogs carry the ribbon too.
+    EnvironmentBanner::installFor(SupabaseConfig::buildSettings().ambiente, nullptr);
     StartupTrace::mark("tema");
     const QString falha = QCoro::waitFor(iniciar());
     if (falha == kEncerrado)
         return 1;
     if (!falha.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvek - Calvetra"),
-                        QStringLiteral("Não foi possível iniciar o aplicativo."), QMessageBox::Ok);
-        box.setInformativeText(falha);
-        box.exec();
+        const std::unique_ptr<ThemedDialog> box(StartupFailure::criar(falha));
+        box->exec();
         return 1;
     }
     registerModules();

@@ -4,6 +4,7 @@
 #include "core/documento_config_service.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 
@@ -11,7 +12,6 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -463,19 +463,14 @@ void DocumentoConfigPage::showTutorial(bool force)
 
 void DocumentoConfigPage::openSampleDialog()
 {
-    auto* dialog = new QDialog(this);
+    auto* dialog = new ThemedDialog(QStringLiteral("Pre-visualizacao"), this);
     dialog->setObjectName(QStringLiteral("previewDialog"));
-    dialog->setWindowTitle(QStringLiteral("Pre-visualizacao"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
     auto* sample = new DocumentSampleWidget(dialog);
     sample->setObjectName(QStringLiteral("dialogSample"));
     sample->setSettings(current());
-    layout->addWidget(sample, 1);
-    auto* close = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    close->button(QDialogButtonBox::Close)->setText(QStringLiteral("Fechar"));
-    connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(close);
+    dialog->body()->addWidget(sample, 1);
+    dialog->addButton(QStringLiteral("Fechar"), ThemedDialog::Role::Primary);
     const QWidget* top = window();
     dialog->resize(520, std::max(300, int(top->height() * 0.78)));
     dialog->open();

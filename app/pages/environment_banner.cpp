@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -37,6 +38,8 @@ public:
         : QObject(parent), m_label(std::move(label)), m_color(color)
     {
     }
+
+    QString label() const { return m_label; }
 
     void ensure(QWidget* w)
     {
@@ -83,12 +86,20 @@ EnvironmentBanner::EnvironmentBanner(QWidget* window, QString label, QColor colo
 
 void EnvironmentBanner::installFor(const QString& ambiente, QWidget* mainWindow)
 {
-    if (SupabaseConfig::isProducao(ambiente))
-        return;
+    static QPointer<BannerInstaller> installer;
     const QString label = SupabaseConfig::rotuloAmbiente(ambiente);
-    const QColor color = Theme::bannerColor(ambiente);
+    // Start-up installs it before the main window exists; the main window then only gets its own.
+    if (installer && installer->label() == label) {
+        installer->ensure(mainWindow);
+        return;
+    }
+    delete installer;
+    ThemedDialog::setCornerRoom(0);
+    // Production has none; an unknown name (labelled as production) stops start-up with its own message.
+    if (label == SupabaseConfig::rotuloAmbiente(QStringLiteral("producao")))
+        return;
     ThemedDialog::setCornerRoom(EnvironmentBanner::sideFor(label));
-    auto* installer = new BannerInstaller(label, color, qApp);
+    installer = new BannerInstaller(label, Theme::bannerColor(ambiente), qApp);
     qApp->installEventFilter(installer);
     installer->ensure(mainWindow);
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +27,9 @@ ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(pare
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
+    // With the application's style sheet a scroll area's content takes the page background, not this white.
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, "
+                                 "QScrollArea > QWidget > QWidget { background: #FFFFFF; }"));
     setMinimumWidth(380);
     setMaximumWidth(560);
 
@@ -42,9 +46,9 @@ ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(pare
     m_title->setFont(tf);
     m_title->setStyleSheet(QStringLiteral("color: #0B1739;"));
     auto* header = new QWidget(this);
-    auto* hl = new QHBoxLayout(header);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(m_title, 1, Qt::AlignTop);
+    m_header = new QHBoxLayout(header);
+    m_header->setContentsMargins(0, 0, 0, 0);
+    m_header->addWidget(m_title, 1, Qt::AlignTop);
     outer->addWidget(header);
     keepCornerClear(this, header);
 
@@ -61,6 +65,23 @@ ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(pare
 QString ThemedDialog::title() const
 {
     return m_title->text();
+}
+
+QToolButton* ThemedDialog::addCloseButton(const QIcon& icon, const QString& toolTip)
+{
+    auto* x = new QToolButton(this);
+    x->setIcon(icon);
+    x->setToolTip(toolTip);
+    x->setAccessibleName(toolTip);
+    x->setAutoRaise(true);
+    connect(x, &QToolButton::clicked, this, &QDialog::reject);
+    m_header->addWidget(x, 0, Qt::AlignTop);
+    return x;
+}
+
+void ThemedDialog::allowWide()
+{
+    setMaximumWidth(QWIDGETSIZE_MAX);
 }
 
 QLabel* ThemedDialog::addText(const QString& text)

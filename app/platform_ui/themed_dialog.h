@@ -6,8 +6,10 @@
 #include <QString>
 
 class QHBoxLayout;
+class QIcon;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 // A dialog in the application's look: its title inside (a window without a frame still shows it), the body,
@@ -22,7 +24,16 @@ public:
     explicit ThemedDialog(const QString& title, QWidget* parent = nullptr);
 
     QString title() const;
+    QLabel* titleLabel() const { return m_title; }
+    // The title row, for an icon before the title; the ribbon's corner is already kept clear.
+    QHBoxLayout* header() const { return m_header; }
     QVBoxLayout* body() const { return m_body; }
+    // The bottom row, for a button that goes left of the stretch.
+    QHBoxLayout* buttonRow() const { return m_buttonRow; }
+    // A close icon at the end of the title row; it rejects the dialog.
+    QToolButton* addCloseButton(const QIcon& icon, const QString& toolTip);
+    // For a dialog that shows a list or a picture: as wide as the caller sizes it.
+    void allowWide();
     // A wrapped paragraph in the body.
     QLabel* addText(const QString& text);
     QString text() const; // the paragraphs, joined by blank lines
@@ -46,6 +57,7 @@ public:
 
 private:
     QLabel* m_title;
+    QHBoxLayout* m_header;
     QVBoxLayout* m_body;
     QHBoxLayout* m_buttonRow;
     QList<QPushButton*> m_buttons;

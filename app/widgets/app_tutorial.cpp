@@ -16,32 +16,19 @@
 
 AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString& titulo, const QString& chave,
                                      QWidget* parent)
-    : QDialog(parent), m_steps(std::move(steps)), m_chave(chave)
+    : ThemedDialog(titulo, parent), m_steps(std::move(steps)), m_chave(chave)
 {
     setObjectName(QStringLiteral("appTutorialDialog"));
-    setWindowTitle(titulo);
     setModal(true);
-    setMaximumWidth(560);
 
-    auto* raiz = new QVBoxLayout(this);
-    auto* topo = new QHBoxLayout;
-    m_titulo = new QLabel(titulo, this);
-    m_titulo->setObjectName(QStringLiteral("tutorialTituloLabel"));
-    m_titulo->setWordWrap(true);
+    m_titulo = titleLabel();
     QFont ft = m_titulo->font();
     ft.setWeight(QFont::ExtraBold);
     const int larguraTela = parent && parent->screen() ? parent->screen()->availableGeometry().width() : 1024;
     ft.setPointSizeF(larguraTela >= 520 ? 21 : 19);
     m_titulo->setFont(ft);
-    auto* fechar = new QToolButton(this);
+    QToolButton* fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Pular tutorial"));
     fechar->setObjectName(QStringLiteral("fecharTutorialButton"));
-    fechar->setToolTip(QStringLiteral("Pular tutorial"));
-    fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
-    fechar->setAutoRaise(true);
-    connect(fechar, &QToolButton::clicked, this, &AppTutorialDialog::concluir);
-    topo->addWidget(m_titulo, 1);
-    topo->addWidget(fechar, 0, Qt::AlignTop);
-    raiz->addLayout(topo);
 
     auto* corpo = m_corpo = new QWidget;
     corpo->setMaximumWidth(480);
@@ -84,9 +71,8 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
     rolagem->setWidgetResizable(true);
     rolagem->setFrameShape(QFrame::NoFrame);
     rolagem->setWidget(corpo);
-    raiz->addWidget(rolagem, 1);
+    body()->addWidget(rolagem, 1);
 
-    auto* botoes = new QHBoxLayout;
     auto* pular = new QPushButton(QStringLiteral("Pular"), this);
     pular->setObjectName(QStringLiteral("pularButton"));
     pular->setProperty("textButton", true);
@@ -112,11 +98,9 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
             concluir();
         }
     });
-    botoes->addWidget(pular);
-    botoes->addStretch(1);
-    botoes->addWidget(m_anterior);
-    botoes->addWidget(m_proximo);
-    raiz->addLayout(botoes);
+    buttonRow()->insertWidget(0, pular);
+    buttonRow()->addWidget(m_anterior);
+    buttonRow()->addWidget(m_proximo);
     mostrarPasso();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform_ui/themed_dialog.h"
 #include <QCoro/QCoroTask>
-#include <QDialog>
+
 #include <QList>
 #include <QString>
 
@@ -28,7 +29,7 @@ QCoro::Task<void> showAppTutorial(QWidget* context, QList<AppTutorialStep> steps
                                   bool force = false);
 
 // The step-by-step dialog; exposed so tests can drive it.
-class AppTutorialDialog final : public QDialog
+class AppTutorialDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

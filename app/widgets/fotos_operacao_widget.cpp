@@ -5,6 +5,8 @@
 #include "platform_ui/dialogs.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
+#include "widgets/material_icon.h"
 
 #include <QDialog>
 #include <QFile>
@@ -203,7 +205,7 @@ void FotosOperacaoWidget::rebuild()
         name->setToolTip(nome);
         auto* del = new QToolButton(tile);
         del->setObjectName(QStringLiteral("excluirFotoButton"));
-        del->setText(QStringLiteral("✕"));
+        del->setIcon(MaterialIcon::icon(QStringLiteral("close")));
         del->setToolTip(tr("Excluir"));
         del->setAutoRaise(true);
         connect(del, &QToolButton::clicked, this, [this, row] { deletePhoto(row); });
@@ -359,21 +361,14 @@ void FotosOperacaoWidget::preview(const QJsonObject& row)
     const QString url = m_urls.value(row.value(QStringLiteral("id")).toString());
     if (url.isEmpty())
         return;
-    auto* dialog = new QDialog(this);
+    auto* dialog = new ThemedDialog(row.value(QStringLiteral("nome_arquivo")).toString(), this);
     dialog->setObjectName(QStringLiteral("fotoPreviewDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(row.value(QStringLiteral("nome_arquivo")).toString());
+    dialog->allowWide();
     dialog->resize(800, 600);
-    auto* col = new QVBoxLayout(dialog);
-    auto* top = new QHBoxLayout;
-    auto* close = new QToolButton(dialog);
+    QToolButton* close = dialog->addCloseButton(MaterialIcon::icon(QStringLiteral("close")), tr("Fechar"));
     close->setObjectName(QStringLiteral("fecharPreviewButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setToolTip(tr("Fechar"));
-    connect(close, &QToolButton::clicked, dialog, &QDialog::close);
-    top->addStretch(1);
-    top->addWidget(close);
-    col->addLayout(top);
+    QVBoxLayout* col = dialog->body();
     const QPixmap pm = m_thumbnails.value(url);
     if (pm.isNull()) {
         auto* label = new QLabel(tr("Imagem indisponivel."), dialog);

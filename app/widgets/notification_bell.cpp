@@ -2,6 +2,7 @@
 #include "widgets/clickable_frame.h"
 
 #include "core/avisos_service.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
@@ -218,22 +219,14 @@ QCoro::Task<void> NotificationBell::tocarItem(QJsonObject item, bool abrir)
 
 QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
 {
-    auto* d = new QDialog(this);
+    auto* d = new ThemedDialog(QStringLiteral("Notificações"), this);
     d->setObjectName(QStringLiteral("notificacoesDialog"));
-    d->setWindowTitle(QStringLiteral("Notificações"));
+    d->allowWide();
     d->resize(620, 480);
-    auto* raiz = new QVBoxLayout(d);
-    auto* cab = new QHBoxLayout;
     auto* icone = new QLabel(d);
     icone->setPixmap(MaterialIcon::icon(QStringLiteral("notifications_outlined"), Theme::primary).pixmap(24, 24));
-    auto* titulo = new QLabel(QStringLiteral("Notificações"), d);
-    QFont f = titulo->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    titulo->setFont(f);
-    cab->addWidget(icone);
-    cab->addWidget(titulo, 1);
-    raiz->addLayout(cab);
+    d->header()->insertWidget(0, icone, 0, Qt::AlignTop);
+    QVBoxLayout* raiz = d->body();
 
     bool temLembrete = false;
     if (itens.isEmpty()) {
@@ -243,8 +236,11 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
         raiz->addWidget(vazio, 1);
     } else {
         auto* area = new QScrollArea(d);
+        area->setObjectName(QStringLiteral("notificacoesArea"));
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
+        // The rows wrap to the dialog's width: a long title never scrolls sideways.
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* lista = new QWidget;
         auto* ll = new QVBoxLayout(lista);
         for (int i = 0; i < itens.size(); ++i) {
@@ -273,6 +269,7 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
             auto* textos = new QVBoxLayout;
             auto* t = new QLabel(tituloItem(item), row);
             t->setObjectName(QStringLiteral("itemTitulo"));
+            t->setWordWrap(true);
             QFont tf = t->font();
             tf.setBold(true);
             t->setFont(tf);
@@ -298,25 +295,18 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
         raiz->addWidget(area, 1);
     }
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch(1);
     if (temLembrete) {
-        auto* agenda = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_month_outlined"), Theme::primary),
-                                       QStringLiteral("Abrir Agenda"), d);
+        QPushButton* agenda = d->addButton(QStringLiteral("Abrir Agenda"), ThemedDialog::Role::Secondary, false);
+        agenda->setIcon(MaterialIcon::icon(QStringLiteral("calendar_month_outlined"), Theme::primary));
         agenda->setObjectName(QStringLiteral("abrirAgendaButton"));
-        agenda->setProperty("outlined", true);
         connect(agenda, &QPushButton::clicked, this, [this, d] {
             d->accept();
             emit abrirAgenda();
         });
-        botoes->addWidget(agenda);
     }
-    auto* fechar = new QPushButton(QStringLiteral("Fechar"), d);
+    QPushButton* fechar = d->addButton(QStringLiteral("Fechar"), ThemedDialog::Role::Primary, false);
     fechar->setObjectName(QStringLiteral("fecharButton"));
-    fechar->setProperty("primary", true);
     connect(fechar, &QPushButton::clicked, d, &QDialog::reject);
-    botoes->addWidget(fechar);
-    raiz->addLayout(botoes);
     return d;
 }
 

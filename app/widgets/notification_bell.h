@@ -39,6 +39,8 @@ public:
     static QString tituloItem(const QJsonObject& item);
     static QString detalhesItem(const QJsonObject& item);
     static QString subtituloItem(const QJsonObject& item);
+    // The centre over a given list (openCenter shows it over the loaded one); the caller shows and deletes it.
+    QDialog* criarCentro(const QList<QJsonObject>& itens);
 
 signals:
     void abrirAgenda();
@@ -52,7 +54,6 @@ private:
     QString companyId() const;
     QString companyUserId() const;
     void atualizarBadge();
-    QDialog* criarCentro(const QList<QJsonObject>& itens);
     QCoro::Task<void> tocarItem(QJsonObject item, bool abrir);
 
     std::optional<QJsonObject> m_empresaUsuario;

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
@@ -20,23 +22,52 @@
 
 namespace {
 
-// Typed, composed and pasted text is upper-cased on its way into the field, so it enters as the user's own edit
-// and stays in the field's undo (replacing a whole text afterwards would empty it).
+// The menu's paste entry: a multi-line field's menu names its actions, a line edit's does not (Qt 6.4), so the
+// latter is found by Qt's own (translated) text.
+QAction* acaoColar(QMenu* menu)
+{
+    if (auto* a = menu->findChild<QAction*>(QStringLiteral("edit-paste")))
+        return a;
+    const QString colar = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* a : menu->actions()) {
+        if (a->text() == colar || a->text().startsWith(colar + QLatin1Char('\t')))
+            return a;
+    }
+    return nullptr;
+}
+
+// A paste or a drop is its own undo step, as in any line edit: moving the cursor closes the typing before it.
+void fecharDigitacao(QLineEdit* edit)
+{
+    const int c = edit->cursorPosition();
+    if (!edit->hasSelectedText() && c > 0) {
+        edit->setCursorPosition(c - 1);
+        edit->setCursorPosition(c);
+    }
+}
+
+// Typed, composed, pasted and dropped text is upper-cased on its way into the field, so it enters as the user's
+// own edit and stays in the field's undo (replacing a whole text afterwards would empty it). Key and input-method
+// events reach the field itself; its menu and drops reach its surface (a multi-line field's viewport).
 class EntradaMaiuscula final : public QObject
 {
 public:
     using Inserir = std::function<void(const QString& texto, bool colagem)>;
-    EntradaMaiuscula(QWidget* campo, Inserir inserir) : QObject(campo), m_campo(campo), m_inserir(std::move(inserir))
+    using CriarMenu = std::function<QMenu*(QPoint local)>;
+    EntradaMaiuscula(QWidget* campo, QWidget* superficie, Inserir inserir, CriarMenu criarMenu,
+                     std::function<void()> antesDeSoltar = {})
+        : QObject(campo), m_campo(campo), m_superficie(superficie), m_inserir(std::move(inserir)),
+          m_criarMenu(std::move(criarMenu)), m_antesDeSoltar(std::move(antesDeSoltar))
     {
         campo->installEventFilter(this);
+        if (superficie != campo)
+            superficie->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_campo)
-            return false;
-        if (event->type() == QEvent::KeyPress) {
+        if (watched == m_campo && event->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(event);
             if (k->matches(QKeySequence::Paste)) {
                 m_inserir(QApplication::clipboard()->text(), true);
@@ -49,7 +80,7 @@ protected:
             m_inserir(t, false);
             return true;
         }
-        if (event->type() == QEvent::InputMethod && !m_reenviando) {
+        if (watched == m_campo && event->type() == QEvent::InputMethod && !m_reenviando) {
             auto* im = static_cast<QInputMethodEvent*>(event);
             const QString maiusculo = UpperCaseTextEditingController::upper(im->commitString());
             if (maiusculo == im->commitString())
@@ -61,12 +92,55 @@ protected:
             m_reenviando = false;
             return true;
         }
+        if (watched == m_superficie && event->type() == QEvent::ContextMenu) {
+            // The menu's "Colar" goes through the same path as Ctrl+V.
+            auto* c = static_cast<QContextMenuEvent*>(event);
+            QMenu* menu = m_criarMenu(c->pos());
+            if (auto* colar = acaoColar(menu)) {
+                colar->disconnect();
+                connect(colar, &QAction::triggered, this,
+                        [this] { m_inserir(QApplication::clipboard()->text(), true); });
+            }
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(c->globalPos());
+            return true;
+        }
+        if (watched == m_superficie && event->type() == QEvent::Drop && !m_reenviando)
+            return soltarEmMaiusculas(static_cast<QDropEvent*>(event));
         return false;
     }
 
 private:
+    // The field takes the drop as usual (position, moving from the source), given the text in capitals.
+    bool soltarEmMaiusculas(QDropEvent* ev)
+    {
+        const QMimeData* dados = ev->mimeData();
+        if (!dados || !dados->hasText())
+            return false;
+        const QString texto = dados->text();
+        const QString maiusculo = UpperCaseTextEditingController::upper(texto);
+        if (maiusculo == texto)
+            return false;
+        QMimeData copia;
+        copia.setText(maiusculo);
+        QDropEvent outro(ev->position(), ev->possibleActions(), &copia, ev->buttons(), ev->modifiers());
+        outro.setDropAction(ev->dropAction());
+        outro.setAccepted(false);
+        if (m_antesDeSoltar)
+            m_antesDeSoltar();
+        m_reenviando = true;
+        QApplication::sendEvent(m_superficie, &outro);
+        m_reenviando = false;
+        ev->setDropAction(outro.dropAction());
+        ev->setAccepted(outro.isAccepted());
+        return true;
+    }
+
     QWidget* m_campo;
+    QWidget* m_superficie;
     Inserir m_inserir;
+    CriarMenu m_criarMenu;
+    std::function<void()> m_antesDeSoltar;
     bool m_reenviando = false;
 };
 
@@ -76,13 +150,15 @@ UpperCaseTextEditingController::UpperCaseTextEditingController(QLineEdit* edit, 
     : QObject(edit), m_edit(edit)
 {
     connect(m_edit, &QLineEdit::textChanged, this, [this] { normalizar(); });
-    new EntradaMaiuscula(edit, [this](const QString& texto, bool colagem) {
-        if (colagem)
-            colar(texto);
-        else if (m_edit && !m_edit->isReadOnly())
-            m_edit->insert(upper(texto));
-    });
-    m_edit->installEventFilter(this);
+    new EntradaMaiuscula(
+        edit, edit,
+        [this](const QString& texto, bool colagem) {
+            if (colagem)
+                colar(texto);
+            else if (m_edit && !m_edit->isReadOnly())
+                m_edit->insert(upper(texto));
+        },
+        [edit](QPoint) { return edit->createStandardContextMenu(); }, [edit] { fecharDigitacao(edit); });
     if (!text.isEmpty())
         setText(text);
 }
@@ -108,29 +184,8 @@ void UpperCaseTextEditingController::colar(QString t)
     if (!m_edit || m_edit->isReadOnly())
         return;
     t.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
-    // A paste is its own undo step, as in any line edit: moving the cursor closes the typing before it.
-    const int c = m_edit->cursorPosition();
-    if (!m_edit->hasSelectedText() && c > 0) {
-        m_edit->setCursorPosition(c - 1);
-        m_edit->setCursorPosition(c);
-    }
+    fecharDigitacao(m_edit);
     m_edit->insert(upper(t));
-}
-
-bool UpperCaseTextEditingController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != m_edit || event->type() != QEvent::ContextMenu)
-        return false;
-    // The menu's "Colar" goes through the same path as Ctrl+V.
-    auto* c = static_cast<QContextMenuEvent*>(event);
-    QPointer<QMenu> menu = m_edit->createStandardContextMenu();
-    if (auto* colarAcao = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-        colarAcao->disconnect();
-        connect(colarAcao, &QAction::triggered, this, [this] { colar(QApplication::clipboard()->text()); });
-    }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(c->globalPos());
-    return true;
 }
 
 void UpperCaseTextEditingController::normalizar()
@@ -169,11 +224,25 @@ void UpperCaseTextEditingController::normalizar()
 
 void UpperCaseTextEditingController::keepUpper(QPlainTextEdit* edit)
 {
-    new EntradaMaiuscula(edit, [edit](const QString& texto, bool) {
-        if (!edit->isReadOnly())
-            edit->insertPlainText(upper(texto));
-    });
-    // Text that came another way (set by the program, dropped) is upper-cased within the edit that brought it.
+    new EntradaMaiuscula(
+        edit, edit->viewport(),
+        [edit](const QString& texto, bool colagem) {
+            if (edit->isReadOnly())
+                return;
+            if (!colagem) {
+                edit->insertPlainText(upper(texto));
+                return;
+            }
+            // A paste is an edit block of its own, so the typing before it is not merged into its undo step.
+            QTextCursor c = edit->textCursor();
+            c.beginEditBlock();
+            c.insertText(upper(texto));
+            c.endEditBlock();
+            edit->setTextCursor(c);
+        },
+        [edit](QPoint local) { return edit->createStandardContextMenu(local); });
+    // Text that came another way (set by the program, a middle-click paste) is upper-cased within the edit that
+    // brought it.
     QTextDocument* doc = edit->document();
     auto ajustando = std::make_shared<bool>(false);
     QObject::connect(doc, &QTextDocument::contentsChange, edit, [edit, doc, ajustando](int pos, int, int added) {

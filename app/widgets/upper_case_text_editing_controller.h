@@ -9,7 +9,8 @@ class QPlainTextEdit;
 
 // Keeps a line edit's text in capitals: typed input, pastes and text set by the program alike, so a record
 // loaded into the field is shown and saved back upper-cased. The cursor and selection stay where they were.
-// Typed and pasted text is upper-cased on its way in, so each edit stays one step of the field's undo (Ctrl+Z).
+// Typed, pasted and dropped text is upper-cased on its way in, so each edit stays one step of the field's undo
+// (Ctrl+Z).
 class UpperCaseTextEditingController final : public QObject
 {
     Q_OBJECT
@@ -28,9 +29,6 @@ public:
 
 signals:
     void textChanged(const QString& text);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void normalizar();

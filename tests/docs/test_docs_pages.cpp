@@ -12,6 +12,7 @@
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/pdf_output.h"
+#include "platform_ui/themed_dialog.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -187,6 +189,22 @@ TEST_F(DocsPages, TheSampleMovesWithTheWidth)
         EXPECT_EQ(page->findChild<DocumentSampleWidget*>(QStringLiteral("documentSample"))->isVisible(), !c.buttonShown)
             << c.width;
     }
+    // Narrow, the sample opens in one of the application's dialogs: title inside, ribbon corner, "Fechar".
+    page->resize(599, 700);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("preVisualizarButton")), Qt::LeftButton);
+    auto* amostra = page->findChild<ThemedDialog*>(QStringLiteral("previewDialog"));
+    ASSERT_NE(amostra, nullptr);
+    EXPECT_EQ(amostra->title(), QStringLiteral("Pre-visualizacao"));
+    EXPECT_TRUE(amostra->property("environmentRibbon").toBool());
+    EXPECT_NE(amostra->findChild<DocumentSampleWidget*>(QStringLiteral("dialogSample")), nullptr);
+    if (qEnvironmentVariableIsSet("VANTIRO_SCREENSHOT_DIR"))
+        amostra->grab().save(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QStringLiteral("/documento_amostra.png"));
+    ASSERT_EQ(amostra->buttons().size(), 1);
+    EXPECT_EQ(amostra->buttons()[0]->text(), QStringLiteral("Fechar"));
+    QPointer<ThemedDialog> vivo(amostra);
+    QTest::mouseClick(amostra->buttons()[0], Qt::LeftButton);
+    EXPECT_TRUE(dt::waitUntil([&] { return !vivo; }));
 }
 
 TEST_F(DocsPages, ARefusedSwitchStaysOnTheDeviceAndSaysTheCompanyCopyWasNotStored)

@@ -13,6 +13,7 @@
 #include "platform_ui/dialogs.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "test_env.h"
 #include "widgets/fotos_operacao_widget.h"
 
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -312,6 +314,17 @@ TEST_F(OfflineBackend, OnlineUploadStoresObjectAndRow)
         EXPECT_TRUE(vt::waitUntil([&] { return w->size() == QSize(480, 240); }, "o cartao no novo tamanho"));
         w->grab().save(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QStringLiteral("/fotos_card.png"));
     }
+    // The viewer is one of the application's dialogs: the file's name inside, a close icon, the ribbon's corner.
+    w->preview(row);
+    auto* visor = w->findChild<ThemedDialog*>(QStringLiteral("fotoPreviewDialog"));
+    ASSERT_NE(visor, nullptr);
+    EXPECT_EQ(visor->title(), QStringLiteral("Foto.PNG"));
+    EXPECT_TRUE(visor->property("environmentRibbon").toBool());
+    if (qEnvironmentVariableIsSet("VANTIRO_SCREENSHOT_DIR"))
+        visor->grab().save(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QStringLiteral("/fotos_visor.png"));
+    QPointer<ThemedDialog> vivo(visor);
+    QTest::mouseClick(visor->findChild<QToolButton*>(QStringLiteral("fecharPreviewButton")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !vivo; }));
 
     // Cancelling the picker only tells the page it is no longer busy.
     busy.clear();

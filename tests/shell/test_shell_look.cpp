@@ -6,26 +6,33 @@
 #include "pages/compact_home_panel.h"
 #include "pages/environment_banner.h"
 #include "pages/login_page.h"
+#include "pages/startup_failure.h"
 #include "platform/app_paths.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/qt_translations.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/app_tutorial.h"
 #include "widgets/elided_label.h"
 #include "widgets/material_icon.h"
+#include "widgets/notification_bell.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDirIterator>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -34,7 +41,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
 
 #include "qt_test_support.h"
 
@@ -220,6 +231,102 @@ TEST(Dialogos, escolha_entre_opcoes_com_subtitulo_e_cancelar)
     EXPECT_EQ(Dialogs::askedForTests().last(), QStringLiteral("Outra"));
 }
 
+namespace {
+
+// The ribbon a non-production build puts on the window, if any.
+bool temFaixa(QWidget* w)
+{
+    return w->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
+void capturar(QWidget* w, const char* nome)
+{
+    const QString pasta = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
+    if (pasta.isEmpty())
+        return;
+    QApplication::processEvents();
+    w->grab().save(pasta + QLatin1Char('/') + QLatin1String(nome) + QStringLiteral(".png"));
+}
+
+} // namespace
+
+// The notification centre, the tutorial and the start-up failure box are the application's dialogs: title
+// inside, the ribbon at the corner, theme buttons; the centre's long rows wrap instead of scrolling sideways.
+TEST(Dialogos, centro_tutorial_e_falha_de_inicio_no_tema_com_faixa)
+{
+    Theme::apply(*qApp);
+    EnvironmentBanner::installFor(QStringLiteral("local"), nullptr);
+    QWidget janela;
+    janela.resize(900, 640);
+    janela.show();
+
+    NotificationBell sino(&janela);
+    const QString longo = QStringLiteral("CONTA A RECEBER VENCIDA DO CLIENTE COM UM NOME MUITO COMPRIDO, "
+                                         "REFERENTE A ORDEM DE SERVICO DE INSTALACAO DE AR CONDICIONADO SPLIT");
+    QList<QJsonObject> itens;
+    for (int i = 0; i < 6; ++i)
+        itens.append(QJsonObject{{QStringLiteral("id"), QString::number(i)},
+                                 {QStringLiteral("titulo"), longo},
+                                 {QStringLiteral("mensagem"), QStringLiteral("Conta a receber vencida")},
+                                 {QStringLiteral("created_at"), QStringLiteral("2026-03-10T08:30:00Z")}});
+    itens.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("ag")},
+                             {QStringLiteral("_kind"), QStringLiteral("AGENDA")},
+                             {QStringLiteral("lembrar_em"), QStringLiteral("2026-03-10T08:00:00Z")}});
+    std::unique_ptr<QDialog> centro(sino.criarCentro(itens));
+    auto* c = qobject_cast<ThemedDialog*>(centro.get());
+    ASSERT_NE(c, nullptr);
+    c->show();
+    QApplication::processEvents();
+    EXPECT_EQ(c->title(), QStringLiteral("Notificações"));
+    EXPECT_TRUE(temFaixa(c));
+    auto* area = c->findChild<QScrollArea*>(QStringLiteral("notificacoesArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    for (QLabel* t : c->findChildren<QLabel*>(QStringLiteral("itemTitulo"))) {
+        const QRect r(t->mapTo(area->viewport(), QPoint(0, 0)), t->size());
+        EXPECT_LE(r.right(), area->viewport()->width()) << t->text().toStdString();
+    }
+    ASSERT_EQ(c->buttons().size(), 2);
+    EXPECT_EQ(c->buttons()[0]->objectName(), QStringLiteral("abrirAgendaButton"));
+    EXPECT_EQ(c->buttons()[1]->objectName(), QStringLiteral("fecharButton"));
+    capturar(c, "centro_notificacoes");
+
+    AppTutorialDialog tutorial(
+        {{QStringLiteral("Primeiro passo"), QStringLiteral("Cadastre os clientes."), QStringLiteral("help_outline"),
+          QStringLiteral("Uma dica")},
+         {QStringLiteral("Segundo"), QStringLiteral("Agende."), QStringLiteral("event"), std::nullopt}},
+        QStringLiteral("Como usar a agenda"), QStringLiteral("teste_tutorial"), &janela);
+    tutorial.show();
+    QApplication::processEvents();
+    EXPECT_EQ(tutorial.title(), QStringLiteral("Como usar a agenda"));
+    EXPECT_TRUE(temFaixa(&tutorial));
+    auto* fechar = tutorial.findChild<QToolButton*>(QStringLiteral("fecharTutorialButton"));
+    ASSERT_NE(fechar, nullptr);
+    // The close icon keeps left of the ribbon's corner.
+    EXPECT_LE(fechar->mapTo(&tutorial, QPoint(fechar->width(), 0)).x(), tutorial.width() - ThemedDialog::cornerRoom());
+    capturar(&tutorial, "tutorial");
+
+    std::unique_ptr<ThemedDialog> falha(StartupFailure::criar(
+        QStringLiteral("A chave dos dados offline existe, mas não pôde ser lida no chaveiro do sistema.")));
+    falha->show();
+    QApplication::processEvents();
+    EXPECT_EQ(falha->title(), QStringLiteral("Não foi possível iniciar o aplicativo."));
+    EXPECT_EQ(falha->text(),
+              QStringLiteral("A chave dos dados offline existe, mas não pôde ser lida no chaveiro do sistema."));
+    EXPECT_TRUE(temFaixa(falha.get()));
+    ASSERT_EQ(falha->buttons().size(), 1);
+    EXPECT_EQ(falha->buttons()[0]->text(), QStringLiteral("Fechar"));
+    capturar(falha.get(), "falha_inicio");
+
+    // Production: no ribbon, and no corner kept.
+    EnvironmentBanner::installFor(QStringLiteral("producao"), nullptr);
+    EXPECT_EQ(ThemedDialog::cornerRoom(), 0);
+    std::unique_ptr<ThemedDialog> semFaixa(StartupFailure::criar(QStringLiteral("Motivo")));
+    semFaixa->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(temFaixa(semFaixa.get()));
+}
+
 // ---- fields ------------------------------------------------------------------------------------------
 
 TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
@@ -282,6 +389,104 @@ TEST(UpperCase, campo_de_varias_linhas_tambem_desfaz)
     // Text set by the program shows in capitals too.
     edit.setPlainText(QStringLiteral("rua são joão"));
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("RUA SÃO JOÃO"));
+}
+
+namespace {
+
+// An upper-case field of either kind, seen through what the tests need of it.
+struct CampoMaiusculo
+{
+    std::unique_ptr<QWidget> campo;
+    QWidget* alvo; // where mouse, menu and drop events go
+    std::function<QString()> texto;
+    std::function<void()> desfazer;
+    std::function<bool()> podeDesfazer;
+};
+
+CampoMaiusculo campoMaiusculo(bool variasLinhas)
+{
+    if (variasLinhas) {
+        auto* e = new QPlainTextEdit;
+        UpperCaseTextEditingController::keepUpper(e);
+        return {std::unique_ptr<QWidget>(e), e->viewport(), [e] { return e->toPlainText(); }, [e] { e->undo(); },
+                [e] { return e->document()->isUndoAvailable(); }};
+    }
+    auto* e = new QLineEdit;
+    new UpperCaseTextEditingController(e);
+    return {std::unique_ptr<QWidget>(e), e, [e] { return e->text(); }, [e] { e->undo(); },
+            [e] { return e->isUndoAvailable(); }};
+}
+
+// Opens the field's own context menu and clicks its "Colar" (the menu may run its own loop).
+void colarPeloMenu(QWidget* alvo)
+{
+    bool clicado = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            // A line edit's menu does not name its actions: its entry is found by Qt's own text.
+            const QString colarTexto = QCoreApplication::translate("QLineEdit", "&Paste");
+            for (QAction* a : menu->actions()) {
+                if (!clicado && (a->objectName() == QLatin1String("edit-paste") || a->text().startsWith(colarTexto))) {
+                    a->trigger();
+                    clicado = true;
+                }
+            }
+            menu->close();
+        }
+    });
+    const QPoint ponto(alvo->width() - 4, alvo->height() / 2);
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, ponto, alvo->mapToGlobal(ponto));
+    QApplication::sendEvent(alvo, &ev);
+    (void)QTest::qWaitFor([&] { return clicado; }, vt::kWaitDeadlineMs);
+    EXPECT_TRUE(clicado);
+}
+
+// Drops text at the end of the field, as a drag from another program would.
+void soltarTexto(QWidget* alvo, const QString& texto)
+{
+    QMimeData dados;
+    dados.setText(texto);
+    const QPointF ponto(alvo->width() - 4, alvo->height() / 2);
+    QDragEnterEvent entra(ponto.toPoint(), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(alvo, &entra);
+    QDragMoveEvent move(ponto.toPoint(), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(alvo, &move);
+    QDropEvent solta(ponto, Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(alvo, &solta);
+    EXPECT_TRUE(solta.isAccepted());
+}
+
+} // namespace
+
+// Text that arrives by the field's own menu or by a drop is capitalised and stays one undo step, for a line edit
+// and a multi-line field alike; what was typed before it can still be undone.
+TEST(UpperCase, colar_pelo_menu_e_soltar_texto_mantem_o_desfazer)
+{
+    for (const bool variasLinhas : {false, true}) {
+        for (const bool soltar : {false, true}) {
+            SCOPED_TRACE(std::string(variasLinhas ? "varias linhas" : "uma linha") + (soltar ? ", soltar" : ", menu"));
+            CampoMaiusculo c = campoMaiusculo(variasLinhas);
+            c.campo->resize(300, 80);
+            c.campo->show();
+            digitar(c.campo.get(), QStringLiteral("av "));
+            ASSERT_EQ(c.texto(), QStringLiteral("AV "));
+            if (soltar) {
+                soltarTexto(c.alvo, QStringLiteral("são joão"));
+            } else {
+                QApplication::clipboard()->setText(QStringLiteral("são joão"));
+                colarPeloMenu(c.alvo);
+            }
+            EXPECT_EQ(c.texto(), QStringLiteral("AV SÃO JOÃO"));
+            ASSERT_TRUE(c.podeDesfazer());
+            c.desfazer();
+            EXPECT_EQ(c.texto(), QStringLiteral("AV "));
+            // The typing before it is still in the history.
+            ASSERT_TRUE(c.podeDesfazer());
+            c.desfazer();
+            EXPECT_TRUE(QStringLiteral("AV").startsWith(c.texto().trimmed())) << c.texto().toStdString();
+            EXPECT_NE(c.texto(), QStringLiteral("AV "));
+        }
+    }
 }
 
 TEST(ElidedLabel, corta_com_reticencias_no_numero_de_linhas)
