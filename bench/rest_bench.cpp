@@ -1,6 +1,7 @@
 // Throughput and latency of /rest/v1 against its floor: libpq sending exactly what the backend sends (BEGIN, the
 // claims, the prepared statement, COMMIT, as the authenticator role) over as many connections as its pool has.
 //   rest_bench <fixture env file> [seconds per run, default 5] [client counts, default 1,16,64,256]
+//              [only the scenarios whose name starts with this: select, insert, rpc]
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>; the env file is
 // /tmp/bench/backend.env.
 #include "fixture_env.h"
@@ -89,7 +90,8 @@ struct Scenario
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run] [client counts: 1,16,64,256]\n");
+        std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run] [client counts: 1,16,64,256] "
+                             "[scenario: select, insert, rpc]\n");
         return 2;
     }
     // A client the server drops must count as an error, not end the run.
@@ -105,6 +107,7 @@ int main(int argc, char** argv)
             start = comma == std::string::npos ? list.size() : comma + 1;
         }
     }
+    const std::string only = argc > 4 ? argv[4] : "";
     const std::string super = env.at("SUPERUSER_CONNINFO");
     const std::string dataDir = env.at("DATA_DIR");
     std::string authenticatorPassword;
@@ -175,6 +178,8 @@ NOTIFY pgrst, 'reload schema';
                 "max ms", "errors", "ratio");
     const vb::Claims anon;
     for (const auto& sc : scenarios) {
+        if (sc.name.rfind(only, 0) != 0)
+            continue;
         for (const int clients : clientCounts) {
             const Stats http = measure(
                 [&] {

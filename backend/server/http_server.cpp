@@ -212,18 +212,34 @@ std::string serialize(Response& res, bool head, bool close)
 
 struct HttpServer::Impl
 {
-    Impl(const Config& c, const Router& r) : cfg(c), router(r), work(std::max(16, c.poolSize + 8), 4096) {}
+    Impl(const Config& c, const Router& r)
+        : cfg(c), router(r), threads(std::max(1u, std::thread::hardware_concurrency())),
+          contexts(makeContexts(threads)), acceptor(*contexts[0]), work(std::max(16, c.poolSize + 8), 4096)
+    {
+    }
+
+    // One context per I/O thread, each connection on one of them: a connection's steps never hop between
+    // threads, and no thread wakes another to run them (a shared context does, at great cost in a VM).
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts(unsigned n)
+    {
+        std::vector<std::unique_ptr<net::io_context>> out;
+        for (unsigned i = 0; i < n; ++i)
+            out.push_back(std::make_unique<net::io_context>(1));
+        return out;
+    }
 
     void accept();
 
-    // Destroyed bottom up: workers finish first (they post to the I/O context), then the connections the
-    // context still holds, which use the TLS context and the counter.
+    // Destroyed bottom up: workers finish first (they post to the I/O contexts), then the connections the
+    // contexts still hold, which use the TLS context and the counter.
     const Config& cfg;
     const Router& router;
     std::atomic<int> connections{0};
     ssl::context sslCtx{ssl::context::tls_server};
-    net::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    unsigned threads;
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    unsigned nextContext = 0;
+    tcp::acceptor acceptor;
     WorkQueue work;
 };
 
@@ -530,7 +546,8 @@ private:
 
 void HttpServer::Impl::accept()
 {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& target = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted)
             return;
         if (!ec) {
@@ -575,27 +592,32 @@ void HttpServer::listen(const std::string& address, int port)
 
 void HttpServer::run()
 {
-    net::signal_set signals(m_impl->ioc, SIGINT, SIGTERM);
+    auto& first = *m_impl->contexts[0];
+    net::signal_set signals(first, SIGINT, SIGTERM);
     signals.async_wait([this](beast::error_code ec, int) {
         if (!ec)
             stop();
     });
     m_impl->accept();
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    // A context without connections must keep running until stop().
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+    for (auto& c : m_impl->contexts)
+        guards.push_back(net::make_work_guard(*c));
     std::vector<std::thread> io;
-    for (unsigned i = 1; i < threads; ++i)
-        io.emplace_back([this] { m_impl->ioc.run(); });
-    m_impl->ioc.run();
+    for (size_t i = 1; i < m_impl->contexts.size(); ++i)
+        io.emplace_back([this, i] { m_impl->contexts[i]->run(); });
+    first.run();
     for (auto& t : io)
         t.join();
 }
 
 void HttpServer::stop()
 {
-    net::post(m_impl->ioc, [this] {
+    net::post(*m_impl->contexts[0], [this] {
         beast::error_code ec;
         m_impl->acceptor.close(ec);
-        m_impl->ioc.stop();
+        for (auto& c : m_impl->contexts)
+            c->stop();
     });
 }
 

@@ -48,6 +48,13 @@ int serve(vb::Config cfg)
     std::signal(SIGPIPE, SIG_IGN);
     vb::HttpServer server(cfg, router);
     server.listen(cfg.listenAddress, cfg.port);
+    // The whole pool is opened before serving: a first burst of clients would otherwise wait for connections
+    // being made (a password exchange and a cold catalogue each), up to a second on a busy machine.
+    {
+        std::vector<vb::PgPool::Lease> leases;
+        for (int i = 0; i < cfg.poolSize; ++i)
+            leases.push_back(ctx.pool->acquire());
+    }
     // Scheduled jobs' calls to edge functions, which pg_net would send on a hosted project.
     vb::HttpQueueSender jobsHttp(ctx);
     jobsHttp.start();
