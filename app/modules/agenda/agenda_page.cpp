@@ -47,18 +47,6 @@ const QList<std::pair<QString, AgendaLayout::Visao>>& visoes()
     return v;
 }
 
-// Outlives the page, so a load that ends after the page has gone still knows whether a newer one started.
-std::shared_ptr<quint64> contadorCargas(QObject* page)
-{
-    static QHash<QObject*, std::shared_ptr<quint64>> contadores;
-    auto it = contadores.find(page);
-    if (it == contadores.end()) {
-        it = contadores.insert(page, std::make_shared<quint64>(0));
-        QObject::connect(page, &QObject::destroyed, [page] { contadores.remove(page); });
-    }
-    return *it;
-}
-
 QCoro::Task<QJsonArray> listaVazia()
 {
     co_return QJsonArray();
@@ -534,8 +522,7 @@ QCoro::Task<void> AgendaPage::resolverEscopoAgenda()
 QCoro::Task<void> AgendaPage::carregarTudo()
 {
     QPointer<AgendaPage> self(this);
-    const std::shared_ptr<quint64> contador = contadorCargas(this);
-    const quint64 seq = ++*contador;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     atualizarTela();
     OfflineService& offline = OfflineService::instance();
@@ -607,14 +594,14 @@ QCoro::Task<void> AgendaPage::carregarTudo()
         }
         if (erro)
             std::rethrow_exception(erro);
-        if (seq != *contador)
+        if (!carga.atual())
             co_return; // a newer load started: its answer is the one shown and cached
         const AgendaDados novos(r[0], r[1], r[2], r[3]);
         co_await offline.saveCache(QStringLiteral("agenda"), novos.paraCache(), empresa);
     } catch (const std::exception& e) {
         falha = PageParts::errorText(e);
     }
-    if (!self || seq != *contador)
+    if (!self || !carga.atual())
         co_return;
 
     if (falha.isEmpty()) {
@@ -633,7 +620,7 @@ QCoro::Task<void> AgendaPage::carregarTudo()
     std::optional<QJsonObject> cache;
     if (!empresaCache.isEmpty())
         cache = co_await offline.loadCache(QStringLiteral("agenda"), empresaCache);
-    if (!self || seq != *contador)
+    if (!self || !carga.atual())
         co_return;
     m_carregando = false;
     if (!cache) {

@@ -52,19 +52,6 @@ QCoro::Task<QJsonArray> listaVazia()
     co_return QJsonArray();
 }
 
-// The load's sequence number outlives the page, so a load finishing after the page has gone still knows
-// whether a newer one started (only the newest answer is cached).
-std::shared_ptr<quint64> contadorCargas(QObject* page)
-{
-    static QHash<QObject*, std::shared_ptr<quint64>> contadores;
-    auto it = contadores.find(page);
-    if (it == contadores.end()) {
-        it = contadores.insert(page, std::make_shared<quint64>(0));
-        QObject::connect(page, &QObject::destroyed, [page] { contadores.remove(page); });
-    }
-    return *it;
-}
-
 } // namespace
 
 OrdensRefreshSignal& OrdensServicoPage::refreshSignal()
@@ -313,8 +300,7 @@ void OrdensServicoPage::mostrarTutorial()
 QCoro::Task<void> OrdensServicoPage::carregarTudo()
 {
     QPointer<OrdensServicoPage> self(this);
-    const std::shared_ptr<quint64> contador = contadorCargas(this);
-    const quint64 seq = ++*contador;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     escolherVisao();
     const bool cargaInicial = m_initialOrder && !m_initialAberto;
@@ -389,14 +375,14 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
             std::rethrow_exception(falha);
         novos = {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10]};
         novos.mesclarPendentes(co_await offline.pendingOperations(QStringLiteral("ORDEM_SERVICO")));
-        if (seq != *contador)
+        if (!carga.atual())
             co_return; // a newer load started: its answer is the one shown and cached
         if (!cargaInicial)
             co_await offline.saveCache(QStringLiteral("ordens_servico"), novos.paraCache(), empresa);
     } catch (const std::exception& e) {
         erro = OrdensUi::textoFalha(e);
     }
-    if (!self || seq != *contador)
+    if (!self || !carga.atual())
         co_return;
 
     if (erro.isEmpty()) {
@@ -424,7 +410,7 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
             copia.reset();
         }
     }
-    if (!self || seq != *contador)
+    if (!self || !carga.atual())
         co_return;
     m_carregando = false;
     if (!copia) {

@@ -306,7 +306,7 @@ std::optional<QJsonObject> PrivacidadePage::exclusaoPendente() const
 QCoro::Task<void> PrivacidadePage::carregar()
 {
     QPointer<PrivacidadePage> self(this);
-    const quint64 seq = ++m_seq;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     m_stack->setCurrentIndex(0);
     QString erro;
@@ -354,7 +354,7 @@ QCoro::Task<void> PrivacidadePage::carregar()
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
-    if (!self || seq != m_seq)
+    if (!self || !carga.atual())
         co_return;
     m_carregando = false;
     if (!erro.isEmpty()) {
