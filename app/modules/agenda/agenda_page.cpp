@@ -5,6 +5,7 @@
 #include "agendamento_form_dialog.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/leituras.h"
 #include "core/module_registry.h"
 #include "core/modulos.h"
 #include "core/notification_service.h"
@@ -528,7 +529,7 @@ QCoro::Task<void> AgendaPage::carregarTudo()
     OfflineService& offline = OfflineService::instance();
     QString empresa;
     QString falha;
-    QJsonArray r[5];
+    QList<QJsonArray> r;
     try {
         empresa = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
             AuthService auth;
@@ -582,18 +583,7 @@ QCoro::Task<void> AgendaPage::carregarTudo()
                               .neq(QStringLiteral("status_interno"), QStringLiteral("CANCELADO"))
                               .order(QStringLiteral("lembrar_em"), false, false)
                               .execute());
-        // Every query is awaited, so none is left running when one fails.
-        std::exception_ptr erro;
-        for (size_t i = 0; i < tarefas.size(); ++i) {
-            try {
-                r[i] = co_await std::move(tarefas[i]);
-            } catch (...) {
-                if (!erro)
-                    erro = std::current_exception();
-            }
-        }
-        if (erro)
-            std::rethrow_exception(erro);
+        r = co_await Leituras::todas(std::move(tarefas));
         if (!carga.atual())
             co_return; // a newer load started: its answer is the one shown and cached
         const AgendaDados novos(r[0], r[1], r[2], r[3]);

@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/ordem_servico_status.h"
@@ -360,19 +361,7 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
                               : ativos(QStringLiteral("contas_receber"),
                                        QStringLiteral("ordem_servico_id,vencimento,status,valor_recebido,ativo"))
                                     .execute());
-        // Every query is awaited, so none is left running when one fails.
-        std::exception_ptr falha;
-        QJsonArray r[11];
-        for (size_t i = 0; i < tarefas.size(); ++i) {
-            try {
-                r[i] = co_await std::move(tarefas[i]);
-            } catch (...) {
-                if (!falha)
-                    falha = std::current_exception();
-            }
-        }
-        if (falha)
-            std::rethrow_exception(falha);
+        const QList<QJsonArray> r = co_await Leituras::todas(std::move(tarefas));
         novos = {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10]};
         novos.mesclarPendentes(co_await offline.pendingOperations(QStringLiteral("ORDEM_SERVICO")));
         if (!carga.atual())
