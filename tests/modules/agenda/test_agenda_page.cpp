@@ -1,7 +1,7 @@
 // The agenda screen against the test backend: a month cell to a saved tile, a typed address saved while the
 // address search fails, the scope that fails closed, the offline copy, a reminder whose opener fails, the
 // service order pre-filled from an appointment, and (with VANTIRO_SCREENSHOT_DIR) every view as a user sees it.
-#include "qt_test_support.h"
+#include "screen_test.h"
 
 #include "agenda/agenda_calendario.h"
 #include "agenda/agenda_page.h"
@@ -9,79 +9,31 @@
 #include "agenda/busca_endereco.h"
 #include "agenda/module.h"
 #include "backend/supabase_client.h"
-#include "company_factory.h"
 #include "core/auth_service.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "ordens/module.h"
 #include "ordens/ordem_servico_form_dialog.h"
 #include "ordens/ordens_servico_page.h"
-#include "platform/app_paths.h"
-#include "platform/connectivity.h"
-#include "platform/preferences.h"
-#include "platform/secure_store.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
-#include "test_env.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-FakeConnectivity& connectivity()
-{
-    static FakeConnectivity c{{QStringLiteral("wifi")}};
-    return c;
-}
-
-void conectar(bool alcancavel)
-{
-    const auto& env = vt::TestEnv::get();
-    sb::ClientOptions o;
-    o.url = alcancavel ? QStringLiteral("https://localhost:%1").arg(env.port) : QStringLiteral("https://localhost:1");
-    o.anonKey = q(env.anonKey);
-    o.caFile = q(env.caFile);
-    o.timeoutMs = 20000;
-    o.storageKey = QStringLiteral("sb-agenda-teste-auth-token");
-    sb::SupabaseClient::initialize(o);
-}
-
-void screenshot(QWidget* w, const QString& nome)
-{
-    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
-}
+using vt::q;
+using vt::screenshot;
+using vt::waitUntil;
 
 std::string one(const std::string& sql, const std::vector<std::string>& params = {})
 {
@@ -108,33 +60,31 @@ private:
     QJsonObject m_registro;
 };
 
-class AgendaScreen : public ::testing::Test
+class AgendaScreen : public vt::PageScreenTest<AgendaPage>
 {
 protected:
     static void SetUpTestSuite()
     {
         registerOrdensModule();
         registerAgendaModule();
-        static QTemporaryDir root;
-        AppPaths::setRootForTests(root.path());
-        Preferences::instance().reload();
-        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
-        Connectivity::setInstanceForTests(&connectivity());
-        conectar(true);
-        vt::wait(OfflineService::instance().initialize());
+        vt::initOfflineScreenTest();
+    }
+
+    vt::CompanyOptions companyOptions() const override
+    {
+        return {.employees = {{.permissoes = {"agenda"}, .nome = "TECNICO PROPRIO"}}};
     }
 
     void SetUp() override
     {
         OfflineService::instance().markServerAvailable();
-        c = vt::createCompany({.employees = {{.permissoes = {"agenda"}, .nome = "TECNICO PROPRIO"}}});
+        vt::PageScreenTest<AgendaPage>::SetUp();
         cliente = one("insert into clientes (empresa_id, nome, telefone, logradouro, numero, bairro, cidade, email)"
                       " values ($1, 'MARIA DAS DORES', '(19) 99876-5432', 'RUA DAS FLORES', '123', 'CENTRO',"
                       " 'CAMPINAS', 'maria@exemplo.com.br') returning id::text",
-                      {c.id});
-        servico =
-            one("insert into servicos (empresa_id, nome) values ($1, 'INSTALACAO DE AR') returning id::text", {c.id});
-        entrar(c.admin);
+                      {company.id});
+        servico = one("insert into servicos (empresa_id, nome) values ($1, 'INSTALACAO DE AR') returning id::text",
+                      {company.id});
         TutorialService::complete(QStringLiteral("novo_agendamento"));
         TutorialService::complete(QStringLiteral("nova_ordem_servico"));
         UrlLauncher::setForTests([](const QUrl&) { return false; },
@@ -150,18 +100,9 @@ protected:
 
     void TearDown() override
     {
-        conectar(true);
         AuthService::setIdentitySourceForTests(nullptr);
-        page.reset();
         UrlLauncher::setForTests({}, {});
-        QTest::qWait(300);
-    }
-
-    void entrar(const vt::TestUser& u)
-    {
-        AuthService::clearCache();
-        vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(u.email), q(u.password)));
-        AuthService::clearCache();
+        vt::PageScreenTest<AgendaPage>::TearDown();
     }
 
     std::string agendamento(const std::string& tecnico, const char* data, const char* inicio, const char* fim)
@@ -169,23 +110,12 @@ protected:
         return one("insert into agendamentos (empresa_id, cliente_id, tecnico_id, servico_id, data_agendada, "
                    "hora_inicio, hora_fim, descricao) values ($1, $2, $3, $4, $5, $6, $7, 'LIMPEZA DO SPLIT')"
                    " returning id::text",
-                   {c.id, cliente, tecnico, servico, data, inicio, fim});
+                   {company.id, cliente, tecnico, servico, data, inicio, fim});
     }
 
     void abrir(int largura = 1100, int altura = 760)
     {
-        page = std::make_unique<AgendaPage>();
-        page->resize(largura, altura);
-        page->show();
-        QSignalSpy carregou(page.get(), &AgendaPage::carregamentoConcluido);
-        ASSERT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
-    }
-
-    void recarregar()
-    {
-        QSignalSpy carregou(page.get(), &AgendaPage::carregamentoConcluido);
-        page->carregarTudo();
-        ASSERT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
+        page = showPage(std::make_unique<AgendaPage>(), largura, altura);
     }
 
     AgendamentoFormDialog* formulario(const std::function<void()>& abrirForm)
@@ -207,9 +137,7 @@ protected:
         return r;
     }
 
-    vt::TestCompany c;
     std::string cliente, servico;
-    std::unique_ptr<AgendaPage> page;
     QList<QUrl> abertos;
     static inline QWidget* janela = nullptr;
     static inline MessageBar* barra = nullptr;
@@ -237,7 +165,7 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
     form->selecionarCliente(page->dados().cliente(q(cliente)));
     EXPECT_EQ(form->campo(QStringLiteral("endereco"))->text(), QStringLiteral("RUA DAS FLORES, 123, CENTRO"));
     QComboBox* tec = form->combo(QStringLiteral("tecnico"));
-    tec->setCurrentIndex(tec->findData(q(c.employees[0].empresaUsuarioId)));
+    tec->setCurrentIndex(tec->findData(q(company.employees[0].empresaUsuarioId)));
     emit tec->activated(tec->currentIndex());
     form->campo(QStringLiteral("duracao"))->setText(QStringLiteral("1h30"));
     form->lembrete()->setChecked(true);
@@ -262,7 +190,7 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
 
 TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
 {
-    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "23:00", "01:00");
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "23:00", "01:00");
     abrir();
     int buscas = 0;
     page->addressService() = AddressAutocompleteService([&buscas](QString, QJsonValue) -> QCoro::Task<QJsonValue> {
@@ -286,11 +214,11 @@ TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
 
 TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
 {
-    const std::string doAdmin = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
-    agendamento(c.employees[0].empresaUsuarioId, "2026-03-10", "10:00", "11:00");
+    const std::string doAdmin = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    agendamento(company.employees[0].empresaUsuarioId, "2026-03-10", "10:00", "11:00");
     QJsonObject registro;
-    registro.insert(QStringLiteral("id"), q(c.admin.empresaUsuarioId));
-    registro.insert(QStringLiteral("empresa_id"), q(c.id));
+    registro.insert(QStringLiteral("id"), q(company.admin.empresaUsuarioId));
+    registro.insert(QStringLiteral("empresa_id"), q(company.id));
     registro.insert(QStringLiteral("perfil"), QStringLiteral("ADMIN"));
     registro.insert(QStringLiteral("status"), QStringLiteral("ATIVO"));
     registro.insert(QStringLiteral("ativo"), true);
@@ -303,12 +231,12 @@ TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
 
     // A plain technician sees only his own appointments and only their reminders count.
     AuthService::setIdentitySourceForTests(nullptr);
-    const std::string proprio = agendamento(c.employees[0].empresaUsuarioId, "2026-03-11", "08:00", "09:00");
+    const std::string proprio = agendamento(company.employees[0].empresaUsuarioId, "2026-03-11", "08:00", "09:00");
     vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em) select empresa_id,"
                        " id, now() - interval '1 minute' from agendamentos where empresa_id = $1",
-                       {c.id});
-    entrar(c.employees[0]);
-    recarregar();
+                       {company.id});
+    signIn(company.employees[0]);
+    reload();
     EXPECT_EQ(ids().size(), 2); // the two of the technician, not the administrator's
     EXPECT_TRUE(ids().contains(q(proprio)));
     EXPECT_FALSE(ids().contains(q(doAdmin)));
@@ -317,11 +245,11 @@ TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
 
 TEST_F(AgendaScreen, OfflineLoadShowsTheStoredCopy)
 {
-    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
     abrir();
     ASSERT_EQ(ids(), QStringList{q(ag)});
-    conectar(false);
-    recarregar();
+    connectClient(false);
+    reload();
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Agenda carregada do modo offline."));
     EXPECT_EQ(ids(), QStringList{q(ag)});
     EXPECT_EQ(page->dados().nomeCliente(q(cliente)), QStringLiteral("MARIA DAS DORES"));
@@ -329,11 +257,11 @@ TEST_F(AgendaScreen, OfflineLoadShowsTheStoredCopy)
 
 TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
 {
-    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
     const std::string lem = one("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
                                 " lembrar_cliente, canal_cliente) values ($1, $2, now() - interval '1 minute', true,"
                                 " 'WHATSAPP') returning id::text",
-                                {c.id, ag});
+                                {company.id, ag});
     abrir();
     ASSERT_TRUE(waitUntil([] { return MessageBar::lastActionText() == QStringLiteral("ABRIR"); }));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Voce possui 1 lembrete(s) pendente(s)."));
@@ -363,7 +291,7 @@ TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
 
 TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
 {
-    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
     vt::sqlAsSuperuser("update agendamentos set endereco_atendimento = null, status = 'Finalizado' where id = $1",
                        {ag});
     abrir();
@@ -401,7 +329,7 @@ TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
     EXPECT_EQ(page->visualizacao(), AgendaLayout::Visao::SemanaUtil);
     EXPECT_EQ(one("select dias_trabalho::text || ' ' || hora_inicio::text from agenda_configuracoes"
                   " where empresa_id = $1",
-                  {c.id}),
+                  {company.id}),
               "{1,2,3,4,5} 06:00:00");
     EXPECT_EQ(page->calendario()->resultado().celulas.size(), 5);
 }
@@ -418,8 +346,9 @@ TEST_F(AgendaScreen, Screenshots)
     for (int d = 0; d < 6; ++d)
         for (int i = 0; i < 3; ++i) {
             const auto& h = horas[(d + i) % 6];
-            const std::string id = agendamento(i % 2 ? c.employees[0].empresaUsuarioId : c.admin.empresaUsuarioId,
-                                               seg.addDays(d).toString(Qt::ISODate).toStdString().c_str(), h[0], h[1]);
+            const std::string id =
+                agendamento(i % 2 ? company.employees[0].empresaUsuarioId : company.admin.empresaUsuarioId,
+                            seg.addDays(d).toString(Qt::ISODate).toStdString().c_str(), h[0], h[1]);
             if ((d + i) % 4 == 1)
                 vt::sqlAsSuperuser("update agendamentos set status = 'CONCLUIDO' where id = $1", {id});
             if ((d + i) % 5 == 2)
@@ -428,7 +357,7 @@ TEST_F(AgendaScreen, Screenshots)
     vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em, lembrar_cliente)"
                        " select empresa_id, id, now() - interval '1 minute', true from agendamentos"
                        " where empresa_id = $1 limit 3",
-                       {c.id});
+                       {company.id});
     for (const auto& [largura, sufixo] : {std::pair{1200, "larga"}, std::pair{420, "estreita"}}) {
         abrir(largura, 820);
         const std::pair<AgendaLayout::Visao, const char*> visoes[] = {{AgendaLayout::Visao::Dia, "dia"},

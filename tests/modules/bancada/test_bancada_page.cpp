@@ -64,7 +64,7 @@ const char* const kEtapas = "select concat_ws('|', status, coalesce(data_sem_con
                             "coalesce(data_devolvido::text, '-'), coalesce(valor_final::text, '-')) "
                             "from public.ordens_servico_bancada where id = $1";
 
-class BancadaPage : public vt::ScreenTest
+class BancadaPage : public vt::PageScreenTest<OsBancadaPage>
 {
 protected:
     vt::CompanyOptions companyOptions() const override
@@ -74,17 +74,11 @@ protected:
 
     void SetUp() override
     {
-        vt::ScreenTest::SetUp();
+        vt::PageScreenTest<OsBancadaPage>::SetUp();
         TutorialService::complete(QStringLiteral("os_bancada"));
         setNow(QDateTime(QDate(2024, 5, 10), QTime(14, 3, 22)));
         cliente = one("insert into public.clientes (empresa_id, nome) values ($1, 'JOÃO DA SILVA') returning id::text",
                       {company.id});
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        vt::ScreenTest::TearDown();
     }
 
     // An order as the intake leaves it, then brought to `status` along the allowed steps; `valor_final` 50.
@@ -101,19 +95,8 @@ protected:
 
     void abrir()
     {
-        page = std::make_unique<OsBancadaPage>();
-        page->resize(900, 760);
+        page = showPage(std::make_unique<OsBancadaPage>(), 900, 760);
         QObject::connect(page.get(), &OsBancadaPage::dialogoAberto, page.get(), [this](QDialog* d) { dialogo = d; });
-        QSignalSpy carregou(page.get(), &OsBancadaPage::carregamentoConcluido);
-        page->show();
-        ASSERT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "primeira carga"));
-    }
-
-    void recarregar()
-    {
-        QSignalSpy carregou(page.get(), &OsBancadaPage::carregamentoConcluido);
-        page->carregarTudo();
-        ASSERT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "recarga"));
     }
 
     int linhaDe(const std::string& id) const
@@ -187,7 +170,6 @@ protected:
     }
 
     std::string cliente;
-    std::unique_ptr<OsBancadaPage> page;
     QPointer<QDialog> dialogo;
 };
 
@@ -458,7 +440,7 @@ TEST_F(BancadaPage, ListShowsCardsChipsAndTechnicianFilter)
     digitar(page->findChild<QLineEdit*>(QStringLiteral("buscaBancada")), QStringLiteral("joão"));
     EXPECT_EQ(page->ordensFiltradas().size(), 2); // CELULAR has no customer
     screenshot(page.get(), QStringLiteral("bancada_lista_filtrada"));
-    recarregar();
+    reload();
     EXPECT_EQ(page->ordensFiltradas().size(), 2);
     EXPECT_EQ(tecnico->currentText(), QStringLiteral("ANA TECNICA"));
 
@@ -507,7 +489,7 @@ TEST_F(BancadaPage, AFailedLoadKeepsTheListsAndTheNewestLoadWins)
     EXPECT_EQ(page->ordensFiltradas().size(), 2);
 
     signOut();
-    recarregar();
+    reload();
     EXPECT_EQ(message(),
               QStringLiteral("Erro ao carregar OS de bancada: Exception: Empresa do usuário não encontrada."));
     EXPECT_EQ(page->ordensFiltradas().size(), 2);
