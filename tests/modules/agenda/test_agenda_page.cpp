@@ -2,6 +2,7 @@
 // address search fails, the scope that fails closed, the offline copy, a reminder whose opener fails, the
 // service order pre-filled from an appointment, and (with VANTIRO_SCREENSHOT_DIR) every view as a user sees it.
 #include "screen_test.h"
+#include "sql_value.h"
 
 #include "agenda/agenda_calendario.h"
 #include "agenda/agenda_page.h"
@@ -34,14 +35,6 @@ namespace {
 using vt::q;
 using vt::screenshot;
 using vt::waitUntil;
-
-std::string one(const std::string& sql, const std::vector<std::string>& params = {})
-{
-    const auto rows = vt::sqlAsSuperuser(sql, params);
-    if (rows.empty() || rows.at(0).begin()->is_null())
-        return {};
-    return rows.at(0).begin()->get<std::string>();
-}
 
 // The company-user record answers, the platform-operator lookup fails: the scope check fails.
 class IdentidadeQueFalha final : public IdentitySource
@@ -79,12 +72,13 @@ protected:
     {
         OfflineService::instance().markServerAvailable();
         vt::PageScreenTest<AgendaPage>::SetUp();
-        cliente = one("insert into clientes (empresa_id, nome, telefone, logradouro, numero, bairro, cidade, email)"
-                      " values ($1, 'MARIA DAS DORES', '(19) 99876-5432', 'RUA DAS FLORES', '123', 'CENTRO',"
-                      " 'CAMPINAS', 'maria@exemplo.com.br') returning id::text",
-                      {company.id});
-        servico = one("insert into servicos (empresa_id, nome) values ($1, 'INSTALACAO DE AR') returning id::text",
-                      {company.id});
+        cliente =
+            vt::sqlValue("insert into clientes (empresa_id, nome, telefone, logradouro, numero, bairro, cidade, email)"
+                         " values ($1, 'MARIA DAS DORES', '(19) 99876-5432', 'RUA DAS FLORES', '123', 'CENTRO',"
+                         " 'CAMPINAS', 'maria@exemplo.com.br') returning id::text",
+                         {company.id});
+        servico = vt::sqlValue(
+            "insert into servicos (empresa_id, nome) values ($1, 'INSTALACAO DE AR') returning id::text", {company.id});
         TutorialService::complete(QStringLiteral("novo_agendamento"));
         TutorialService::complete(QStringLiteral("nova_ordem_servico"));
         UrlLauncher::setForTests([](const QUrl&) { return false; },
@@ -107,10 +101,10 @@ protected:
 
     std::string agendamento(const std::string& tecnico, const char* data, const char* inicio, const char* fim)
     {
-        return one("insert into agendamentos (empresa_id, cliente_id, tecnico_id, servico_id, data_agendada, "
-                   "hora_inicio, hora_fim, descricao) values ($1, $2, $3, $4, $5, $6, $7, 'LIMPEZA DO SPLIT')"
-                   " returning id::text",
-                   {company.id, cliente, tecnico, servico, data, inicio, fim});
+        return vt::sqlValue("insert into agendamentos (empresa_id, cliente_id, tecnico_id, servico_id, data_agendada, "
+                            "hora_inicio, hora_fim, descricao) values ($1, $2, $3, $4, $5, $6, $7, 'LIMPEZA DO SPLIT')"
+                            " returning id::text",
+                            {company.id, cliente, tecnico, servico, data, inicio, fim});
     }
 
     void abrir(int largura = 1100, int altura = 760)
@@ -176,12 +170,14 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
         << MessageBar::lastText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return ids().contains(id); }));
     EXPECT_EQ(
-        one("select hora_inicio::text || '-' || hora_fim::text || ' ' || duracao_minutos::text || ' ' || descricao"
+        vt::sqlValue(
+            "select hora_inicio::text || '-' || hora_fim::text || ' ' || duracao_minutos::text || ' ' || descricao"
             " from agendamentos where id = $1",
             {id.toStdString()}),
         "08:00:00-09:30:00 90 TROCA DO CAPACITOR");
-    EXPECT_EQ(one("select count(*)::text from agendamento_lembretes where agendamento_id = $1", {id.toStdString()}),
-              "1");
+    EXPECT_EQ(
+        vt::sqlValue("select count(*)::text from agendamento_lembretes where agendamento_id = $1", {id.toStdString()}),
+        "1");
     bool tile = false;
     for (const auto& b : page->calendario()->resultado().blocos)
         tile = tile || page->calendario()->entradas()[b.entrada].id == id;
@@ -208,8 +204,9 @@ TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
     vt::wait(form->salvar());
     ASSERT_TRUE(
         waitUntil([] { return MessageBar::lastText() == QStringLiteral("Agendamento atualizado com sucesso."); }));
-    EXPECT_EQ(one("select endereco_atendimento || ' ' || hora_fim::text from agendamentos where id = $1", {ag}),
-              "RUA NOVA 45 01:00:00");
+    EXPECT_EQ(
+        vt::sqlValue("select endereco_atendimento || ' ' || hora_fim::text from agendamentos where id = $1", {ag}),
+        "RUA NOVA 45 01:00:00");
 }
 
 TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
@@ -258,10 +255,11 @@ TEST_F(AgendaScreen, OfflineLoadShowsTheStoredCopy)
 TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
 {
     const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
-    const std::string lem = one("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
-                                " lembrar_cliente, canal_cliente) values ($1, $2, now() - interval '1 minute', true,"
-                                " 'WHATSAPP') returning id::text",
-                                {company.id, ag});
+    const std::string lem =
+        vt::sqlValue("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
+                     " lembrar_cliente, canal_cliente) values ($1, $2, now() - interval '1 minute', true,"
+                     " 'WHATSAPP') returning id::text",
+                     {company.id, ag});
     abrir();
     ASSERT_TRUE(waitUntil([] { return MessageBar::lastActionText() == QStringLiteral("ABRIR"); }));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Voce possui 1 lembrete(s) pendente(s)."));
@@ -270,7 +268,8 @@ TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
     vt::wait(page->enviarLembreteCliente(lembrete));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Nao foi possivel abrir o aplicativo de envio."));
     EXPECT_EQ(
-        one("select coalesce(cliente_enviado_em::text, 'nao enviado') from agendamento_lembretes where id = $1", {lem}),
+        vt::sqlValue(
+            "select coalesce(cliente_enviado_em::text, 'nao enviado') from agendamento_lembretes where id = $1", {lem}),
         "nao enviado");
 
     QList<QUrl> urls;
@@ -282,7 +281,7 @@ TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
     vt::wait(page->enviarLembreteCliente(lembrete));
     ASSERT_EQ(urls.size(), 1);
     EXPECT_TRUE(urls[0].toString().contains(QStringLiteral("5519998765432")));
-    EXPECT_EQ(one("select mensagem_cliente from agendamento_lembretes where id = $1", {lem}),
+    EXPECT_EQ(vt::sqlValue("select mensagem_cliente from agendamento_lembretes where id = $1", {lem}),
               "Ola, Maria das Dores! Lembramos que seu atendimento de Instalacao de Ar esta agendado para 14/03/2026 "
               "as 09:00.");
     vt::wait(page->adiarLembrete(lembrete));
@@ -327,9 +326,9 @@ TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
     dialog->findChild<QPushButton*>(QStringLiteral("salvarConfiguracao"))->click();
     ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Configuração da agenda salva."); }));
     EXPECT_EQ(page->visualizacao(), AgendaLayout::Visao::SemanaUtil);
-    EXPECT_EQ(one("select dias_trabalho::text || ' ' || hora_inicio::text from agenda_configuracoes"
-                  " where empresa_id = $1",
-                  {company.id}),
+    EXPECT_EQ(vt::sqlValue("select dias_trabalho::text || ' ' || hora_inicio::text from agenda_configuracoes"
+                           " where empresa_id = $1",
+                           {company.id}),
               "{1,2,3,4,5} 06:00:00");
     EXPECT_EQ(page->calendario()->resultado().celulas.size(), 5);
 }
