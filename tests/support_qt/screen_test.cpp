@@ -21,8 +21,22 @@
 namespace vt {
 
 namespace {
+
 bool desconectado = false;
+
+void conectar(bool alcancavel)
+{
+    const auto& env = TestEnv::get();
+    sb::ClientOptions o;
+    o.url = alcancavel ? q(env.url) : QStringLiteral("https://localhost:1");
+    o.anonKey = q(env.anonKey);
+    o.caFile = q(env.caFile);
+    o.timeoutMs = 20000;
+    sb::SupabaseClient::initialize(o);
+    desconectado = !alcancavel;
 }
+
+} // namespace
 
 QString q(const std::string& s)
 {
@@ -46,7 +60,7 @@ void initScreenTestClient()
         return;
     AppPaths::setRootForTests(root.path());
     SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
-    ScreenTest::connectClient(true);
+    conectar(true);
     ready = true;
 }
 
@@ -66,14 +80,7 @@ void initOfflineScreenTest()
 
 void ScreenTest::connectClient(bool reachable)
 {
-    const auto& env = TestEnv::get();
-    sb::ClientOptions o;
-    o.url = reachable ? q(env.url) : QStringLiteral("https://localhost:1");
-    desconectado = !reachable;
-    o.anonKey = q(env.anonKey);
-    o.caFile = q(env.caFile);
-    o.timeoutMs = 20000;
-    sb::SupabaseClient::initialize(o);
+    conectar(reachable);
 }
 
 void ScreenTest::signOut()
