@@ -80,7 +80,7 @@ template <typename T> T wait(QCoro::Task<T> task, int deadlineMs = kWaitDeadline
 }
 
 // Polls (processing events) until `done` holds; past the deadline the test fails, naming what it waited for.
-template <typename Pred> bool waitUntil(Pred done, const char* what, int deadlineMs = kWaitDeadlineMs)
+template <typename Pred> bool waitUntil(Pred done, const char* what = "a condicao", int deadlineMs = kWaitDeadlineMs)
 {
     if (QTest::qWaitFor(done, deadlineMs))
         return true;

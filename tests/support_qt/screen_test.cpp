@@ -4,8 +4,11 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/offline_service.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/file_dialogs.h"
@@ -16,6 +19,24 @@
 #include <QWidget>
 
 namespace vt {
+
+namespace {
+
+bool desconectado = false;
+
+void conectar(bool alcancavel)
+{
+    const auto& env = TestEnv::get();
+    sb::ClientOptions o;
+    o.url = alcancavel ? q(env.url) : QStringLiteral("https://localhost:1");
+    o.anonKey = q(env.anonKey);
+    o.caFile = q(env.caFile);
+    o.timeoutMs = 20000;
+    sb::SupabaseClient::initialize(o);
+    desconectado = !alcancavel;
+}
+
+} // namespace
 
 QString q(const std::string& s)
 {
@@ -39,14 +60,27 @@ void initScreenTestClient()
         return;
     AppPaths::setRootForTests(root.path());
     SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
-    const auto& env = TestEnv::get();
-    sb::ClientOptions o;
-    o.url = q(env.url);
-    o.anonKey = q(env.anonKey);
-    o.caFile = q(env.caFile);
-    o.timeoutMs = 20000;
-    sb::SupabaseClient::initialize(o);
+    conectar(true);
     ready = true;
+}
+
+FakeConnectivity& connectivity()
+{
+    static FakeConnectivity c{{QStringLiteral("wifi")}};
+    return c;
+}
+
+void initOfflineScreenTest()
+{
+    initScreenTestClient();
+    Preferences::instance().reload();
+    Connectivity::setInstanceForTests(&connectivity());
+    wait(OfflineService::instance().initialize());
+}
+
+void ScreenTest::connectClient(bool reachable)
+{
+    conectar(reachable);
 }
 
 void ScreenTest::signOut()
@@ -61,6 +95,7 @@ void ScreenTest::signIn(const TestUser& user)
 {
     signOut();
     wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(user.email), q(user.password)));
+    AuthService::clearCache(); // nothing the previous user's late requests cached may answer for this one
 }
 
 void ScreenTest::setNow(const QDateTime& now)
@@ -85,6 +120,8 @@ void ScreenTest::SetUp()
 
 void ScreenTest::TearDown()
 {
+    if (desconectado)
+        connectClient(true);
     signOut();
     Dialogs::clearAnswers();
     FileDialogs::clearAnswers();

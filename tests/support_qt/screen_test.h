@@ -4,10 +4,14 @@
 #include "qt_test_support.h"
 
 #include <QDateTime>
+#include <QSignalSpy>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+class FakeConnectivity;
 class QWidget;
 
 namespace vt {
@@ -27,6 +31,9 @@ protected:
     // Signs out whoever is signed in and signs in as `user`.
     static void signIn(const TestUser& user);
     static void signOut();
+    // Points the client at the test backend, or at a closed port (the connection dropped). Both share the
+    // stored session, so switching back needs no new sign-in; TearDown reconnects.
+    static void connectClient(bool reachable);
     // Freezes the clock the screens read.
     static void setNow(const QDateTime& now);
     // What the message bar last showed in this test (empty when nothing).
@@ -35,8 +42,44 @@ protected:
     TestCompany company;
 };
 
+// A screen test around one page, made by the test (its factory) and closed before the next test signs in.
+template <typename Page> class PageScreenTest : public ScreenTest
+{
+protected:
+    void TearDown() override
+    {
+        page.reset();
+        QTest::qWait(300); // lets the closed page's last requests end before the next user signs in
+        ScreenTest::TearDown();
+    }
+
+    // Shows the page at the size and waits for its first load.
+    static std::unique_ptr<Page> showPage(std::unique_ptr<Page> p, int width, int height)
+    {
+        p->resize(width, height);
+        QSignalSpy loaded(p.get(), &Page::carregamentoConcluido);
+        p->show();
+        EXPECT_TRUE(waitUntil([&] { return loaded.count() > 0; }, "primeira carga"));
+        return p;
+    }
+
+    // Runs the page's load again and waits for it.
+    void reload()
+    {
+        QSignalSpy loaded(page.get(), &Page::carregamentoConcluido);
+        page->carregarTudo();
+        EXPECT_TRUE(waitUntil([&] { return loaded.count() > 0; }, "recarga"));
+    }
+
+    std::unique_ptr<Page> page;
+};
+
 // Once per program: a throw-away application folder, an in-memory secret store and the backend client.
 void initScreenTestClient();
+// Once per program, for screens that work offline: the client, the preferences, the fake connectivity below
+// (on wifi) and the offline service.
+void initOfflineScreenTest();
+FakeConnectivity& connectivity();
 
 QString q(const std::string& s);
 

@@ -5,6 +5,7 @@
 #include "agendamento_form_dialog.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/leituras.h"
 #include "core/module_registry.h"
 #include "core/modulos.h"
 #include "core/notification_service.h"
@@ -45,18 +46,6 @@ const QList<std::pair<QString, AgendaLayout::Visao>>& visoes()
                                                    {QStringLiteral("Agenda"), V::Agenda},
                                                    {QStringLiteral("Linha do tempo"), V::LinhaDoTempo}};
     return v;
-}
-
-// Outlives the page, so a load that ends after the page has gone still knows whether a newer one started.
-std::shared_ptr<quint64> contadorCargas(QObject* page)
-{
-    static QHash<QObject*, std::shared_ptr<quint64>> contadores;
-    auto it = contadores.find(page);
-    if (it == contadores.end()) {
-        it = contadores.insert(page, std::make_shared<quint64>(0));
-        QObject::connect(page, &QObject::destroyed, [page] { contadores.remove(page); });
-    }
-    return *it;
 }
 
 QCoro::Task<QJsonArray> listaVazia()
@@ -534,14 +523,13 @@ QCoro::Task<void> AgendaPage::resolverEscopoAgenda()
 QCoro::Task<void> AgendaPage::carregarTudo()
 {
     QPointer<AgendaPage> self(this);
-    const std::shared_ptr<quint64> contador = contadorCargas(this);
-    const quint64 seq = ++*contador;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     atualizarTela();
     OfflineService& offline = OfflineService::instance();
     QString empresa;
     QString falha;
-    QJsonArray r[5];
+    QList<QJsonArray> r;
     try {
         empresa = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
             AuthService auth;
@@ -595,26 +583,15 @@ QCoro::Task<void> AgendaPage::carregarTudo()
                               .neq(QStringLiteral("status_interno"), QStringLiteral("CANCELADO"))
                               .order(QStringLiteral("lembrar_em"), false, false)
                               .execute());
-        // Every query is awaited, so none is left running when one fails.
-        std::exception_ptr erro;
-        for (size_t i = 0; i < tarefas.size(); ++i) {
-            try {
-                r[i] = co_await std::move(tarefas[i]);
-            } catch (...) {
-                if (!erro)
-                    erro = std::current_exception();
-            }
-        }
-        if (erro)
-            std::rethrow_exception(erro);
-        if (seq != *contador)
+        r = co_await Leituras::todas(std::move(tarefas));
+        if (!carga.atual())
             co_return; // a newer load started: its answer is the one shown and cached
         const AgendaDados novos(r[0], r[1], r[2], r[3]);
         co_await offline.saveCache(QStringLiteral("agenda"), novos.paraCache(), empresa);
     } catch (const std::exception& e) {
         falha = PageParts::errorText(e);
     }
-    if (!self || seq != *contador)
+    if (!self || !carga.atual())
         co_return;
 
     if (falha.isEmpty()) {
@@ -633,7 +610,7 @@ QCoro::Task<void> AgendaPage::carregarTudo()
     std::optional<QJsonObject> cache;
     if (!empresaCache.isEmpty())
         cache = co_await offline.loadCache(QStringLiteral("agenda"), empresaCache);
-    if (!self || seq != *contador)
+    if (!self || !carga.atual())
         co_return;
     m_carregando = false;
     if (!cache) {

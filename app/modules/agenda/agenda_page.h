@@ -3,6 +3,7 @@
 #include "agenda/core/agenda_dados.h"
 #include "agenda/core/agenda_layout.h"
 #include "core/address_autocomplete_service.h"
+#include "core/contador_cargas.h"
 #include "widgets/app_tutorial.h"
 
 #include <QCoro/QCoroTask>
@@ -132,6 +133,7 @@ private:
 
     AddressAutocompleteService m_address;
     bool m_carregando = true;
+    ContadorCargas m_cargas;
     bool m_criandoOrdem = false;
     QString m_empresaId;
     bool m_verTodos = false; // fails closed: own appointments until the scope is known

@@ -43,13 +43,13 @@ void BuscaEndereco::parar()
 {
     m_ativo = false;
     m_timer->stop();
-    ++m_seq;
+    m_buscas.cancelar();
 }
 
 void BuscaEndereco::cancelar()
 {
     m_timer->stop();
-    ++m_seq;
+    m_buscas.cancelar();
 }
 
 void BuscaEndereco::setBuscando(bool b)
@@ -79,7 +79,7 @@ void BuscaEndereco::mostrar(const QList<AddressSuggestion>& s)
 QCoro::Task<void> BuscaEndereco::buscar(QString texto)
 {
     QPointer<BuscaEndereco> self(this);
-    const quint64 seq = ++m_seq;
+    const ContadorCargas::Carga busca = m_buscas.iniciar();
     if (texto.trimmed().size() < 3) {
         mostrar({});
         setBuscando(false);
@@ -94,7 +94,7 @@ QCoro::Task<void> BuscaEndereco::buscar(QString texto)
         erro = PageParts::errorText(e);
     }
     // Only the newest search of a dialog still open changes the list.
-    if (!self || !m_ativo || seq != m_seq)
+    if (!self || !m_ativo || !busca.atual())
         co_return;
     setBuscando(false);
     mostrar(r);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/address_autocomplete_service.h"
+#include "core/contador_cargas.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -48,5 +49,5 @@ private:
     bool m_buscando = false;
     bool m_preenchendo = false;
     bool m_ativo = true;
-    quint64 m_seq = 0;
+    ContadorCargas m_buscas;
 };

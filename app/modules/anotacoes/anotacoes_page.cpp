@@ -164,7 +164,7 @@ bool AnotacoesPage::podeCriar() const
 QCoro::Task<void> AnotacoesPage::carregar()
 {
     QPointer<AnotacoesPage> self(this);
-    const quint64 seq = ++m_seq;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     m_atualizar->setEnabled(false);
     mostrarEstado();
@@ -192,7 +192,7 @@ QCoro::Task<void> AnotacoesPage::carregar()
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
-    if (!self || seq != m_seq)
+    if (!self || !carga.atual())
         co_return;
     m_carregando = false;
     m_atualizar->setEnabled(true);

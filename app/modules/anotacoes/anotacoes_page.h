@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/anotacoes_regras.h"
+#include "core/contador_cargas.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -59,7 +60,7 @@ private:
     AnotacoesRegras::Filtro m_filtro = AnotacoesRegras::Filtro::Todas;
     bool m_carregando = true;
     int m_colunas = 1;
-    quint64 m_seq = 0;
+    ContadorCargas m_cargas;
 
     QLineEdit* m_busca = nullptr;
     QButtonGroup* m_filtros = nullptr;

@@ -258,7 +258,7 @@ QList<QJsonObject> OsBancadaPage::ordensFiltradas() const
 QCoro::Task<void> OsBancadaPage::carregarTudo()
 {
     QPointer<OsBancadaPage> self(this);
-    const quint64 seq = ++m_seq;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     m_stack->setCurrentIndex(0);
     QString erro;
@@ -269,7 +269,7 @@ QCoro::Task<void> OsBancadaPage::carregarTudo()
         erro = PageParts::errorText(e);
     }
     // Gone, or a newer load started: its answer is the one shown.
-    if (!self || seq != m_seq)
+    if (!self || !carga.atual())
         co_return;
     m_carregando = false;
     if (erro.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "bancada_etapas.h"
 #include "core/bancada_filtro.h"
+#include "core/contador_cargas.h"
 #include "core/os_bancada_service.h"
 
 #include <QCoro/QCoroTask>
@@ -60,7 +61,7 @@ private:
     void abrirMenu(const QJsonObject& ordem, const QPoint& global);
 
     OsBancadaService m_service;
-    quint64 m_seq = 0;
+    ContadorCargas m_cargas;
     bool m_carregando = true;
     bool m_tutorialAgendado = false;
     QString m_empresaId;

@@ -212,7 +212,7 @@ void ClientesPage::mostrarTutorial()
 QCoro::Task<void> ClientesPage::carregarClientes()
 {
     QPointer<ClientesPage> self(this);
-    const quint64 seq = ++m_seqCarga;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     escolherVisao();
     QString empresa;
@@ -232,7 +232,7 @@ QCoro::Task<void> ClientesPage::carregarClientes()
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
-    if (!self || seq != m_seqCarga)
+    if (!self || !carga.atual())
         co_return; // the page went, or a newer load started: that one's answer is what the list shows
     m_carregando = false;
     if (erro.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cliente_filtro.h"
+#include "core/contador_cargas.h"
 #include "widgets/app_tutorial.h"
 
 #include <QCoro/QCoroTask>
@@ -74,7 +75,7 @@ private:
     void abrirMenuAcoes(const QJsonObject& cliente, const QPoint& global);
 
     bool m_carregando = true;
-    quint64 m_seqCarga = 0;
+    ContadorCargas m_cargas;
     QSet<QString> m_alternando; // ids whose active switch is being written
     QString m_empresaId;
     ClienteFiltro m_filtro;

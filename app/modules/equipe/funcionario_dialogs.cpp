@@ -68,16 +68,43 @@ QWidget* campo(QWidget* parent, const QString& rotulo, QWidget* entrada, QLabel*
     return w;
 }
 
-QLineEdit* entrada(QWidget* parent, const QString& nome, bool senha = false)
+QLineEdit* entrada(QWidget* parent, const QString& nome)
 {
     auto* e = new QLineEdit(parent);
     e->setObjectName(nome);
     e->setMinimumHeight(40);
-    if (senha) {
-        e->setEchoMode(QLineEdit::Password);
-        PageParts::addRevealButton(e, nome + QStringLiteral("Ver"));
-    }
     return e;
+}
+
+// A hidden-text field with its reveal button and error line, added to the layout.
+QLineEdit* campoSenha(QWidget* parent, QBoxLayout* layout, const QString& nome, const QString& rotulo, QLabel** erro)
+{
+    QLineEdit* e = entrada(parent, nome);
+    e->setEchoMode(QLineEdit::Password);
+    PageParts::addRevealButton(e, nome + QStringLiteral("Ver"));
+    layout->addWidget(campo(parent, rotulo, e, erro));
+    return e;
+}
+
+// The dialog's closing row: Cancelar, which rejects, and the main button, whose action the caller connects.
+BusyButton* botoes(QDialog* dialog, QBoxLayout* root, QPushButton** cancelar, const QString& texto, const QString& nome,
+                   const QString& icone)
+{
+    auto* h = new QHBoxLayout;
+    h->addStretch();
+    *cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    (*cancelar)->setObjectName(QStringLiteral("cancelar"));
+    (*cancelar)->setProperty("textButton", true);
+    h->addWidget(*cancelar);
+    auto* principal = new BusyButton(texto, dialog);
+    principal->setObjectName(nome);
+    if (!icone.isEmpty())
+        principal->setIcon(MaterialIcon::icon(icone, Qt::white));
+    principal->setProperty("primary", true);
+    h->addWidget(principal);
+    root->addLayout(h);
+    QObject::connect(*cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
+    return principal;
 }
 
 } // namespace
@@ -153,10 +180,8 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     m_telefone = entrada(corpo, QStringLiteral("telefone"));
     m_telefone->setText(texto(row, QStringLiteral("telefone")));
     v->addWidget(campo(corpo, QStringLiteral("Telefone"), m_telefone, nullptr));
-    if (!editando()) {
-        m_senha = entrada(corpo, QStringLiteral("senhaInicial"), true);
-        v->addWidget(campo(corpo, QStringLiteral("Senha inicial *"), m_senha, &m_senhaErro));
-    }
+    if (!editando())
+        m_senha = campoSenha(corpo, v, QStringLiteral("senhaInicial"), QStringLiteral("Senha inicial *"), &m_senhaErro);
 
     auto* linha = new QHBoxLayout;
     m_cargo = new QComboBox(corpo);
@@ -202,21 +227,10 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     connect(m_cargo, &QComboBox::currentIndexChanged, this, atualizarPerfil);
     v->addStretch();
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-    m_cancelar->setObjectName(QStringLiteral("cancelar"));
-    m_cancelar->setProperty("textButton", true);
-    botoes->addWidget(m_cancelar);
-    m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
-    m_salvar->setObjectName(QStringLiteral("salvar"));
-    m_salvar->setProperty("primary", true);
+    m_salvar = botoes(this, root, &m_cancelar, QStringLiteral("Salvar"), QStringLiteral("salvar"), QString());
     m_salvar->setMinimumWidth(120);
-    botoes->addWidget(m_salvar);
-    root->addLayout(botoes);
 
     connect(m_fechar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
 }
 
@@ -280,12 +294,8 @@ bool FuncionarioFormDialog::validar()
     };
     erro(m_nomeErro, m_nomeCtl->text().trimmed().isEmpty() ? QStringLiteral("Informe o nome") : QString());
     erro(m_emailErro, m_email->text().trimmed().isEmpty() ? QStringLiteral("Informe o e-mail") : QString());
-    if (m_senha) {
-        const QString s = m_senha->text().trimmed();
-        erro(m_senhaErro, m_senha->text().trimmed().isEmpty() ? QStringLiteral("Informe a senha inicial")
-                          : s.size() < 6 ? QStringLiteral("A senha deve ter pelo menos 6 caracteres")
-                                         : QString());
-    }
+    if (m_senha)
+        erro(m_senhaErro, Funcionarios::erroSenha(m_senha->text(), QStringLiteral("Informe a senha inicial")));
     erro(m_cargoErro, cargo().isEmpty() ? QStringLiteral("Selecione o cargo") : QString());
     return ok;
 }
@@ -429,19 +439,8 @@ PermissoesDialog::PermissoesDialog(FuncionariosPage* page, QJsonObject row, QStr
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     root->addWidget(area, 1);
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-    m_cancelar->setObjectName(QStringLiteral("cancelar"));
-    m_cancelar->setProperty("textButton", true);
-    botoes->addWidget(m_cancelar);
-    m_salvar = new BusyButton(QStringLiteral("Salvar permissoes"), this);
-    m_salvar->setObjectName(QStringLiteral("salvarPermissoes"));
-    m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("save_outlined"), Qt::white));
-    m_salvar->setProperty("primary", true);
-    botoes->addWidget(m_salvar);
-    root->addLayout(botoes);
-    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    m_salvar = botoes(this, root, &m_cancelar, QStringLiteral("Salvar permissoes"), QStringLiteral("salvarPermissoes"),
+                      QStringLiteral("save_outlined"));
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
 }
 
@@ -498,34 +497,21 @@ ResetSenhaDialog::ResetSenhaDialog(FuncionariosPage* page, QString id, const QSt
     root->setContentsMargins(20, 16, 20, 16);
     root->setSpacing(12);
     root->addWidget(titulo(this, windowTitle(), nullptr));
-    m_senha = entrada(this, QStringLiteral("novaSenha"), true);
-    root->addWidget(campo(this, QStringLiteral("Nova senha"), m_senha, &m_senhaErro));
-    m_confirmar = entrada(this, QStringLiteral("confirmarSenha"), true);
-    root->addWidget(campo(this, QStringLiteral("Confirmar senha"), m_confirmar, &m_confirmarErro));
+    m_senha = campoSenha(this, root, QStringLiteral("novaSenha"), QStringLiteral("Nova senha"), &m_senhaErro);
+    m_confirmar =
+        campoSenha(this, root, QStringLiteral("confirmarSenha"), QStringLiteral("Confirmar senha"), &m_confirmarErro);
     root->addStretch();
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-    m_cancelar->setObjectName(QStringLiteral("cancelar"));
-    m_cancelar->setProperty("textButton", true);
-    botoes->addWidget(m_cancelar);
-    m_redefinir = new BusyButton(QStringLiteral("Redefinir senha"), this);
-    m_redefinir->setObjectName(QStringLiteral("redefinirSenha"));
-    m_redefinir->setIcon(MaterialIcon::icon(QStringLiteral("lock_reset_outlined"), Qt::white));
-    m_redefinir->setProperty("primary", true);
-    botoes->addWidget(m_redefinir);
-    root->addLayout(botoes);
-    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    m_redefinir = botoes(this, root, &m_cancelar, QStringLiteral("Redefinir senha"), QStringLiteral("redefinirSenha"),
+                         QStringLiteral("lock_reset_outlined"));
     connect(m_redefinir, &QPushButton::clicked, this, [this] { redefinir(); });
 }
 
 bool ResetSenhaDialog::validar()
 {
-    const QString s = m_senha->text().trimmed();
-    const QString e1 = s.isEmpty()    ? QStringLiteral("Informe a nova senha")
-                       : s.size() < 6 ? QStringLiteral("A senha deve ter pelo menos 6 caracteres")
-                                      : QString();
-    const QString e2 = m_confirmar->text().trimmed() != s ? QStringLiteral("As senhas nao conferem") : QString();
+    const QString e1 = Funcionarios::erroSenha(m_senha->text(), QStringLiteral("Informe a nova senha"));
+    const QString e2 = m_confirmar->text().trimmed() != m_senha->text().trimmed()
+                           ? QStringLiteral("As senhas nao conferem")
+                           : QString();
     PageParts::setError(m_senhaErro, e1);
     PageParts::setError(m_confirmarErro, e2);
     return e1.isEmpty() && e2.isEmpty();

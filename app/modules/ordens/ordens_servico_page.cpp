@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/ordem_servico_status.h"
@@ -50,19 +51,6 @@ QJsonObject umaColuna(const QString& coluna, const QJsonValue& valor)
 QCoro::Task<QJsonArray> listaVazia()
 {
     co_return QJsonArray();
-}
-
-// The load's sequence number outlives the page, so a load finishing after the page has gone still knows
-// whether a newer one started (only the newest answer is cached).
-std::shared_ptr<quint64> contadorCargas(QObject* page)
-{
-    static QHash<QObject*, std::shared_ptr<quint64>> contadores;
-    auto it = contadores.find(page);
-    if (it == contadores.end()) {
-        it = contadores.insert(page, std::make_shared<quint64>(0));
-        QObject::connect(page, &QObject::destroyed, [page] { contadores.remove(page); });
-    }
-    return *it;
 }
 
 } // namespace
@@ -313,8 +301,7 @@ void OrdensServicoPage::mostrarTutorial()
 QCoro::Task<void> OrdensServicoPage::carregarTudo()
 {
     QPointer<OrdensServicoPage> self(this);
-    const std::shared_ptr<quint64> contador = contadorCargas(this);
-    const quint64 seq = ++*contador;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     escolherVisao();
     const bool cargaInicial = m_initialOrder && !m_initialAberto;
@@ -374,29 +361,17 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
                               : ativos(QStringLiteral("contas_receber"),
                                        QStringLiteral("ordem_servico_id,vencimento,status,valor_recebido,ativo"))
                                     .execute());
-        // Every query is awaited, so none is left running when one fails.
-        std::exception_ptr falha;
-        QJsonArray r[11];
-        for (size_t i = 0; i < tarefas.size(); ++i) {
-            try {
-                r[i] = co_await std::move(tarefas[i]);
-            } catch (...) {
-                if (!falha)
-                    falha = std::current_exception();
-            }
-        }
-        if (falha)
-            std::rethrow_exception(falha);
+        const QList<QJsonArray> r = co_await Leituras::todas(std::move(tarefas));
         novos = {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10]};
         novos.mesclarPendentes(co_await offline.pendingOperations(QStringLiteral("ORDEM_SERVICO")));
-        if (seq != *contador)
+        if (!carga.atual())
             co_return; // a newer load started: its answer is the one shown and cached
         if (!cargaInicial)
             co_await offline.saveCache(QStringLiteral("ordens_servico"), novos.paraCache(), empresa);
     } catch (const std::exception& e) {
         erro = OrdensUi::textoFalha(e);
     }
-    if (!self || seq != *contador)
+    if (!self || !carga.atual())
         co_return;
 
     if (erro.isEmpty()) {
@@ -424,7 +399,7 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
             copia.reset();
         }
     }
-    if (!self || seq != *contador)
+    if (!self || !carga.atual())
         co_return;
     m_carregando = false;
     if (!copia) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/contador_cargas.h"
 #include "core/ordem_servico_dados.h"
 #include "core/ordem_servico_filtro.h"
 
@@ -113,7 +114,7 @@ private:
     bool m_initialAberto = false;
     bool m_carregando = true;
     bool m_listaCarregada = false;
-    quint64 m_seqCarga = 0;
+    ContadorCargas m_cargas;
     QSet<QString> m_statusRodando;
     QString m_empresaId;
     QString m_ultimoErro;

@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/leituras.h"
 #include "core/privacidade_regras.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
@@ -306,7 +307,7 @@ std::optional<QJsonObject> PrivacidadePage::exclusaoPendente() const
 QCoro::Task<void> PrivacidadePage::carregar()
 {
     QPointer<PrivacidadePage> self(this);
-    const quint64 seq = ++m_seq;
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     m_stack->setCurrentIndex(0);
     QString erro;
@@ -321,40 +322,29 @@ QCoro::Task<void> PrivacidadePage::carregar()
         if (!registro || authId.isEmpty())
             throw std::runtime_error("Usuário da empresa não identificado.");
         auto& sb = sb::SupabaseClient::instance();
-        auto t1 = sb.from(QStringLiteral("documentos_legais"))
-                      .select()
-                      .eq(QStringLiteral("vigente"), true)
-                      .order(QStringLiteral("tipo"), false)
-                      .execute();
-        auto t2 = sb.from(QStringLiteral("aceites_documentos_legais"))
-                      .select(QStringLiteral("documento_id"))
-                      .eq(QStringLiteral("auth_user_id"), authId)
-                      .execute();
-        auto t3 = sb.from(QStringLiteral("solicitacoes_titulares"))
-                      .select()
-                      .eq(QStringLiteral("empresa_id"), idTexto(registro->value(QStringLiteral("empresa_id"))))
-                      .order(QStringLiteral("recebida_em"), false)
-                      .execute();
-        // All three are awaited, so none is left running when one fails.
-        std::exception_ptr falha;
-        auto esperar = [&falha](QCoro::Task<QJsonArray>& t) -> QCoro::Task<QJsonArray> {
-            try {
-                co_return co_await std::move(t);
-            } catch (...) {
-                if (!falha)
-                    falha = std::current_exception();
-            }
-            co_return QJsonArray();
-        };
-        docs = co_await esperar(t1);
-        aceites = co_await esperar(t2);
-        sols = co_await esperar(t3);
-        if (falha)
-            std::rethrow_exception(falha);
+        std::vector<QCoro::Task<QJsonArray>> leituras;
+        leituras.push_back(sb.from(QStringLiteral("documentos_legais"))
+                               .select()
+                               .eq(QStringLiteral("vigente"), true)
+                               .order(QStringLiteral("tipo"), false)
+                               .execute());
+        leituras.push_back(sb.from(QStringLiteral("aceites_documentos_legais"))
+                               .select(QStringLiteral("documento_id"))
+                               .eq(QStringLiteral("auth_user_id"), authId)
+                               .execute());
+        leituras.push_back(sb.from(QStringLiteral("solicitacoes_titulares"))
+                               .select()
+                               .eq(QStringLiteral("empresa_id"), idTexto(registro->value(QStringLiteral("empresa_id"))))
+                               .order(QStringLiteral("recebida_em"), false)
+                               .execute());
+        const QList<QJsonArray> r = co_await Leituras::todas(std::move(leituras));
+        docs = r[0];
+        aceites = r[1];
+        sols = r[2];
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
-    if (!self || seq != m_seq)
+    if (!self || !carga.atual())
         co_return;
     m_carregando = false;
     if (!erro.isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/contador_cargas.h"
+
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QJsonArray>
@@ -85,7 +87,7 @@ private:
     void mostrarTutorial(bool forcar);
 
     bool m_carregando = true;
-    quint64 m_seq = 0;
+    ContadorCargas m_cargas;
     std::optional<QJsonObject> m_registro;
     QString m_authUserId;
     QJsonArray m_documentos;

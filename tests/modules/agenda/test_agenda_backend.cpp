@@ -2,6 +2,7 @@
 // reminders deleted with their appointment, the kept duration and the agenda settings' checks and rights.
 #include "company_factory.h"
 #include "http_client.h"
+#include "sql_value.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string one(const std::string& sql, const std::vector<std::string>& params = {})
-{
-    const json rows = vt::sqlAsSuperuser(sql, params);
-    if (rows.empty() || rows.at(0).begin()->is_null())
-        return {};
-    return rows.at(0).begin()->get<std::string>();
-}
-
 std::string uuid()
 {
-    return one("select gen_random_uuid()::text");
+    return vt::sqlValue("select gen_random_uuid()::text");
 }
 
 // A company with an admin, an employee holding agenda_todos and a plain technician, one appointment (with a
@@ -42,15 +35,16 @@ struct Cenario
     }
     std::string novo(const std::string& tecnico)
     {
-        return one("insert into public.agendamentos (empresa_id, tecnico_id, data_agendada, hora_inicio, hora_fim)"
-                   " values ($1, $2, '2026-03-10', '08:00', '09:00') returning id::text",
-                   {c.id, tecnico});
+        return vt::sqlValue(
+            "insert into public.agendamentos (empresa_id, tecnico_id, data_agendada, hora_inicio, hora_fim)"
+            " values ($1, $2, '2026-03-10', '08:00', '09:00') returning id::text",
+            {c.id, tecnico});
     }
     std::string lembrete(const std::string& ag)
     {
-        return one("insert into public.agendamento_lembretes (empresa_id, agendamento_id, lembrar_em)"
-                   " values ($1, $2, now() - interval '1 minute') returning id::text",
-                   {c.id, ag});
+        return vt::sqlValue("insert into public.agendamento_lembretes (empresa_id, agendamento_id, lembrar_em)"
+                            " values ($1, $2, now() - interval '1 minute') returning id::text",
+                            {c.id, ag});
     }
 };
 
@@ -122,12 +116,13 @@ TEST(AgendaBackend, SaveTwiceWithOneIdKeepsOneRowAndItsReminder)
         ASSERT_EQ(r["status"], 200) << r.dump();
         EXPECT_EQ(r["body"]["id"], id);
     }
-    EXPECT_EQ(one("select count(*)::text from public.agendamentos where id = $1", {id}), "1");
-    EXPECT_EQ(one("select duracao_minutos::text || ' ' || descricao from public.agendamentos where id = $1", {id}),
-              "120 TROCA");
-    EXPECT_EQ(one("select count(*)::text || ' ' || canal_cliente from public.agendamento_lembretes"
-                  " where agendamento_id = $1 group by canal_cliente",
-                  {id}),
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.agendamentos where id = $1", {id}), "1");
+    EXPECT_EQ(
+        vt::sqlValue("select duracao_minutos::text || ' ' || descricao from public.agendamentos where id = $1", {id}),
+        "120 TROCA");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text || ' ' || canal_cliente from public.agendamento_lembretes"
+                           " where agendamento_id = $1 group by canal_cliente",
+                           {id}),
               "1 EMAIL");
 
     // A read reminder saved again is pending and unsent; switching it off removes it.
@@ -135,12 +130,14 @@ TEST(AgendaBackend, SaveTwiceWithOneIdKeepsOneRowAndItsReminder)
                        " cliente_enviado_em = now() where agendamento_id = $1",
                        {id});
     ASSERT_EQ(salvar(s.c.employees[1], ag, lem)["status"], 200);
-    EXPECT_EQ(one("select status_interno || ' ' || (lido_em is null)::text || ' ' || (cliente_enviado_em is null)::text"
+    EXPECT_EQ(vt::sqlValue(
+                  "select status_interno || ' ' || (lido_em is null)::text || ' ' || (cliente_enviado_em is null)::text"
                   " from public.agendamento_lembretes where agendamento_id = $1",
                   {id}),
               "PENDENTE true true");
     ASSERT_EQ(salvar(s.c.employees[1], ag, nullptr)["status"], 200);
-    EXPECT_EQ(one("select count(*)::text from public.agendamento_lembretes where agendamento_id = $1", {id}), "0");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.agendamento_lembretes where agendamento_id = $1", {id}),
+              "0");
 }
 
 TEST(AgendaBackend, AFailingReminderRollsTheAppointmentBack)
@@ -154,15 +151,15 @@ TEST(AgendaBackend, AFailingReminderRollsTheAppointmentBack)
                      {"hora_fim", "09:00:00"}};
     const json r = salvar(s.c.admin, ag, {{"antecedencia_minutos", 60}, {"lembrar_em", "amanha"}});
     EXPECT_NE(r["status"], 200);
-    EXPECT_EQ(one("select count(*)::text from public.agendamentos where id = $1", {id}), "0");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.agendamentos where id = $1", {id}), "0");
 }
 
 TEST(AgendaBackend, SaveRefusesOtherCompaniesRowsAndOtherTechniciansForAPlainTechnician)
 {
     Cenario s;
     Cenario outra;
-    const std::string servicoOutra =
-        one("insert into public.servicos (empresa_id, nome) values ($1, 'LIMPEZA') returning id::text", {outra.c.id});
+    const std::string servicoOutra = vt::sqlValue(
+        "insert into public.servicos (empresa_id, nome) values ($1, 'LIMPEZA') returning id::text", {outra.c.id});
     struct Caso
     {
         const char* nome;
@@ -182,7 +179,8 @@ TEST(AgendaBackend, SaveRefusesOtherCompaniesRowsAndOtherTechniciansForAPlainTec
         const json r = salvar(*c.user, c.ag, nullptr);
         EXPECT_NE(r["status"], 200) << c.nome << " " << r.dump();
     }
-    EXPECT_EQ(one("select data_agendada::text from public.agendamentos where id = $1", {outra.agTodos}), "2026-03-10");
+    EXPECT_EQ(vt::sqlValue("select data_agendada::text from public.agendamentos where id = $1", {outra.agTodos}),
+              "2026-03-10");
 }
 
 TEST(AgendaBackend, DeletingAnAppointmentDeletesItsReminder)
@@ -191,8 +189,9 @@ TEST(AgendaBackend, DeletingAnAppointmentDeletesItsReminder)
     vt::Http http;
     const auto r = http.del("/rest/v1/agendamentos?id=eq." + s.agTecnico, vt::userHeaders(s.c.admin.signIn()));
     ASSERT_LT(r.status, 300) << r.body;
-    EXPECT_EQ(one("select count(*)::text from public.agendamento_lembretes where id = $1", {s.lemTecnico}), "0");
-    EXPECT_EQ(one("select count(*)::text from public.agendamento_lembretes where id = $1", {s.lemTodos}), "1");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.agendamento_lembretes where id = $1", {s.lemTecnico}),
+              "0");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.agendamento_lembretes where id = $1", {s.lemTodos}), "1");
 }
 
 TEST(AgendaBackend, DurationFollowsTheTimesAcrossMidnight)
@@ -208,7 +207,8 @@ TEST(AgendaBackend, DurationFollowsTheTimesAcrossMidnight)
     for (const Caso& c : casos) {
         vt::sqlAsSuperuser("update public.agendamentos set hora_inicio = $2, hora_fim = $3 where id = $1",
                            {s.agTodos, c.inicio, c.fim});
-        EXPECT_EQ(one("select duracao_minutos::text from public.agendamentos where id = $1", {s.agTodos}), c.duracao)
+        EXPECT_EQ(vt::sqlValue("select duracao_minutos::text from public.agendamentos where id = $1", {s.agTodos}),
+                  c.duracao)
             << c.inicio << "-" << c.fim;
     }
 }

@@ -1,7 +1,8 @@
 // The agenda screen against the test backend: a month cell to a saved tile, a typed address saved while the
 // address search fails, the scope that fails closed, the offline copy, a reminder whose opener fails, the
 // service order pre-filled from an appointment, and (with VANTIRO_SCREENSHOT_DIR) every view as a user sees it.
-#include "qt_test_support.h"
+#include "screen_test.h"
+#include "sql_value.h"
 
 #include "agenda/agenda_calendario.h"
 #include "agenda/agenda_page.h"
@@ -9,88 +10,32 @@
 #include "agenda/busca_endereco.h"
 #include "agenda/module.h"
 #include "backend/supabase_client.h"
-#include "company_factory.h"
 #include "core/auth_service.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "ordens/module.h"
 #include "ordens/ordem_servico_form_dialog.h"
 #include "ordens/ordens_servico_page.h"
-#include "platform/app_paths.h"
-#include "platform/connectivity.h"
-#include "platform/preferences.h"
-#include "platform/secure_store.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
-#include "test_env.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-FakeConnectivity& connectivity()
-{
-    static FakeConnectivity c{{QStringLiteral("wifi")}};
-    return c;
-}
-
-void conectar(bool alcancavel)
-{
-    const auto& env = vt::TestEnv::get();
-    sb::ClientOptions o;
-    o.url = alcancavel ? QStringLiteral("https://localhost:%1").arg(env.port) : QStringLiteral("https://localhost:1");
-    o.anonKey = q(env.anonKey);
-    o.caFile = q(env.caFile);
-    o.timeoutMs = 20000;
-    o.storageKey = QStringLiteral("sb-agenda-teste-auth-token");
-    sb::SupabaseClient::initialize(o);
-}
-
-void screenshot(QWidget* w, const QString& nome)
-{
-    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
-}
-
-std::string one(const std::string& sql, const std::vector<std::string>& params = {})
-{
-    const auto rows = vt::sqlAsSuperuser(sql, params);
-    if (rows.empty() || rows.at(0).begin()->is_null())
-        return {};
-    return rows.at(0).begin()->get<std::string>();
-}
+using vt::q;
+using vt::screenshot;
+using vt::waitUntil;
 
 // The company-user record answers, the platform-operator lookup fails: the scope check fails.
 class IdentidadeQueFalha final : public IdentitySource
@@ -109,33 +54,32 @@ private:
     QJsonObject m_registro;
 };
 
-class AgendaScreen : public ::testing::Test
+class AgendaScreen : public vt::PageScreenTest<AgendaPage>
 {
 protected:
     static void SetUpTestSuite()
     {
         registerOrdensModule();
         registerAgendaModule();
-        static QTemporaryDir root;
-        AppPaths::setRootForTests(root.path());
-        Preferences::instance().reload();
-        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
-        Connectivity::setInstanceForTests(&connectivity());
-        conectar(true);
-        vt::wait(OfflineService::instance().initialize());
+        vt::initOfflineScreenTest();
+    }
+
+    vt::CompanyOptions companyOptions() const override
+    {
+        return {.employees = {{.permissoes = {"agenda"}, .nome = "TECNICO PROPRIO"}}};
     }
 
     void SetUp() override
     {
         OfflineService::instance().markServerAvailable();
-        c = vt::createCompany({.employees = {{.permissoes = {"agenda"}, .nome = "TECNICO PROPRIO"}}});
-        cliente = one("insert into clientes (empresa_id, nome, telefone, logradouro, numero, bairro, cidade, email)"
-                      " values ($1, 'MARIA DAS DORES', '(19) 99876-5432', 'RUA DAS FLORES', '123', 'CENTRO',"
-                      " 'CAMPINAS', 'maria@exemplo.com.br') returning id::text",
-                      {c.id});
-        servico =
-            one("insert into servicos (empresa_id, nome) values ($1, 'INSTALACAO DE AR') returning id::text", {c.id});
-        entrar(c.admin);
+        vt::PageScreenTest<AgendaPage>::SetUp();
+        cliente =
+            vt::sqlValue("insert into clientes (empresa_id, nome, telefone, logradouro, numero, bairro, cidade, email)"
+                         " values ($1, 'MARIA DAS DORES', '(19) 99876-5432', 'RUA DAS FLORES', '123', 'CENTRO',"
+                         " 'CAMPINAS', 'maria@exemplo.com.br') returning id::text",
+                         {company.id});
+        servico = vt::sqlValue(
+            "insert into servicos (empresa_id, nome) values ($1, 'INSTALACAO DE AR') returning id::text", {company.id});
         TutorialService::complete(QStringLiteral("novo_agendamento"));
         TutorialService::complete(QStringLiteral("nova_ordem_servico"));
         UrlLauncher::setForTests([](const QUrl&) { return false; },
@@ -151,42 +95,22 @@ protected:
 
     void TearDown() override
     {
-        conectar(true);
         AuthService::setIdentitySourceForTests(nullptr);
-        page.reset();
         UrlLauncher::setForTests({}, {});
-        QTest::qWait(300);
-    }
-
-    void entrar(const vt::TestUser& u)
-    {
-        AuthService::clearCache();
-        vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(u.email), q(u.password)));
-        AuthService::clearCache();
+        vt::PageScreenTest<AgendaPage>::TearDown();
     }
 
     std::string agendamento(const std::string& tecnico, const char* data, const char* inicio, const char* fim)
     {
-        return one("insert into agendamentos (empresa_id, cliente_id, tecnico_id, servico_id, data_agendada, "
-                   "hora_inicio, hora_fim, descricao) values ($1, $2, $3, $4, $5, $6, $7, 'LIMPEZA DO SPLIT')"
-                   " returning id::text",
-                   {c.id, cliente, tecnico, servico, data, inicio, fim});
+        return vt::sqlValue("insert into agendamentos (empresa_id, cliente_id, tecnico_id, servico_id, data_agendada, "
+                            "hora_inicio, hora_fim, descricao) values ($1, $2, $3, $4, $5, $6, $7, 'LIMPEZA DO SPLIT')"
+                            " returning id::text",
+                            {company.id, cliente, tecnico, servico, data, inicio, fim});
     }
 
     void abrir(int largura = 1100, int altura = 760)
     {
-        page = std::make_unique<AgendaPage>();
-        page->resize(largura, altura);
-        page->show();
-        QSignalSpy carregou(page.get(), &AgendaPage::carregamentoConcluido);
-        ASSERT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
-    }
-
-    void recarregar()
-    {
-        QSignalSpy carregou(page.get(), &AgendaPage::carregamentoConcluido);
-        page->carregarTudo();
-        ASSERT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
+        page = showPage(std::make_unique<AgendaPage>(), largura, altura);
     }
 
     AgendamentoFormDialog* formulario(const std::function<void()>& abrirForm)
@@ -208,9 +132,7 @@ protected:
         return r;
     }
 
-    vt::TestCompany c;
     std::string cliente, servico;
-    std::unique_ptr<AgendaPage> page;
     QList<QUrl> abertos;
     static inline QWidget* janela = nullptr;
     static inline MessageBar* barra = nullptr;
@@ -238,7 +160,7 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
     form->selecionarCliente(page->dados().cliente(q(cliente)));
     EXPECT_EQ(form->campo(QStringLiteral("endereco"))->text(), QStringLiteral("RUA DAS FLORES, 123, CENTRO"));
     QComboBox* tec = form->combo(QStringLiteral("tecnico"));
-    tec->setCurrentIndex(tec->findData(q(c.employees[0].empresaUsuarioId)));
+    tec->setCurrentIndex(tec->findData(q(company.employees[0].empresaUsuarioId)));
     emit tec->activated(tec->currentIndex());
     form->campo(QStringLiteral("duracao"))->setText(QStringLiteral("1h30"));
     form->lembrete()->setChecked(true);
@@ -249,12 +171,14 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
         << MessageBar::lastText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return ids().contains(id); }));
     EXPECT_EQ(
-        one("select hora_inicio::text || '-' || hora_fim::text || ' ' || duracao_minutos::text || ' ' || descricao"
+        vt::sqlValue(
+            "select hora_inicio::text || '-' || hora_fim::text || ' ' || duracao_minutos::text || ' ' || descricao"
             " from agendamentos where id = $1",
             {id.toStdString()}),
         "08:00:00-09:30:00 90 TROCA DO CAPACITOR");
-    EXPECT_EQ(one("select count(*)::text from agendamento_lembretes where agendamento_id = $1", {id.toStdString()}),
-              "1");
+    EXPECT_EQ(
+        vt::sqlValue("select count(*)::text from agendamento_lembretes where agendamento_id = $1", {id.toStdString()}),
+        "1");
     bool tile = false;
     for (const auto& b : page->calendario()->resultado().blocos)
         tile = tile || page->calendario()->entradas()[b.entrada].id == id;
@@ -263,7 +187,7 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
 
 TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
 {
-    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "23:00", "01:00");
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "23:00", "01:00");
     abrir();
     int buscas = 0;
     page->addressService() = AddressAutocompleteService([&buscas](QString, QJsonValue) -> QCoro::Task<QJsonValue> {
@@ -281,8 +205,9 @@ TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
     vt::wait(form->salvar());
     ASSERT_TRUE(
         waitUntil([] { return MessageBar::lastText() == QStringLiteral("Agendamento atualizado com sucesso."); }));
-    EXPECT_EQ(one("select endereco_atendimento || ' ' || hora_fim::text from agendamentos where id = $1", {ag}),
-              "RUA NOVA 45 01:00:00");
+    EXPECT_EQ(
+        vt::sqlValue("select endereco_atendimento || ' ' || hora_fim::text from agendamentos where id = $1", {ag}),
+        "RUA NOVA 45 01:00:00");
 }
 
 TEST_F(AgendaScreen, FormButtonsStackWhenTheWindowNarrowsWhileItIsOpen)
@@ -314,11 +239,11 @@ TEST_F(AgendaScreen, FormButtonsStackWhenTheWindowNarrowsWhileItIsOpen)
 
 TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
 {
-    const std::string doAdmin = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
-    agendamento(c.employees[0].empresaUsuarioId, "2026-03-10", "10:00", "11:00");
+    const std::string doAdmin = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    agendamento(company.employees[0].empresaUsuarioId, "2026-03-10", "10:00", "11:00");
     QJsonObject registro;
-    registro.insert(QStringLiteral("id"), q(c.admin.empresaUsuarioId));
-    registro.insert(QStringLiteral("empresa_id"), q(c.id));
+    registro.insert(QStringLiteral("id"), q(company.admin.empresaUsuarioId));
+    registro.insert(QStringLiteral("empresa_id"), q(company.id));
     registro.insert(QStringLiteral("perfil"), QStringLiteral("ADMIN"));
     registro.insert(QStringLiteral("status"), QStringLiteral("ATIVO"));
     registro.insert(QStringLiteral("ativo"), true);
@@ -331,12 +256,12 @@ TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
 
     // A plain technician sees only his own appointments and only their reminders count.
     AuthService::setIdentitySourceForTests(nullptr);
-    const std::string proprio = agendamento(c.employees[0].empresaUsuarioId, "2026-03-11", "08:00", "09:00");
+    const std::string proprio = agendamento(company.employees[0].empresaUsuarioId, "2026-03-11", "08:00", "09:00");
     vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em) select empresa_id,"
                        " id, now() - interval '1 minute' from agendamentos where empresa_id = $1",
-                       {c.id});
-    entrar(c.employees[0]);
-    recarregar();
+                       {company.id});
+    signIn(company.employees[0]);
+    reload();
     EXPECT_EQ(ids().size(), 2); // the two of the technician, not the administrator's
     EXPECT_TRUE(ids().contains(q(proprio)));
     EXPECT_FALSE(ids().contains(q(doAdmin)));
@@ -345,11 +270,11 @@ TEST_F(AgendaScreen, AFailedScopeCheckShowsOwnAppointmentsOnly)
 
 TEST_F(AgendaScreen, OfflineLoadShowsTheStoredCopy)
 {
-    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
     abrir();
     ASSERT_EQ(ids(), QStringList{q(ag)});
-    conectar(false);
-    recarregar();
+    connectClient(false);
+    reload();
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Agenda carregada do modo offline."));
     EXPECT_EQ(ids(), QStringList{q(ag)});
     EXPECT_EQ(page->dados().nomeCliente(q(cliente)), QStringLiteral("MARIA DAS DORES"));
@@ -357,11 +282,12 @@ TEST_F(AgendaScreen, OfflineLoadShowsTheStoredCopy)
 
 TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
 {
-    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
-    const std::string lem = one("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
-                                " lembrar_cliente, canal_cliente) values ($1, $2, now() - interval '1 minute', true,"
-                                " 'WHATSAPP') returning id::text",
-                                {c.id, ag});
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
+    const std::string lem =
+        vt::sqlValue("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
+                     " lembrar_cliente, canal_cliente) values ($1, $2, now() - interval '1 minute', true,"
+                     " 'WHATSAPP') returning id::text",
+                     {company.id, ag});
     abrir();
     ASSERT_TRUE(waitUntil([] { return MessageBar::lastActionText() == QStringLiteral("ABRIR"); }));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Voce possui 1 lembrete(s) pendente(s)."));
@@ -370,7 +296,8 @@ TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
     vt::wait(page->enviarLembreteCliente(lembrete));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Nao foi possivel abrir o aplicativo de envio."));
     EXPECT_EQ(
-        one("select coalesce(cliente_enviado_em::text, 'nao enviado') from agendamento_lembretes where id = $1", {lem}),
+        vt::sqlValue(
+            "select coalesce(cliente_enviado_em::text, 'nao enviado') from agendamento_lembretes where id = $1", {lem}),
         "nao enviado");
 
     QList<QUrl> urls;
@@ -382,7 +309,7 @@ TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
     vt::wait(page->enviarLembreteCliente(lembrete));
     ASSERT_EQ(urls.size(), 1);
     EXPECT_TRUE(urls[0].toString().contains(QStringLiteral("5519998765432")));
-    EXPECT_EQ(one("select mensagem_cliente from agendamento_lembretes where id = $1", {lem}),
+    EXPECT_EQ(vt::sqlValue("select mensagem_cliente from agendamento_lembretes where id = $1", {lem}),
               "Ola, Maria das Dores! Lembramos que seu atendimento de Instalacao de Ar esta agendado para 14/03/2026 "
               "as 09:00.");
     vt::wait(page->adiarLembrete(lembrete));
@@ -391,7 +318,7 @@ TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
 
 TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
 {
-    const std::string ag = agendamento(c.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
     vt::sqlAsSuperuser("update agendamentos set endereco_atendimento = null, status = 'Finalizado' where id = $1",
                        {ag});
     abrir();
@@ -427,9 +354,9 @@ TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
     dialog->findChild<QPushButton*>(QStringLiteral("salvarConfiguracao"))->click();
     ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Configuração da agenda salva."); }));
     EXPECT_EQ(page->visualizacao(), AgendaLayout::Visao::SemanaUtil);
-    EXPECT_EQ(one("select dias_trabalho::text || ' ' || hora_inicio::text from agenda_configuracoes"
-                  " where empresa_id = $1",
-                  {c.id}),
+    EXPECT_EQ(vt::sqlValue("select dias_trabalho::text || ' ' || hora_inicio::text from agenda_configuracoes"
+                           " where empresa_id = $1",
+                           {company.id}),
               "{1,2,3,4,5} 06:00:00");
     EXPECT_EQ(page->calendario()->resultado().celulas.size(), 5);
 }
@@ -446,8 +373,9 @@ TEST_F(AgendaScreen, Screenshots)
     for (int d = 0; d < 6; ++d)
         for (int i = 0; i < 3; ++i) {
             const auto& h = horas[(d + i) % 6];
-            const std::string id = agendamento(i % 2 ? c.employees[0].empresaUsuarioId : c.admin.empresaUsuarioId,
-                                               seg.addDays(d).toString(Qt::ISODate).toStdString().c_str(), h[0], h[1]);
+            const std::string id =
+                agendamento(i % 2 ? company.employees[0].empresaUsuarioId : company.admin.empresaUsuarioId,
+                            seg.addDays(d).toString(Qt::ISODate).toStdString().c_str(), h[0], h[1]);
             if ((d + i) % 4 == 1)
                 vt::sqlAsSuperuser("update agendamentos set status = 'CONCLUIDO' where id = $1", {id});
             if ((d + i) % 5 == 2)
@@ -456,7 +384,7 @@ TEST_F(AgendaScreen, Screenshots)
     vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em, lembrar_cliente)"
                        " select empresa_id, id, now() - interval '1 minute', true from agendamentos"
                        " where empresa_id = $1 limit 3",
-                       {c.id});
+                       {company.id});
     for (const auto& [largura, sufixo] : {std::pair{1200, "larga"}, std::pair{420, "estreita"}}) {
         abrir(largura, 820);
         const std::pair<AgendaLayout::Visao, const char*> visoes[] = {{AgendaLayout::Visao::Dia, "dia"},

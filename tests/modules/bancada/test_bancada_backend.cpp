@@ -2,6 +2,7 @@
 // column grants and who may read and write. Statements run as the API role of each login.
 #include "bancada_fixture.h"
 #include "company_factory.h"
+#include "sql_value.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@ namespace {
 
 using vt::SqlResult;
 
-std::string one(const std::string& sql, const std::vector<std::string>& params = {})
-{
-    const json rows = vt::sqlAsSuperuser(sql, params);
-    if (rows.empty() || rows.at(0).begin()->is_null())
-        return {};
-    return rows.at(0).begin()->get<std::string>();
-}
-
 // A company with its administrator, an employee holding `os_bancada` and one holding only `ordens_servico`.
 class BancadaBackend : public testing::Test
 {
@@ -31,9 +24,10 @@ protected:
         empresa =
             vt::createCompany({.employees = {{.permissoes = {"os_bancada"}}, {.permissoes = {"ordens_servico"}}}});
         admin = empresa.admin.authUserId;
-        cliente = one("insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE BANCADA') returning "
-                      "id::text",
-                      {empresa.id});
+        cliente =
+            vt::sqlValue("insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE BANCADA') returning "
+                         "id::text",
+                         {empresa.id});
     }
 
     // An intake as the given login; the row as the database kept it, or the refusal.
@@ -80,10 +74,11 @@ TEST_F(BancadaBackend, IntakeGetsTheServersNumberStatusTimeAndNoStepWhateverIsSe
     EXPECT_TRUE(row["valor_final"].is_null());
     EXPECT_TRUE(row["data_devolvido"].is_null());
     EXPECT_EQ(row["preco_diagnostico"], "80.01"); // cents
-    EXPECT_EQ(one("select (data_recebido > now() - interval '1 hour')::text from public.ordens_servico_bancada "
-                  "where id = $1",
-                  {row["id"].get<std::string>()}),
-              "true");
+    EXPECT_EQ(
+        vt::sqlValue("select (data_recebido > now() - interval '1 hour')::text from public.ordens_servico_bancada "
+                     "where id = $1",
+                     {row["id"].get<std::string>()}),
+        "true");
 }
 
 TEST_F(BancadaBackend, NumbersCountPerCompany)
@@ -132,7 +127,7 @@ TEST_F(BancadaBackend, LifeCycleRefusesStepsFromClosedOrdersAndAnswersWithoutAQu
                                           "data_resposta_cliente = '2024-05-10 10:00' where id = $1",
                                           {id, c.para});
         EXPECT_EQ(r.ok, c.aceito) << r.message;
-        EXPECT_EQ(one("select status from public.ordens_servico_bancada where id = $1", {id}),
+        EXPECT_EQ(vt::sqlValue("select status from public.ordens_servico_bancada where id = $1", {id}),
                   c.aceito ? c.para : c.de);
         if (!c.aceito) {
             EXPECT_FALSE(r.message.empty());
@@ -162,9 +157,9 @@ TEST_F(BancadaBackend, OnlyTheStepColumnsAreWrittenAfterIntakeAndNothingIsDelete
     const SqlResult negativo =
         vt::sqlAsUser(admin, "update public.ordens_servico_bancada set valor_final = -1 where id = $1", {id});
     EXPECT_FALSE(negativo.ok);
-    EXPECT_EQ(one("select concat_ws('|', status, valor_orcamento, data_orcamento_enviado, equipamento, ativo) "
-                  "from public.ordens_servico_bancada where id = $1",
-                  {id}),
+    EXPECT_EQ(vt::sqlValue("select concat_ws('|', status, valor_orcamento, data_orcamento_enviado, equipamento, ativo) "
+                           "from public.ordens_servico_bancada where id = $1",
+                           {id}),
               "ORCAMENTO_ENVIADO|150.50|2024-05-10 14:03:22|NOTEBOOK|t");
 }
 
@@ -205,8 +200,10 @@ TEST_F(BancadaBackend, OutsidersAndEmployeesWithoutTheKeyNeitherReadNorWrite)
         EXPECT_FALSE(insere.ok);
         EXPECT_EQ(insere.sqlstate, "42501");
     }
-    EXPECT_EQ(one("select status from public.ordens_servico_bancada where id = $1", {id}), "RECEBIDO");
-    EXPECT_EQ(one("select count(*)::text from public.ordens_servico_bancada where empresa_id = $1", {empresa.id}), "1");
+    EXPECT_EQ(vt::sqlValue("select status from public.ordens_servico_bancada where id = $1", {id}), "RECEBIDO");
+    EXPECT_EQ(
+        vt::sqlValue("select count(*)::text from public.ordens_servico_bancada where empresa_id = $1", {empresa.id}),
+        "1");
     // The employee holding the key works as the administrator does.
     const SqlResult ve = vt::sqlAsUser(empresa.employees[0].authUserId,
                                        "select id from public.ordens_servico_bancada where id = $1", {id});
@@ -216,8 +213,8 @@ TEST_F(BancadaBackend, OutsidersAndEmployeesWithoutTheKeyNeitherReadNorWrite)
 TEST_F(BancadaBackend, CustomerAndTechnicianMustBeOfTheOrdersCompany)
 {
     const vt::TestCompany outra = vt::createCompany();
-    const std::string clienteAlheio =
-        one("insert into public.clientes (empresa_id, nome) values ($1, 'ALHEIO') returning id::text", {outra.id});
+    const std::string clienteAlheio = vt::sqlValue(
+        "insert into public.clientes (empresa_id, nome) values ($1, 'ALHEIO') returning id::text", {outra.id});
     struct Case
     {
         const char* nome;

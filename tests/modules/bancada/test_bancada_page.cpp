@@ -1,6 +1,7 @@
 // The bench orders screen against the test backend: the intake dialog, each step's dialog and what it
 // writes, the step menu, the life cycle kept by the database, and loads that fail or overlap.
 #include "screen_test.h"
+#include "sql_value.h"
 
 #include "bancada_fixture.h"
 
@@ -49,14 +50,6 @@ void digitar(QWidget* w, const QString& texto)
     }
 }
 
-std::string one(const std::string& sql, const std::vector<std::string>& params = {})
-{
-    const json rows = vt::sqlAsSuperuser(sql, params);
-    if (rows.empty() || rows.at(0).begin()->is_null())
-        return {};
-    return rows.at(0).begin()->get<std::string>();
-}
-
 // The columns a step may write, as one text ("-" for null).
 const char* const kEtapas = "select concat_ws('|', status, coalesce(data_sem_conserto::text, '-'), "
                             "coalesce(data_orcamento_enviado::text, '-'), coalesce(valor_orcamento::text, '-'), "
@@ -64,7 +57,7 @@ const char* const kEtapas = "select concat_ws('|', status, coalesce(data_sem_con
                             "coalesce(data_devolvido::text, '-'), coalesce(valor_final::text, '-')) "
                             "from public.ordens_servico_bancada where id = $1";
 
-class BancadaPage : public vt::ScreenTest
+class BancadaPage : public vt::PageScreenTest<OsBancadaPage>
 {
 protected:
     vt::CompanyOptions companyOptions() const override
@@ -74,26 +67,22 @@ protected:
 
     void SetUp() override
     {
-        vt::ScreenTest::SetUp();
+        vt::PageScreenTest<OsBancadaPage>::SetUp();
         TutorialService::complete(QStringLiteral("os_bancada"));
         setNow(QDateTime(QDate(2024, 5, 10), QTime(14, 3, 22)));
-        cliente = one("insert into public.clientes (empresa_id, nome) values ($1, 'JOÃO DA SILVA') returning id::text",
-                      {company.id});
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        vt::ScreenTest::TearDown();
+        cliente = vt::sqlValue(
+            "insert into public.clientes (empresa_id, nome) values ($1, 'JOÃO DA SILVA') returning id::text",
+            {company.id});
     }
 
     // An order as the intake leaves it, then brought to `status` along the allowed steps; `valor_final` 50.
     std::string ordem(const std::string& equipamento, const std::string& status = "RECEBIDO",
                       const std::string& tecnico = "")
     {
-        const std::string id = one("insert into public.ordens_servico_bancada (empresa_id, equipamento, cliente_id, "
-                                   "tecnico_id) values ($1, $2, $3, nullif($4, '')::uuid) returning id::text",
-                                   {company.id, equipamento, cliente, tecnico});
+        const std::string id =
+            vt::sqlValue("insert into public.ordens_servico_bancada (empresa_id, equipamento, cliente_id, "
+                         "tecnico_id) values ($1, $2, $3, nullif($4, '')::uuid) returning id::text",
+                         {company.id, equipamento, cliente, tecnico});
         vt::sqlAsSuperuser("update public.ordens_servico_bancada set valor_final = 50 where id = $1", {id});
         bancada_teste::levarAoStatus(id, status);
         return id;
@@ -101,19 +90,8 @@ protected:
 
     void abrir()
     {
-        page = std::make_unique<OsBancadaPage>();
-        page->resize(900, 760);
+        page = showPage(std::make_unique<OsBancadaPage>(), 900, 760);
         QObject::connect(page.get(), &OsBancadaPage::dialogoAberto, page.get(), [this](QDialog* d) { dialogo = d; });
-        QSignalSpy carregou(page.get(), &OsBancadaPage::carregamentoConcluido);
-        page->show();
-        ASSERT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "primeira carga"));
-    }
-
-    void recarregar()
-    {
-        QSignalSpy carregou(page.get(), &OsBancadaPage::carregamentoConcluido);
-        page->carregarTudo();
-        ASSERT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "recarga"));
     }
 
     int linhaDe(const std::string& id) const
@@ -187,7 +165,6 @@ protected:
     }
 
     std::string cliente;
-    std::unique_ptr<OsBancadaPage> page;
     QPointer<QDialog> dialogo;
 };
 
@@ -209,12 +186,13 @@ TEST_F(BancadaPage, IntakeWithOnlyTheEquipmentLeavesEveryOtherColumnNull)
     clicar(d, "registrarEntrada");
     esperarFechar(d, recargas);
     EXPECT_EQ(message(), QStringLiteral("Equipamento recebido com sucesso."));
-    EXPECT_EQ(one("select concat_ws('|', numero_os, equipamento, status, coalesce(cliente_id::text, '-'), "
-                  "coalesce(tecnico_id::text, '-'), coalesce(marca, '-'), coalesce(modelo, '-'), "
-                  "coalesce(numero_serie, '-'), coalesce(defeito_relatado, '-'), "
-                  "coalesce(preco_diagnostico::text, '-')) from public.ordens_servico_bancada where empresa_id = $1",
-                  {company.id}),
-              "1|NOTEBOOK AÇÃO|RECEBIDO|-|-|-|-|-|-|-");
+    EXPECT_EQ(
+        vt::sqlValue("select concat_ws('|', numero_os, equipamento, status, coalesce(cliente_id::text, '-'), "
+                     "coalesce(tecnico_id::text, '-'), coalesce(marca, '-'), coalesce(modelo, '-'), "
+                     "coalesce(numero_serie, '-'), coalesce(defeito_relatado, '-'), "
+                     "coalesce(preco_diagnostico::text, '-')) from public.ordens_servico_bancada where empresa_id = $1",
+                     {company.id}),
+        "1|NOTEBOOK AÇÃO|RECEBIDO|-|-|-|-|-|-|-");
     ASSERT_EQ(page->ordensFiltradas().size(), 1);
 }
 
@@ -255,18 +233,18 @@ TEST_F(BancadaPage, IntakeRefusesBlankEquipmentAndUnreadablePriceAndStoresTheTyp
             EXPECT_TRUE(d->isVisible());
             EXPECT_EQ(em<QLabel>(d, "equipamentoEntradaErro")->text(), QString::fromUtf8(c.erroEquipamento));
             EXPECT_EQ(em<QLabel>(d, "precoEntradaErro")->text(), QString::fromUtf8(c.erroPreco));
-            EXPECT_EQ(
-                one("select count(*)::text from public.ordens_servico_bancada where empresa_id = $1", {company.id}),
-                "0");
+            EXPECT_EQ(vt::sqlValue("select count(*)::text from public.ordens_servico_bancada where empresa_id = $1",
+                                   {company.id}),
+                      "0");
             if (std::string(c.equipamento) == "   ")
                 screenshot(d, QStringLiteral("bancada_entrada_recusada"));
             clicar(d, "cancelarEntrada");
             continue;
         }
         esperarFechar(d, recargas);
-        EXPECT_EQ(one("select concat_ws('|', preco_diagnostico, cliente_id, tecnico_id) from "
-                      "public.ordens_servico_bancada where empresa_id = $1",
-                      {company.id}),
+        EXPECT_EQ(vt::sqlValue("select concat_ws('|', preco_diagnostico, cliente_id, tecnico_id) from "
+                               "public.ordens_servico_bancada where empresa_id = $1",
+                               {company.id}),
                   std::string(c.guardado) + "|" + cliente + "|" + company.admin.empresaUsuarioId);
     }
 }
@@ -315,7 +293,7 @@ TEST_F(BancadaPage, EachStepWritesExactlyItsColumns)
     for (size_t i = 0; i < std::size(casos); ++i) {
         const Caso& c = casos[i];
         SCOPED_TRACE(c.nome);
-        const std::string antes = one(kEtapas, {ids[i]});
+        const std::string antes = vt::sqlValue(kEtapas, {ids[i]});
         QDialog* d = etapa(ids[i], QString::fromUtf8(c.rotulo));
         ASSERT_NE(d, nullptr);
         if (c.valor) {
@@ -332,7 +310,7 @@ TEST_F(BancadaPage, EachStepWritesExactlyItsColumns)
             clicar(d, c.acao);
         }
         esperarFechar(d, recargas, std::string(c.acao) != "voltarEtapa");
-        EXPECT_EQ(one(kEtapas, {ids[i]}), c.colunas) << "antes: " << antes;
+        EXPECT_EQ(vt::sqlValue(kEtapas, {ids[i]}), c.colunas) << "antes: " << antes;
     }
 }
 
@@ -378,7 +356,7 @@ TEST_F(BancadaPage, StepDialogsShowTheirTextsAndRefuseAnUnreadableAmount)
         QPointer<QDialog> p(d);
         ASSERT_TRUE(vt::waitUntil([&] { return !p; }, "escape"));
     }
-    EXPECT_EQ(one(kEtapas, {id}), "ORCAMENTO_ENVIADO|-|-|150.50|-|-|-|50.00");
+    EXPECT_EQ(vt::sqlValue(kEtapas, {id}), "ORCAMENTO_ENVIADO|-|-|150.50|-|-|-|50.00");
 }
 
 TEST_F(BancadaPage, MenuFollowsTheStatusAndClosedCardsHaveNone)
@@ -458,7 +436,7 @@ TEST_F(BancadaPage, ListShowsCardsChipsAndTechnicianFilter)
     digitar(page->findChild<QLineEdit*>(QStringLiteral("buscaBancada")), QStringLiteral("joão"));
     EXPECT_EQ(page->ordensFiltradas().size(), 2); // CELULAR has no customer
     screenshot(page.get(), QStringLiteral("bancada_lista_filtrada"));
-    recarregar();
+    reload();
     EXPECT_EQ(page->ordensFiltradas().size(), 2);
     EXPECT_EQ(tecnico->currentText(), QStringLiteral("ANA TECNICA"));
 
@@ -483,7 +461,7 @@ TEST_F(BancadaPage, AStaleCardCannotUndoAClosedOrder)
                               "recusa da etapa"));
     EXPECT_EQ(message(), QStringLiteral("Erro ao atualizar OS: Esta OS de bancada já foi encerrada (devolvida ou "
                                         "cancelada) e não pode mais ser alterada."));
-    EXPECT_EQ(one("select status from public.ordens_servico_bancada where id = $1", {id}), "CANCELADA");
+    EXPECT_EQ(vt::sqlValue("select status from public.ordens_servico_bancada where id = $1", {id}), "CANCELADA");
     // Nothing was reloaded: the card keeps what it showed.
     ASSERT_GE(linhaDe(id), 0);
     EXPECT_EQ(page->ordensFiltradas()[linhaDe(id)].value(QStringLiteral("status")).toString(),
@@ -507,7 +485,7 @@ TEST_F(BancadaPage, AFailedLoadKeepsTheListsAndTheNewestLoadWins)
     EXPECT_EQ(page->ordensFiltradas().size(), 2);
 
     signOut();
-    recarregar();
+    reload();
     EXPECT_EQ(message(),
               QStringLiteral("Erro ao carregar OS de bancada: Exception: Empresa do usuário não encontrada."));
     EXPECT_EQ(page->ordensFiltradas().size(), 2);

@@ -38,20 +38,13 @@ json sql(const std::string& s, const std::vector<std::string>& p = {})
     return vt::sqlAsSuperuser(s, p);
 }
 
-class ClientesTela : public vt::ScreenTest
+class ClientesTela : public vt::PageScreenTest<ClientesPage>
 {
 protected:
     void SetUp() override
     {
-        vt::ScreenTest::SetUp();
+        vt::PageScreenTest<ClientesPage>::SetUp();
         TutorialService::complete(ClientesPage::chaveTutorial());
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        QTest::qWait(100); // lets the closed page's last requests end before the next user signs in
-        vt::ScreenTest::TearDown();
     }
 
     std::string cliente(const std::string& colunas, const std::string& valores)
@@ -103,8 +96,6 @@ protected:
         vt::waitUntil([&] { return !f && carregou.count() > 0; }, "salvo e recarregado");
         EXPECT_EQ(message(), mensagem);
     }
-
-    std::unique_ptr<ClientesPage> page;
 };
 
 TEST_F(ClientesTela, EmptyThenListedInNameOrderAndFiltered)

@@ -3,6 +3,7 @@
 // creation applied once per operation (and undone when its row fails) and the password reset.
 #include "company_factory.h"
 #include "http_client.h"
+#include "sql_value.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +16,14 @@ using nlohmann::json;
 
 namespace {
 
-std::string one(const std::string& sql, const std::vector<std::string>& params = {})
-{
-    const json rows = vt::sqlAsSuperuser(sql, params);
-    if (rows.empty() || rows.at(0).begin()->is_null())
-        return {};
-    return rows.at(0).begin()->get<std::string>();
-}
-
 std::string uuid()
 {
-    return one("select gen_random_uuid()::text");
+    return vt::sqlValue("select gen_random_uuid()::text");
 }
 
 std::string coluna(const std::string& empresaUsuarioId, const std::string& col)
 {
-    return one("select " + col + "::text from public.empresa_usuarios where id = $1", {empresaUsuarioId});
+    return vt::sqlValue("select " + col + "::text from public.empresa_usuarios where id = $1", {empresaUsuarioId});
 }
 
 vt::Headers com(const std::string& token, bool representacao = true)
@@ -68,7 +61,7 @@ std::string emailNovo()
 
 int loginsCom(const std::string& email)
 {
-    return std::stoi(one("select count(*)::text from auth.users where email = $1", {email}));
+    return std::stoi(vt::sqlValue("select count(*)::text from auth.users where email = $1", {email}));
 }
 
 // Administrator, holder of `funcionarios` (and `empresa`), plain employee, and a second employee as target.
@@ -363,7 +356,7 @@ TEST(EquipeBackend, CompanyRecordIsEditedByHoldersOfItsKeyWithinItsColumns)
         return r.status >= 200 && r.status < 300 && r.json.is_array() && r.json.size() == 1;
     };
     EXPECT_TRUE(patch(a.gestor, {{"razao_social", "NOVA RAZAO"}, {"uf", "SP"}, {"modo_os", "AMBOS"}}));
-    EXPECT_EQ(one("select razao_social from public.empresas where id = $1", {a.c.id}), "NOVA RAZAO");
+    EXPECT_EQ(vt::sqlValue("select razao_social from public.empresas where id = $1", {a.c.id}), "NOVA RAZAO");
     EXPECT_FALSE(patch(a.gestor, {{"ativo", false}}));
     EXPECT_FALSE(patch(a.gestor, {{"whatsapp", "11999999999"}}));
     EXPECT_FALSE(patch(a.tecnico, {{"razao_social", "TECNICO"}}));
@@ -376,7 +369,7 @@ TEST(EquipeBackend, CompanyRecordIsEditedByHoldersOfItsKeyWithinItsColumns)
     EXPECT_TRUE(patch(a.gestor, {{"logo_url", vt::TestEnv::get().url + "/storage/v1/object/public/logos-empresas/" +
                                                   a.c.id + "/logo.png"}}));
     EXPECT_TRUE(patch(a.admin, {{"logo_url", nullptr}}));
-    EXPECT_EQ(one("select razao_social from public.empresas where id = $1", {a.c.id}), "NOVA RAZAO");
+    EXPECT_EQ(vt::sqlValue("select razao_social from public.empresas where id = $1", {a.c.id}), "NOVA RAZAO");
 }
 
 TEST(EquipeBackend, LogoBucketIsWrittenOnlyUnderTheOwnCompanyAndReadByAnyone)

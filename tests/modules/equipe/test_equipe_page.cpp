@@ -2,6 +2,7 @@
 // permissions, the form's checks, an edit, the password reset, the active toggle, and the read-only list of a
 // non-administrator.
 #include "screen_test.h"
+#include "sql_value.h"
 
 #include "core/tutorial_service.h"
 #include "equipe/funcionario_dialogs.h"
@@ -33,12 +34,6 @@ void screenshot(QWidget* w, const QString& nome)
         return;
     QDir().mkpath(dir);
     w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
-}
-
-std::string coluna(const std::string& sql, const std::vector<std::string>& params)
-{
-    const auto rows = vt::sqlAsSuperuser(sql, params);
-    return rows.empty() || rows[0].begin()->is_null() ? std::string() : rows[0].begin()->get<std::string>();
 }
 
 template <typename T> T* dialogo()
@@ -154,10 +149,10 @@ TEST_F(EquipePage, NewEmployeeIsCreatedWithItsLoginAndGoesStraightToItsPermissio
     ASSERT_TRUE(vt::waitUntil([&] { return (perms = dialogo<PermissoesDialog>()) != nullptr; }, "as permissoes"))
         << vt::ScreenTest::message().toStdString();
     EXPECT_EQ(perms->windowTitle(), QStringLiteral("Permissoes - MARIA SOUZA"));
-    EXPECT_EQ(coluna("select count(*)::text from public.empresa_usuarios where email = $1", {email}), "1");
-    EXPECT_EQ(coluna("select perfil || ' ' || deve_alterar_senha || ' ' || cor_agenda || ' ' || operacao_id "
-                     "from public.empresa_usuarios where email = $1",
-                     {email}),
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.empresa_usuarios where email = $1", {email}), "1");
+    EXPECT_EQ(vt::sqlValue("select perfil || ' ' || deve_alterar_senha || ' ' || cor_agenda || ' ' || operacao_id "
+                           "from public.empresa_usuarios where email = $1",
+                           {email}),
               "TECNICO true #7B1FA2 " + operacao.toStdString());
 
     perms->findChild<QCheckBox*>(QStringLiteral("perm_agenda"))->setChecked(true);
@@ -166,11 +161,11 @@ TEST_F(EquipePage, NewEmployeeIsCreatedWithItsLoginAndGoesStraightToItsPermissio
     QTest::mouseClick(perms->findChild<QPushButton*>(QStringLiteral("salvarPermissoes")), Qt::LeftButton);
     ASSERT_TRUE(vt::waitUntil([&] { return !dialogo<PermissoesDialog>(); }, "as permissoes fecharem"));
     EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Permissoes atualizadas com sucesso."));
-    EXPECT_EQ(
-        coluna("select string_agg(p.permissao, ',' order by p.permissao) from public.empresa_usuario_permissoes p "
-               "join public.empresa_usuarios eu on eu.id = p.empresa_usuario_id where eu.email = $1",
-               {email}),
-        "agenda,clientes");
+    EXPECT_EQ(vt::sqlValue(
+                  "select string_agg(p.permissao, ',' order by p.permissao) from public.empresa_usuario_permissoes p "
+                  "join public.empresa_usuarios eu on eu.id = p.empresa_usuario_id where eu.email = $1",
+                  {email}),
+              "agenda,clientes");
     vt::waitUntil([&] { return page->linhas().size() == 4; }, "a lista recarregar");
     screenshot(window.get(), QStringLiteral("equipe_lista_com_novo"));
 }
@@ -197,10 +192,11 @@ TEST_F(EquipePage, EditKeepsTheEmailAndFollowsTheTitle)
     ASSERT_TRUE(vt::waitUntil([&] { return !dialogo<FuncionarioFormDialog>(); }, "o formulario fechar"));
     EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Funcionário atualizado com sucesso."));
     const std::string id = tecnico.value(QStringLiteral("id")).toString().toStdString();
-    EXPECT_EQ(coluna("select cargo || ' ' || perfil || ' ' || coalesce(telefone, 'null') from public.empresa_usuarios "
+    EXPECT_EQ(
+        vt::sqlValue("select cargo || ' ' || perfil || ' ' || coalesce(telefone, 'null') from public.empresa_usuarios "
                      "where id = $1",
                      {id}),
-              "Vendedor COMERCIAL null");
+        "Vendedor COMERCIAL null");
 }
 
 TEST_F(EquipePage, OwnRowCannotChangeItsOwnStanding)
@@ -245,7 +241,7 @@ TEST_F(EquipePage, PasswordResetAndActiveToggle)
     EXPECT_NO_THROW(novo.signIn());
 
     vt::wait(page->alternarAtivo(row));
-    EXPECT_EQ(coluna("select ativo::text from public.empresa_usuarios where id = $1", {tecnico.empresaUsuarioId}),
+    EXPECT_EQ(vt::sqlValue("select ativo::text from public.empresa_usuarios where id = $1", {tecnico.empresaUsuarioId}),
               "false");
 }
 

@@ -61,6 +61,19 @@ TEST(EquipeRegras, AgendaColourIsNormalisedAndReservedOnesGiveTheDefault)
     EXPECT_FALSE(corAgendaReservada(QStringLiteral("#1A73E8")));
 }
 
+TEST(EquipeRegras, PasswordIsTrimmedAndNeedsSixCharacters)
+{
+    const QString vazia = QStringLiteral("Informe a senha");
+    const QString curta = QStringLiteral("A senha deve ter pelo menos 6 caracteres");
+    const struct
+    {
+        const char* senha;
+        QString erro;
+    } casos[] = {{"", vazia}, {"   ", vazia}, {" 12345 ", curta}, {"123456", QString()}, {"  abc def ", QString()}};
+    for (const auto& k : casos)
+        EXPECT_EQ(erroSenha(QString::fromUtf8(k.senha), vazia), k.erro) << k.senha;
+}
+
 TEST(EquipeRegras, LineAndSearch)
 {
     const QJsonObject a{{"nome", "ANA"},     {"email", "ana@x.com"},         {"cargo", "Técnico"},

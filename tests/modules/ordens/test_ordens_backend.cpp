@@ -3,6 +3,7 @@
 #include "company_factory.h"
 #include "dies_after_first_call.h"
 #include "qt_test_support.h"
+#include "sql_value.h"
 #include "test_env.h"
 
 #include "backend/supabase_client.h"
@@ -36,17 +37,9 @@ SqlResult as(const std::string& authUserId, const std::string& sql, const std::v
     return vt::sqlAsUser(authUserId, sql, params);
 }
 
-std::string one(const std::string& sql, const std::vector<std::string>& params = {})
-{
-    const json rows = vt::sqlAsSuperuser(sql, params);
-    if (rows.empty() || rows.at(0).begin() == rows.at(0).end() || rows.at(0).begin()->is_null())
-        return {};
-    return rows.at(0).begin()->get<std::string>();
-}
-
 std::string uuid()
 {
-    return one("select gen_random_uuid()::text");
+    return vt::sqlValue("select gen_random_uuid()::text");
 }
 
 TEST(OrdensParcelas, SplitInCentsWithTheRemainderOnTheFirstInstalments)
@@ -67,9 +60,10 @@ TEST(OrdensParcelas, SplitInCentsWithTheRemainderOnTheFirstInstalments)
         {"1200", 12, "100.00,100.00,100.00,100.00,100.00,100.00,100.00,100.00,100.00,100.00,100.00,100.00"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(one("select string_agg(valor::text, ',' order by numero) from public.os_valor_parcelas($1, $2)",
-                      {c.total, std::to_string(c.parcelas)}),
-                  c.valores)
+        EXPECT_EQ(
+            vt::sqlValue("select string_agg(valor::text, ',' order by numero) from public.os_valor_parcelas($1, $2)",
+                         {c.total, std::to_string(c.parcelas)}),
+            c.valores)
             << c.total << " in " << c.parcelas;
 }
 
@@ -87,8 +81,9 @@ TEST(OrdensParcelas, MonthStepKeepsTheDayOrTakesTheMonthsLastDay)
         {"2024-08-31", 1, "2024-09-30"}, {"2024-12-31", 14, "2026-02-28"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(one("select public.os_adicionar_meses($1::date, $2)::text", {c.data, std::to_string(c.meses)}),
-                  c.esperado)
+        EXPECT_EQ(
+            vt::sqlValue("select public.os_adicionar_meses($1::date, $2)::text", {c.data, std::to_string(c.meses)}),
+            c.esperado)
             << c.data << " + " << c.meses;
 }
 
@@ -114,20 +109,22 @@ protected:
     static Catalogo criarCatalogo(const vt::TestCompany& c)
     {
         Catalogo k;
-        k.cliente =
-            one("insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE OS') returning id::text", {c.id});
-        k.servico = one("insert into public.servicos (empresa_id, nome, valor_padrao) values ($1, 'INSTALACAO', 100) "
-                        "returning id::text",
-                        {c.id});
-        k.produto = one("insert into public.produtos (empresa_id, nome, estoque_atual, custo, preco_venda) "
-                        "values ($1, 'CABO', 4, 2, 10) returning id::text",
-                        {c.id});
-        k.conta = one("insert into public.contas (empresa_id, nome) values ($1, 'CAIXA') returning id::text", {c.id});
-        k.forma =
-            one("insert into public.formas_pagamento (empresa_id, nome) values ($1, 'PIX') returning id::text", {c.id});
-        k.agendamento = one("insert into public.agendamentos (empresa_id, cliente_id, data_agendada) "
-                            "values ($1, $2, '2024-05-10') returning id::text",
-                            {c.id, k.cliente});
+        k.cliente = vt::sqlValue(
+            "insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE OS') returning id::text", {c.id});
+        k.servico =
+            vt::sqlValue("insert into public.servicos (empresa_id, nome, valor_padrao) values ($1, 'INSTALACAO', 100) "
+                         "returning id::text",
+                         {c.id});
+        k.produto = vt::sqlValue("insert into public.produtos (empresa_id, nome, estoque_atual, custo, preco_venda) "
+                                 "values ($1, 'CABO', 4, 2, 10) returning id::text",
+                                 {c.id});
+        k.conta = vt::sqlValue("insert into public.contas (empresa_id, nome) values ($1, 'CAIXA') returning id::text",
+                               {c.id});
+        k.forma = vt::sqlValue(
+            "insert into public.formas_pagamento (empresa_id, nome) values ($1, 'PIX') returning id::text", {c.id});
+        k.agendamento = vt::sqlValue("insert into public.agendamentos (empresa_id, cliente_id, data_agendada) "
+                                     "values ($1, $2, '2024-05-10') returning id::text",
+                                     {c.id, k.cliente});
         return k;
     }
 
@@ -199,15 +196,16 @@ protected:
 
     std::string campo(const std::string& id, const std::string& coluna) const
     {
-        return one("select " + coluna + "::text from public.ordens_servico where id = $1", {id});
+        return vt::sqlValue("select " + coluna + "::text from public.ordens_servico where id = $1", {id});
     }
     static std::string contar(const std::string& tabela, const std::string& id, const std::string& filtro = "true")
     {
-        return one("select count(*)::text from public." + tabela + " where ordem_servico_id = $1 and " + filtro, {id});
+        return vt::sqlValue(
+            "select count(*)::text from public." + tabela + " where ordem_servico_id = $1 and " + filtro, {id});
     }
     std::string estoque() const
     {
-        return one("select estoque_atual::text from public.produtos where id = $1", {catalogo.produto});
+        return vt::sqlValue("select estoque_atual::text from public.produtos where id = $1", {catalogo.produto});
     }
 
     vt::TestCompany empresa;
@@ -227,20 +225,22 @@ TEST_F(OrdensBackend, SameOperationTwiceStoresOneOrderOneSetOfLinesAndInstalment
     EXPECT_EQ(primeiro["id"], id);
     EXPECT_FALSE(primeiro["numero_os"].is_null());
 
-    EXPECT_EQ(one("select count(*)::text from public.ordens_servico where id = $1", {id}), "1");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.ordens_servico where id = $1", {id}), "1");
     EXPECT_EQ(contar("ordem_servico_servicos", id), "1");
     EXPECT_EQ(contar("ordem_servico_produtos", id), "1");
     EXPECT_EQ(contar("contas_receber", id), "3");
     // Totals come from the lines, whatever the device sent: 120.01 less 10 % less 5.00, to the cent.
     EXPECT_EQ(campo(id, "valor_servicos || ' ' || valor_produtos || ' ' || valor_final"), "100.01 20.00 103.01");
-    EXPECT_EQ(one("select valor_total::text from public.ordem_servico_servicos where ordem_servico_id = $1", {id}),
-              "100.01");
-    EXPECT_EQ(one("select string_agg(vencimento || '=' || valor_total, ' ' order by vencimento) "
-                  "from public.contas_receber where ordem_servico_id = $1",
-                  {id}),
+    EXPECT_EQ(
+        vt::sqlValue("select valor_total::text from public.ordem_servico_servicos where ordem_servico_id = $1", {id}),
+        "100.01");
+    EXPECT_EQ(vt::sqlValue("select string_agg(vencimento || '=' || valor_total, ' ' order by vencimento) "
+                           "from public.contas_receber where ordem_servico_id = $1",
+                           {id}),
               "2024-01-31=34.34 2024-02-29=34.34 2024-03-31=34.33");
     EXPECT_EQ(
-        one("select descricao from public.contas_receber where ordem_servico_id = $1 order by vencimento desc", {id}),
+        vt::sqlValue("select descricao from public.contas_receber where ordem_servico_id = $1 order by vencimento desc",
+                     {id}),
         "OS " + id + " - Parcela 3/3");
 
     // The same operation with changed content (edited on the device after a failed send) is saved again.
@@ -257,7 +257,7 @@ TEST_F(OrdensBackend, CashPaymentWithoutDateStoresTheLocalToday)
 {
     const std::string id = uuid();
     salvar({uuid(), ordem(id, {{"tipo_recebimento", "A_VISTA"}}), servicos()});
-    EXPECT_EQ(campo(id, "data_pagamento"), one("select public.hoje_local()::text"));
+    EXPECT_EQ(campo(id, "data_pagamento"), vt::sqlValue("select public.hoje_local()::text"));
 }
 
 TEST_F(OrdensBackend, StaleBaseIsRefusedButAResendOfTheSameOperationIsNot)
@@ -328,8 +328,8 @@ TEST_F(OrdensBackend, IdsOfAnotherCompanyAreRefused)
         const SqlResult r = enviar(admin, {uuid(), c.ordem, c.servicos, c.produtos});
         EXPECT_FALSE(r.ok) << c.nome;
         EXPECT_EQ(r.sqlstate, c.sqlstate) << c.nome << ": " << r.message;
-        EXPECT_EQ(one("select count(*)::text from public.ordens_servico where id = $1 and empresa_id = $2",
-                      {c.ordem["id"].get<std::string>(), empresa.id}),
+        EXPECT_EQ(vt::sqlValue("select count(*)::text from public.ordens_servico where id = $1 and empresa_id = $2",
+                               {c.ordem["id"].get<std::string>(), empresa.id}),
                   "0")
             << c.nome;
     }
@@ -388,9 +388,9 @@ TEST_F(OrdensBackend, StockLeavesOnceReturnsOnReopeningAndRefusesAShortage)
     salvar(e);
     EXPECT_EQ(estoque(), "1.000");
     EXPECT_EQ(campo(id, "estoque_baixado"), "true");
-    EXPECT_EQ(one("select string_agg(tipo || ' ' || quantidade || ' ' || origem_tipo, ',') "
-                  "from public.estoque_movimentos where origem_id = $1",
-                  {id}),
+    EXPECT_EQ(vt::sqlValue("select string_agg(tipo || ' ' || quantidade || ' ' || origem_tipo, ',') "
+                           "from public.estoque_movimentos where origem_id = $1",
+                           {id}),
               "SAIDA_OS 3.000 ORDEM_SERVICO");
     salvar(e); // a resend
     EXPECT_EQ(estoque(), "1.000");
@@ -418,7 +418,7 @@ TEST_F(OrdensBackend, StockLeavesOnceReturnsOnReopeningAndRefusesAShortage)
     r = enviar(admin, {uuid(), ordem(falta, {{"status", "CONCLUIDA"}}), servicos(), produtos(5)});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 4.0, necessario: 5.0.");
-    EXPECT_EQ(one("select count(*)::text from public.ordens_servico where id = $1", {falta}), "0");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.ordens_servico where id = $1", {falta}), "0");
     EXPECT_EQ(estoque(), "4.000");
     // The quick status change is refused the same way.
     salvar({uuid(), ordem(falta), servicos(), produtos(2.5)});
@@ -435,7 +435,7 @@ TEST_F(OrdensBackend, ReceivedInstalmentRefusesAChangeAndRollsTheSaveBack)
     const std::string id = uuid();
     Envio e{uuid(), ordem(id, {{"tipo_recebimento", "A_PRAZO"}}), servicos(1, 100), {}, aPrazo(2, "2025-03-10")};
     salvar(e);
-    const std::string parcelas = one(
+    const std::string parcelas = vt::sqlValue(
         "select string_agg(id::text, ',' order by vencimento) from public.contas_receber where ordem_servico_id = $1",
         {id});
     vt::sqlAsSuperuser("update public.contas_receber set valor_recebido = 20, status = 'PARCIAL' "
@@ -451,8 +451,9 @@ TEST_F(OrdensBackend, ReceivedInstalmentRefusesAChangeAndRollsTheSaveBack)
     EXPECT_EQ(r.message,
               "Esta OS ja possui parcela recebida. Cancele ou ajuste as parcelas manualmente em Contas a Receber.");
     EXPECT_EQ(campo(id, "equipamento || ' ' || valor_final"), "SPLIT 12000 100.00");
-    EXPECT_EQ(one("select quantidade::text from public.ordem_servico_servicos where ordem_servico_id = $1", {id}),
-              "1.000");
+    EXPECT_EQ(
+        vt::sqlValue("select quantidade::text from public.ordem_servico_servicos where ordem_servico_id = $1", {id}),
+        "1.000");
 
     // Count, first due date, total, customer and account unchanged: the save goes through, instalments kept.
     Envio igual = e;
@@ -460,9 +461,9 @@ TEST_F(OrdensBackend, ReceivedInstalmentRefusesAChangeAndRollsTheSaveBack)
     igual.ordem["equipamento"] = "OUTRO";
     salvar(igual);
     EXPECT_EQ(campo(id, "equipamento"), "OUTRO");
-    EXPECT_EQ(one("select string_agg(id::text, ',' order by vencimento) from public.contas_receber "
-                  "where ordem_servico_id = $1 and ativo",
-                  {id}),
+    EXPECT_EQ(vt::sqlValue("select string_agg(id::text, ',' order by vencimento) from public.contas_receber "
+                           "where ordem_servico_id = $1 and ativo",
+                           {id}),
               parcelas);
 }
 
@@ -531,15 +532,15 @@ TEST_F(OrdensBackend, UnreadableOrOutOfRangeAmountsAreRefused)
         const SqlResult r = enviar(admin, {uuid(), c.ordem, c.servicos, json::array(), c.financeiro});
         EXPECT_FALSE(r.ok) << c.nome;
         EXPECT_EQ(r.sqlstate, "P0001") << c.nome << ": " << r.message;
-        EXPECT_EQ(
-            one("select count(*)::text from public.ordens_servico where id = $1", {c.ordem["id"].get<std::string>()}),
-            "0")
+        EXPECT_EQ(vt::sqlValue("select count(*)::text from public.ordens_servico where id = $1",
+                               {c.ordem["id"].get<std::string>()}),
+                  "0")
             << c.nome;
     }
     const std::string id = uuid();
     salvar({uuid(), ordem(id, prazo), servicos(), {}, aPrazo(120, "2025-01-31")});
     EXPECT_EQ(contar("contas_receber", id), "120");
-    EXPECT_EQ(one("select max(vencimento)::text from public.contas_receber where ordem_servico_id = $1", {id}),
+    EXPECT_EQ(vt::sqlValue("select max(vencimento)::text from public.contas_receber where ordem_servico_id = $1", {id}),
               "2034-12-31");
 }
 
@@ -584,11 +585,13 @@ TEST_F(OrdensBackend, CrashBetweenCallAndQueueRowDeleteIsAppliedOnce)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !restarted->isSynchronizing() && restarted->state().pendingCount == 0; }, 30000))
         << restarted->state().lastError.toStdString();
-    EXPECT_EQ(one("select count(*)::text from public.ordens_servico where id = $1", {id}), "1");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.ordens_servico where id = $1", {id}), "1");
     EXPECT_EQ(contar("ordem_servico_servicos", id), "1");
     EXPECT_EQ(contar("contas_receber", id), "2");
     EXPECT_EQ(campo(id, "valor_final"), "151.00");
-    EXPECT_EQ(one("select count(*)::text from public.operacoes_offline_aplicadas where operacao_id = $1", {op}), "1");
+    EXPECT_EQ(
+        vt::sqlValue("select count(*)::text from public.operacoes_offline_aplicadas where operacao_id = $1", {op}),
+        "1");
 }
 
 } // namespace

@@ -1,116 +1,62 @@
 // The orders screen against the test backend: loading with pending saves, the initial order, new, edited and
 // copied orders, the quick status change, the lost connection with its queued save, the re-save of a pending
 // order sent meanwhile, and the list's two views.
-#include "qt_test_support.h"
+#include "screen_test.h"
 
 #include "backend/supabase_client.h"
-#include "company_factory.h"
 #include "core/auth_service.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "ordens/core/ordens_offline.h"
 #include "ordens/ordem_servico_form_dialog.h"
 #include "ordens/ordens_servico_page.h"
-#include "platform/app_paths.h"
 #include "platform/connectivity.h"
-#include "platform/preferences.h"
-#include "platform/secure_store.h"
 #include "platform_ui/message_bar.h"
-#include "test_env.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+using vt::connectivity;
+using vt::q;
+using vt::screenshot;
+using vt::waitUntil;
 
-bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-FakeConnectivity& connectivity()
-{
-    static FakeConnectivity c{{QStringLiteral("wifi")}};
-    return c;
-}
-
-// The client over the test backend, or over a closed port (the connection dropped). Both share the stored
-// session, so switching back needs no new sign-in.
-void conectar(bool alcancavel)
-{
-    const auto& env = vt::TestEnv::get();
-    sb::ClientOptions o;
-    o.url = alcancavel ? QStringLiteral("https://localhost:%1").arg(env.port) : QStringLiteral("https://localhost:1");
-    o.anonKey = q(env.anonKey);
-    o.caFile = q(env.caFile);
-    o.timeoutMs = 20000;
-    o.storageKey = QStringLiteral("sb-ordens-teste-auth-token");
-    sb::SupabaseClient::initialize(o);
-}
-
-void screenshot(QWidget* w, const QString& nome)
-{
-    const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QDir(dir).filePath(nome + QStringLiteral(".png")));
-}
-
+// The company's rows the orders use.
 struct Empresa
 {
-    vt::TestCompany c;
     std::string cliente, tecnico, servico, produto;
 };
 
-class OrdensPage : public ::testing::Test
+class OrdensPage : public vt::PageScreenTest<OrdensServicoPage>
 {
 protected:
     static void SetUpTestSuite()
     {
         registerOrdensOfflineHandler();
-        static QTemporaryDir root;
-        AppPaths::setRootForTests(root.path());
-        Preferences::instance().reload();
-        SecureStore::setInstanceForTests(std::make_unique<MemorySecureStore>());
-        Connectivity::setInstanceForTests(&connectivity());
-        conectar(true);
-        vt::wait(OfflineService::instance().initialize());
+        vt::initOfflineScreenTest();
     }
 
     void SetUp() override
     {
         connectivity().simulate({QStringLiteral("wifi")});
         OfflineService::instance().markServerAvailable();
-        e.c = vt::createCompany();
-        const std::string emp = e.c.id;
+        vt::PageScreenTest<OrdensServicoPage>::SetUp();
+        const std::string emp = company.id;
         e.cliente = vt::sqlAsSuperuser("insert into clientes (empresa_id, nome, telefone) values ($1, 'JOÃO DA SILVA', "
                                        "'(11) 2345-6789') returning id::text as id",
                                        {emp})[0]["id"];
-        e.tecnico = e.c.admin.empresaUsuarioId;
+        e.tecnico = company.admin.empresaUsuarioId;
         e.servico =
             vt::sqlAsSuperuser("insert into servicos (empresa_id, nome, valor_padrao) values ($1, 'INSTALACAO', "
                                "150) returning id::text as id",
@@ -118,27 +64,12 @@ protected:
         e.produto = vt::sqlAsSuperuser("insert into produtos (empresa_id, nome, preco_venda, custo, estoque_atual) "
                                        "values ($1, 'CABO', 10, 4, 50) returning id::text as id",
                                        {emp})[0]["id"];
-        AuthService::clearCache();
-        vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(e.c.admin.email), q(e.c.admin.password)));
-        AuthService::clearCache(); // nothing of the previous test's user may answer for this one
         TutorialService::complete(QStringLiteral("nova_ordem_servico"));
     }
 
-    void TearDown() override
+    static std::unique_ptr<OrdensServicoPage> abrir(std::optional<QJsonObject> inicial = {}, int largura = 1000)
     {
-        conectar(true);
-        page.reset();
-        QTest::qWait(300); // lets the closed page's last requests end before the next user signs in
-    }
-
-    std::unique_ptr<OrdensServicoPage> abrir(std::optional<QJsonObject> inicial = {}, int largura = 1000)
-    {
-        auto p = std::make_unique<OrdensServicoPage>(std::move(inicial));
-        p->resize(largura, 700);
-        p->show();
-        QSignalSpy carregou(p.get(), &OrdensServicoPage::carregamentoConcluido);
-        EXPECT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
-        return p;
+        return showPage(std::make_unique<OrdensServicoPage>(std::move(inicial)), largura, 700);
     }
 
     // Opens the form through the page and hands it over once it is shown.
@@ -172,7 +103,7 @@ protected:
             "select id::text as id, status, equipamento, duplicado_de_id::text as dup, "
             "(select count(*) from ordem_servico_servicos s where s.ordem_servico_id = o.id)::text "
             "as linhas from ordens_servico o where empresa_id = $1 order by created_at",
-            {e.c.id});
+            {company.id});
     }
 
     QString salvarOnline(const QString& equipamento)
@@ -190,7 +121,6 @@ protected:
     }
 
     Empresa e;
-    std::unique_ptr<OrdensServicoPage> page;
 };
 
 TEST_F(OrdensPage, NewOrderIsSavedOnceWithItsLinesAndListed)
@@ -254,7 +184,7 @@ TEST_F(OrdensPage, LostConnectionThenSecondPressQueuesAndSyncAppliesOnce)
     OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
     preencherNovo(form);
     const QString id = form->ordemId();
-    conectar(false);
+    connectClient(false);
     vt::wait(form->salvar());
     EXPECT_EQ(MessageBar::lastText(),
               QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
@@ -275,7 +205,7 @@ TEST_F(OrdensPage, LostConnectionThenSecondPressQueuesAndSyncAppliesOnce)
     vt::wait(page->alterarStatusRapido(lista[0], QStringLiteral("CONCLUIDA")));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Conecte-se à internet para alterar rapidamente o status da OS."));
 
-    conectar(true);
+    connectClient(true);
     connectivity().simulate({QStringLiteral("wifi")});
     auto& s = OfflineService::instance();
     ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
@@ -296,7 +226,7 @@ TEST_F(OrdensPage, PendingSavesHeadTheListAndWidthPicksTableOrTiles)
     const QString novo = OfflineService::createLocalUuid();
     const QJsonObject payload{{"operacao_id", op},
                               {"documento", QJsonObject{{"id", novo},
-                                                        {"empresa_id", q(e.c.id)},
+                                                        {"empresa_id", q(company.id)},
                                                         {"cliente_id", q(e.cliente)},
                                                         {"tecnico_id", q(e.tecnico)},
                                                         {"status", "ABERTA"},
@@ -307,7 +237,7 @@ TEST_F(OrdensPage, PendingSavesHeadTheListAndWidthPicksTableOrTiles)
                               {"financeiro", QJsonObject{{"tipo", QJsonValue()}, {"parcelas", 1}}},
                               {"base_updated_at", QJsonValue()}};
     connectivity().simulate({QStringLiteral("none")});
-    vt::wait(s.enqueue(payload, q(e.c.id), QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
+    vt::wait(s.enqueue(payload, q(company.id), QStringLiteral("SALVAR"), op, QStringLiteral("ORDEM_SERVICO")));
     s.markServerAvailable(); // the backend answers, but the queued save has not been sent yet
 
     page = abrir({}, 700);

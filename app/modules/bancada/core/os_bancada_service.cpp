@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/leituras.h"
 
 #include <exception>
 #include <stdexcept>
@@ -40,19 +41,7 @@ QCoro::Task<BancadaDados> OsBancadaService::carregar()
                            .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
                            .order(QStringLiteral("nome"), true)
                            .execute());
-    // Every read is awaited, so none is left running when one fails.
-    std::exception_ptr falha;
-    QJsonArray r[3];
-    for (size_t i = 0; i < leituras.size(); ++i) {
-        try {
-            r[i] = co_await std::move(leituras[i]);
-        } catch (...) {
-            if (!falha)
-                falha = std::current_exception();
-        }
-    }
-    if (falha)
-        std::rethrow_exception(falha);
+    const QList<QJsonArray> r = co_await Leituras::todas(std::move(leituras));
     co_return BancadaDados{empresa, r[0], r[1], r[2]};
 }
 

@@ -122,4 +122,14 @@ QJsonArray filtrar(const QJsonArray& rows, const QString& busca)
     return r;
 }
 
+QString erroSenha(const QString& senha, const QString& seVazia)
+{
+    const QString s = senha.trimmed();
+    if (s.isEmpty())
+        return seVazia;
+    if (s.size() < kMinimoSenha)
+        return QStringLiteral("A senha deve ter pelo menos %1 caracteres").arg(kMinimoSenha);
+    return QString();
+}
+
 } // namespace Funcionarios

@@ -30,6 +30,11 @@ QString normalizarCorAgenda(const QJsonValue& valor);
 bool corAgendaReservada(const QString& cor);
 QColor corAgenda(const QJsonValue& valor);
 
+// The error of a password (trimmed) the form would send: `seVazia` when blank, the minimum length when
+// shorter, empty when fine.
+inline constexpr int kMinimoSenha = 6;
+QString erroSenha(const QString& senha, const QString& seVazia);
+
 // A value of the row as text: a missing or null value as the empty text.
 QString texto(const QJsonObject& row, const QString& chave);
 // `email` • `cargo` • `status`.
