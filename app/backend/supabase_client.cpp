@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 
@@ -822,8 +821,7 @@ SupabaseClient::SupabaseClient(const ClientOptions& options)
     if (m_options.storageKey.isEmpty())
         m_options.storageKey = defaultStorageKey(m_options.url);
     // Public files of a local install (the company logo) come from this backend, under the same root.
-    if (!m_options.caFile.isEmpty())
-        NetworkImage::setExtraCaCertificates(QSslCertificate::fromPath(m_options.caFile, QSsl::Pem));
+    NetworkImage::setExtraCaFile(m_options.caFile);
     m_auth = new AuthClient(this);
     m_http->setAccessTokenSource([auth = QPointer<AuthClient>(m_auth)] {
         if (auth && auth->currentSession())

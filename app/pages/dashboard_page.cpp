@@ -12,6 +12,7 @@
 #include "module_pages.h"
 #include "navigator.h"
 #include "platform/network_image.h"
+#include "platform/startup_trace.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
@@ -279,6 +280,7 @@ QCoro::Task<void> DashboardPage::carregarDadosUsuario()
     }
     m_loading = false;
     aposCarregar();
+    StartupTrace::mark("painel-carregado");
     emit carregado();
 }
 

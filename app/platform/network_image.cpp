@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -14,17 +15,29 @@ namespace NetworkImage {
 
 namespace {
 
-QList<QSslCertificate>& extraCa()
+QString& extraCaFile()
 {
+    static QString path;
+    return path;
+}
+
+// Read at the first download, not at start-up: parsing a certificate loads the TLS library.
+const QList<QSslCertificate>& extraCa()
+{
+    static QString readFrom;
     static QList<QSslCertificate> certificates;
+    if (readFrom != extraCaFile()) {
+        readFrom = extraCaFile();
+        certificates = readFrom.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(readFrom, QSsl::Pem);
+    }
     return certificates;
 }
 
 } // namespace
 
-void setExtraCaCertificates(const QList<QSslCertificate>& certificates)
+void setExtraCaFile(const QString& path)
 {
-    extraCa() = certificates;
+    extraCaFile() = path;
 }
 
 QCoro::Task<QByteArray> download(QString url, int timeoutMs)

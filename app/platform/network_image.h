@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 
 // Downloads an image the company keeps at an address of its own (the company logo on the menu, documents and
@@ -20,7 +19,8 @@ QCoro::Task<QByteArray> download(QString url, int timeoutMs = kTimeoutMs);
 // The company logo for a PDF (quotes, contracts, service-order receipts): the same, within ten seconds.
 QCoro::Task<QByteArray> logoDocumento(QString url);
 
-// Extra roots trusted besides the system's: a local install serves its public bucket under its own CA.
-void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
+// Extra roots trusted besides the system's, from a PEM file: a local install serves its public bucket under
+// its own CA.
+void setExtraCaFile(const QString& path);
 
 } // namespace NetworkImage
