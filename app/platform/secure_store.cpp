@@ -3,6 +3,9 @@
 #include "app_paths.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -151,6 +154,34 @@ SystemSecureStore::SystemSecureStore()
 
 SystemSecureStore::~SystemSecureStore() = default;
 
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+namespace {
+
+// The Secret Service (or KWallet) lives on the session bus. Without a bus, or on a bus where none runs and none
+// can be started (a desktop without a keyring), QtKeychain answers every read with a bare error, which would
+// read as an unreadable entry: the file keeps the secrets there.
+bool keychainServiceOnBus()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* iface = bus.isConnected() ? bus.interface() : nullptr;
+    if (!iface)
+        return false;
+    const QStringList nomes = {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+                               QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
+    const QDBusReply<QStringList> ativaveis = iface->activatableServiceNames();
+    for (const QString& nome : nomes) {
+        const QDBusReply<bool> registrado = iface->isServiceRegistered(nome);
+        if ((registrado.isValid() && registrado.value()) || (ativaveis.isValid() && ativaveis.value().contains(nome)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+#endif
+
 bool SystemSecureStore::keychainUsable() const
 {
 #if defined(Q_OS_WIN)
@@ -158,8 +189,8 @@ bool SystemSecureStore::keychainUsable() const
 #elif defined(Q_OS_MACOS)
     return true;
 #else
-    if (!m_keychainOk) // the Secret Service lives on the session bus; without one QtKeychain cannot answer
-        m_keychainOk = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    if (!m_keychainOk)
+        m_keychainOk = keychainServiceOnBus();
     return *m_keychainOk;
 #endif
 }

@@ -43,6 +43,24 @@ TEST(SecureStoreTest, FallbackFileKeepsValuesReadableOnlyByTheUser)
     AppPaths::setRootForTests({});
 }
 
+// Run under a private session bus (ctest's test_secure_store_bus) where no keyring runs or can be started:
+// the keychain is not taken as refusing, and the file keeps the secrets.
+TEST(SecureStoreTest, ABusWithoutAKeyringUsesTheFile)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    QTemporaryDir root;
+    AppPaths::setRootForTests(root.path());
+    SecureStore::setInstanceForTests(nullptr);
+    auto& store = SecureStore::instance();
+    EXPECT_FALSE(QCoro::waitFor(store.read("chave-offline")));
+    QCoro::waitFor(store.write("chave-offline", "segredo"));
+    EXPECT_EQ(QCoro::waitFor(store.read("chave-offline")), std::optional<QString>("segredo"));
+    EXPECT_TRUE(QFile::exists(AppPaths::supportDir() + "/secrets"));
+    SecureStore::setInstanceForTests(nullptr);
+    AppPaths::setRootForTests({});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
