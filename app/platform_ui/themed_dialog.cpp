@@ -194,3 +194,30 @@ void ThemedDialog::keepCornerClear(QDialog* dialog, QWidget* header)
     const int topo = dialog->layout() ? dialog->layout()->contentsMargins().top() : 0;
     header->setMinimumHeight(std::max(header->minimumHeight(), room() - 24 - topo));
 }
+
+QWidget* ThemedDialog::titleBar(const QString& title, QDialog* dialog, const QIcon& closeIcon, QToolButton** close)
+{
+    auto* w = new QWidget(dialog);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* t = new QLabel(title, w);
+    t->setObjectName(QStringLiteral("tituloDialogo"));
+    QFont f = t->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.25);
+    t->setFont(f);
+    t->setWordWrap(true);
+    row->addWidget(t, 1);
+    auto* x = new QToolButton(w);
+    x->setObjectName(QStringLiteral("fecharDialogo"));
+    x->setIcon(closeIcon);
+    x->setToolTip(QStringLiteral("Fechar"));
+    x->setAccessibleName(QStringLiteral("Fechar"));
+    x->setAutoRaise(true);
+    QObject::connect(x, &QToolButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(x, 0, Qt::AlignTop);
+    if (close)
+        *close = x;
+    keepCornerClear(dialog, w);
+    return w;
+}

@@ -54,6 +54,10 @@ public:
     // For a dialog built by hand: asks for the ribbon and keeps its header (title row, close button) and the
     // content below clear of it. Call once the header is in the dialog's layout.
     static void keepCornerClear(QDialog* dialog, QWidget* header);
+    // For a dialog built by hand: the title row (bold title inside, the close icon, which rejects) with the
+    // ribbon's corner kept clear. Put it first in the dialog's layout.
+    static QWidget* titleBar(const QString& title, QDialog* dialog, const QIcon& closeIcon,
+                             QToolButton** close = nullptr);
 
 private:
     QLabel* m_title;

@@ -61,27 +61,10 @@ QWidget* secao(const QString& icone, const QString& titulo, const QString& subti
 
 QWidget* barraTitulo(const QString& titulo, QDialog* dialog, QWidget** fechar)
 {
-    auto* w = new QWidget(dialog);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* t = new QLabel(titulo, w);
-    t->setObjectName(QStringLiteral("tituloDialogo"));
-    QFont f = t->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.25);
-    t->setFont(f);
-    t->setWordWrap(true);
-    row->addWidget(t, 1);
-    auto* x = new QToolButton(w);
-    x->setObjectName(QStringLiteral("fecharDialogo"));
-    x->setIcon(MaterialIcon::icon(QStringLiteral("close")));
-    x->setToolTip(QStringLiteral("Fechar"));
-    x->setAutoRaise(true);
-    QObject::connect(x, &QToolButton::clicked, dialog, &QDialog::reject);
-    row->addWidget(x);
+    QToolButton* x = nullptr;
+    QWidget* w = ThemedDialog::titleBar(titulo, dialog, MaterialIcon::icon(QStringLiteral("close")), &x);
     if (fechar)
         *fechar = x;
-    ThemedDialog::keepCornerClear(dialog, w);
     return w;
 }
 
