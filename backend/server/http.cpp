@@ -34,9 +34,9 @@ void Response::set_content(std::string content, const std::string& contentType)
     headers.emplace("Content-Type", contentType);
 }
 
-void Router::add(const std::string& method, const std::string& pattern, Handler handler, Gate gate)
+void Router::add(const std::string& method, const std::string& pattern, Handler handler, Gate gate, bool nonBlocking)
 {
-    m_routes.push_back({method, std::regex(pattern), std::move(handler), std::move(gate)});
+    m_routes.push_back({method, std::regex(pattern), std::move(handler), std::move(gate), nonBlocking});
 }
 
 const Router::Route* Router::match(Request& req) const

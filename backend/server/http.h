@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config.h"
+#include "pg.h"
 
 #include <functional>
 #include <map>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace vb {
+
+class PgAsyncPool;
 
 // Requests and responses as the endpoint families see them. Member names follow the snake_case of the HTTP
 // library the handlers were first written against, so handlers read the same.
@@ -45,6 +48,9 @@ struct Request
     std::string body;
     std::vector<std::pair<std::string, FormPart>> files; // parts of a multipart/form-data body, by field name
     std::string remote_addr;
+    // Set while the handler runs on an I/O thread: it must not block, and leaves its database work in
+    // Response::pending, or throws NeedsWorker to be run again on a worker thread.
+    bool nonBlocking = false;
 
     bool has_header(const std::string& name) const { return headers.count(name) > 0; }
     std::string get_header_value(const std::string& name, const char* fallback = "") const;
@@ -53,11 +59,29 @@ struct Request
     bool is_multipart_form_data() const;
 };
 
+struct Response;
+
+// The database work a handler on an I/O thread leaves behind: its statements, run in one pipeline, and what
+// makes the answer of their results or of the first error (both called on the same I/O thread).
+struct PendingQuery
+{
+    std::vector<Statement> statements;
+    std::function<void(std::vector<PgResult>& results, Response& res)> then;
+    std::function<void(const PgError& error, Response& res)> failed;
+};
+
+// Thrown by a handler running on an I/O thread that would have to block (a multi-step transaction, a schema
+// reload): the request is handled again from the start on a worker thread.
+struct NeedsWorker
+{
+};
+
 struct Response
 {
     int status = -1; // -1: not answered yet
     HeaderMap headers;
     std::string body;
+    std::shared_ptr<PendingQuery> pending;
 
     void set_header(const std::string& name, const std::string& value) { headers.emplace(name, value); }
     std::string get_header_value(const std::string& name) const
@@ -82,15 +106,30 @@ public:
         std::regex pattern;
         Handler handler;
         Gate gate;
+        // Handler and gate know Request::nonBlocking: they first run on the I/O thread.
+        bool nonBlocking = false;
     };
 
     // Routes are tried in the order they are added; HEAD takes the GET routes.
-    void add(const std::string& method, const std::string& pattern, Handler handler, Gate gate = {});
-    void Get(const std::string& p, Handler h, Gate g = {}) { add("GET", p, std::move(h), std::move(g)); }
-    void Post(const std::string& p, Handler h, Gate g = {}) { add("POST", p, std::move(h), std::move(g)); }
+    void add(const std::string& method, const std::string& pattern, Handler handler, Gate gate = {},
+             bool nonBlocking = false);
+    void Get(const std::string& p, Handler h, Gate g = {}, bool nb = false)
+    {
+        add("GET", p, std::move(h), std::move(g), nb);
+    }
+    void Post(const std::string& p, Handler h, Gate g = {}, bool nb = false)
+    {
+        add("POST", p, std::move(h), std::move(g), nb);
+    }
     void Put(const std::string& p, Handler h, Gate g = {}) { add("PUT", p, std::move(h), std::move(g)); }
-    void Patch(const std::string& p, Handler h, Gate g = {}) { add("PATCH", p, std::move(h), std::move(g)); }
-    void Delete(const std::string& p, Handler h, Gate g = {}) { add("DELETE", p, std::move(h), std::move(g)); }
+    void Patch(const std::string& p, Handler h, Gate g = {}, bool nb = false)
+    {
+        add("PATCH", p, std::move(h), std::move(g), nb);
+    }
+    void Delete(const std::string& p, Handler h, Gate g = {}, bool nb = false)
+    {
+        add("DELETE", p, std::move(h), std::move(g), nb);
+    }
     void Options(const std::string& p, Handler h, Gate g = {}) { add("OPTIONS", p, std::move(h), std::move(g)); }
 
     // The route for the request, with req.matches filled; nullptr when none takes it.
@@ -111,7 +150,8 @@ bool parseMultipart(const std::string& body, const std::string& contentType,
 class HttpServer
 {
 public:
-    HttpServer(const Config& cfg, const Router& router);
+    // db runs the statements that non-blocking handlers leave pending.
+    HttpServer(const Config& cfg, const Router& router, PgAsyncPool& db);
     ~HttpServer();
     // Binds the port for this process alone; throws with a readable message when it is taken.
     void listen(const std::string& address, int port);

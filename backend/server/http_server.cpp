@@ -1,5 +1,7 @@
 #include "http.h"
+#include "log.h"
 #include "pg.h"
+#include "pg_async.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -180,6 +182,14 @@ void applyByteRange(const Request& req, Response& res)
                    "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
 }
 
+// A database error no handler answered: the database's own trouble is the client's 503, anything else a 500.
+void sendUnavailableOr500(Response& res, const PgError& e)
+{
+    const bool unavailable =
+        e.sqlstate.rfind("08", 0) == 0 || e.sqlstate.rfind("53", 0) == 0 || e.sqlstate.rfind("57P", 0) == 0;
+    sendError(res, unavailable ? 503 : 500, unavailable ? "Service unavailable" : "Database error");
+}
+
 bool headerValueSafe(const std::string& v)
 {
     return v.find_first_of("\r\n") == std::string::npos;
@@ -212,8 +222,8 @@ std::string serialize(Response& res, bool head, bool close)
 
 struct HttpServer::Impl
 {
-    Impl(const Config& c, const Router& r)
-        : cfg(c), router(r), threads(std::max(1u, std::thread::hardware_concurrency())),
+    Impl(const Config& c, const Router& r, PgAsyncPool& d)
+        : cfg(c), router(r), db(d), threads(std::max(1u, std::thread::hardware_concurrency())),
           contexts(makeContexts(threads)), acceptor(*contexts[0]), work(std::max(16, c.poolSize + 8), 4096)
     {
     }
@@ -234,6 +244,7 @@ struct HttpServer::Impl
     // contexts still hold, which use the TLS context and the counter.
     const Config& cfg;
     const Router& router;
+    PgAsyncPool& db;
     std::atomic<int> connections{0};
     ssl::context sslCtx{ssl::context::tls_server};
     unsigned threads;
@@ -331,9 +342,83 @@ private:
             return respond();
         }
         m_enqueued = Clock::now();
+        if (m_route->nonBlocking)
+            return m_hasBody ? gateHere() : runHere();
         if (!m_hasBody)
             return runOnWorker(true);
         runOnWorker(false);
+    }
+
+    // A non-blocking route's gate, on this thread; the body is read only if it lets the caller through.
+    void gateHere()
+    {
+        long long limit = -1;
+        m_req->nonBlocking = true;
+        try {
+            limit = m_route->gate ? m_route->gate(*m_req, m_res) : m_server.cfg.maxJsonBytes;
+        } catch (const NeedsWorker&) {
+            m_req->nonBlocking = false;
+            m_res = Response{};
+            return runOnWorker(false);
+        } catch (const std::exception& e) {
+            logError("http: " + m_req->method + " " + m_req->path + ": " + e.what());
+            m_res = Response{};
+            sendError(m_res, 500, "Internal error");
+        }
+        m_req->nonBlocking = false;
+        if (limit < 0 && m_res.status < 0)
+            sendError(m_res, 403, "Forbidden");
+        if (m_res.status >= 0)
+            return respond();
+        readBody(limit);
+    }
+
+    // A non-blocking route's handler, on this thread: its statements go to the database from here and its answer
+    // is made here, with no worker thread in between. A handler that would block is run on a worker instead.
+    void runHere()
+    {
+        Response res;
+        m_req->nonBlocking = true;
+        try {
+            m_route->handler(*m_req, res);
+        } catch (const NeedsWorker&) {
+            m_req->nonBlocking = false;
+            return runOnWorker(true);
+        } catch (const PgError& e) {
+            res = Response{};
+            sendUnavailableOr500(res, e);
+        } catch (const std::exception& e) {
+            logError("http: " + m_req->method + " " + m_req->path + ": " + e.what());
+            res = Response{};
+            sendError(res, 500, "Internal error");
+        }
+        m_req->nonBlocking = false;
+        auto pending = std::move(res.pending);
+        m_res = std::move(res);
+        if (!pending) {
+            if (m_res.status < 0)
+                m_res.status = 200;
+            return respond();
+        }
+        m_cancel = std::make_shared<RequestCancel>();
+        auto answer = [self = shared_from_this(), pending](std::vector<PgResult>& results,
+                                                           std::optional<PgError>& failure) {
+            try {
+                if (failure)
+                    pending->failed(*failure, self->m_res);
+                else
+                    pending->then(results, self->m_res);
+            } catch (const std::exception& e) {
+                logError("http: " + self->m_req->method + " " + self->m_req->path + ": " + e.what());
+                self->m_res = Response{};
+                sendError(self->m_res, 500, "Internal error");
+            }
+            if (self->m_res.status < 0)
+                self->m_res.status = 200;
+            self->respond();
+        };
+        m_server.db.run(m_stream.get_executor(), std::move(pending->statements), m_cancel, std::move(answer));
+        watchPeer();
     }
 
     // The route's gate, and unless a body must be read first, the handler; the answer comes back to the strand.
@@ -371,11 +456,9 @@ private:
             }
         } catch (const PgError& e) {
             res = Response{};
-            const bool unavailable =
-                e.sqlstate.rfind("08", 0) == 0 || e.sqlstate.rfind("53", 0) == 0 || e.sqlstate.rfind("57P", 0) == 0;
-            sendError(res, unavailable ? 503 : 500, unavailable ? "Service unavailable" : "Database error");
+            sendUnavailableOr500(res, e);
         } catch (const std::exception& e) {
-            std::cerr << "http: " << req.method << " " << req.path << ": " << e.what() << std::endl;
+            logError("http: " + req.method + " " + req.path + ": " + e.what());
             res = Response{};
             sendError(res, 500, "Internal error");
         }
@@ -436,6 +519,8 @@ private:
         }
         m_hasBody = false; // read: the connection can carry the next request
         m_enqueued = Clock::now();
+        if (m_route->nonBlocking)
+            return runHere();
         runOnWorker(true);
     }
 
@@ -562,7 +647,8 @@ void HttpServer::Impl::accept()
     });
 }
 
-HttpServer::HttpServer(const Config& cfg, const Router& router) : m_impl(std::make_unique<Impl>(cfg, router))
+HttpServer::HttpServer(const Config& cfg, const Router& router, PgAsyncPool& db)
+    : m_impl(std::make_unique<Impl>(cfg, router, db))
 {
     auto& ctx = m_impl->sslCtx;
     ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |

@@ -33,6 +33,8 @@ int serve(vb::Config cfg)
     ctx.pool =
         std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize, cfg.poolWaitMs);
     ctx.adminPool = std::make_unique<vb::PgPool>(vb::superuserConninfo(cfg), 4, cfg.poolWaitMs);
+    ctx.asyncPool = std::make_unique<vb::PgAsyncPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
+                                                      cfg.poolWaitMs);
     // Fail early and clearly when the database is not there.
     {
         auto c = ctx.pool->acquire();
@@ -46,7 +48,7 @@ int serve(vb::Config cfg)
     vb::registerFunctionRoutes(router, ctx);
 
     std::signal(SIGPIPE, SIG_IGN);
-    vb::HttpServer server(cfg, router);
+    vb::HttpServer server(cfg, router, *ctx.asyncPool);
     server.listen(cfg.listenAddress, cfg.port);
     // The whole pool is opened before serving: a first burst of clients would otherwise wait for connections
     // being made (a password exchange and a cold catalogue each), up to a second on a busy machine.
@@ -55,6 +57,7 @@ int serve(vb::Config cfg)
         for (int i = 0; i < cfg.poolSize; ++i)
             leases.push_back(ctx.pool->acquire());
     }
+    ctx.asyncPool->open();
     // Scheduled jobs' calls to edge functions, which pg_net would send on a hosted project.
     vb::HttpQueueSender jobsHttp(ctx);
     jobsHttp.start();

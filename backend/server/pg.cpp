@@ -129,99 +129,118 @@ bool isUnavailable(const std::string& s)
 
 std::vector<PgResult> PgConn::pipeline(const std::vector<Statement>& statements)
 {
+    Pipeline p = sendPipeline(statements);
+    readPipeline(p, true);
+    return endPipeline(p);
+}
+
+PgConn::Pipeline PgConn::sendPipeline(const std::vector<Statement>& statements)
+{
+    Pipeline p;
+    p.statements = &statements;
     if (!PQenterPipelineMode(m_conn))
         throw PgError("08000", PQerrorMessage(m_conn));
-    std::vector<std::string> preparing(statements.size()); // names sent with a Parse in this pipeline
-    size_t sent = 0;
+    p.preparing.resize(statements.size());
     for (size_t i = 0; i < statements.size(); ++i) {
         const auto& st = statements[i];
         std::vector<const char*> values;
         values.reserve(st.params.size());
-        for (const auto& p : st.params)
-            values.push_back(p ? p->c_str() : nullptr);
+        for (const auto& param : st.params)
+            values.push_back(param ? param->c_str() : nullptr);
         const int n = static_cast<int>(values.size());
         int ok = 1;
         if (const std::string* known = lookupPrepared(st.sql)) {
             ok = PQsendQueryPrepared(m_conn, known->c_str(), n, values.data(), nullptr, nullptr, 0);
         } else if (st.sql.size() <= kMaxPreparedText) {
-            preparing[i] = "vb_" + std::to_string(m_nextPrepared++);
-            ok = PQsendPrepare(m_conn, preparing[i].c_str(), st.sql.c_str(), n, nullptr) &&
-                 PQsendQueryPrepared(m_conn, preparing[i].c_str(), n, values.data(), nullptr, nullptr, 0);
+            p.preparing[i] = "vb_" + std::to_string(m_nextPrepared++);
+            ok = PQsendPrepare(m_conn, p.preparing[i].c_str(), st.sql.c_str(), n, nullptr) &&
+                 PQsendQueryPrepared(m_conn, p.preparing[i].c_str(), n, values.data(), nullptr, nullptr, 0);
         } else {
             ok = PQsendQueryParams(m_conn, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
         }
         if (!ok)
             break;
-        ++sent;
+        ++p.sent;
     }
-    const bool synced = PQpipelineSync(m_conn) == 1;
-    std::optional<PgError> failure;
-    if (sent < statements.size() || !synced)
-        failure = PgError("08000", PQerrorMessage(m_conn));
+    p.synced = PQpipelineSync(m_conn) == 1;
+    if (p.sent < statements.size() || !p.synced)
+        p.failure = PgError("08000", PQerrorMessage(m_conn));
+    p.parse = p.sent > 0 && !p.preparing[0].empty();
+    return p;
+}
 
-    // Reads one command's result and the null that ends it; null when the connection gave nothing.
-    auto next = [&]() -> PGresult* {
-        PGresult* r = PQgetResult(m_conn);
-        if (r)
-            while (PGresult* rest = PQgetResult(m_conn))
-                PQclear(rest);
-        return r;
-    };
-    auto isOk = [](PGresult* r) {
+bool PgConn::readPipeline(Pipeline& p, bool wait)
+{
+    const auto isOk = [](PGresult* r) {
         const auto st = PQresultStatus(r);
         return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
     };
-    auto noteFailure = [&](PGresult* r) {
-        if (PQresultStatus(r) != PGRES_PIPELINE_ABORTED && !failure)
-            failure = pgErrorFrom(r, m_conn);
+    const auto noteFailure = [&](PGresult* r) {
+        if (PQresultStatus(r) != PGRES_PIPELINE_ABORTED && !p.failure)
+            p.failure = pgErrorFrom(r, m_conn);
     };
-
-    std::vector<PgResult> results;
-    results.reserve(statements.size());
-    bool lost = false;
-    for (size_t i = 0; i < sent && !lost; ++i) {
-        if (!preparing[i].empty()) {
-            PGresult* r = next();
-            if (!r) {
-                lost = true;
+    while (!p.done) {
+        if (!wait && PQisBusy(m_conn))
+            return false;
+        PGresult* r = PQgetResult(m_conn);
+        if (p.ending) {
+            // A command's results end with a null; anything more before it is dropped.
+            if (r) {
+                PQclear(r);
+                continue;
+            }
+            p.ending = false;
+            if (p.parse) {
+                p.parse = false;
+            } else if (++p.index < p.sent) {
+                p.parse = !p.preparing[p.index].empty();
+            }
+            continue;
+        }
+        if (p.index >= p.sent) {
+            // The sync point comes last; once it is read the connection can leave pipeline mode.
+            if (!p.synced || !r) {
+                p.done = true;
                 break;
             }
-            if (isOk(r))
-                rememberPrepared(statements[i].sql, preparing[i]);
-            else
-                noteFailure(r);
-            PQclear(r);
-        }
-        PGresult* r = next();
-        if (!r) {
-            lost = true;
-            break;
-        }
-        if (isOk(r)) {
-            results.emplace_back(r);
-        } else {
-            noteFailure(r);
-            PQclear(r);
-            results.emplace_back();
-        }
-    }
-    if (lost)
-        failure = failure.value_or(PgError("08000", PQerrorMessage(m_conn)));
-    if (synced && !lost) {
-        // The sync point comes last; once it is read the connection can leave pipeline mode.
-        while (PGresult* r = PQgetResult(m_conn)) {
             const auto st = PQresultStatus(r);
             if (st != PGRES_PIPELINE_SYNC && !isOk(r))
                 noteFailure(r);
             PQclear(r);
-            if (st == PGRES_PIPELINE_SYNC)
-                break;
+            p.done = st == PGRES_PIPELINE_SYNC;
+            continue;
         }
+        if (!r) { // the connection gave nothing
+            p.failure = p.failure.value_or(PgError("08000", PQerrorMessage(m_conn)));
+            p.synced = false;
+            p.done = true;
+            break;
+        }
+        const Statement& st = (*p.statements)[p.index];
+        if (p.parse) {
+            if (isOk(r))
+                rememberPrepared(st.sql, p.preparing[p.index]);
+            else
+                noteFailure(r);
+            PQclear(r);
+        } else if (isOk(r)) {
+            p.results.emplace_back(r);
+        } else {
+            noteFailure(r);
+            PQclear(r);
+            p.results.emplace_back();
+        }
+        p.ending = true;
     }
+    return true;
+}
+
+std::vector<PgResult> PgConn::endPipeline(Pipeline& p)
+{
     PQexitPipelineMode(m_conn);
-    if (failure)
-        throw *failure;
-    return results;
+    if (p.failure)
+        throw *p.failure;
+    return std::move(p.results);
 }
 
 PgPool::PgPool(std::string conninfo, int size, int waitMs)
@@ -257,18 +276,21 @@ PgPool::Lease PgPool::acquire()
     return Lease(this, std::move(conn));
 }
 
+bool PgConn::reusable()
+{
+    try {
+        deallocateEvicted();
+    } catch (const PgError&) {
+        return false;
+    }
+    return ok() && !inTransaction();
+}
+
 void PgPool::release(std::unique_ptr<PgConn> conn)
 {
-    if (conn) {
-        try {
-            conn->deallocateEvicted();
-        } catch (const PgError&) {
-            conn.reset();
-        }
-    }
+    const bool reuse = conn && conn->reusable();
     std::lock_guard g(m_mutex);
-    // A broken connection or one left inside a transaction is dropped, never reused.
-    if (conn && conn->ok() && !conn->inTransaction()) {
+    if (reuse) {
         m_idle.push_back(std::move(conn));
     } else {
         --m_open;

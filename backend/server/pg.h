@@ -83,11 +83,36 @@ public:
     // result, throws the first error. Inside a transaction, statements after a failing one are skipped.
     // Each distinct text is prepared once per connection, so PostgreSQL can reuse its plan.
     std::vector<PgResult> pipeline(const std::vector<Statement>& statements);
+
+    // The same in steps, for a caller that waits on the socket itself: sendPipeline() sends every statement and
+    // the sync point; readPipeline() takes the results that are in (with wait, it blocks for each) and says
+    // whether all are; endPipeline() leaves pipeline mode and throws the first failure.
+    struct Pipeline
+    {
+        const std::vector<Statement>* statements = nullptr;
+        std::vector<std::string> preparing; // names sent with a Parse in this pipeline
+        size_t sent = 0;
+        bool synced = false;
+        std::optional<PgError> failure;
+        std::vector<PgResult> results;
+        // Reading position: the command whose result comes next, whether it is its Parse, and whether that
+        // result is in and the null that ends it is awaited.
+        size_t index = 0;
+        bool parse = false;
+        bool ending = false;
+        bool done = false;
+    };
+    Pipeline sendPipeline(const std::vector<Statement>& statements);
+    bool readPipeline(Pipeline& p, bool wait);
+    std::vector<PgResult> endPipeline(Pipeline& p);
     bool ok() const;
     bool inTransaction() const;
     PGconn* raw() const { return m_conn; }
     // Frees on the server the statements the cache let go; only between transactions (the pool does it).
     void deallocateEvicted();
+    // For a pool taking the connection back: tidied, and whether it can serve again (not broken, not left
+    // inside a transaction).
+    bool reusable();
 
     // The per-connection statement cache keeps at most this many texts and bytes of text (least recently
     // used go first); longer texts always run unnamed.

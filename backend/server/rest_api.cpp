@@ -268,6 +268,8 @@ public:
             } catch (const RestError& e) {
                 if (!isMissError(e))
                     throw;
+                if (req.nonBlocking)
+                    throw NeedsWorker{}; // a reload waits for the database
                 reloadIfStale(generation);
                 if (m_cache.generation() == generation)
                     throw;
@@ -298,7 +300,35 @@ private:
         return serveWrite(req, res, claims, *cache, name, std::move(query), prefer, singular);
     }
 
-    Outcome run(const Claims& claims, const SqlStatement& st, bool singular)
+    using Shape = std::function<void(const Outcome&, Response&)>;
+
+    // Runs the statement as the caller, then shapes the answer from its outcome. On an I/O thread the statement
+    // is left for the server to run without blocking; a single-row answer, whose count is checked inside the
+    // transaction, goes to a worker.
+    void run(const Request& req, Response& res, const Claims& claims, const SqlStatement& st, bool singular,
+             Shape shape)
+    {
+        if (!req.nonBlocking)
+            return shape(runBlocking(claims, st, singular), res);
+        if (singular)
+            throw NeedsWorker{};
+        auto pending = std::make_shared<PendingQuery>();
+        pending->statements = {
+            {"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {st.sql, st.params}, {"COMMIT", {}}};
+        pending->then = [shape = std::move(shape), role = claims.role](std::vector<PgResult>& results, Response& r) {
+            try {
+                shape(outcomeOf(results.at(2)), r);
+            } catch (const RestError& e) {
+                sendJson(r, e.status, e.body());
+            } catch (const PgError& e) {
+                sendPgError(r, e, role);
+            }
+        };
+        pending->failed = [role = claims.role](const PgError& e, Response& r) { sendPgError(r, e, role); };
+        res.pending = std::move(pending);
+    }
+
+    Outcome runBlocking(const Claims& claims, const SqlStatement& st, bool singular)
     {
         if (!singular)
             return outcomeOf(runStatementAs(*m_ctx.pool, claims, st.sql, st.params));
@@ -328,8 +358,12 @@ private:
         plan.count = prefer.count;
         resolveRange(req, query, plan.offset, plan.limit);
         plan.query = std::move(query);
-        const Outcome o = run(claims, buildRead(cache, plan), singular);
-        pageResponse(res, o, plan.offset, plan.count, singular);
+        const long long offset = plan.offset;
+        const bool counted = plan.count;
+        run(req, res, claims, buildRead(cache, plan), singular,
+            [this, offset, counted, singular](const Outcome& o, Response& r) {
+                pageResponse(r, o, offset, counted, singular);
+            });
     }
 
     void pageResponse(Response& res, const Outcome& o, long long offset, bool counted, bool singular)
@@ -402,22 +436,26 @@ private:
             }
         }
         plan.query = std::move(query);
-        const Outcome o = run(claims, buildWrite(cache, plan), singular);
-        const std::optional<long long> counted = prefer.count ? std::optional(o.page) : std::nullopt;
-        int status = 200;
-        if (plan.kind == WritePlan::Kind::Update) {
-            res.set_header("Content-Range", o.page > 0 ? rangeText(0, o.page, counted) : "*/*");
-        } else {
-            res.set_header("Content-Range", "*/" + (counted ? std::to_string(*counted) : std::string("*")));
-        }
-        // An upsert that only updated rows answers 200, like PostgREST.
-        if (plan.kind == WritePlan::Kind::Insert)
-            status = plan.upsert && o.inserted == 0 ? 200 : 201;
-        if (plan.representation) {
-            sendRows(res, status, o, singular);
-        } else {
-            res.status = plan.kind == WritePlan::Kind::Insert ? status : 204;
-        }
+        const auto kind = plan.kind;
+        const bool upsert = plan.upsert, representation = plan.representation, count = prefer.count;
+        const auto shape = [this, kind, upsert, representation, count, singular](const Outcome& o, Response& r) {
+            const std::optional<long long> counted = count ? std::optional(o.page) : std::nullopt;
+            int status = 200;
+            if (kind == WritePlan::Kind::Update) {
+                r.set_header("Content-Range", o.page > 0 ? rangeText(0, o.page, counted) : "*/*");
+            } else {
+                r.set_header("Content-Range", "*/" + (counted ? std::to_string(*counted) : std::string("*")));
+            }
+            // An upsert that only updated rows answers 200, like PostgREST.
+            if (kind == WritePlan::Kind::Insert)
+                status = upsert && o.inserted == 0 ? 200 : 201;
+            if (representation) {
+                sendRows(r, status, o, singular);
+            } else {
+                r.status = kind == WritePlan::Kind::Insert ? status : 204;
+            }
+        };
+        run(req, res, claims, buildWrite(cache, plan), singular, shape);
     }
 
     void serveRpc(const Request& req, Response& res, const Claims& claims, const SchemaCache& cache,
@@ -480,23 +518,28 @@ private:
         plan.query = std::move(query);
         const FunctionInfo& f = *plan.function;
         const bool rows = f.returnsSet;
-        const Outcome o = run(claims, buildRpc(cache, plan), singular && rows);
-        if (f.kind == FunctionInfo::Returns::Void) {
-            res.status = 204;
-            return;
-        }
-        if (f.kind == FunctionInfo::Returns::Composite && !f.returnsSet) {
-            const std::string array = o.body.value_or("[]");
-            res.status = 200;
-            res.set_content(o.page == 1 ? unwrapSingle(array) : std::string("null"), singular ? kSingular : kJson);
-            return;
-        }
-        if (!rows) {
-            res.status = 200;
-            res.set_content(o.body.value_or("null"), singular ? kSingular : kJson);
-            return;
-        }
-        pageResponse(res, o, plan.offset, plan.count, singular);
+        const auto kind = f.kind;
+        const long long offset = plan.offset;
+        const bool counted = plan.count;
+        const auto shape = [this, rows, kind, offset, counted, singular](const Outcome& o, Response& r) {
+            if (kind == FunctionInfo::Returns::Void) {
+                r.status = 204;
+                return;
+            }
+            if (kind == FunctionInfo::Returns::Composite && !rows) {
+                const std::string array = o.body.value_or("[]");
+                r.status = 200;
+                r.set_content(o.page == 1 ? unwrapSingle(array) : std::string("null"), singular ? kSingular : kJson);
+                return;
+            }
+            if (!rows) {
+                r.status = 200;
+                r.set_content(o.body.value_or("null"), singular ? kSingular : kJson);
+                return;
+            }
+            pageResponse(r, o, offset, counted, singular);
+        };
+        run(req, res, claims, buildRpc(cache, plan), singular && rows, shape);
     }
 
     void listen()
@@ -553,10 +596,11 @@ void registerRestRoutes(Router& server, ServerContext& ctx)
         return authenticate(ctx, req, res) ? ctx.cfg.maxJsonBytes : -1;
     };
     const char* pattern = R"(/rest/v1/(.*))";
-    server.Get(pattern, handler, gate);
-    server.Post(pattern, handler, gate);
-    server.Patch(pattern, handler, gate);
-    server.Delete(pattern, handler, gate);
+    // Handler and gate never block the I/O thread: statements are left pending, anything slower goes to a worker.
+    server.Get(pattern, handler, gate, true);
+    server.Post(pattern, handler, gate, true);
+    server.Patch(pattern, handler, gate, true);
+    server.Delete(pattern, handler, gate, true);
 }
 
 } // namespace vb

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "jwt.h"
 #include "pg.h"
+#include "pg_async.h"
 
 #include "http.h"
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@ struct ServerContext
     std::string serviceKey;
     std::unique_ptr<PgPool> pool;            // requests, as authenticator switching roles
     std::unique_ptr<PgPool> adminPool;       // internal bookkeeping that no role may do (token rotation, catalogue)
+    std::unique_ptr<PgAsyncPool> asyncPool;  // requests, like pool, for handlers that run on the I/O threads
     std::atomic<long long> schemaVersion{0}; // bumped when migrations or fixtures change the catalogue
 };
 

@@ -1,0 +1,247 @@
+#include "pg_async.h"
+
+#include "log.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace vb {
+
+namespace net = boost::asio;
+
+struct PgAsyncPool::Job
+{
+    net::any_io_executor ex;
+    std::vector<Statement> statements;
+    std::shared_ptr<RequestCancel> cancel;
+    Done done;
+    std::unique_ptr<PgConn> conn;
+    PgConn::Pipeline pipeline;
+    std::optional<net::posix::stream_descriptor> socket;
+    std::optional<net::steady_timer> deadline; // while waiting for a connection
+    bool attached = false;
+    bool inRun = false; // still inside run(): an answer must wait for it to return
+    bool rollback = false; // reading the ROLLBACK after a failure; the answer is kept below
+    std::vector<PgResult> results;
+    std::optional<PgError> failure;
+};
+
+namespace {
+
+// On the caller's executor: the session's own I/O thread, wherever the connection was read. Never inside
+// run() itself, so that the caller has finished starting the run when its answer comes.
+void complete(const std::shared_ptr<PgAsyncPool::Job>& job, std::vector<PgResult> results,
+              std::optional<PgError> failure)
+{
+    auto deliver = [job, results = std::move(results), failure = std::move(failure)]() mutable {
+        PgAsyncPool::Done done = std::move(job->done);
+        job->done = nullptr;
+        if (done)
+            done(results, failure);
+    };
+    if (job->inRun)
+        net::post(job->ex, std::move(deliver));
+    else
+        net::dispatch(job->ex, std::move(deliver));
+}
+
+} // namespace
+
+PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs)
+    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs)
+{
+}
+
+PgAsyncPool::~PgAsyncPool() = default;
+
+std::unique_ptr<PgConn> PgAsyncPool::connect()
+{
+    return std::make_unique<PgConn>(m_conninfo);
+}
+
+void PgAsyncPool::open()
+{
+    std::vector<std::unique_ptr<PgConn>> made;
+    for (int i = 0; i < m_size; ++i)
+        made.push_back(connect());
+    std::lock_guard g(m_mutex);
+    for (auto& c : made)
+        m_idle.push_back(std::move(c));
+    m_open = static_cast<int>(m_idle.size());
+}
+
+void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements,
+                      std::shared_ptr<RequestCancel> cancel, Done done)
+{
+    auto job = std::make_shared<Job>();
+    job->ex = std::move(ex);
+    job->statements = std::move(statements);
+    job->cancel = std::move(cancel);
+    job->done = std::move(done);
+    job->inRun = true;
+    struct Leaving
+    {
+        Job& job;
+        ~Leaving() { job.inRun = false; }
+    } leaving{*job};
+    if (job->cancel && job->cancel->gone())
+        return complete(job, {}, PgError("57014", "canceling statement due to user request"));
+    std::unique_lock lock(m_mutex);
+    if (!m_idle.empty()) {
+        auto conn = std::move(m_idle.back());
+        m_idle.pop_back();
+        lock.unlock();
+        return start(job, std::move(conn));
+    }
+    if (m_open < m_size) {
+        ++m_open;
+        lock.unlock();
+        return start(job, nullptr);
+    }
+    job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
+    m_waiting.push_back(job);
+    lock.unlock();
+    job->deadline->async_wait([this, job](const boost::system::error_code& ec) {
+        if (ec)
+            return;
+        {
+            std::lock_guard g(m_mutex);
+            const auto it = std::find(m_waiting.begin(), m_waiting.end(), job);
+            if (it == m_waiting.end())
+                return; // a connection came first
+            m_waiting.erase(it);
+        }
+        complete(job, {}, PgError("53300", "No database connection is free; try again shortly"));
+    });
+}
+
+void PgAsyncPool::start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn> conn)
+{
+    if (!conn) {
+        // Only after a connection was lost: made here, on the I/O thread, once.
+        try {
+            conn = connect();
+        } catch (const PgError& e) {
+            {
+                std::lock_guard g(m_mutex);
+                --m_open;
+            }
+            return complete(job, {}, e);
+        }
+    }
+    job->conn = std::move(conn);
+    if (job->cancel && job->cancel->gone()) {
+        release(std::move(job->conn));
+        return complete(job, {}, PgError("57014", "canceling statement due to user request"));
+    }
+    if (job->cancel)
+        job->attached = job->cancel->attach(job->conn->raw());
+    // Sending blocks like any libpq send (it rarely has to wait); reading waits on the socket.
+    job->pipeline = job->conn->sendPipeline(job->statements);
+    if (!job->pipeline.synced)
+        return finish(job);
+    job->socket.emplace(job->ex, PQsocket(job->conn->raw()));
+    read(job);
+}
+
+void PgAsyncPool::read(const std::shared_ptr<Job>& job)
+{
+    PGconn* raw = job->conn->raw();
+    if (!PQconsumeInput(raw)) {
+        job->pipeline.failure = job->pipeline.failure.value_or(PgError("08000", PQerrorMessage(raw)));
+        job->pipeline.synced = false;
+        job->pipeline.done = true;
+    }
+    if (job->conn->readPipeline(job->pipeline, false))
+        return finish(job);
+    job->socket->async_wait(net::posix::descriptor_base::wait_read,
+                            [this, job](const boost::system::error_code& ec) {
+                                if (ec) {
+                                    job->pipeline.failure = PgError("08000", "database connection lost");
+                                    job->pipeline.synced = false;
+                                    return finish(job);
+                                }
+                                read(job);
+                            });
+}
+
+void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
+{
+    if (job->socket) {
+        job->socket->release(); // the descriptor stays libpq's
+        job->socket.reset();
+    }
+    if (job->attached)
+        job->cancel->detach();
+    if (job->rollback) {
+        // The answer was kept while the failed transaction was rolled back.
+        job->rollback = false;
+        if (!job->pipeline.done || job->pipeline.failure)
+            job->conn.reset();
+        else
+            job->conn->endPipeline(job->pipeline);
+        release(std::move(job->conn));
+        return complete(job, std::move(job->results), std::move(job->failure));
+    }
+    std::vector<PgResult> results;
+    std::optional<PgError> failure;
+    if (!job->pipeline.done) {
+        // Read off mid-pipeline: the connection's state is unknown, so it is not reused.
+        job->conn.reset();
+        failure = job->pipeline.failure.value_or(PgError("08000", "database connection lost"));
+    } else {
+        try {
+            results = job->conn->endPipeline(job->pipeline);
+        } catch (const PgError& e) {
+            failure = e;
+        }
+        if (failure && job->conn->ok() && job->conn->inTransaction()) {
+            // A statement failed inside the transaction: it is rolled back, as the blocking pool does, so the
+            // connection stays usable; the answer waits for that.
+            job->rollback = true;
+            job->results = std::move(results);
+            job->failure = std::move(failure);
+            job->statements = {{"ROLLBACK", {}}};
+            job->pipeline = job->conn->sendPipeline(job->statements);
+            if (!job->pipeline.synced)
+                return finish(job);
+            job->socket.emplace(job->ex, PQsocket(job->conn->raw()));
+            return read(job);
+        }
+    }
+    release(std::move(job->conn));
+    complete(job, std::move(results), std::move(failure));
+}
+
+void PgAsyncPool::release(std::unique_ptr<PgConn> conn)
+{
+    if (conn && !conn->reusable())
+        conn.reset();
+    std::shared_ptr<Job> next;
+    {
+        std::lock_guard g(m_mutex);
+        if (!conn) {
+            conn.reset();
+            --m_open;
+        }
+        if (!m_waiting.empty() && (conn || m_open < m_size)) {
+            next = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            if (!conn)
+                ++m_open;
+        } else if (conn) {
+            m_idle.push_back(std::move(conn));
+        }
+    }
+    if (!next)
+        return;
+    // The waiting run goes on on its own I/O thread, which also owns its timer.
+    net::post(next->ex, [this, next, conn = std::move(conn)]() mutable {
+        next->deadline->cancel();
+        start(next, std::move(conn));
+    });
+}
+
+} // namespace vb

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "pg.h"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vb {
+
+// Connections driven from the I/O threads: a pipeline is sent, and its results are read as the socket becomes
+// readable, so a request costs no hand-off to a worker thread and back. Each run completes on the executor that
+// started it.
+class PgAsyncPool
+{
+public:
+    // waitMs: how long a run waits for a free connection before it fails (SQLSTATE 53300).
+    PgAsyncPool(std::string conninfo, int size, int waitMs);
+    ~PgAsyncPool();
+
+    // Opens every connection; before serving, so that no I/O thread waits for a connection being made.
+    void open();
+
+    // results: one per statement; failure: the first error, after which the results are not to be used.
+    using Done = std::function<void(std::vector<PgResult>& results, std::optional<PgError>& failure)>;
+    // cancel may be null; when its client is gone the run fails (57014) or its statement is cancelled.
+    void run(boost::asio::any_io_executor ex, std::vector<Statement> statements, std::shared_ptr<RequestCancel> cancel,
+             Done done);
+
+    struct Job;
+
+private:
+    void start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn> conn);
+    void read(const std::shared_ptr<Job>& job);
+    void finish(const std::shared_ptr<Job>& job);
+    void release(std::unique_ptr<PgConn> conn);
+    std::unique_ptr<PgConn> connect();
+
+    std::string m_conninfo;
+    int m_size;
+    int m_waitMs;
+    int m_open = 0;
+    std::vector<std::unique_ptr<PgConn>> m_idle;
+    std::deque<std::shared_ptr<Job>> m_waiting;
+    std::mutex m_mutex;
+};
+
+} // namespace vb
