@@ -2,14 +2,18 @@
 
 #include "log.h"
 
+#include <algorithm>
+
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 namespace vb {
 
 namespace net = boost::asio;
+
+constexpr auto kSameThreadGrace = std::chrono::milliseconds(20);
 
 struct PgAsyncPool::Job
 {
@@ -21,8 +25,9 @@ struct PgAsyncPool::Job
     PgConn::Pipeline pipeline;
     std::optional<net::posix::stream_descriptor> socket;
     std::optional<net::steady_timer> deadline; // while waiting for a connection
+    std::chrono::steady_clock::time_point queued;
     bool attached = false;
-    bool inRun = false; // still inside run(): an answer must wait for it to return
+    bool inRun = false;    // still inside run(): an answer must wait for it to return
     bool rollback = false; // reading the ROLLBACK after a failure; the answer is kept below
     std::vector<PgResult> results;
     std::optional<PgError> failure;
@@ -72,8 +77,8 @@ void PgAsyncPool::open()
     m_open = static_cast<int>(m_idle.size());
 }
 
-void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements,
-                      std::shared_ptr<RequestCancel> cancel, Done done)
+void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements, std::shared_ptr<RequestCancel> cancel,
+                      Done done)
 {
     auto job = std::make_shared<Job>();
     job->ex = std::move(ex);
@@ -101,6 +106,7 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
         return start(job, nullptr);
     }
     job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
+    job->queued = std::chrono::steady_clock::now();
     m_waiting.push_back(job);
     lock.unlock();
     job->deadline->async_wait([this, job](const boost::system::error_code& ec) {
@@ -133,7 +139,7 @@ void PgAsyncPool::start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn>
     }
     job->conn = std::move(conn);
     if (job->cancel && job->cancel->gone()) {
-        release(std::move(job->conn));
+        release(std::move(job->conn), job->ex);
         return complete(job, {}, PgError("57014", "canceling statement due to user request"));
     }
     if (job->cancel)
@@ -156,15 +162,14 @@ void PgAsyncPool::read(const std::shared_ptr<Job>& job)
     }
     if (job->conn->readPipeline(job->pipeline, false))
         return finish(job);
-    job->socket->async_wait(net::posix::descriptor_base::wait_read,
-                            [this, job](const boost::system::error_code& ec) {
-                                if (ec) {
-                                    job->pipeline.failure = PgError("08000", "database connection lost");
-                                    job->pipeline.synced = false;
-                                    return finish(job);
-                                }
-                                read(job);
-                            });
+    job->socket->async_wait(net::posix::descriptor_base::wait_read, [this, job](const boost::system::error_code& ec) {
+        if (ec) {
+            job->pipeline.failure = PgError("08000", "database connection lost");
+            job->pipeline.synced = false;
+            return finish(job);
+        }
+        read(job);
+    });
 }
 
 void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
@@ -182,7 +187,7 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
             job->conn.reset();
         else
             job->conn->endPipeline(job->pipeline);
-        release(std::move(job->conn));
+        release(std::move(job->conn), job->ex);
         return complete(job, std::move(job->results), std::move(job->failure));
     }
     std::vector<PgResult> results;
@@ -211,11 +216,11 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
             return read(job);
         }
     }
-    release(std::move(job->conn));
+    release(std::move(job->conn), job->ex);
     complete(job, std::move(results), std::move(failure));
 }
 
-void PgAsyncPool::release(std::unique_ptr<PgConn> conn)
+void PgAsyncPool::release(std::unique_ptr<PgConn> conn, const net::any_io_executor& here)
 {
     if (conn && !conn->reusable())
         conn.reset();
@@ -227,8 +232,17 @@ void PgAsyncPool::release(std::unique_ptr<PgConn> conn)
             --m_open;
         }
         if (!m_waiting.empty() && (conn || m_open < m_size)) {
-            next = std::move(m_waiting.front());
-            m_waiting.pop_front();
+            // A run waiting on this thread goes first, so that no other thread has to be woken, unless the
+            // oldest has already waited a while.
+            auto pick = m_waiting.begin();
+            if (std::chrono::steady_clock::now() - (*pick)->queued < kSameThreadGrace) {
+                const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                               [&](const std::shared_ptr<Job>& j) { return j->ex == here; });
+                if (same != m_waiting.end())
+                    pick = same;
+            }
+            next = std::move(*pick);
+            m_waiting.erase(pick);
             if (!conn)
                 ++m_open;
         } else if (conn) {

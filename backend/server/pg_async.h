@@ -38,7 +38,7 @@ private:
     void start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn> conn);
     void read(const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job);
-    void release(std::unique_ptr<PgConn> conn);
+    void release(std::unique_ptr<PgConn> conn, const boost::asio::any_io_executor& here);
     std::unique_ptr<PgConn> connect();
 
     std::string m_conninfo;
