@@ -147,6 +147,16 @@ std::vector<Mark> runOnce(const QString& program, const QTemporaryDir& home, int
             painted = painted || (painel ? parts[0] == "painel-carregado" : parts[0].startsWith("pintado:"));
         }
     }
+    if (!painted) {
+        // Say how it ended, for a start that fails only now and then.
+        const QString last = marks.empty() ? QStringLiteral("none") : marks.back().phase;
+        if (p.state() == QProcess::NotRunning)
+            std::fprintf(stderr, "a start ended before its first screen: exit code %d, status %d, last mark %s\n",
+                         p.exitCode(), int(p.exitStatus()), qPrintable(last));
+        else
+            std::fprintf(stderr, "a start showed no first screen in %d ms; last mark %s\n", timeoutMs,
+                         qPrintable(last));
+    }
     if (painted && painel) {
         // The first module page loads its own data after the records: let it come and be drawn.
         QThread::msleep(3000);

@@ -36,7 +36,10 @@ void Response::set_content(std::string content, const std::string& contentType)
 
 void Router::add(const std::string& method, const std::string& pattern, Handler handler, Gate gate, bool nonBlocking)
 {
-    m_routes.push_back({method, std::regex(pattern), std::move(handler), std::move(gate), nonBlocking});
+    // The pattern's literal start rules most routes out without running the regular expression.
+    const size_t literal = pattern.find_first_of(".[]()*+?{}|^$\\");
+    m_routes.push_back(
+        {method, std::regex(pattern), std::move(handler), std::move(gate), nonBlocking, pattern.substr(0, literal)});
 }
 
 const Router::Route* Router::match(Request& req) const
@@ -44,7 +47,8 @@ const Router::Route* Router::match(Request& req) const
     const std::string method = req.method == "HEAD" ? "GET" : req.method;
     for (const auto& route : m_routes) {
         std::smatch m;
-        if (route.method != method || !std::regex_match(req.path, m, route.pattern))
+        if (route.method != method || req.path.compare(0, route.prefix.size(), route.prefix) != 0 ||
+            !std::regex_match(req.path, m, route.pattern))
             continue;
         req.matches.clear();
         for (const auto& sub : m)
