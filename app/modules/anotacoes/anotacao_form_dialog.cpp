@@ -91,10 +91,16 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     if (m_cor.isEmpty())
         m_cor = QString::fromLatin1(kCorPadrao);
 
+    // The line under the title stays with it, left of the ribbon's corner.
+    auto* titulos = new QVBoxLayout;
+    header()->removeWidget(titleLabel());
+    titulos->addWidget(titleLabel());
+    titulos->addWidget(PageParts::label(QStringLiteral("Registre informações importantes para consultar depois"), 9.5,
+                                        QFont::Normal, Theme::mutedText, this));
+    titulos->addStretch(1);
+    header()->addLayout(titulos, 1);
     m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
     m_fechar->setObjectName(QStringLiteral("fecharAnotacao"));
-    body()->addWidget(PageParts::label(QStringLiteral("Registre informações importantes para consultar depois"), 9.5,
-                                       QFont::Normal, Theme::mutedText, this));
 
     auto* area = new QScrollArea(this);
     area->setFrameShape(QFrame::NoFrame);

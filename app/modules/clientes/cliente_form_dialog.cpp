@@ -191,9 +191,19 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     setMinimumWidth(qMin(minimumWidth(), largura)); // a narrow window still holds the form
     resize(largura, qBound(280, alturaJanela - 24, 700));
 
+    // The icon before the title, and the line under it, left of the ribbon's corner.
     auto* icone = new QLabel(this);
     icone->setPixmap(MaterialIcon::icon(QStringLiteral("person_add_alt"), QColor(0x0F, 0x76, 0x6E), 28).pixmap(28, 28));
-    header()->insertWidget(0, icone, 0, Qt::AlignTop);
+    auto* titulos = new QVBoxLayout;
+    header()->removeWidget(titleLabel());
+    titulos->addWidget(titleLabel());
+    auto* sub = new QLabel(QStringLiteral("Centralize os dados e o endereço do cliente"), this);
+    sub->setStyleSheet(QStringLiteral("color: #64748B;"));
+    sub->setWordWrap(true);
+    titulos->addWidget(sub);
+    titulos->addStretch(1);
+    header()->addWidget(icone, 0, Qt::AlignTop);
+    header()->addLayout(titulos, 1);
     m_ajuda = new QToolButton(this);
     m_ajuda->setObjectName(QStringLiteral("ajudaForm"));
     m_ajuda->setIcon(MaterialIcon::icon(QStringLiteral("help_outline")));
@@ -202,10 +212,6 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     header()->addWidget(m_ajuda, 0, Qt::AlignTop);
     m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
     m_fechar->setObjectName(QStringLiteral("fecharForm"));
-    auto* sub = new QLabel(QStringLiteral("Centralize os dados e o endereço do cliente"), this);
-    sub->setStyleSheet(QStringLiteral("color: #64748B;"));
-    sub->setWordWrap(true);
-    body()->addWidget(sub);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -465,7 +465,7 @@ ResetSenhaDialog::ResetSenhaDialog(FuncionariosPage* page, QString id, const QSt
 {
     setObjectName(QStringLiteral("resetSenhaDialog"));
     setModal(true);
-    resize(440, 320);
+    resize(500, 320); // the name in the title beside the environment ribbon
     QVBoxLayout* root = body();
     root->setSpacing(12);
     m_senha = campoSenha(this, root, QStringLiteral("novaSenha"), QStringLiteral("Nova senha"), &m_senhaErro);

@@ -45,6 +45,8 @@ DocumentoDialog::DocumentoDialog(const QJsonObject& documento, bool aceito, QWid
     conteudo->setFixedWidth(720);
     conteudo->setMinimumHeight(420);
     body()->addWidget(conteudo, 1);
+    // As wide as the text, whatever minimum the themed dialog sets.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
     addButton(QStringLiteral("Fechar"), Role::Secondary)->setObjectName(QStringLiteral("fecharDocumento"));
     if (!aceito) {
         // Closes only once the acceptance is stored.
