@@ -386,13 +386,18 @@ TEST_F(ClientesTela, FormAndHistoryAreThemedUnderTheRibbon)
     const QJsonObject campos = FormConfigService::defaults(QStringLiteral("clientes"));
     const QJsonObject maria{{"id", q(cliente("nome", "'MARIA SOUZA'"))}, {"nome", "MARIA SOUZA"}};
     const QStringList botoes{QStringLiteral("Cancelar"), QStringLiteral("Salvar cliente")};
-    vt::expectThemedDialogs(
-        QStringLiteral("clientes_tema_"),
-        {{"novo", [&](QWidget*) { return new ClienteFormDialog(page.get(), QJsonObject(), campos); },
-          QStringLiteral("Novo cliente"), botoes},
-         {"edicao", [&](QWidget*) { return new ClienteFormDialog(page.get(), maria, campos); },
-          QStringLiteral("Editar cliente"), botoes}},
-        page.get());
+    // Wide, and in a narrow window where the title row is shortest beside the ribbon.
+    for (const int largura : {1000, 420}) {
+        page->resize(largura, 760);
+        vt::expectThemedDialogs(
+            QStringLiteral("clientes_tema_%1_").arg(largura),
+            {{"novo", [&](QWidget*) { return new ClienteFormDialog(page.get(), QJsonObject(), campos); },
+              QStringLiteral("Novo cliente"), botoes},
+             {"edicao", [&](QWidget*) { return new ClienteFormDialog(page.get(), maria, campos); },
+              QStringLiteral("Editar cliente"), botoes}},
+            page.get());
+    }
+    page->resize(1000, 760);
 
     const vt::LocalRibbon faixa;
     ClienteHistoricoDialog historico(maria, q(company.id), page.get());
