@@ -43,21 +43,18 @@ private:
 
 } // namespace
 
-AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& titulo, QWidget* parent) : QDialog(parent)
+AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& titulo, QWidget* parent)
+    : ThemedDialog(titulo, parent)
 {
     setObjectName(QStringLiteral("assinaturaDialog"));
-    setWindowTitle(titulo);
     setModal(true);
     QWidget* janela = parent ? parent->window() : nullptr;
     const QSize area = janela ? janela->size() : QSize(1280, 720);
     const bool larga = area.width() >= kLarguraJanelaLarga;
+    const int largura = qMin(kLarguraMaxima, area.width() - 32);
+    allowWide();
     setMaximumSize(kLarguraMaxima, static_cast<int>(area.height() * 0.9));
-
-    auto* raiz = new QVBoxLayout(this);
-    raiz->setContentsMargins(24, 20, 24, 16);
-    auto* rotulo = PageParts::label(titulo, 16, QFont::Bold, QColor(0x0F, 0x17, 0x2A), this);
-    rotulo->setObjectName(QStringLiteral("tituloAssinatura"));
-    raiz->addWidget(rotulo);
+    setMinimumWidth(qMin(minimumWidth(), largura));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -100,34 +97,32 @@ AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& ti
     l->addLayout(linhaAceite);
     l->addStretch();
     scroll->setWidget(corpo);
-    raiz->addWidget(scroll, 1);
+    body()->addWidget(scroll, 1);
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
     m_cancelar->setObjectName(QStringLiteral("cancelarAssinatura"));
     m_confirmar = new BusyButton(QStringLiteral("Confirmar assinatura"), this);
     m_confirmar->setObjectName(QStringLiteral("confirmarAssinatura"));
     m_confirmar->setIcon(MaterialIcon::icon(QStringLiteral("draw_outlined"), Qt::white));
     m_confirmar->setProperty("primary", true);
-    m_confirmar->setDefault(false);
     m_confirmar->setAutoDefault(false);
-    m_cancelar->setAutoDefault(false);
-    botoes->addWidget(m_cancelar);
-    botoes->addWidget(m_confirmar);
-    raiz->addLayout(botoes);
+    buttonRow()->addWidget(m_confirmar);
 
-    // Tall enough for the whole body at the width it gets (the acceptance text wraps, so its height depends on
-    // the width) when the window allows it; it scrolls only when it must.
-    const int largura = qMin(kLarguraMaxima, area.width() - 32);
-    const int larguraCorpo = largura - raiz->contentsMargins().left() - raiz->contentsMargins().right();
+    // Tall enough for the whole body at the width it gets (the acceptance text and the title wrap, so their
+    // heights depend on the width) when the window allows it; it scrolls only when it must.
+    QLayout* raiz = layout();
+    const QMargins margens = raiz->contentsMargins();
+    const int larguraCorpo = largura - margens.left() - margens.right();
     const int alturaCorpo = l->hasHeightForWidth() ? l->totalHeightForWidth(larguraCorpo) : l->totalSizeHint().height();
-    const int altura = alturaCorpo + rotulo->heightForWidth(larguraCorpo) + m_confirmar->sizeHint().height() +
-                       raiz->contentsMargins().top() + raiz->contentsMargins().bottom() + 2 * raiz->spacing() + 2;
+    QWidget* cabecalho = titleLabel()->parentWidget();
+    const int alturaCabecalho =
+        qMax(cabecalho->minimumHeight(),
+             cabecalho->hasHeightForWidth() ? cabecalho->heightForWidth(larguraCorpo) : cabecalho->sizeHint().height());
+    const int altura = alturaCorpo + alturaCabecalho + buttonRow()->sizeHint().height() + margens.top() +
+                       margens.bottom() + 2 * raiz->spacing() + 2;
     resize(largura, qMin(maximumHeight(), altura));
 
     connect(m_limpar, &QPushButton::clicked, m_pad, &SignaturePad::clear);
-    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirmar, &QPushButton::clicked, this, [this] { confirmar(); });
     connect(m_nome, &QLineEdit::textEdited, this, [this] { PageParts::setError(m_erroNome, QString()); });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/documento_assinatura_service.h"
+#include "platform_ui/themed_dialog.h"
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
 
 #include <memory>
 #include <optional>
@@ -17,7 +17,7 @@ class SignaturePad;
 
 // The modal dialog in which a customer types a name, optionally a CPF, signs on the pad and ticks the
 // acceptance statement. Clicking outside does not close it.
-class AssinaturaDialog final : public QDialog
+class AssinaturaDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

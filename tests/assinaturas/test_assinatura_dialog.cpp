@@ -1,8 +1,9 @@
 // The signature pad and the capture dialog: the exported image, the order of the checks, clearing, and the
-// trimmed name and CPF handed back.
+// trimmed name and CPF handed back; the dialog in the application's look under the environment ribbon.
 #include "qt_test_support.h"
 #include "screen_test.h"
 #include "test_images.h"
+#include "themed_dialog_check.h"
 
 #include "platform_ui/message_bar.h"
 #include "widgets/assinatura_dialog.h"
@@ -236,6 +237,27 @@ TEST(DialogoAssinatura, CancelGivesNothingAndThePadFollowsTheWindowWidth)
         vt::screenshot(d, QString::fromLatin1(nomeArquivo));
         d->findChild<QPushButton*>(QStringLiteral("cancelarAssinatura"))->click();
         EXPECT_FALSE(vt::wait(std::move(tarefa)));
+    }
+}
+
+// As the application shows it (its theme, the ribbon of a non-production build): the title inside, the theme's
+// buttons, and the taller title row that keeps the ribbon's corner clear still counted, so the body scrolls only
+// in a short window.
+TEST(DialogoAssinatura, ThemedUnderTheRibbonAndScrollsOnlyWhenTheWindowIsTooShort)
+{
+    const vt::LocalRibbon faixa;
+    for (const auto& [altura, rola, arquivo] :
+         {std::tuple{760, false, "assinatura_tema_faixa"}, std::tuple{360, true, "assinatura_tema_faixa_baixa"}}) {
+        QWidget janela;
+        janela.resize(1000, altura);
+        janela.show();
+        AssinaturaDialog d(kAceite, QStringLiteral("Assinar ordem de servico"), &janela);
+        d.show();
+        vt::expectThemedDialog(&d, QStringLiteral("Assinar ordem de servico"),
+                               {QStringLiteral("Cancelar"), QStringLiteral("Confirmar assinatura")});
+        QTest::qWait(50);
+        EXPECT_EQ(d.findChild<QScrollArea*>()->verticalScrollBar()->isVisible(), rola) << d.height();
+        vt::screenshot(&d, QString::fromLatin1(arquivo));
     }
 }
 

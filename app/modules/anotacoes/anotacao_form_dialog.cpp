@@ -78,11 +78,12 @@ QJsonObject linhaNota(const QString& titulo, const QString& conteudo, bool compa
 } // namespace
 
 AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJsonObject> nota, QWidget* parent)
-    : QDialog(parent), m_usuario(usuario), m_nota(std::move(nota))
+    : ThemedDialog(nota ? QStringLiteral("Editar anotação") : QStringLiteral("Nova anotação"), parent),
+      m_usuario(usuario), m_nota(std::move(nota))
 {
     setObjectName(QStringLiteral("anotacaoForm"));
     setModal(true);
-    setWindowTitle(editando() ? QStringLiteral("Editar anotação") : QStringLiteral("Nova anotação"));
+    allowWide();
     setMaximumSize(680, 780);
     resize(620, 700);
     const QJsonObject n = m_nota.value_or(QJsonObject());
@@ -90,21 +91,16 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     if (m_cor.isEmpty())
         m_cor = QString::fromLatin1(kCorPadrao);
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 16, 20, 16);
-    auto* cab = new QHBoxLayout;
+    // The line under the title stays with it, left of the ribbon's corner.
     auto* titulos = new QVBoxLayout;
-    titulos->addWidget(PageParts::label(windowTitle(), 15, QFont::Bold, QColor(), this));
+    header()->removeWidget(titleLabel());
+    titulos->addWidget(titleLabel());
     titulos->addWidget(PageParts::label(QStringLiteral("Registre informações importantes para consultar depois"), 9.5,
                                         QFont::Normal, Theme::mutedText, this));
-    cab->addLayout(titulos, 1);
-    m_fechar = new QToolButton(this);
+    titulos->addStretch(1);
+    header()->addLayout(titulos, 1);
+    m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
     m_fechar->setObjectName(QStringLiteral("fecharAnotacao"));
-    m_fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
-    m_fechar->setAutoRaise(true);
-    m_fechar->setToolTip(QStringLiteral("Fechar"));
-    cab->addWidget(m_fechar, 0, Qt::AlignTop);
-    root->addLayout(cab);
 
     auto* area = new QScrollArea(this);
     area->setFrameShape(QFrame::NoFrame);
@@ -182,22 +178,18 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     cl->addLayout(cores);
     cl->addStretch();
     area->setWidget(corpo);
-    root->addWidget(area, 1);
+    body()->addWidget(area, 1);
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    // Not closing by itself: a save in progress keeps the dialog open (reject() below).
+    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary, false);
     m_cancelar->setObjectName(QStringLiteral("cancelarAnotacao"));
-    m_cancelar->setProperty("outlined", true);
     m_salvar = new BusyButton(QStringLiteral("Salvar anotação"), this);
     m_salvar->setObjectName(QStringLiteral("salvarAnotacao"));
     m_salvar->setProperty("primary", true);
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
     m_salvar->setMinimumHeight(40);
     m_cancelar->setMinimumHeight(40);
-    botoes->addWidget(m_cancelar);
-    botoes->addWidget(m_salvar);
-    root->addLayout(botoes);
+    buttonRow()->addWidget(m_salvar);
 
     auto contar = [this] {
         m_tituloContador->setText(QStringLiteral("%1/%2").arg(m_titulo->text().size()).arg(kMaxTitulo));
@@ -209,7 +201,6 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     connect(m_compartilhada, &QCheckBox::toggled, this, &AnotacaoFormDialog::atualizarVisibilidade);
     atualizarVisibilidade();
     escolherCor(m_cor);
-    connect(m_fechar, &QToolButton::clicked, this, &AnotacaoFormDialog::reject);
     connect(m_cancelar, &QPushButton::clicked, this, &AnotacaoFormDialog::reject);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     m_titulo->setFocus();
@@ -248,7 +239,7 @@ QString AnotacaoFormDialog::erroTitulo() const
 void AnotacaoFormDialog::reject()
 {
     if (!m_salvando)
-        QDialog::reject();
+        ThemedDialog::reject();
 }
 
 void AnotacaoFormDialog::setSalvando(bool s)

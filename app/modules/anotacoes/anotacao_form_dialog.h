@@ -2,8 +2,9 @@
 
 #include "core/anotacoes_regras.h"
 
+#include "platform_ui/themed_dialog.h"
+
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QJsonObject>
 #include <QList>
 
@@ -18,7 +19,7 @@ class QPushButton;
 class QToolButton;
 
 // Creates or edits one note of the signed-in user. Closes with Accepted ("saved") once the row is written.
-class AnotacaoFormDialog final : public QDialog
+class AnotacaoFormDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

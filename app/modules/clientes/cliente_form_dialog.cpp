@@ -155,7 +155,9 @@ QCoro::Task<void> ClienteFormDialog::abrir(ClientesPage* pagina, std::optional<Q
 }
 
 ClienteFormDialog::ClienteFormDialog(ClientesPage* page, const QJsonObject& cliente, const QJsonObject& campos)
-    : QDialog(page), m_page(page), m_campos(campos), m_enderecos(page->servicoEndereco())
+    : ThemedDialog(texto(cliente, "id").isEmpty() ? QStringLiteral("Novo cliente") : QStringLiteral("Editar cliente"),
+                   page),
+      m_page(page), m_campos(campos), m_enderecos(page->servicoEndereco())
 {
     setObjectName(QStringLiteral("clienteForm"));
     m_id = texto(cliente, "id");
@@ -183,44 +185,33 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     const QWidget* janela = m_page ? m_page->window() : nullptr;
     const int larguraJanela = janela ? janela->width() : kLarguraMaxima;
     const int alturaJanela = janela ? janela->height() : 700;
+    const int largura = qMin(kLarguraMaxima, qMax(300, larguraJanela - 32));
+    allowWide();
     setMaximumWidth(kLarguraMaxima);
-    resize(qMin(kLarguraMaxima, qMax(300, larguraJanela - 32)), qBound(280, alturaJanela - 24, 700));
-    setWindowTitle(m_editando ? QStringLiteral("Editar cliente") : QStringLiteral("Novo cliente"));
+    setMinimumWidth(qMin(minimumWidth(), largura)); // a narrow window still holds the form
+    resize(largura, qBound(280, alturaJanela - 24, 700));
 
-    auto* raiz = new QVBoxLayout(this);
-    raiz->setContentsMargins(20, 16, 20, 16);
-
-    auto* cab = new QHBoxLayout;
+    // The icon before the title, and the line under it, left of the ribbon's corner.
     auto* icone = new QLabel(this);
     icone->setPixmap(MaterialIcon::icon(QStringLiteral("person_add_alt"), QColor(0x0F, 0x76, 0x6E), 28).pixmap(28, 28));
-    cab->addWidget(icone);
     auto* titulos = new QVBoxLayout;
-    titulos->setSpacing(0);
-    auto* titulo = new QLabel(windowTitle(), this);
-    titulo->setObjectName(QStringLiteral("tituloForm"));
-    QFont tf = titulo->font();
-    tf.setBold(true);
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    titulo->setFont(tf);
-    titulos->addWidget(titulo);
+    header()->removeWidget(titleLabel());
+    titulos->addWidget(titleLabel());
     auto* sub = new QLabel(QStringLiteral("Centralize os dados e o endereço do cliente"), this);
     sub->setStyleSheet(QStringLiteral("color: #64748B;"));
     sub->setWordWrap(true);
     titulos->addWidget(sub);
-    cab->addLayout(titulos, 1);
+    titulos->addStretch(1);
+    header()->addWidget(icone, 0, Qt::AlignTop);
+    header()->addLayout(titulos, 1);
     m_ajuda = new QToolButton(this);
     m_ajuda->setObjectName(QStringLiteral("ajudaForm"));
     m_ajuda->setIcon(MaterialIcon::icon(QStringLiteral("help_outline")));
     m_ajuda->setToolTip(QStringLiteral("Ajuda sobre este formulário"));
     m_ajuda->setAutoRaise(true);
-    cab->addWidget(m_ajuda, 0, Qt::AlignTop);
-    m_fechar = new QToolButton(this);
+    header()->addWidget(m_ajuda, 0, Qt::AlignTop);
+    m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
     m_fechar->setObjectName(QStringLiteral("fecharForm"));
-    m_fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
-    m_fechar->setToolTip(QStringLiteral("Fechar"));
-    m_fechar->setAutoRaise(true);
-    cab->addWidget(m_fechar, 0, Qt::AlignTop);
-    raiz->addLayout(cab);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -230,7 +221,7 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     cl->setContentsMargins(0, 0, 8, 0);
     cl->setSpacing(8);
     scroll->setWidget(corpo);
-    raiz->addWidget(scroll, 1);
+    body()->addWidget(scroll, 1);
 
     // Every field exists: a hidden one keeps its start value and is saved with it.
     auto* guarda = new QWidget(this);
@@ -343,21 +334,15 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     fecharSecao();
     cl->addStretch(1);
 
-    auto* rodape = new QHBoxLayout;
-    rodape->addStretch(1);
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
     m_cancelar->setObjectName(QStringLiteral("cancelarForm"));
-    rodape->addWidget(m_cancelar);
     m_salvar = new BusyButton(QStringLiteral("Salvar cliente"), this);
     m_salvar->setObjectName(QStringLiteral("salvarCliente"));
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
     m_salvar->setProperty("primary", true);
     m_salvar->setMinimumHeight(36);
-    rodape->addWidget(m_salvar);
-    raiz->addLayout(rodape);
+    buttonRow()->addWidget(m_salvar);
 
-    connect(m_cancelar, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connect(m_fechar, &QToolButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     connect(m_ajuda, &QToolButton::clicked, this, [this] {
         showAppTutorial(this, ClientesPage::tutorial(), ClientesPage::tituloTutorial(), ClientesPage::chaveTutorial(),

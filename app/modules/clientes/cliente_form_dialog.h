@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/endereco_sugestao.h"
+#include "platform_ui/themed_dialog.h"
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QHash>
 #include <QJsonObject>
 #include <QPointer>
@@ -28,7 +28,7 @@ class QVBoxLayout;
 
 // The customer form, new or edited. A new customer's id is made when the form opens and inserted with it, so
 // a save retried after a lost answer never stores the customer twice.
-class ClienteFormDialog final : public QDialog
+class ClienteFormDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

@@ -150,34 +150,18 @@ QCoro::Task<ClienteHistoricoDialog::Historico> ClienteHistoricoDialog::buscar(QS
 }
 
 ClienteHistoricoDialog::ClienteHistoricoDialog(const QJsonObject& cliente, const QString& empresaId, QWidget* parent)
-    : QDialog(parent), m_clienteId(texto(cliente, "id")), m_empresaId(empresaId)
+    : ThemedDialog(QStringLiteral("Histórico do cliente - ") + texto(cliente, "nome"), parent),
+      m_clienteId(texto(cliente, "id")), m_empresaId(empresaId)
 {
     setObjectName(QStringLiteral("historicoCliente"));
-    const QString tituloJanela = QStringLiteral("Histórico do cliente - ") + texto(cliente, "nome");
-    setWindowTitle(tituloJanela);
+    allowWide();
     setMaximumSize(880, 680);
     const QWidget* janela = parent ? parent->window() : nullptr;
-    resize(qMin(880, janela ? janela->width() - 32 : 880), qMin(680, janela ? janela->height() - 32 : 680));
-
-    auto* raiz = new QVBoxLayout(this);
-    raiz->setContentsMargins(20, 16, 20, 16);
-    auto* cab = new QHBoxLayout;
-    auto* t = new QLabel(tituloJanela, this);
-    t->setObjectName(QStringLiteral("tituloHistorico"));
-    QFont tf = t->font();
-    tf.setBold(true);
-    tf.setPointSizeF(tf.pointSizeF() * 1.25);
-    t->setFont(tf);
-    t->setWordWrap(true);
-    cab->addWidget(t, 1);
-    auto* fechar = new QToolButton(this);
-    fechar->setObjectName(QStringLiteral("fecharHistorico"));
-    fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
-    fechar->setToolTip(QStringLiteral("Fechar"));
-    fechar->setAutoRaise(true);
-    connect(fechar, &QToolButton::clicked, this, &QDialog::reject);
-    cab->addWidget(fechar);
-    raiz->addLayout(cab);
+    const int largura = qMin(880, janela ? janela->width() - 32 : 880);
+    setMinimumWidth(qMin(minimumWidth(), largura));
+    resize(largura, qMin(680, janela ? janela->height() - 32 : 680));
+    addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"))
+        ->setObjectName(QStringLiteral("fecharHistorico"));
 
     m_corpo = new QStackedWidget(this);
     m_corpo->addWidget(PageParts::loadingPage(m_corpo));
@@ -195,7 +179,7 @@ ClienteHistoricoDialog::ClienteHistoricoDialog(const QJsonObject& cliente, const
     m_itens->setSpacing(8);
     scroll->setWidget(lista);
     m_corpo->addWidget(scroll);
-    raiz->addWidget(m_corpo, 1);
+    body()->addWidget(m_corpo, 1);
     QTimer::singleShot(0, this, [this] { carregar(); });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform_ui/themed_dialog.h"
+
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -11,7 +12,7 @@ class QVBoxLayout;
 
 // "Histórico do cliente": the customer's open and overdue receivables, then every service order with its
 // service and product lines. Read only; fetched each time it opens.
-class ClienteHistoricoDialog final : public QDialog
+class ClienteHistoricoDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

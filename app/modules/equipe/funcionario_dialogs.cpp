@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -32,22 +33,6 @@ QString textoDoErro(const std::exception& e)
             return erro.toString();
     }
     return PageParts::errorText(e);
-}
-
-QWidget* titulo(QDialog* dialog, const QString& texto, QPushButton** fechar)
-{
-    auto* w = new QWidget(dialog);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(PageParts::label(texto, 15, QFont::Bold, QColor(), w), 1);
-    if (fechar) {
-        *fechar = new QPushButton(MaterialIcon::icon(QStringLiteral("close")), QString(), w);
-        (*fechar)->setObjectName(QStringLiteral("fecharDialogo"));
-        (*fechar)->setFlat(true);
-        (*fechar)->setToolTip(QStringLiteral("Fechar"));
-        h->addWidget(*fechar);
-    }
-    return w;
 }
 
 // A labelled field with its error line; the container.
@@ -87,24 +72,34 @@ QLineEdit* campoSenha(QWidget* parent, QBoxLayout* layout, const QString& nome, 
 }
 
 // The dialog's closing row: Cancelar, which rejects, and the main button, whose action the caller connects.
-BusyButton* botoes(QDialog* dialog, QBoxLayout* root, QPushButton** cancelar, const QString& texto, const QString& nome,
+BusyButton* botoes(ThemedDialog* dialog, QPushButton** cancelar, const QString& texto, const QString& nome,
                    const QString& icone)
 {
-    auto* h = new QHBoxLayout;
-    h->addStretch();
-    *cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    *cancelar = dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     (*cancelar)->setObjectName(QStringLiteral("cancelar"));
-    (*cancelar)->setProperty("textButton", true);
-    h->addWidget(*cancelar);
     auto* principal = new BusyButton(texto, dialog);
     principal->setObjectName(nome);
     if (!icone.isEmpty())
         principal->setIcon(MaterialIcon::icon(icone, Qt::white));
     principal->setProperty("primary", true);
-    h->addWidget(principal);
-    root->addLayout(h);
-    QObject::connect(*cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->buttonRow()->addWidget(principal);
     return principal;
+}
+
+// A scrolling body for a form longer than a short window.
+QWidget* corpoRolavel(ThemedDialog* dialog, QVBoxLayout** layout, int espaco)
+{
+    auto* area = new QScrollArea(dialog);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* corpo = new QWidget(area);
+    *layout = new QVBoxLayout(corpo);
+    (*layout)->setContentsMargins(0, 8, 4, 8);
+    (*layout)->setSpacing(espaco);
+    area->setWidget(corpo);
+    dialog->body()->addWidget(area, 1);
+    return corpo;
 }
 
 } // namespace
@@ -140,12 +135,11 @@ QList<AppTutorialStep> FuncionarioFormDialog::tutorial()
 }
 
 FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::optional<QJsonObject> funcionario)
-    : QDialog(page), m_page(page), m_row(std::move(funcionario)),
-      m_operacaoId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : ThemedDialog(funcionario ? QStringLiteral("Editar Funcionário") : QStringLiteral("Novo Funcionário"), page),
+      m_page(page), m_row(std::move(funcionario)), m_operacaoId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     using namespace Funcionarios;
     setObjectName(QStringLiteral("funcionarioFormDialog"));
-    setWindowTitle(editando() ? QStringLiteral("Editar Funcionário") : QStringLiteral("Novo Funcionário"));
     setModal(true);
     resize(520, 720);
     const QJsonObject row = m_row.value_or(QJsonObject());
@@ -153,18 +147,10 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     // The own title, status and active flag are not the user's to change (the backend refuses it too).
     const bool proprio = editando() && sessao && texto(row, QStringLiteral("auth_user_id")) == sessao->userId();
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 16, 20, 16);
-    root->addWidget(titulo(this, windowTitle(), &m_fechar));
-    auto* area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    auto* corpo = new QWidget(area);
-    auto* v = new QVBoxLayout(corpo);
-    v->setContentsMargins(0, 8, 4, 8);
-    v->setSpacing(12);
-    area->setWidget(corpo);
-    root->addWidget(area, 1);
+    m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
+    m_fechar->setObjectName(QStringLiteral("fecharDialogo"));
+    QVBoxLayout* v = nullptr;
+    QWidget* corpo = corpoRolavel(this, &v, 12);
 
     m_nome = entrada(corpo, QStringLiteral("nome"));
     m_nomeCtl = new UpperCaseTextEditingController(m_nome, texto(row, QStringLiteral("nome")));
@@ -227,10 +213,9 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     connect(m_cargo, &QComboBox::currentIndexChanged, this, atualizarPerfil);
     v->addStretch();
 
-    m_salvar = botoes(this, root, &m_cancelar, QStringLiteral("Salvar"), QStringLiteral("salvar"), QString());
+    m_salvar = botoes(this, &m_cancelar, QStringLiteral("Salvar"), QStringLiteral("salvar"), QString());
     m_salvar->setMinimumWidth(120);
 
-    connect(m_fechar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
 }
 
@@ -401,22 +386,14 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
 // ---- Permissions ----
 
 PermissoesDialog::PermissoesDialog(FuncionariosPage* page, QJsonObject row, QString id, QSet<QString> selecionadas)
-    : QDialog(page), m_page(page), m_id(std::move(id)), m_selecionadas(std::move(selecionadas))
+    : ThemedDialog(QStringLiteral("Permissoes - ") + Funcionarios::texto(row, QStringLiteral("nome")), page),
+      m_page(page), m_id(std::move(id)), m_selecionadas(std::move(selecionadas))
 {
     setObjectName(QStringLiteral("permissoesDialog"));
-    setWindowTitle(QStringLiteral("Permissoes - ") + Funcionarios::texto(row, QStringLiteral("nome")));
     setModal(true);
     resize(480, 640);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 16, 20, 16);
-    root->addWidget(titulo(this, windowTitle(), nullptr));
-    auto* area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    auto* corpo = new QWidget(area);
-    auto* v = new QVBoxLayout(corpo);
-    v->setContentsMargins(0, 8, 4, 8);
-    v->setSpacing(2);
+    QVBoxLayout* v = nullptr;
+    QWidget* corpo = corpoRolavel(this, &v, 2);
     for (const QString& grupo : PermissionService::grupos()) {
         auto* cab = PageParts::label(grupo, 10.5, QFont::Bold, QColor(), corpo);
         cab->setObjectName(QStringLiteral("grupo_") + grupo);
@@ -435,11 +412,8 @@ PermissoesDialog::PermissoesDialog(FuncionariosPage* page, QJsonObject row, QStr
         }
     }
     v->addStretch();
-    area->setWidget(corpo);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    root->addWidget(area, 1);
 
-    m_salvar = botoes(this, root, &m_cancelar, QStringLiteral("Salvar permissoes"), QStringLiteral("salvarPermissoes"),
+    m_salvar = botoes(this, &m_cancelar, QStringLiteral("Salvar permissoes"), QStringLiteral("salvarPermissoes"),
                       QStringLiteral("save_outlined"));
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
 }
@@ -487,21 +461,18 @@ QCoro::Task<void> PermissoesDialog::salvar()
 // ---- Password reset ----
 
 ResetSenhaDialog::ResetSenhaDialog(FuncionariosPage* page, QString id, const QString& nome)
-    : QDialog(page), m_page(page), m_id(std::move(id))
+    : ThemedDialog(QStringLiteral("Redefinir senha - ") + nome, page), m_page(page), m_id(std::move(id))
 {
     setObjectName(QStringLiteral("resetSenhaDialog"));
-    setWindowTitle(QStringLiteral("Redefinir senha - ") + nome);
     setModal(true);
-    resize(440, 320);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 16, 20, 16);
+    resize(500, 320); // the name in the title beside the environment ribbon
+    QVBoxLayout* root = body();
     root->setSpacing(12);
-    root->addWidget(titulo(this, windowTitle(), nullptr));
     m_senha = campoSenha(this, root, QStringLiteral("novaSenha"), QStringLiteral("Nova senha"), &m_senhaErro);
     m_confirmar =
         campoSenha(this, root, QStringLiteral("confirmarSenha"), QStringLiteral("Confirmar senha"), &m_confirmarErro);
     root->addStretch();
-    m_redefinir = botoes(this, root, &m_cancelar, QStringLiteral("Redefinir senha"), QStringLiteral("redefinirSenha"),
+    m_redefinir = botoes(this, &m_cancelar, QStringLiteral("Redefinir senha"), QStringLiteral("redefinirSenha"),
                          QStringLiteral("lock_reset_outlined"));
     connect(m_redefinir, &QPushButton::clicked, this, [this] { redefinir(); });
 }

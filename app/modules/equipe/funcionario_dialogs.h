@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
@@ -17,11 +17,12 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class UpperCaseTextEditingController;
 
 // The employee form: a new employee (made with its login by `criar-funcionario`) or an edit of a row. The
 // operation id is made when the form opens, so a retried creation answers the row the first one made.
-class FuncionarioFormDialog final : public QDialog
+class FuncionarioFormDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:
@@ -65,13 +66,13 @@ private:
     QCheckBox* m_ativo;
     QLabel* m_perfil;
     QList<QPushButton*> m_swatches;
-    QPushButton* m_fechar;
+    QToolButton* m_fechar;
     QPushButton* m_cancelar;
     BusyButton* m_salvar;
 };
 
 // "Permissoes - <nome>": the module keys of one employee, grouped as the catalogue groups them.
-class PermissoesDialog final : public QDialog
+class PermissoesDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:
@@ -94,7 +95,7 @@ private:
 };
 
 // "Redefinir senha - <nome>": a new password for an employee's login, set by `resetar-senha-funcionario`.
-class ResetSenhaDialog final : public QDialog
+class ResetSenhaDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

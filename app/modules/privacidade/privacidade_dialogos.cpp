@@ -33,35 +33,28 @@ QPlainTextEdit* texto(QWidget* parent, int minLinhas, int maxLinhas, const QStri
 
 } // namespace
 
-DocumentoDialog::DocumentoDialog(const QJsonObject& documento, bool aceito, QWidget* parent) : QDialog(parent)
+DocumentoDialog::DocumentoDialog(const QJsonObject& documento, bool aceito, QWidget* parent)
+    : ThemedDialog(documento.value(QStringLiteral("titulo")).toString(), parent)
 {
     setObjectName(QStringLiteral("documentoDialog"));
-    setWindowTitle(documento.value(QStringLiteral("titulo")).toString());
-    auto* l = new QVBoxLayout(this);
-    l->addWidget(PageParts::label(windowTitle(), 14, QFont::Bold, QColor(), this));
+    allowWide();
     auto* conteudo = new QPlainTextEdit(this);
     conteudo->setObjectName(QStringLiteral("documentoConteudo"));
     conteudo->setReadOnly(true);
     conteudo->setPlainText(documento.value(QStringLiteral("conteudo")).toString());
     conteudo->setFixedWidth(720);
     conteudo->setMinimumHeight(420);
-    l->addWidget(conteudo, 1);
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    auto* fechar = new QPushButton(QStringLiteral("Fechar"), this);
-    fechar->setObjectName(QStringLiteral("fecharDocumento"));
-    fechar->setProperty("outlined", true);
-    botoes->addWidget(fechar);
-    connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
+    body()->addWidget(conteudo, 1);
+    // As wide as the text, whatever minimum the themed dialog sets.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
+    addButton(QStringLiteral("Fechar"), Role::Secondary)->setObjectName(QStringLiteral("fecharDocumento"));
     if (!aceito) {
-        m_botaoAceitar = new QPushButton(MaterialIcon::icon(QStringLiteral("verified_user_outlined"), Qt::white),
-                                         QStringLiteral("Li e aceito"), this);
+        // Closes only once the acceptance is stored.
+        m_botaoAceitar = addButton(QStringLiteral("Li e aceito"), Role::Primary, false);
+        m_botaoAceitar->setIcon(MaterialIcon::icon(QStringLiteral("verified_user_outlined"), Qt::white));
         m_botaoAceitar->setObjectName(QStringLiteral("aceitarDocumento"));
-        m_botaoAceitar->setProperty("primary", true);
-        botoes->addWidget(m_botaoAceitar);
         connect(m_botaoAceitar, &QPushButton::clicked, this, [this] { aceitar(); });
     }
-    l->addLayout(botoes);
 }
 
 QCoro::Task<void> DocumentoDialog::aceitar()
@@ -86,14 +79,13 @@ QCoro::Task<void> DocumentoDialog::aceitar()
         accept();
 }
 
-NovaSolicitacaoDialog::NovaSolicitacaoDialog(QWidget* parent) : QDialog(parent)
+NovaSolicitacaoDialog::NovaSolicitacaoDialog(QWidget* parent)
+    : ThemedDialog(QStringLiteral("Nova solicitação de privacidade"), parent)
 {
     setObjectName(QStringLiteral("novaSolicitacaoDialog"));
-    setWindowTitle(QStringLiteral("Nova solicitação de privacidade"));
     setModal(true);
     setMinimumWidth(520);
-    auto* l = new QVBoxLayout(this);
-    l->addWidget(PageParts::label(windowTitle(), 14, QFont::Bold, QColor(), this));
+    QVBoxLayout* l = body();
     l->addWidget(PageParts::label(QStringLiteral("Tipo da solicitação"), 9.5, QFont::DemiBold, Theme::mutedText, this));
     m_tipo = new QComboBox(this);
     m_tipo->setObjectName(QStringLiteral("tipoSolicitacao"));
@@ -127,17 +119,13 @@ NovaSolicitacaoDialog::NovaSolicitacaoDialog(QWidget* parent) : QDialog(parent)
     };
     connect(m_descricao, &QPlainTextEdit::textChanged, this, contar);
     contar();
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    // Not closing by itself: a request being sent keeps the dialog open (reject() below).
+    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary, false);
     m_cancelar->setObjectName(QStringLiteral("cancelarSolicitacao"));
-    m_cancelar->setProperty("outlined", true);
     m_botaoEnviar = new BusyButton(QStringLiteral("Enviar"), this);
     m_botaoEnviar->setObjectName(QStringLiteral("enviarSolicitacao"));
     m_botaoEnviar->setProperty("primary", true);
-    botoes->addWidget(m_cancelar);
-    botoes->addWidget(m_botaoEnviar);
-    l->addLayout(botoes);
+    buttonRow()->addWidget(m_botaoEnviar);
     connect(m_cancelar, &QPushButton::clicked, this, &NovaSolicitacaoDialog::reject);
     connect(m_botaoEnviar, &QPushButton::clicked, this, [this] { enviar(); });
 }
@@ -155,7 +143,7 @@ QString NovaSolicitacaoDialog::erro() const
 void NovaSolicitacaoDialog::reject()
 {
     if (!m_enviando)
-        QDialog::reject();
+        ThemedDialog::reject();
 }
 
 void NovaSolicitacaoDialog::setEnviando(bool e)
@@ -194,13 +182,13 @@ QCoro::Task<void> NovaSolicitacaoDialog::enviar()
     }
 }
 
-RespostaDialog::RespostaDialog(const QJsonObject& solicitacao, QWidget* parent) : QDialog(parent)
+RespostaDialog::RespostaDialog(const QJsonObject& solicitacao, QWidget* parent)
+    : ThemedDialog(QStringLiteral("Solicitação ") + solicitacao.value(QStringLiteral("protocolo")).toString(), parent)
 {
     setObjectName(QStringLiteral("respostaDialog"));
-    setWindowTitle(QStringLiteral("Solicitação ") + solicitacao.value(QStringLiteral("protocolo")).toString());
+    allowWide();
     setFixedWidth(620);
-    auto* l = new QVBoxLayout(this);
-    l->addWidget(PageParts::label(windowTitle(), 14, QFont::Bold, QColor(), this));
+    QVBoxLayout* l = body();
     auto* desc = PageParts::label(solicitacao.value(QStringLiteral("descricao")).toString(), 10, QFont::Normal,
                                   QColor(0x1E, 0x29, 0x3B), this);
     desc->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -219,17 +207,10 @@ RespostaDialog::RespostaDialog(const QJsonObject& solicitacao, QWidget* parent) 
     m_resposta->setAccessibleName(QStringLiteral("Resposta ao titular"));
     m_resposta->setPlainText(solicitacao.value(QStringLiteral("resposta")).toString());
     l->addWidget(m_resposta);
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-    cancelar->setProperty("outlined", true);
-    m_botaoSalvar = new QPushButton(QStringLiteral("Salvar"), this);
+    addButton(QStringLiteral("Cancelar"), Role::Secondary);
+    // Closes only once the answer is stored.
+    m_botaoSalvar = addButton(QStringLiteral("Salvar"), Role::Primary, false);
     m_botaoSalvar->setObjectName(QStringLiteral("salvarResposta"));
-    m_botaoSalvar->setProperty("primary", true);
-    botoes->addWidget(cancelar);
-    botoes->addWidget(m_botaoSalvar);
-    l->addLayout(botoes);
-    connect(cancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_botaoSalvar, &QPushButton::clicked, this, [this] { salvar(); });
 }
 
@@ -262,18 +243,17 @@ QCoro::Task<void> RespostaDialog::salvar()
         accept();
 }
 
-ConfirmarExclusaoDialog::ConfirmarExclusaoDialog(bool admin, QWidget* parent) : QDialog(parent)
+ConfirmarExclusaoDialog::ConfirmarExclusaoDialog(bool admin, QWidget* parent)
+    : ThemedDialog(admin ? QStringLiteral("Encerrar empresa") : QStringLiteral("Excluir minha conta"), parent)
 {
     setObjectName(QStringLiteral("confirmarExclusaoDialog"));
     setModal(true);
-    setWindowTitle(admin ? QStringLiteral("Encerrar empresa") : QStringLiteral("Excluir minha conta"));
     setMinimumWidth(460);
-    auto* l = new QVBoxLayout(this);
     auto* aviso = new QLabel(this);
     aviso->setPixmap(
-        MaterialIcon::icon(QStringLiteral("warning_amber_rounded"), QColor(0xDC, 0x26, 0x26), 48).pixmap(48, 48));
-    l->addWidget(aviso, 0, Qt::AlignHCenter);
-    l->addWidget(PageParts::label(windowTitle(), 14, QFont::Bold, QColor(), this), 0, Qt::AlignHCenter);
+        MaterialIcon::icon(QStringLiteral("warning_amber_rounded"), QColor(0xDC, 0x26, 0x26), 36).pixmap(36, 36));
+    header()->insertWidget(0, aviso, 0, Qt::AlignTop);
+    QVBoxLayout* l = body();
     m_textoAviso =
         admin
             ? QStringLiteral("Após 7 dias, a empresa, seus usuários, documentos e arquivos serão excluídos. Exporte "
@@ -291,23 +271,14 @@ ConfirmarExclusaoDialog::ConfirmarExclusaoDialog(bool admin, QWidget* parent) : 
     m_campo->setPlaceholderText(frase);
     m_campo->setAccessibleName(frase);
     l->addWidget(m_campo);
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    auto* voltar = new QPushButton(QStringLiteral("Voltar"), this);
-    voltar->setObjectName(QStringLiteral("voltarExclusao"));
-    voltar->setProperty("outlined", true);
-    m_programar = new QPushButton(QStringLiteral("Programar exclusão"), this);
+    addButton(QStringLiteral("Voltar"), Role::Secondary)->setObjectName(QStringLiteral("voltarExclusao"));
+    m_programar = addButton(QStringLiteral("Programar exclusão"), Role::Primary);
     m_programar->setObjectName(QStringLiteral("programarExclusao"));
     m_programar->setEnabled(false);
-    m_programar->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; "
-                                              "border-radius: 10px; padding: 8px 16px; font-weight: 600; }"
-                                              "QPushButton:disabled { background: #FCA5A5; }"));
-    botoes->addWidget(voltar);
-    botoes->addWidget(m_programar);
-    l->addLayout(botoes);
+    // The theme's filled button, in red: it deletes.
+    m_programar->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; } QPushButton:hover { background: "
+                                              "#B91C1C; } QPushButton:disabled { background: #FCA5A5; }"));
     connect(m_campo, &QLineEdit::textChanged, this,
             [this, admin](const QString& t) { m_programar->setEnabled(fraseConfere(t, admin)); });
-    connect(voltar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_programar, &QPushButton::clicked, this, &QDialog::accept);
     m_campo->setFocus();
 }

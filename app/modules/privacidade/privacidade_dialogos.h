@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform_ui/themed_dialog.h"
+
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QJsonObject>
 
 #include <functional>
@@ -18,7 +19,7 @@ class QPushButton;
 // an action runs does nothing.
 
 // A legal document as plain selectable text, with "Li e aceito" while it is not yet accepted.
-class DocumentoDialog final : public QDialog
+class DocumentoDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:
@@ -34,7 +35,7 @@ private:
     QPushButton* m_botaoAceitar = nullptr;
 };
 
-class NovaSolicitacaoDialog final : public QDialog
+class NovaSolicitacaoDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:
@@ -62,7 +63,7 @@ private:
 };
 
 // The administrator's answer to a request: status and the answer to the requester.
-class RespostaDialog final : public QDialog
+class RespostaDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:
@@ -82,7 +83,7 @@ private:
 };
 
 // The typed confirmation of a deletion: "Programar exclusão" only once the phrase is typed.
-class ConfirmarExclusaoDialog final : public QDialog
+class ConfirmarExclusaoDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

@@ -1,7 +1,8 @@
 // The notes board against the test backend: a note written and shared by the administrator is seen by a
 // colleague, who cannot open it; a title of blanks is refused; a double press stores one note; the grid's
-// columns follow the width.
+// columns follow the width; the form in the application's look.
 #include "screen_test.h"
+#include "themed_dialog_check.h"
 
 #include "anotacoes/anotacao_form_dialog.h"
 #include "anotacoes/anotacoes_page.h"
@@ -133,6 +134,19 @@ TEST_F(AnotacoesScreen, BlankTitleIsRefusedAndADoublePressStoresOnce)
     vt::waitUntil([&] { return message() == QStringLiteral("Anotacao atualizada."); }, "anotacao atualizada");
     EXPECT_EQ(vt::sqlAsSuperuser("select fixada::text from anotacoes where empresa_id = $1", {company.id})[0]["fixada"],
               "true");
+}
+
+// New or edited, the form shows its title inside, the environment ribbon and the theme's buttons.
+TEST_F(AnotacoesScreen, TheFormIsAThemedDialogUnderTheRibbon)
+{
+    const AnotacoesRegras::Usuario eu{vt::q(company.admin.authUserId), vt::q(company.id), vt::q(company.admin.nome)};
+    const QJsonObject nota{{"id", "1"}, {"titulo", "RETORNAR CLIENTE"}, {"cor", "#DBEAFE"}};
+    const QStringList botoes{QStringLiteral("Cancelar"), QStringLiteral("Salvar anotação")};
+    vt::expectThemedDialogs(QStringLiteral("anotacoes_tema_"),
+                            {{"nova", [&](QWidget* p) { return new AnotacaoFormDialog(eu, std::nullopt, p); },
+                              QStringLiteral("Nova anotação"), botoes},
+                             {"edicao", [&](QWidget* p) { return new AnotacaoFormDialog(eu, nota, p); },
+                              QStringLiteral("Editar anotação"), botoes}});
 }
 
 } // namespace

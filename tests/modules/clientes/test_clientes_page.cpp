@@ -1,7 +1,8 @@
 // The customers screen against the test backend: the list (empty, with data, filtered, thousands searched by
 // phone digits), creating and editing a customer through the form, the active switch, and the history of a
-// customer with orders and an overdue receivable.
+// customer with orders and an overdue receivable; the form and the history in the application's look.
 #include "screen_test.h"
+#include "themed_dialog_check.h"
 
 #include "clientes/cliente_form_dialog.h"
 #include "clientes/cliente_historico_dialog.h"
@@ -376,6 +377,41 @@ TEST_F(ClientesTela, HistoryShowsTheOverdueReceivableThenBothOrdersWithTheirLine
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("mensagemHistorico"))->text(),
               QStringLiteral("Nenhuma OS ou fatura em aberto encontrada para este cliente."));
     dialog->close();
+}
+
+// The form, new or edited, and the history show their title inside, the environment ribbon and the theme's buttons.
+TEST_F(ClientesTela, FormAndHistoryAreThemedUnderTheRibbon)
+{
+    abrir(1000, 760);
+    const QJsonObject campos = FormConfigService::defaults(QStringLiteral("clientes"));
+    const QJsonObject maria{{"id", q(cliente("nome", "'MARIA SOUZA'"))}, {"nome", "MARIA SOUZA"}};
+    const QStringList botoes{QStringLiteral("Cancelar"), QStringLiteral("Salvar cliente")};
+    // Wide, and in a narrow window where the title row is shortest beside the ribbon.
+    for (const int largura : {1000, 420}) {
+        page->resize(largura, 760);
+        vt::expectThemedDialogs(
+            QStringLiteral("clientes_tema_%1_").arg(largura),
+            {{"novo", [&](QWidget*) { return new ClienteFormDialog(page.get(), QJsonObject(), campos); },
+              QStringLiteral("Novo cliente"), botoes},
+             {"edicao", [&](QWidget*) { return new ClienteFormDialog(page.get(), maria, campos); },
+              QStringLiteral("Editar cliente"), botoes}},
+            page.get());
+    }
+    page->resize(1000, 760);
+
+    const vt::LocalRibbon faixa;
+    ClienteHistoricoDialog historico(maria, q(company.id), page.get());
+    QSignalSpy carregou(&historico, &ClienteHistoricoDialog::carregado);
+    historico.show();
+    ASSERT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "histórico carregado"));
+    // Closed by its close icon only, as before.
+    vt::expectThemedDialog(&historico, QStringLiteral("Histórico do cliente - MARIA SOUZA"), {});
+    auto* fechar = historico.findChild<QToolButton*>(QStringLiteral("fecharHistorico"));
+    ASSERT_TRUE(fechar);
+    EXPECT_EQ(fechar->toolTip(), QStringLiteral("Fechar"));
+    screenshot(&historico, QStringLiteral("clientes_tema_historico"));
+    fechar->click();
+    EXPECT_FALSE(historico.isVisible());
 }
 
 TEST_F(ClientesTela, TenThousandCustomersSearchedByFourPhoneDigits)

@@ -1,8 +1,9 @@
 // The employees screen against the test backend: the list and its search, a new employee straight into its
 // permissions, the form's checks, an edit, the password reset, the active toggle, and the read-only list of a
-// non-administrator.
+// non-administrator; the dialogs in the application's look.
 #include "screen_test.h"
 #include "sql_value.h"
+#include "themed_dialog_check.h"
 
 #include "core/tutorial_service.h"
 #include "equipe/funcionario_dialogs.h"
@@ -243,6 +244,34 @@ TEST_F(EquipePage, PasswordResetAndActiveToggle)
     vt::wait(page->alternarAtivo(row));
     EXPECT_EQ(vt::sqlValue("select ativo::text from public.empresa_usuarios where id = $1", {tecnico.empresaUsuarioId}),
               "false");
+}
+
+// The form, the permissions and the password reset show their title inside, the environment ribbon and the
+// theme's buttons.
+TEST_F(EquipePage, DialogsAreThemedUnderTheRibbon)
+{
+    abrir();
+    const QString id = q(company.employees[1].empresaUsuarioId);
+    const QJsonObject tecnico{{"id", id}, {"nome", "TECNICO UM"}};
+    const QString cancelar = QStringLiteral("Cancelar");
+    vt::expectThemedDialogs(QStringLiteral("equipe_tema_"),
+                            {{"novo",
+                              [&](QWidget*) { return new FuncionarioFormDialog(page, std::nullopt); },
+                              QStringLiteral("Novo Funcionário"),
+                              {cancelar, QStringLiteral("Salvar")}},
+                             {"edicao",
+                              [&](QWidget*) { return new FuncionarioFormDialog(page, tecnico); },
+                              QStringLiteral("Editar Funcionário"),
+                              {cancelar, QStringLiteral("Salvar")}},
+                             {"permissoes",
+                              [&](QWidget*) { return new PermissoesDialog(page, tecnico, id, {}); },
+                              QStringLiteral("Permissoes - TECNICO UM"),
+                              {cancelar, QStringLiteral("Salvar permissoes")}},
+                             {"senha",
+                              [&](QWidget*) { return new ResetSenhaDialog(page, id, QStringLiteral("TECNICO UM")); },
+                              QStringLiteral("Redefinir senha - TECNICO UM"),
+                              {cancelar, QStringLiteral("Redefinir senha")}}},
+                            window.get());
 }
 
 TEST_F(EquipePage, HolderOfTheKeySeesTheListReadOnly)

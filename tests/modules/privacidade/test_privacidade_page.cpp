@@ -1,7 +1,9 @@
 // The privacy centre against the test backend: a request filed by an employee and answered by the
 // administrator, a document accepted once, a deletion scheduled and cancelled from the risk card, the card's
-// layout at 619 and 620 px, and a legal document shown by its viewer.
+// layout at 619 and 620 px, a legal document shown by its viewer, and the centre's dialogs in the application's
+// look.
 #include "screen_test.h"
+#include "themed_dialog_check.h"
 
 #include "core/tutorial_service.h"
 #include "pages/documento_legal_page.h"
@@ -199,6 +201,35 @@ TEST_F(PrivacidadeScreen, LegalDocumentViewerShowsTheTermsOrSaysItCannot)
     auto* erro = falta.findChild<QLabel*>(QStringLiteral("documentoIndisponivel"));
     vt::waitUntil([&] { return erro->isVisible(); }, "erro visivel");
     EXPECT_EQ(erro->text(), QStringLiteral("Não foi possível carregar este documento."));
+}
+
+// Every dialog of the centre shows its title inside, the environment ribbon and the theme's buttons.
+TEST_F(PrivacidadeScreen, DialogsAreThemedUnderTheRibbon)
+{
+    const QJsonObject documento{{"titulo", "Termos de Uso"}, {"conteudo", "1. Aceite\nAo usar o aplicativo..."}};
+    const QJsonObject pedido{{"protocolo", "LGPD-2026-000123"}, {"descricao", "Quero corrigir meu telefone."}};
+    const QStringList exclusao{QStringLiteral("Voltar"), QStringLiteral("Programar exclusão")};
+    vt::expectThemedDialogs(QStringLiteral("privacidade_tema_"),
+                            {{"documento",
+                              [&](QWidget* p) { return new DocumentoDialog(documento, false, p); },
+                              QStringLiteral("Termos de Uso"),
+                              {QStringLiteral("Fechar"), QStringLiteral("Li e aceito")}},
+                             {"documento_aceito",
+                              [&](QWidget* p) { return new DocumentoDialog(documento, true, p); },
+                              QStringLiteral("Termos de Uso"),
+                              {QStringLiteral("Fechar")}},
+                             {"nova_solicitacao",
+                              [](QWidget* p) { return new NovaSolicitacaoDialog(p); },
+                              QStringLiteral("Nova solicitação de privacidade"),
+                              {QStringLiteral("Cancelar"), QStringLiteral("Enviar")}},
+                             {"resposta",
+                              [&](QWidget* p) { return new RespostaDialog(pedido, p); },
+                              QStringLiteral("Solicitação LGPD-2026-000123"),
+                              {QStringLiteral("Cancelar"), QStringLiteral("Salvar")}},
+                             {"encerrar_empresa", [](QWidget* p) { return new ConfirmarExclusaoDialog(true, p); },
+                              QStringLiteral("Encerrar empresa"), exclusao},
+                             {"excluir_conta", [](QWidget* p) { return new ConfirmarExclusaoDialog(false, p); },
+                              QStringLiteral("Excluir minha conta"), exclusao}});
 }
 
 } // namespace
