@@ -146,8 +146,9 @@ bool decodeUrl(std::string_view in, bool plusIsSpace, std::string& out);
 bool parseMultipart(const std::string& body, const std::string& contentType,
                     std::vector<std::pair<std::string, FormPart>>& parts);
 
-// The HTTPS server: asynchronous accept, TLS, reads and writes on one I/O thread per core; handlers run on a
-// bounded pool of worker threads, so an idle keep-alive connection holds no thread.
+// The HTTPS server: asynchronous accept, TLS, reads and writes on one I/O thread per core; an idle keep-alive
+// connection holds no thread. Non-blocking routes (REST) are handled on the I/O thread, their statements run
+// through db; the others on a bounded pool of worker threads.
 class HttpServer
 {
 public:
