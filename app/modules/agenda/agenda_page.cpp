@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 
@@ -775,7 +776,9 @@ QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendam
     auto* l = new QVBoxLayout(janela);
     l->setContentsMargins(0, 0, 0, 0);
     QPushButton* voltar = nullptr;
-    l->addWidget(PageParts::appBar(janela, QStringLiteral("Nova Ordem de Serviço"), &voltar));
+    QWidget* barra = PageParts::appBar(janela, QStringLiteral("Nova Ordem de Serviço"), &voltar);
+    l->addWidget(barra);
+    ThemedDialog::keepCornerClear(janela, barra); // a window of its own: it carries the environment ribbon too
     QWidget* pagina = ModuleRegistry::createPageWith(modulos::kOrdensServico, ordem, janela);
     if (pagina)
         l->addWidget(pagina, 1);
