@@ -6,6 +6,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "qt_test_support.h"
 #include "screen_test.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,13 +22,30 @@
 
 namespace vt {
 
-// The ribbon of a non-production build on every window shown while it lives; production (none) afterwards.
-struct RibbonOn
+// The application's theme and the ribbon of a non-production build on every window shown while it lives; the
+// test program's own look and production (no ribbon) afterwards.
+class AppLookOn
 {
-    RibbonOn() { EnvironmentBanner::installFor(QStringLiteral("local"), nullptr); }
-    ~RibbonOn() { EnvironmentBanner::installFor(QStringLiteral("producao"), nullptr); }
-    RibbonOn(const RibbonOn&) = delete;
-    RibbonOn& operator=(const RibbonOn&) = delete;
+public:
+    AppLookOn() : m_font(QApplication::font()), m_palette(QApplication::palette()), m_sheet(qApp->styleSheet())
+    {
+        Theme::apply(*qApp);
+        EnvironmentBanner::installFor(QStringLiteral("local"), nullptr);
+    }
+    ~AppLookOn()
+    {
+        EnvironmentBanner::installFor(QStringLiteral("producao"), nullptr);
+        qApp->setStyleSheet(m_sheet);
+        QApplication::setPalette(m_palette);
+        QApplication::setFont(m_font);
+    }
+    AppLookOn(const AppLookOn&) = delete;
+    AppLookOn& operator=(const AppLookOn&) = delete;
+
+private:
+    QFont m_font;
+    QPalette m_palette;
+    QString m_sheet;
 };
 
 // The shown dialog window with this object name, once it is there (null when none came).

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
-#include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 
@@ -776,9 +775,9 @@ QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendam
     auto* l = new QVBoxLayout(janela);
     l->setContentsMargins(0, 0, 0, 0);
     QPushButton* voltar = nullptr;
-    QWidget* barra = PageParts::appBar(janela, QStringLiteral("Nova Ordem de Serviço"), &voltar);
-    l->addWidget(barra);
-    ThemedDialog::keepCornerClear(janela, barra); // a window of its own: it carries the environment ribbon too
+    l->addWidget(PageParts::appBar(janela, QStringLiteral("Nova Ordem de Serviço"), &voltar));
+    // A screen of its own: it carries the environment ribbon as the main window does (its bar keeps clear of it).
+    janela->setProperty("environmentRibbon", true);
     QWidget* pagina = ModuleRegistry::createPageWith(modulos::kOrdensServico, ordem, janela);
     if (pagina)
         l->addWidget(pagina, 1);

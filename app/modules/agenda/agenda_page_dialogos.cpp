@@ -80,6 +80,7 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
         area->setFrameShape(QFrame::NoFrame);
         auto* lista = new QWidget(area);
         auto* ll = new QVBoxLayout(lista);
+        ll->setContentsMargins(0, 0, 0, 0);
         for (const QJsonObject& l : pendentes) {
             const QJsonObject ag = agendamentoLembrete(l);
             const QJsonObject cliente = clienteLembrete(l);
@@ -214,7 +215,7 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
     dialog->setObjectName(QStringLiteral("configuracaoAgenda"));
     auto* ic = new QLabel(dialog);
     ic->setPixmap(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")).pixmap(22, 22));
-    dialog->header()->insertWidget(0, ic, 0, Qt::AlignVCenter);
+    dialog->header()->insertWidget(0, ic, 0, Qt::AlignTop);
     QVBoxLayout* root = dialog->body();
     root->addWidget(new QLabel(QStringLiteral("<b>Dias exibidos</b>"), dialog));
     auto* chips = new QHBoxLayout;

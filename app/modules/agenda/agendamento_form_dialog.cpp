@@ -165,6 +165,7 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     QWidget* barra =
         ThemedDialog::titleBar(windowTitle(), this, MaterialIcon::icon(QStringLiteral("close")), &m_fechar);
     m_fechar->setObjectName(QStringLiteral("fecharFormulario"));
+    auto* cab = static_cast<QHBoxLayout*>(barra->layout());
     if (!novo()) {
         m_excluir = new QToolButton(barra);
         m_excluir->setObjectName(QStringLiteral("excluirAgendamento"));
@@ -172,15 +173,21 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
         m_excluir->setIconSize(QSize(22, 22));
         m_excluir->setToolTip(QStringLiteral("Excluir"));
         m_excluir->setAutoRaise(true);
-        auto* cab = static_cast<QHBoxLayout*>(barra->layout());
         cab->insertWidget(cab->indexOf(m_fechar), m_excluir, 0, Qt::AlignTop);
     }
-    root->addWidget(barra);
+    // The subtitle right under the title, both at the top of the row (which the ribbon's corner makes tall).
+    auto* textos = new QVBoxLayout;
+    auto* titulo = barra->findChild<QLabel*>(QStringLiteral("tituloDialogo"));
+    cab->removeWidget(titulo);
+    cab->insertLayout(0, textos, 1);
+    textos->addWidget(titulo);
     auto* subtitulo = new QLabel(novo() ? QStringLiteral("Organize o atendimento em poucos passos")
                                         : QStringLiteral("Atualize os dados deste compromisso"),
-                                 this);
+                                 barra);
     subtitulo->setStyleSheet(QStringLiteral("color: #64748B;"));
-    root->addWidget(subtitulo);
+    textos->addWidget(subtitulo);
+    textos->addStretch(1);
+    root->addWidget(barra);
 
     auto* area = new QScrollArea(this);
     area->setWidgetResizable(true);

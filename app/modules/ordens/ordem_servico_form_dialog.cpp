@@ -293,7 +293,7 @@ void OrdemServicoFormDialog::montar()
     auto* icone = new QLabel(barra);
     icone->setPixmap(
         MaterialIcon::icon(QStringLiteral("assignment_outlined"), QColor(0x24, 0x55, 0xE6), 28).pixmap(28, 28));
-    cab->insertWidget(0, icone);
+    cab->insertWidget(0, icone, 0, Qt::AlignTop);
     m_engrenagem = new QToolButton(barra);
     m_engrenagem->setObjectName(QStringLiteral("configurarCampos"));
     m_engrenagem->setIcon(MaterialIcon::icon(QStringLiteral("settings_outlined")));
@@ -301,12 +301,20 @@ void OrdemServicoFormDialog::montar()
     m_engrenagem->setAutoRaise(true);
     m_engrenagem->setVisible(m_podeConfigurar);
     cab->insertWidget(cab->indexOf(m_fechar), m_engrenagem, 0, Qt::AlignTop);
-    raiz->addWidget(barra);
+    // The subtitle right under the title, both at the top of the row (which the ribbon's corner makes tall).
+    auto* titulos = new QVBoxLayout;
+    titulos->setSpacing(0);
+    auto* titulo = barra->findChild<QLabel*>(QStringLiteral("tituloDialogo"));
+    cab->removeWidget(titulo);
+    cab->insertLayout(1, titulos, 1);
+    titulos->addWidget(titulo);
     if (!estreito) {
-        auto* sub = new QLabel(QStringLiteral("Organize o atendimento, os itens e o pagamento"), this);
+        auto* sub = new QLabel(QStringLiteral("Organize o atendimento, os itens e o pagamento"), barra);
         sub->setStyleSheet(QStringLiteral("color: #64748B;"));
-        raiz->addWidget(sub);
+        titulos->addWidget(sub);
     }
+    titulos->addStretch(1);
+    raiz->addWidget(barra);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

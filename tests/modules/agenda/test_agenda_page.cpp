@@ -379,7 +379,7 @@ TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
 // row clear of it, the theme's buttons (with VANTIRO_SCREENSHOT_DIR, each as a user sees it).
 TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
 {
-    const vt::RibbonOn faixa;
+    const vt::AppLookOn tema;
     const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
     vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em, lembrar_cliente)"
                        " values ($1, $2, now() - interval '1 minute', true)",

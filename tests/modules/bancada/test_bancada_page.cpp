@@ -171,7 +171,7 @@ protected:
 
 TEST_F(BancadaPage, IntakeWithOnlyTheEquipmentLeavesEveryOtherColumnNull)
 {
-    const vt::RibbonOn faixa;
+    const vt::AppLookOn tema;
     abrir();
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("novaOsBancada")), Qt::LeftButton);
     ASSERT_TRUE(vt::waitUntil([&] { return dialogo && dialogo->isVisible(); }, "entrada"));
@@ -322,7 +322,7 @@ TEST_F(BancadaPage, StepDialogsShowTheirTextsAndRefuseAnUnreadableAmount)
 {
     const std::string id = ordem("IMPRESSORA", "ORCAMENTO_ENVIADO");
     vt::sqlAsSuperuser("update public.ordens_servico_bancada set valor_orcamento = 150.5 where id = $1", {id});
-    const vt::RibbonOn faixa;
+    const vt::AppLookOn tema;
     abrir();
     struct Caso
     {

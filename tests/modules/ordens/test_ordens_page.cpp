@@ -339,7 +339,7 @@ TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
 // title row clear of it, the theme's buttons (with VANTIRO_SCREENSHOT_DIR, each as a user sees it).
 TEST_F(OrdensPage, DialogsHaveTheApplicationLook)
 {
-    const vt::RibbonOn faixa;
+    const vt::AppLookOn tema;
     salvarOnline(QStringLiteral("SPLIT"));
     const QJsonObject ordem = page->ordensFiltradas().at(0);
     OrdemServicoFormDialog* form = formulario([&] { page->executarAcao(QStringLiteral("editar"), ordem); });
