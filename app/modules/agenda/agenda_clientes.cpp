@@ -98,6 +98,7 @@ ClienteAgendaDialog::ClienteAgendaDialog(AgendaPage* page, Modo modo, const QJso
     area->setFrameShape(QFrame::NoFrame);
     auto* corpo = new QWidget(area);
     auto* grade = new QGridLayout(corpo);
+    grade->setContentsMargins(0, 0, 4, 0);
     grade->setHorizontalSpacing(12);
     int n = 0;
     // Two fields a row; some take a whole row.

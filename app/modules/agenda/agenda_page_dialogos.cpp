@@ -304,6 +304,7 @@ std::optional<QTime> AgendaPage::escolherHora(QWidget* parent, const QString& ti
     auto* edit = new QTimeEdit(inicial, &seletor);
     edit->setObjectName(QStringLiteral("hora"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setMinimumHeight(38);
     seletor.body()->addWidget(edit);
     seletor.addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     seletor.addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
