@@ -185,6 +185,7 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
                                         : QStringLiteral("Atualize os dados deste compromisso"),
                                  barra);
     subtitulo->setStyleSheet(QStringLiteral("color: #64748B;"));
+    subtitulo->setWordWrap(true); // a narrow window keeps the form within it
     textos->addWidget(subtitulo);
     textos->addStretch(1);
     root->addWidget(barra);

@@ -311,6 +311,7 @@ void OrdemServicoFormDialog::montar()
     if (!estreito) {
         auto* sub = new QLabel(QStringLiteral("Organize o atendimento, os itens e o pagamento"), barra);
         sub->setStyleSheet(QStringLiteral("color: #64748B;"));
+        sub->setWordWrap(true);
         titulos->addWidget(sub);
     }
     titulos->addStretch(1);

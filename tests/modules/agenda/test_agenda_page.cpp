@@ -452,6 +452,7 @@ TEST_F(AgendaScreen, Screenshots)
 {
     if (qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR").isEmpty())
         GTEST_SKIP() << "VANTIRO_SCREENSHOT_DIR not set";
+    const vt::AppLookOn tema;
     const QDate hoje = QDate::currentDate();
     const QDate seg = hoje.addDays(1 - hoje.dayOfWeek());
     const char* horas[][2] = {{"08:00", "09:30"}, {"08:30", "10:00"}, {"10:00", "11:00"},
