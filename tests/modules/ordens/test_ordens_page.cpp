@@ -273,6 +273,7 @@ TEST_F(OrdensPage, PendingSavesHeadTheListAndWidthPicksTableOrTiles)
 
 TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
 {
+    const vt::AppLookOn tema; // the pictures below as a user sees them
     salvarOnline(QStringLiteral("EXISTENTE"));
     page.reset();
     const QJsonObject inicial{{"cliente_id", q(e.cliente)},
