@@ -10,7 +10,6 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +19,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -29,22 +27,13 @@
 using AgendaRegras::texto;
 
 ClienteBuscaDialog::ClienteBuscaDialog(const QJsonArray& clientes, QWidget* parent)
-    : QDialog(parent), m_clientes(clientes), m_busca(new QLineEdit(this)), m_lista(new QListWidget(this)),
-      m_vazio(new QLabel(QStringLiteral("Nenhum cliente encontrado."), this))
+    : ThemedDialog(QStringLiteral("Buscar Cliente"), parent), m_clientes(clientes), m_busca(new QLineEdit(this)),
+      m_lista(new QListWidget(this)), m_vazio(new QLabel(QStringLiteral("Nenhum cliente encontrado."), this))
 {
     setObjectName(QStringLiteral("buscarCliente"));
-    setWindowTitle(QStringLiteral("Buscar Cliente"));
     resize(520, 560);
-    auto* root = new QVBoxLayout(this);
-    auto* cab = new QHBoxLayout;
-    auto* t = new QLabel(QStringLiteral("Buscar Cliente"), this);
-    t->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
-    cab->addWidget(t, 1);
-    auto* fechar = new QToolButton(this);
-    fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
-    fechar->setAutoRaise(true);
-    cab->addWidget(fechar);
-    root->addLayout(cab);
+    addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
+    QVBoxLayout* root = body();
     m_busca->setObjectName(QStringLiteral("buscaCliente"));
     m_busca->setPlaceholderText(QStringLiteral("Digite nome, telefone, CPF/CNPJ, e-mail ou endereço"));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
@@ -59,7 +48,6 @@ ClienteBuscaDialog::ClienteBuscaDialog(const QJsonArray& clientes, QWidget* pare
     for (const QJsonValue& v : m_clientes)
         m_mostrados.append(v.toObject());
     filtrar(QString());
-    connect(fechar, &QToolButton::clicked, this, &QDialog::reject);
     connect(m_busca, &QLineEdit::textChanged, this, [this](const QString& t) {
         m_mostrados = AgendaRegras::filtrarClientes(m_clientes, t);
         filtrar(t);
@@ -96,25 +84,21 @@ QJsonValue valorOuNulo(const QString& s)
 
 ClienteAgendaDialog::ClienteAgendaDialog(AgendaPage* page, Modo modo, const QJsonObject& cliente,
                                          const QJsonObject& visiveis, QWidget* parent)
-    : QDialog(parent), m_page(page), m_modo(modo), m_original(cliente)
+    : ThemedDialog(modo == Modo::Novo ? QStringLiteral("Novo Cliente") : QStringLiteral("Dados do cliente"), parent),
+      m_page(page), m_modo(modo), m_original(cliente)
 {
     const bool novo = modo == Modo::Novo;
     setObjectName(novo ? QStringLiteral("novoCliente") : QStringLiteral("dadosCliente"));
-    setWindowTitle(novo ? QStringLiteral("Novo Cliente") : QStringLiteral("Dados do cliente"));
     // The new row's id is fixed now: a retry after a lost answer finds the row already stored.
     m_id = novo ? QUuid::createUuid().toString(QUuid::WithoutBraces) : texto(cliente, "id");
+    allowWide();
     resize(760, 640);
-    auto* root = new QVBoxLayout(this);
-    auto* cab = new QHBoxLayout;
-    auto* t = new QLabel(windowTitle(), this);
-    t->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
-    cab->addWidget(t, 1);
-    root->addLayout(cab);
     auto* area = new QScrollArea(this);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     auto* corpo = new QWidget(area);
     auto* grade = new QGridLayout(corpo);
+    grade->setContentsMargins(0, 0, 4, 0);
     grade->setHorizontalSpacing(12);
     int n = 0;
     // Two fields a row; some take a whole row.
@@ -205,18 +189,13 @@ ClienteAgendaDialog::ClienteAgendaDialog(AgendaPage* page, Modo modo, const QJso
     }
     grade->setRowStretch(100, 1);
     area->setWidget(corpo);
-    root->addWidget(area, 1);
-    auto* acoes = new QHBoxLayout;
-    acoes->addStretch(1);
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    body()->addWidget(area, 1);
+    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
     m_cancelar->setObjectName(QStringLiteral("cancelarCliente"));
     m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
     m_salvar->setObjectName(QStringLiteral("salvarCliente"));
     m_salvar->setProperty("primary", true);
-    acoes->addWidget(m_cancelar);
-    acoes->addWidget(m_salvar);
-    root->addLayout(acoes);
-    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    buttonRow()->addWidget(m_salvar);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     connect(this, &QDialog::finished, this, [this] {
         if (m_busca)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -10,6 +9,7 @@
 #include <optional>
 
 #include "core/endereco_sugestao.h"
+#include "platform_ui/themed_dialog.h"
 
 class AgendaPage;
 class BuscaEndereco;
@@ -23,7 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The customer search of the appointment form: every customer at first, then the ones the text finds.
-class ClienteBuscaDialog final : public QDialog
+class ClienteBuscaDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:
@@ -46,7 +46,7 @@ private:
 
 // "Novo Cliente" (the fields the company keeps visible) and "Dados do cliente" (every contact and address
 // field): both write `clientes` straight to the backend and hand the stored row back.
-class ClienteAgendaDialog final : public QDialog
+class ClienteAgendaDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

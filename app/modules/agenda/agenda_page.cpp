@@ -776,6 +776,8 @@ QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendam
     l->setContentsMargins(0, 0, 0, 0);
     QPushButton* voltar = nullptr;
     l->addWidget(PageParts::appBar(janela, QStringLiteral("Nova Ordem de Serviço"), &voltar));
+    // A screen of its own: it carries the environment ribbon as the main window does (its bar keeps clear of it).
+    janela->setProperty("environmentRibbon", true);
     QWidget* pagina = ModuleRegistry::createPageWith(modulos::kOrdensServico, ordem, janela);
     if (pagina)
         l->addWidget(pagina, 1);

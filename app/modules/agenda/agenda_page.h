@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
+#include <QTime>
 #include <QWidget>
 
 #include <memory>
@@ -95,6 +96,8 @@ public:
     void substituirCliente(const QJsonObject& cliente);
 
     static QList<AppTutorialStep> tutorial();
+    // A modal "HH:mm" picker; nothing when cancelled.
+    static std::optional<QTime> escolherHora(QWidget* parent, const QString& titulo, QTime inicial);
 
 signals:
     void carregamentoConcluido();

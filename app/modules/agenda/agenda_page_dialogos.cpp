@@ -3,12 +3,11 @@
 #include "agenda_page.h"
 #include "backend/supabase_client.h"
 #include "platform/clock.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -65,17 +64,10 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
 {
     QPointer<AgendaPage> self(this);
     const QList<QJsonObject> pendentes = lembretesPendentes();
-    QPointer<QDialog> dialog = new QDialog(this);
+    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Lembretes pendentes"), this);
     dialog->setObjectName(QStringLiteral("centralLembretes"));
-    dialog->setWindowTitle(QStringLiteral("Lembretes pendentes"));
     dialog->resize(560, 480);
-    auto* root = new QVBoxLayout(dialog);
-    auto* titulo = new QLabel(QStringLiteral("Lembretes pendentes"), dialog);
-    QFont tf = titulo->font();
-    tf.setPointSize(14);
-    tf.setBold(true);
-    titulo->setFont(tf);
-    root->addWidget(titulo);
+    QVBoxLayout* root = dialog->body();
     std::function<void()> acao; // run after the dialog has closed
     if (pendentes.isEmpty()) {
         auto* vazio = new QLabel(QStringLiteral("Nenhum lembrete pendente."), dialog);
@@ -88,6 +80,7 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
         area->setFrameShape(QFrame::NoFrame);
         auto* lista = new QWidget(area);
         auto* ll = new QVBoxLayout(lista);
+        ll->setContentsMargins(0, 0, 0, 0);
         for (const QJsonObject& l : pendentes) {
             const QJsonObject ag = agendamentoLembrete(l);
             const QJsonObject cliente = clienteLembrete(l);
@@ -145,11 +138,9 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
         area->setWidget(lista);
         root->addWidget(area, 1);
     }
-    auto* botoes = new QDialogButtonBox(dialog);
-    auto* fechar = botoes->addButton(QStringLiteral("Fechar"), QDialogButtonBox::RejectRole);
+    QPushButton* fechar = dialog->addButton(QStringLiteral("Fechar"), ThemedDialog::Role::Primary, false);
     fechar->setObjectName(QStringLiteral("fecharLembretes"));
-    connect(botoes, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    root->addWidget(botoes);
+    connect(fechar, &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->open();
     emit centralAberta(dialog);
     co_await qCoro(dialog.data(), &QDialog::finished);
@@ -220,18 +211,12 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
         co_return;
     QPointer<AgendaPage> self(this);
     auto estado = std::make_shared<ConfigEdicao>(ConfigEdicao{m_diasTrabalho, m_horaInicio, m_horaFim});
-    QPointer<QDialog> dialog = new QDialog(this);
+    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Personalizar agenda"), this);
     dialog->setObjectName(QStringLiteral("configuracaoAgenda"));
-    dialog->setWindowTitle(QStringLiteral("Personalizar agenda"));
-    auto* root = new QVBoxLayout(dialog);
-    auto* cab = new QHBoxLayout;
     auto* ic = new QLabel(dialog);
     ic->setPixmap(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")).pixmap(22, 22));
-    cab->addWidget(ic);
-    auto* titulo = new QLabel(QStringLiteral("Personalizar agenda"), dialog);
-    titulo->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
-    cab->addWidget(titulo, 1);
-    root->addLayout(cab);
+    dialog->header()->insertWidget(0, ic, 0, Qt::AlignTop);
+    QVBoxLayout* root = dialog->body();
     root->addWidget(new QLabel(QStringLiteral("<b>Dias exibidos</b>"), dialog));
     auto* chips = new QHBoxLayout;
     const QStringList nomes = {QStringLiteral("Seg"), QStringLiteral("Ter"), QStringLiteral("Qua"),
@@ -283,48 +268,49 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
     erro->setWordWrap(true);
     erro->hide();
     root->addWidget(erro);
-    auto* acoes = new QHBoxLayout;
-    acoes->addStretch(1);
-    auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    QPushButton* cancelar = dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     cancelar->setObjectName(QStringLiteral("cancelarConfiguracao"));
     auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
     salvar->setObjectName(QStringLiteral("salvarConfiguracao"));
     salvar->setIcon(MaterialIcon::icon(QStringLiteral("save"), Qt::white));
     salvar->setProperty("primary", true);
-    acoes->addWidget(cancelar);
-    acoes->addWidget(salvar);
-    root->addLayout(acoes);
+    dialog->buttonRow()->addWidget(salvar);
 
-    auto escolherHora = [dialog, estado, atualizarHoras](bool deInicio) {
-        QDialog seletor(dialog);
-        seletor.setObjectName(QStringLiteral("seletorHora"));
-        seletor.setWindowTitle(deInicio ? QStringLiteral("Horário inicial da agenda")
-                                        : QStringLiteral("Horário final da agenda"));
-        auto* l = new QVBoxLayout(&seletor);
-        auto* edit = new QTimeEdit(&seletor);
-        edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    auto escolher = [dialog, estado, atualizarHoras](bool deInicio) {
         const double h = deInicio ? estado->inicio : estado->fim;
-        edit->setTime(QTime::fromString(AgendaRegras::horaExibicao(h), QStringLiteral("HH:mm")));
-        l->addWidget(edit);
-        auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &seletor);
-        QObject::connect(bb, &QDialogButtonBox::accepted, &seletor, &QDialog::accept);
-        QObject::connect(bb, &QDialogButtonBox::rejected, &seletor, &QDialog::reject);
-        l->addWidget(bb);
-        if (seletor.exec() != QDialog::Accepted)
+        const std::optional<QTime> t = escolherHora(
+            dialog, deInicio ? QStringLiteral("Horário inicial da agenda") : QStringLiteral("Horário final da agenda"),
+            QTime::fromString(AgendaRegras::horaExibicao(h), QStringLiteral("HH:mm")));
+        if (!t)
             return;
-        const double v = edit->time().hour() + edit->time().minute() / 60.0;
-        (deInicio ? estado->inicio : estado->fim) = v;
+        (deInicio ? estado->inicio : estado->fim) = t->hour() + t->minute() / 60.0;
         atualizarHoras();
     };
-    connect(inicio, &QPushButton::clicked, dialog, [escolherHora] { escolherHora(true); });
-    connect(fim, &QPushButton::clicked, dialog, [escolherHora] { escolherHora(false); });
-    connect(cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(salvar, &QPushButton::clicked, this, [this, dialog, estado] { salvarConfiguracao(dialog, estado); });
+    connect(inicio, &QPushButton::clicked, dialog, [escolher] { escolher(true); });
+    connect(fim, &QPushButton::clicked, dialog, [escolher] { escolher(false); });
+    connect(salvar, &QPushButton::clicked, this,
+            [this, dialog, estado] { salvarConfiguracao(QPointer<QDialog>(dialog.data()), estado); });
     dialog->open();
     emit configuracaoAberta(dialog);
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog)
         dialog->deleteLater();
+}
+
+std::optional<QTime> AgendaPage::escolherHora(QWidget* parent, const QString& titulo, QTime inicial)
+{
+    ThemedDialog seletor(titulo, parent);
+    seletor.setObjectName(QStringLiteral("seletorHora"));
+    auto* edit = new QTimeEdit(inicial, &seletor);
+    edit->setObjectName(QStringLiteral("hora"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setMinimumHeight(38);
+    seletor.body()->addWidget(edit);
+    seletor.addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    seletor.addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
+    if (seletor.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return edit->time();
 }
 
 QCoro::Task<void> AgendaPage::salvarConfiguracao(QPointer<QDialog> dialog, std::shared_ptr<ConfigEdicao> estado)

@@ -9,6 +9,7 @@
 #include "core/notification_service.h"
 #include "platform/clock.h"
 #include "platform_ui/dialogs.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -20,14 +21,12 @@
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -162,29 +161,34 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 12, 16, 12);
-    auto* cab = new QHBoxLayout;
-    auto* titulo =
-        new QLabel(QStringLiteral("<b style='font-size:15pt'>%1</b><br><span style='color:#64748B'>%2</span>")
-                       .arg(novo() ? QStringLiteral("Novo agendamento") : QStringLiteral("Editar agendamento"),
-                            novo() ? QStringLiteral("Organize o atendimento em poucos passos")
-                                   : QStringLiteral("Atualize os dados deste compromisso")),
-                   this);
-    cab->addWidget(titulo, 1);
+    // The shared title row (the ribbon's corner kept clear), with the delete button before the close one.
+    QWidget* barra =
+        ThemedDialog::titleBar(windowTitle(), this, MaterialIcon::icon(QStringLiteral("close")), &m_fechar);
+    m_fechar->setObjectName(QStringLiteral("fecharFormulario"));
+    auto* cab = static_cast<QHBoxLayout*>(barra->layout());
     if (!novo()) {
-        m_excluir = new QToolButton(this);
+        m_excluir = new QToolButton(barra);
         m_excluir->setObjectName(QStringLiteral("excluirAgendamento"));
         m_excluir->setIcon(MaterialIcon::icon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26)));
         m_excluir->setIconSize(QSize(22, 22));
         m_excluir->setToolTip(QStringLiteral("Excluir"));
         m_excluir->setAutoRaise(true);
-        cab->addWidget(m_excluir);
+        cab->insertWidget(cab->indexOf(m_fechar), m_excluir, 0, Qt::AlignTop);
     }
-    m_fechar = new QToolButton(this);
-    m_fechar->setObjectName(QStringLiteral("fecharFormulario"));
-    m_fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
-    m_fechar->setAutoRaise(true);
-    cab->addWidget(m_fechar);
-    root->addLayout(cab);
+    // The subtitle right under the title, both at the top of the row (which the ribbon's corner makes tall).
+    auto* textos = new QVBoxLayout;
+    auto* titulo = barra->findChild<QLabel*>(QStringLiteral("tituloDialogo"));
+    cab->removeWidget(titulo);
+    cab->insertLayout(0, textos, 1);
+    textos->addWidget(titulo);
+    auto* subtitulo = new QLabel(novo() ? QStringLiteral("Organize o atendimento em poucos passos")
+                                        : QStringLiteral("Atualize os dados deste compromisso"),
+                                 barra);
+    subtitulo->setStyleSheet(QStringLiteral("color: #64748B;"));
+    subtitulo->setWordWrap(true); // a narrow window keeps the form within it
+    textos->addWidget(subtitulo);
+    textos->addStretch(1);
+    root->addWidget(barra);
 
     auto* area = new QScrollArea(this);
     area->setWidgetResizable(true);
@@ -367,8 +371,11 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     m_criarOs = novo() ? nullptr
                        : botao(QStringLiteral("build"), QStringLiteral("Criar Ordem de Serviço"),
                                QStringLiteral("criarOrdemServico"), acoes);
+    if (m_criarOs)
+        m_criarOs->setProperty("outlined", true);
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"), acoes);
     m_cancelar->setObjectName(QStringLiteral("cancelarAgendamento"));
+    m_cancelar->setProperty("outlined", true);
     m_cancelar->setMinimumHeight(38);
     root->addWidget(acoes);
 
@@ -426,7 +433,6 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
         std::max(0, canal->findData(canalGuardado.isEmpty() ? QStringLiteral("WHATSAPP") : canalGuardado)));
 
     // Controls.
-    connect(m_fechar, &QToolButton::clicked, this, [this] { fecharDialogo(false); });
     connect(m_cancelar, &QPushButton::clicked, this, [this] { fecharDialogo(false); });
     if (m_excluir)
         connect(m_excluir, &QToolButton::clicked, this, [this] { confirmarExclusao(); });
@@ -622,10 +628,8 @@ QCoro::Task<void> AgendamentoFormDialog::editarCliente()
 QCoro::Task<void> AgendamentoFormDialog::selecionarData()
 {
     QPointer<AgendamentoFormDialog> self(this);
-    QPointer<QDialog> d = new QDialog(this);
+    QPointer<ThemedDialog> d = new ThemedDialog(QStringLiteral("Selecionar data"), this);
     d->setObjectName(QStringLiteral("seletorData"));
-    d->setWindowTitle(QStringLiteral("Selecionar data"));
-    auto* l = new QVBoxLayout(d);
     auto* cal = new QCalendarWidget(d);
     cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     cal->setFirstDayOfWeek(Qt::Monday);
@@ -633,14 +637,10 @@ QCoro::Task<void> AgendamentoFormDialog::selecionarData()
     cal->setMaximumDate(QDate(2100, 1, 1));
     cal->setSelectedDate(
         AgendaRegras::parseDataBrasileira(campo(QStringLiteral("data"))->text()).value_or(Clock::now().date()));
-    l->addWidget(cal);
-    auto* bb = new QDialogButtonBox(d);
-    bb->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    bb->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    connect(bb, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    connect(bb, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    d->body()->addWidget(cal);
+    d->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    d->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
     connect(cal, &QCalendarWidget::activated, d, &QDialog::accept);
-    l->addWidget(bb);
     std::optional<QDate> escolhida;
     connect(d, &QDialog::accepted, d, [&escolhida, cal] { escolhida = cal->selectedDate(); });
     d->open();
@@ -653,20 +653,10 @@ QCoro::Task<void> AgendamentoFormDialog::selecionarData()
 
 void AgendamentoFormDialog::selecionarHora()
 {
-    QDialog d(this);
-    d.setObjectName(QStringLiteral("seletorHora"));
-    d.setWindowTitle(QStringLiteral("Hora início"));
-    auto* l = new QVBoxLayout(&d);
-    auto* edit = new QTimeEdit(Clock::now().time(), &d);
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    l->addWidget(edit);
-    auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    connect(bb, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    connect(bb, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    l->addWidget(bb);
     QPointer<AgendamentoFormDialog> self(this);
-    if (d.exec() == QDialog::Accepted && self && m_aberto)
-        campo(QStringLiteral("hora"))->setText(edit->time().toString(QStringLiteral("HH:mm")));
+    const std::optional<QTime> h = AgendaPage::escolherHora(this, QStringLiteral("Hora início"), Clock::now().time());
+    if (h && self && m_aberto)
+        campo(QStringLiteral("hora"))->setText(h->toString(QStringLiteral("HH:mm")));
 }
 
 bool AgendamentoFormDialog::validar()

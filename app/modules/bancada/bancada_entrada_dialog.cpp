@@ -62,17 +62,12 @@ QJsonValue ouNulo(const QString& texto)
 
 BancadaEntradaDialog::BancadaEntradaDialog(QString empresaId, const QJsonArray& clientes, const QJsonArray& tecnicos,
                                            QWidget* parent)
-    : QDialog(parent), m_empresaId(std::move(empresaId))
+    : ThemedDialog(QStringLiteral("Novo equipamento na bancada"), parent), m_empresaId(std::move(empresaId))
 {
     setObjectName(QStringLiteral("entradaBancadaDialog"));
-    setWindowTitle(QStringLiteral("Novo equipamento na bancada"));
     setModal(true);
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
     setFixedWidth(480);
-    auto* raiz = new QVBoxLayout(this);
-    raiz->setContentsMargins(24, 22, 24, 18);
-    raiz->setSpacing(14);
-    raiz->addWidget(BancadaUi::titulo(QStringLiteral("Novo equipamento na bancada"), this));
 
     auto* rolagem = new QScrollArea(this);
     rolagem->setWidgetResizable(true);
@@ -130,23 +125,16 @@ BancadaEntradaDialog::BancadaEntradaDialog(QString empresaId, const QJsonArray& 
     new UpperCaseTextEditingController(m_preco);
     campos->addStretch();
     rolagem->setWidget(corpo);
-    raiz->addWidget(rolagem, 1);
+    body()->addWidget(rolagem, 1);
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
     m_cancelar->setObjectName(QStringLiteral("cancelarEntrada"));
-    m_cancelar->setMinimumHeight(38);
     m_registrar = new BusyButton(QStringLiteral("Registrar entrada"), this);
     m_registrar->setObjectName(QStringLiteral("registrarEntrada"));
     m_registrar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
     m_registrar->setProperty("primary", true);
-    m_registrar->setMinimumHeight(38);
     m_registrar->setMinimumWidth(170);
-    botoes->addWidget(m_cancelar);
-    botoes->addWidget(m_registrar);
-    raiz->addLayout(botoes);
-    connect(m_cancelar, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    buttonRow()->addWidget(m_registrar);
     connect(m_registrar, &QPushButton::clicked, this, [this] { registrar(); });
     connect(m_equipamento, &QLineEdit::textEdited, this, [this] { PageParts::setError(m_erroEquipamento, {}); });
     connect(m_preco, &QLineEdit::textEdited, this, [this] { PageParts::setError(m_erroPreco, {}); });

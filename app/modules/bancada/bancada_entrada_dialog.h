@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <optional>
+
+#include "platform_ui/themed_dialog.h"
 
 class BusyButton;
 class QComboBox;
@@ -16,7 +17,7 @@ class QPushButton;
 
 // "Novo equipamento na bancada": the intake of a piece of equipment as a new bench order. Closed only by
 // its buttons; a failed save leaves it open with what was typed. Accepted once the row is stored.
-class BancadaEntradaDialog final : public QDialog
+class BancadaEntradaDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

@@ -97,24 +97,15 @@ QPushButton* segmento(const QString& texto, const QString& nome, QWidget* parent
 } // namespace
 
 BancadaEtapaDialog::BancadaEtapaDialog(Etapa etapa, const QJsonObject& ordem, QWidget* parent)
-    : QDialog(parent), m_etapa(etapa)
+    : ThemedDialog(textos(etapa).titulo, parent), m_etapa(etapa)
 {
     setObjectName(QStringLiteral("etapaDialog"));
     const Textos t = textos(etapa);
-    setWindowTitle(t.titulo);
     setMinimumWidth(420);
     setMaximumWidth(520);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 22, 24, 18);
-    layout->setSpacing(14);
-    layout->addWidget(BancadaUi::titulo(t.titulo, this));
-    if (!t.mensagem.isEmpty()) {
-        auto* m = new QLabel(t.mensagem, this);
-        m->setObjectName(QStringLiteral("mensagemEtapa"));
-        m->setWordWrap(true);
-        m->setStyleSheet(QStringLiteral("color: #334155;"));
-        layout->addWidget(m);
-    }
+    QVBoxLayout* layout = body();
+    if (!t.mensagem.isEmpty())
+        addText(t.mensagem)->setObjectName(QStringLiteral("mensagemEtapa"));
     if (etapa == Etapa::EnviarOrcamento) {
         layout->addWidget(BancadaUi::campoMoeda(this, QStringLiteral("Valor do orçamento"),
                                                 QStringLiteral("valorEtapa"), &m_valor, &m_erro));
@@ -141,28 +132,16 @@ BancadaEtapaDialog::BancadaEtapaDialog(Etapa etapa, const QJsonObject& ordem, QW
     }
     layout->addStretch();
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    auto* botaoRecusar = new QPushButton(t.recusar, this);
-    auto* botaoConfirmar = new QPushButton(t.confirmar, this);
-    botaoRecusar->setMinimumHeight(36);
-    botaoConfirmar->setMinimumHeight(36);
-    botaoConfirmar->setProperty("primary", true);
-    botaoConfirmar->setDefault(etapa != Etapa::RespostaCliente);
-    if (etapa == Etapa::RespostaCliente) {
-        botaoRecusar->setObjectName(QStringLiteral("naoResposta"));
-        botaoConfirmar->setObjectName(QStringLiteral("simResposta"));
-        // Both answers write; only Escape or closing the window leaves the order as it was.
+    // Both answers of the customer write: only Escape or closing the window leaves the order as it was.
+    const bool resposta = etapa == Etapa::RespostaCliente;
+    QPushButton* botaoRecusar = addButton(t.recusar, Role::Secondary, !resposta);
+    QPushButton* botaoConfirmar = addButton(t.confirmar, Role::Primary, false);
+    botaoConfirmar->setDefault(!resposta);
+    botaoRecusar->setObjectName(resposta ? QStringLiteral("naoResposta") : QStringLiteral("voltarEtapa"));
+    botaoConfirmar->setObjectName(resposta ? QStringLiteral("simResposta") : QStringLiteral("confirmarEtapa"));
+    if (resposta)
         connect(botaoRecusar, &QPushButton::clicked, this, [this] { confirmar(false); });
-    } else {
-        botaoRecusar->setObjectName(QStringLiteral("voltarEtapa"));
-        botaoConfirmar->setObjectName(QStringLiteral("confirmarEtapa"));
-        connect(botaoRecusar, &QPushButton::clicked, this, &QDialog::reject);
-    }
     connect(botaoConfirmar, &QPushButton::clicked, this, [this] { confirmar(true); });
-    botoes->addWidget(botaoRecusar);
-    botoes->addWidget(botaoConfirmar);
-    layout->addLayout(botoes);
     atualizarDevolucao();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "platform_ui/themed_dialog.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -29,7 +30,7 @@ QList<Entrada> menu(const QJsonObject& ordem);
 
 } // namespace BancadaEtapas
 
-class BancadaEtapaDialog final : public QDialog
+class BancadaEtapaDialog final : public ThemedDialog
 {
     Q_OBJECT
 public:

@@ -52,19 +52,6 @@ QWidget* campoMoeda(QWidget* parent, const QString& rotulo, const QString& nome,
     return w;
 }
 
-QLabel* titulo(const QString& texto, QWidget* parent)
-{
-    auto* t = new QLabel(texto, parent);
-    t->setObjectName(QStringLiteral("tituloDialogo"));
-    QFont f = t->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::ExtraBold);
-    t->setFont(f);
-    t->setStyleSheet(QStringLiteral("color: #0F172A;"));
-    t->setWordWrap(true);
-    return t;
-}
-
 } // namespace BancadaUi
 
 FlowLayout::~FlowLayout()

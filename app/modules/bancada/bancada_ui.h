@@ -18,8 +18,6 @@ QWidget* campoMoeda(QWidget* parent, const QString& rotulo, const QString& nome,
 QWidget* comRotulo(QWidget* parent, const QString& rotulo, QWidget* campo);
 // The red line under a field that refuses its value; hidden while empty (PageParts::setError fills it).
 QLabel* rotuloErro(QWidget* parent, const QString& nome);
-// A dialog's title in bold.
-QLabel* titulo(const QString& texto, QWidget* parent);
 
 } // namespace BancadaUi
 

@@ -69,6 +69,8 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
     auto* restaurar = new QPushButton(QStringLiteral("Restaurar"), dialog);
     restaurar->setObjectName(QStringLiteral("restaurarCampos"));
+    for (QPushButton* b : {cancelar, restaurar})
+        b->setProperty("outlined", true);
     auto* aplicar = new QPushButton(QStringLiteral("Aplicar"), dialog);
     aplicar->setObjectName(QStringLiteral("aplicarCampos"));
     aplicar->setProperty("primary", true);

@@ -283,41 +283,39 @@ void OrdemServicoFormDialog::montar()
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(16, 12, 16, 12);
 
-    // Header
-    auto* cab = new QHBoxLayout;
-    auto* icone = new QLabel(this);
+    // Header: the shared title row (the ribbon's corner kept clear), the form's icon before the title and the
+    // fields' gear before the close button.
+    QWidget* fechar = nullptr;
+    QWidget* barra = OrdensUi::barraTitulo(windowTitle(), this, &fechar);
+    auto* cab = static_cast<QHBoxLayout*>(barra->layout());
+    m_fechar = static_cast<QToolButton*>(fechar);
+    m_fechar->setObjectName(QStringLiteral("fecharForm"));
+    auto* icone = new QLabel(barra);
     icone->setPixmap(
         MaterialIcon::icon(QStringLiteral("assignment_outlined"), QColor(0x24, 0x55, 0xE6), 28).pixmap(28, 28));
-    cab->addWidget(icone);
-    auto* titulos = new QVBoxLayout;
-    titulos->setSpacing(0);
-    auto* titulo = new QLabel(windowTitle(), this);
-    titulo->setObjectName(QStringLiteral("tituloForm"));
-    QFont tf = titulo->font();
-    tf.setBold(true);
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    titulo->setFont(tf);
-    titulos->addWidget(titulo);
-    if (!estreito) {
-        auto* sub = new QLabel(QStringLiteral("Organize o atendimento, os itens e o pagamento"), this);
-        sub->setStyleSheet(QStringLiteral("color: #64748B;"));
-        titulos->addWidget(sub);
-    }
-    cab->addLayout(titulos, 1);
-    m_engrenagem = new QToolButton(this);
+    cab->insertWidget(0, icone, 0, Qt::AlignTop);
+    m_engrenagem = new QToolButton(barra);
     m_engrenagem->setObjectName(QStringLiteral("configurarCampos"));
     m_engrenagem->setIcon(MaterialIcon::icon(QStringLiteral("settings_outlined")));
     m_engrenagem->setToolTip(QStringLiteral("Configurar campos da OS"));
     m_engrenagem->setAutoRaise(true);
     m_engrenagem->setVisible(m_podeConfigurar);
-    cab->addWidget(m_engrenagem);
-    m_fechar = new QToolButton(this);
-    m_fechar->setObjectName(QStringLiteral("fecharForm"));
-    m_fechar->setIcon(MaterialIcon::icon(QStringLiteral("close")));
-    m_fechar->setToolTip(QStringLiteral("Fechar"));
-    m_fechar->setAutoRaise(true);
-    cab->addWidget(m_fechar);
-    raiz->addLayout(cab);
+    cab->insertWidget(cab->indexOf(m_fechar), m_engrenagem, 0, Qt::AlignTop);
+    // The subtitle right under the title, both at the top of the row (which the ribbon's corner makes tall).
+    auto* titulos = new QVBoxLayout;
+    titulos->setSpacing(0);
+    auto* titulo = barra->findChild<QLabel*>(QStringLiteral("tituloDialogo"));
+    cab->removeWidget(titulo);
+    cab->insertLayout(1, titulos, 1);
+    titulos->addWidget(titulo);
+    if (!estreito) {
+        auto* sub = new QLabel(QStringLiteral("Organize o atendimento, os itens e o pagamento"), barra);
+        sub->setStyleSheet(QStringLiteral("color: #64748B;"));
+        sub->setWordWrap(true);
+        titulos->addWidget(sub);
+    }
+    titulos->addStretch(1);
+    raiz->addWidget(barra);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -546,6 +544,7 @@ void OrdemServicoFormDialog::montar()
     // Footer
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
     m_cancelar->setObjectName(QStringLiteral("cancelarForm"));
+    m_cancelar->setProperty("outlined", true);
     m_salvar = new BusyButton(estreito ? QStringLiteral("Salvar ordem de serviço") : QStringLiteral("Salvar OS"), this);
     m_salvar->setObjectName(QStringLiteral("salvarOs"));
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
@@ -553,6 +552,7 @@ void OrdemServicoFormDialog::montar()
     m_salvar->setMinimumHeight(38);
     m_recibo = new QPushButton(QStringLiteral("Salvar e gerar recibo"), this);
     m_recibo->setObjectName(QStringLiteral("salvarGerarRecibo"));
+    m_recibo->setProperty("outlined", true);
     if (estreito) {
         auto* rodape = new QVBoxLayout;
         rodape->addWidget(m_salvar);
@@ -581,7 +581,6 @@ void OrdemServicoFormDialog::montar()
     connect(m_descPct, &QLineEdit::textChanged, this, [this] { atualizarTotais(); });
     connect(m_descValor, &QLineEdit::textChanged, this, [this] { atualizarTotais(); });
     connect(m_engrenagem, &QToolButton::clicked, this, [this] { abrirConfigCampos(); });
-    connect(m_fechar, &QToolButton::clicked, this, &QDialog::reject);
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     connect(m_recibo, &QPushButton::clicked, this, [this] { salvar(true); });

@@ -232,6 +232,7 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
     auto* botoes = new QHBoxLayout;
     botoes->addStretch();
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    cancelar->setProperty("outlined", true);
     auto* adicionar = new QPushButton(QStringLiteral("Adicionar"), dialog);
     adicionar->setObjectName(QStringLiteral("adicionarItem"));
     adicionar->setProperty("primary", true);
@@ -400,6 +401,7 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
     auto* botoes = new QHBoxLayout;
     botoes->addStretch();
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    cancelar->setProperty("outlined", true);
     auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
     salvar->setObjectName(QStringLiteral("salvarCliente"));
     salvar->setProperty("primary", true);

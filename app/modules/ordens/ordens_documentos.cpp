@@ -5,16 +5,13 @@
 #include "ordens/core/recibo_os_service.h"
 #include "ordens_ui.h"
 #include "pages/pdf_document_preview_page.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/assinatura_dialog.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using OrdemServicoDados::idTexto;
 
@@ -60,26 +57,16 @@ QCoro::Task<void> OrdensServicoPage::coletarAssinaturaOs(QJsonObject ordem)
 
 QCoro::Task<std::optional<bool>> OrdensServicoPage::perguntarDeclaracaoRecibo(QWidget* parent)
 {
-    QPointer<QDialog> dialog = new QDialog(parent);
+    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Gerar recibo"), parent);
     dialog->setObjectName(QStringLiteral("gerarReciboDialog"));
-    dialog->setWindowTitle(QStringLiteral("Gerar recibo"));
-    auto* l = new QVBoxLayout(dialog);
-    auto* titulo = new QLabel(QStringLiteral("Gerar recibo"), dialog);
-    titulo->setStyleSheet(QStringLiteral("font-size: 15pt; font-weight: 600;"));
-    l->addWidget(titulo);
     auto* declaracao = new QCheckBox(QStringLiteral("Incluir frase \"Declaramos que recebemos...\""), dialog);
     declaracao->setObjectName(QStringLiteral("incluirDeclaracao"));
     declaracao->setChecked(true);
-    l->addWidget(declaracao);
-    auto* botoes = new QDialogButtonBox(dialog);
-    auto* cancelar = botoes->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    cancelar->setObjectName(QStringLiteral("cancelarRecibo"));
-    auto* gerar = botoes->addButton(QStringLiteral("Gerar recibo"), QDialogButtonBox::AcceptRole);
-    gerar->setObjectName(QStringLiteral("confirmarRecibo"));
-    gerar->setProperty("primary", true);
-    l->addWidget(botoes);
-    QObject::connect(botoes, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(botoes, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->body()->addWidget(declaracao);
+    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary)
+        ->setObjectName(QStringLiteral("cancelarRecibo"));
+    dialog->addButton(QStringLiteral("Gerar recibo"), ThemedDialog::Role::Primary)
+        ->setObjectName(QStringLiteral("confirmarRecibo"));
     auto incluir = std::make_shared<bool>(true);
     QObject::connect(declaracao, &QCheckBox::toggled, dialog, [incluir](bool on) { *incluir = on; });
     dialog->open();

@@ -562,6 +562,7 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
     botoes->addStretch();
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
     cancelar->setObjectName(QStringLiteral("cancelarFotos"));
+    cancelar->setProperty("outlined", true);
     auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
     salvar->setObjectName(QStringLiteral("salvarFotos"));
     salvar->setIcon(MaterialIcon::icon(QStringLiteral("save_outlined"), Qt::white));

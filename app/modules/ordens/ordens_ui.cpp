@@ -9,7 +9,6 @@
 #include <QCalendarWidget>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -23,15 +22,13 @@ namespace OrdensUi {
 
 QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate primeiro, QDate ultimo)
 {
-    QPointer<QDialog> dialog = new QDialog(parent);
+    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), parent);
     dialog->setObjectName(QStringLiteral("seletorData"));
     // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
     });
-    dialog->setWindowTitle(QStringLiteral("Selecionar data"));
-    auto* layout = new QVBoxLayout(dialog);
     auto* cal = new QCalendarWidget(dialog);
     cal->setObjectName(QStringLiteral("calendario"));
     cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -39,14 +36,10 @@ QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, Q
     cal->setMaximumDate(ultimo);
     cal->setSelectedDate(inicial);
     cal->setGridVisible(false);
-    layout->addWidget(cal);
-    auto* botoes = new QDialogButtonBox(dialog);
-    botoes->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    botoes->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    QObject::connect(botoes, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(botoes, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->body()->addWidget(cal);
+    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
     QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    layout->addWidget(botoes);
     std::optional<QDate> escolhida;
     QObject::connect(dialog, &QDialog::accepted, dialog, [&escolhida, cal] { escolhida = cal->selectedDate(); });
     dialog->open();
@@ -63,6 +56,8 @@ QWidget* barraTitulo(const QString& titulo, QDialog* dialog, QWidget** fechar)
 {
     QToolButton* x = nullptr;
     QWidget* w = ThemedDialog::titleBar(titulo, dialog, MaterialIcon::icon(QStringLiteral("close")), &x);
+    // The row is as tall as the ribbon's corner: the title keeps to its top, beside the close button.
+    w->layout()->setAlignment(w->findChild<QLabel*>(QStringLiteral("tituloDialogo")), Qt::AlignTop);
     if (fechar)
         *fechar = x;
     return w;

@@ -1,6 +1,7 @@
 // The agenda screen against the test backend: a month cell to a saved tile, a typed address saved while the
 // address search fails, the scope that fails closed, the offline copy, a reminder whose opener fails, the
 // service order pre-filled from an appointment, and (with VANTIRO_SCREENSHOT_DIR) every view as a user sees it.
+#include "dialog_look.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -28,6 +29,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,25 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !form.isNull(); }));
         QObject::disconnect(conn);
         return form;
+    }
+
+    // Creates the order from the appointment; its form, once it is shown, and the orders page it opened on.
+    OrdemServicoFormDialog* ordemDoAgendamento(AgendamentoFormDialog* form, QPointer<QWidget>& ordens)
+    {
+        QObject::connect(page.get(), &AgendaPage::ordemServicoAberta, [&ordens](QWidget* w) { ordens = w; });
+        form->abrirOrdemServico();
+        if (!waitUntil([&] { return !ordens.isNull(); }))
+            return nullptr;
+        auto* pagina = qobject_cast<OrdensServicoPage*>(ordens.data());
+        EXPECT_TRUE(pagina);
+        if (!pagina)
+            return nullptr;
+        QPointer<OrdemServicoFormDialog> osForm;
+        const auto conn = QObject::connect(pagina, &OrdensServicoPage::formularioAberto,
+                                           [&osForm](OrdemServicoFormDialog* f) { osForm = f; });
+        EXPECT_TRUE(waitUntil([&] { return !osForm.isNull(); }));
+        QObject::disconnect(conn);
+        return osForm;
     }
 
     QStringList ids() const
@@ -324,15 +345,8 @@ TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
     abrir();
     AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(page->dados().agendamento(q(ag))); });
     QPointer<QWidget> ordens;
-    QObject::connect(page.get(), &AgendaPage::ordemServicoAberta, [&ordens](QWidget* w) { ordens = w; });
-    form->abrirOrdemServico();
-    ASSERT_TRUE(waitUntil([&] { return !ordens.isNull(); }));
-    auto* pagina = qobject_cast<OrdensServicoPage*>(ordens.data());
-    ASSERT_TRUE(pagina);
-    QPointer<OrdemServicoFormDialog> osForm;
-    QObject::connect(pagina, &OrdensServicoPage::formularioAberto,
-                     [&osForm](OrdemServicoFormDialog* f) { osForm = f; });
-    ASSERT_TRUE(waitUntil([&] { return !osForm.isNull(); }));
+    QPointer<OrdemServicoFormDialog> osForm = ordemDoAgendamento(form, ordens);
+    ASSERT_TRUE(osForm);
     EXPECT_EQ(osForm->findChild<QPlainTextEdit*>(QStringLiteral("campo_defeito_relatado"))->toPlainText(),
               QStringLiteral("LIMPEZA DO SPLIT"));
     EXPECT_EQ(osForm->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->text(),
@@ -361,11 +375,84 @@ TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
     EXPECT_EQ(page->calendario()->resultado().celulas.size(), 5);
 }
 
+// Every dialog of the agenda in the application's look: the title inside, the ribbon at its corner with the title
+// row clear of it, the theme's buttons (with VANTIRO_SCREENSHOT_DIR, each as a user sees it).
+TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
+{
+    const vt::AppLookOn tema;
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em, lembrar_cliente)"
+                       " values ($1, $2, now() - interval '1 minute', true)",
+                       {company.id, ag});
+    abrir();
+    AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(page->dados().agendamento(q(ag))); });
+    const std::vector<vt::DialogCase> casos = {
+        {"formAgendamento",
+         "Editar agendamento",
+         {{"cancelarAgendamento", "outlined"}, {"criarOrdemServico", "outlined"}, {"salvarAgendamento", "primary"}},
+         [] {}},
+        {"buscarCliente", "Buscar Cliente", {}, [&] { form->buscarCliente(); }},
+        {"novoCliente",
+         "Novo Cliente",
+         {{"cancelarCliente", "outlined"}, {"salvarCliente", "primary"}},
+         [&] { form->novoCliente(); }},
+        {"dadosCliente",
+         "Dados do cliente",
+         {{"cancelarCliente", "outlined"}, {"salvarCliente", "primary"}},
+         [&] { form->editarCliente(); }},
+        {"seletorData",
+         "Selecionar data",
+         {{"Cancelar", "outlined"}, {"OK", "primary"}},
+         [&] { form->campo(QStringLiteral("data"))->actions().value(0)->trigger(); }},
+        {"centralLembretes",
+         "Lembretes pendentes",
+         {{"fecharLembretes", "primary"}},
+         [&] { page->abrirCentralLembretes(); }},
+        {"configuracaoAgenda",
+         "Personalizar agenda",
+         {{"cancelarConfiguracao", "outlined"}, {"salvarConfiguracao", "primary"}},
+         [&] { page->abrirConfiguracaoAgenda(); }},
+    };
+    vt::expectDialogsLook(casos, QStringLiteral("agenda_dialogo_"), form);
+    // The time picker runs a loop of its own: it is looked at from inside it.
+    bool visto = false;
+    QTimer olho;
+    olho.setInterval(20);
+    QObject::connect(&olho, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "seletorHora") {
+                olho.stop();
+                vt::expectThemedLook(d, QStringLiteral("Hora início"), {{"Cancelar", "outlined"}, {"OK", "primary"}});
+                screenshot(d, QStringLiteral("agenda_dialogo_seletorHora"));
+                visto = true;
+                d->reject();
+            }
+    });
+    olho.start();
+    form->campo(QStringLiteral("hora"))->actions().value(0)->trigger();
+    EXPECT_TRUE(visto);
+    // The order made from an appointment opens in a window of its own, which carries the ribbon too.
+    QPointer<QWidget> ordens;
+    QPointer<OrdemServicoFormDialog> osForm = ordemDoAgendamento(form, ordens);
+    ASSERT_TRUE(osForm);
+    QWidget* janela = ordens->window();
+    EXPECT_TRUE(janela->property("environmentRibbon").toBool());
+    EXPECT_NE(janela->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
+    vt::expectThemedLook(osForm, QStringLiteral("Nova ordem de serviço"),
+                         {{"cancelarForm", "outlined"}, {"salvarGerarRecibo", "outlined"}, {"salvarOs", "primary"}});
+    osForm->reject();
+    QTest::qWait(50);
+    screenshot(janela, QStringLiteral("agenda_dialogo_novaOrdemServico"));
+    janela->close();
+    ASSERT_TRUE(waitUntil([&] { return !page->criandoOrdem(); }));
+}
+
 // VANTIRO_SCREENSHOT_DIR=<folder>: every view wide and narrow, the form, the reminders centre and the settings.
 TEST_F(AgendaScreen, Screenshots)
 {
     if (qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR").isEmpty())
         GTEST_SKIP() << "VANTIRO_SCREENSHOT_DIR not set";
+    const vt::AppLookOn tema;
     const QDate hoje = QDate::currentDate();
     const QDate seg = hoje.addDays(1 - hoje.dayOfWeek());
     const char* horas[][2] = {{"08:00", "09:30"}, {"08:30", "10:00"}, {"10:00", "11:00"},

@@ -1,5 +1,6 @@
 // The bench orders screen against the test backend: the intake dialog, each step's dialog and what it
 // writes, the step menu, the life cycle kept by the database, and loads that fail or overlap.
+#include "dialog_look.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -170,11 +171,14 @@ protected:
 
 TEST_F(BancadaPage, IntakeWithOnlyTheEquipmentLeavesEveryOtherColumnNull)
 {
+    const vt::AppLookOn tema;
     abrir();
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("novaOsBancada")), Qt::LeftButton);
     ASSERT_TRUE(vt::waitUntil([&] { return dialogo && dialogo->isVisible(); }, "entrada"));
     QDialog* d = dialogo;
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Novo equipamento na bancada"));
+    vt::expectThemedLook(d, QStringLiteral("Novo equipamento na bancada"),
+                         {{"cancelarEntrada", "outlined"}, {"registrarEntrada", "primary"}});
     EXPECT_EQ(d->width(), 480);
     EXPECT_EQ(em<QComboBox>(d, "clienteEntrada")->currentText(), QStringLiteral("Sem cliente cadastrado"));
     EXPECT_EQ(em<QComboBox>(d, "tecnicoEntrada")->currentText(), QStringLiteral("Não atribuído"));
@@ -318,26 +322,30 @@ TEST_F(BancadaPage, StepDialogsShowTheirTextsAndRefuseAnUnreadableAmount)
 {
     const std::string id = ordem("IMPRESSORA", "ORCAMENTO_ENVIADO");
     vt::sqlAsSuperuser("update public.ordens_servico_bancada set valor_orcamento = 150.5 where id = $1", {id});
+    const vt::AppLookOn tema;
     abrir();
     struct Caso
     {
         const char* rotulo;
         const char* titulo;
         const char* imagem;
+        const char* recusar;
+        const char* confirmar;
     };
     const Caso casos[] = {
-        {"Marcar sem conserto", "Sem conserto", "bancada_etapa_sem_conserto"},
-        {"Enviar orçamento", "Enviar orçamento", "bancada_etapa_orcamento"},
-        {"Registrar resposta do cliente", "Resposta do cliente", "bancada_etapa_resposta"},
-        {"Avisar que está pronto", "Avisar que está pronto", "bancada_etapa_pronto"},
-        {"Devolver equipamento", "Devolver equipamento", "bancada_etapa_devolver"},
-        {"Cancelar OS", "Cancelar OS", "bancada_etapa_cancelar"},
+        {"Marcar sem conserto", "Sem conserto", "bancada_etapa_sem_conserto", "voltarEtapa", "confirmarEtapa"},
+        {"Enviar orçamento", "Enviar orçamento", "bancada_etapa_orcamento", "voltarEtapa", "confirmarEtapa"},
+        {"Registrar resposta do cliente", "Resposta do cliente", "bancada_etapa_resposta", "naoResposta",
+         "simResposta"},
+        {"Avisar que está pronto", "Avisar que está pronto", "bancada_etapa_pronto", "voltarEtapa", "confirmarEtapa"},
+        {"Devolver equipamento", "Devolver equipamento", "bancada_etapa_devolver", "voltarEtapa", "confirmarEtapa"},
+        {"Cancelar OS", "Cancelar OS", "bancada_etapa_cancelar", "voltarEtapa", "confirmarEtapa"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.rotulo);
         QDialog* d = etapa(id, QString::fromUtf8(c.rotulo));
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(em<QLabel>(d, "tituloDialogo")->text(), QString::fromUtf8(c.titulo));
+        vt::expectThemedLook(d, QString::fromUtf8(c.titulo), {{c.recusar, "outlined"}, {c.confirmar, "primary"}});
         screenshot(d, QString::fromUtf8(c.imagem));
         if (std::string(c.rotulo) == "Enviar orçamento") {
             auto* campo = em<QLineEdit>(d, "valorEtapa");

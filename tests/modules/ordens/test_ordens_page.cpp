@@ -1,6 +1,7 @@
 // The orders screen against the test backend: loading with pending saves, the initial order, new, edited and
 // copied orders, the quick status change, the lost connection with its queued save, the re-save of a pending
 // order sent meanwhile, and the list's two views.
+#include "dialog_look.h"
 #include "screen_test.h"
 
 #include "backend/supabase_client.h"
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -271,6 +273,7 @@ TEST_F(OrdensPage, PendingSavesHeadTheListAndWidthPicksTableOrTiles)
 
 TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
 {
+    const vt::AppLookOn tema; // the pictures below as a user sees them
     salvarOnline(QStringLiteral("EXISTENTE"));
     page.reset();
     const QJsonObject inicial{{"cliente_id", q(e.cliente)},
@@ -331,6 +334,62 @@ TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
     screenshot(estreito, QStringLiteral("ordem_form_estreita"));
     EXPECT_NE(estreito->findChild<QPushButton*>(QStringLiteral("salvarOs")), nullptr);
     estreito->reject();
+}
+
+// Every dialog of the orders screen in the application's look: the title inside, the ribbon at its corner with the
+// title row clear of it, the theme's buttons (with VANTIRO_SCREENSHOT_DIR, each as a user sees it).
+TEST_F(OrdensPage, DialogsHaveTheApplicationLook)
+{
+    const vt::AppLookOn tema;
+    salvarOnline(QStringLiteral("SPLIT"));
+    const QJsonObject ordem = page->ordensFiltradas().at(0);
+    OrdemServicoFormDialog* form = formulario([&] { page->executarAcao(QStringLiteral("editar"), ordem); });
+    auto clicar = [&](const char* nome) { form->findChild<QAbstractButton*>(QLatin1String(nome))->click(); };
+    const std::vector<vt::DialogCase> casos = {
+        {"ordemServicoForm",
+         "Editar ordem de serviço",
+         {{"cancelarForm", "outlined"}, {"salvarGerarRecibo", "outlined"}, {"salvarOs", "primary"}},
+         [] {}},
+        {"seletorServico", "Consultar Servico", {}, [&] { clicar("consultarServicos"); }},
+        {"seletorProduto", "Consultar Produto", {}, [&] { clicar("consultarProdutos"); }},
+        {"detalheServico",
+         "INSTALACAO",
+         {{"Cancelar", "outlined"}, {"adicionarItem", "primary"}},
+         [&] {
+             clicar("consultarServicos");
+             QDialog* seletor = vt::shownDialog(QStringLiteral("seletorServico"));
+             auto* lista = seletor->findChild<QListWidget*>(QStringLiteral("listaCatalogo"));
+             QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+         }},
+        {"novoClienteDialog",
+         "Novo Cliente",
+         {{"Cancelar", "outlined"}, {"salvarCliente", "primary"}},
+         [&] { clicar("novoCliente"); }},
+        {"camposOsDialog",
+         "Campos da Ordem de Servico",
+         {{"Cancelar", "outlined"}, {"restaurarCampos", "outlined"}, {"aplicarCampos", "primary"}},
+         [&] { clicar("configurarCampos"); }},
+        {"seletorData",
+         "Selecionar data",
+         {{"Cancelar", "outlined"}, {"OK", "primary"}},
+         [&] { form->findChild<QLineEdit*>(QStringLiteral("campoDataAbertura"))->actions().value(0)->trigger(); }},
+    };
+    vt::expectDialogsLook(casos, QStringLiteral("ordens_dialogo_"), form);
+    form->reject();
+    page->executarAcao(QStringLiteral("fotos"), ordem);
+    QDialog* fotos = vt::shownDialog(QStringLiteral("fotosOsDialog"));
+    QTest::qWait(300);
+    vt::expectThemedLook(fotos, QStringLiteral("Fotos da OS 1"),
+                         {{"cancelarFotos", "outlined"}, {"salvarFotos", "primary"}});
+    screenshot(fotos, QStringLiteral("ordens_dialogo_fotosOsDialog"));
+    fotos->reject();
+    auto pergunta = OrdensServicoPage::perguntarDeclaracaoRecibo(page.get());
+    QDialog* recibo = vt::shownDialog(QStringLiteral("gerarReciboDialog"));
+    vt::expectThemedLook(recibo, QStringLiteral("Gerar recibo"),
+                         {{"cancelarRecibo", "outlined"}, {"confirmarRecibo", "primary"}});
+    screenshot(recibo, QStringLiteral("ordens_dialogo_gerarReciboDialog"));
+    recibo->findChild<QPushButton*>(QStringLiteral("cancelarRecibo"))->click();
+    EXPECT_EQ(vt::wait(std::move(pergunta)), std::nullopt);
 }
 
 } // namespace
