@@ -1,9 +1,9 @@
 // The signature pad and the capture dialog: the exported image, the order of the checks, clearing, and the
 // trimmed name and CPF handed back; the dialog in the application's look under the environment ribbon.
+#include "dialog_look.h"
 #include "qt_test_support.h"
 #include "screen_test.h"
 #include "test_images.h"
-#include "themed_dialog_check.h"
 
 #include "platform_ui/message_bar.h"
 #include "widgets/assinatura_dialog.h"
@@ -245,7 +245,7 @@ TEST(DialogoAssinatura, CancelGivesNothingAndThePadFollowsTheWindowWidth)
 // in a short window.
 TEST(DialogoAssinatura, ThemedUnderTheRibbonAndScrollsOnlyWhenTheWindowIsTooShort)
 {
-    const vt::LocalRibbon faixa;
+    const vt::AppLookOn look;
     for (const auto& [altura, rola, arquivo] :
          {std::tuple{760, false, "assinatura_tema_faixa"}, std::tuple{360, true, "assinatura_tema_faixa_baixa"}}) {
         QWidget janela;

@@ -11,12 +11,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -63,6 +67,25 @@ inline QDialog* shownDialog(const QString& name)
     return d;
 }
 
+// The title inside (visible, this text), the ribbon on the dialog, and nothing of its title row under the
+// ribbon's corner.
+inline void expectTitleAndRibbon(QDialog* d, const QString& title)
+{
+    auto* t = d->findChild<QLabel*>(QStringLiteral("tituloDialogo"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_EQ(t->text(), title);
+    EXPECT_TRUE(d->property("environmentRibbon").toBool());
+    EXPECT_NE(d->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
+    EXPECT_GT(ThemedDialog::cornerRoom(), 0);
+    const int limite = d->width() - ThemedDialog::cornerRoom();
+    EXPECT_LE(t->mapTo(d, QPoint(t->width(), 0)).x(), limite);
+    for (QWidget* w : t->parentWidget()->findChildren<QWidget*>())
+        if (w->isVisible())
+            EXPECT_LE(w->mapTo(d, QPoint(w->width(), 0)).x(), limite)
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+}
+
 // A button of the dialog by name or text, and the theme property it must carry ("primary" or "outlined").
 using ThemedButton = std::pair<const char*, const char*>;
 
@@ -73,19 +96,7 @@ inline void expectThemedLook(QDialog* d, const QString& title, const std::vector
     ASSERT_NE(d, nullptr);
     SCOPED_TRACE(title.toStdString());
     QApplication::processEvents();
-    auto* t = d->findChild<QLabel*>(QStringLiteral("tituloDialogo"));
-    ASSERT_NE(t, nullptr);
-    EXPECT_TRUE(t->isVisible());
-    EXPECT_EQ(t->text(), title);
-    EXPECT_TRUE(d->property("environmentRibbon").toBool());
-    EXPECT_NE(d->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
-    // Nothing in the title row reaches under the ribbon.
-    const int limite = d->width() - ThemedDialog::cornerRoom();
-    EXPECT_GT(ThemedDialog::cornerRoom(), 0);
-    EXPECT_LE(t->mapTo(d, QPoint(t->width(), 0)).x(), limite);
-    for (QAbstractButton* b : t->parentWidget()->findChildren<QAbstractButton*>())
-        if (b->isVisible())
-            EXPECT_LE(b->mapTo(d, QPoint(b->width(), 0)).x(), limite) << b->objectName().toStdString();
+    expectTitleAndRibbon(d, title);
     for (const auto& [nome, papel] : buttons) {
         QPushButton* b = nullptr;
         for (QPushButton* c : d->findChildren<QPushButton*>())
@@ -122,6 +133,59 @@ inline void expectDialogsLook(const std::vector<DialogCase>& cases, const QStrin
                 if (auto* aberto = qobject_cast<QDialog*>(w); aberto && aberto != keep && aberto->isVisible())
                     aberto->reject();
         QTest::qWait(50);
+    }
+}
+
+// A shown dialog in the theme: the title inside, the ribbon on its corner with the title row clear of it, no
+// stock button box, and its bottom row made of these buttons, each a filled or outlined theme button.
+inline void expectThemedDialog(QDialog* dialog, const QString& title, const QStringList& buttons)
+{
+    ASSERT_NE(dialog, nullptr);
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    auto* d = qobject_cast<ThemedDialog*>(dialog);
+    ASSERT_NE(d, nullptr);
+    QApplication::processEvents();
+    expectTitleAndRibbon(d, title);
+    EXPECT_EQ(d->findChild<QDialogButtonBox*>(), nullptr);
+
+    QStringList linha;
+    for (int i = 0; i < d->buttonRow()->count(); ++i) {
+        auto* b = qobject_cast<QPushButton*>(d->buttonRow()->itemAt(i)->widget());
+        if (!b)
+            continue;
+        linha << b->text();
+        EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+        EXPECT_TRUE(b->property("primary").toBool() || b->property("outlined").toBool()) << b->text().toStdString();
+    }
+    EXPECT_EQ(linha, buttons);
+}
+
+struct ThemedDialogCase
+{
+    const char* name;                       // the screenshot's name after the prefix
+    std::function<QDialog*(QWidget*)> make; // the dialog over the given parent
+    QString title;
+    QStringList buttons;
+};
+
+// Under the theme and the ribbon, each case's dialog shown over `parent` (a 1000x760 window of its own when
+// none), checked as above and saved as a screenshot.
+inline void expectThemedDialogs(const QString& prefix, const std::vector<ThemedDialogCase>& cases,
+                                QWidget* parent = nullptr)
+{
+    const AppLookOn look;
+    QWidget janela;
+    if (!parent) {
+        janela.resize(1000, 760);
+        janela.show();
+        parent = &janela;
+    }
+    for (const ThemedDialogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> d(c.make(parent));
+        d->show();
+        expectThemedDialog(d.get(), c.title, c.buttons);
+        screenshot(d.get(), prefix + QLatin1String(c.name));
     }
 }
 

@@ -1,8 +1,8 @@
 // The notes board against the test backend: a note written and shared by the administrator is seen by a
 // colleague, who cannot open it; a title of blanks is refused; a double press stores one note; the grid's
 // columns follow the width; the form in the application's look.
+#include "dialog_look.h"
 #include "screen_test.h"
-#include "themed_dialog_check.h"
 
 #include "anotacoes/anotacao_form_dialog.h"
 #include "anotacoes/anotacoes_page.h"

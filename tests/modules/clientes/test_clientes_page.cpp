@@ -1,8 +1,8 @@
 // The customers screen against the test backend: the list (empty, with data, filtered, thousands searched by
 // phone digits), creating and editing a customer through the form, the active switch, and the history of a
 // customer with orders and an overdue receivable; the form and the history in the application's look.
+#include "dialog_look.h"
 #include "screen_test.h"
-#include "themed_dialog_check.h"
 
 #include "clientes/cliente_form_dialog.h"
 #include "clientes/cliente_historico_dialog.h"
@@ -399,7 +399,7 @@ TEST_F(ClientesTela, FormAndHistoryAreThemedUnderTheRibbon)
     }
     page->resize(1000, 760);
 
-    const vt::LocalRibbon faixa;
+    const vt::AppLookOn look;
     ClienteHistoricoDialog historico(maria, q(company.id), page.get());
     QSignalSpy carregou(&historico, &ClienteHistoricoDialog::carregado);
     historico.show();

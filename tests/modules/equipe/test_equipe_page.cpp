@@ -1,9 +1,9 @@
 // The employees screen against the test backend: the list and its search, a new employee straight into its
 // permissions, the form's checks, an edit, the password reset, the active toggle, and the read-only list of a
 // non-administrator; the dialogs in the application's look.
+#include "dialog_look.h"
 #include "screen_test.h"
 #include "sql_value.h"
-#include "themed_dialog_check.h"
 
 #include "core/tutorial_service.h"
 #include "equipe/funcionario_dialogs.h"

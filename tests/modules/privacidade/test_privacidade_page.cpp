@@ -2,8 +2,8 @@
 // administrator, a document accepted once, a deletion scheduled and cancelled from the risk card, the card's
 // layout at 619 and 620 px, a legal document shown by its viewer, and the centre's dialogs in the application's
 // look.
+#include "dialog_look.h"
 #include "screen_test.h"
-#include "themed_dialog_check.h"
 
 #include "core/tutorial_service.h"
 #include "pages/documento_legal_page.h"
