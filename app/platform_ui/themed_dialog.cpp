@@ -207,7 +207,8 @@ QWidget* ThemedDialog::titleBar(const QString& title, QDialog* dialog, const QIc
     f.setPointSizeF(f.pointSizeF() * 1.25);
     t->setFont(f);
     t->setWordWrap(true);
-    row->addWidget(t, 1);
+    // The row is as tall as the ribbon's corner: the title keeps to its top, beside the close button.
+    row->addWidget(t, 1, Qt::AlignTop);
     auto* x = new QToolButton(w);
     x->setObjectName(QStringLiteral("fecharDialogo"));
     x->setIcon(closeIcon);

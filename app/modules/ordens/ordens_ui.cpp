@@ -56,8 +56,6 @@ QWidget* barraTitulo(const QString& titulo, QDialog* dialog, QWidget** fechar)
 {
     QToolButton* x = nullptr;
     QWidget* w = ThemedDialog::titleBar(titulo, dialog, MaterialIcon::icon(QStringLiteral("close")), &x);
-    // The row is as tall as the ribbon's corner: the title keeps to its top, beside the close button.
-    w->layout()->setAlignment(w->findChild<QLabel*>(QStringLiteral("tituloDialogo")), Qt::AlignTop);
     if (fechar)
         *fechar = x;
     return w;
