@@ -23,7 +23,7 @@ struct Config
     long long maxUploadBytes = 50LL * 1024 * 1024;
     int jwtExpirySeconds = 3600;
     int refreshReuseSeconds = 10; // a refresh token retried this soon after use answers the same new pair
-    int poolSize = 24;
+    int poolSize = 24; // database connections per pool: REST on the I/O threads has one, other requests another
     long long maxJsonBytes = 1024 * 1024; // request bodies other than storage uploads
     int statementTimeoutMs = 15000;       // per request, for statements run as the caller
     int poolWaitMs = 10000;               // a request waiting longer for a database connection answers 503
