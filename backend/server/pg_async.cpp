@@ -31,6 +31,13 @@ struct PgAsyncPool::Job
     bool rollback = false; // reading the ROLLBACK after a failure; the answer is kept below
     std::vector<PgResult> results;
     std::optional<PgError> failure;
+
+    // Dropped mid-run (the server stopping): the socket is libpq's to close, not the watcher's.
+    ~Job()
+    {
+        if (socket)
+            socket->release();
+    }
 };
 
 namespace {

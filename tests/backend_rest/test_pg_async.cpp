@@ -72,6 +72,18 @@ TEST_F(PgAsync, PipelineAnswersEachStatementWithItsParameters)
     EXPECT_EQ(a.results[2].get(0, 0), "PIPELINE");
 }
 
+// An answer far larger than one read: the rest, already in the socket, is read without waiting for more.
+TEST_F(PgAsync, LargeAnswerIsReadWhole)
+{
+    for (const int size : {20000, 40000, 100000, 3000000}) {
+        Answer a;
+        start({{"BEGIN", {}}, {"select repeat('x', $1::int)", {std::to_string(size)}}, {"COMMIT", {}}}, a);
+        runUntil(a);
+        ASSERT_FALSE(a.failure) << a.failure->message;
+        EXPECT_EQ(a.results[1].get(0, 0).size(), size_t(size));
+    }
+}
+
 // A failure inside the transaction answers its error, and the connection is rolled back and kept: the next run
 // gets the same server process, outside any transaction.
 TEST_F(PgAsync, FailedTransactionIsRolledBackAndTheConnectionKept)
