@@ -355,19 +355,13 @@ private:
         long long limit = -1;
         m_req->nonBlocking = true;
         try {
-            limit = m_route->gate ? m_route->gate(*m_req, m_res) : m_server.cfg.maxJsonBytes;
+            answering(m_res, [&] { limit = gate(m_res); });
         } catch (const NeedsWorker&) {
             m_req->nonBlocking = false;
             m_res = Response{};
             return runOnWorker(false);
-        } catch (const std::exception& e) {
-            logError("http: " + m_req->method + " " + m_req->path + ": " + e.what());
-            m_res = Response{};
-            sendError(m_res, 500, "Internal error");
         }
         m_req->nonBlocking = false;
-        if (limit < 0 && m_res.status < 0)
-            sendError(m_res, 403, "Forbidden");
         if (m_res.status >= 0)
             return respond();
         readBody(limit);
@@ -380,10 +374,46 @@ private:
         Response res;
         m_req->nonBlocking = true;
         try {
-            m_route->handler(*m_req, res);
+            answering(res, [&] { m_route->handler(*m_req, res); });
         } catch (const NeedsWorker&) {
             m_req->nonBlocking = false;
             return runOnWorker(true);
+        }
+        m_req->nonBlocking = false;
+        auto pending = std::move(res.pending);
+        m_res = std::move(res);
+        if (!pending)
+            return respond();
+        m_cancel = std::make_shared<RequestCancel>();
+        auto answer = [self = shared_from_this(), pending](std::vector<PgResult>& results,
+                                                           std::optional<PgError>& failure) {
+            self->answering(self->m_res, [&] {
+                if (failure)
+                    pending->failed(*failure, self->m_res);
+                else
+                    pending->then(results, self->m_res);
+            });
+            self->respond();
+        };
+        m_server.db.run(m_stream.get_executor(), std::move(pending->statements), m_cancel, std::move(answer));
+        watchPeer();
+    }
+
+    // The route's gate: the most body bytes it takes from this caller, or a negative number once res refuses.
+    long long gate(Response& res)
+    {
+        const long long limit = m_route->gate ? m_route->gate(*m_req, res) : m_server.cfg.maxJsonBytes;
+        if (limit < 0 && res.status < 0)
+            sendError(res, 403, "Forbidden");
+        return limit;
+    }
+
+    // Runs a step of the request; a failure it throws becomes its answer in res. NeedsWorker, which is no
+    // std::exception, goes on to the caller.
+    template <class F> void answering(Response& res, F&& step)
+    {
+        try {
+            step();
         } catch (const PgError& e) {
             res = Response{};
             sendUnavailableOr500(res, e);
@@ -392,33 +422,6 @@ private:
             res = Response{};
             sendError(res, 500, "Internal error");
         }
-        m_req->nonBlocking = false;
-        auto pending = std::move(res.pending);
-        m_res = std::move(res);
-        if (!pending) {
-            if (m_res.status < 0)
-                m_res.status = 200;
-            return respond();
-        }
-        m_cancel = std::make_shared<RequestCancel>();
-        auto answer = [self = shared_from_this(), pending](std::vector<PgResult>& results,
-                                                           std::optional<PgError>& failure) {
-            try {
-                if (failure)
-                    pending->failed(*failure, self->m_res);
-                else
-                    pending->then(results, self->m_res);
-            } catch (const std::exception& e) {
-                logError("http: " + self->m_req->method + " " + self->m_req->path + ": " + e.what());
-                self->m_res = Response{};
-                sendError(self->m_res, 500, "Internal error");
-            }
-            if (self->m_res.status < 0)
-                self->m_res.status = 200;
-            self->respond();
-        };
-        m_server.db.run(m_stream.get_executor(), std::move(pending->statements), m_cancel, std::move(answer));
-        watchPeer();
     }
 
     // The route's gate, and unless a body must be read first, the handler; the answer comes back to the strand.
@@ -441,27 +444,18 @@ private:
         Response res;
         long long limit = -1;
         RequestCancel::current() = cancel;
-        try {
+        answering(res, [&] {
             if (Clock::now() - m_enqueued > std::chrono::milliseconds(m_server.cfg.poolWaitMs)) {
                 sendError(res, 503, "Server busy");
             } else if (!handle) {
-                limit = m_route->gate ? m_route->gate(req, res) : m_server.cfg.maxJsonBytes;
-                if (limit < 0 && res.status < 0)
-                    sendError(res, 403, "Forbidden");
+                limit = gate(res);
             }
             if (handle && res.status < 0) {
                 m_route->handler(req, res);
                 if (res.status < 0)
                     res.status = 200;
             }
-        } catch (const PgError& e) {
-            res = Response{};
-            sendUnavailableOr500(res, e);
-        } catch (const std::exception& e) {
-            logError("http: " + req.method + " " + req.path + ": " + e.what());
-            res = Response{};
-            sendError(res, 500, "Internal error");
-        }
+        });
         RequestCancel::current() = nullptr;
         net::post(m_stream.get_executor(), [self = shared_from_this(), handle, limit, res = std::move(res)]() mutable {
             self->m_res = std::move(res);
@@ -561,6 +555,8 @@ private:
 
     void respond()
     {
+        if (m_res.status < 0) // the handler answered nothing else
+            m_res.status = 200;
         if (m_res.status == 503 && !m_res.headers.count("Retry-After"))
             m_res.set_header("Retry-After", "1");
         applyByteRange(*m_req, m_res);

@@ -151,6 +151,11 @@ void PgAsyncPool::start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn>
     }
     if (job->cancel)
         job->attached = job->cancel->attach(job->conn->raw());
+    send(job);
+}
+
+void PgAsyncPool::send(const std::shared_ptr<Job>& job)
+{
     // Sending blocks like any libpq send (it rarely has to wait); reading waits on the socket.
     job->pipeline = job->conn->sendPipeline(job->statements);
     if (!job->pipeline.synced)
@@ -216,11 +221,7 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
             job->results = std::move(results);
             job->failure = std::move(failure);
             job->statements = {{"ROLLBACK", {}}};
-            job->pipeline = job->conn->sendPipeline(job->statements);
-            if (!job->pipeline.synced)
-                return finish(job);
-            job->socket.emplace(job->ex, PQsocket(job->conn->raw()));
-            return read(job);
+            return send(job);
         }
     }
     release(std::move(job->conn), job->ex);

@@ -36,6 +36,7 @@ public:
 
 private:
     void start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn> conn);
+    void send(const std::shared_ptr<Job>& job);
     void read(const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job);
     void release(std::unique_ptr<PgConn> conn, const boost::asio::any_io_executor& here);

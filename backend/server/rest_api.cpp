@@ -187,6 +187,19 @@ bool isMissError(const RestError& e)
            e.code == "42703";
 }
 
+// Runs a step whose failures are answered as PostgREST answers them: its own error, or the database's as seen
+// by this role.
+template <class F> void answeringAs(Response& res, const std::string& role, F&& step)
+{
+    try {
+        step();
+    } catch (const RestError& e) {
+        sendJson(res, e.status, e.body());
+    } catch (const PgError& e) {
+        sendPgError(res, e, role);
+    }
+}
+
 class RestApi
 {
 public:
@@ -243,7 +256,7 @@ public:
         const auto claims = authenticate(m_ctx, req, res);
         if (!claims)
             return;
-        try {
+        answeringAs(res, claims->role, [&] {
             requireUtf8Target(req);
             const std::string path = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
             std::vector<std::string> segments;
@@ -261,6 +274,8 @@ public:
             if (rpc && req.method != "POST")
                 throw RestError(405, "PGRST101", "Cannot use the " + req.method + " method on RPC");
             const bool singular = wantsSingular(req);
+            if (singular && !rpc && req.nonBlocking)
+                throw NeedsWorker{}; // its row count is checked inside the transaction
 
             const long long generation = m_cache.generation();
             try {
@@ -275,11 +290,7 @@ public:
                     throw;
                 serve(req, res, *claims, rpc, rpc ? segments[1] : segments[0], singular);
             }
-        } catch (const RestError& e) {
-            sendJson(res, e.status, e.body());
-        } catch (const PgError& e) {
-            sendPgError(res, e, claims->role);
-        }
+        });
     }
 
 private:
@@ -316,13 +327,7 @@ private:
         pending->statements = {
             {"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {st.sql, st.params}, {"COMMIT", {}}};
         pending->then = [shape = std::move(shape), role = claims.role](std::vector<PgResult>& results, Response& r) {
-            try {
-                shape(outcomeOf(results.at(2)), r);
-            } catch (const RestError& e) {
-                sendJson(r, e.status, e.body());
-            } catch (const PgError& e) {
-                sendPgError(r, e, role);
-            }
+            answeringAs(r, role, [&] { shape(outcomeOf(results.at(2)), r); });
         };
         pending->failed = [role = claims.role](const PgError& e, Response& r) { sendPgError(r, e, role); };
         res.pending = std::move(pending);
