@@ -1,7 +1,10 @@
 // Start-up of the real program: from starting `vantiro` to its first screen painted, phase by phase.
 // Usage: startup_bench <path to bin/vantiro> [runs=10] [--painel <e-mail> <password file>]
 // Run it under the display the user would have (xvfb-run for a headless machine; dbus-run-session to
-// include a session bus). The runs share one data folder without a session, made by an untimed first start
+// include a session bus). The bench keeps its own connection to that display open for the whole run, as a
+// desktop's window manager and panel do: an X server left without clients resets, and the next program to
+// connect then waits for the keyboard map to be compiled again (about 30-80 ms under Xvfb), which no start
+// on a desktop pays. The runs share one data folder without a session, made by an untimed first start
 // (key, offline database), so they measure an everyday start that opens on the login screen.
 // With --painel each start finds a session of that user (signed in by the bench against the backend the
 // program was built for, and kept in the file store, so without a session bus) and opens the main screen; the
@@ -10,10 +13,10 @@
 
 #include "build_config.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -182,7 +185,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv); // holds the display connection (see above)
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <path to bin/vantiro> [runs=10]\n", argv[0]);
         return 2;
