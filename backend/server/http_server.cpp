@@ -691,6 +691,8 @@ void HttpServer::run()
     first.run();
     for (auto& t : io)
         t.join();
+    // Runs left waiting for a database connection hold their sessions; they go while the contexts are there.
+    m_impl->db.dropWaiting();
 }
 
 void HttpServer::stop()

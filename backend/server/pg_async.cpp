@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 namespace vb {
@@ -15,15 +17,34 @@ namespace net = boost::asio;
 
 constexpr auto kSameThreadGrace = std::chrono::milliseconds(20);
 
+// A socket registered with one I/O context. The registration goes (the descriptor is released, never closed: the
+// socket is libpq's) with its connection, or when its context shuts down first: the pool may outlive the contexts
+// it ran on, and a context may outlive the pool.
+struct PgAsyncPool::Watch
+{
+    net::any_io_executor ex;
+    std::mutex mutex;
+    std::optional<net::posix::stream_descriptor> socket;
+
+    void drop()
+    {
+        std::lock_guard g(mutex);
+        if (socket) {
+            socket->release();
+            socket.reset();
+        }
+    }
+    ~Watch() { drop(); }
+};
+
 struct PgAsyncPool::Job
 {
     net::any_io_executor ex;
     std::vector<Statement> statements;
     std::shared_ptr<RequestCancel> cancel;
     Done done;
-    std::unique_ptr<PgConn> conn;
+    Conn conn;
     PgConn::Pipeline pipeline;
-    std::optional<net::posix::stream_descriptor> socket;
     std::optional<net::steady_timer> deadline; // while waiting for a connection
     std::chrono::steady_clock::time_point queued;
     bool attached = false;
@@ -31,16 +52,66 @@ struct PgAsyncPool::Job
     bool rollback = false; // reading the ROLLBACK after a failure; the answer is kept below
     std::vector<PgResult> results;
     std::optional<PgError> failure;
-
-    // Dropped mid-run (the server stopping): the socket is libpq's to close, not the watcher's.
-    ~Job()
-    {
-        if (socket)
-            socket->release();
-    }
 };
 
 namespace {
+
+// The registrations made with one I/O context, dropped when it shuts down: before its reactor goes, since this
+// service is created after the context's first descriptor.
+class Watches final : public net::execution_context::service
+{
+public:
+    using key_type = Watches;
+    static inline net::execution_context::id id;
+
+    explicit Watches(net::execution_context& context) : service(context) {}
+
+    void add(const std::shared_ptr<PgAsyncPool::Watch>& watch)
+    {
+        std::lock_guard g(m_mutex);
+        std::erase_if(m_watches, [](const std::weak_ptr<PgAsyncPool::Watch>& w) { return w.expired(); });
+        m_watches.push_back(watch);
+    }
+
+private:
+    void shutdown() override
+    {
+        std::vector<std::shared_ptr<PgAsyncPool::Watch>> live;
+        {
+            std::lock_guard g(m_mutex);
+            for (const auto& w : m_watches)
+                if (auto watch = w.lock())
+                    live.push_back(std::move(watch));
+            m_watches.clear();
+        }
+        for (const auto& watch : live)
+            watch->drop();
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<PgAsyncPool::Watch>> m_watches;
+};
+
+// The connection's socket registered with the run's I/O context; kept from the last run when that ran here.
+net::posix::stream_descriptor& watchHere(PgAsyncPool::Conn& conn, const net::any_io_executor& ex)
+{
+    if (conn.watch && conn.watch->ex == ex && conn.watch->socket)
+        return *conn.watch->socket;
+    conn.watch.reset();
+    auto watch = std::make_shared<PgAsyncPool::Watch>();
+    watch->ex = ex;
+    watch->socket.emplace(ex, PQsocket(conn.pg->raw()));
+    net::use_service<Watches>(net::query(ex, net::execution::context)).add(watch);
+    conn.watch = std::move(watch);
+    return *conn.watch->socket;
+}
+
+// The registration goes before the socket is closed.
+void dropConnection(PgAsyncPool::Conn& conn)
+{
+    conn.watch.reset();
+    conn.pg.reset();
+}
 
 // On the caller's executor: the session's own I/O thread, wherever the connection was read. Never inside
 // run() itself, so that the caller has finished starting the run when its answer comes.
@@ -80,7 +151,7 @@ void PgAsyncPool::open()
         made.push_back(connect());
     std::lock_guard g(m_mutex);
     for (auto& c : made)
-        m_idle.push_back(std::move(c));
+        m_idle.push_back({std::move(c), nullptr});
     m_open = static_cast<int>(m_idle.size());
 }
 
@@ -102,15 +173,20 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
         return complete(job, {}, PgError("57014", "canceling statement due to user request"));
     std::unique_lock lock(m_mutex);
     if (!m_idle.empty()) {
-        auto conn = std::move(m_idle.back());
-        m_idle.pop_back();
+        // One last read on this thread registers nothing new.
+        auto pick = std::find_if(m_idle.rbegin(), m_idle.rend(),
+                                 [&](const Conn& c) { return c.watch && c.watch->ex == job->ex; });
+        if (pick == m_idle.rend())
+            pick = m_idle.rbegin();
+        Conn conn = std::move(*pick);
+        m_idle.erase(std::next(pick).base());
         lock.unlock();
         return start(job, std::move(conn));
     }
     if (m_open < m_size) {
         ++m_open;
         lock.unlock();
-        return start(job, nullptr);
+        return start(job, {});
     }
     job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
     job->queued = std::chrono::steady_clock::now();
@@ -130,12 +206,21 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     });
 }
 
-void PgAsyncPool::start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn> conn)
+void PgAsyncPool::dropWaiting()
 {
-    if (!conn) {
+    std::deque<std::shared_ptr<Job>> waiting;
+    {
+        std::lock_guard g(m_mutex);
+        waiting.swap(m_waiting);
+    }
+}
+
+void PgAsyncPool::start(const std::shared_ptr<Job>& job, Conn conn)
+{
+    if (!conn.pg) {
         // Only after a connection was lost: made here, on the I/O thread, once.
         try {
-            conn = connect();
+            conn.pg = connect();
         } catch (const PgError& e) {
             {
                 std::lock_guard g(m_mutex);
@@ -150,55 +235,51 @@ void PgAsyncPool::start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn>
         return complete(job, {}, PgError("57014", "canceling statement due to user request"));
     }
     if (job->cancel)
-        job->attached = job->cancel->attach(job->conn->raw());
+        job->attached = job->cancel->attach(job->conn.pg->raw());
     send(job);
 }
 
 void PgAsyncPool::send(const std::shared_ptr<Job>& job)
 {
     // Sending blocks like any libpq send (it rarely has to wait); reading waits on the socket.
-    job->pipeline = job->conn->sendPipeline(job->statements);
+    job->pipeline = job->conn.pg->sendPipeline(job->statements);
     if (!job->pipeline.synced)
         return finish(job);
-    job->socket.emplace(job->ex, PQsocket(job->conn->raw()));
     read(job);
 }
 
 void PgAsyncPool::read(const std::shared_ptr<Job>& job)
 {
-    PGconn* raw = job->conn->raw();
+    PGconn* raw = job->conn.pg->raw();
     if (!PQconsumeInput(raw)) {
         job->pipeline.failure = job->pipeline.failure.value_or(PgError("08000", PQerrorMessage(raw)));
         job->pipeline.synced = false;
         job->pipeline.done = true;
     }
-    if (job->conn->readPipeline(job->pipeline, false))
+    if (job->conn.pg->readPipeline(job->pipeline, false))
         return finish(job);
-    job->socket->async_wait(net::posix::descriptor_base::wait_read, [this, job](const boost::system::error_code& ec) {
-        if (ec) {
-            job->pipeline.failure = PgError("08000", "database connection lost");
-            job->pipeline.synced = false;
-            return finish(job);
-        }
-        read(job);
-    });
+    watchHere(job->conn, job->ex)
+        .async_wait(net::posix::descriptor_base::wait_read, [this, job](const boost::system::error_code& ec) {
+            if (ec) {
+                job->pipeline.failure = PgError("08000", "database connection lost");
+                job->pipeline.synced = false;
+                return finish(job);
+            }
+            read(job);
+        });
 }
 
 void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
 {
-    if (job->socket) {
-        job->socket->release(); // the descriptor stays libpq's
-        job->socket.reset();
-    }
     if (job->attached)
         job->cancel->detach();
     if (job->rollback) {
         // The answer was kept while the failed transaction was rolled back.
         job->rollback = false;
         if (!job->pipeline.done || job->pipeline.failure)
-            job->conn.reset();
+            dropConnection(job->conn);
         else
-            job->conn->endPipeline(job->pipeline);
+            job->conn.pg->endPipeline(job->pipeline);
         release(std::move(job->conn), job->ex);
         return complete(job, std::move(job->results), std::move(job->failure));
     }
@@ -206,15 +287,15 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
     std::optional<PgError> failure;
     if (!job->pipeline.done) {
         // Read off mid-pipeline: the connection's state is unknown, so it is not reused.
-        job->conn.reset();
+        dropConnection(job->conn);
         failure = job->pipeline.failure.value_or(PgError("08000", "database connection lost"));
     } else {
         try {
-            results = job->conn->endPipeline(job->pipeline);
+            results = job->conn.pg->endPipeline(job->pipeline);
         } catch (const PgError& e) {
             failure = e;
         }
-        if (failure && job->conn->ok() && job->conn->inTransaction()) {
+        if (failure && job->conn.pg->ok() && job->conn.pg->inTransaction()) {
             // A statement failed inside the transaction: it is rolled back, as the blocking pool does, so the
             // connection stays usable; the answer waits for that.
             job->rollback = true;
@@ -228,18 +309,16 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
     complete(job, std::move(results), std::move(failure));
 }
 
-void PgAsyncPool::release(std::unique_ptr<PgConn> conn, const net::any_io_executor& here)
+void PgAsyncPool::release(Conn conn, const net::any_io_executor& here)
 {
-    if (conn && !conn->reusable())
-        conn.reset();
+    if (conn.pg && !conn.pg->reusable())
+        dropConnection(conn);
     std::shared_ptr<Job> next;
     {
         std::lock_guard g(m_mutex);
-        if (!conn) {
-            conn.reset();
+        if (!conn.pg)
             --m_open;
-        }
-        if (!m_waiting.empty() && (conn || m_open < m_size)) {
+        if (!m_waiting.empty() && (conn.pg || m_open < m_size)) {
             // A run waiting on this thread goes first, so that no other thread has to be woken, unless the
             // oldest has already waited a while.
             auto pick = m_waiting.begin();
@@ -251,9 +330,9 @@ void PgAsyncPool::release(std::unique_ptr<PgConn> conn, const net::any_io_execut
             }
             next = std::move(*pick);
             m_waiting.erase(pick);
-            if (!conn)
+            if (!conn.pg)
                 ++m_open;
-        } else if (conn) {
+        } else if (conn.pg) {
             m_idle.push_back(std::move(conn));
         }
     }

@@ -32,21 +32,33 @@ public:
     void run(boost::asio::any_io_executor ex, std::vector<Statement> statements, std::shared_ptr<RequestCancel> cancel,
              Done done);
 
+    // Forgets the runs still waiting for a connection; by a server that stops, while the I/O contexts those runs
+    // belong to (their timers, their callers) are still there.
+    void dropWaiting();
+
     struct Job;
+    struct Watch;
+    // A connection and its socket's registration with the I/O context that last read it: kept between runs,
+    // so a run on the same thread registers nothing.
+    struct Conn
+    {
+        std::unique_ptr<PgConn> pg;
+        std::shared_ptr<Watch> watch;
+    };
 
 private:
-    void start(const std::shared_ptr<Job>& job, std::unique_ptr<PgConn> conn);
+    void start(const std::shared_ptr<Job>& job, Conn conn);
     void send(const std::shared_ptr<Job>& job);
     void read(const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job);
-    void release(std::unique_ptr<PgConn> conn, const boost::asio::any_io_executor& here);
+    void release(Conn conn, const boost::asio::any_io_executor& here);
     std::unique_ptr<PgConn> connect();
 
     std::string m_conninfo;
     int m_size;
     int m_waitMs;
     int m_open = 0;
-    std::vector<std::unique_ptr<PgConn>> m_idle;
+    std::vector<Conn> m_idle;
     std::deque<std::shared_ptr<Job>> m_waiting;
     std::mutex m_mutex;
 };

@@ -9,9 +9,12 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,12 +31,11 @@ namespace {
 class RawTls
 {
 public:
-    RawTls() : m_ctx(ssl::context::tls_client), m_stream(m_ioc, m_ctx)
+    explicit RawTls(int port = vt::TestEnv::get().port) : m_ctx(ssl::context::tls_client), m_stream(m_ioc, m_ctx)
     {
         m_ctx.load_verify_file(vt::TestEnv::get().caFile);
         m_stream.set_verify_mode(ssl::verify_peer);
-        net::connect(m_stream.lowest_layer(),
-                     tcp::resolver(m_ioc).resolve("127.0.0.1", std::to_string(vt::TestEnv::get().port)));
+        net::connect(m_stream.lowest_layer(), tcp::resolver(m_ioc).resolve("127.0.0.1", std::to_string(port)));
         // Reads give up after a while instead of hanging the test.
         timeval tv{10, 0};
         ::setsockopt(m_stream.lowest_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -294,6 +296,67 @@ TEST(HttpLimits, ClientLeavingMidQueryCancelsItsStatement)
         left = running();
     }
     EXPECT_EQ(left, "0");
+    vt::sqlAsSuperuser("drop function public." + fn + "(float)");
+    vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+    EXPECT_TRUE(serverAnswers());
+}
+
+// A server stopped while clients wait for its few database connections ends cleanly: the runs still waiting go
+// before the I/O threads' contexts they belong to.
+TEST(HttpLimits, ServerStoppedUnderLoadExitsCleanly)
+{
+    const auto& env = vt::TestEnv::get();
+    const std::string fn = "http_teste_espera_" + std::to_string(::getpid());
+    vt::sqlAsSuperuser("create function public." + fn +
+                       "(segundos float) returns int language sql as 'select 1 from pg_sleep(segundos)'");
+    vt::sqlAsSuperuser("grant execute on function public." + fn + "(float) to anon");
+    vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+    int port = 0;
+    {
+        net::io_context io;
+        tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+        port = probe.local_endpoint().port();
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("VANTIRO_DATA_DIR", env.dataDir.c_str(), 1);
+        ::setenv("VANTIRO_PORT", std::to_string(port).c_str(), 1);
+        ::setenv("VANTIRO_POOL_SIZE", "2", 1);
+        ::setenv("VANTIRO_POOL_WAIT_MS", "20000", 1);
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(VANTIRO_BACKEND_BINARY, VANTIRO_BACKEND_BINARY, "serve", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        try {
+            RawTls probe(port);
+            probe.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
+            up = statusOf(probe.receive()) == 200;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(up) << "the second server never answered";
+
+    // Two connections, 24 clients: most of them are waiting for a connection when the server is told to stop.
+    const std::string body = R"({"segundos":0.5})";
+    std::vector<std::unique_ptr<RawTls>> clients;
+    for (int i = 0; i < 24; ++i) {
+        clients.push_back(std::make_unique<RawTls>(port));
+        clients.back()->send(
+            head("POST /rest/v1/rpc/" + fn + " HTTP/1.1",
+                 "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+            body);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    clients.clear();
     vt::sqlAsSuperuser("drop function public." + fn + "(float)");
     vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
     EXPECT_TRUE(serverAnswers());

@@ -31,20 +31,28 @@ protected:
     void start(std::vector<vb::Statement> statements, Answer& answer,
                std::shared_ptr<vb::RequestCancel> cancel = nullptr)
     {
+        start(io, std::move(statements), answer, std::move(cancel));
+    }
+
+    void start(net::io_context& on, std::vector<vb::Statement> statements, Answer& answer,
+               std::shared_ptr<vb::RequestCancel> cancel = nullptr)
+    {
         auto done = [&answer](std::vector<vb::PgResult>& results, std::optional<vb::PgError>& failure) {
             answer.done = true;
             answer.results = std::move(results);
             answer.failure = std::move(failure);
         };
-        pool.run(io.get_executor(), std::move(statements), std::move(cancel), done);
+        pool.run(on.get_executor(), std::move(statements), std::move(cancel), done);
     }
 
-    void runUntil(const Answer& answer)
+    void runUntil(const Answer& answer) { runUntil(io, answer); }
+
+    void runUntil(net::io_context& on, const Answer& answer)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!answer.done && std::chrono::steady_clock::now() < until) {
-            io.restart();
-            io.run_for(std::chrono::milliseconds(20));
+            on.restart();
+            on.run_for(std::chrono::milliseconds(20));
         }
         ASSERT_TRUE(answer.done);
     }
@@ -133,6 +141,23 @@ TEST_F(PgAsync, ClientGoneCancelsTheStatement)
     runUntil(never);
     EXPECT_EQ(never.state(), "57014");
     EXPECT_EQ(backendPid().failure, std::nullopt);
+}
+
+// A connection stays registered with the I/O context that last read it and moves when a run starts on another;
+// a context may go while the connection is still registered with it, and the pool goes on without it.
+TEST_F(PgAsync, ConnectionMovesBetweenContextsThatComeAndGo)
+{
+    const std::string pid = backendPid().value();
+    for (int round = 0; round < 3; ++round) {
+        net::io_context other;
+        for (net::io_context* on : {&other, &io, &other, &other}) {
+            Answer a;
+            start(*on, {{"select pg_backend_pid()::text", {}}}, a);
+            runUntil(*on, a);
+            EXPECT_EQ(a.value(), pid);
+        }
+    }
+    EXPECT_EQ(backendPid().value(), pid);
 }
 
 } // namespace
