@@ -6,7 +6,6 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,9 +43,10 @@ struct ClientRecord
     std::vector<double> latenciesMs;
     long errors = 0;           // a status >= 300, or a failed or dropped connection (the next request reconnects)
     double firstAnswerMs = -1; // since the window opened
+    double lastAnswerMs = 0;
 };
 
-// A request with the headers every client sends; the caller adds its own and calls prepare_payload().
+// A request with the headers every client sends; the caller adds its own, then sends wire(request).
 inline HttpRequest makeRequest(const HttpsLoad& load, http::verb method, const std::string& target)
 {
     HttpRequest req{method, target, 11};
@@ -55,9 +56,23 @@ inline HttpRequest makeRequest(const HttpsLoad& load, http::verb method, const s
     return req;
 }
 
+// The request's bytes, serialized once: the clients send the same few requests over and over.
+inline std::string wire(HttpRequest request)
+{
+    request.prepare_payload();
+    std::ostringstream out;
+    out << request;
+    return out.str();
+}
+
 namespace detail {
 
 using Clock = std::chrono::steady_clock;
+// The concrete executor throughout: no type-erased executor copied on every operation.
+using Executor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<net::ip::tcp, Executor>;
+template <typename T> using Task = net::awaitable<T, Executor>;
+constexpr net::use_awaitable_t<Executor> kAwait;
 
 inline double msSince(Clock::time_point from, Clock::time_point to = Clock::now())
 {
@@ -73,20 +88,22 @@ public:
     {
     }
 
-    // One request and its answer, connecting first when there is no open connection. False on any error.
-    net::awaitable<bool> exchange(const HttpRequest& request)
+    // Sends one request and reads its answer, connecting first when there is no open connection. False on any error.
+    Task<bool> exchange(const std::string& request)
     {
+        m_busySince = Clock::now();
         try {
             if (!m_stream)
                 co_await connect();
-            beast::get_lowest_layer(*m_stream).expires_after(m_load.timeout);
-            co_await http::async_write(*m_stream, request, net::use_awaitable);
+            co_await net::async_write(*m_stream, net::buffer(request), kAwait);
             m_response = {};
-            co_await http::async_read(*m_stream, m_buffer, m_response, net::use_awaitable);
+            co_await http::async_read(*m_stream, m_buffer, m_response, kAwait);
+            m_busySince.reset();
             if (!m_response.keep_alive())
                 close();
             co_return m_response.result_int() < 300;
         } catch (const boost::system::system_error&) {
+            m_busySince.reset();
             close();
             co_return false;
         }
@@ -98,41 +115,50 @@ public:
         m_buffer.clear();
     }
 
-private:
-    net::awaitable<void> connect()
+    // From the connection's own thread: a request past the timeout fails, and the next one reconnects.
+    void abortIfOverdue(Clock::time_point now)
     {
-        m_stream.emplace(m_io, m_tls);
+        if (m_stream && m_busySince && now - *m_busySince > m_load.timeout) {
+            boost::system::error_code ignored;
+            m_stream->lowest_layer().close(ignored);
+        }
+    }
+
+private:
+    Task<void> connect()
+    {
+        m_stream.emplace(m_io.get_executor(), m_tls);
         // SNI and the name check, as any client of the real server does.
         if (!SSL_set_tlsext_host_name(m_stream->native_handle(), m_load.host.c_str()))
             throw boost::system::system_error(
                 beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()));
         m_stream->set_verify_callback(ssl::host_name_verification(m_load.host));
-        auto& tcp = beast::get_lowest_layer(*m_stream);
-        tcp.expires_after(m_load.timeout);
-        co_await tcp.async_connect(m_endpoints, net::use_awaitable);
-        tcp.socket().set_option(net::ip::tcp::no_delay(true));
-        co_await m_stream->async_handshake(ssl::stream_base::client, net::use_awaitable);
+        co_await net::async_connect(m_stream->next_layer(), m_endpoints, kAwait);
+        m_stream->next_layer().set_option(net::ip::tcp::no_delay(true));
+        co_await m_stream->async_handshake(ssl::stream_base::client, kAwait);
     }
 
     net::io_context& m_io;
     ssl::context& m_tls;
     const net::ip::tcp::resolver::results_type& m_endpoints;
     const HttpsLoad& m_load;
-    std::optional<beast::ssl_stream<beast::tcp_stream>> m_stream;
+    std::optional<ssl::stream<Socket>> m_stream;
+    std::optional<Clock::time_point> m_busySince;
     beast::flat_buffer m_buffer;
     http::response<http::string_body> m_response;
 };
 
 } // namespace detail
 
-// Runs `clients` connections for `seconds`: connection i sends nextRequest(i) again as soon as its previous answer
-// is in. nextRequest is called on the connection's thread, for different connections at once. `elapsed` gets the
-// window's length in seconds, up to the last answer of a request sent inside it.
+// Runs `clients` connections for `seconds`: connection i sends nextRequest(i) (see wire()) again as soon as its
+// previous answer is in. nextRequest is called on the connection's thread, for different connections at once.
+// `elapsed` gets the window's length in seconds, up to the last answer to a request sent inside it.
 inline std::vector<ClientRecord> runHttpsLoad(const HttpsLoad& load, int clients, double seconds,
-                                              const std::function<const HttpRequest&(int)>& nextRequest,
+                                              const std::function<const std::string&(int)>& nextRequest,
                                               double& elapsed)
 {
     using detail::Clock;
+    using detail::Task;
     ssl::context tls{ssl::context::tls_client};
     tls.load_verify_file(load.caFile);
     tls.set_verify_mode(ssl::verify_peer);
@@ -146,52 +172,76 @@ inline std::vector<ClientRecord> runHttpsLoad(const HttpsLoad& load, int clients
     for (int i = 0; i < clients; ++i)
         connections.push_back(std::make_unique<detail::Connection>(*contexts[i % threads], tls, endpoints, load));
 
-    // Until every coroutine spawned on the contexts has returned.
-    const auto runAll = [&] {
+    // Runs perConnection(i) for every connection on its thread until all have returned, with one timer a thread that
+    // fails requests past the timeout (rather than a timer armed around every read and write). `meanwhile` runs on
+    // the calling thread.
+    const auto runPhase = [&](const std::function<Task<void>(int)>& perConnection,
+                              const std::function<void()>& meanwhile) {
+        std::vector<int> busy(threads, 0); // per thread: only that thread's coroutines touch it
+        for (int i = 0; i < clients; ++i) {
+            ++busy[i % threads];
+            const auto one = [&, i]() -> Task<void> {
+                co_await perConnection(i);
+                --busy[i % threads];
+            };
+            net::co_spawn(*contexts[i % threads], one, net::detached);
+        }
+        for (int t = 0; t < threads; ++t) {
+            const auto watch = [&, t]() -> Task<void> {
+                net::basic_waitable_timer<Clock, net::wait_traits<Clock>, detail::Executor> tick(
+                    contexts[t]->get_executor());
+                while (busy[t] > 0) {
+                    tick.expires_after(std::chrono::milliseconds(250));
+                    co_await tick.async_wait(detail::kAwait);
+                    for (int i = t; i < clients; i += threads)
+                        connections[i]->abortIfOverdue(Clock::now());
+                }
+            };
+            net::co_spawn(*contexts[t], watch, net::detached);
+        }
         std::vector<std::thread> running;
         for (auto& io : contexts)
             running.emplace_back([&io] { io->run(); });
-        return running;
-    };
-
-    if (load.warmUp) {
-        for (int i = 0; i < clients; ++i) {
-            const auto warm = [&, i]() -> net::awaitable<void> { co_await connections[i]->exchange(nextRequest(i)); };
-            net::co_spawn(*contexts[i % threads], warm, net::detached);
-        }
-        for (auto& t : runAll())
+        meanwhile();
+        for (auto& t : running)
             t.join();
         for (auto& io : contexts)
             io->restart();
+    };
+
+    if (load.warmUp) {
+        const auto warm = [&](int i) -> Task<void> { co_await connections[i]->exchange(nextRequest(i)); };
+        runPhase(warm, [] {});
     }
 
     std::vector<ClientRecord> records(clients);
     std::atomic<bool> stop{false};
     const auto start = Clock::now();
-    for (int i = 0; i < clients; ++i) {
-        const auto loop = [&, i]() -> net::awaitable<void> {
-            auto& conn = *connections[i];
-            auto& rec = records[i];
-            while (!stop) {
-                const auto t0 = Clock::now();
-                const bool ok = co_await conn.exchange(nextRequest(i));
-                const auto t1 = Clock::now();
-                rec.latenciesMs.push_back(detail::msSince(t0, t1));
-                if (!ok)
-                    ++rec.errors;
-                if (rec.firstAnswerMs < 0)
-                    rec.firstAnswerMs = detail::msSince(start, t1);
-            }
-            conn.close();
-        };
-        net::co_spawn(*contexts[i % threads], loop, net::detached);
-    }
-    auto running = runAll();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& t : running)
-        t.join();
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto closedLoop = [&](int i) -> Task<void> {
+        auto& conn = *connections[i];
+        auto& rec = records[i];
+        while (!stop) {
+            const auto t0 = Clock::now();
+            const bool ok = co_await conn.exchange(nextRequest(i));
+            const auto t1 = Clock::now();
+            rec.latenciesMs.push_back(detail::msSince(t0, t1));
+            if (!ok)
+                ++rec.errors;
+            if (rec.firstAnswerMs < 0)
+                rec.firstAnswerMs = detail::msSince(start, t1);
+            rec.lastAnswerMs = detail::msSince(start, t1);
+        }
+        conn.close();
+    };
+    const auto window = [&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        stop = true;
+    };
+    runPhase(closedLoop, window);
+    // Up to the last answer: the threads' join also waits for the timers' last tick.
+    elapsed = seconds;
+    for (const auto& r : records)
+        elapsed = std::max(elapsed, r.lastAnswerMs / 1000);
     return records;
 }
 

@@ -88,7 +88,7 @@ NOTIFY pgrst, 'reload schema';
     }
 
     // Each client's two requests as its user, and its own draw between them.
-    std::vector<bench::HttpRequest> reads, inserts;
+    std::vector<std::string> reads, inserts;
     std::vector<std::mt19937> draws;
     for (int i = 0; i < clients; ++i) {
         auto read = bench::makeRequest(load, bench::http::verb::get,
@@ -96,18 +96,16 @@ NOTIFY pgrst, 'reload schema';
                                        "&order=id&limit=20");
         read.set("apikey", anonKey);
         read.set(bench::http::field::authorization, "Bearer " + tokens[i % users]);
-        read.prepare_payload();
         auto insert = read;
         insert.method(bench::http::verb::post);
         insert.target("/rest/v1/load_notas");
         insert.set(bench::http::field::content_type, "application/json");
         insert.body() = R"({"nota":"visita técnica"})";
-        insert.prepare_payload();
-        reads.push_back(std::move(read));
-        inserts.push_back(std::move(insert));
+        reads.push_back(bench::wire(read));
+        inserts.push_back(bench::wire(insert));
         draws.emplace_back(static_cast<unsigned>(i));
     }
-    const auto next = [&](int i) -> const bench::HttpRequest& { return draws[i]() % 10 < 7 ? reads[i] : inserts[i]; };
+    const auto next = [&](int i) -> const std::string& { return draws[i]() % 10 < 7 ? reads[i] : inserts[i]; };
 
     const long rssBefore = serverPid.empty() ? -1 : residentKb(serverPid);
     double elapsed = 0;

@@ -81,11 +81,10 @@ Stats measure(const std::function<std::function<bool()>()>& makeWorker, double s
     return summarize(latencies, errors, std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-// The same figures for HTTP clients that each send `request` over their own keep-alive connection.
-Stats measureHttp(const bench::HttpsLoad& load, const bench::HttpRequest& request, double seconds, int clients)
+// The same figures for HTTP clients that each send `request` (its bytes) over their own keep-alive connection.
+Stats measureHttp(const bench::HttpsLoad& load, const std::string& request, double seconds, int clients)
 {
-    const std::vector<bench::HttpRequest> requests(clients, request); // nothing shared between threads
-    const auto next = [&requests](int i) -> const bench::HttpRequest& { return requests[i]; };
+    const auto next = [&request](int) -> const std::string& { return request; };
     double elapsed = 0;
     const auto records = bench::runHttpsLoad(load, clients, seconds, next, elapsed);
     std::vector<std::vector<double>> latencies;
@@ -212,9 +211,9 @@ NOTIFY pgrst, 'reload schema';
             request.set(bench::http::field::content_type, "application/json");
             request.body() = sc.body;
         }
-        request.prepare_payload();
+        const std::string bytes = bench::wire(request);
         for (const int clients : clientCounts) {
-            const Stats http = measureHttp(load, request, seconds, clients);
+            const Stats http = measureHttp(load, bytes, seconds, clients);
             const Stats floor = measure(
                 [&] {
                     auto conn = std::make_shared<vb::PgConn>(authenticator);
