@@ -2,16 +2,16 @@
 // client signed in as one of several users. Reports errors, throughput, latencies, the slowest first answer and
 // the server's resident memory before and after.
 //   load_bench <fixture env file> [seconds, default 60] [clients, default 256] [users, default 8]
+//              [client threads, default 4]
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>.
 #include "fixture_env.h"
+#include "https_load.h"
 #include "jwt.h"
 #include "pg.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,8 +23,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 long residentKb(const std::string& pid)
 {
     std::ifstream in("/proc/" + pid + "/status");
@@ -35,17 +33,12 @@ long residentKb(const std::string& pid)
     return -1;
 }
 
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: load_bench <fixture env file> [seconds] [clients] [users]\n");
+        std::fprintf(stderr, "usage: load_bench <fixture env file> [seconds] [clients] [users] [client threads]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -54,8 +47,11 @@ int main(int argc, char** argv)
     const int clients = argc > 3 ? std::max(1, std::stoi(argv[3])) : 256;
     const int users = argc > 4 ? std::max(1, std::stoi(argv[4])) : 8;
     const std::string super = env.at("SUPERUSER_CONNINFO");
-    const int port = std::stoi(env.at("PORT"));
-    const std::string ca = env.at("SUPABASE_CA_FILE");
+    bench::HttpsLoad load;
+    load.port = std::stoi(env.at("PORT"));
+    load.caFile = env.at("SUPABASE_CA_FILE");
+    load.threads = argc > 5 ? std::max(1, std::stoi(argv[5])) : 4;
+    load.warmUp = false; // the first answers are measured too
     const std::string anonKey = env.at("SUPABASE_ANON_KEY");
     const std::string secret = env.at("JWT_SECRET");
     std::string serverPid;
@@ -91,62 +87,50 @@ NOTIFY pgrst, 'reload schema';
             secret));
     }
 
-    const long rssBefore = serverPid.empty() ? -1 : residentKb(serverPid);
-    std::atomic<bool> stop{false};
-    std::atomic<long> errors{0};
-    std::vector<std::vector<double>> latencies(clients);
-    std::vector<double> firstAnswer(clients, 0);
-    std::vector<std::thread> threads;
-    const auto start = Clock::now();
+    // Each client's two requests as its user, and its own draw between them.
+    std::vector<std::string> reads, inserts;
+    std::vector<std::mt19937> draws;
     for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&, i] {
-            httplib::SSLClient cli("localhost", port);
-            cli.set_ca_cert_path(ca.c_str());
-            cli.enable_server_certificate_verification(true);
-            cli.set_keep_alive(true);
-            cli.set_tcp_nodelay(true);
-            cli.set_read_timeout(30);
-            const httplib::Headers headers{{"apikey", anonKey}, {"Authorization", "Bearer " + tokens[i % users]}};
-            std::mt19937 rng(static_cast<unsigned>(i));
-            bool first = true;
-            while (!stop) {
-                const auto t0 = Clock::now();
-                httplib::Result r = rng() % 10 < 7 ? cli.Get("/rest/v1/load_obras?select=id,titulo,valor,"
-                                                             "cliente:load_clientes(id,nome)&order=id&limit=20",
-                                                             headers)
-                                                   : cli.Post("/rest/v1/load_notas", headers,
-                                                              R"({"nota":"visita técnica"})", "application/json");
-                const auto t1 = Clock::now();
-                if (!r || r->status >= 300)
-                    ++errors;
-                latencies[i].push_back(ms(t1 - t0));
-                if (first)
-                    firstAnswer[i] = ms(t1 - start);
-                first = false;
-            }
-        });
+        auto read = bench::makeRequest(load, bench::http::verb::get,
+                                       "/rest/v1/load_obras?select=id,titulo,valor,cliente:load_clientes(id,nome)"
+                                       "&order=id&limit=20");
+        read.set("apikey", anonKey);
+        read.set(bench::http::field::authorization, "Bearer " + tokens[i % users]);
+        auto insert = read;
+        insert.method(bench::http::verb::post);
+        insert.target("/rest/v1/load_notas");
+        insert.set(bench::http::field::content_type, "application/json");
+        insert.body() = R"({"nota":"visita técnica"})";
+        reads.push_back(bench::wire(read));
+        inserts.push_back(bench::wire(insert));
+        draws.emplace_back(static_cast<unsigned>(i));
     }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& t : threads)
-        t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto next = [&](int i) -> const std::string& { return draws[i]() % 10 < 7 ? reads[i] : inserts[i]; };
+
+    const long rssBefore = serverPid.empty() ? -1 : residentKb(serverPid);
+    double elapsed = 0;
+    const auto records = bench::runHttpsLoad(load, clients, seconds, next, elapsed);
     const long rssAfter = serverPid.empty() ? -1 : residentKb(serverPid);
 
     std::vector<double> all;
-    for (auto& l : latencies)
-        all.insert(all.end(), l.begin(), l.end());
+    long errors = 0;
+    double slowestFirst = 0;
+    for (const auto& r : records) {
+        all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
+        errors += r.errors;
+        slowestFirst = std::max(slowestFirst, r.firstAnswerMs);
+    }
     std::sort(all.begin(), all.end());
     const auto at = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(all.size() * q))]; };
     std::printf("%d keep-alive clients as %d users for %.0f s: 70 %% select with embed, 30 %% insert\n", clients, users,
                 seconds);
-    std::printf("requests %zu  errors %ld  throughput %.0f req/s\n", all.size(), errors.load(), all.size() / elapsed);
+    std::printf("requests %zu  errors %ld  throughput %.0f req/s\n", all.size(), errors, all.size() / elapsed);
     std::printf("latency p50 %.2f ms  p99 %.2f ms  max %.1f ms\n", at(0.5), at(0.99), all.empty() ? 0 : all.back());
-    std::printf("slowest first answer %.1f ms\n", *std::max_element(firstAnswer.begin(), firstAnswer.end()));
+    std::printf("slowest first answer %.1f ms\n", slowestFirst);
     std::printf("server resident memory %ld kB before, %ld kB after\n", rssBefore, rssAfter);
 
     vb::PgConn db(super);
     db.execScript("drop table if exists public.load_obras, public.load_clientes, public.load_notas cascade;"
                   "NOTIFY pgrst, 'reload schema';");
-    return errors.load() == 0 ? 0 : 1;
+    return errors == 0 ? 0 : 1;
 }

@@ -1,15 +1,16 @@
 // Throughput and latency of /rest/v1 against its floor: libpq sending exactly what the backend sends (BEGIN, the
 // claims, the prepared statement, COMMIT, as the authenticator role) over as many connections as its pool has.
 //   rest_bench <fixture env file> [seconds per run, default 5] [client counts, default 1,16,64,256]
-//              [only the scenarios whose name starts with this: select, insert, rpc]
+//              [only the scenarios whose name starts with this: select, insert, rpc] [client threads, default 4]
+// The HTTP clients share a few threads (https_load.h), so the bench takes little CPU from the server it measures.
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>; the env file is
 // /tmp/bench/backend.env.
 #include "fixture_env.h"
+#include "https_load.h"
 #include "pg.h"
 #include "rest_sql.h"
 #include "schema_cache.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -33,6 +34,21 @@ struct Stats
     double max = 0;
     long errors = 0;
 };
+
+Stats summarize(const std::vector<std::vector<double>>& latencies, long errors, double elapsed)
+{
+    std::vector<double> all;
+    for (const auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    Stats s;
+    s.rps = all.size() / elapsed;
+    s.p50 = all.empty() ? 0 : all[all.size() / 2];
+    s.p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    s.max = all.empty() ? 0 : all.back();
+    s.errors = errors;
+    return s;
+}
 
 // Runs `clients` workers for `seconds`; each worker gets a fresh operation from makeWorker (its own connection).
 Stats measure(const std::function<std::function<bool()>()>& makeWorker, double seconds, int clients)
@@ -62,18 +78,22 @@ Stats measure(const std::function<std::function<bool()>()>& makeWorker, double s
     stop = true;
     for (auto& t : threads)
         t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (auto& l : latencies)
-        all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    Stats s;
-    s.rps = all.size() / elapsed;
-    s.p50 = all.empty() ? 0 : all[all.size() / 2];
-    s.p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    s.max = all.empty() ? 0 : all.back();
-    s.errors = errors;
-    return s;
+    return summarize(latencies, errors, std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// The same figures for HTTP clients that each send `request` (its bytes) over their own keep-alive connection.
+Stats measureHttp(const bench::HttpsLoad& load, const std::string& request, double seconds, int clients)
+{
+    const auto next = [&request](int) -> const std::string& { return request; };
+    double elapsed = 0;
+    const auto records = bench::runHttpsLoad(load, clients, seconds, next, elapsed);
+    std::vector<std::vector<double>> latencies;
+    long errors = 0;
+    for (const auto& r : records) {
+        latencies.push_back(r.latenciesMs);
+        errors += r.errors;
+    }
+    return summarize(latencies, errors, elapsed);
 }
 
 struct Scenario
@@ -91,7 +111,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run] [client counts: 1,16,64,256] "
-                             "[scenario: select, insert, rpc]\n");
+                             "[scenario: select, insert, rpc] [client threads]\n");
         return 2;
     }
     // A client the server drops must count as an error, not end the run.
@@ -108,6 +128,7 @@ int main(int argc, char** argv)
         }
     }
     const std::string only = argc > 4 ? argv[4] : "";
+    const int clientThreads = argc > 5 ? std::max(1, std::stoi(argv[5])) : 4;
     const std::string super = env.at("SUPERUSER_CONNINFO");
     const std::string dataDir = env.at("DATA_DIR");
     std::string authenticatorPassword;
@@ -122,8 +143,10 @@ int main(int argc, char** argv)
             if (line.rfind("pool_size", 0) == 0 && line.find('=') != std::string::npos)
                 poolSize = std::stoi(line.substr(line.find('=') + 1));
     }
-    const int port = std::stoi(env.at("PORT"));
-    const std::string ca = env.at("SUPABASE_CA_FILE");
+    bench::HttpsLoad load;
+    load.port = std::stoi(env.at("PORT"));
+    load.caFile = env.at("SUPABASE_CA_FILE");
+    load.threads = clientThreads;
     const std::string anonKey = env.at("SUPABASE_ANON_KEY");
 
     {
@@ -180,24 +203,17 @@ NOTIFY pgrst, 'reload schema';
     for (const auto& sc : scenarios) {
         if (sc.name.rfind(only, 0) != 0)
             continue;
+        auto request = bench::makeRequest(load, sc.method == "GET" ? bench::http::verb::get : bench::http::verb::post,
+                                          "/rest/v1/" + sc.path);
+        request.set("apikey", anonKey);
+        request.set(bench::http::field::authorization, "Bearer " + anonKey);
+        if (sc.method != "GET") {
+            request.set(bench::http::field::content_type, "application/json");
+            request.body() = sc.body;
+        }
+        const std::string bytes = bench::wire(request);
         for (const int clients : clientCounts) {
-            const Stats http = measure(
-                [&] {
-                    auto cli = std::make_shared<httplib::SSLClient>("localhost", port);
-                    cli->set_ca_cert_path(ca.c_str());
-                    cli->enable_server_certificate_verification(true);
-                    cli->set_keep_alive(true);
-                    cli->set_tcp_nodelay(true);
-                    cli->set_read_timeout(30);
-                    const httplib::Headers headers{{"apikey", anonKey}, {"Authorization", "Bearer " + anonKey}};
-                    return std::function<bool()>([cli, headers, &sc] {
-                        const std::string target = "/rest/v1/" + sc.path;
-                        auto r = sc.method == "GET" ? cli->Get(target.c_str(), headers)
-                                                    : cli->Post(target.c_str(), headers, sc.body, "application/json");
-                        return r && r->status < 300;
-                    });
-                },
-                seconds, clients);
+            const Stats http = measureHttp(load, bytes, seconds, clients);
             const Stats floor = measure(
                 [&] {
                     auto conn = std::make_shared<vb::PgConn>(authenticator);
