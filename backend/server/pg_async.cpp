@@ -319,15 +319,14 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here)
         if (!conn.pg)
             --m_open;
         if (!m_waiting.empty() && (conn.pg || m_open < m_size)) {
-            // A run waiting on this thread goes first, so that no other thread has to be woken, unless the
-            // oldest has already waited a while.
+            // The oldest run waiting on this thread goes first, so that no other thread is woken and the
+            // connection stays registered here, unless the oldest of all has waited a while longer: under a
+            // steady load every thread has waiting runs, and the connections would otherwise hop between threads.
             auto pick = m_waiting.begin();
-            if (std::chrono::steady_clock::now() - (*pick)->queued < kSameThreadGrace) {
-                const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                               [&](const std::shared_ptr<Job>& j) { return j->ex == here; });
-                if (same != m_waiting.end())
-                    pick = same;
-            }
+            const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                           [&](const std::shared_ptr<Job>& j) { return j->ex == here; });
+            if (same != m_waiting.end() && (*same)->queued - (*pick)->queued < kSameThreadGrace)
+                pick = same;
             next = std::move(*pick);
             m_waiting.erase(pick);
             if (!conn.pg)
