@@ -245,7 +245,9 @@ void PgAsyncPool::send(const std::shared_ptr<Job>& job)
     job->pipeline = job->conn.pg->sendPipeline(job->statements);
     if (!job->pipeline.synced)
         return finish(job);
-    read(job);
+    // The answer cannot be in yet: wait for it rather than try a read that would find nothing. (Asio re-arms
+    // the descriptor for every wait, so an answer already there is seen at once.)
+    wait(job);
 }
 
 void PgAsyncPool::read(const std::shared_ptr<Job>& job)
@@ -258,6 +260,11 @@ void PgAsyncPool::read(const std::shared_ptr<Job>& job)
     }
     if (job->conn.pg->readPipeline(job->pipeline, false))
         return finish(job);
+    wait(job);
+}
+
+void PgAsyncPool::wait(const std::shared_ptr<Job>& job)
+{
     watchHere(job->conn, job->ex)
         .async_wait(net::posix::descriptor_base::wait_read, [this, job](const boost::system::error_code& ec) {
             if (ec) {

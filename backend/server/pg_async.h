@@ -50,6 +50,7 @@ private:
     void start(const std::shared_ptr<Job>& job, Conn conn);
     void send(const std::shared_ptr<Job>& job);
     void read(const std::shared_ptr<Job>& job);
+    void wait(const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job);
     void release(Conn conn, const boost::asio::any_io_executor& here);
     std::unique_ptr<PgConn> connect();
