@@ -46,23 +46,31 @@ struct ClientRecord
     double lastAnswerMs = 0;
 };
 
-// A request with the headers every client sends; the caller adds its own, then sends wire(request).
-inline HttpRequest makeRequest(const HttpsLoad& load, http::verb method, const std::string& target)
+// The bytes of a REST request as the application sends it: its API key, the caller's token, and a JSON body when
+// one is given. Serialized once: the clients send the same few requests over and over.
+inline std::string restRequest(const HttpsLoad& load, http::verb method, const std::string& target,
+                               const std::string& apiKey, const std::string& token, const std::string& jsonBody = "")
 {
     HttpRequest req{method, target, 11};
     req.set(http::field::host, load.host + ":" + std::to_string(load.port));
     req.set(http::field::accept, "*/*");
     req.set(http::field::user_agent, "vantiro-bench");
-    return req;
+    req.set("apikey", apiKey);
+    req.set(http::field::authorization, "Bearer " + token);
+    if (!jsonBody.empty()) {
+        req.set(http::field::content_type, "application/json");
+        req.body() = jsonBody;
+    }
+    req.prepare_payload();
+    std::ostringstream out;
+    out << req;
+    return out.str();
 }
 
-// The request's bytes, serialized once: the clients send the same few requests over and over.
-inline std::string wire(HttpRequest request)
+// The value below which a share q of the sorted latencies fall.
+inline double percentile(const std::vector<double>& sorted, double q)
 {
-    request.prepare_payload();
-    std::ostringstream out;
-    out << request;
-    return out.str();
+    return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * q))];
 }
 
 namespace detail {
@@ -150,7 +158,7 @@ private:
 
 } // namespace detail
 
-// Runs `clients` connections for `seconds`: connection i sends nextRequest(i) (see wire()) again as soon as its
+// Runs `clients` connections for `seconds`: connection i sends nextRequest(i) (see restRequest()) again as soon as its
 // previous answer is in. nextRequest is called on the connection's thread, for different connections at once.
 // `elapsed` gets the window's length in seconds, up to the last answer to a request sent inside it.
 inline std::vector<ClientRecord> runHttpsLoad(const HttpsLoad& load, int clients, double seconds,

@@ -91,18 +91,13 @@ NOTIFY pgrst, 'reload schema';
     std::vector<std::string> reads, inserts;
     std::vector<std::mt19937> draws;
     for (int i = 0; i < clients; ++i) {
-        auto read = bench::makeRequest(load, bench::http::verb::get,
-                                       "/rest/v1/load_obras?select=id,titulo,valor,cliente:load_clientes(id,nome)"
-                                       "&order=id&limit=20");
-        read.set("apikey", anonKey);
-        read.set(bench::http::field::authorization, "Bearer " + tokens[i % users]);
-        auto insert = read;
-        insert.method(bench::http::verb::post);
-        insert.target("/rest/v1/load_notas");
-        insert.set(bench::http::field::content_type, "application/json");
-        insert.body() = R"({"nota":"visita técnica"})";
-        reads.push_back(bench::wire(read));
-        inserts.push_back(bench::wire(insert));
+        const std::string& token = tokens[i % users];
+        reads.push_back(bench::restRequest(
+            load, bench::http::verb::get,
+            "/rest/v1/load_obras?select=id,titulo,valor,cliente:load_clientes(id,nome)&order=id&limit=20", anonKey,
+            token));
+        inserts.push_back(bench::restRequest(load, bench::http::verb::post, "/rest/v1/load_notas", anonKey, token,
+                                             R"({"nota":"visita técnica"})"));
         draws.emplace_back(static_cast<unsigned>(i));
     }
     const auto next = [&](int i) -> const std::string& { return draws[i]() % 10 < 7 ? reads[i] : inserts[i]; };
@@ -121,11 +116,11 @@ NOTIFY pgrst, 'reload schema';
         slowestFirst = std::max(slowestFirst, r.firstAnswerMs);
     }
     std::sort(all.begin(), all.end());
-    const auto at = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(all.size() * q))]; };
     std::printf("%d keep-alive clients as %d users for %.0f s: 70 %% select with embed, 30 %% insert\n", clients, users,
                 seconds);
     std::printf("requests %zu  errors %ld  throughput %.0f req/s\n", all.size(), errors, all.size() / elapsed);
-    std::printf("latency p50 %.2f ms  p99 %.2f ms  max %.1f ms\n", at(0.5), at(0.99), all.empty() ? 0 : all.back());
+    std::printf("latency p50 %.2f ms  p99 %.2f ms  max %.1f ms\n", bench::percentile(all, 0.5),
+                bench::percentile(all, 0.99), all.empty() ? 0 : all.back());
     std::printf("slowest first answer %.1f ms\n", slowestFirst);
     std::printf("server resident memory %ld kB before, %ld kB after\n", rssBefore, rssAfter);
 

@@ -43,8 +43,8 @@ Stats summarize(const std::vector<std::vector<double>>& latencies, long errors, 
     std::sort(all.begin(), all.end());
     Stats s;
     s.rps = all.size() / elapsed;
-    s.p50 = all.empty() ? 0 : all[all.size() / 2];
-    s.p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    s.p50 = bench::percentile(all, 0.5);
+    s.p99 = bench::percentile(all, 0.99);
     s.max = all.empty() ? 0 : all.back();
     s.errors = errors;
     return s;
@@ -203,15 +203,9 @@ NOTIFY pgrst, 'reload schema';
     for (const auto& sc : scenarios) {
         if (sc.name.rfind(only, 0) != 0)
             continue;
-        auto request = bench::makeRequest(load, sc.method == "GET" ? bench::http::verb::get : bench::http::verb::post,
-                                          "/rest/v1/" + sc.path);
-        request.set("apikey", anonKey);
-        request.set(bench::http::field::authorization, "Bearer " + anonKey);
-        if (sc.method != "GET") {
-            request.set(bench::http::field::content_type, "application/json");
-            request.body() = sc.body;
-        }
-        const std::string bytes = bench::wire(request);
+        const std::string bytes =
+            bench::restRequest(load, sc.method == "GET" ? bench::http::verb::get : bench::http::verb::post,
+                               "/rest/v1/" + sc.path, anonKey, anonKey, sc.method == "GET" ? "" : sc.body);
         for (const int clients : clientCounts) {
             const Stats http = measureHttp(load, bytes, seconds, clients);
             const Stats floor = measure(
