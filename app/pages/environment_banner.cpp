@@ -45,7 +45,7 @@ public:
     {
         // A dialog over the main window leaves that window's banner in sight; covering a small dialog's
         // own corner would hide its text and buttons, unless the dialog keeps that corner clear.
-        if (w && w->isWindow() && (!w->parentWidget() || w->property("environmentRibbon").toBool()) &&
+        if (w && w->isWindow() && (!w->parentWidget() || ThemedDialog::carriesRibbon(w)) &&
             !w->findChild<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly) &&
             w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
             new EnvironmentBanner(w, m_label, m_color);

@@ -178,10 +178,19 @@ int ThemedDialog::cornerRoom()
     return room();
 }
 
+void ThemedDialog::carryRibbon(QWidget* window)
+{
+    window->setProperty("environmentRibbon", true);
+}
+
+bool ThemedDialog::carriesRibbon(const QWidget* window)
+{
+    return window->property("environmentRibbon").toBool();
+}
+
 void ThemedDialog::keepCornerClear(QDialog* dialog, QWidget* header)
 {
-    // The start-up code's ribbon installer looks for this to put the environment ribbon on the dialog.
-    dialog->setProperty("environmentRibbon", true);
+    carryRibbon(dialog);
     if (room() == 0)
         return;
     // The ribbon crosses the corner diagonally: the header keeps left of it, and the content starts low enough

@@ -51,6 +51,10 @@ public:
     // Room kept at the top-right corner for the environment ribbon (0 in production); set at start-up.
     static void setCornerRoom(int pixels);
     static int cornerRoom();
+    // A window of its own (not the main window) that carries the environment ribbon, as the main window does;
+    // the start-up code's ribbon installer asks carriesRibbon().
+    static void carryRibbon(QWidget* window);
+    static bool carriesRibbon(const QWidget* window);
     // For a dialog built by hand: asks for the ribbon and keeps its header (title row, close button) and the
     // content below clear of it. Call once the header is in the dialog's layout.
     static void keepCornerClear(QDialog* dialog, QWidget* header);

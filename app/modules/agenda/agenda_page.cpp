@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 
@@ -777,7 +778,7 @@ QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendam
     QPushButton* voltar = nullptr;
     l->addWidget(PageParts::appBar(janela, QStringLiteral("Nova Ordem de Serviço"), &voltar));
     // A screen of its own: it carries the environment ribbon as the main window does (its bar keeps clear of it).
-    janela->setProperty("environmentRibbon", true);
+    ThemedDialog::carryRibbon(janela);
     QWidget* pagina = ModuleRegistry::createPageWith(modulos::kOrdensServico, ordem, janela);
     if (pagina)
         l->addWidget(pagina, 1);
