@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Starts (or stops) a throwaway PostgreSQL cluster and vantiro-backend for one ctest run.
-#   backend_fixture.sh start|stop <state dir> <vantiro-backend binary>
+#   backend_fixture.sh start <state dir> <vantiro-backend binary>
+#   backend_fixture.sh stop <state dir> [<vantiro-backend binary>]
 set -euo pipefail
-action=$1 state=$2 backend=$3
+action=${1:-} state=${2:-} backend=${3:-}
+# stop finds the binary start used when it is not given.
+[ -n "$backend" ] || backend=$(cat "$state/backend-bin" 2>/dev/null || true)
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -18,18 +21,20 @@ stop() {
         for _ in $(seq 50); do kill -0 "$(cat "$state/serve.pid")" 2>/dev/null || break; sleep 0.1; done
         kill -9 "$(cat "$state/serve.pid")" 2>/dev/null || true
     fi
-    VANTIRO_DATA_DIR=$data "$backend" db stop >/dev/null 2>&1 || true
-    rm -rf "$data" "$state/data-dir" "$state/serve.pid" "$state/backend.env"
+    [ -z "$backend" ] || VANTIRO_DATA_DIR=$data "$backend" db stop >/dev/null 2>&1 || true
+    rm -rf "$data" "$state/data-dir" "$state/serve.pid" "$state/backend.env" "$state/backend-bin"
 }
 
 case "$action" in
 stop) stop ;;
 start)
+    [ -n "$state" ] && [ -n "$backend" ] || { echo "usage: $0 start <state dir> <vantiro-backend>" >&2; exit 2; }
     mkdir -p "$state"
     stop
     data=$(mktemp -d /tmp/vantiro-test-XXXXXX)
     chmod 755 "$data"
     echo "$data" > "$state/data-dir"
+    realpath "$backend" > "$state/backend-bin"
     port=$(free_port); db_port=$(free_port)
     cat > "$data/backend.conf" <<CONF
 port = $port
@@ -79,5 +84,5 @@ ENV
     mv "$state/backend.env.tmp" "$state/backend.env"
     echo "backend up on port $port (database on $db_port)"
     ;;
-*) echo "usage: $0 start|stop <state dir> <vantiro-backend>" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop <state dir> [<vantiro-backend>]" >&2; exit 2 ;;
 esac
