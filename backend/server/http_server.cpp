@@ -33,6 +33,54 @@ constexpr size_t kMaxFields = 100;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kBodyTimeout = std::chrono::seconds(300);
 constexpr auto kShutdownTimeout = std::chrono::seconds(2);
+constexpr auto kSweepPeriod = std::chrono::milliseconds(250);
+
+// A connection whose time-outs an I/O thread's sweep checks.
+class Expiring
+{
+public:
+    virtual ~Expiring() = default;
+    // Closes the connection when its deadline has passed.
+    virtual void expireIfDue(Clock::time_point now) = 0;
+};
+
+// The connections of one I/O context, checked against their deadlines a few times a second: one timer for the
+// thread instead of one armed and cancelled around every read and write (a system call each). Used on its
+// context's thread only.
+class Deadlines
+{
+public:
+    explicit Deadlines(net::io_context& ctx) : m_timer(ctx) {}
+
+    void add(std::weak_ptr<Expiring> connection) { m_connections.push_back(std::move(connection)); }
+
+    void start()
+    {
+        m_timer.expires_after(kSweepPeriod);
+        m_timer.async_wait([this](beast::error_code ec) {
+            if (ec)
+                return;
+            sweep();
+            start();
+        });
+    }
+
+private:
+    void sweep()
+    {
+        const auto now = Clock::now();
+        std::erase_if(m_connections, [&](const std::weak_ptr<Expiring>& weak) {
+            const auto connection = weak.lock();
+            if (!connection)
+                return true;
+            connection->expireIfDue(now);
+            return false;
+        });
+    }
+
+    net::steady_timer m_timer;
+    std::vector<std::weak_ptr<Expiring>> m_connections;
+};
 
 // Runs handlers away from the I/O threads. The queue is bounded: past it, work is refused rather than piled up.
 class WorkQueue
@@ -224,7 +272,8 @@ struct HttpServer::Impl
 {
     Impl(const Config& c, const Router& r, PgAsyncPool& d)
         : cfg(c), router(r), db(d), threads(std::max(1u, std::thread::hardware_concurrency())),
-          contexts(makeContexts(threads)), acceptor(*contexts[0]), work(std::max(16, c.poolSize + 8), 4096)
+          contexts(makeContexts(threads)), deadlines(makeDeadlines(contexts)), acceptor(*contexts[0]),
+          work(std::max(16, c.poolSize + 8), 4096)
     {
     }
 
@@ -235,6 +284,13 @@ struct HttpServer::Impl
         std::vector<std::unique_ptr<net::io_context>> out;
         for (unsigned i = 0; i < n; ++i)
             out.push_back(std::make_unique<net::io_context>(1));
+        return out;
+    }
+    static std::vector<std::unique_ptr<Deadlines>> makeDeadlines(const auto& contexts)
+    {
+        std::vector<std::unique_ptr<Deadlines>> out;
+        for (const auto& c : contexts)
+            out.push_back(std::make_unique<Deadlines>(*c));
         return out;
     }
 
@@ -249,6 +305,7 @@ struct HttpServer::Impl
     ssl::context sslCtx{ssl::context::tls_server};
     unsigned threads;
     std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<std::unique_ptr<Deadlines>> deadlines; // one per context, destroyed before it
     unsigned nextContext = 0;
     tcp::acceptor acceptor;
     WorkQueue work;
@@ -256,23 +313,27 @@ struct HttpServer::Impl
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session>
+class Session : public Expiring, public std::enable_shared_from_this<Session>
 {
 public:
-    Session(HttpServer::Impl& server, tcp::socket socket) : m_server(server), m_stream(std::move(socket), server.sslCtx)
+    Session(HttpServer::Impl& server, tcp::socket socket, Deadlines& deadlines)
+        : m_server(server), m_deadlines(deadlines), m_stream(std::move(socket), server.sslCtx)
     {
         ++m_server.connections;
         beast::error_code ec;
-        const auto peer = beast::get_lowest_layer(m_stream).socket().remote_endpoint(ec);
+        const auto peer = beast::get_lowest_layer(m_stream).remote_endpoint(ec);
         if (!ec)
             m_remote = peer.address().to_string();
     }
-    ~Session() { --m_server.connections; }
+    ~Session() override { --m_server.connections; }
 
+    // On the connection's own I/O thread.
     void start()
     {
-        beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true));
-        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
+        m_deadlines.add(weak_from_this());
+        beast::error_code ignored;
+        socket().set_option(tcp::no_delay(true), ignored);
+        expiresAfter(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
         m_stream.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
             if (ec)
                 return self->closeNow();
@@ -280,13 +341,23 @@ public:
         });
     }
 
+    void expireIfDue(Clock::time_point now) override
+    {
+        if (now >= m_deadline)
+            closeNow();
+    }
+
 private:
+    tcp::socket& socket() { return beast::get_lowest_layer(m_stream); }
+    void expiresAfter(Clock::duration d) { m_deadline = Clock::now() + d; }
+    void expiresNever() { m_deadline = Clock::time_point::max(); }
+
     // Waits for the first byte of the next request with the idle time-out, then reads its header block.
     void nextRequest()
     {
         if (m_buffer.size() > 0)
             return readHeader();
-        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
+        expiresAfter(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
         m_stream.async_read_some(m_buffer.prepare(8192), [self = shared_from_this()](beast::error_code ec, size_t n) {
             if (ec)
                 return self->closeNow();
@@ -306,7 +377,7 @@ private:
         m_res = Response{};
         m_inRequest = true;
         m_close = false;
-        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
+        expiresAfter(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
         http::async_read_header(m_stream, m_buffer, *m_header,
                                 [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
     }
@@ -315,7 +386,7 @@ private:
     {
         if (ec == http::error::header_limit)
             return fail(431, "Request header fields too large");
-        if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == net::error::eof ||
+        if (ec == http::error::end_of_stream || ec == net::error::eof ||
             ec.category() == net::error::get_ssl_category() || ec == net::error::connection_reset ||
             ec == net::error::operation_aborted || ec == ssl::error::stream_truncated)
             return closeNow();
@@ -473,7 +544,7 @@ private:
         if (m_req->get_header_value("Expect") == "100-continue") {
             // Small and rare: a plain synchronous write would block the I/O thread, so it goes out async.
             auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
-            beast::get_lowest_layer(m_stream).expires_after(kWriteTimeout);
+            expiresAfter(kWriteTimeout);
             return net::async_write(m_stream, net::buffer(*cont),
                                     [self = shared_from_this(), cont, limit](beast::error_code ec, size_t) {
                                         if (ec)
@@ -488,7 +559,7 @@ private:
     {
         m_body.emplace(std::move(*m_header));
         m_body->body_limit(static_cast<std::uint64_t>(std::max(0LL, limit)));
-        beast::get_lowest_layer(m_stream).expires_after(kBodyTimeout);
+        expiresAfter(kBodyTimeout);
         http::async_read(m_stream, m_buffer, *m_body,
                          [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
     }
@@ -497,9 +568,10 @@ private:
     {
         if (ec == http::error::body_limit)
             return fail(413, "Payload too large");
-        if (ec == beast::error::timeout || ec == net::error::eof || ec == http::error::end_of_stream ||
+        if (ec == net::error::eof || ec == http::error::end_of_stream ||
             ec.category() == net::error::get_ssl_category() || ec == net::error::connection_reset ||
-            ec == ssl::error::stream_truncated || ec == http::error::partial_message)
+            ec == net::error::operation_aborted || ec == ssl::error::stream_truncated ||
+            ec == http::error::partial_message)
             return closeNow();
         if (ec)
             return fail(400, "Malformed request body");
@@ -525,7 +597,7 @@ private:
         if (m_buffer.size() > 0 || m_watching)
             return;
         m_watching = true;
-        beast::get_lowest_layer(m_stream).expires_never();
+        expiresNever();
         m_stream.async_read_some(m_buffer.prepare(8192), [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_watching = false;
             if (ec) {
@@ -564,7 +636,7 @@ private:
         if (m_hasBody || !m_keepAlive || m_peerGone)
             m_close = true;
         m_out = serialize(m_res, m_head, m_close);
-        beast::get_lowest_layer(m_stream).expires_after(kWriteTimeout);
+        expiresAfter(kWriteTimeout);
         net::async_write(m_stream, net::buffer(m_out),
                          [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
     }
@@ -583,7 +655,7 @@ private:
             return shutdown();
         if (m_watching) {
             // The watch read already waits for the next request's first byte.
-            beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
+            expiresAfter(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
             return;
         }
         nextRequest();
@@ -591,19 +663,25 @@ private:
 
     void shutdown()
     {
-        beast::get_lowest_layer(m_stream).expires_after(kShutdownTimeout);
+        expiresAfter(kShutdownTimeout);
         m_stream.async_shutdown([self = shared_from_this()](beast::error_code) { self->closeNow(); });
     }
 
+    // Pending reads and writes end with operation_aborted, and their handlers close the session.
     void closeNow()
     {
+        expiresNever();
         beast::error_code ec;
-        beast::get_lowest_layer(m_stream).socket().shutdown(tcp::socket::shutdown_both, ec);
-        beast::get_lowest_layer(m_stream).close();
+        socket().shutdown(tcp::socket::shutdown_both, ec);
+        socket().close(ec);
     }
 
     HttpServer::Impl& m_server;
-    beast::ssl_stream<beast::tcp_stream> m_stream;
+    Deadlines& m_deadlines;
+    // Time-outs are this deadline, which the I/O thread's sweep checks: a Beast tcp_stream would arm a timer
+    // around every read and write.
+    Clock::time_point m_deadline = Clock::time_point::max();
+    beast::ssl_stream<tcp::socket> m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::empty_body>> m_header;
     std::optional<http::request_parser<http::string_body>> m_body;
@@ -627,8 +705,8 @@ private:
 
 void HttpServer::Impl::accept()
 {
-    net::io_context& target = *contexts[nextContext++ % contexts.size()];
-    acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
+    const size_t index = nextContext++ % contexts.size();
+    acceptor.async_accept(*contexts[index], [this, index](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted)
             return;
         if (!ec) {
@@ -636,7 +714,8 @@ void HttpServer::Impl::accept()
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
-                std::make_shared<Session>(*this, std::move(socket))->start();
+                auto session = std::make_shared<Session>(*this, std::move(socket), *deadlines[index]);
+                net::dispatch(*contexts[index], [session] { session->start(); });
             }
         }
         accept();
@@ -685,6 +764,8 @@ void HttpServer::run()
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     for (auto& c : m_impl->contexts)
         guards.push_back(net::make_work_guard(*c));
+    for (auto& d : m_impl->deadlines)
+        d->start();
     std::vector<std::thread> io;
     for (size_t i = 1; i < m_impl->contexts.size(); ++i)
         io.emplace_back([this, i] { m_impl->contexts[i]->run(); });

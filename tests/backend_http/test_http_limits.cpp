@@ -7,8 +7,8 @@
 #include <boost/asio/ssl.hpp>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,9 +36,6 @@ public:
         m_ctx.load_verify_file(vt::TestEnv::get().caFile);
         m_stream.set_verify_mode(ssl::verify_peer);
         net::connect(m_stream.lowest_layer(), tcp::resolver(m_ioc).resolve("127.0.0.1", std::to_string(port)));
-        // Reads give up after a while instead of hanging the test.
-        timeval tv{10, 0};
-        ::setsockopt(m_stream.lowest_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         SSL_set_tlsext_host_name(m_stream.native_handle(), "localhost");
         m_stream.handshake(ssl::stream_base::client);
     }
@@ -50,24 +47,47 @@ public:
         return !ec;
     }
 
-    // Reads until the peer closes or stops sending; with stopAfterOne, until one whole answer is in.
+    // Reads until the peer closes or sends nothing for 10 s; with stopAfterOne, until one whole answer is in.
     std::string receive(bool stopAfterOne = false)
     {
         std::string out;
         char buf[16384];
+        // Non-blocking, so that a silent peer ends the read here instead of hanging the test.
+        m_stream.lowest_layer().non_blocking(true);
         while (true) {
             boost::system::error_code ec;
             const size_t n = m_stream.read_some(net::buffer(buf), ec);
             out.append(buf, n);
+            if (ec == net::error::would_block) {
+                if (waitReadable(m_stream.lowest_layer().native_handle()))
+                    continue;
+                ec = net::error::timed_out;
+            }
+            m_end = ec;
             if (ec)
                 break;
             if (stopAfterOne && oneAnswerIn(out))
                 break;
         }
+        m_stream.lowest_layer().non_blocking(false);
         return out;
     }
 
+    static bool waitReadable(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 10000) > 0;
+    }
+
     void closeAbruptly() { m_stream.lowest_layer().close(); }
+
+    // After receive: the server ended the connection (rather than the read giving up waiting).
+    bool closedByServer() const { return closedByPeer(m_end); }
+
+    static bool closedByPeer(const boost::system::error_code& ec)
+    {
+        return ec == net::error::eof || ec == ssl::error::stream_truncated || ec == net::error::connection_reset;
+    }
 
 private:
     static bool oneAnswerIn(const std::string& s)
@@ -83,6 +103,7 @@ private:
     net::io_context m_ioc;
     ssl::context m_ctx;
     ssl::stream<tcp::socket> m_stream;
+    boost::system::error_code m_end;
 };
 
 int statusOf(const std::string& answer)
@@ -110,6 +131,61 @@ bool serverAnswers()
 {
     return vt::Http().get("/health").status == 200;
 }
+
+// Another `serve` of the shared test data on a free port, with settings of its own.
+class SecondServe
+{
+public:
+    explicit SecondServe(const std::vector<std::pair<std::string, std::string>>& settings)
+    {
+        const auto& env = vt::TestEnv::get();
+        {
+            net::io_context io;
+            tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+            m_port = probe.local_endpoint().port();
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("VANTIRO_DATA_DIR", env.dataDir.c_str(), 1);
+            ::setenv("VANTIRO_PORT", std::to_string(m_port).c_str(), 1);
+            for (const auto& [name, value] : settings)
+                ::setenv(name.c_str(), value.c_str(), 1);
+            std::freopen("/dev/null", "w", stdout);
+            ::execl(VANTIRO_BACKEND_BINARY, VANTIRO_BACKEND_BINARY, "serve", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && m_pid > 0 && !m_up; ++i) {
+            try {
+                RawTls probe(m_port);
+                probe.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
+                m_up = statusOf(probe.receive()) == 200;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+    ~SecondServe() { stop(); }
+
+    bool up() const { return m_up; }
+    int port() const { return m_port; }
+
+    // SIGTERM, then the exit status as waitpid gives it.
+    int stop()
+    {
+        if (m_pid <= 0)
+            return m_status;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, &m_status, 0);
+        m_pid = -1;
+        return m_status;
+    }
+
+private:
+    int m_port = 0;
+    pid_t m_pid = -1;
+    bool m_up = false;
+    int m_status = -1;
+};
 
 struct Hostile
 {
@@ -311,34 +387,9 @@ TEST(HttpLimits, ServerStoppedUnderLoadExitsCleanly)
                        "(segundos float) returns int language sql as 'select 1 from pg_sleep(segundos)'");
     vt::sqlAsSuperuser("grant execute on function public." + fn + "(float) to anon");
     vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
-    int port = 0;
-    {
-        net::io_context io;
-        tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-        port = probe.local_endpoint().port();
-    }
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setenv("VANTIRO_DATA_DIR", env.dataDir.c_str(), 1);
-        ::setenv("VANTIRO_PORT", std::to_string(port).c_str(), 1);
-        ::setenv("VANTIRO_POOL_SIZE", "2", 1);
-        ::setenv("VANTIRO_POOL_WAIT_MS", "20000", 1);
-        std::freopen("/dev/null", "w", stdout);
-        ::execl(VANTIRO_BACKEND_BINARY, VANTIRO_BACKEND_BINARY, "serve", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-        try {
-            RawTls probe(port);
-            probe.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
-            up = statusOf(probe.receive()) == 200;
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    ASSERT_TRUE(up) << "the second server never answered";
+    SecondServe server({{"VANTIRO_POOL_SIZE", "2"}, {"VANTIRO_POOL_WAIT_MS", "20000"}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const int port = server.port();
 
     // Two connections, 24 clients: most of them are waiting for a connection when the server is told to stop.
     const std::string body = R"({"segundos":0.5})";
@@ -351,15 +402,45 @@ TEST(HttpLimits, ServerStoppedUnderLoadExitsCleanly)
             body);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     clients.clear();
     vt::sqlAsSuperuser("drop function public." + fn + "(float)");
     vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
     EXPECT_TRUE(serverAnswers());
+}
+
+// Connections that stall are ended by the time-outs: a header block never finished, a keep-alive connection left
+// idle after its answer, a TLS handshake never begun.
+TEST(HttpLimits, StalledConnectionsAreClosed)
+{
+    SecondServe server({{"VANTIRO_HEADER_TIMEOUT", "1"}, {"VANTIRO_IDLE_TIMEOUT", "2"}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+
+    RawTls halfHeader(server.port());
+    ASSERT_TRUE(halfHeader.send("GET /health HTTP/1.1\r\nHost: loc"));
+    RawTls idle(server.port());
+    ASSERT_TRUE(idle.send(head("GET /health HTTP/1.1")));
+    net::io_context io;
+    tcp::socket bare(io);
+    bare.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())));
+
+    EXPECT_EQ(statusOf(idle.receive(true)), 200);
+    EXPECT_EQ(halfHeader.receive(), "");
+    EXPECT_TRUE(halfHeader.closedByServer());
+    EXPECT_EQ(idle.receive(), "");
+    EXPECT_TRUE(idle.closedByServer());
+    char byte = 0;
+    boost::system::error_code ec = net::error::timed_out;
+    if (RawTls::waitReadable(bare.native_handle()))
+        bare.read_some(net::buffer(&byte, 1), ec);
+    EXPECT_TRUE(RawTls::closedByPeer(ec)) << ec.message();
+
+    // A client that keeps to the time-outs is served as before.
+    RawTls prompt(server.port());
+    ASSERT_TRUE(prompt.send(head("GET /health HTTP/1.1", "Connection: close\r\n")));
+    EXPECT_EQ(statusOf(prompt.receive()), 200);
 }
 
 } // namespace
