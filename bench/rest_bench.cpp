@@ -3,8 +3,10 @@
 //   rest_bench <fixture env file> [seconds per run, default 5] [client counts, default 1,16,64,256]
 //              [only the scenarios whose name starts with this: select, insert, rpc] [client threads, default 4]
 // The HTTP clients share a few threads (https_load.h), so the bench takes little CPU from the server it measures.
+// Beside each rate: CPU microseconds per request of this program, of the server and of PostgreSQL.
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>; the env file is
 // /tmp/bench/backend.env.
+#include "cpu_use.h"
 #include "fixture_env.h"
 #include "https_load.h"
 #include "pg.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -33,6 +36,8 @@ struct Stats
     double p99 = 0;
     double max = 0;
     long errors = 0;
+    long requests = 0;
+    bench::CpuUse cpuPerRequestUs; // filled in by the caller, who samples around the run
 };
 
 Stats summarize(const std::vector<std::vector<double>>& latencies, long errors, double elapsed)
@@ -43,6 +48,7 @@ Stats summarize(const std::vector<std::vector<double>>& latencies, long errors, 
     std::sort(all.begin(), all.end());
     Stats s;
     s.rps = all.size() / elapsed;
+    s.requests = static_cast<long>(all.size());
     s.p50 = bench::percentile(all, 0.5);
     s.p99 = bench::percentile(all, 0.99);
     s.max = all.empty() ? 0 : all.back();
@@ -135,6 +141,9 @@ int main(int argc, char** argv)
     std::getline(std::ifstream(dataDir + "/secrets/pg_authenticator_password"), authenticatorPassword);
     const std::string authenticator = "host=127.0.0.1 port=" + env.at("DB_PORT") +
                                       " dbname=vantiro user=authenticator password=" + authenticatorPassword;
+    // The fixture keeps serve's pid beside its env file; the postmaster's is in the cluster's directory.
+    const long serverPid = bench::readPid(std::filesystem::path(argv[1]).parent_path() / "serve.pid");
+    const long postmasterPid = bench::readPid(dataDir + "/pg/postmaster.pid");
     int poolSize = 24;
     {
         std::ifstream conf(dataDir + "/backend.conf");
@@ -197,8 +206,10 @@ NOTIFY pgrst, 'reload schema';
     }
 
     std::printf("%.1f s per run; floor over at most %d connections (the backend's pool)\n\n", seconds, poolSize);
-    std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s\n", "scenario", "clients", "via", "req/s", "p50 ms", "p99 ms",
-                "max ms", "errors", "ratio");
+    std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %23s\n", "", "", "", "", "", "", "", "", "",
+                "CPU us per request");
+    std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %7s %7s %7s\n", "scenario", "clients", "via", "req/s", "p50 ms",
+                "p99 ms", "max ms", "errors", "ratio", "client", "server", "db");
     const vb::Claims anon;
     for (const auto& sc : scenarios) {
         if (sc.name.rfind(only, 0) != 0)
@@ -207,8 +218,15 @@ NOTIFY pgrst, 'reload schema';
             bench::restRequest(load, sc.method == "GET" ? bench::http::verb::get : bench::http::verb::post,
                                "/rest/v1/" + sc.path, anonKey, anonKey, sc.method == "GET" ? "" : sc.body);
         for (const int clients : clientCounts) {
-            const Stats http = measureHttp(load, bytes, seconds, clients);
-            const Stats floor = measure(
+            const auto perRequest = [](Stats& st, const bench::CpuUse& a, const bench::CpuUse& b) {
+                const double n = std::max<long>(1, st.requests) / 1e6;
+                st.cpuPerRequestUs = {(b.self - a.self) / n, (b.server - a.server) / n, (b.db - a.db) / n};
+            };
+            const auto cpu0 = bench::sampleCpu(serverPid, postmasterPid);
+            Stats http = measureHttp(load, bytes, seconds, clients);
+            const auto cpu1 = bench::sampleCpu(serverPid, postmasterPid);
+            perRequest(http, cpu0, cpu1);
+            Stats floor = measure(
                 [&] {
                     auto conn = std::make_shared<vb::PgConn>(authenticator);
                     return std::function<bool()>([conn, &sc, &anon] {
@@ -226,12 +244,16 @@ NOTIFY pgrst, 'reload schema';
                     });
                 },
                 seconds, std::min(clients, poolSize));
+            perRequest(floor, cpu1, bench::sampleCpu(serverPid, postmasterPid));
             const auto row = [&](const char* name, const char* via, const Stats& st, int n, double ratio) {
                 std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99, st.max,
                             st.errors);
                 if (ratio >= 0)
                     std::printf(" %6.2f", ratio);
-                std::printf("\n");
+                else
+                    std::printf(" %6s", "");
+                const auto& cpu = st.cpuPerRequestUs;
+                std::printf(" %7.0f %7.0f %7.0f\n", cpu.self, cpu.server, cpu.db);
             };
             row(sc.name.c_str(), "backend", http, clients, floor.rps > 0 ? http.rps / floor.rps : 0.0);
             row("", "floor", floor, std::min(clients, poolSize), -1);
