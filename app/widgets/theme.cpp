@@ -51,7 +51,7 @@ QPlainTextEdit, QTextEdit { background: #FFFFFF; border: 1px solid #DDE4EE; bord
                             color: #0B1739; }
 QPlainTextEdit:focus, QTextEdit:focus { border: 1.5px solid #2455E6; }
 QTextBrowser, QTextBrowser:focus { border: 1px solid #E7ECF3; }
-QComboBox { background: #FFFFFF; border: 1px solid #DDE4EE; border-radius: 12px; padding: 9px 36px 9px 12px;
+QComboBox { background: #FFFFFF; border: 1px solid #DDE4EE; border-radius: 12px; padding: 9px 36px 9px 14px;
             color: #0B1739; }
 QComboBox:focus, QComboBox:on { border: 1.5px solid #2455E6; }
 QComboBox:disabled { background: #F7F9FC; color: #94A3B8; }
@@ -60,6 +60,8 @@ QComboBox::down-arrow { image: url(:/theme/arrow_drop_down.svg); width: 24px; he
 QComboBox::down-arrow:disabled { image: url(:/theme/arrow_drop_down_disabled.svg); }
 QComboBox QAbstractItemView { background: #FFFFFF; border: 1px solid #DDE4EE; padding: 4px; outline: none;
                               color: #0B1739; selection-background-color: #E9EFFF; selection-color: #0B1739; }
+QComboBox::item { height: 32px; padding-left: 12px; padding-right: 12px; }
+QComboBox::item:selected { background: #E9EFFF; color: #0B1739; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: #CBD5E1; border-radius: 3px; min-height: 32px; }

@@ -38,6 +38,8 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
     scroll->setFrameShape(QFrame::NoFrame);
     auto* lista = new QWidget(scroll);
     auto* ll = new QVBoxLayout(lista);
+    // Aligned with the title and the buttons; room on the right for the scroll bar.
+    ll->setContentsMargins(0, 0, 12, 0);
     QHash<QString, QCheckBox*> chaves;
     auto mostrar = [&chaves](const QJsonObject& valores) {
         for (auto it = chaves.begin(); it != chaves.end(); ++it) {

@@ -321,6 +321,8 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
     scroll->setFrameShape(QFrame::NoFrame);
     auto* corpo = new QWidget(scroll);
     auto* grid = new QGridLayout(corpo);
+    // Aligned with the title and the buttons; room on the right for the scroll bar.
+    grid->setContentsMargins(0, 0, 12, 0);
     grid->setHorizontalSpacing(12);
     scroll->setWidget(corpo);
     layout->addWidget(scroll, 1);
