@@ -31,7 +31,7 @@ AlterarSenhaPage::AlterarSenhaPage(bool forced, std::function<QWidget*()> follow
     if (forced) {
         m_sair = new QPushButton(PageParts::drawnIcon(QStringLiteral("logout")), QStringLiteral("Sair"), this);
         m_sair->setObjectName(QStringLiteral("sairButton"));
-        m_sair->setProperty("textButton", true);
+        Theme::markTextButton(m_sair);
         actions->addWidget(m_sair);
         connect(m_sair, &QPushButton::clicked, this, &AlterarSenhaPage::sair);
     } else {
@@ -78,7 +78,7 @@ AlterarSenhaPage::AlterarSenhaPage(bool forced, std::function<QWidget*()> follow
 
     m_salvar = new BusyButton(forced ? QStringLiteral("Salvar e continuar") : QStringLiteral("Alterar senha"), card);
     m_salvar->setObjectName(QStringLiteral("salvarButton"));
-    m_salvar->setProperty("primary", true);
+    Theme::markPrimary(m_salvar);
     m_salvar->setIcon(PageParts::drawnIcon(QStringLiteral("check"), Qt::white));
     m_salvar->setFixedHeight(46);
     cl->addWidget(m_salvar);
@@ -111,11 +111,7 @@ bool AlterarSenhaPage::validar()
 void AlterarSenhaPage::setSaving(bool saving)
 {
     m_saving = saving;
-    m_salvar->setBusy(saving);
-    if (m_sair)
-        m_sair->setEnabled(!saving);
-    if (m_voltar)
-        m_voltar->setEnabled(!saving);
+    m_salvar->setBusy(saving, {}, {m_sair, m_voltar});
 }
 
 void AlterarSenhaPage::salvar()

@@ -160,7 +160,7 @@ QWidget* AppUpdatePage::buildUpdateCard(AppUpdatePlatform platform)
                            18),
         windows ? QStringLiteral("Baixar instalador") : QStringLiteral("Abrir APK"), card);
     c.botao->setObjectName(windows ? QStringLiteral("baixarInstaladorButton") : QStringLiteral("abrirApkButton"));
-    c.botao->setProperty("primary", true);
+    Theme::markPrimary(c.botao);
     connect(c.botao, &QPushButton::clicked, this, [this, platform] { baixarOuAbrir(platform); });
     l->addWidget(c.botao);
     m_cards.insert(platform, c);

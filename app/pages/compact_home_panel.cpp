@@ -381,7 +381,7 @@ void CompactHomePanel::rebuild()
     th->addLayout(tv, 1);
     auto* personalizar = new QPushButton(QStringLiteral("Personalizar"), topo);
     personalizar->setObjectName(QStringLiteral("personalizarButton"));
-    personalizar->setProperty("textButton", true);
+    Theme::markTextButton(personalizar);
     connect(personalizar, &QPushButton::clicked, this, [this] { customizeShortcuts(); });
     th->addWidget(personalizar, 0, Qt::AlignVCenter);
     m_conteudoLayout->addWidget(topo);

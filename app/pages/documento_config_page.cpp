@@ -7,6 +7,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -241,7 +242,7 @@ DocumentoConfigPage::DocumentoConfigPage(QWidget* parent) : QWidget(parent)
 
     m_previewButton = new QPushButton(QStringLiteral("Pre-visualizar documento"), list);
     m_previewButton->setObjectName(QStringLiteral("preVisualizarButton"));
-    m_previewButton->setProperty("outlined", true);
+    Theme::markOutlined(m_previewButton);
     connect(m_previewButton, &QPushButton::clicked, this, &DocumentoConfigPage::openSampleDialog);
     form->addWidget(m_previewButton);
 
@@ -290,10 +291,10 @@ DocumentoConfigPage::DocumentoConfigPage(QWidget* parent) : QWidget(parent)
     buttons->addStretch();
     m_restaurar = new QPushButton(QStringLiteral("Restaurar padrao"), list);
     m_restaurar->setObjectName(QStringLiteral("restaurarButton"));
-    m_restaurar->setProperty("textButton", true);
+    Theme::markTextButton(m_restaurar);
     m_salvar = new QPushButton(QStringLiteral("Salvar"), list);
     m_salvar->setObjectName(QStringLiteral("salvarButton"));
-    m_salvar->setProperty("primary", true);
+    Theme::markPrimary(m_salvar);
     m_salvar->setDefault(true);
     connect(m_restaurar, &QPushButton::clicked, this, &DocumentoConfigPage::restore);
     connect(m_salvar, &QPushButton::clicked, this, &DocumentoConfigPage::save);

@@ -6,6 +6,7 @@
 #include "platform_ui/message_bar.h"
 #include "sair_da_conta.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ HomePlaceholderPage::HomePlaceholderPage(QWidget* parent) : QWidget(parent)
     root->addWidget(PageParts::appBar(this, QStringLiteral("Painel"), nullptr, &actions));
     m_sair = new QPushButton(PageParts::drawnIcon(QStringLiteral("logout")), QStringLiteral("Sair"), this);
     m_sair->setObjectName(QStringLiteral("sairButton"));
-    m_sair->setProperty("textButton", true);
+    Theme::markTextButton(m_sair);
     actions->addWidget(m_sair);
     m_saudacao = PageParts::label(QString(), 16, QFont::DemiBold);
     m_saudacao->setObjectName(QStringLiteral("saudacaoLabel"));

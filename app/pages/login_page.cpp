@@ -70,12 +70,12 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
 
     m_esqueci = new QPushButton(QStringLiteral("Esqueci minha senha"), card);
     m_esqueci->setObjectName(QStringLiteral("esqueciSenhaButton"));
-    m_esqueci->setProperty("textButton", true);
+    Theme::markTextButton(m_esqueci);
     l->addWidget(m_esqueci, 0, Qt::AlignRight);
 
     m_entrar = new BusyButton(QStringLiteral("Entrar"), card);
     m_entrar->setObjectName(QStringLiteral("entrarButton"));
-    m_entrar->setProperty("primary", true);
+    Theme::markPrimary(m_entrar);
     m_entrar->setFixedHeight(48);
     m_entrar->setDefault(true);
     l->addWidget(m_entrar);
@@ -83,7 +83,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     m_solicitarAcesso =
         new QPushButton(PageParts::drawnIcon(QStringLiteral("personAdd")), QStringLiteral("Solicitar acesso"), card);
     m_solicitarAcesso->setObjectName(QStringLiteral("solicitarAcessoButton"));
-    m_solicitarAcesso->setProperty("textButton", true);
+    Theme::markTextButton(m_solicitarAcesso);
     l->addWidget(m_solicitarAcesso, 0, Qt::AlignHCenter);
 
     connect(m_entrar, &QPushButton::clicked, this, &LoginPage::fazerLogin);

@@ -7,6 +7,7 @@
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -156,7 +157,7 @@ OsFieldConfigPage::OsFieldConfigPage(QWidget* parent) : QWidget(parent), m_value
     heading->addLayout(texts, 1);
     m_restaurar = new QPushButton(MaterialIcon::icon(QStringLiteral("refresh")), QStringLiteral("Restaurar"), content);
     m_restaurar->setObjectName(QStringLiteral("restaurarButton"));
-    m_restaurar->setProperty("textButton", true);
+    Theme::markTextButton(m_restaurar);
     connect(m_restaurar, &QPushButton::clicked, this, &OsFieldConfigPage::reset);
     heading->addWidget(m_restaurar, 0, Qt::AlignTop);
     layout->addLayout(heading);

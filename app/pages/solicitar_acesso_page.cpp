@@ -202,7 +202,7 @@ QWidget* SolicitarAcessoPage::dadosPessoais()
     auto* continuar = new QPushButton(PageParts::drawnIcon(QStringLiteral("forward"), Qt::white),
                                       QStringLiteral("Continuar e confirmar"), card);
     continuar->setObjectName(QStringLiteral("continuarButton"));
-    continuar->setProperty("primary", true);
+    Theme::markPrimary(continuar);
     continuar->setLayoutDirection(Qt::RightToLeft);
     continuar->setFixedHeight(46);
     l->addSpacing(6);
@@ -256,10 +256,10 @@ QWidget* SolicitarAcessoPage::confirmacao()
     auto* buttons = new QHBoxLayout;
     m_voltarButton = new QPushButton(PageParts::drawnIcon(QStringLiteral("back")), QStringLiteral("Voltar"), card);
     m_voltarButton->setObjectName(QStringLiteral("voltarEtapaButton"));
-    m_voltarButton->setProperty("outlined", true);
+    Theme::markOutlined(m_voltarButton);
     m_enviar = new BusyButton(QStringLiteral("Solicitar acesso"), card);
     m_enviar->setObjectName(QStringLiteral("enviarButton"));
-    m_enviar->setProperty("primary", true);
+    Theme::markPrimary(m_enviar);
     m_enviar->setIcon(PageParts::drawnIcon(QStringLiteral("send"), Qt::white));
     m_enviar->setFixedHeight(46);
     m_voltarButton->setFixedHeight(46);
@@ -377,9 +377,7 @@ void SolicitarAcessoPage::enviar()
         return;
     }
     m_enviando = true;
-    m_enviar->setBusy(true, QStringLiteral("Enviando pedido..."));
-    m_voltarButton->setEnabled(false);
-    m_termos->setEnabled(false);
+    m_enviar->setBusy(true, QStringLiteral("Enviando pedido..."), {m_voltarButton, m_termos});
     [](QPointer<SolicitarAcessoPage> self) -> QCoro::Task<void> {
         const QString tipo = self->m_tipo;
         const QString canal = self->m_canal;
@@ -411,9 +409,7 @@ void SolicitarAcessoPage::enviar()
         }
         if (self) {
             self->m_enviando = false;
-            self->m_enviar->setBusy(false);
-            self->m_voltarButton->setEnabled(true);
-            self->m_termos->setEnabled(true);
+            self->m_enviar->setBusy(false, {}, {self->m_voltarButton, self->m_termos});
         }
     }(this);
 }

@@ -1,5 +1,7 @@
 #include "themed_dialog.h"
 
+#include "theme_buttons.h"
+
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,9 +35,7 @@ ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(pare
     setMinimumWidth(380);
     setMaximumWidth(560);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 20);
-    outer->setSpacing(14);
+    auto* outer = outerLayout(this);
 
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("tituloDialogo"));
@@ -56,9 +56,7 @@ ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(pare
     m_body->setSpacing(10);
     outer->addLayout(m_body, 1);
 
-    m_buttonRow = new QHBoxLayout;
-    m_buttonRow->setSpacing(8);
-    m_buttonRow->addStretch(1);
+    m_buttonRow = makeButtonRow();
     outer->addLayout(m_buttonRow);
 }
 
@@ -110,16 +108,16 @@ QPushButton* ThemedDialog::addButton(const QString& text, Role role, bool closes
     b->setAutoDefault(false);
     switch (role) {
     case Role::Primary:
-        b->setProperty("primary", true);
+        Theme::markPrimary(b);
         b->setDefault(true);
         m_buttonRow->addWidget(b);
         break;
     case Role::Secondary:
-        b->setProperty("outlined", true);
+        Theme::markOutlined(b);
         m_buttonRow->addWidget(b);
         break;
     case Role::Choice: {
-        b->setProperty("choice", true);
+        Theme::markChoice(b);
         b->setMinimumHeight(44);
         const qsizetype quebra = text.indexOf(QLatin1Char('\n'));
         if (quebra >= 0) {
@@ -230,4 +228,20 @@ QWidget* ThemedDialog::titleBar(const QString& title, QDialog* dialog, const QIc
         *close = x;
     keepCornerClear(dialog, w);
     return w;
+}
+
+QVBoxLayout* ThemedDialog::outerLayout(QDialog* dialog)
+{
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(24, 20, 24, 20);
+    outer->setSpacing(14);
+    return outer;
+}
+
+QHBoxLayout* ThemedDialog::makeButtonRow()
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    return row;
 }

@@ -62,6 +62,11 @@ public:
     // ribbon's corner kept clear. Put it first in the dialog's layout.
     static QWidget* titleBar(const QString& title, QDialog* dialog, const QIcon& closeIcon,
                              QToolButton** close = nullptr);
+    // For a dialog built by hand: its outer layout, with the margins and spacing of this one. Make it before the
+    // title row.
+    static QVBoxLayout* outerLayout(QDialog* dialog);
+    // For a dialog built by hand: a bottom row whose buttons keep to the right, spaced as here.
+    static QHBoxLayout* makeButtonRow();
 
 private:
     QLabel* m_title;

@@ -75,11 +75,11 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
 
     auto* pular = new QPushButton(QStringLiteral("Pular"), this);
     pular->setObjectName(QStringLiteral("pularButton"));
-    pular->setProperty("textButton", true);
+    Theme::markTextButton(pular);
     connect(pular, &QPushButton::clicked, this, &AppTutorialDialog::concluir);
     m_anterior = new QPushButton(QStringLiteral("Anterior"), this);
     m_anterior->setObjectName(QStringLiteral("anteriorButton"));
-    m_anterior->setProperty("outlined", true);
+    Theme::markOutlined(m_anterior);
     connect(m_anterior, &QPushButton::clicked, this, [this] {
         if (m_passo > 0) {
             --m_passo;
@@ -88,7 +88,7 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
     });
     m_proximo = new QPushButton(this);
     m_proximo->setObjectName(QStringLiteral("proximoButton"));
-    m_proximo->setProperty("primary", true);
+    Theme::markPrimary(m_proximo);
     m_proximo->setDefault(true);
     connect(m_proximo, &QPushButton::clicked, this, [this] {
         if (m_passo + 1 < m_steps.size()) {

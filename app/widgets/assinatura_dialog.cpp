@@ -4,6 +4,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/signature_pad.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
@@ -104,7 +105,7 @@ AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& ti
     m_confirmar = new BusyButton(QStringLiteral("Confirmar assinatura"), this);
     m_confirmar->setObjectName(QStringLiteral("confirmarAssinatura"));
     m_confirmar->setIcon(MaterialIcon::icon(QStringLiteral("draw_outlined"), Qt::white));
-    m_confirmar->setProperty("primary", true);
+    Theme::markPrimary(m_confirmar);
     m_confirmar->setAutoDefault(false);
     buttonRow()->addWidget(m_confirmar);
 
@@ -130,11 +131,7 @@ AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& ti
 void AssinaturaDialog::setPreparando(bool on)
 {
     m_preparando = on;
-    m_limpar->setEnabled(!on);
-    m_aceite->setEnabled(!on);
-    m_cancelar->setEnabled(!on);
-    m_confirmar->setEnabled(!on);
-    m_confirmar->setBusy(on, QStringLiteral("Preparando..."));
+    m_confirmar->setBusy(on, QStringLiteral("Preparando..."), {m_limpar, m_aceite, m_cancelar});
 }
 
 QCoro::Task<void> AssinaturaDialog::confirmar()

@@ -7,6 +7,7 @@
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
+#include "widgets/theme.h"
 
 #include <QDialog>
 #include <QFile>
@@ -123,7 +124,7 @@ FotosOperacaoWidget::FotosOperacaoWidget(QString empresaId, QString entidadeTipo
 {
     setObjectName(QStringLiteral("fotosOperacaoWidget"));
     m_addButton->setObjectName(QStringLiteral("adicionarFotosButton"));
-    m_addButton->setProperty("outlined", true);
+    Theme::markOutlined(m_addButton);
     m_progress->setObjectName(QStringLiteral("fotosCarregando"));
     m_empty->setObjectName(QStringLiteral("semFotosLabel"));
     m_tiles->setObjectName(QStringLiteral("fotosLista"));

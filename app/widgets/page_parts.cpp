@@ -44,7 +44,7 @@ QWidget* appBar(QWidget* parent, const QString& title, QPushButton** back, QHBox
     if (back) {
         *back = new QPushButton(drawnIcon(QStringLiteral("back"), Theme::appBarText), QString(), bar);
         (*back)->setObjectName(QStringLiteral("voltarButton"));
-        (*back)->setProperty("textButton", true);
+        Theme::markTextButton((*back));
         (*back)->setIconSize(QSize(22, 22));
         (*back)->setAccessibleName(QStringLiteral("Voltar"));
         l->addWidget(*back);
@@ -281,6 +281,14 @@ void BusyButton::setBusy(bool busy, const QString& busyText)
         m_spinner->hide();
     }
     resizeEvent(nullptr);
+}
+
+void BusyButton::setBusy(bool busy, const QString& busyText, std::initializer_list<QWidget*> waiting)
+{
+    for (QWidget* w : waiting)
+        if (w)
+            w->setEnabled(!busy);
+    setBusy(busy, busyText);
 }
 
 void BusyButton::resizeEvent(QResizeEvent* e)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <initializer_list>
 
 class QLineEdit;
 class QStackedWidget;
@@ -74,6 +75,9 @@ class BusyButton final : public QPushButton
 public:
     explicit BusyButton(const QString& text, QWidget* parent = nullptr);
     void setBusy(bool busy, const QString& busyText = QString());
+    // The same, with the controls that must wait for the work (cancel, close...) disabled while busy and enabled
+    // again after; null entries are skipped.
+    void setBusy(bool busy, const QString& busyText, std::initializer_list<QWidget*> waiting);
     bool isBusy() const { return m_busy; }
 
 protected:

@@ -3,6 +3,12 @@
 #include <QApplication>
 #include <QFontDatabase>
 
+// The combo box arrow the style sheet names.
+static void carregarImagensDoTema()
+{
+    Q_INIT_RESOURCE(theme);
+}
+
 namespace Theme {
 
 QFont baseFont()
@@ -45,6 +51,17 @@ QPlainTextEdit, QTextEdit { background: #FFFFFF; border: 1px solid #DDE4EE; bord
                             color: #0B1739; }
 QPlainTextEdit:focus, QTextEdit:focus { border: 1.5px solid #2455E6; }
 QTextBrowser, QTextBrowser:focus { border: 1px solid #E7ECF3; }
+QComboBox { background: #FFFFFF; border: 1px solid #DDE4EE; border-radius: 12px; padding: 9px 36px 9px 14px;
+            color: #0B1739; }
+QComboBox:focus, QComboBox:on { border: 1.5px solid #2455E6; }
+QComboBox:disabled { background: #F7F9FC; color: #94A3B8; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 32px; border: none; }
+QComboBox::down-arrow { image: url(:/theme/arrow_drop_down.svg); width: 24px; height: 24px; }
+QComboBox::down-arrow:disabled { image: url(:/theme/arrow_drop_down_disabled.svg); }
+QComboBox QAbstractItemView { background: #FFFFFF; border: 1px solid #DDE4EE; padding: 4px; outline: none;
+                              color: #0B1739; selection-background-color: #E9EFFF; selection-color: #0B1739; }
+QComboBox::item { height: 32px; padding-left: 12px; padding-right: 12px; }
+QComboBox::item:selected { background: #E9EFFF; color: #0B1739; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: #CBD5E1; border-radius: 3px; min-height: 32px; }
@@ -73,6 +90,7 @@ QToolButton[navItem="true"]:checked { color: #2455E6; font-weight: 800; backgrou
 
 void apply(QApplication& app)
 {
+    carregarImagensDoTema();
     app.setFont(baseFont());
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());

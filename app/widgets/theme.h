@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform_ui/theme_buttons.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>

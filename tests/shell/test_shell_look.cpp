@@ -19,13 +19,16 @@
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QImage>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -328,6 +331,48 @@ TEST(Dialogos, centro_tutorial_e_falha_de_inicio_no_tema_com_faixa)
 }
 
 // ---- fields ------------------------------------------------------------------------------------------
+
+// A combo box in the theme: every picture the style sheet names is there to draw, and a closed box stands as
+// tall as the line edit beside it.
+TEST(Tema, caixa_de_selecao_no_tema_das_caixas_de_texto)
+{
+    Theme::apply(*qApp);
+    static const QRegularExpression url(QStringLiteral(R"(url\(([^)]+)\))"));
+    int imagens = 0;
+    for (auto it = url.globalMatch(Theme::styleSheet()); it.hasNext(); ++imagens) {
+        const QString caminho = it.next().captured(1);
+        EXPECT_FALSE(QIcon(caminho).pixmap(24, 24).isNull()) << caminho.toStdString();
+    }
+    EXPECT_GE(imagens, 2);
+
+    QWidget janela;
+    QPalette branco = janela.palette();
+    branco.setColor(QPalette::Window, Qt::white);
+    janela.setPalette(branco);
+    janela.setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(&janela);
+    l->setContentsMargins(24, 20, 24, 20);
+    auto* texto = new QLineEdit(QStringLiteral("JOÃO DA SILVA"), &janela);
+    auto* combo = new QComboBox(&janela);
+    combo->addItems({QStringLiteral("ABERTA"), QStringLiteral("EM ANDAMENTO"), QStringLiteral("CONCLUIDA")});
+    auto* desligado = new QComboBox(&janela);
+    desligado->addItem(QStringLiteral("Sem contas cadastradas"));
+    desligado->setEnabled(false);
+    for (QWidget* w : {static_cast<QWidget*>(texto), static_cast<QWidget*>(combo), static_cast<QWidget*>(desligado)})
+        l->addWidget(w);
+    janela.resize(360, 260);
+    janela.show();
+    QApplication::processEvents();
+    EXPECT_EQ(combo->height(), texto->height());
+    EXPECT_EQ(desligado->height(), texto->height());
+    combo->setFocus();
+    capturar(&janela, "tema_caixa_de_selecao");
+    combo->showPopup();
+    QWidget* lista = combo->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(lista));
+    capturar(lista, "tema_caixa_de_selecao_aberta");
+    combo->hidePopup();
+}
 
 TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
 {

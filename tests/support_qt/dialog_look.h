@@ -107,13 +107,25 @@ inline void expectThemedLook(QDialog* d, const QString& title, const std::vector
     }
 }
 
-// A dialog a screen opens: its window's object name, its title, its buttons and how the test opens it.
+// A dialog built by hand keeps the margins and spacing of a ThemedDialog around its content.
+inline void expectThemedMargins(QDialog* d)
+{
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->layout(), nullptr);
+    const ThemedDialog modelo(QStringLiteral("modelo"));
+    EXPECT_EQ(d->layout()->contentsMargins(), modelo.layout()->contentsMargins()) << d->objectName().toStdString();
+    EXPECT_EQ(d->layout()->spacing(), modelo.layout()->spacing()) << d->objectName().toStdString();
+}
+
+// A dialog a screen opens: its window's object name, its title, its buttons and how the test opens it; one built
+// by hand may be held to a ThemedDialog's margins too.
 struct DialogCase
 {
     const char* window;
     const char* title;
     std::vector<ThemedButton> buttons;
     std::function<void()> open;
+    bool themedMargins = false;
 };
 
 // Opens each dialog in turn, checks its look, saves its picture as <prefix><window> and closes every dialog but
@@ -125,6 +137,8 @@ inline void expectDialogsLook(const std::vector<DialogCase>& cases, const QStrin
         QDialog* d = shownDialog(QString::fromUtf8(c.window));
         QTest::qWait(50);
         expectThemedLook(d, QString::fromUtf8(c.title), c.buttons);
+        if (d && c.themedMargins)
+            expectThemedMargins(d);
         if (d)
             screenshot(d, prefix + QString::fromUtf8(c.window));
         // The newest first: a dialog opened over another goes before it.

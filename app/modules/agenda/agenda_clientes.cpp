@@ -7,6 +7,7 @@
 #include "core/endereco_sugestao.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QButtonGroup>
@@ -194,7 +195,7 @@ ClienteAgendaDialog::ClienteAgendaDialog(AgendaPage* page, Modo modo, const QJso
     m_cancelar->setObjectName(QStringLiteral("cancelarCliente"));
     m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
     m_salvar->setObjectName(QStringLiteral("salvarCliente"));
-    m_salvar->setProperty("primary", true);
+    Theme::markPrimary(m_salvar);
     buttonRow()->addWidget(m_salvar);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     connect(this, &QDialog::finished, this, [this] {
@@ -318,8 +319,7 @@ QCoro::Task<void> ClienteAgendaDialog::salvar()
             m_page->addressService().resetSession();
     }
     m_salvando = true;
-    m_salvar->setBusy(true);
-    m_cancelar->setEnabled(false);
+    m_salvar->setBusy(true, {}, {m_cancelar});
     auto valor = [this](const char* c) {
         QLineEdit* e = m_campos.value(QLatin1String(c));
         return e ? valorOuNulo(e->text()) : QJsonValue();
@@ -364,8 +364,7 @@ QCoro::Task<void> ClienteAgendaDialog::salvar()
     if (!self || !isVisible())
         co_return;
     m_salvando = false;
-    m_salvar->setBusy(false);
-    m_cancelar->setEnabled(true);
+    m_salvar->setBusy(false, {}, {m_cancelar});
     if (!falha.isEmpty() || !salvo) {
         if (m_page)
             m_page->mostrarMensagem(

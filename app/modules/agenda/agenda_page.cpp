@@ -17,6 +17,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
@@ -165,7 +166,7 @@ QPushButton* botaoNovo(QWidget* parent)
     auto* b = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo agendamento"),
                               parent);
     b->setObjectName(QStringLiteral("novoAgendamento"));
-    b->setProperty("primary", true);
+    Theme::markPrimary(b);
     b->setMinimumHeight(36);
     return b;
 }

@@ -6,6 +6,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
@@ -273,7 +274,7 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
     auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
     salvar->setObjectName(QStringLiteral("salvarConfiguracao"));
     salvar->setIcon(MaterialIcon::icon(QStringLiteral("save"), Qt::white));
-    salvar->setProperty("primary", true);
+    Theme::markPrimary(salvar);
     dialog->buttonRow()->addWidget(salvar);
 
     auto escolher = [dialog, estado, atualizarHoras](bool deInicio) {
@@ -331,8 +332,7 @@ QCoro::Task<void> AgendaPage::salvarConfiguracao(QPointer<QDialog> dialog, std::
         co_return;
     }
     erro->hide();
-    salvar->setBusy(true);
-    cancelar->setEnabled(false);
+    salvar->setBusy(true, {}, {cancelar});
     QList<int> dias(estado->dias.begin(), estado->dias.end());
     std::sort(dias.begin(), dias.end());
     QJsonArray arr;
@@ -357,8 +357,7 @@ QCoro::Task<void> AgendaPage::salvarConfiguracao(QPointer<QDialog> dialog, std::
         co_return;
     if (!falha.isEmpty()) {
         if (dialog) {
-            salvar->setBusy(false);
-            cancelar->setEnabled(true);
+            salvar->setBusy(false, {}, {cancelar});
         }
         mostrarMensagem(QStringLiteral("Não foi possível salvar a configuração: ") + falha);
         co_return;

@@ -12,6 +12,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QAction>
@@ -366,16 +367,16 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     m_salvar = new BusyButton(QStringLiteral("Salvar agendamento"), acoes);
     m_salvar->setObjectName(QStringLiteral("salvarAgendamento"));
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("save"), Qt::white));
-    m_salvar->setProperty("primary", true);
+    Theme::markPrimary(m_salvar);
     m_salvar->setMinimumHeight(38);
     m_criarOs = novo() ? nullptr
                        : botao(QStringLiteral("build"), QStringLiteral("Criar Ordem de Serviço"),
                                QStringLiteral("criarOrdemServico"), acoes);
     if (m_criarOs)
-        m_criarOs->setProperty("outlined", true);
+        Theme::markOutlined(m_criarOs);
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"), acoes);
     m_cancelar->setObjectName(QStringLiteral("cancelarAgendamento"));
-    m_cancelar->setProperty("outlined", true);
+    Theme::markOutlined(m_cancelar);
     m_cancelar->setMinimumHeight(38);
     root->addWidget(acoes);
 
@@ -487,11 +488,7 @@ void AgendamentoFormDialog::atualizarEstado()
     m_mapas->setEnabled(!m_salvando && (temCliente || !campo(QStringLiteral("endereco"))->text().trimmed().isEmpty()));
     m_opcoesLembrete->setVisible(m_lembrete->isChecked());
     m_opcoesCliente->setVisible(m_lembrarCliente->isChecked());
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_buscar, m_novoCliente, m_excluir, m_fechar, m_criarOs, m_cancelar})
-        if (w)
-            w->setEnabled(!m_salvando);
-    m_salvar->setBusy(m_salvando);
+    m_salvar->setBusy(m_salvando, {}, {m_buscar, m_novoCliente, m_excluir, m_fechar, m_criarOs, m_cancelar});
 }
 
 void AgendamentoFormDialog::arrumarAcoes()

@@ -185,7 +185,7 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     m_cancelar->setObjectName(QStringLiteral("cancelarAnotacao"));
     m_salvar = new BusyButton(QStringLiteral("Salvar anotação"), this);
     m_salvar->setObjectName(QStringLiteral("salvarAnotacao"));
-    m_salvar->setProperty("primary", true);
+    Theme::markPrimary(m_salvar);
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
     m_salvar->setMinimumHeight(40);
     m_cancelar->setMinimumHeight(40);
@@ -245,10 +245,7 @@ void AnotacaoFormDialog::reject()
 void AnotacaoFormDialog::setSalvando(bool s)
 {
     m_salvando = s;
-    m_salvar->setBusy(s, QStringLiteral("Salvando..."));
-    m_salvar->setEnabled(!s);
-    m_cancelar->setEnabled(!s);
-    m_fechar->setEnabled(!s);
+    m_salvar->setBusy(s, QStringLiteral("Salvando..."), {m_cancelar, m_fechar});
 }
 
 QCoro::Task<void> AnotacaoFormDialog::salvar()

@@ -70,7 +70,7 @@ AnotacoesPage::AnotacoesPage(QWidget* parent) : QWidget(parent)
     m_nova =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova anotacao"), this);
     m_nova->setObjectName(QStringLiteral("novaAnotacao"));
-    m_nova->setProperty("primary", true);
+    Theme::markPrimary(m_nova);
     m_nova->setMinimumHeight(38);
     m_nova->setEnabled(false);
     cab->addWidget(ajuda);

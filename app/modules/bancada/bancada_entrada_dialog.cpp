@@ -6,6 +6,7 @@
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCloseEvent>
@@ -132,7 +133,7 @@ BancadaEntradaDialog::BancadaEntradaDialog(QString empresaId, const QJsonArray& 
     m_registrar = new BusyButton(QStringLiteral("Registrar entrada"), this);
     m_registrar->setObjectName(QStringLiteral("registrarEntrada"));
     m_registrar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
-    m_registrar->setProperty("primary", true);
+    Theme::markPrimary(m_registrar);
     m_registrar->setMinimumWidth(170);
     buttonRow()->addWidget(m_registrar);
     connect(m_registrar, &QPushButton::clicked, this, [this] { registrar(); });
@@ -197,10 +198,9 @@ QCoro::Task<void> BancadaEntradaDialog::registrar()
 void BancadaEntradaDialog::setSalvando(bool salvando)
 {
     m_salvando = salvando;
-    m_cancelar->setEnabled(!salvando);
     // The spinner takes the check icon's place; the text stays.
     m_registrar->setIcon(salvando ? QIcon() : MaterialIcon::icon(QStringLiteral("check"), Qt::white));
-    m_registrar->setBusy(salvando, QStringLiteral("Registrar entrada"));
+    m_registrar->setBusy(salvando, QStringLiteral("Registrar entrada"), {m_cancelar});
 }
 
 void BancadaEntradaDialog::reject()

@@ -9,6 +9,7 @@
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QButtonGroup>
@@ -105,7 +106,7 @@ void OsBancadaPage::montarTela()
     auto* nova =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova OS"), conteudo);
     nova->setObjectName(QStringLiteral("novaOsBancada"));
-    nova->setProperty("primary", true);
+    Theme::markPrimary(nova);
     nova->setMinimumHeight(40);
     linhaBusca->addWidget(nova);
     root->addLayout(linhaBusca);

@@ -10,6 +10,7 @@
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCheckBox>
@@ -339,7 +340,7 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     m_salvar = new BusyButton(QStringLiteral("Salvar cliente"), this);
     m_salvar->setObjectName(QStringLiteral("salvarCliente"));
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
-    m_salvar->setProperty("primary", true);
+    Theme::markPrimary(m_salvar);
     m_salvar->setMinimumHeight(36);
     buttonRow()->addWidget(m_salvar);
 
@@ -367,11 +368,7 @@ QJsonObject ClienteFormDialog::linha() const
 void ClienteFormDialog::setSalvando(bool on)
 {
     m_salvando = on;
-    m_salvar->setEnabled(!on);
-    m_salvar->setBusy(on, QStringLiteral("Salvando..."));
-    m_cancelar->setEnabled(!on);
-    m_fechar->setEnabled(!on);
-    m_ajuda->setEnabled(!on);
+    m_salvar->setBusy(on, QStringLiteral("Salvando..."), {m_cancelar, m_fechar, m_ajuda});
 }
 
 QCoro::Task<void> ClienteFormDialog::salvar()

@@ -10,6 +10,7 @@
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCoro/QCoroSignal>
@@ -131,7 +132,7 @@ void ClientesPage::montarTela()
     m_novo =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo Cliente"), this);
     m_novo->setObjectName(QStringLiteral("novoCliente"));
-    m_novo->setProperty("primary", true);
+    Theme::markPrimary(m_novo);
     m_novo->setMinimumHeight(38);
     m_novo->setEnabled(false);
     topo->addWidget(m_novo);

@@ -222,7 +222,7 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
     botoes->addStretch();
     m_salvar = new BusyButton(QStringLiteral("Salvar"), card);
     m_salvar->setObjectName(QStringLiteral("salvarEmpresa"));
-    m_salvar->setProperty("primary", true);
+    Theme::markPrimary(m_salvar);
     m_salvar->setMinimumWidth(140);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     botoes->addWidget(m_salvar);

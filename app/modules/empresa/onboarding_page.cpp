@@ -67,7 +67,7 @@ OnboardingPage::OnboardingPage(QString empresaId, int etapa, QWidget* parent)
     root->addWidget(PageParts::appBar(this, QStringLiteral("Primeiros passos"), nullptr, &acoes));
     m_sair = new QPushButton(PageParts::drawnIcon(QStringLiteral("logout")), QStringLiteral("Sair"), this);
     m_sair->setObjectName(QStringLiteral("sairButton"));
-    m_sair->setProperty("textButton", true);
+    Theme::markTextButton(m_sair);
     acoes->addWidget(m_sair);
 
     // The step header: four numbered circles joined by connectors, the counter, title and description.
@@ -143,7 +143,7 @@ OnboardingPage::OnboardingPage(QString empresaId, int etapa, QWidget* parent)
     bh->addWidget(m_voltar, 1);
     m_continuar = new BusyButton(QStringLiteral("Continuar"), barra);
     m_continuar->setObjectName(QStringLiteral("continuarButton"));
-    m_continuar->setProperty("primary", true);
+    Theme::markPrimary(m_continuar);
     m_continuar->setMinimumHeight(44);
     m_continuar->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
     bh->addWidget(m_continuar, 2);
@@ -237,9 +237,7 @@ void OnboardingPage::aplicarBotaoPrincipal()
 void OnboardingPage::setOcupado(bool on)
 {
     m_ocupado = on;
-    m_voltar->setEnabled(!on);
-    m_continuar->setBusy(on);
-    m_sozinho->setEnabled(!on);
+    m_continuar->setBusy(on, {}, {m_voltar, m_sozinho});
     aplicarBotaoPrincipal();
 }
 

@@ -81,7 +81,7 @@ BusyButton* botoes(ThemedDialog* dialog, QPushButton** cancelar, const QString& 
     principal->setObjectName(nome);
     if (!icone.isEmpty())
         principal->setIcon(MaterialIcon::icon(icone, Qt::white));
-    principal->setProperty("primary", true);
+    Theme::markPrimary(principal);
     dialog->buttonRow()->addWidget(principal);
     return principal;
 }
@@ -288,9 +288,7 @@ bool FuncionarioFormDialog::validar()
 void FuncionarioFormDialog::setSalvando(bool on)
 {
     m_salvando = on;
-    m_salvar->setBusy(on);
-    m_fechar->setEnabled(!on);
-    m_cancelar->setEnabled(!on);
+    m_salvar->setBusy(on, {}, {m_fechar, m_cancelar});
 }
 
 QCoro::Task<void> FuncionarioFormDialog::salvar()
@@ -429,8 +427,7 @@ void PermissoesDialog::marcar(const QString& chave, bool on)
 void PermissoesDialog::setSalvando(bool on)
 {
     m_salvando = on;
-    m_salvar->setBusy(on);
-    m_cancelar->setEnabled(!on);
+    m_salvar->setBusy(on, {}, {m_cancelar});
     for (QCheckBox* c : m_caixas)
         c->setEnabled(!on);
 }
@@ -491,8 +488,7 @@ bool ResetSenhaDialog::validar()
 void ResetSenhaDialog::setSalvando(bool on)
 {
     m_salvando = on;
-    m_redefinir->setBusy(on);
-    m_cancelar->setEnabled(!on);
+    m_redefinir->setBusy(on, {}, {m_cancelar});
 }
 
 QCoro::Task<void> ResetSenhaDialog::redefinir()

@@ -69,7 +69,7 @@ FuncionariosPage::FuncionariosPage(QWidget* parent) : QWidget(parent)
     m_novo =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo funcionário"), this);
     m_novo->setObjectName(QStringLiteral("novoFuncionario"));
-    m_novo->setProperty("primary", true);
+    Theme::markPrimary(m_novo);
     m_novo->setEnabled(false);
     acoes->addWidget(m_novo);
     acoes->addStretch();

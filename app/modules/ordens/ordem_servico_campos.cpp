@@ -3,6 +3,8 @@
 #include "core/form_config_service.h"
 #include "core/os_form_config.h"
 #include "ordens_ui.h"
+#include "platform_ui/themed_dialog.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
@@ -29,13 +31,15 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
     });
     dialog->setWindowTitle(QStringLiteral("Campos da Ordem de Servico"));
     dialog->resize(520, 640);
-    auto* layout = new QVBoxLayout(dialog);
+    auto* layout = ThemedDialog::outerLayout(dialog);
     layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Campos da Ordem de Servico"), dialog, nullptr));
     auto* scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* lista = new QWidget(scroll);
     auto* ll = new QVBoxLayout(lista);
+    // Aligned with the title and the buttons; room on the right for the scroll bar.
+    ll->setContentsMargins(0, 0, 12, 0);
     QHash<QString, QCheckBox*> chaves;
     auto mostrar = [&chaves](const QJsonObject& valores) {
         for (auto it = chaves.begin(); it != chaves.end(); ++it) {
@@ -65,16 +69,15 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
     mostrar(m_campos);
     scroll->setWidget(lista);
     layout->addWidget(scroll, 1);
-    auto* botoes = new QHBoxLayout;
+    auto* botoes = ThemedDialog::makeButtonRow();
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
     auto* restaurar = new QPushButton(QStringLiteral("Restaurar"), dialog);
     restaurar->setObjectName(QStringLiteral("restaurarCampos"));
     for (QPushButton* b : {cancelar, restaurar})
-        b->setProperty("outlined", true);
+        Theme::markOutlined(b);
     auto* aplicar = new QPushButton(QStringLiteral("Aplicar"), dialog);
     aplicar->setObjectName(QStringLiteral("aplicarCampos"));
-    aplicar->setProperty("primary", true);
-    botoes->addStretch();
+    Theme::markPrimary(aplicar);
     botoes->addWidget(cancelar);
     botoes->addWidget(restaurar);
     botoes->addWidget(aplicar);

@@ -17,6 +17,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/responsive_form_row.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCheckBox>
@@ -544,15 +545,15 @@ void OrdemServicoFormDialog::montar()
     // Footer
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
     m_cancelar->setObjectName(QStringLiteral("cancelarForm"));
-    m_cancelar->setProperty("outlined", true);
+    Theme::markOutlined(m_cancelar);
     m_salvar = new BusyButton(estreito ? QStringLiteral("Salvar ordem de serviço") : QStringLiteral("Salvar OS"), this);
     m_salvar->setObjectName(QStringLiteral("salvarOs"));
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
-    m_salvar->setProperty("primary", true);
+    Theme::markPrimary(m_salvar);
     m_salvar->setMinimumHeight(38);
     m_recibo = new QPushButton(QStringLiteral("Salvar e gerar recibo"), this);
     m_recibo->setObjectName(QStringLiteral("salvarGerarRecibo"));
-    m_recibo->setProperty("outlined", true);
+    Theme::markOutlined(m_recibo);
     if (estreito) {
         auto* rodape = new QVBoxLayout;
         rodape->addWidget(m_salvar);
@@ -797,11 +798,7 @@ QCoro::Task<void> OrdemServicoFormDialog::novoCliente()
 void OrdemServicoFormDialog::setSalvando(bool on)
 {
     m_salvando = on;
-    for (QWidget* w :
-         {static_cast<QWidget*>(m_engrenagem), static_cast<QWidget*>(m_fechar), static_cast<QWidget*>(m_novoCliente),
-          static_cast<QWidget*>(m_cancelar), static_cast<QWidget*>(m_recibo), static_cast<QWidget*>(m_salvar)})
-        w->setEnabled(!on);
-    m_salvar->setBusy(on, QStringLiteral("Salvando..."));
+    m_salvar->setBusy(on, QStringLiteral("Salvando..."), {m_engrenagem, m_fechar, m_novoCliente, m_cancelar, m_recibo});
 }
 
 bool OrdemServicoFormDialog::validar()

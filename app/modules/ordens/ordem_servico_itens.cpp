@@ -5,8 +5,10 @@
 #include "core/numero_br.h"
 #include "core/ordem_servico_filtro.h"
 #include "ordens_ui.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCheckBox>
@@ -47,7 +49,7 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
     dialog->setWindowTitle(produtos ? QStringLiteral("Consultar Produto") : QStringLiteral("Consultar Servico"));
     dialog->setMaximumSize(640, 700);
     dialog->resize(560, 600);
-    auto* layout = new QVBoxLayout(dialog);
+    auto* layout = ThemedDialog::outerLayout(dialog);
     auto* alca = new QFrame(dialog);
     alca->setFixedSize(40, 4);
     alca->setStyleSheet(QStringLiteral("background: #CBD5E1; border-radius: 2px;"));
@@ -210,7 +212,7 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
         nome = produto ? QStringLiteral("Produto") : QStringLiteral("Servico");
     dialog->setWindowTitle(nome);
     dialog->setMinimumWidth(380);
-    auto* layout = new QVBoxLayout(dialog);
+    auto* layout = ThemedDialog::outerLayout(dialog);
     layout->addWidget(OrdensUi::barraTitulo(nome, dialog, nullptr));
     auto* grid = new QGridLayout;
     const CampoNumero qtd = campoNumero(dialog, grid, 0, QStringLiteral("Quantidade"),
@@ -229,13 +231,12 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
     grid->addWidget(new QLabel(QStringLiteral("Observacao"), dialog), 6, 0);
     grid->addWidget(obs, 6, 1);
     layout->addLayout(grid);
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
+    auto* botoes = ThemedDialog::makeButtonRow();
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
-    cancelar->setProperty("outlined", true);
+    Theme::markOutlined(cancelar);
     auto* adicionar = new QPushButton(QStringLiteral("Adicionar"), dialog);
     adicionar->setObjectName(QStringLiteral("adicionarItem"));
-    adicionar->setProperty("primary", true);
+    Theme::markPrimary(adicionar);
     adicionar->setDefault(true);
     botoes->addWidget(cancelar);
     botoes->addWidget(adicionar);
@@ -312,7 +313,7 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
     dialog->setWindowTitle(QStringLiteral("Novo Cliente"));
     dialog->setMaximumSize(800, 700);
     dialog->resize(qMin(800, pai->window()->width() - 32), qMin(700, pai->window()->height() - 32));
-    auto* layout = new QVBoxLayout(dialog);
+    auto* layout = ThemedDialog::outerLayout(dialog);
     QWidget* fechar = nullptr;
     layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Novo Cliente"), dialog, &fechar));
     auto* scroll = new QScrollArea(dialog);
@@ -320,6 +321,8 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
     scroll->setFrameShape(QFrame::NoFrame);
     auto* corpo = new QWidget(scroll);
     auto* grid = new QGridLayout(corpo);
+    // Aligned with the title and the buttons; room on the right for the scroll bar.
+    grid->setContentsMargins(0, 0, 12, 0);
     grid->setHorizontalSpacing(12);
     scroll->setWidget(corpo);
     layout->addWidget(scroll, 1);
@@ -398,13 +401,12 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
         colocar(QString(), ativo);
     }
     grid->setRowStretch(n / 2 + 1, 1);
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
+    auto* botoes = ThemedDialog::makeButtonRow();
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
-    cancelar->setProperty("outlined", true);
+    Theme::markOutlined(cancelar);
     auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
     salvar->setObjectName(QStringLiteral("salvarCliente"));
-    salvar->setProperty("primary", true);
+    Theme::markPrimary(salvar);
     botoes->addWidget(cancelar);
     botoes->addWidget(salvar);
     layout->addLayout(botoes);
@@ -422,13 +424,7 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
             OrdensUi::mensagem(QStringLiteral("Empresa nao identificada."));
             co_return;
         }
-        auto ocupado = [&](bool on) {
-            cancelar->setEnabled(!on);
-            if (fecharP)
-                fecharP->setEnabled(!on);
-            salvar->setEnabled(!on);
-            salvar->setBusy(on);
-        };
+        auto ocupado = [&](bool on) { salvar->setBusy(on, {}, {cancelar, fecharP}); };
         ocupado(true);
         auto valor = [&](const char* c) -> QJsonValue {
             QString t;

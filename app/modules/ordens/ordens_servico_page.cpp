@@ -10,10 +10,12 @@
 #include "ordens_lista.h"
 #include "ordens_ui.h"
 #include "platform/clock.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/fotos_operacao_widget.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCoro/QCoroSignal>
@@ -100,7 +102,7 @@ void OrdensServicoPage::montarTela()
     auto* nova =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova OS"), painel);
     nova->setObjectName(QStringLiteral("novaOs"));
-    nova->setProperty("primary", true);
+    Theme::markPrimary(nova);
     nova->setMinimumHeight(38);
     linha1->addWidget(nova);
     auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de ordens de serviço"),
@@ -552,30 +554,25 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
     dialog->setWindowTitle(QStringLiteral("Fotos da OS ") + numero);
     dialog->setMaximumSize(900, 700);
     dialog->resize(qMin(900, window()->width() - 32), qMin(700, window()->height() - 32));
-    auto* layout = new QVBoxLayout(dialog);
+    auto* layout = ThemedDialog::outerLayout(dialog);
     QWidget* fechar = nullptr;
     layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Fotos da OS ") + numero, dialog, &fechar));
     auto* scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
+    auto* botoes = ThemedDialog::makeButtonRow();
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
     cancelar->setObjectName(QStringLiteral("cancelarFotos"));
-    cancelar->setProperty("outlined", true);
+    Theme::markOutlined(cancelar);
     auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
     salvar->setObjectName(QStringLiteral("salvarFotos"));
     salvar->setIcon(MaterialIcon::icon(QStringLiteral("save_outlined"), Qt::white));
-    salvar->setProperty("primary", true);
+    Theme::markPrimary(salvar);
     QPointer<QWidget> fecharP = fechar;
     auto ocupado = [dialog, cancelar, salvar, fecharP](bool busy) {
         if (!dialog)
             return; // a report after the dialog closed
-        cancelar->setEnabled(!busy);
-        if (fecharP)
-            fecharP->setEnabled(!busy);
-        salvar->setEnabled(!busy);
-        salvar->setBusy(busy, QStringLiteral("Enviando..."));
+        salvar->setBusy(busy, QStringLiteral("Enviando..."), {cancelar, fecharP});
     };
     auto* fotos = new FotosOperacaoWidget(m_empresaId, QStringLiteral("ORDEM_SERVICO"),
                                           idTexto(ordem.value(QStringLiteral("id"))),

@@ -124,7 +124,7 @@ NovaSolicitacaoDialog::NovaSolicitacaoDialog(QWidget* parent)
     m_cancelar->setObjectName(QStringLiteral("cancelarSolicitacao"));
     m_botaoEnviar = new BusyButton(QStringLiteral("Enviar"), this);
     m_botaoEnviar->setObjectName(QStringLiteral("enviarSolicitacao"));
-    m_botaoEnviar->setProperty("primary", true);
+    Theme::markPrimary(m_botaoEnviar);
     buttonRow()->addWidget(m_botaoEnviar);
     connect(m_cancelar, &QPushButton::clicked, this, &NovaSolicitacaoDialog::reject);
     connect(m_botaoEnviar, &QPushButton::clicked, this, [this] { enviar(); });
@@ -149,9 +149,7 @@ void NovaSolicitacaoDialog::reject()
 void NovaSolicitacaoDialog::setEnviando(bool e)
 {
     m_enviando = e;
-    m_botaoEnviar->setBusy(e);
-    m_botaoEnviar->setEnabled(!e);
-    m_cancelar->setEnabled(!e);
+    m_botaoEnviar->setBusy(e, {}, {m_cancelar});
 }
 
 QCoro::Task<void> NovaSolicitacaoDialog::enviar()

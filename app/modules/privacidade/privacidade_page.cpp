@@ -252,7 +252,7 @@ void PrivacidadePage::montar()
     auto* nova = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Theme::primary),
                                  QStringLiteral("Nova solicitação"), corpo);
     nova->setObjectName(QStringLiteral("novaSolicitacao"));
-    nova->setProperty("outlined", true);
+    Theme::markOutlined(nova);
     solCab->addWidget(nova, 0, Qt::AlignBottom);
     l->addLayout(solCab);
     m_solicitacoesLayout = new QVBoxLayout;

@@ -350,8 +350,8 @@ TEST_F(OrdensPage, DialogsHaveTheApplicationLook)
          "Editar ordem de serviço",
          {{"cancelarForm", "outlined"}, {"salvarGerarRecibo", "outlined"}, {"salvarOs", "primary"}},
          [] {}},
-        {"seletorServico", "Consultar Servico", {}, [&] { clicar("consultarServicos"); }},
-        {"seletorProduto", "Consultar Produto", {}, [&] { clicar("consultarProdutos"); }},
+        {"seletorServico", "Consultar Servico", {}, [&] { clicar("consultarServicos"); }, true},
+        {"seletorProduto", "Consultar Produto", {}, [&] { clicar("consultarProdutos"); }, true},
         {"detalheServico",
          "INSTALACAO",
          {{"Cancelar", "outlined"}, {"adicionarItem", "primary"}},
@@ -360,15 +360,18 @@ TEST_F(OrdensPage, DialogsHaveTheApplicationLook)
              QDialog* seletor = vt::shownDialog(QStringLiteral("seletorServico"));
              auto* lista = seletor->findChild<QListWidget*>(QStringLiteral("listaCatalogo"));
              QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
-         }},
+         },
+         true},
         {"novoClienteDialog",
          "Novo Cliente",
          {{"Cancelar", "outlined"}, {"salvarCliente", "primary"}},
-         [&] { clicar("novoCliente"); }},
+         [&] { clicar("novoCliente"); },
+         true},
         {"camposOsDialog",
          "Campos da Ordem de Servico",
          {{"Cancelar", "outlined"}, {"restaurarCampos", "outlined"}, {"aplicarCampos", "primary"}},
-         [&] { clicar("configurarCampos"); }},
+         [&] { clicar("configurarCampos"); },
+         true},
         {"seletorData",
          "Selecionar data",
          {{"Cancelar", "outlined"}, {"OK", "primary"}},
@@ -381,6 +384,7 @@ TEST_F(OrdensPage, DialogsHaveTheApplicationLook)
     QTest::qWait(300);
     vt::expectThemedLook(fotos, QStringLiteral("Fotos da OS 1"),
                          {{"cancelarFotos", "outlined"}, {"salvarFotos", "primary"}});
+    vt::expectThemedMargins(fotos);
     screenshot(fotos, QStringLiteral("ordens_dialogo_fotosOsDialog"));
     fotos->reject();
     auto pergunta = OrdensServicoPage::perguntarDeclaracaoRecibo(page.get());
