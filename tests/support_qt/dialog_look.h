@@ -80,10 +80,12 @@ inline void expectTitleAndRibbon(QDialog* d, const QString& title)
     EXPECT_GT(ThemedDialog::cornerRoom(), 0);
     const int limite = d->width() - ThemedDialog::cornerRoom();
     EXPECT_LE(t->mapTo(d, QPoint(t->width(), 0)).x(), limite);
-    for (QWidget* w : t->parentWidget()->findChildren<QWidget*>())
-        if (w->isVisible())
+    for (QWidget* w : t->parentWidget()->findChildren<QWidget*>()) {
+        if (w->isVisible()) {
             EXPECT_LE(w->mapTo(d, QPoint(w->width(), 0)).x(), limite)
                 << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
 }
 
 // A button of the dialog by name or text, and the theme property it must carry ("primary" or "outlined").
