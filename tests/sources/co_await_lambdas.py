@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Fails when a lambda that captures something is written inside a co_await statement.
+"""Fails when a lambda that captures something, or a conditional operator, is written inside a co_await statement.
 
 GCC 12 destroys such a lambda temporary twice when it is converted (to std::function, say) for the awaited
 call: a captured QString or QPointer is released once too often and the heap is corrupted later. The
-lambda must be named on a line of its own and handed over by name.
+lambda must be named on a line of its own and handed over by name. It does the same to the object a ?: makes
+in such a statement (`x = c ? co_await a() : co_await b()`, `co_await f(c ? s : QString())`): write an if/else.
     co_await_lambdas.py <source root>
 """
 import pathlib
@@ -29,6 +30,16 @@ def statement(text, start):
     return text[start:]
 
 
+def statement_start(text, end):
+    """Where the statement holding the position at end starts (after the last ';', '{' or '}')."""
+    return max(text.rfind(c, 0, end) for c in ";{}") + 1
+
+
+def strip_literals(text):
+    text = re.sub(r'"(?:\\.|[^"\\\n])*"', lambda m: '"' + " " * (len(m.group()) - 2) + '"', text)
+    return re.sub(r"'(?:\\.|[^'\\\n])*'", lambda m: "'" + " " * (len(m.group()) - 2) + "'", text)
+
+
 def strip_comments(text):
     text = re.sub(r"//[^\n]*", lambda m: " " * len(m.group()), text)
     return re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group()), text, flags=re.S)
@@ -41,7 +52,12 @@ def main(root):
             if path.suffix not in (".cpp", ".h"):
                 continue
             text = strip_comments(path.read_text(encoding="utf-8"))
+            code = strip_literals(text)
             for m in re.finditer(r"\bco_await\b", text):
+                whole = code[statement_start(code, m.start()) : m.start()] + statement(code, m.start())
+                if "?" in whole:
+                    line = text.count("\n", 0, m.start()) + 1
+                    found.append(f"{path.relative_to(root)}:{line}: conditional operator in a co_await statement")
                 for lam in LAMBDA.finditer(statement(text, m.start())):
                     captures = [c.strip() for c in lam.group(1).split(",")]
                     # By reference or this only: the closure has nothing to destroy.
