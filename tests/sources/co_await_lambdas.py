@@ -5,6 +5,7 @@ GCC 12 destroys such a lambda temporary twice when it is converted (to std::func
 call: a captured QString or QPointer is released once too often and the heap is corrupted later. The
 lambda must be named on a line of its own and handed over by name. It does the same to the object a ?: makes
 in such a statement (`x = c ? co_await a() : co_await b()`, `co_await f(c ? s : QString())`): write an if/else.
+And to the members of a braced aggregate there (`co_await f({a, b})`, `S s{co_await f(), t}`): name it first.
     co_await_lambdas.py <source root>
 """
 import pathlib
@@ -35,6 +36,39 @@ def statement_start(text, end):
     return max(text.rfind(c, 0, end) for c in ";{}") + 1
 
 
+LAMBDA_INTRO = re.compile(r"\[[^\[\]]*\]\s*(\([^()]*\))?\s*(mutable\s*)?(->[^{;]*)?$")
+NOT_AN_AGGREGATE = {"else", "do", "try", "const", "override", "noexcept", "mutable", "final"}
+
+
+def braced_aggregate(stmt):
+    """Whether the statement text braces something other than a lambda body or an empty {}."""
+    i = 0
+    while i < len(stmt):
+        if stmt[i] != "{":
+            i += 1
+            continue
+        close, depth = i, 0
+        for close in range(i, len(stmt)):
+            depth += {"{": 1, "}": -1}.get(stmt[close], 0)
+            if depth == 0:
+                break
+        if LAMBDA_INTRO.search(stmt[:i]) is None and stmt[i + 1 : close].strip():
+            return True
+        i = close + 1
+    return False
+
+
+def braces_before(code, start):
+    """Whether the statement at start is inside a braced initialiser (S s{co_await f()}) rather than a block."""
+    if start == 0 or code[start - 1] != "{":
+        return False
+    before = code[: start - 1].rstrip()
+    if LAMBDA_INTRO.search(before):
+        return False
+    word = re.search(r"(\w+)$", before)
+    return before.endswith(("=", "(", ",")) or (word is not None and word.group(1) not in NOT_AN_AGGREGATE)
+
+
 def strip_literals(text):
     text = re.sub(r'"(?:\\.|[^"\\\n])*"', lambda m: '"' + " " * (len(m.group()) - 2) + '"', text)
     return re.sub(r"'(?:\\.|[^'\\\n])*'", lambda m: "'" + " " * (len(m.group()) - 2) + "'", text)
@@ -55,9 +89,11 @@ def main(root):
             code = strip_literals(text)
             for m in re.finditer(r"\bco_await\b", text):
                 whole = code[statement_start(code, m.start()) : m.start()] + statement(code, m.start())
+                line = text.count("\n", 0, m.start()) + 1
                 if "?" in whole:
-                    line = text.count("\n", 0, m.start()) + 1
                     found.append(f"{path.relative_to(root)}:{line}: conditional operator in a co_await statement")
+                if braced_aggregate(statement(code, m.start())) or braces_before(code, statement_start(code, m.start())):
+                    found.append(f"{path.relative_to(root)}:{line}: braced initialiser in a co_await statement")
                 for lam in LAMBDA.finditer(statement(text, m.start())):
                     captures = [c.strip() for c in lam.group(1).split(",")]
                     # By reference or this only: the closure has nothing to destroy.
