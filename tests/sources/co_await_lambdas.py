@@ -81,7 +81,7 @@ def strip_comments(text):
 
 def main(root):
     found = []
-    for folder in ("app", "tests"):
+    for folder in ("app", "tests", "bench"):
         for path in sorted(pathlib.Path(root, folder).rglob("*")):
             if path.suffix not in (".cpp", ".h"):
                 continue
