@@ -92,7 +92,8 @@ def main(root):
                 line = text.count("\n", 0, m.start()) + 1
                 if "?" in whole:
                     found.append(f"{path.relative_to(root)}:{line}: conditional operator in a co_await statement")
-                if braced_aggregate(statement(code, m.start())) or braces_before(code, statement_start(code, m.start())):
+                start = statement_start(code, m.start())
+                if braced_aggregate(statement(code, m.start())) or braces_before(code, start):
                     found.append(f"{path.relative_to(root)}:{line}: braced initialiser in a co_await statement")
                 for lam in LAMBDA.finditer(statement(text, m.start())):
                     captures = [c.strip() for c in lam.group(1).split(",")]
