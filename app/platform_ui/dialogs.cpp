@@ -52,8 +52,10 @@ QCoro::Task<int> Dialogs::choose(QWidget* parent, const QString& title, const QS
     for (const auto& o : options)
         d->addButton(o, ThemedDialog::Role::Choice);
     d->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    // Counted before the wait: a caller that does not await at once may pass a list that is gone by the answer.
+    const qsizetype choices = options.size();
     const int index = co_await d->ask();
-    co_return index < options.size() ? index : -1;
+    co_return index < choices ? index : -1;
 }
 
 QCoro::Task<void> Dialogs::inform(QWidget* parent, const QString& title, const QString& text)

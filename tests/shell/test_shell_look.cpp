@@ -227,6 +227,13 @@ TEST(Dialogos, escolha_entre_opcoes_com_subtitulo_e_cancelar)
         (void)QTest::qWaitFor([&] { return escolha != -5; }, vt::kWaitDeadlineMs);
         EXPECT_EQ(escolha, clicar == 2 ? -1 : 1);
     }
+    // A caller that keeps the question to await later may have passed a list that is already gone.
+    auto depois = Dialogs::choose(nullptr, QStringLiteral("Quem?"), QString(),
+                                  QStringList{QStringLiteral("Administrador"), QStringLiteral("Funcionário")});
+    ThemedDialog* d = dialogoAberto();
+    ASSERT_NE(d, nullptr);
+    d->buttons()[1]->click();
+    EXPECT_EQ(vt::wait(std::move(depois)), 1);
     // The test doubles still answer without showing anything.
     Dialogs::answerNext(0);
     EXPECT_EQ(vt::wait(Dialogs::choose(nullptr, QStringLiteral("Outra"), QString(), QStringList{QStringLiteral("A")})),

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when a lambda that captures something is written inside a co_await statement.
+"""Fails when a lambda that captures something, or a conditional operator, is written inside a co_await statement.
 
 GCC 12 destroys such a lambda temporary twice when it is converted (to std::function, say) for the awaited
 call: a captured QString or QPointer is released once too often and the heap is corrupted later. The
-lambda must be named on a line of its own and handed over by name.
+lambda must be named on a line of its own and handed over by name. It does the same to the object a ?: makes
+in such a statement (`x = c ? co_await a() : co_await b()`, `co_await f(c ? s : QString())`): write an if/else.
+And to the members of a braced aggregate there (`co_await f({a, b})`, `S s{co_await f(), t}`): name it first.
     co_await_lambdas.py <source root>
 """
 import pathlib
@@ -29,6 +31,49 @@ def statement(text, start):
     return text[start:]
 
 
+def statement_start(text, end):
+    """Where the statement holding the position at end starts (after the last ';', '{' or '}')."""
+    return max(text.rfind(c, 0, end) for c in ";{}") + 1
+
+
+LAMBDA_INTRO = re.compile(r"\[[^\[\]]*\]\s*(\([^()]*\))?\s*(mutable\s*)?(->[^{;]*)?$")
+NOT_AN_AGGREGATE = {"else", "do", "try", "const", "override", "noexcept", "mutable", "final"}
+
+
+def braced_aggregate(stmt):
+    """Whether the statement text braces something other than a lambda body or an empty {}."""
+    i = 0
+    while i < len(stmt):
+        if stmt[i] != "{":
+            i += 1
+            continue
+        close, depth = i, 0
+        for close in range(i, len(stmt)):
+            depth += {"{": 1, "}": -1}.get(stmt[close], 0)
+            if depth == 0:
+                break
+        if LAMBDA_INTRO.search(stmt[:i]) is None and stmt[i + 1 : close].strip():
+            return True
+        i = close + 1
+    return False
+
+
+def braces_before(code, start):
+    """Whether the statement at start is inside a braced initialiser (S s{co_await f()}) rather than a block."""
+    if start == 0 or code[start - 1] != "{":
+        return False
+    before = code[: start - 1].rstrip()
+    if LAMBDA_INTRO.search(before):
+        return False
+    word = re.search(r"(\w+)$", before)
+    return before.endswith(("=", "(", ",")) or (word is not None and word.group(1) not in NOT_AN_AGGREGATE)
+
+
+def strip_literals(text):
+    text = re.sub(r'"(?:\\.|[^"\\\n])*"', lambda m: '"' + " " * (len(m.group()) - 2) + '"', text)
+    return re.sub(r"'(?:\\.|[^'\\\n])*'", lambda m: "'" + " " * (len(m.group()) - 2) + "'", text)
+
+
 def strip_comments(text):
     text = re.sub(r"//[^\n]*", lambda m: " " * len(m.group()), text)
     return re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group()), text, flags=re.S)
@@ -36,12 +81,20 @@ def strip_comments(text):
 
 def main(root):
     found = []
-    for folder in ("app", "tests"):
+    for folder in ("app", "tests", "bench"):
         for path in sorted(pathlib.Path(root, folder).rglob("*")):
             if path.suffix not in (".cpp", ".h"):
                 continue
             text = strip_comments(path.read_text(encoding="utf-8"))
+            code = strip_literals(text)
             for m in re.finditer(r"\bco_await\b", text):
+                whole = code[statement_start(code, m.start()) : m.start()] + statement(code, m.start())
+                line = text.count("\n", 0, m.start()) + 1
+                if "?" in whole:
+                    found.append(f"{path.relative_to(root)}:{line}: conditional operator in a co_await statement")
+                start = statement_start(code, m.start())
+                if braced_aggregate(statement(code, m.start())) or braces_before(code, start):
+                    found.append(f"{path.relative_to(root)}:{line}: braced initialiser in a co_await statement")
                 for lam in LAMBDA.finditer(statement(text, m.start())):
                     captures = [c.strip() for c in lam.group(1).split(",")]
                     # By reference or this only: the closure has nothing to destroy.

@@ -254,7 +254,9 @@ QCoro::Task<void> ClienteAgendaDialog::aplicarSugestao(QString placeId, QString 
     std::optional<AddressDetails> det;
     bool falhou = false;
     try {
-        det = co_await page->addressService().details({placeId, descricao});
+        // Named first: GCC 12 destroys a braced argument written inside a co_await twice.
+        const AddressSuggestion escolhida{placeId, descricao};
+        det = co_await page->addressService().details(escolhida);
     } catch (const std::exception&) {
         falhou = true; // filled from the suggestion's text alone
     }

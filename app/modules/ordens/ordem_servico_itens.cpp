@@ -139,8 +139,12 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
                          QPointer<QDialog> d(dialog);
                          const auto add = adicionar;
                          const QJsonObject o = item->data(Qt::UserRole).toJsonObject();
-                         const auto linha = produtos ? co_await OrdemServicoItens::detalheProduto(dialog, o)
-                                                     : co_await OrdemServicoItens::detalheServico(dialog, o);
+                         // Not a ?: of the two awaits: GCC 12 destroys its result twice.
+                         std::optional<QJsonObject> linha;
+                         if (produtos)
+                             linha = co_await OrdemServicoItens::detalheProduto(dialog, o);
+                         else
+                             linha = co_await OrdemServicoItens::detalheServico(dialog, o);
                          if (!linha)
                              co_return; // cancelled: the picker stays with its search
                          add(*linha);

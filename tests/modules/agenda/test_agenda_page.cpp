@@ -6,6 +6,7 @@
 #include "sql_value.h"
 
 #include "agenda/agenda_calendario.h"
+#include "agenda/agenda_clientes.h"
 #include "agenda/agenda_page.h"
 #include "agenda/agendamento_form_dialog.h"
 #include "agenda/busca_endereco.h"
@@ -23,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -229,6 +231,28 @@ TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
     EXPECT_EQ(
         vt::sqlValue("select endereco_atendimento || ' ' || hora_fim::text from agendamentos where id = $1", {ag}),
         "RUA NOVA 45 01:00:00");
+}
+
+// A suggestion picked in the customer's address fills the address parts from the provider's details.
+TEST_F(AgendaScreen, PickedAddressSuggestionFillsTheCustomersAddress)
+{
+    abrir();
+    page->addressService() = AddressAutocompleteService([](QString, QJsonValue) -> QCoro::Task<QJsonValue> {
+        co_return QJsonDocument::fromJson(R"({"details":{"street":"Rua das Flores","number":"45",)"
+                                          R"("neighborhood":"Centro","city":"Campinas"}})")
+            .object();
+    });
+    ClienteAgendaDialog dialog(page.get(), ClienteAgendaDialog::Modo::Editar, QJsonObject(), QJsonObject(), nullptr);
+    dialog.show();
+    // Built at run time, so the texts live on the heap and are counted like the ones a search brings.
+    const QString numero = QString::number(45);
+    AddressSuggestion sugestao{QStringLiteral("lugar-") + numero,
+                               QStringLiteral("Rua das Flores, ") + numero + QStringLiteral(" - Centro, Campinas")};
+    vt::wait(dialog.escolherEndereco(sugestao));
+    sugestao = {};
+    EXPECT_EQ(dialog.campo(QStringLiteral("logradouro"))->text(), QStringLiteral("RUA DAS FLORES"));
+    EXPECT_EQ(dialog.campo(QStringLiteral("numero"))->text(), QStringLiteral("45"));
+    EXPECT_EQ(dialog.campo(QStringLiteral("cidade"))->text(), QStringLiteral("CAMPINAS"));
 }
 
 TEST_F(AgendaScreen, FormButtonsStackWhenTheWindowNarrowsWhileItIsOpen)

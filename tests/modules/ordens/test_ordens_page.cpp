@@ -138,6 +138,36 @@ TEST_F(OrdensPage, NewOrderIsSavedOnceWithItsLinesAndListed)
     EXPECT_EQ(lista[0].value("id").toString(), id);
 }
 
+// A service and a product picked from the catalogues land in the form's lines.
+TEST_F(OrdensPage, CatalogueItemsAreAddedThroughTheirPickers)
+{
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    const struct
+    {
+        const char *botao, *seletor, *detalhe;
+    } casos[] = {{"consultarServicos", "seletorServico", "detalheServico"},
+                 {"consultarProdutos", "seletorProduto", "detalheProduto"}};
+    for (const auto& c : casos) {
+        form->findChild<QPushButton*>(QLatin1String(c.botao))->click();
+        QDialog* seletor = vt::shownDialog(QLatin1String(c.seletor));
+        ASSERT_NE(seletor, nullptr) << c.seletor;
+        auto* lista = seletor->findChild<QListWidget*>(QStringLiteral("listaCatalogo"));
+        ASSERT_TRUE(waitUntil([&] { return lista->count() > 0; })) << c.seletor;
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        QDialog* detalhe = vt::shownDialog(QLatin1String(c.detalhe));
+        ASSERT_NE(detalhe, nullptr) << c.detalhe;
+        detalhe->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+        const QPointer<QDialog> aberto(seletor);
+        EXPECT_TRUE(waitUntil([&] { return !aberto || !aberto->isVisible(); })) << c.seletor;
+    }
+    ASSERT_EQ(form->servicos().size(), 1);
+    EXPECT_EQ(form->servicos()[0].toObject().value("servico_id").toString(), q(e.servico));
+    ASSERT_EQ(form->produtos().size(), 1);
+    EXPECT_EQ(form->produtos()[0].toObject().value("produto_id").toString(), q(e.produto));
+    form->reject();
+}
+
 TEST_F(OrdensPage, EditCopyAndQuickStatusChange)
 {
     const QString id = salvarOnline(QStringLiteral("SPLIT"));
