@@ -92,7 +92,9 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     barra->setContentsMargins(12, 8, SupabaseConfig::isProducao() ? 12 : 112, 8);
     auto* menuBotao = new QToolButton(appBar);
     menuBotao->setObjectName(QStringLiteral("abrirMenuButton"));
-    menuBotao->setText(QStringLiteral("\u2630"));
+    menuBotao->setIcon(MaterialIcon::icon(QStringLiteral("menu"), QColor(0x0B, 0x17, 0x39), 24));
+    menuBotao->setIconSize(QSize(24, 24));
+    menuBotao->setToolTip(QStringLiteral("Menu"));
     menuBotao->setAutoRaise(true);
     connect(menuBotao, &QToolButton::clicked, this, &DashboardPage::abrirDrawer);
     m_titulo = new QLabel(modulos::titulo(0), appBar);

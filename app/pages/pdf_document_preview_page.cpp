@@ -116,7 +116,7 @@ PdfDocumentPreviewPage::PdfDocumentPreviewPage(QString titulo, QString nomeArqui
     actionsLayout->setContentsMargins(12, 6, 12, 6);
     auto* zoomOut = new QToolButton(actions);
     zoomOut->setObjectName(QStringLiteral("zoomOutButton"));
-    zoomOut->setText(QStringLiteral("−"));
+    zoomOut->setIcon(MaterialIcon::icon(QStringLiteral("zoom_out")));
     zoomOut->setToolTip(QStringLiteral("Diminuir zoom"));
     connect(zoomOut, &QToolButton::clicked, this, [this] { zoomBy(1 / 1.25); });
     m_zoomLabel = new QLabel(actions);
@@ -125,7 +125,7 @@ PdfDocumentPreviewPage::PdfDocumentPreviewPage(QString titulo, QString nomeArqui
     m_zoomLabel->setAlignment(Qt::AlignCenter);
     auto* zoomIn = new QToolButton(actions);
     zoomIn->setObjectName(QStringLiteral("zoomInButton"));
-    zoomIn->setText(QStringLiteral("+"));
+    zoomIn->setIcon(MaterialIcon::icon(QStringLiteral("zoom_in")));
     zoomIn->setToolTip(QStringLiteral("Aumentar zoom"));
     connect(zoomIn, &QToolButton::clicked, this, [this] { zoomBy(1.25); });
     auto* fit = new QToolButton(actions);

@@ -7,6 +7,7 @@
 #include "login_page.h"
 #include "navigator.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/material_icon.h"
 
 #include <QMainWindow>
 #include <QStackedWidget>
@@ -27,7 +28,7 @@ void build(QWidget* window, const QString& ambiente)
         l->addWidget(stack);
     }
     new Navigator(stack, window);
-    new MessageBar(window);
+    new MessageBar(window, MaterialIcon::icon(QStringLiteral("close"), Qt::white, 18));
     EnvironmentBanner::installFor(ambiente, window);
     Navigator::instance()->push(AuthGate::firstScreen());
 }

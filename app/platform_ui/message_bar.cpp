@@ -14,7 +14,8 @@ MessageBar::Kind g_lastKind = MessageBar::Kind::Normal;
 QString g_lastAction;
 } // namespace
 
-MessageBar::MessageBar(QWidget* parent) : QWidget(parent), m_label(new QLabel(this)), m_timer(new QTimer(this))
+MessageBar::MessageBar(QWidget* parent, const QIcon& dismissIcon)
+    : QWidget(parent), m_label(new QLabel(this)), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("messageBar"));
     m_label->setObjectName(QStringLiteral("messageBarText"));
@@ -27,7 +28,8 @@ MessageBar::MessageBar(QWidget* parent) : QWidget(parent), m_label(new QLabel(th
     m_action->setFlat(true);
     m_action->setCursor(Qt::PointingHandCursor);
     m_action->setStyleSheet(QStringLiteral("QPushButton { color: #90CAF9; font-weight: bold; border: none; }"));
-    m_dismiss = new QPushButton(QStringLiteral("✕"), this);
+    m_dismiss = dismissIcon.isNull() ? new QPushButton(QStringLiteral("Fechar"), this)
+                                     : new QPushButton(dismissIcon, QString(), this);
     m_dismiss->setObjectName(QStringLiteral("messageBarDismiss"));
     m_dismiss->setToolTip(QStringLiteral("Fechar"));
     m_dismiss->setFlat(true);

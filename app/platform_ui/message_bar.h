@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -19,7 +20,8 @@ class MessageBar final : public QWidget
 public:
     enum class Kind { Normal, Error, Success };
 
-    explicit MessageBar(QWidget* parent);
+    // dismissIcon: the close icon (drawn by the widgets layer); without one the button reads "Fechar".
+    explicit MessageBar(QWidget* parent, const QIcon& dismissIcon = QIcon());
     ~MessageBar() override;
 
     static void show(const QString& text, Kind kind = Kind::Normal, int milliseconds = 4000);

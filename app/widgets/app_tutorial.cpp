@@ -62,11 +62,21 @@ AppTutorialDialog::AppTutorialDialog(QList<AppTutorialStep> steps, const QString
     m_texto->setObjectName(QStringLiteral("tutorialTextoLabel"));
     m_texto->setWordWrap(true);
     c->addWidget(m_texto);
-    m_dica = new QLabel(corpo);
+    m_dicaPainel = new QWidget(corpo);
+    m_dicaPainel->setObjectName(QStringLiteral("tutorialDicaPainel"));
+    m_dicaPainel->setAttribute(Qt::WA_StyledBackground);
+    m_dicaPainel->setStyleSheet(QStringLiteral("#tutorialDicaPainel { background: #E8F1FD; border-radius: 10px; }"));
+    auto* dicaLinha = new QHBoxLayout(m_dicaPainel);
+    dicaLinha->setContentsMargins(10, 10, 10, 10);
+    dicaLinha->setSpacing(8);
+    auto* lampada = new QLabel(m_dicaPainel);
+    lampada->setPixmap(MaterialIcon::icon(QStringLiteral("lightbulb_outline"), Theme::primary, 18).pixmap(18, 18));
+    dicaLinha->addWidget(lampada, 0, Qt::AlignTop);
+    m_dica = new QLabel(m_dicaPainel);
     m_dica->setObjectName(QStringLiteral("tutorialDicaLabel"));
     m_dica->setWordWrap(true);
-    m_dica->setStyleSheet(QStringLiteral("background: #E8F1FD; border-radius: 10px; padding: 10px;"));
-    c->addWidget(m_dica);
+    dicaLinha->addWidget(m_dica, 1);
+    c->addWidget(m_dicaPainel);
     auto* rolagem = m_rolagem = new QScrollArea(this);
     rolagem->setWidgetResizable(true);
     rolagem->setFrameShape(QFrame::NoFrame);
@@ -116,8 +126,8 @@ void AppTutorialDialog::mostrarPasso()
     m_passoLabel->setText(QString::number(m_passo + 1) + QStringLiteral(" de ") + QString::number(n) +
                           QStringLiteral("  •  ") + passo.titulo);
     m_texto->setText(passo.texto);
-    m_dica->setVisible(passo.dica.has_value());
-    m_dica->setText(passo.dica ? QStringLiteral("\u2600  ") + *passo.dica : QString());
+    m_dicaPainel->setVisible(passo.dica.has_value());
+    m_dica->setText(passo.dica.value_or(QString()));
     m_anterior->setVisible(m_passo > 0);
     const bool ultimo = m_passo + 1 >= n;
     m_proximo->setText(ultimo ? QStringLiteral("Concluir") : QStringLiteral("Próximo"));

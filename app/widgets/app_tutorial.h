@@ -53,6 +53,7 @@ private:
     QLabel* m_icone;
     QLabel* m_passoLabel;
     QLabel* m_texto;
+    QWidget* m_dicaPainel; // light blue, a light bulb before the tip's text
     QLabel* m_dica;
     QWidget* m_corpo;
     QScrollArea* m_rolagem;

@@ -125,6 +125,32 @@ TEST(Icones, todo_nome_usado_no_codigo_desenha_uma_ligadura_da_fonte)
         EXPECT_FALSE(MaterialIcon::glyph(n).isEmpty()) << qPrintable(n) << " has no ligature in the font";
 }
 
+// Arrows, dingbats and symbols written as text stand in for icons: the screens draw Material icons instead. The
+// round bullet stays: the agenda's legend colours it as a swatch.
+TEST(Icones, nenhum_simbolo_de_texto_no_lugar_de_um_icone)
+{
+    QDirIterator it(QStringLiteral(VANTIRO_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    static const QRegularExpression escape(QStringLiteral(R"(\\u(2[1-7][0-9a-fA-F]{2}))"));
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(f.fileName());
+        const QStringList linhas = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        for (int i = 0; i < linhas.size(); ++i) {
+            QList<char32_t> simbolos;
+            for (const char32_t c : linhas[i].toUcs4())
+                simbolos << c;
+            auto m = escape.globalMatch(linhas[i]);
+            while (m.hasNext())
+                simbolos << m.next().captured(1).toUInt(nullptr, 16);
+            for (const char32_t c : simbolos) {
+                EXPECT_FALSE(c >= 0x2190 && c <= 0x27BF && c != 0x25CF)
+                    << qPrintable(f.fileName()) << ":" << i + 1 << " U+" << std::hex << unsigned(c);
+            }
+        }
+    }
+}
+
 TEST(Icones, estilo_sem_variante_na_fonte_cai_no_nome_base)
 {
     const struct

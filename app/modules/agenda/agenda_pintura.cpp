@@ -1,5 +1,7 @@
 #include "agenda_pintura.h"
 
+#include "widgets/material_icon.h"
+
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
@@ -302,9 +304,14 @@ void lista(QPainter& p, const Parametros& par, const Resultado& r, const QList<E
         p.drawText(QRectF(tx, y, tw, 18), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(cli, Qt::ElideRight, tw));
         y += 18;
-        if (!par.estreito && !e.endereco.isEmpty())
-            p.drawText(QRectF(tx, y, tw, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(p.font()).elidedText(QStringLiteral("⌖ ") + e.endereco, Qt::ElideRight, tw));
+        if (!par.estreito && !e.endereco.isEmpty()) {
+            constexpr double kIcone = 14;
+            MaterialIcon::icon(QStringLiteral("place_outlined"), p.pen().color(), int(kIcone))
+                .paint(&p, QRectF(tx, y + 2, kIcone, kIcone).toRect());
+            const double texto = tw - kIcone - 4;
+            p.drawText(QRectF(tx + kIcone + 4, y, texto, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(p.font()).elidedText(e.endereco, Qt::ElideRight, texto));
+        }
         p.setFont(fonte(p, 8.5, true));
         botaoCartao(p, c.rota, par.estreito ? QStringLiteral("Rota") : QStringLiteral("Abrir rota"),
                     QColor(0x25, 0x63, 0xEB), true);

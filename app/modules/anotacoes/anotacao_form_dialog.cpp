@@ -222,7 +222,7 @@ void AnotacaoFormDialog::escolherCor(const QString& cor)
         const QString chave = s->property("chave").toString();
         const bool escolhida = chave == cor;
         s->setChecked(escolhida);
-        s->setText(escolhida ? QStringLiteral("\u2713") : QString());
+        s->setIcon(escolhida ? MaterialIcon::icon(QStringLiteral("check"), Theme::primary, 20) : QIcon());
         s->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 19px; border: %2px solid %3; "
                                         "font-weight: bold; color: %3; }")
                              .arg(chave)

@@ -187,7 +187,10 @@ void OnboardingPage::mostrarEtapa()
     for (int i = 0; i < m_bolinhas.size(); ++i) {
         const int numero = i + 1;
         const QColor cor = numero <= m_etapa ? kAzul : kCinza;
-        m_bolinhas[i]->setText(numero < m_etapa ? QStringLiteral("✓") : QString::number(numero));
+        if (numero < m_etapa)
+            m_bolinhas[i]->setPixmap(MaterialIcon::icon(QStringLiteral("check"), Qt::white, 18).pixmap(18, 18));
+        else
+            m_bolinhas[i]->setText(QString::number(numero));
         m_bolinhas[i]->setStyleSheet(
             QStringLiteral("QLabel{background:%1;color:white;border-radius:15px;font-weight:700;}").arg(cor.name()));
     }
