@@ -18,6 +18,9 @@ struct CpuUse
     double self = 0;
     double server = 0;
     double db = 0;
+    // Interrupts one core sent another, machine-wide: mostly wake-ups of a thread or process sleeping on another
+    // core. In a virtual machine each costs far more than a wake-up on the waker's own core.
+    double ipis = 0;
 };
 
 struct ProcStat
@@ -57,9 +60,29 @@ inline long readPid(const std::filesystem::path& file)
     return pid;
 }
 
+// Rescheduling and function-call interrupts (the two a remote wake-up sends) summed over every core.
+inline double interCoreInterrupts()
+{
+    std::ifstream in("/proc/interrupts");
+    std::string line;
+    double total = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        if (name != "RES:" && name != "CAL:")
+            continue;
+        long long n = 0;
+        while (fields >> n)
+            total += static_cast<double>(n);
+    }
+    return total;
+}
+
 inline CpuUse sampleCpu(long serverPid, long postmasterPid)
 {
     CpuUse use;
+    use.ipis = interCoreInterrupts();
     rusage self{};
     ::getrusage(RUSAGE_SELF, &self);
     use.self = static_cast<double>(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +

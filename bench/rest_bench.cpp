@@ -2,8 +2,12 @@
 // claims, the prepared statement, COMMIT, as the authenticator role) over as many connections as its pool has.
 //   rest_bench <fixture env file> [seconds per run, default 5] [client counts, default 1,16,64,256]
 //              [only the scenarios whose name starts with this: select, insert, rpc] [client threads, default 4]
+//              [rounds, default 1]
 // The HTTP clients share a few threads (https_load.h), so the bench takes little CPU from the server it measures.
-// Beside each rate: CPU microseconds per request of this program, of the server and of PostgreSQL.
+// Beside each rate: CPU microseconds per request of this program, of the server and of PostgreSQL, and the
+// interrupts one core sent another per request (remote wake-ups, dear in a virtual machine).
+// With several rounds, backend and floor alternate that many times for each client count, and a summary line gives
+// the median ratio and its spread: on a shared or virtual machine one run's floor can be off by half.
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>; the env file is
 // /tmp/bench/backend.env.
 #include "cpu_use.h"
@@ -117,7 +121,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run] [client counts: 1,16,64,256] "
-                             "[scenario: select, insert, rpc] [client threads]\n");
+                             "[scenario: select, insert, rpc] [client threads] [rounds]\n");
         return 2;
     }
     // A client the server drops must count as an error, not end the run.
@@ -135,6 +139,7 @@ int main(int argc, char** argv)
     }
     const std::string only = argc > 4 ? argv[4] : "";
     const int clientThreads = argc > 5 ? std::max(1, std::stoi(argv[5])) : 4;
+    const int rounds = argc > 6 ? std::max(1, std::stoi(argv[6])) : 1;
     const std::string super = env.at("SUPERUSER_CONNINFO");
     const std::string dataDir = env.at("DATA_DIR");
     std::string authenticatorPassword;
@@ -206,10 +211,10 @@ NOTIFY pgrst, 'reload schema';
     }
 
     std::printf("%.1f s per run; floor over at most %d connections (the backend's pool)\n\n", seconds, poolSize);
-    std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %23s\n", "", "", "", "", "", "", "", "", "",
-                "CPU us per request");
-    std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %7s %7s %7s\n", "scenario", "clients", "via", "req/s", "p50 ms",
-                "p99 ms", "max ms", "errors", "ratio", "client", "server", "db");
+    std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %23s %6s\n", "", "", "", "", "", "", "", "", "",
+                "CPU us per request", "inter-");
+    std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %7s %7s %7s %6s\n", "scenario", "clients", "via", "req/s",
+                "p50 ms", "p99 ms", "max ms", "errors", "ratio", "client", "server", "db", "core");
     const vb::Claims anon;
     for (const auto& sc : scenarios) {
         if (sc.name.rfind(only, 0) != 0)
@@ -218,46 +223,59 @@ NOTIFY pgrst, 'reload schema';
             bench::restRequest(load, sc.method == "GET" ? bench::http::verb::get : bench::http::verb::post,
                                "/rest/v1/" + sc.path, anonKey, anonKey, sc.method == "GET" ? "" : sc.body);
         for (const int clients : clientCounts) {
-            const auto perRequest = [](Stats& st, const bench::CpuUse& a, const bench::CpuUse& b) {
-                const double n = std::max<long>(1, st.requests) / 1e6;
-                st.cpuPerRequestUs = {(b.self - a.self) / n, (b.server - a.server) / n, (b.db - a.db) / n};
-            };
-            const auto cpu0 = bench::sampleCpu(serverPid, postmasterPid);
-            Stats http = measureHttp(load, bytes, seconds, clients);
-            const auto cpu1 = bench::sampleCpu(serverPid, postmasterPid);
-            perRequest(http, cpu0, cpu1);
-            Stats floor = measure(
-                [&] {
-                    auto conn = std::make_shared<vb::PgConn>(authenticator);
-                    return std::function<bool()>([conn, &sc, &anon] {
-                        try {
-                            conn->pipeline({{"BEGIN", {}},
-                                            {vb::kSetClaimsSql, {anon.role, anon.json}},
-                                            {sc.sql.sql, sc.sql.params},
-                                            {"COMMIT", {}}});
-                            return true;
-                        } catch (const vb::PgError&) {
-                            if (conn->ok() && conn->inTransaction())
-                                conn->execScript("ROLLBACK");
-                            return false;
-                        }
-                    });
-                },
-                seconds, std::min(clients, poolSize));
-            perRequest(floor, cpu1, bench::sampleCpu(serverPid, postmasterPid));
-            const auto row = [&](const char* name, const char* via, const Stats& st, int n, double ratio) {
-                std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99, st.max,
-                            st.errors);
-                if (ratio >= 0)
-                    std::printf(" %6.2f", ratio);
-                else
-                    std::printf(" %6s", "");
-                const auto& cpu = st.cpuPerRequestUs;
-                std::printf(" %7.0f %7.0f %7.0f\n", cpu.self, cpu.server, cpu.db);
-            };
-            row(sc.name.c_str(), "backend", http, clients, floor.rps > 0 ? http.rps / floor.rps : 0.0);
-            row("", "floor", floor, std::min(clients, poolSize), -1);
-            std::fflush(stdout);
+            std::vector<double> ratios;
+            for (int round = 0; round < rounds; ++round) {
+                const auto perRequest = [](Stats& st, const bench::CpuUse& a, const bench::CpuUse& b) {
+                    const double n = std::max<long>(1, st.requests) / 1e6;
+                    st.cpuPerRequestUs = {(b.self - a.self) / n, (b.server - a.server) / n, (b.db - a.db) / n,
+                                          (b.ipis - a.ipis) / n / 1e6};
+                };
+                const auto cpu0 = bench::sampleCpu(serverPid, postmasterPid);
+                Stats http = measureHttp(load, bytes, seconds, clients);
+                const auto cpu1 = bench::sampleCpu(serverPid, postmasterPid);
+                perRequest(http, cpu0, cpu1);
+                Stats floor = measure(
+                    [&] {
+                        auto conn = std::make_shared<vb::PgConn>(authenticator);
+                        return std::function<bool()>([conn, &sc, &anon] {
+                            try {
+                                conn->pipeline({{"BEGIN", {}},
+                                                {vb::kSetClaimsSql, {anon.role, anon.json}},
+                                                {sc.sql.sql, sc.sql.params},
+                                                {"COMMIT", {}}});
+                                return true;
+                            } catch (const vb::PgError&) {
+                                if (conn->ok() && conn->inTransaction())
+                                    conn->execScript("ROLLBACK");
+                                return false;
+                            }
+                        });
+                    },
+                    seconds, std::min(clients, poolSize));
+                perRequest(floor, cpu1, bench::sampleCpu(serverPid, postmasterPid));
+                const auto row = [&](const char* name, const char* via, const Stats& st, int n, double ratio) {
+                    std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99,
+                                st.max, st.errors);
+                    if (ratio >= 0)
+                        std::printf(" %6.2f", ratio);
+                    else
+                        std::printf(" %6s", "");
+                    const auto& cpu = st.cpuPerRequestUs;
+                    std::printf(" %7.0f %7.0f %7.0f %6.2f\n", cpu.self, cpu.server, cpu.db, cpu.ipis);
+                };
+                ratios.push_back(floor.rps > 0 ? http.rps / floor.rps : 0.0);
+                row(sc.name.c_str(), "backend", http, clients, ratios.back());
+                row("", "floor", floor, std::min(clients, poolSize), -1);
+                std::fflush(stdout);
+            }
+            if (rounds > 1) {
+                std::sort(ratios.begin(), ratios.end());
+                const size_t mid = ratios.size() / 2;
+                const double median = ratios.size() % 2 ? ratios[mid] : (ratios[mid - 1] + ratios[mid]) / 2;
+                std::printf("%-24s %7d ratio over %d rounds: median %.2f, %.2f to %.2f\n", "", clients, rounds, median,
+                            ratios.front(), ratios.back());
+                std::fflush(stdout);
+            }
         }
         std::printf("\n");
     }
