@@ -96,8 +96,29 @@ std::string pgBinDir()
     return "/usr/lib/postgresql/15/bin";
 }
 
-int runProgram(const std::vector<std::string>& argv, bool asPostgres, const std::string& outputFile)
+// Fixed thresholds instead of the allocator's moving ones. With those, a backend whose statements build some 50 kB
+// or more (a JSON list, an aggregate) gave the memory back to the system at the end of every statement and took it
+// again at the next: a page fault for each of its pages, and with each release a TLB flush sent to every core the
+// process had run on. Once in that state a connection stayed there, at up to seven times the CPU a statement.
+const char* const kDatabaseMallocTunables = "glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=8388608";
+
+int runProgram(const std::vector<std::string>& argv, bool asPostgres, const std::string& outputFile,
+               const std::vector<std::string>& environment)
 {
+    // Built before fork: the child only calls what is safe there.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    for (const auto& add : environment) {
+        const std::string name = add.substr(0, add.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(add);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     std::vector<std::string> full;
     if (asPostgres && isRoot())
         full = {"/usr/sbin/runuser", "-u", "postgres", "--"};
@@ -120,7 +141,7 @@ int runProgram(const std::vector<std::string>& argv, bool asPostgres, const std:
                 ::dup2(fd, 2);
             }
         }
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     int status = 0;
@@ -200,7 +221,7 @@ int dbStart(const Config& cfg)
     ensureServerSettings(cfg);
     return runProgram({pgBinDir() + "/pg_ctl", "-D", cfg.pgDir().string(), "-l", (cfg.pgDir() / "server.log").string(),
                        "-w", "-t", "60", "-o", "-p " + std::to_string(cfg.dbPort), "start"},
-                      true);
+                      true, {}, {std::string("GLIBC_TUNABLES=") + kDatabaseMallocTunables});
 }
 
 int dbStop(const Config& cfg)

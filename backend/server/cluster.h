@@ -9,7 +9,12 @@ namespace vb {
 
 // Runs argv without a shell; returns the exit status. As root, asPostgres runs it as the postgres user.
 // outputFile: where the program's stdout and stderr go ("/dev/null" to silence it); empty keeps ours.
-int runProgram(const std::vector<std::string>& argv, bool asPostgres = false, const std::string& outputFile = {});
+// environment: NAME=value entries added to ours for the program.
+int runProgram(const std::vector<std::string>& argv, bool asPostgres = false, const std::string& outputFile = {},
+               const std::vector<std::string>& environment = {});
+
+// The C library's allocator settings every database process starts with (GLIBC_TUNABLES).
+extern const char* const kDatabaseMallocTunables;
 
 std::string pgBinDir();
 int dbInit(const Config& cfg);
