@@ -2,6 +2,8 @@
 
 // Closed-loop HTTPS load: many keep-alive connections multiplexed on a few threads, one request in flight per
 // connection. A thread per connection would take from the server the cores whose throughput is being measured.
+#include "core_split.h"
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -35,6 +37,7 @@ struct HttpsLoad
     int threads = 4;    // at most; never more than there are connections
     bool warmUp = true; // each connection connects and sends one request before the window opens
     std::chrono::seconds timeout{30};
+    std::vector<int> cores; // the client threads run only there; empty: anywhere
 };
 
 // What one connection saw in the measured window.
@@ -209,7 +212,10 @@ inline std::vector<ClientRecord> runHttpsLoad(const HttpsLoad& load, int clients
         }
         std::vector<std::thread> running;
         for (auto& io : contexts)
-            running.emplace_back([&io] { io->run(); });
+            running.emplace_back([&io, &load] {
+                pinThisThread(load.cores);
+                io->run();
+            });
         meanwhile();
         for (auto& t : running)
             t.join();

@@ -2,12 +2,14 @@
 // claims, the prepared statement, COMMIT, as the authenticator role) over as many connections as its pool has.
 //   rest_bench <fixture env file> [seconds per run, default 5] [client counts, default 1,16,64,256]
 //              [only the scenarios whose name starts with this: select, insert, rpc] [client threads, default 4]
-//              [rounds, default 1]
+//              [rounds, default 1] [cores of the HTTP clients, e.g. 7 or 6-7; default: they share every core]
 // The HTTP clients share a few threads (https_load.h), so the bench takes little CPU from the server it measures.
 // Beside each rate: CPU microseconds per request of this program, of the server and of PostgreSQL, and the
 // interrupts one core sent another per request (remote wake-ups, dear in a virtual machine).
 // With several rounds, backend and floor alternate that many times for each client count, and a summary line gives
 // the median ratio and its spread: on a shared or virtual machine one run's floor can be off by half.
+// With client cores given, the HTTP clients run there, and the server, PostgreSQL and the floor's libpq clients
+// (which stand for the server) on the other cores: the desktops are other computers.
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>; the env file is
 // /tmp/bench/backend.env.
 #include "cpu_use.h"
@@ -61,7 +63,8 @@ Stats summarize(const std::vector<std::vector<double>>& latencies, long errors, 
 }
 
 // Runs `clients` workers for `seconds`; each worker gets a fresh operation from makeWorker (its own connection).
-Stats measure(const std::function<std::function<bool()>()>& makeWorker, double seconds, int clients)
+Stats measure(const std::function<std::function<bool()>()>& makeWorker, double seconds, int clients,
+              const std::vector<int>& cores)
 {
     const int kClients = clients;
     std::vector<std::vector<double>> latencies(kClients);
@@ -76,6 +79,7 @@ Stats measure(const std::function<std::function<bool()>()>& makeWorker, double s
     const auto start = Clock::now();
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
+            bench::pinThisThread(cores);
             while (!stop) {
                 const auto t0 = Clock::now();
                 if (!workers[i]())
@@ -121,7 +125,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: rest_bench <fixture env file> [seconds per run] [client counts: 1,16,64,256] "
-                             "[scenario: select, insert, rpc] [client threads] [rounds]\n");
+                             "[scenario: select, insert, rpc] [client threads] [rounds] [client cores]\n");
         return 2;
     }
     // A client the server drops must count as an error, not end the run.
@@ -140,6 +144,8 @@ int main(int argc, char** argv)
     const std::string only = argc > 4 ? argv[4] : "";
     const int clientThreads = argc > 5 ? std::max(1, std::stoi(argv[5])) : 4;
     const int rounds = argc > 6 ? std::max(1, std::stoi(argv[6])) : 1;
+    const std::vector<int> clientCores = bench::parseCores(argc > 7 ? argv[7] : "");
+    const std::vector<int> serverCores = clientCores.empty() ? std::vector<int>{} : bench::otherCores(clientCores);
     const std::string super = env.at("SUPERUSER_CONNINFO");
     const std::string dataDir = env.at("DATA_DIR");
     std::string authenticatorPassword;
@@ -161,6 +167,7 @@ int main(int argc, char** argv)
     load.port = std::stoi(env.at("PORT"));
     load.caFile = env.at("SUPABASE_CA_FILE");
     load.threads = clientThreads;
+    load.cores = clientCores;
     const std::string anonKey = env.at("SUPABASE_ANON_KEY");
 
     {
@@ -210,7 +217,16 @@ NOTIFY pgrst, 'reload schema';
         scenarios.push_back({"rpc bench_soma", "POST", "rpc/bench_soma", rpc.body, vb::buildRpc(*cache, rpc)});
     }
 
-    std::printf("%.1f s per run; floor over at most %d connections (the backend's pool)\n\n", seconds, poolSize);
+    // Put back on every core when the bench ends: the fixture may serve other runs.
+    const auto pinServer = [&](const std::vector<int>& cores) {
+        bench::pinProcess(serverPid, cores, false);
+        bench::pinProcess(postmasterPid, cores, true);
+    };
+    pinServer(serverCores);
+    std::printf("%.1f s per run; floor over at most %d connections (the backend's pool)\n", seconds, poolSize);
+    if (!clientCores.empty())
+        std::printf("HTTP clients on cores %s, the server, PostgreSQL and the floor on the others\n", argv[7]);
+    std::printf("\n");
     std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %23s %6s\n", "", "", "", "", "", "", "", "", "",
                 "CPU us per request", "inter-");
     std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %7s %7s %7s %6s\n", "scenario", "clients", "via", "req/s",
@@ -251,7 +267,7 @@ NOTIFY pgrst, 'reload schema';
                             }
                         });
                     },
-                    seconds, std::min(clients, poolSize));
+                    seconds, std::min(clients, poolSize), serverCores);
                 perRequest(floor, cpu1, bench::sampleCpu(serverPid, postmasterPid));
                 const auto row = [&](const char* name, const char* via, const Stats& st, int n, double ratio) {
                     std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99,
@@ -280,6 +296,8 @@ NOTIFY pgrst, 'reload schema';
         std::printf("\n");
     }
 
+    if (!clientCores.empty())
+        pinServer(bench::otherCores({}));
     vb::PgConn db(super);
     db.execScript("drop table if exists public.bench_obras, public.bench_clientes, public.bench_log cascade;"
                   "drop function if exists public.bench_soma(int, int); NOTIFY pgrst, 'reload schema';");

@@ -1,0 +1,86 @@
+#pragma once
+
+// Keeps the load generator off the cores of the server and database it measures. The application's desktops are
+// other computers: their requests reach the server through the network card, not as wake-ups sent from a core the
+// server could have used. On one machine, giving the HTTP clients cores of their own models that.
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cpu_use.h"
+
+namespace bench {
+
+// "6-7" or "3,5" → those core numbers; empty for none.
+inline std::vector<int> parseCores(const std::string& text)
+{
+    std::vector<int> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        const auto comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const auto dash = part.find('-');
+        const int from = std::stoi(part.substr(0, dash));
+        const int to = dash == std::string::npos ? from : std::stoi(part.substr(dash + 1));
+        for (int c = from; c <= to; ++c)
+            out.push_back(c);
+        start = comma == std::string::npos ? text.size() : comma + 1;
+    }
+    return out;
+}
+
+inline cpu_set_t coreSet(const std::vector<int>& cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int c : cores)
+        CPU_SET(c, &set);
+    return set;
+}
+
+// Every core the machine has but these.
+inline std::vector<int> otherCores(const std::vector<int>& cores)
+{
+    std::vector<int> out;
+    for (int c = 0; c < CPU_SETSIZE && c < static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)); ++c)
+        if (std::find(cores.begin(), cores.end(), c) == cores.end())
+            out.push_back(c);
+    return out;
+}
+
+// The calling thread only.
+inline void pinThisThread(const std::vector<int>& cores)
+{
+    if (cores.empty())
+        return;
+    const cpu_set_t set = coreSet(cores);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+}
+
+// Every thread of a process and, with children, of its live child processes (a new PostgreSQL backend inherits
+// the postmaster's cores).
+inline void pinProcess(long pid, const std::vector<int>& cores, bool children)
+{
+    if (pid <= 0 || cores.empty())
+        return;
+    const cpu_set_t set = coreSet(cores);
+    std::vector<long> pids{pid};
+    std::error_code ec;
+    if (children)
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            ProcStat st;
+            if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
+                readProcStat(std::stol(name), st) && st.ppid == pid)
+                pids.push_back(std::stol(name));
+        }
+    for (const long p : pids)
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(p) + "/task", ec))
+            ::sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename().string())), sizeof set, &set);
+}
+
+} // namespace bench
