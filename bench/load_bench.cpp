@@ -2,8 +2,11 @@
 // client signed in as one of several users. Reports errors, throughput, latencies, the slowest first answer and
 // the server's resident memory before and after.
 //   load_bench <fixture env file> [seconds, default 60] [clients, default 256] [users, default 8]
-//              [client threads, default 4]
+//              [client threads, default 4] [cores of the clients, e.g. 7; default: they share every core]
+// With client cores given, the server and PostgreSQL run on the other cores for the run, as they would on a computer
+// of their own.
 // Start a fixture first: tests/harness/backend_fixture.sh start /tmp/bench <vantiro-backend>.
+#include "cpu_use.h"
 #include "fixture_env.h"
 #include "https_load.h"
 #include "jwt.h"
@@ -38,7 +41,8 @@ long residentKb(const std::string& pid)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: load_bench <fixture env file> [seconds] [clients] [users] [client threads]\n");
+        std::fprintf(stderr, "usage: load_bench <fixture env file> [seconds] [clients] [users] [client threads] "
+                             "[client cores]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -52,6 +56,7 @@ int main(int argc, char** argv)
     load.caFile = env.at("SUPABASE_CA_FILE");
     load.threads = argc > 5 ? std::max(1, std::stoi(argv[5])) : 4;
     load.warmUp = false; // the first answers are measured too
+    load.cores = bench::parseCores(argc > 6 ? argv[6] : "");
     const std::string anonKey = env.at("SUPABASE_ANON_KEY");
     const std::string secret = env.at("JWT_SECRET");
     std::string serverPid;
@@ -102,10 +107,19 @@ NOTIFY pgrst, 'reload schema';
     }
     const auto next = [&](int i) -> const std::string& { return draws[i]() % 10 < 7 ? reads[i] : inserts[i]; };
 
+    const long postmasterPid = bench::readPid(env.at("DATA_DIR") + "/pg/postmaster.pid");
+    const auto pinServer = [&](const std::vector<int>& cores) {
+        bench::pinProcess(serverPid.empty() ? 0 : std::stol(serverPid), cores, false);
+        bench::pinProcess(postmasterPid, cores, true);
+    };
+    if (!load.cores.empty())
+        pinServer(bench::otherCores(load.cores));
     const long rssBefore = serverPid.empty() ? -1 : residentKb(serverPid);
     double elapsed = 0;
     const auto records = bench::runHttpsLoad(load, clients, seconds, next, elapsed);
     const long rssAfter = serverPid.empty() ? -1 : residentKb(serverPid);
+    if (!load.cores.empty())
+        pinServer(bench::otherCores({}));
 
     std::vector<double> all;
     long errors = 0;
@@ -118,6 +132,8 @@ NOTIFY pgrst, 'reload schema';
     std::sort(all.begin(), all.end());
     std::printf("%d keep-alive clients as %d users for %.0f s: 70 %% select with embed, 30 %% insert\n", clients, users,
                 seconds);
+    if (!load.cores.empty())
+        std::printf("clients on cores %s, the server and PostgreSQL on the others\n", argv[6]);
     std::printf("requests %zu  errors %ld  throughput %.0f req/s\n", all.size(), errors, all.size() / elapsed);
     std::printf("latency p50 %.2f ms  p99 %.2f ms  max %.1f ms\n", bench::percentile(all, 0.5),
                 bench::percentile(all, 0.99), all.empty() ? 0 : all.back());
