@@ -96,11 +96,13 @@ std::string pgBinDir()
     return "/usr/lib/postgresql/15/bin";
 }
 
-// Fixed thresholds instead of the allocator's moving ones. With those, a backend whose statements build some 50 kB
-// or more (a JSON list, an aggregate) gave the memory back to the system at the end of every statement and took it
-// again at the next: a page fault for each of its pages, and with each release a TLB flush sent to every core the
-// process had run on. Once in that state a connection stayed there, at up to seven times the CPU a statement.
-const char* const kDatabaseMallocTunables = "glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=8388608";
+// The C library's allocator settings every database process starts with: fixed thresholds instead of its moving
+// ones. With those, a backend whose statements build some 10 kB or more (a JSON list, an aggregate) could settle into
+// giving the memory back to the system at the end of every statement and taking it again at the next: a page fault
+// for each of its pages, and with each release a TLB flush sent to every core the process had run on. A connection
+// in that state stayed there, at up to seven times the CPU a statement.
+constexpr const char* kDatabaseMallocTunables =
+    "glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=8388608";
 
 int runProgram(const std::vector<std::string>& argv, bool asPostgres, const std::string& outputFile,
                const std::vector<std::string>& environment)

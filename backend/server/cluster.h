@@ -13,9 +13,6 @@ namespace vb {
 int runProgram(const std::vector<std::string>& argv, bool asPostgres = false, const std::string& outputFile = {},
                const std::vector<std::string>& environment = {});
 
-// The C library's allocator settings every database process starts with (GLIBC_TUNABLES).
-extern const char* const kDatabaseMallocTunables;
-
 std::string pgBinDir();
 int dbInit(const Config& cfg);
 int dbStart(const Config& cfg);
