@@ -61,26 +61,54 @@ inline void pinThisThread(const std::vector<int>& cores)
     ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
 }
 
-// Every thread of a process and, with children, of its live child processes (a new PostgreSQL backend inherits
-// the postmaster's cores).
-inline void pinProcess(long pid, const std::vector<int>& cores, bool children)
+// Every thread of these processes.
+inline void pinProcesses(const std::vector<long>& pids, const std::vector<int>& cores)
 {
-    if (pid <= 0 || cores.empty())
-        return;
     const cpu_set_t set = coreSet(cores);
-    std::vector<long> pids{pid};
     std::error_code ec;
-    if (children)
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-            const std::string name = entry.path().filename().string();
-            ProcStat st;
-            if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
-                readProcStat(std::stol(name), st) && st.ppid == pid)
-                pids.push_back(std::stol(name));
-        }
     for (const long p : pids)
         for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(p) + "/task", ec))
             ::sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename().string())), sizeof set, &set);
 }
+
+// For as long as it lives, the server and the database (the postmaster and its backends: a new one inherits the
+// postmaster's cores) run only on `cores`; then on every core again, since the fixture may serve other runs.
+// Does nothing when `cores` is empty.
+class ServerOnCores
+{
+public:
+    ServerOnCores(long serverPid, long postmasterPid, const std::vector<int>& cores)
+        : m_server(serverPid), m_postmaster(postmasterPid), m_active(!cores.empty())
+    {
+        if (m_active)
+            pinProcesses(pids(), cores);
+    }
+    ~ServerOnCores()
+    {
+        if (m_active)
+            pinProcesses(pids(), otherCores({}));
+    }
+    ServerOnCores(const ServerOnCores&) = delete;
+    ServerOnCores& operator=(const ServerOnCores&) = delete;
+
+private:
+    // Looked up each time: backends come and go.
+    std::vector<long> pids() const
+    {
+        std::vector<long> out;
+        if (m_server > 0)
+            out.push_back(m_server);
+        if (m_postmaster > 0) {
+            out.push_back(m_postmaster);
+            for (const long child : childPids(m_postmaster))
+                out.push_back(child);
+        }
+        return out;
+    }
+
+    long m_server;
+    long m_postmaster;
+    bool m_active;
+};
 
 } // namespace bench

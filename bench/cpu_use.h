@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // CPU time (seconds, user + system) used so far by this program, by a server process and by a PostgreSQL cluster
 // (the postmaster, its live children and those it has reaped). On a machine where client, server and database
@@ -60,6 +61,21 @@ inline long readPid(const std::filesystem::path& file)
     return pid;
 }
 
+// The live processes whose parent is `parent`.
+inline std::vector<long> childPids(long parent)
+{
+    std::vector<long> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        ProcStat st;
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
+            readProcStat(std::stol(name), st) && st.ppid == parent)
+            out.push_back(std::stol(name));
+    }
+    return out;
+}
+
 // Rescheduling and function-call interrupts (the two a remote wake-up sends) summed over every core.
 inline double interCoreInterrupts()
 {
@@ -92,15 +108,10 @@ inline CpuUse sampleCpu(long serverPid, long postmasterPid)
         use.server = st.own;
     if (postmasterPid > 0 && readProcStat(postmasterPid, st)) {
         use.db = st.own + st.children;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            ProcStat child;
-            if (readProcStat(std::stol(name), child) && child.ppid == postmasterPid)
+        ProcStat child;
+        for (const long pid : childPids(postmasterPid))
+            if (readProcStat(pid, child))
                 use.db += child.own;
-        }
     }
     return use;
 }

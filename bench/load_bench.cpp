@@ -107,19 +107,17 @@ NOTIFY pgrst, 'reload schema';
     }
     const auto next = [&](int i) -> const std::string& { return draws[i]() % 10 < 7 ? reads[i] : inserts[i]; };
 
-    const long postmasterPid = bench::readPid(env.at("DATA_DIR") + "/pg/postmaster.pid");
-    const auto pinServer = [&](const std::vector<int>& cores) {
-        bench::pinProcess(serverPid.empty() ? 0 : std::stol(serverPid), cores, false);
-        bench::pinProcess(postmasterPid, cores, true);
-    };
-    if (!load.cores.empty())
-        pinServer(bench::otherCores(load.cores));
-    const long rssBefore = serverPid.empty() ? -1 : residentKb(serverPid);
+    long rssBefore = -1, rssAfter = -1;
     double elapsed = 0;
-    const auto records = bench::runHttpsLoad(load, clients, seconds, next, elapsed);
-    const long rssAfter = serverPid.empty() ? -1 : residentKb(serverPid);
-    if (!load.cores.empty())
-        pinServer(bench::otherCores({}));
+    std::vector<bench::ClientRecord> records;
+    {
+        const bench::ServerOnCores placed(serverPid.empty() ? 0 : std::stol(serverPid),
+                                          bench::readPid(env.at("DATA_DIR") + "/pg/postmaster.pid"),
+                                          load.cores.empty() ? std::vector<int>{} : bench::otherCores(load.cores));
+        rssBefore = serverPid.empty() ? -1 : residentKb(serverPid);
+        records = bench::runHttpsLoad(load, clients, seconds, next, elapsed);
+        rssAfter = serverPid.empty() ? -1 : residentKb(serverPid);
+    }
 
     std::vector<double> all;
     long errors = 0;

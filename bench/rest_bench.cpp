@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -217,12 +218,7 @@ NOTIFY pgrst, 'reload schema';
         scenarios.push_back({"rpc bench_soma", "POST", "rpc/bench_soma", rpc.body, vb::buildRpc(*cache, rpc)});
     }
 
-    // Put back on every core when the bench ends: the fixture may serve other runs.
-    const auto pinServer = [&](const std::vector<int>& cores) {
-        bench::pinProcess(serverPid, cores, false);
-        bench::pinProcess(postmasterPid, cores, true);
-    };
-    pinServer(serverCores);
+    std::optional<bench::ServerOnCores> placed(std::in_place, serverPid, postmasterPid, serverCores);
     std::printf("%.1f s per run; floor over at most %d connections (the backend's pool)\n", seconds, poolSize);
     if (!clientCores.empty())
         std::printf("HTTP clients on cores %s, the server, PostgreSQL and the floor on the others\n", argv[7]);
@@ -231,6 +227,22 @@ NOTIFY pgrst, 'reload schema';
                 "CPU us per request", "inter-");
     std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %7s %7s %7s %6s\n", "scenario", "clients", "via", "req/s",
                 "p50 ms", "p99 ms", "max ms", "errors", "ratio", "client", "server", "db", "core");
+    // CPU microseconds (and inter-core interrupts) per request, from samples taken before and after a run.
+    const auto perRequest = [](Stats& st, const bench::CpuUse& a, const bench::CpuUse& b) {
+        const double n = static_cast<double>(std::max<long>(1, st.requests));
+        st.cpuPerRequestUs = {(b.self - a.self) * 1e6 / n, (b.server - a.server) * 1e6 / n, (b.db - a.db) * 1e6 / n,
+                              (b.ipis - a.ipis) / n};
+    };
+    const auto row = [](const char* name, const char* via, const Stats& st, int n, double ratio) {
+        std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99, st.max,
+                    st.errors);
+        if (ratio >= 0)
+            std::printf(" %6.2f", ratio);
+        else
+            std::printf(" %6s", "");
+        const auto& cpu = st.cpuPerRequestUs;
+        std::printf(" %7.0f %7.0f %7.0f %6.2f\n", cpu.self, cpu.server, cpu.db, cpu.ipis);
+    };
     const vb::Claims anon;
     for (const auto& sc : scenarios) {
         if (sc.name.rfind(only, 0) != 0)
@@ -241,11 +253,6 @@ NOTIFY pgrst, 'reload schema';
         for (const int clients : clientCounts) {
             std::vector<double> ratios;
             for (int round = 0; round < rounds; ++round) {
-                const auto perRequest = [](Stats& st, const bench::CpuUse& a, const bench::CpuUse& b) {
-                    const double n = std::max<long>(1, st.requests) / 1e6;
-                    st.cpuPerRequestUs = {(b.self - a.self) / n, (b.server - a.server) / n, (b.db - a.db) / n,
-                                          (b.ipis - a.ipis) / n / 1e6};
-                };
                 const auto cpu0 = bench::sampleCpu(serverPid, postmasterPid);
                 Stats http = measureHttp(load, bytes, seconds, clients);
                 const auto cpu1 = bench::sampleCpu(serverPid, postmasterPid);
@@ -269,16 +276,6 @@ NOTIFY pgrst, 'reload schema';
                     },
                     seconds, std::min(clients, poolSize), serverCores);
                 perRequest(floor, cpu1, bench::sampleCpu(serverPid, postmasterPid));
-                const auto row = [&](const char* name, const char* via, const Stats& st, int n, double ratio) {
-                    std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99,
-                                st.max, st.errors);
-                    if (ratio >= 0)
-                        std::printf(" %6.2f", ratio);
-                    else
-                        std::printf(" %6s", "");
-                    const auto& cpu = st.cpuPerRequestUs;
-                    std::printf(" %7.0f %7.0f %7.0f %6.2f\n", cpu.self, cpu.server, cpu.db, cpu.ipis);
-                };
                 ratios.push_back(floor.rps > 0 ? http.rps / floor.rps : 0.0);
                 row(sc.name.c_str(), "backend", http, clients, ratios.back());
                 row("", "floor", floor, std::min(clients, poolSize), -1);
@@ -296,8 +293,7 @@ NOTIFY pgrst, 'reload schema';
         std::printf("\n");
     }
 
-    if (!clientCores.empty())
-        pinServer(bench::otherCores({}));
+    placed.reset();
     vb::PgConn db(super);
     db.execScript("drop table if exists public.bench_obras, public.bench_clientes, public.bench_log cascade;"
                   "drop function if exists public.bench_soma(int, int); NOTIFY pgrst, 'reload schema';");
