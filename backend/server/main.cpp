@@ -40,16 +40,17 @@ int serve(vb::Config cfg)
         auto c = ctx.pool->acquire();
     }
 
-    vb::Router router;
-    router.Get("/health", [](const vb::Request&, vb::Response& res) { vb::sendJson(res, 200, {{"status", "ok"}}); });
-    vb::registerAuthRoutes(router, ctx);
-    vb::registerRestRoutes(router, ctx);
-    vb::registerStorageRoutes(router, ctx);
-    vb::registerFunctionRoutes(router, ctx);
-
+    // The port is taken before anything else starts: a refused start leaves nothing running to tear down.
     std::signal(SIGPIPE, SIG_IGN);
+    vb::Router router;
     vb::HttpServer server(cfg, router, *ctx.asyncPool);
     server.listen(cfg.listenAddress, cfg.port);
+
+    router.Get("/health", [](const vb::Request&, vb::Response& res) { vb::sendJson(res, 200, {{"status", "ok"}}); });
+    vb::registerAuthRoutes(router, ctx);
+    const auto restWork = vb::registerRestRoutes(router, ctx);
+    vb::registerStorageRoutes(router, ctx);
+    vb::registerFunctionRoutes(router, ctx);
     // The whole pool is opened before serving: a first burst of clients would otherwise wait for connections
     // being made (a password exchange and a cold catalogue each), up to a second on a busy machine.
     {

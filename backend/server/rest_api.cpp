@@ -4,7 +4,9 @@
 #include "schema_cache.h"
 #include "server.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -246,10 +248,30 @@ public:
                             [&] { return m_cache.generation() != seenGeneration; });
     }
 
-    void startListener()
+    // The listener ends when asked (its wake-up pipe is written), and is joined before the context it uses goes.
+    class Listener final : public BackgroundWork
     {
-        std::thread([this] { listen(); }).detach();
-    }
+    public:
+        explicit Listener(RestApi& api)
+        {
+            if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+                throw std::runtime_error("rest: cannot create the listener's pipe");
+            m_thread = std::thread([&api, fd = m_wake[0]] { api.listen(fd); });
+        }
+        ~Listener() override
+        {
+            const char byte = 1;
+            while (::write(m_wake[1], &byte, 1) < 0 && errno == EINTR) {
+            }
+            m_thread.join();
+            ::close(m_wake[0]);
+            ::close(m_wake[1]);
+        }
+
+    private:
+        int m_wake[2] = {-1, -1};
+        std::thread m_thread;
+    };
 
     void handle(const Request& req, Response& res)
     {
@@ -547,18 +569,26 @@ private:
         run(req, res, claims, buildRpc(cache, plan), singular && rows, shape);
     }
 
-    void listen()
+    // Until stopFd becomes readable.
+    void listen(int stopFd)
     {
-        while (true) {
+        const auto stopped = [stopFd](int timeoutMs) {
+            pollfd p{stopFd, POLLIN, 0};
+            return ::poll(&p, 1, timeoutMs) > 0;
+        };
+        while (!stopped(0)) {
             try {
                 PgConn conn(superuserConninfo(m_ctx.cfg));
                 conn.execScript("LISTEN pgrst");
                 reload(); // catch up with whatever changed while we were not listening
-                const int fd = PQsocket(conn.raw());
+                pollfd p[2] = {{PQsocket(conn.raw()), POLLIN, 0}, {stopFd, POLLIN, 0}};
                 while (true) {
-                    pollfd p{fd, POLLIN, 0};
-                    if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                    if (::poll(p, 2, -1) < 0 && errno != EINTR)
                         break;
+                    if (p[1].revents)
+                        return;
+                    if (!p[0].revents)
+                        continue;
                     if (!PQconsumeInput(conn.raw()))
                         break;
                     bool notified = false;
@@ -572,7 +602,8 @@ private:
             } catch (const std::exception& e) {
                 logWarning("rest: schema listener: " + std::string(e.what()));
             }
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (stopped(1000))
+                return;
         }
     }
 
@@ -585,16 +616,16 @@ private:
 
 } // namespace
 
-void registerRestRoutes(Router& server, ServerContext& ctx)
+std::unique_ptr<BackgroundWork> registerRestRoutes(Router& server, ServerContext& ctx)
 {
-    // Lives as long as the process: the listener thread and the handlers share it.
+    // Lives as long as the process: handlers still queued at exit may reach it.
     auto* api = new RestApi(ctx);
     try {
         api->reload();
     } catch (const std::exception& e) {
         logError("rest: cannot load the schema cache: " + std::string(e.what()));
     }
-    api->startListener();
+    auto listener = std::make_unique<RestApi::Listener>(*api);
     const auto handler = [api](const Request& req, Response& res) { api->handle(req, res); };
     // The body is read only for a caller whose token holds.
     const auto gate = [&ctx](const Request& req, Response& res) -> long long {
@@ -606,6 +637,7 @@ void registerRestRoutes(Router& server, ServerContext& ctx)
     server.Post(pattern, handler, gate, true);
     server.Patch(pattern, handler, gate, true);
     server.Delete(pattern, handler, gate, true);
+    return listener;
 }
 
 } // namespace vb

@@ -48,8 +48,16 @@ nlohmann::json errorBody(const std::string& code, const std::string& message,
 int statusForSqlState(const std::string& sqlstate, const std::string& role);
 void sendPgError(Response& res, const PgError& e, const std::string& role);
 
-// Endpoint families; each registers its routes on the server.
-void registerRestRoutes(Router& server, ServerContext& ctx);
+// What a family runs beside its handlers; destroying it stops that work and waits for it, so it must go
+// before the ServerContext it uses.
+class BackgroundWork
+{
+public:
+    virtual ~BackgroundWork() = default;
+};
+
+// Endpoint families; each registers its routes on the server. The REST family listens for catalogue changes.
+[[nodiscard]] std::unique_ptr<BackgroundWork> registerRestRoutes(Router& server, ServerContext& ctx);
 void registerAuthRoutes(Router& server, ServerContext& ctx);
 void registerStorageRoutes(Router& server, ServerContext& ctx);
 void registerFunctionRoutes(Router& server, ServerContext& ctx);

@@ -169,12 +169,12 @@ public:
     bool up() const { return m_up; }
     int port() const { return m_port; }
 
-    // SIGTERM, then the exit status as waitpid gives it.
-    int stop()
+    // The signal, then the exit status as waitpid gives it.
+    int stop(int sig = SIGTERM)
     {
         if (m_pid <= 0)
             return m_status;
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, sig);
         ::waitpid(m_pid, &m_status, 0);
         m_pid = -1;
         return m_status;
@@ -262,19 +262,91 @@ TEST(HttpLimits, RefusedUploadLeavesNoFolderBehind)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(env.dataDir) / "storage/fotos-operacao" / folder));
 }
 
-TEST(HttpLimits, SecondServeOnATakenPortFails)
+// `serve` with the shared test data and extra settings, until it ends by itself: its exit status as waitpid gives
+// it, and what it printed.
+std::pair<int, std::string> serveUntilItEnds(const std::vector<std::pair<std::string, std::string>>& settings)
 {
     const auto& env = vt::TestEnv::get();
-    const std::string cmd = "VANTIRO_DATA_DIR='" + env.dataDir + "' timeout 20 '" VANTIRO_BACKEND_BINARY "' serve 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
+    int out[2];
+    if (::pipe(out) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::setenv("VANTIRO_DATA_DIR", env.dataDir.c_str(), 1);
+        for (const auto& [name, value] : settings)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        ::execl(VANTIRO_BACKEND_BINARY, VANTIRO_BACKEND_BINARY, "serve", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
     char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    const int status = ::pclose(p);
-    EXPECT_NE(status, 0) << out;
-    EXPECT_NE(out.find("already in use"), std::string::npos) << out;
+    // A start that is not refused would serve forever: it is stopped after 20 s and then fails the checks.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (true) {
+        pollfd p{out[0], POLLIN, 0};
+        const int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0 || ::poll(&p, 1, left) <= 0) {
+            ::kill(pid, SIGKILL);
+            text += "[still running after 20 s]";
+            break;
+        }
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {status, text};
+}
+
+int freePort()
+{
+    net::io_context io;
+    tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    return probe.local_endpoint().port();
+}
+
+// A start that cannot go on says why and exits with an error, never by a signal, however often it is tried:
+// the shared server's port is taken, the database is not there, the certificate cannot be read.
+TEST(HttpLimits, RefusedStartsExitWithTheirReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> settings;
+        const char* says;
+        int times;
+    };
+    const std::string dbDown = std::to_string(freePort());
+    const Case cases[] = {
+        {"port taken", {}, "already in use", 20},
+        {"database down",
+         {{"VANTIRO_PORT", std::to_string(freePort())}, {"VANTIRO_DB_PORT", dbDown}},
+         dbDown.c_str(),
+         3},
+        {"certificate unreadable",
+         {{"VANTIRO_PORT", std::to_string(freePort())}, {"VANTIRO_TLS_CERT", "/nonexistent/vantiro-cert.pem"}},
+         "vantiro-backend:",
+         3},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < c.times; ++i) {
+            SCOPED_TRACE(std::string(c.name) + ", try " + std::to_string(i + 1));
+            const auto [status, out] = serveUntilItEnds(c.settings);
+            ASSERT_TRUE(WIFEXITED(status))
+                << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ":\n"
+                << out;
+            EXPECT_NE(WEXITSTATUS(status), 0) << out;
+            EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        }
+    }
     EXPECT_TRUE(serverAnswers());
 }
 
@@ -378,37 +450,55 @@ TEST(HttpLimits, ClientLeavingMidQueryCancelsItsStatement)
 }
 
 // A server stopped while clients wait for its few database connections ends cleanly: the runs still waiting go
-// before the I/O threads' contexts they belong to.
+// before the I/O threads' contexts they belong to. Every time, not just most.
 TEST(HttpLimits, ServerStoppedUnderLoadExitsCleanly)
 {
-    const auto& env = vt::TestEnv::get();
     const std::string fn = "http_teste_espera_" + std::to_string(::getpid());
     vt::sqlAsSuperuser("create function public." + fn +
                        "(segundos float) returns int language sql as 'select 1 from pg_sleep(segundos)'");
     vt::sqlAsSuperuser("grant execute on function public." + fn + "(float) to anon");
     vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
-    SecondServe server({{"VANTIRO_POOL_SIZE", "2"}, {"VANTIRO_POOL_WAIT_MS", "20000"}});
-    ASSERT_TRUE(server.up()) << "the second server never answered";
-    const int port = server.port();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        SecondServe server({{"VANTIRO_POOL_SIZE", "2"}, {"VANTIRO_POOL_WAIT_MS", "20000"}});
+        ASSERT_TRUE(server.up()) << "the second server never answered";
+        const int port = server.port();
 
-    // Two connections, 24 clients: most of them are waiting for a connection when the server is told to stop.
-    const std::string body = R"({"segundos":0.5})";
-    std::vector<std::unique_ptr<RawTls>> clients;
-    for (int i = 0; i < 24; ++i) {
-        clients.push_back(std::make_unique<RawTls>(port));
-        clients.back()->send(
-            head("POST /rest/v1/rpc/" + fn + " HTTP/1.1",
-                 "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
-            body);
+        // Two connections, 24 clients: most of them are waiting for a connection when the server is told to stop.
+        const std::string body = R"({"segundos":0.5})";
+        std::vector<std::unique_ptr<RawTls>> clients;
+        for (int i = 0; i < 24; ++i) {
+            clients.push_back(std::make_unique<RawTls>(port));
+            clients.back()->send(
+                head("POST /rest/v1/rpc/" + fn + " HTTP/1.1",
+                     "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+                body);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int status = server.stop();
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int status = server.stop();
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-    clients.clear();
     vt::sqlAsSuperuser("drop function public." + fn + "(float)");
     vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
     EXPECT_TRUE(serverAnswers());
+}
+
+// Stopped while idle, by either signal, right after starting or after a catalogue change reached it.
+TEST(HttpLimits, IdleServerStopsCleanlyOnEitherSignal)
+{
+    for (const int sig : {SIGTERM, SIGINT}) {
+        for (const bool afterReload : {false, true}) {
+            SCOPED_TRACE(std::string(sig == SIGTERM ? "SIGTERM" : "SIGINT") + (afterReload ? ", after a reload" : ""));
+            SecondServe server({});
+            ASSERT_TRUE(server.up()) << "the second server never answered";
+            if (afterReload)
+                vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+            const int status = server.stop(sig);
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        }
+    }
 }
 
 // Connections that stall are ended by the time-outs: a header block never finished, a keep-alive connection left

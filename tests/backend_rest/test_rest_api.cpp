@@ -10,6 +10,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 using nlohmann::json;
 
 namespace {
@@ -410,17 +413,27 @@ TEST_F(RestApi, BadTokensAreUnauthorized)
         ASSERT_EQ(call("GET", t).status, 200);
 }
 
+// The reload a NOTIFY asks for is asynchronous, as PostgREST's is: a client sees the change within moments.
 TEST_F(RestApi, CatalogueChangesAreSeenWithoutRestart)
 {
     const std::string t = uniqueName("rest_catalogo");
     createTables("create table public." + t + " (id int primary key); insert into public." + t + " values (1)");
     ASSERT_EQ(call("GET", t).status, 200);
+    const auto within10s = [&](const std::string& path, int status) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto r = call("GET", path);
+        while (r.status != status && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            r = call("GET", path);
+        }
+        return r;
+    };
     sql("alter table public." + t + " add column nome text default 'novo'; NOTIFY pgrst, 'reload schema'");
-    const auto r = call("GET", t + "?select=id,nome");
+    const auto r = within10s(t + "?select=id,nome", 200);
     ASSERT_EQ(r.status, 200) << r.text;
     EXPECT_EQ(r.body(), json::parse(R"([{"id":1,"nome":"novo"}])"));
     sql("drop table public." + t + "; NOTIFY pgrst, 'reload schema'");
-    EXPECT_EQ(call("GET", t).status, 404);
+    EXPECT_EQ(within10s(t, 404).status, 404);
 }
 
 TEST_F(RestApi, ValuesWithReservedCharactersRoundTrip)
