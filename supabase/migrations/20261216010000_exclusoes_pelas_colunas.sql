@@ -180,6 +180,7 @@ create table public.exclusao_remocoes (
 );
 alter table public.exclusao_remocoes enable row level security;
 revoke all on public.exclusao_remocoes from public, anon, authenticated, service_role;
+grant select, insert, update, delete on public.exclusao_remocoes to service_role;
 
 -- Deletions due now, oldest first, a bounded batch.
 drop function public.exclusoes_devidas(integer);
