@@ -341,6 +341,7 @@ QCoro::Task<void> AnotacoesPage::excluir(QJsonObject nota)
     if (!self || !sim)
         co_return;
     bool removida = false;
+    QString erro;
     try {
         const QJsonArray apagadas = co_await sb::SupabaseClient::instance()
                                         .from(QStringLiteral("anotacoes"))
@@ -350,18 +351,19 @@ QCoro::Task<void> AnotacoesPage::excluir(QJsonObject nota)
                                         .execute();
         removida = apagadas.isEmpty();
         if (removida)
-            throw std::runtime_error(AnotacoesRegras::kNotaRemovida);
+            erro = QString::fromUtf8(AnotacoesRegras::kNotaRemovida);
     } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        MessageBar::showError(QStringLiteral("Erro ao excluir anotacao: ") + PageParts::errorText(e));
+        erro = PageParts::errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (!erro.isEmpty()) {
+        MessageBar::showError(QStringLiteral("Erro ao excluir anotacao: ") + erro);
         // The list still showed a note that is gone.
         if (removida)
             co_await carregar();
         co_return;
     }
-    if (!self)
-        co_return;
     MessageBar::show(QStringLiteral("Anotacao excluida."));
     co_await carregar();
 }
