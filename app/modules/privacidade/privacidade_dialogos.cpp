@@ -47,6 +47,8 @@ DocumentoDialog::DocumentoDialog(const QJsonObject& documento, bool aceito, QWid
     conteudo->setReadOnly(true);
     conteudo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     DocumentoLegalPage::preencher(conteudo->document(), documento.value(QStringLiteral("conteudo")).toString());
+    conteudo->document()->setDocumentMargin(12);
+    conteudo->moveCursor(QTextCursor::Start); // opens at the title, not where the text ended
     conteudo->setFixedWidth(720);
     conteudo->setMinimumHeight(420);
     body()->addWidget(conteudo, 1);
