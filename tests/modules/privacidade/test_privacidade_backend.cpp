@@ -666,9 +666,9 @@ TEST(ExclusaoConta, NoRowNamesThePersonAfterTheAccountDeletion)
                        " ($1, $2, 'PRIVADA', $3, false), ($1, $2, 'DA EQUIPE', 'trocar filtro', true)",
                        {c.id, func.empresaUsuarioId, "ligar " + telefone});
     const auto pedidoNovo = vt::sqlAsUser(func.authUserId,
-                                      "insert into solicitacoes_titulares (tipo, descricao) values ('CORRECAO', $1)"
-                                      " returning id::text",
-                                      {"Sou " + nome + ", meu telefone e " + telefone});
+                                          "insert into solicitacoes_titulares (tipo, descricao) values ('CORRECAO', $1)"
+                                          " returning id::text",
+                                          {"Sou " + nome + ", meu telefone e " + telefone});
     ASSERT_TRUE(pedidoNovo.ok) << pedidoNovo.message;
     const std::string pedido = pedidoNovo.rows[0]["id"];
     ASSERT_TRUE(vt::sqlAsUser(c.admin.authUserId,
