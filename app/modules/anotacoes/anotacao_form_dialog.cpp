@@ -265,13 +265,18 @@ QCoro::Task<void> AnotacaoFormDialog::salvar()
     setSalvando(true);
     QJsonObject linha = linhaNota(titulo, m_conteudo->toPlainText().trimmed(), m_compartilhada->isChecked(),
                                   m_fixada->isChecked(), m_cor);
+    bool removida = false;
     try {
         auto& sb = sb::SupabaseClient::instance();
         if (m_nota) {
-            co_await sb.from(QStringLiteral("anotacoes"))
-                .update(linha)
-                .eq(QStringLiteral("id"), idTexto(m_nota->value(QStringLiteral("id"))))
-                .execute();
+            const QJsonArray escritas = co_await sb.from(QStringLiteral("anotacoes"))
+                                            .update(linha)
+                                            .eq(QStringLiteral("id"), idTexto(m_nota->value(QStringLiteral("id"))))
+                                            .select(QStringLiteral("id"))
+                                            .execute();
+            removida = escritas.isEmpty();
+            if (removida)
+                throw std::runtime_error(AnotacoesRegras::kNotaRemovida);
         } else {
             linha.insert(QStringLiteral("empresa_id"), m_usuario.empresaId);
             linha.insert(QStringLiteral("autor_id"), m_usuario.id);
@@ -279,8 +284,11 @@ QCoro::Task<void> AnotacaoFormDialog::salvar()
         }
     } catch (const std::exception& e) {
         MessageBar::showError(QStringLiteral("Erro ao salvar anotacao: ") + PageParts::errorText(e));
-        if (self)
+        if (self) {
             setSalvando(false);
+            if (removida)
+                emit notaRemovida();
+        }
         co_return;
     }
     if (self)

@@ -40,6 +40,10 @@ public:
 public slots:
     void reject() override; // not while a save runs
 
+signals:
+    // The edited note was removed elsewhere: the save wrote nothing and the dialog stays open with its input.
+    void notaRemovida();
+
 private:
     void setSalvando(bool s);
     void atualizarVisibilidade();

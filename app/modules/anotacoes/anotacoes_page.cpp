@@ -316,6 +316,7 @@ QCoro::Task<void> AnotacoesPage::abrirFormulario(std::optional<QJsonObject> nota
     if (nota && !propria(*nota, *m_usuario))
         co_return;
     QPointer<AnotacaoFormDialog> form = new AnotacaoFormDialog(*m_usuario, nota, this);
+    connect(form, &AnotacaoFormDialog::notaRemovida, this, [this] { carregar(); });
     form->open();
     emit formularioAberto(form);
     // Deleted here rather than on close: the wait resumes after the signal, and must find the dialog still there.
@@ -339,19 +340,30 @@ QCoro::Task<void> AnotacoesPage::excluir(QJsonObject nota)
         QStringLiteral("Excluir"), QStringLiteral("Cancelar"));
     if (!self || !sim)
         co_return;
+    bool removida = false;
+    QString erro;
     try {
-        co_await sb::SupabaseClient::instance()
-            .from(QStringLiteral("anotacoes"))
-            .remove()
-            .eq(QStringLiteral("id"), idTexto(nota.value(QStringLiteral("id"))))
-            .execute();
+        const QJsonArray apagadas = co_await sb::SupabaseClient::instance()
+                                        .from(QStringLiteral("anotacoes"))
+                                        .remove()
+                                        .eq(QStringLiteral("id"), idTexto(nota.value(QStringLiteral("id"))))
+                                        .select(QStringLiteral("id"))
+                                        .execute();
+        removida = apagadas.isEmpty();
+        if (removida)
+            erro = QString::fromUtf8(AnotacoesRegras::kNotaRemovida);
     } catch (const std::exception& e) {
-        if (self)
-            MessageBar::showError(QStringLiteral("Erro ao excluir anotacao: ") + PageParts::errorText(e));
-        co_return;
+        erro = PageParts::errorText(e);
     }
     if (!self)
         co_return;
+    if (!erro.isEmpty()) {
+        MessageBar::showError(QStringLiteral("Erro ao excluir anotacao: ") + erro);
+        // The list still showed a note that is gone.
+        if (removida)
+            co_await carregar();
+        co_return;
+    }
     MessageBar::show(QStringLiteral("Anotacao excluida."));
     co_await carregar();
 }

@@ -1,6 +1,7 @@
 #include "privacidade_dialogos.h"
 
 #include "core/privacidade_regras.h"
+#include "pages/documento_legal_page.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 using namespace PrivacidadeRegras;
@@ -38,10 +40,15 @@ DocumentoDialog::DocumentoDialog(const QJsonObject& documento, bool aceito, QWid
 {
     setObjectName(QStringLiteral("documentoDialog"));
     allowWide();
-    auto* conteudo = new QPlainTextEdit(this);
+    // The stored text is the same Markdown as the shipped documents, laid out by their viewer's converter.
+    m_conteudo = new QTextEdit(this);
+    auto* conteudo = m_conteudo;
     conteudo->setObjectName(QStringLiteral("documentoConteudo"));
     conteudo->setReadOnly(true);
-    conteudo->setPlainText(documento.value(QStringLiteral("conteudo")).toString());
+    conteudo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    DocumentoLegalPage::preencher(conteudo->document(), documento.value(QStringLiteral("conteudo")).toString());
+    conteudo->document()->setDocumentMargin(12);
+    conteudo->moveCursor(QTextCursor::Start); // opens at the title, not where the text ended
     conteudo->setFixedWidth(720);
     conteudo->setMinimumHeight(420);
     body()->addWidget(conteudo, 1);

@@ -13,12 +13,13 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTextEdit;
 
 // The dialogs of the privacy centre. Each writes through the action it is given and closes with Accepted only
 // once that action succeeded; a failure is shown and the dialog stays open with its input. A second press while
 // an action runs does nothing.
 
-// A legal document as plain selectable text, with "Li e aceito" while it is not yet accepted.
+// A legal document as formatted selectable text, with "Li e aceito" while it is not yet accepted.
 class DocumentoDialog final : public ThemedDialog
 {
     Q_OBJECT
@@ -28,10 +29,12 @@ public:
     void setAceitar(Acao acao) { m_aceitar = std::move(acao); }
     QCoro::Task<void> aceitar();
     QPushButton* botaoAceitar() const { return m_botaoAceitar; }
+    QTextEdit* conteudo() const { return m_conteudo; }
 
 private:
     Acao m_aceitar;
     bool m_enviando = false;
+    QTextEdit* m_conteudo = nullptr;
     QPushButton* m_botaoAceitar = nullptr;
 };
 

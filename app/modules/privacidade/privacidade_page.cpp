@@ -39,9 +39,9 @@ QLabel* icone(const QString& nome, const QColor& cor, QWidget* parent, int taman
     return l;
 }
 
-// A list card: leading icon, title, subtitle and an optional trailing mark; tappable when `toque` is set.
+// A list card: leading icon, title, subtitle, an optional answer line and an optional trailing mark.
 ClickableFrame* cartaoLista(QWidget* parent, QLabel* lead, const QString& titulo, const QString& subtitulo,
-                            const QString& marca, const QString& nome)
+                            const QString& marca, const QString& nome, const QString& resposta = {})
 {
     auto* f = new ClickableFrame(parent);
     f->setObjectName(nome);
@@ -59,6 +59,12 @@ ClickableFrame* cartaoLista(QWidget* parent, QLabel* lead, const QString& titulo
     auto* s = PageParts::label(subtitulo, 9.5, QFont::Normal, Theme::mutedText, f);
     s->setObjectName(QStringLiteral("subtitulo"));
     textos->addWidget(s);
+    if (!resposta.isEmpty()) {
+        auto* r =
+            PageParts::label(QStringLiteral("Resposta: ") + resposta, 9.5, QFont::Normal, QColor(0x0F, 0x17, 0x2A), f);
+        r->setObjectName(QStringLiteral("resposta"));
+        textos->addWidget(r);
+    }
     l->addLayout(textos, 1);
     if (!marca.isEmpty())
         l->addWidget(icone(marca, Theme::mutedText, f, 20), 0, Qt::AlignVCenter);
@@ -409,9 +415,11 @@ void PrivacidadePage::mostrarConteudo()
         const QString sub = rotuloStatus(s.value(QStringLiteral("status")).toString()) + QStringLiteral(" • ") +
                             dataHoraLocal(s.value(QStringLiteral("recebida_em"))) + QStringLiteral("\n") +
                             s.value(QStringLiteral("descricao")).toString();
+        // The answer is where the requester learns why, for instance, a deletion was not carried out.
         auto* c = cartaoLista(corpo, icone(QStringLiteral("privacy_tip_outlined"), Theme::primary, nullptr), titulo,
                               sub, admin ? QStringLiteral("edit_outlined") : QString(),
-                              QStringLiteral("solicitacao_") + idTexto(s.value(QStringLiteral("id"))).left(8));
+                              QStringLiteral("solicitacao_") + idTexto(s.value(QStringLiteral("id"))).left(8),
+                              s.value(QStringLiteral("resposta")).toString().trimmed());
         c->setProperty("solicitacaoId", idTexto(s.value(QStringLiteral("id"))));
         auto* subLabel = c->findChild<QLabel*>(QStringLiteral("subtitulo"));
         subLabel->setMaximumHeight(subLabel->fontMetrics().lineSpacing() * 3 + 2);

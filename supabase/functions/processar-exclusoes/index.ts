@@ -1,15 +1,14 @@
 // Carries out the deletions that fell due (called hourly by the job queue, with the service key only).
-// An account loses its login, and its company-user row is anonymised; a company loses its storage objects,
-// its users' logins and then its row, with everything under it. Each step may run again safely: a login
-// or object already gone counts as removed, and the database marks a deletion done only once.
+// The database step comes first and decides everything under its locks: an account's data goes and its row is
+// anonymised; a company goes with everything under it. Only after it committed are the logins and a closed
+// company's storage files removed, from a queue the database step filled: a run that fails halfway leaves the
+// rest queued, and the next run finishes it. A login or object already gone counts as removed.
 import { SupabaseClient } from "npm:@supabase/supabase-js@2";
 import { isServiceCall, json, serviceClient } from "../_shared/exclusao.ts";
 
-async function removerLogins(admin: SupabaseClient, logins: string[]) {
-  for (const id of logins) {
-    const { error } = await admin.auth.admin.deleteUser(id);
-    if (error && error.status !== 404) throw new Error(`login ${id}: ${error.message}`);
-  }
+async function removerLogin(admin: SupabaseClient, id: string) {
+  const { error } = await admin.auth.admin.deleteUser(id);
+  if (error && error.status !== 404) throw new Error(`login ${id}: ${error.message}`);
 }
 
 async function removerObjetos(admin: SupabaseClient, empresaId: string) {
@@ -37,17 +36,28 @@ Deno.serve(async (req) => {
 
   let processadas = 0;
   const falhas: string[] = [];
-  for (const d of (data ?? []) as { id: string; exclusao_escopo: string; empresa_id: string; logins: string[] }[]) {
-    try {
-      if (d.exclusao_escopo === "EMPRESA") await removerObjetos(admin, d.empresa_id);
-      await removerLogins(admin, d.logins ?? []);
-      const fim = await admin.rpc(d.exclusao_escopo === "EMPRESA" ? "concluir_exclusao_empresa" : "concluir_exclusao_conta", {
-        p_solicitacao_id: d.id,
-      });
-      if (fim.error) throw new Error(fim.error.message);
-      if (fim.data === true) processadas++;
-    } catch (e) {
-      falhas.push(`${d.id}: ${e instanceof Error ? e.message : String(e)}`);
+  for (const d of (data ?? []) as { id: string; exclusao_escopo: string }[]) {
+    const fim = await admin.rpc(d.exclusao_escopo === "EMPRESA" ? "concluir_exclusao_empresa" : "concluir_exclusao_conta", {
+      p_solicitacao_id: d.id,
+    });
+    if (fim.error) falhas.push(`${d.id}: ${fim.error.message}`);
+    else if (fim.data === true) processadas++;
+  }
+
+  // What committed deletions left to remove, these and earlier runs' alike.
+  const remocoes = await admin.rpc("exclusao_remocoes_devidas", { p_limite: 500 });
+  if (remocoes.error) {
+    falhas.push(`remoções: ${remocoes.error.message}`);
+  } else {
+    for (const r of (remocoes.data ?? []) as { id: number; tipo: string; alvo: string }[]) {
+      try {
+        if (r.tipo === "ARQUIVOS") await removerObjetos(admin, r.alvo);
+        else await removerLogin(admin, r.alvo);
+        const feito = await admin.rpc("concluir_remocao", { p_id: r.id });
+        if (feito.error) throw new Error(feito.error.message);
+      } catch (e) {
+        falhas.push(`${r.tipo} ${r.alvo}: ${e instanceof Error ? e.message : String(e)}`);
+      }
     }
   }
   if (falhas.length) console.error("processar-exclusoes:", falhas.join("; "));

@@ -7,6 +7,7 @@
 #include "anotacoes/anotacao_form_dialog.h"
 #include "anotacoes/anotacoes_page.h"
 #include "core/tutorial_service.h"
+#include "platform_ui/dialogs.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -134,6 +135,44 @@ TEST_F(AnotacoesScreen, BlankTitleIsRefusedAndADoublePressStoresOnce)
     vt::waitUntil([&] { return message() == QStringLiteral("Anotacao atualizada."); }, "anotacao atualizada");
     EXPECT_EQ(vt::sqlAsSuperuser("select fixada::text from anotacoes where empresa_id = $1", {company.id})[0]["fixada"],
               "true");
+}
+
+// A note removed elsewhere (its author on another computer) is neither "updated" nor "deleted" here: the
+// message says it no longer exists, the form keeps what was typed, and the list reloads without it.
+TEST_F(AnotacoesScreen, EditAndDeleteOfANoteRemovedElsewhereSayItIsGone)
+{
+    vt::sqlAsSuperuser("insert into anotacoes (empresa_id, autor_id, titulo) values ($1, $2, 'A'), ($1, $2, 'B')",
+                       {company.id, company.admin.empresaUsuarioId});
+    entrar(company.admin);
+    auto page = abrir();
+    ASSERT_EQ(page->notasFiltradas().size(), 2);
+    auto nota = [&](const char* titulo) {
+        for (const QJsonObject& n : page->notasFiltradas())
+            if (n.value("titulo").toString() == QLatin1String(titulo))
+                return n;
+        return QJsonObject();
+    };
+    const QJsonObject a = nota("A");
+    const QJsonObject b = nota("B");
+
+    vt::sqlAsSuperuser("delete from anotacoes where id = $1", {b.value("id").toString().toStdString()});
+    Dialogs::answerNext(1);
+    vt::wait(page->excluir(b));
+    EXPECT_EQ(message(), QStringLiteral("Erro ao excluir anotacao: Esta anotação não existe mais."));
+    vt::waitUntil([&] { return !page->carregando() && page->notasFiltradas().size() == 1; }, "lista sem B");
+
+    vt::sqlAsSuperuser("delete from anotacoes where id = $1", {a.value("id").toString().toStdString()});
+    auto edit = formulario(page.get(), a);
+    ASSERT_TRUE(edit);
+    edit->campoConteudo()->setPlainText(QStringLiteral("texto novo"));
+    vt::wait(edit->salvar());
+    EXPECT_EQ(message(), QStringLiteral("Erro ao salvar anotacao: Esta anotação não existe mais."));
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_FALSE(edit->salvando());
+    EXPECT_EQ(edit->campoConteudo()->toPlainText().toLower(), QStringLiteral("texto novo"));
+    vt::waitUntil([&] { return !page->carregando() && page->notasFiltradas().isEmpty(); }, "lista sem A");
+    edit->reject();
 }
 
 // New or edited, the form shows its title inside, the environment ribbon and the theme's buttons.

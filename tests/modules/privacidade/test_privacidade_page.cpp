@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextEdit>
 
@@ -111,6 +112,14 @@ TEST_F(PrivacidadeScreen, ARequestFiledByAnEmployeeIsAnsweredByTheAdministrator)
     EXPECT_EQ(linha["quando"], "true");
     EXPECT_EQ(linha["resp"], company.admin.authUserId);
     vt::screenshot(admin.get(), QStringLiteral("privacidade_admin"));
+    admin.reset();
+
+    // The requester reads the answer on the request's card.
+    entrar(company.employees[0]);
+    auto titular = abrir();
+    auto* resposta = titular->findChild<QLabel*>(QStringLiteral("resposta"));
+    ASSERT_TRUE(resposta);
+    EXPECT_EQ(resposta->text(), QStringLiteral("Resposta: Telefone atualizado no cadastro."));
 }
 
 TEST_F(PrivacidadeScreen, ADocumentIsAcceptedOnce)
@@ -121,6 +130,14 @@ TEST_F(PrivacidadeScreen, ADocumentIsAcceptedOnce)
     const QJsonObject termos = page->documentos().first().toObject();
     EXPECT_EQ(termos.value("tipo").toString(), QStringLiteral("TERMOS_USO"));
     auto dlg = dialogo<DocumentoDialog>(page.get(), [&] { page->abrirDocumento(termos); });
+    // The stored Markdown is laid out, not shown raw.
+    const QString markdown = termos.value("conteudo").toString();
+    ASSERT_TRUE(markdown.startsWith(QStringLiteral("# ")) && markdown.contains(QStringLiteral("**")));
+    const QString texto = dlg->conteudo()->toPlainText();
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("Termos de Uso do Morvek"))) << texto.left(80).toStdString();
+    EXPECT_EQ(texto.indexOf(QStringLiteral("**")), -1);
+    EXPECT_FALSE(texto.contains(QRegularExpression(QStringLiteral("(^|\\n|\\x{2029})#"))));
+    vt::screenshot(dlg, QStringLiteral("privacidade_documento"));
     ASSERT_TRUE(dlg->botaoAceitar());
     dlg->botaoAceitar()->click();
     dlg->botaoAceitar()->click(); // the second press while the first runs stores nothing more

@@ -48,16 +48,27 @@ TEST(PrivacidadeRegras, PendingDeletionIsTheCallersOwnOrTheCompanysClosure)
         {"id", "plain"}, {"tipo", "EXCLUSAO"}, {"solicitante_auth_user_id", "eu"}, {"status", "RECEBIDA"}};
     QJsonObject cancelada = exclusao("cancelada", "eu", "CONTA");
     cancelada.insert("exclusao_cancelada_em", "2026-12-15T10:00:00+00:00");
+    // A refused closure is cancelled by the database; the status alone decides nothing.
+    QJsonObject recusada = exclusao("recusada", "eu", "EMPRESA", "RECUSADA");
+    recusada.insert("exclusao_cancelada_em", "2026-12-15T11:00:00+00:00");
+    QJsonObject feita = exclusao("feita", "eu", "CONTA", "CONCLUIDA");
+    feita.insert("exclusao_processada_em", "2026-12-15T12:00:00+00:00");
     const QJsonArray lista = {plain,
                               cancelada,
-                              exclusao("recusada", "eu", "CONTA", "RECUSADA"),
+                              recusada,
+                              feita,
                               exclusao("de-outro", "outro", "CONTA"),
                               exclusao("empresa", "outro-admin", "EMPRESA"),
                               exclusao("minha", "eu", "CONTA")};
-    // A plain request, a cancelled or refused one, and another user's account are never the card's.
+    // A plain request, a cancelled, refused or carried-out one, and another user's account are never the card's.
     EXPECT_EQ(exclusaoPendente(lista, "eu", false)->value("id").toString(), "minha");
     EXPECT_EQ(exclusaoPendente(lista, "eu", true)->value("id").toString(), "empresa");
     EXPECT_FALSE(exclusaoPendente(QJsonArray{plain, exclusao("de-outro", "outro", "CONTA")}, "eu", true));
+    // Still scheduled: whatever the answer's status says, it is pending.
+    for (const char* status : {"EM_ANALISE", "CONCLUIDA", "RECUSADA"}) {
+        SCOPED_TRACE(status);
+        EXPECT_EQ(exclusaoPendente(QJsonArray{exclusao("x", "eu", "CONTA", status)}, "eu", false)->value("id"), "x");
+    }
 }
 
 TEST(PrivacidadeRegras, TypedPhrase)

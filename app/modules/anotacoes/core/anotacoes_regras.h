@@ -15,6 +15,8 @@ namespace AnotacoesRegras {
 inline constexpr const char* kCorPadrao = "#FFF7CC";
 inline constexpr int kAlturaCartao = 240;
 inline constexpr int kEspaco = 12;
+// An edit or deletion that wrote no row: the note was removed meanwhile (by its author elsewhere).
+inline constexpr const char* kNotaRemovida = "Esta anotação não existe mais.";
 
 // The six palette keys, in order.
 const QStringList& paleta();

@@ -70,9 +70,6 @@ std::optional<QJsonObject> exclusaoPendente(const QJsonArray& solicitacoes, cons
             !vazio(s.value(QStringLiteral("exclusao_cancelada_em"))) ||
             !vazio(s.value(QStringLiteral("exclusao_processada_em"))))
             continue;
-        const QString st = s.value(QStringLiteral("status")).toString();
-        if (st == QLatin1String("CONCLUIDA") || st == QLatin1String("RECUSADA"))
-            continue;
         const bool propria =
             !authUserId.isEmpty() && s.value(QStringLiteral("solicitante_auth_user_id")).toString() == authUserId;
         const bool fechamento =

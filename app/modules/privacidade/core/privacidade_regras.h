@@ -27,7 +27,8 @@ QString rotuloStatus(const QString& status);    // the label, or the key itself
 bool isAdmin(const std::optional<QJsonObject>& registro);
 
 // The caller's own pending deletion (and, for an administrator, the company's closure): the first row, newest
-// first, of type EXCLUSAO with a scheduled date, neither cancelled nor carried out, and not CONCLUIDA/RECUSADA.
+// first, of type EXCLUSAO with a scheduled date, neither cancelled nor carried out. The answer's status plays no
+// part: the database cancels a refused closure and never lets an answer end a deletion otherwise.
 std::optional<QJsonObject> exclusaoPendente(const QJsonArray& solicitacoes, const QString& authUserId, bool admin);
 
 QString fraseConfirmacao(bool admin);
