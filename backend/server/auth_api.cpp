@@ -12,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <regex>
-#include <thread>
 
 namespace vb {
 namespace {
@@ -24,33 +23,67 @@ constexpr int kBcryptCost = 10;
 
 // Sign-in failures over a sliding window. Refusals follow the pair (e-mail, address) and the address alone,
 // so failures from one address never lock the owner out from another; failures against one e-mail from
-// anywhere only slow its sign-ins down.
+// anywhere only slow its sign-ins down. The password checks of one e-mail are serialised, each after its delay
+// (checks under way count as failures for it), so guesses sent in parallel from many addresses gain nothing;
+// past a short queue they are refused. An address the e-mail signed in from before skips the queue: the owner
+// is slowed, never locked out.
 class FailureLimiter
 {
 public:
+    using SteadyClock = std::chrono::steady_clock;
     static constexpr long long kWindowSeconds = 300;
     static constexpr size_t kMaxPerEmailAndAddress = 5;
     static constexpr size_t kMaxPerAddress = 20;
     static constexpr size_t kSlowAfterPerEmail = 5;
     static constexpr long long kStepMillis = 250;
     static constexpr long long kMaxDelayMillis = 3000;
+    static constexpr auto kMaxQueue = std::chrono::seconds(10);
+    static constexpr long long kKnownSeconds = 30LL * 24 * 3600;
 
-    bool refused(const std::string& email, const std::string& address, long long now)
+    struct Admission
+    {
+        bool refused = false;
+        long long retryAfterSeconds = 0;
+        std::chrono::milliseconds wait{0}; // before the password is checked
+    };
+
+    // Reserves the next password check for the e-mail; an admitted caller must call checked() once done.
+    Admission admit(const std::string& email, const std::string& address, long long now)
     {
         std::lock_guard g(m_mutex);
-        return count(m_byPair, pairKey(email, address), now) >= kMaxPerEmailAndAddress ||
-               count(m_byAddress, address, now) >= kMaxPerAddress;
+        if (count(m_byPair, pairKey(email, address), now) >= kMaxPerEmailAndAddress ||
+            count(m_byAddress, address, now) >= kMaxPerAddress)
+            return {true, kWindowSeconds};
+        Queue& q = m_queues[email];
+        const size_t n = count(m_byEmail, email, now) + q.checks;
+        const std::chrono::milliseconds delay(
+            n < kSlowAfterPerEmail
+                ? 0
+                : std::min(kMaxDelayMillis, kStepMillis * static_cast<long long>(n - kSlowAfterPerEmail + 1)));
+        const auto t = SteadyClock::now();
+        const auto known = m_known.find(pairKey(email, address));
+        if (known != m_known.end() && known->second > now - kKnownSeconds) {
+            ++q.checks;
+            return {false, 0, delay};
+        }
+        const auto slot = std::max(t, q.next) + delay;
+        if (slot - t > kMaxQueue) {
+            if (q.checks == 0)
+                m_queues.erase(email);
+            return {true, std::chrono::ceil<std::chrono::seconds>(slot - t).count()};
+        }
+        q.next = slot;
+        ++q.checks;
+        return {false, 0, std::chrono::duration_cast<std::chrono::milliseconds>(slot - t)};
     }
 
-    // How long a sign-in for this e-mail waits before its password is checked.
-    std::chrono::milliseconds delay(const std::string& email, long long now)
+    // An admitted check is over, whatever its outcome.
+    void checked(const std::string& email)
     {
         std::lock_guard g(m_mutex);
-        const size_t n = count(m_byEmail, email, now);
-        if (n < kSlowAfterPerEmail)
-            return std::chrono::milliseconds(0);
-        return std::chrono::milliseconds(
-            std::min(kMaxDelayMillis, kStepMillis * static_cast<long long>(n - kSlowAfterPerEmail + 1)));
+        const auto it = m_queues.find(email);
+        if (it != m_queues.end() && --it->second.checks <= 0)
+            m_queues.erase(it);
     }
 
     void fail(const std::string& email, const std::string& address, long long now)
@@ -63,17 +96,25 @@ public:
             sweep(m_byPair, now);
             sweep(m_byEmail, now);
             sweep(m_byAddress, now);
+            std::erase_if(m_known, [&](const auto& k) { return k.second <= now - kKnownSeconds; });
         }
     }
 
-    void succeed(const std::string& email, const std::string& address)
+    void succeed(const std::string& email, const std::string& address, long long now)
     {
         std::lock_guard g(m_mutex);
         m_byPair.erase(pairKey(email, address));
+        m_known[pairKey(email, address)] = now;
     }
 
 private:
     using Table = std::map<std::string, std::deque<long long>>;
+    // The checks of one e-mail under way and when the last of them may run.
+    struct Queue
+    {
+        int checks = 0;
+        SteadyClock::time_point next{};
+    };
 
     static std::string pairKey(const std::string& email, const std::string& address) { return address + '\n' + email; }
 
@@ -100,6 +141,8 @@ private:
     Table m_byPair;
     Table m_byEmail;
     Table m_byAddress;
+    std::map<std::string, Queue> m_queues;
+    std::map<std::string, long long> m_known; // (e-mail, address) of successful sign-ins: when
     unsigned m_writes = 0;
 };
 
@@ -458,13 +501,25 @@ private:
             return;
         }
         const long long now = nowSeconds();
-        if (m_limiter.refused(email, req.remote_addr, now)) {
-            res.set_header("Retry-After", std::to_string(FailureLimiter::kWindowSeconds));
-            authError(res, 429, "over_request_rate_limit", "Request rate limit reached", "over_request_rate_limit");
-            return;
+        if (req.resumed == 0) {
+            const auto admission = m_limiter.admit(email, req.remote_addr, now);
+            if (admission.refused) {
+                res.set_header("Retry-After", std::to_string(admission.retryAfterSeconds));
+                authError(res, 429, "over_request_rate_limit", "Request rate limit reached", "over_request_rate_limit");
+                return;
+            }
+            if (admission.wait.count() > 0) {
+                // Waits on a timer, not on this thread, and comes back here with its check reserved.
+                res.runAgainIn = admission.wait;
+                return;
+            }
         }
-        if (const auto wait = m_limiter.delay(email, now); wait.count() > 0)
-            std::this_thread::sleep_for(wait);
+        struct Checked
+        {
+            FailureLimiter& limiter;
+            const std::string& email;
+            ~Checked() { limiter.checked(email); }
+        } checked{m_limiter, email};
 
         auto db = m_ctx.adminPool->acquire();
         auto r = db->exec(kCheckPasswordSql, {email, password});
@@ -485,7 +540,7 @@ private:
             authError(res, 400, "email_not_confirmed", "Email not confirmed", "invalid_grant");
             return;
         }
-        m_limiter.succeed(email, req.remote_addr);
+        m_limiter.succeed(email, req.remote_addr, now);
 
         const std::string userId(r.get(0, 0));
         db->execScript("begin");

@@ -251,6 +251,8 @@ int migrate(const Config& cfg)
             root.execScript("create database vantiro");
         // Connections made with another zone in their settings still start in UTC.
         root.execScript("alter database vantiro set timezone to 'UTC'");
+        // Where this server is reached: the database accepts only its own addresses as company logos.
+        root.execScript("alter database vantiro set app.project_url to " + sqlLiteral(cfg.publicUrl()));
     }
     PgConn db(superuserConninfo(cfg));
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,15 @@ bool isHopByHop(const std::string& name)
     return false;
 }
 
+// Headers that claim the caller's address: the caller does not get to choose them.
+bool isClientAddressHeader(const std::string& name)
+{
+    for (const char* h : {"x-forwarded-for", "x-real-ip", "forwarded"})
+        if (strcasecmp(name.c_str(), h) == 0)
+            return true;
+    return false;
+}
+
 std::unique_ptr<FunctionHost> g_host;
 
 // Plain HTTP to the function's worker on the loopback; nothing when it does not answer.
@@ -137,9 +147,11 @@ std::optional<http::response<http::string_body>> forward(int port, const Request
         fwd.target(target);
         fwd.version(11);
         for (const auto& [key, value] : req.headers)
-            if (!isHopByHop(key))
+            if (!isHopByHop(key) && !isClientAddressHeader(key))
                 fwd.insert(key, value);
         fwd.set(http::field::host, "localhost:" + std::to_string(port));
+        // The functions count requests per caller address: only the one this server saw reaches them.
+        fwd.set("X-Forwarded-For", req.remote_addr);
         fwd.body() = req.body;
         fwd.prepare_payload();
         stream.expires_after(std::chrono::seconds(150));

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "pg.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,8 @@ struct Request
     // Set while the handler runs on an I/O thread: it must not block, and leaves its database work in
     // Response::pending, or throws NeedsWorker to be run again on a worker thread.
     bool nonBlocking = false;
+    // How many times the handler asked to be run again later (Response::runAgainIn) for this request.
+    int resumed = 0;
 
     bool has_header(const std::string& name) const { return headers.count(name) > 0; }
     std::string get_header_value(const std::string& name, const char* fallback = "") const;
@@ -82,6 +85,9 @@ struct Response
     HeaderMap headers;
     std::string body;
     std::shared_ptr<PendingQuery> pending;
+    // Set by a worker handler that answers nothing yet: the request is handled again from the start after
+    // this wait, which a timer on the connection's I/O thread keeps, so no worker sleeps through it.
+    std::chrono::milliseconds runAgainIn{0};
 
     void set_header(const std::string& name, const std::string& value) { headers.emplace(name, value); }
     std::string get_header_value(const std::string& name) const

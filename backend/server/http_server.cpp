@@ -317,7 +317,8 @@ class Session : public Expiring, public std::enable_shared_from_this<Session>
 {
 public:
     Session(HttpServer::Impl& server, tcp::socket socket, Deadlines& deadlines)
-        : m_server(server), m_deadlines(deadlines), m_stream(std::move(socket), server.sslCtx)
+        : m_server(server), m_deadlines(deadlines), m_stream(std::move(socket), server.sslCtx),
+          m_wait(m_stream.get_executor())
     {
         ++m_server.connections;
         beast::error_code ec;
@@ -523,16 +524,31 @@ private:
             }
             if (handle && res.status < 0) {
                 m_route->handler(req, res);
-                if (res.status < 0)
+                if (res.status < 0 && res.runAgainIn.count() <= 0)
                     res.status = 200;
             }
         });
         RequestCancel::current() = nullptr;
         net::post(m_stream.get_executor(), [self = shared_from_this(), handle, limit, res = std::move(res)]() mutable {
             self->m_res = std::move(res);
+            if (handle && self->m_res.status < 0)
+                return self->runAgainLater();
             if (handle || self->m_res.status >= 0)
                 return self->respond();
             self->readBody(limit);
+        });
+    }
+
+    // The handler asked for a wait: a timer here keeps it, then a worker handles the request again.
+    void runAgainLater()
+    {
+        const auto wait = m_res.runAgainIn;
+        m_res = Response{};
+        ++m_req->resumed;
+        m_wait.expires_after(wait);
+        m_wait.async_wait([self = shared_from_this()](beast::error_code) {
+            self->m_enqueued = Clock::now();
+            self->runOnWorker(true);
         });
     }
 
@@ -682,6 +698,7 @@ private:
     // around every read and write.
     Clock::time_point m_deadline = Clock::time_point::max();
     beast::ssl_stream<tcp::socket> m_stream;
+    net::steady_timer m_wait; // a handler's wait before it runs again (Response::runAgainIn)
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::empty_body>> m_header;
     std::optional<http::request_parser<http::string_body>> m_body;

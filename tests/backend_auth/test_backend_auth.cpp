@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <sys/wait.h>
+#include <thread>
 
 using nlohmann::json;
 
@@ -248,6 +251,97 @@ TEST(AuthRateLimit, SlowsDownRepeatedFailuresPerClientAddress)
     EXPECT_EQ(passwordGrant(attacker, user.email, user.password).status, 429);
     vt::Http honest("127.0.0.34");
     EXPECT_EQ(passwordGrant(honest, user.email, user.password).status, 200);
+}
+
+// Wrong sign-ins for one e-mail sent all at once, each from its own loopback address of the given /24; the
+// statuses, in order. ready runs on the calling thread once every request is about to go.
+template <class F>
+std::vector<int> wrongSignInsAtOnce(const std::string& email, int count, int addresses, const std::string& net,
+                                    F&& ready)
+{
+    std::vector<int> statuses(static_cast<size_t>(count));
+    std::latch go(count + 1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            vt::Http http(net + std::to_string(1 + i % addresses));
+            http.keepAlive(); // connected before the start, so the requests arrive together
+            http.get("/auth/v1/health");
+            go.arrive_and_wait();
+            statuses[static_cast<size_t>(i)] = passwordGrant(http, email, "errada" + std::to_string(i)).status;
+        });
+    go.arrive_and_wait();
+    ready();
+    for (auto& t : threads)
+        t.join();
+    return statuses;
+}
+
+long long millisSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(AuthRateLimit, SlowedSignInsHoldNoThreadOtherRequestsNeed)
+{
+    const auto victim = vt::createLogin();
+    const auto company = vt::createCompany();
+    // Twelve failures from twelve addresses: each further sign-in for the e-mail waits its longest delay.
+    for (int i = 1; i <= 12; ++i) {
+        vt::Http http("127.0.1." + std::to_string(i));
+        ASSERT_EQ(passwordGrant(http, victim.email, "errada").status, 400);
+    }
+    long long signInMs = -1, writeMs = -1;
+    const auto statuses = wrongSignInsAtOnce(victim.email, 120, 120, "127.0.2.", [&] {
+        vt::Http other("127.0.1.200");
+        other.keepAlive();
+        other.get("/auth/v1/health");
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(passwordGrant(other, company.admin.email, company.admin.password).status, 200);
+        signInMs = millisSince(start);
+        const auto token = company.admin.signIn();
+        start = std::chrono::steady_clock::now();
+        auto patch = other.patch("/rest/v1/empresas?id=eq." + company.id, {{"razao_social", "EM PLENO ATAQUE"}},
+                                 {{"apikey", vt::TestEnv::get().anonKey},
+                                  {"Authorization", "Bearer " + token},
+                                  {"Prefer", "return=representation"}});
+        writeMs = millisSince(start);
+        EXPECT_EQ(patch.status, 200) << patch.body;
+        EXPECT_EQ(patch.json.size(), 1u) << patch.body;
+    });
+    std::printf("another user's sign-in: %lld ms, REST write: %lld ms\n", signInMs, writeMs);
+    // Sleeping handlers made both wait for seconds; a loaded test machine alone stays far below this.
+    EXPECT_LT(signInMs, 1000);
+    EXPECT_LT(writeMs, 1000);
+    for (const int status : statuses)
+        EXPECT_TRUE(status == 400 || status == 429) << status;
+}
+
+TEST(AuthRateLimit, ParallelGuessesForOneEmailAreCheckedOneAfterAnother)
+{
+    const auto owner = vt::createLogin();
+    vt::Http home("127.0.3.200");
+    ASSERT_EQ(passwordGrant(home, owner.email, owner.password).status, 200);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto statuses = wrongSignInsAtOnce(owner.email, 160, 40, "127.0.4.", [] {});
+    const long long elapsed = millisSince(start);
+    const long long checked = std::count(statuses.begin(), statuses.end(), 400);
+    EXPECT_EQ(checked + std::count(statuses.begin(), statuses.end(), 429), 160);
+    // Five checks run at once; each further one only after the one before it and its own growing delay.
+    long long allowed = 5, schedule = 0;
+    for (long long k = 1;; ++k) {
+        schedule += std::min<long long>(3000, 250 * k);
+        if (schedule > elapsed)
+            break;
+        ++allowed;
+    }
+    std::printf("%lld of 160 guesses checked in %lld ms\n", checked, elapsed);
+    EXPECT_LE(checked, allowed);
+    EXPECT_GE(checked, 5);
+
+    // The owner, from an address the account signed in from before, is slowed but never refused.
+    EXPECT_EQ(passwordGrant(home, owner.email, owner.password).status, 200);
 }
 
 TEST(AuthUser, UpdatesThePasswordWithGoTrueRules)

@@ -1,12 +1,17 @@
+#include "company_factory.h"
+#include "http_client.h"
+#include "test_env.h"
+
 #include "config.h"
 #include "jwt.h"
-#include "test_env.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using nlohmann::json;
 
@@ -121,6 +126,96 @@ TEST_F(FunctionsApi, FunctionsDeclaredOpenAreServedWithoutAJwt)
         EXPECT_EQ(r->status, 400) << r->body;
         EXPECT_EQ(json::parse(r->body, nullptr, false).value("error", ""), message) << r->body;
     }
+}
+
+// The two requests made before sign-in are counted per e-mail, company and caller address: a flood of made-up
+// e-mails from one address (claiming other addresses in X-Forwarded-For, which the gateway replaces) stops
+// that address only.
+struct PublicRequest
+{
+    const char* function;
+    const char* table;
+    const char* flooder; // the address the flood comes from
+    json (*body)(const std::string& email);
+};
+
+class PublicRequestQuota : public testing::TestWithParam<PublicRequest>
+{
+};
+
+TEST_P(PublicRequestQuota, AFloodFromOneAddressNeverStopsAnotherCompanysUser)
+{
+    const auto& c = GetParam();
+    vt::CompanyOptions options;
+    options.employees.push_back({});
+    const auto company = vt::createCompany(options);
+    const std::string path = std::string("/functions/v1/") + c.function;
+    const std::string tag = vb::randomHex(6);
+
+    std::atomic<int> accepted = 0, limited = 0, other = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            vt::Http http(c.flooder);
+            for (int i = 0; i < 40; ++i) {
+                const std::string email = "inventado-" + tag + "-" + std::to_string(t * 40 + i) + "@exemplo.com";
+                const auto r = http.post(path, c.body(email),
+                                         {{"apikey", vt::TestEnv::get().anonKey},
+                                          {"X-Forwarded-For", "10.9." + std::to_string(t) + "." + std::to_string(i)}});
+                (r.status == 200 ? accepted : r.status == 429 ? limited : other)++;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(other, 0);
+    EXPECT_LE(accepted, 30);
+    EXPECT_EQ(accepted + limited, 320);
+
+    const std::string email = company.employees.at(0).email;
+    vt::Http elsewhere("127.0.5.100");
+    const auto r = elsewhere.post(path, c.body(email), {{"apikey", vt::TestEnv::get().anonKey}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto rows = vt::sqlAsSuperuser(
+        std::string("select count(*)::text as n from public.") + c.table + " where email = $1", {email});
+    EXPECT_EQ(rows[0]["n"], "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, PublicRequestQuota,
+                         testing::Values(PublicRequest{"solicitar-senha-funcionario", "solicitacoes_senha_funcionario",
+                                                       "127.0.5.1",
+                                                       [](const std::string& email) {
+                                                           return json{{"email", email}};
+                                                       }},
+                                         PublicRequest{"solicitar-cadastro", "solicitacoes_acesso", "127.0.5.2",
+                                                       [](const std::string& email) {
+                                                           return json{{"nome", "MARIA"},
+                                                                       {"empresa", "EMPRESA"},
+                                                                       {"telefone", "(11) 98765-4321"},
+                                                                       {"email", email},
+                                                                       {"canal_senha", "EMAIL"},
+                                                                       {"tipo_solicitacao", "EMPRESA_EXISTENTE"}};
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.table); });
+
+// Over the limit of its e-mail a password request is dropped with the answer of an accepted one: the caller
+// cannot tell a known e-mail from an unknown one by the answer.
+TEST(EmployeePasswordRequest, OverTheEmailsLimitAnswersLikeAnAcceptedRequest)
+{
+    vt::CompanyOptions options;
+    options.employees.push_back({});
+    const auto company = vt::createCompany(options);
+    const std::string email = company.employees.at(0).email;
+    for (int i = 0; i < 5; ++i) {
+        vt::Http http("127.0.6." + std::to_string(i + 1));
+        const auto r = http.post("/functions/v1/solicitar-senha-funcionario", {{"email", email}},
+                                 {{"apikey", vt::TestEnv::get().anonKey}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.json, json({{"success", true}}));
+    }
+    EXPECT_EQ(
+        vt::sqlAsSuperuser("select count(*)::text as n from public.solicitacoes_senha_funcionario where email = $1",
+                           {email})[0]["n"],
+        "3");
 }
 
 TEST_F(FunctionsApi, UnknownOrInvalidNamesAnswer404)

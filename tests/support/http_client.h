@@ -32,6 +32,9 @@ public:
     // on purpose should use an address of its own rather than share 127.0.0.1 with every other test.
     explicit Http(const std::string& sourceAddress);
 
+    // Keeps the connection (and its TLS session) open between calls, so a test can time a request alone.
+    void keepAlive() { m_client.set_keep_alive(true); }
+
     HttpResponse get(const std::string& path, const Headers& headers = {});
     HttpResponse post(const std::string& path, const nlohmann::json& body, const Headers& headers = {});
     HttpResponse put(const std::string& path, const nlohmann::json& body, const Headers& headers = {});

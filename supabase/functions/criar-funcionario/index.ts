@@ -68,10 +68,19 @@ Deno.serve(async (req) => {
       if (row) return responderAnterior(row);
       await new Promise((r) => setTimeout(r, 150));
     }
-    const jaExiste = /already|registered|exists/i.test(erroLogin?.message ?? "");
-    return jaExiste
-      ? json({ error: "Já existe um login com este e-mail." }, 409)
-      : json({ error: "Não foi possível criar o login do funcionário agora." }, 500);
+    if (!/already|registered|exists/i.test(erroLogin?.message ?? "")) {
+      return json({ error: "Não foi possível criar o login do funcionário agora." }, 500);
+    }
+    // Only the caller's own company is named: whether another company uses the e-mail is not told.
+    const { data: daEmpresa } = await admin
+      .from("empresa_usuarios")
+      .select("id")
+      .eq("empresa_id", chamador.empresaId)
+      .ilike("email", email.replace(/[\\%_]/g, "\\$&"))
+      .limit(1);
+    return (daEmpresa ?? []).length > 0
+      ? json({ error: "Já existe um funcionário com este e-mail nesta empresa." }, 409)
+      : json({ error: "Este e-mail não pode ser usado. Informe outro e-mail." }, 409);
   }
 
   const { data: row, error: erroRow } = await admin

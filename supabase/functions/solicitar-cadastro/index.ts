@@ -2,6 +2,9 @@
 // signed in; the answer never says whether the e-mail is already known.
 import { createClient } from "npm:@supabase/supabase-js@2";
 
+// The caller's address as the gateway saw it (it replaces whatever the caller sent in this header).
+const origem = (req: Request) => (req.headers.get("x-forwarded-for") ?? "").split(",")[0].trim();
+
 const json = (body: unknown, status = 200) =>
   new Response(JSON.stringify(body), {
     status,
@@ -50,6 +53,7 @@ Deno.serve(async (req) => {
     p_email: email,
     p_canal_senha: canal,
     p_tipo_solicitacao: tipo,
+    p_origem: origem(req),
   });
   if (error) return json({ error: "Não foi possível registrar a solicitação agora." }, 500);
   if (data === "limite") {
