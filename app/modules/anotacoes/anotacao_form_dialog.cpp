@@ -1,6 +1,7 @@
 #include "anotacao_form_dialog.h"
 
 #include "backend/supabase_client.h"
+#include "core/escrita_confirmada.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -268,10 +269,11 @@ QCoro::Task<void> AnotacaoFormDialog::salvar()
     try {
         auto& sb = sb::SupabaseClient::instance();
         if (m_nota) {
-            co_await sb.from(QStringLiteral("anotacoes"))
-                .update(linha)
-                .eq(QStringLiteral("id"), idTexto(m_nota->value(QStringLiteral("id"))))
-                .execute();
+            co_await EscritaConfirmada::executar(
+                sb.from(QStringLiteral("anotacoes"))
+                    .update(linha)
+                    .eq(QStringLiteral("id"), idTexto(m_nota->value(QStringLiteral("id")))),
+                QStringLiteral("Anotacao nao encontrada ou sem permissao para altera-la."));
         } else {
             linha.insert(QStringLiteral("empresa_id"), m_usuario.empresaId);
             linha.insert(QStringLiteral("autor_id"), m_usuario.id);

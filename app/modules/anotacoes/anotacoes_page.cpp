@@ -4,6 +4,7 @@
 #include "anotacoes_grade.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/escrita_confirmada.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
@@ -340,11 +341,12 @@ QCoro::Task<void> AnotacoesPage::excluir(QJsonObject nota)
     if (!self || !sim)
         co_return;
     try {
-        co_await sb::SupabaseClient::instance()
-            .from(QStringLiteral("anotacoes"))
-            .remove()
-            .eq(QStringLiteral("id"), idTexto(nota.value(QStringLiteral("id"))))
-            .execute();
+        co_await EscritaConfirmada::executar(
+            sb::SupabaseClient::instance()
+                .from(QStringLiteral("anotacoes"))
+                .remove()
+                .eq(QStringLiteral("id"), idTexto(nota.value(QStringLiteral("id")))),
+            QStringLiteral("Anotacao nao encontrada ou sem permissao para exclui-la."));
     } catch (const std::exception& e) {
         if (self)
             MessageBar::showError(QStringLiteral("Erro ao excluir anotacao: ") + PageParts::errorText(e));
