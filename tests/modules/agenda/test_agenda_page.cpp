@@ -624,22 +624,29 @@ TEST_F(AgendaScreen, ReminderSwitchOnlineOfflineAndAfterAnOfflineStart)
         bool ligado;
         bool desconhecido;
     };
-    const auto conferir = [&](const Caso& c) {
+    const auto conferir = [&](const Caso& c) -> AgendamentoFormDialog* {
         AgendamentoFormDialog* form = formularioDe(page.get(), q(ag));
-        ASSERT_TRUE(form) << c.nome;
+        EXPECT_TRUE(form) << c.nome;
+        if (!form)
+            return nullptr;
         EXPECT_EQ(form->lembrete()->isChecked(), c.ligado) << c.nome;
         EXPECT_EQ(form->lembreteDesconhecido(), c.desconhecido) << c.nome;
         return form;
     };
-    conferir({"online", true, false})->fecharDialogo(false);
+    AgendamentoFormDialog* form = conferir({"online", true, false});
+    ASSERT_TRUE(form);
+    form->fecharDialogo(false);
     connectClient(false);
     reload();
-    conferir({"offline", true, false})->fecharDialogo(false);
+    form = conferir({"offline", true, false});
+    ASSERT_TRUE(form);
+    form->fecharDialogo(false);
 
     page.reset();
     abrir(); // a fresh screen, still offline: its copy has no reminders
     ASSERT_EQ(MessageBar::lastText(), QStringLiteral("Agenda carregada do modo offline."));
-    AgendamentoFormDialog* form = conferir({"inicio offline", false, true});
+    form = conferir({"inicio offline", false, true});
+    ASSERT_TRUE(form);
     connectClient(true);
     form->descricao()->setPlainText(QStringLiteral("outra descricao"));
     vt::wait(form->salvar());
