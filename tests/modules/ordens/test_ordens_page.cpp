@@ -613,6 +613,7 @@ TEST_F(OrdensPage, SettingsGearNeedsTheFormSettingsKey)
     for (const Caso& c : {Caso{"so ordens_servico", 1, false}, Caso{"com configuracoes_os", 2, true}}) {
         page.reset();
         signIn(company.employees[c.funcionario]);
+        TutorialService::complete(QStringLiteral("nova_ordem_servico")); // the tutorial is each user's own
         page = abrir();
         OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
         ASSERT_TRUE(form) << c.nome;
