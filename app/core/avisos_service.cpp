@@ -1,4 +1,5 @@
 #include "core/avisos_service.h"
+#include "core/escrita_confirmada.h"
 
 #include "backend/supabase_client.h"
 #include "platform/clock.h"
@@ -85,5 +86,5 @@ QCoro::Task<void> AvisosService::marcarLido(QJsonObject item)
         valores.insert(QStringLiteral("lida_em"), agora);
     }
     auto q = sb::SupabaseClient::instance().from(tabela).update(valores).eq(QStringLiteral("id"), id);
-    co_await q.execute();
+    co_await EscritaConfirmada::executar(q, QStringLiteral("Aviso não encontrado."));
 }

@@ -1,4 +1,5 @@
 #include "core/fotos_operacao_service.h"
+#include "core/escrita_confirmada.h"
 
 #include "backend/supabase_client.h"
 #include "core/offline_service.h"
@@ -103,7 +104,8 @@ QCoro::Task<void> FotosOperacaoService::excluir(QJsonObject row) const
     auto& client = sb::SupabaseClient::instance();
     auto q = client.from(QStringLiteral("fotos_operacao"));
     q.remove().eq(QStringLiteral("id"), row.value(QStringLiteral("id")).toString());
-    co_await q.execute();
+    // The file goes only once its row has: a refused delete must not leave a row without its photo.
+    co_await EscritaConfirmada::executar(q, QStringLiteral("Foto não encontrada ou sem permissão para excluí-la."));
     QStringList paths;
     paths << row.value(QStringLiteral("storage_path")).toString();
     co_await client.storage().from(QLatin1String(kBucket)).remove(paths);

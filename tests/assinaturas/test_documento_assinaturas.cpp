@@ -282,4 +282,43 @@ TEST_F(Assinaturas, AnotherCompanyCanNeitherReadNorSignNorTouchTheImages)
     ASSERT_TRUE(buscar());
 }
 
+// Every column of a signed document's row is in its digest but the bookkeeping and workflow ones: the table
+// is the database's own column list, so a column added later is covered, and a column left out is caught.
+TEST(AssinaturaDigest, EveryColumnButBookkeepingAndWorkflowIsSigned)
+{
+    struct Caso
+    {
+        const char* tipo;
+        const char* tabela;
+        std::vector<std::string> foraDoDigest;
+    };
+    const Caso casos[] = {
+        {"ORDEM_SERVICO", "ordens_servico", {"created_at", "updated_at", "status", "ativo", "estoque_baixado"}},
+        {"ORCAMENTO", "orcamentos", {"created_at", "updated_at", "status", "ordem_servico_id"}},
+        {"CONTRATO", "contratos", {"created_at", "updated_at", "status"}},
+    };
+    for (const Caso& c : casos) {
+        const json colunas = vt::sqlAsSuperuser("select column_name as c from information_schema.columns "
+                                                "where table_schema = 'public' and table_name = $1",
+                                                {c.tabela});
+        if (colunas.empty())
+            continue; // not built yet
+        const auto& d = DocumentoAssinaturaService::descritor(QString::fromLatin1(c.tipo));
+        DocumentoAssinaturaService::Conteudo base;
+        base.documento = CanonicalJson::Value::map();
+        for (const auto& col : colunas)
+            base.documento.insert(QString::fromStdString(col["c"].get<std::string>()),
+                                  CanonicalJson::fromQt(QJsonValue(QStringLiteral("v"))));
+        const QString antes = DocumentoAssinaturaService::hashDe(d, base);
+        for (const auto& col : colunas) {
+            const std::string nome = col["c"];
+            DocumentoAssinaturaService::Conteudo mudado = base;
+            mudado.documento.insert(QString::fromStdString(nome),
+                                    CanonicalJson::fromQt(QJsonValue(QStringLiteral("w"))));
+            const bool fora = std::find(c.foraDoDigest.begin(), c.foraDoDigest.end(), nome) != c.foraDoDigest.end();
+            EXPECT_EQ(DocumentoAssinaturaService::hashDe(d, mudado) == antes, fora) << c.tabela << "." << nome;
+        }
+    }
+}
+
 } // namespace

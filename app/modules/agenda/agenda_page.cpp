@@ -5,6 +5,7 @@
 #include "agendamento_form_dialog.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/escrita_confirmada.h"
 #include "core/leituras.h"
 #include "core/module_registry.h"
 #include "core/modulos.h"
@@ -88,14 +89,15 @@ AgendaPage::AgendaPage(QWidget* parent) : QWidget(parent), m_dataExibida(Clock::
 
 QCoro::Task<void> AgendaPage::iniciar()
 {
-    QPointer<AgendaPage> self(this);
+    // The reminders are refreshed for the screen's whole life, also while another module is in front and
+    // whatever the first load gave.
+    if (!m_timerLembretes) {
+        m_timerLembretes = new QTimer(this);
+        m_timerLembretes->setInterval(60 * 1000);
+        connect(m_timerLembretes, &QTimer::timeout, this, [this] { atualizarSomenteLembretes(); });
+        m_timerLembretes->start();
+    }
     co_await carregarTudo();
-    if (!self || m_timerLembretes)
-        co_return;
-    m_timerLembretes = new QTimer(this);
-    m_timerLembretes->setInterval(60 * 1000);
-    connect(m_timerLembretes, &QTimer::timeout, this, [this] { atualizarSomenteLembretes(); });
-    m_timerLembretes->start();
 }
 
 AgendaPage::~AgendaPage() = default;
@@ -526,6 +528,7 @@ QCoro::Task<void> AgendaPage::carregarTudo()
 {
     QPointer<AgendaPage> self(this);
     const ContadorCargas::Carga carga = m_cargas.iniciar();
+    const ContadorCargas::Carga cargaLembretes = m_cargasLembretes.iniciar();
     m_carregando = true;
     atualizarTela();
     OfflineService& offline = OfflineService::instance();
@@ -599,7 +602,10 @@ QCoro::Task<void> AgendaPage::carregarTudo()
     if (falha.isEmpty()) {
         m_empresaId = empresa;
         m_dados = AgendaDados(r[0], r[1], r[2], r[3]);
-        m_lembretes = r[4];
+        if (cargaLembretes.atual()) {
+            m_lembretes = r[4];
+            m_lembretesConhecidos = true;
+        }
         m_carregando = false;
         m_calendario->setEntradas(m_dados.entradas());
         atualizarTela();
@@ -610,8 +616,13 @@ QCoro::Task<void> AgendaPage::carregarTudo()
 
     const QString empresaCache = empresa.isEmpty() ? m_empresaId : empresa;
     std::optional<QJsonObject> cache;
-    if (!empresaCache.isEmpty())
-        cache = co_await offline.loadCache(QStringLiteral("agenda"), empresaCache);
+    if (!empresaCache.isEmpty()) {
+        try {
+            cache = co_await offline.loadCache(QStringLiteral("agenda"), empresaCache);
+        } catch (const std::exception&) {
+            cache.reset(); // an unreadable copy is no copy: the screen still offers "Atualizar"
+        }
+    }
     if (!self || !carga.atual())
         co_return;
     m_carregando = false;
@@ -647,8 +658,10 @@ void AgendaPage::anunciarLembretes()
 QCoro::Task<void> AgendaPage::atualizarSomenteLembretes()
 {
     QPointer<AgendaPage> self(this);
-    if (m_empresaId.isEmpty() || !isVisible())
+    if (m_empresaId.isEmpty())
         co_return;
+    // A reminder marked meanwhile, or a full load started since, makes this answer old.
+    const ContadorCargas::Carga carga = m_cargasLembretes.iniciar();
     try {
         const QJsonArray l = co_await sb::SupabaseClient::instance()
                                  .from(QStringLiteral("agendamento_lembretes"))
@@ -657,9 +670,10 @@ QCoro::Task<void> AgendaPage::atualizarSomenteLembretes()
                                  .neq(QStringLiteral("status_interno"), QStringLiteral("CANCELADO"))
                                  .order(QStringLiteral("lembrar_em"), false, false)
                                  .execute();
-        if (!self)
+        if (!self || !carga.atual())
             co_return;
         m_lembretes = l;
+        m_lembretesConhecidos = true;
         atualizarBadge();
         anunciarLembretes();
     } catch (const std::exception&) {
@@ -745,11 +759,9 @@ QCoro::Task<void> AgendaPage::excluirAgendamento(QJsonObject agendamento)
     const QString id = texto(agendamento, "id");
     try {
         // The reminder goes with it (the backend deletes it in the same statement).
-        co_await sb::SupabaseClient::instance()
-            .from(QStringLiteral("agendamentos"))
-            .remove()
-            .eq(QStringLiteral("id"), id)
-            .execute();
+        co_await EscritaConfirmada::executar(
+            sb::SupabaseClient::instance().from(QStringLiteral("agendamentos")).remove().eq(QStringLiteral("id"), id),
+            QStringLiteral("Agendamento não encontrado ou sem permissão para excluí-lo."));
         co_await NotificationService::instance().cancelAppointmentReminder(id);
     } catch (const std::exception& e) {
         if (self)

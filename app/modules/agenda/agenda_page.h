@@ -74,6 +74,7 @@ public:
     const AgendaDados& dados() const { return m_dados; }
     AgendaDados& dados() { return m_dados; }
     const QJsonArray& lembretes() const { return m_lembretes; }
+    bool lembretesConhecidos() const { return m_lembretesConhecidos; }
     QList<QJsonObject> lembretesPendentes() const;
     QJsonObject agendamentoLembrete(const QJsonObject& lembrete) const;
     QJsonObject clienteLembrete(const QJsonObject& lembrete) const;
@@ -137,6 +138,8 @@ private:
     AddressAutocompleteService m_address;
     bool m_carregando = true;
     ContadorCargas m_cargas;
+    ContadorCargas m_cargasLembretes;   // every read of the reminders, full loads included
+    bool m_lembretesConhecidos = false; // read from the backend at least once
     bool m_criandoOrdem = false;
     QString m_empresaId;
     bool m_verTodos = false; // fails closed: own appointments until the scope is known

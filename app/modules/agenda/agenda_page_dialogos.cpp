@@ -2,6 +2,7 @@
 #include "agenda/core/agenda_regras.h"
 #include "agenda_page.h"
 #include "backend/supabase_client.h"
+#include "core/escrita_confirmada.h"
 #include "platform/clock.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
@@ -50,13 +51,22 @@ QJsonObject valoresEnviado(const QString& mensagem)
     return colunas({{"cliente_enviado_em", agoraUtc()}, {"mensagem_cliente", mensagem}});
 }
 
+QJsonObject valoresNaoEnviado()
+{
+    return colunas({{"cliente_enviado_em", QJsonValue()}, {"mensagem_cliente", QJsonValue()}});
+}
+
+sb::QueryBuilder atualizacaoLembrete(const QString& id, const QJsonObject& valores)
+{
+    auto q = sb::SupabaseClient::instance().from(QStringLiteral("agendamento_lembretes"));
+    q.update(valores).eq(QStringLiteral("id"), id);
+    return q;
+}
+
 QCoro::Task<void> atualizarLembrete(QString id, QJsonObject valores)
 {
-    co_await sb::SupabaseClient::instance()
-        .from(QStringLiteral("agendamento_lembretes"))
-        .update(valores)
-        .eq(QStringLiteral("id"), id)
-        .execute();
+    co_await EscritaConfirmada::executar(atualizacaoLembrete(id, valores),
+                                         QStringLiteral("Lembrete não encontrado ou sem permissão para alterá-lo."));
 }
 
 } // namespace
@@ -154,6 +164,7 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
 QCoro::Task<void> AgendaPage::gravarLembrete(QJsonObject lembrete, QJsonObject valores)
 {
     QPointer<AgendaPage> self(this);
+    m_cargasLembretes.cancelar(); // a refresh under way read the reminder before this change
     try {
         co_await atualizarLembrete(texto(lembrete, "id"), valores);
     } catch (const std::exception& e) {
@@ -201,9 +212,41 @@ QCoro::Task<void> AgendaPage::enviarLembreteCliente(QJsonObject lembrete)
         }
         link = AgendaRegras::linkWhatsappWeb(fone, mensagem);
     }
-    // Marked sent only when the message really left through the opener.
-    if (abrirUrlExterna(link, QStringLiteral("Nao foi possivel abrir o aplicativo de envio.")))
-        co_await gravarLembrete(lembrete, valoresEnviado(mensagem));
+    // Claimed before the message leaves, in one conditional update, so two users never both send it; given
+    // back when the opener fails.
+    QPointer<AgendaPage> self(this);
+    const QString id = texto(lembrete, "id");
+    const QJsonObject enviado = valoresEnviado(mensagem);
+    m_cargasLembretes.cancelar();
+    try {
+        auto q = atualizacaoLembrete(id, enviado);
+        q.is(QStringLiteral("cliente_enviado_em"), QVariant());
+        const QJsonArray linhas = co_await q.select(QStringLiteral("id")).execute();
+        if (linhas.isEmpty()) {
+            if (self)
+                co_await carregarTudo();
+            if (self)
+                mostrarMensagem(QStringLiteral("Este lembrete já foi enviado ao cliente por outro usuário."));
+            co_return;
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            mostrarMensagem(QStringLiteral("Erro ao atualizar lembrete: ") + PageParts::errorText(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!abrirUrlExterna(link, QStringLiteral("Nao foi possivel abrir o aplicativo de envio."))) {
+        try {
+            auto q = atualizacaoLembrete(id, valoresNaoEnviado());
+            q.eq(QStringLiteral("cliente_enviado_em"), enviado.value(QStringLiteral("cliente_enviado_em")).toString());
+            co_await q.execute();
+        } catch (const std::exception&) {
+            // Left marked sent: the next load shows it so, and nobody messages the customer twice.
+        }
+        co_return;
+    }
+    co_await carregarTudo();
 }
 
 QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()

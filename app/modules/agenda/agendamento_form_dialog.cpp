@@ -195,6 +195,7 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     auto* corpo = new QWidget(area);
+    m_corpo = corpo;
     auto* v = new QVBoxLayout(corpo);
     v->setContentsMargins(0, 0, 8, 0);
 
@@ -418,6 +419,9 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     const QJsonValue cidGuardada = ag.value(QStringLiteral("cidade_atendimento"));
     cidade->setText(!cidGuardada.isNull() && !cidGuardada.isUndefined() ? texto(cidGuardada)
                                                                         : texto(m_cliente, "cidade"));
+    // The switch shows the appointment's own reminder. After an offline start the screen has not read any:
+    // the reminder is unknown, and a save that leaves the switch untouched leaves it as it is.
+    m_lembreteDesconhecido = !novo() && !page->lembretesConhecidos();
     QJsonObject lembrete;
     if (!novo())
         for (const QJsonValue& l : page->lembretes())
@@ -462,6 +466,7 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     });
     connect(servico, &QComboBox::activated, this, [servico] { servico->setProperty("idGuardado", QVariant()); });
     connect(m_lembrete, &QCheckBox::toggled, this, &AgendamentoFormDialog::atualizarEstado);
+    connect(m_lembrete, &QCheckBox::toggled, this, [this] { m_lembreteDesconhecido = false; });
     connect(m_lembrarCliente, &QCheckBox::toggled, this, &AgendamentoFormDialog::atualizarEstado);
     connect(endereco, &QLineEdit::textChanged, this, &AgendamentoFormDialog::atualizarEstado);
     connect(calendario, &QAction::triggered, this, [this] { selecionarData(); });
@@ -489,6 +494,9 @@ void AgendamentoFormDialog::atualizarEstado()
     m_opcoesLembrete->setVisible(m_lembrete->isChecked());
     m_opcoesCliente->setVisible(m_lembrarCliente->isChecked());
     m_salvar->setBusy(m_salvando, {}, {m_buscar, m_novoCliente, m_excluir, m_fechar, m_criarOs, m_cancelar});
+    // Nothing typed during a save is lost silently: the fields wait for it.
+    if (m_corpo)
+        m_corpo->setEnabled(!m_salvando);
 }
 
 void AgendamentoFormDialog::arrumarAcoes()
@@ -714,6 +722,8 @@ QJsonObject AgendamentoFormDialog::parametrosSalvar() const
     QJsonObject params;
     params.insert(QStringLiteral("p_agendamento"), linha);
     params.insert(QStringLiteral("p_lembrete"), lembrete);
+    if (m_lembreteDesconhecido)
+        params.insert(QStringLiteral("p_manter_lembrete"), true);
     return params;
 }
 
@@ -726,17 +736,21 @@ QCoro::Task<void> AgendamentoFormDialog::salvar()
     m_busca->cancelar();
     m_busca->setBuscando(false);
     m_busca->limpar();
+    // What is saved is what was checked: read before the pause, while typing is still shut out below.
+    const QJsonObject params = parametrosSalvar();
+    const QString inicio = campo(QStringLiteral("hora"))->text().trimmed();
+    const int antecedencia = combo(QStringLiteral("antecedencia"))->currentData().toInt();
+    const QDate dia = *AgendaRegras::parseDataBrasileira(campo(QStringLiteral("data"))->text());
+    const bool comLembrete = m_lembrete->isChecked();
+    QString texto = m_descricao->toPlainText().trimmed();
+    if (texto.isEmpty())
+        texto = campo(QStringLiteral("data"))->text() + QStringLiteral(" às ") + inicio;
     m_salvando = true;
     atualizarEstado();
     co_await QCoro::sleepFor(120ms);
     if (!self || !m_aberto)
         co_return;
 
-    const QJsonObject params = parametrosSalvar();
-    const QString inicio = campo(QStringLiteral("hora"))->text().trimmed();
-    const int antecedencia = combo(QStringLiteral("antecedencia"))->currentData().toInt();
-    const QDate dia = *AgendaRegras::parseDataBrasileira(campo(QStringLiteral("data"))->text());
-    const bool comLembrete = m_lembrete->isChecked();
     QString falha;
     try {
         co_await sb::SupabaseClient::instance().rpc(QStringLiteral("salvar_agendamento"), params);
@@ -754,13 +768,10 @@ QCoro::Task<void> AgendamentoFormDialog::salvar()
     }
     // The local notifications do nothing on this platform and never fail the save.
     // (Named locals: GCC 12 destroys a conditional's temporaries twice inside a co_await.)
-    QString texto = m_descricao->toPlainText().trimmed();
-    if (texto.isEmpty())
-        texto = campo(QStringLiteral("data"))->text() + QStringLiteral(" às ") + inicio;
     const QDateTime quando = QDateTime(dia, AgendaRegras::lerHora(inicio)).addSecs(-60LL * antecedencia);
     if (comLembrete)
         co_await NotificationService::instance().scheduleAppointmentReminder(m_id, quando, texto);
-    else if (!novo())
+    else if (!novo() && !params.value(QStringLiteral("p_manter_lembrete")).toBool())
         co_await NotificationService::instance().cancelAppointmentReminder(m_id);
     if (self)
         fecharDialogo(true);

@@ -39,6 +39,7 @@ public:
     QString agendamentoId() const { return m_id; }
     bool salvando() const { return m_salvando; }
     bool aberto() const { return m_aberto; }
+    bool lembreteDesconhecido() const { return m_lembreteDesconhecido; }
 
     // Fields (tests fill them as a user would).
     QLineEdit* campo(const QString& nome) const { return m_campos.value(nome); }
@@ -89,6 +90,7 @@ private:
     QString m_tecnicoId;
     bool m_salvando = false;
     bool m_aberto = true;
+    bool m_lembreteDesconhecido = false; // not read yet, and the switch untouched
 
     QMap<QString, QLineEdit*> m_campos;
     QMap<QString, QComboBox*> m_combos;
@@ -107,6 +109,7 @@ private:
     QToolButton* m_excluir = nullptr;
     QToolButton* m_fechar = nullptr;
     BusyButton* m_salvar = nullptr;
+    QWidget* m_corpo = nullptr; // the fields, shut while a save runs
     QPushButton* m_criarOs = nullptr;
     QPushButton* m_cancelar = nullptr;
     class QBoxLayout* m_acoes = nullptr;

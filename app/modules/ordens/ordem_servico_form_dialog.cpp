@@ -43,6 +43,9 @@ using OrdemServicoDados::idTexto;
 
 namespace {
 
+// What the backend answers a queued edit made from an older copy.
+const char* const kConflito = "alterada por outra pessoa";
+
 struct Detalhe
 {
     const char* chave;
@@ -795,6 +798,12 @@ QCoro::Task<void> OrdemServicoFormDialog::novoCliente()
     OrdensUi::mensagem(QStringLiteral("Cliente cadastrado com sucesso."));
 }
 
+void OrdemServicoFormDialog::reject()
+{
+    if (!m_salvando)
+        QDialog::reject();
+}
+
 void OrdemServicoFormDialog::setSalvando(bool on)
 {
     m_salvando = on;
@@ -1012,7 +1021,13 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho(QJsonObject ordem)
     const QJsonArray servicos = OrdemServicoDados::linhasServico(m_servicos, empresa, m_ordemId);
     const QJsonArray produtos = OrdemServicoDados::linhasProduto(m_produtos, empresa, m_ordemId);
     const QJsonValue filaInicial = m_inicial.value(QStringLiteral("_offline_queue_id"));
-    const QJsonValue base = m_pendente ? QJsonValue() : m_inicial.value(QStringLiteral("updated_at"));
+    // A pending edit keeps the base time of the first queued one, so an online edit made meanwhile is still
+    // refused; once refused and re-saved by the user, it is sent without one.
+    const bool aposConflito =
+        m_pendente && textoDe(m_inicial.value(QStringLiteral("_offline_erro"))).contains(QLatin1String(kConflito));
+    const QJsonValue base = !m_pendente    ? m_inicial.value(QStringLiteral("updated_at"))
+                            : aposConflito ? QJsonValue()
+                                           : m_inicial.value(QStringLiteral("_offline_base_updated_at"));
     QJsonObject payload =
         OrdemServicoDados::payloadOffline(m_operacaoId, ordem, m_ordemId, servicos, produtos, financeiro(), base);
     qint64 fila = filaInicial.isDouble() ? qint64(filaInicial.toDouble()) : 0;
@@ -1035,6 +1050,10 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho(QJsonObject ordem)
         fila = co_await offline.enqueue(payload, empresa, QStringLiteral("SALVAR"), m_operacaoId,
                                         QStringLiteral("ORDEM_SERVICO"));
     }
+    // An operation id the queue already holds is not queued again (a row being sent, or kept after a failure).
+    if (fila <= 0)
+        throw std::runtime_error("Exception: Esta OS ja esta na fila de sincronizacao. Aguarde o envio e salve "
+                                 "novamente.");
     QJsonObject documento = payload.value(QStringLiteral("documento")).toObject();
     documento.insert(QStringLiteral("_offline_queue_id"), fila);
     documento.insert(QStringLiteral("_offline_base_updated_at"), payload.value(QStringLiteral("base_updated_at")));

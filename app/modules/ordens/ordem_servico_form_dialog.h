@@ -66,6 +66,8 @@ public:
     QJsonObject camposVisiveis() const { return m_campos; }
     void aplicarCampos(const QJsonObject& campos);
 
+    void reject() override; // not while a save runs: its outcome is shown by the form
+
 private:
     void montar();
     QWidget* montarItens(bool produtos);

@@ -89,6 +89,10 @@ QCoro::Task<void> OrdensServicoPage::gerarReciboPdfOs(QJsonObject ordem)
         if (!declaracao || !self)
             co_return;
         OrdensUi::mensagem(QStringLiteral("Gerando recibo da OS..."));
+        // The list's row may be older than the signature: print the order as it is stored now.
+        ordem = co_await ReciboOsService::lerOrdem(idTexto(ordem.value(QStringLiteral("id"))));
+        if (!self)
+            co_return;
         const std::optional<QJsonObject> cliente = clientePorId(ordem.value(QStringLiteral("cliente_id")));
         const QString forma = nomeFormaPagamento(ordem.value(QStringLiteral("forma_pagamento_id")));
         const ReciboOsEntrada entrada =

@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/escrita_confirmada.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
@@ -39,6 +40,8 @@
 #include <memory>
 
 namespace {
+
+const QString kSemOrdem = QStringLiteral("OS não encontrada ou sem permissão para alterá-la.");
 
 using OrdemServicoDados::idTexto;
 
@@ -485,11 +488,11 @@ QCoro::Task<void> OrdensServicoPage::alternarAtivo(QJsonObject ordem)
         const QJsonValue ativo = ordem.value(QStringLiteral("ativo"));
         if (!ativo.isBool())
             throw std::runtime_error("Exception: situacao da OS invalida.");
-        co_await sb::SupabaseClient::instance()
-            .from(QStringLiteral("ordens_servico"))
-            .update(umaColuna(QStringLiteral("ativo"), !ativo.toBool()))
-            .eq(QStringLiteral("id"), idTexto(ordem.value(QStringLiteral("id"))))
-            .execute();
+        co_await EscritaConfirmada::executar(sb::SupabaseClient::instance()
+                                                 .from(QStringLiteral("ordens_servico"))
+                                                 .update(umaColuna(QStringLiteral("ativo"), !ativo.toBool()))
+                                                 .eq(QStringLiteral("id"), idTexto(ordem.value(QStringLiteral("id")))),
+                                             kSemOrdem);
         if (self)
             co_await carregarTudo();
     } catch (const std::exception& e) {
@@ -515,12 +518,12 @@ QCoro::Task<void> OrdensServicoPage::alterarStatusRapido(QJsonObject ordem, QStr
     try {
         // The backend's status trigger moves stock and instalments in the same transaction; a refusal (a
         // shortage, a finance failure) comes back here and nothing changes.
-        co_await sb::SupabaseClient::instance()
-            .from(QStringLiteral("ordens_servico"))
-            .update(umaColuna(QStringLiteral("status"), status))
-            .eq(QStringLiteral("id"), id)
-            .eq(QStringLiteral("empresa_id"), m_empresaId)
-            .execute();
+        co_await EscritaConfirmada::executar(sb::SupabaseClient::instance()
+                                                 .from(QStringLiteral("ordens_servico"))
+                                                 .update(umaColuna(QStringLiteral("status"), status))
+                                                 .eq(QStringLiteral("id"), id)
+                                                 .eq(QStringLiteral("empresa_id"), m_empresaId),
+                                             kSemOrdem);
         if (self)
             co_await carregarTudo();
         if (self)

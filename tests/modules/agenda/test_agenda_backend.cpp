@@ -135,6 +135,14 @@ TEST(AgendaBackend, SaveTwiceWithOneIdKeepsOneRowAndItsReminder)
                   " from public.agendamento_lembretes where agendamento_id = $1",
                   {id}),
               "PENDENTE true true");
+    // A form that could not read the reminder (opened offline) and left its switch alone keeps it.
+    vt::Http http;
+    const auto mantido = http.post("/rest/v1/rpc/salvar_agendamento",
+                                   {{"p_agendamento", ag}, {"p_lembrete", nullptr}, {"p_manter_lembrete", true}},
+                                   vt::userHeaders(s.c.employees[1].signIn()));
+    ASSERT_EQ(mantido.status, 200) << mantido.body;
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.agendamento_lembretes where agendamento_id = $1", {id}),
+              "1");
     ASSERT_EQ(salvar(s.c.employees[1], ag, nullptr)["status"], 200);
     EXPECT_EQ(vt::sqlValue("select count(*)::text from public.agendamento_lembretes where agendamento_id = $1", {id}),
               "0");
@@ -160,6 +168,8 @@ TEST(AgendaBackend, SaveRefusesOtherCompaniesRowsAndOtherTechniciansForAPlainTec
     Cenario outra;
     const std::string servicoOutra = vt::sqlValue(
         "insert into public.servicos (empresa_id, nome) values ($1, 'LIMPEZA') returning id::text", {outra.c.id});
+    const std::string clienteOutra = vt::sqlValue(
+        "insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE DELES') returning id::text", {outra.c.id});
     struct Caso
     {
         const char* nome;
@@ -174,10 +184,20 @@ TEST(AgendaBackend, SaveRefusesOtherCompaniesRowsAndOtherTechniciansForAPlainTec
          &s.c.admin,
          {{"id", uuid()}, {"servico_id", servicoOutra}, {"data_agendada", "2026-03-10"}}},
         {"id de outra empresa", &s.c.admin, {{"id", outra.agTodos}, {"data_agendada", "2026-03-10"}}},
+        {"cliente de outra empresa",
+         &s.c.admin,
+         {{"id", uuid()}, {"cliente_id", clienteOutra}, {"data_agendada", "2026-03-10"}}},
+        {"tecnico de outra empresa",
+         &s.c.admin,
+         {{"id", uuid()}, {"tecnico_id", outra.c.employees[1].empresaUsuarioId}, {"data_agendada", "2026-03-10"}}},
     };
     for (const Caso& c : casos) {
         const json r = salvar(*c.user, c.ag, nullptr);
         EXPECT_NE(r["status"], 200) << c.nome << " " << r.dump();
+        EXPECT_EQ(vt::sqlValue("select count(*)::text from public.agendamentos where id = $1 and empresa_id = $2",
+                               {c.ag["id"].get<std::string>(), s.c.id}),
+                  "0")
+            << c.nome;
     }
     EXPECT_EQ(vt::sqlValue("select data_agendada::text from public.agendamentos where id = $1", {outra.agTodos}),
               "2026-03-10");

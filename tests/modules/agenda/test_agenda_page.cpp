@@ -30,6 +30,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -110,6 +112,15 @@ protected:
                             "hora_inicio, hora_fim, descricao) values ($1, $2, $3, $4, $5, $6, $7, 'LIMPEZA DO SPLIT')"
                             " returning id::text",
                             {company.id, cliente, tecnico, servico, data, inicio, fim});
+    }
+
+    // A reminder due a minute ago that also goes to the customer by WhatsApp.
+    std::string lembreteDoCliente(const std::string& ag)
+    {
+        return vt::sqlValue("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
+                            " lembrar_cliente, canal_cliente) values ($1, $2, now() - interval '1 minute', true,"
+                            " 'WHATSAPP') returning id::text",
+                            {company.id, ag});
     }
 
     void abrir(int largura = 1100, int altura = 760)
@@ -328,11 +339,7 @@ TEST_F(AgendaScreen, OfflineLoadShowsTheStoredCopy)
 TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
 {
     const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
-    const std::string lem =
-        vt::sqlValue("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
-                     " lembrar_cliente, canal_cliente) values ($1, $2, now() - interval '1 minute', true,"
-                     " 'WHATSAPP') returning id::text",
-                     {company.id, ag});
+    const std::string lem = lembreteDoCliente(ag);
     abrir();
     ASSERT_TRUE(waitUntil([] { return MessageBar::lastActionText() == QStringLiteral("ABRIR"); }));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Voce possui 1 lembrete(s) pendente(s)."));
@@ -359,6 +366,59 @@ TEST_F(AgendaScreen, ReminderAnnouncedAndASendWhoseOpenerFailsStaysUnsent)
               "as 09:00.");
     vt::wait(page->adiarLembrete(lembrete));
     EXPECT_TRUE(page->lembretesPendentes().isEmpty());
+}
+
+// What the access rules filter out answers a success with nothing written: the screen says it failed.
+TEST_F(AgendaScreen, WritesTheAccessRulesHideAreReportedAsFailures)
+{
+    const std::string doAdmin = agendamento(company.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
+    const std::string lem = vt::sqlValue("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em)"
+                                         " values ($1, $2, now() - interval '1 minute') returning id::text",
+                                         {company.id, doAdmin});
+    signIn(company.employees[0]); // a plain technician: the administrator's rows are not his
+    abrir();
+    QJsonObject ag;
+    ag.insert(QStringLiteral("id"), q(doAdmin));
+    vt::wait(page->excluirAgendamento(ag));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao excluir agendamento: Exception: Agendamento não "
+                                                     "encontrado ou sem permissão para excluí-lo."));
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from agendamentos where id = $1", {doAdmin}), "1");
+
+    QJsonObject lembrete;
+    lembrete.insert(QStringLiteral("id"), q(lem));
+    struct Caso
+    {
+        const char* nome;
+        std::function<QCoro::Task<void>()> acao;
+    };
+    const Caso casos[] = {
+        {"lido", [&] { return page->concluirLembrete(lembrete); }},
+        {"adiado", [&] { return page->adiarLembrete(lembrete); }},
+    };
+    for (const Caso& c : casos) {
+        vt::wait(c.acao());
+        EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao atualizar lembrete: Exception: Lembrete não "
+                                                         "encontrado ou sem permissão para alterá-lo."))
+            << c.nome;
+    }
+    EXPECT_EQ(vt::sqlValue("select status_interno from agendamento_lembretes where id = $1", {lem}), "PENDENTE");
+}
+
+// Two users send one reminder: the one who marks it second is told and messages nobody.
+TEST_F(AgendaScreen, AReminderAlreadySentByAnotherUserIsNotSentAgain)
+{
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
+    const std::string lem = lembreteDoCliente(ag);
+    abrir();
+    ASSERT_EQ(page->lembretesPendentes().size(), 1);
+    const QJsonObject lembrete = page->lembretesPendentes().value(0);
+    vt::sqlAsSuperuser("update agendamento_lembretes set cliente_enviado_em = now(), mensagem_cliente = 'PRIMEIRO' "
+                       "where id = $1",
+                       {lem});
+    vt::wait(page->enviarLembreteCliente(lembrete));
+    EXPECT_TRUE(abertos.isEmpty());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Este lembrete já foi enviado ao cliente por outro usuário."));
+    EXPECT_EQ(vt::sqlValue("select mensagem_cliente from agendamento_lembretes where id = $1", {lem}), "PRIMEIRO");
 }
 
 TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
@@ -533,3 +593,108 @@ TEST_F(AgendaScreen, Screenshots)
 }
 
 } // namespace
+
+namespace {
+
+// The appointment's form as the agenda opens it for a tap on its tile.
+AgendamentoFormDialog* formularioDe(AgendaPage* page, const QString& id)
+{
+    QPointer<AgendamentoFormDialog> form;
+    auto conn = QObject::connect(page, &AgendaPage::formularioAberto, [&form](AgendamentoFormDialog* f) { form = f; });
+    page->abrirFormulario(page->dados().agendamento(id));
+    EXPECT_TRUE(waitUntil([&] { return !form.isNull(); }));
+    QObject::disconnect(conn);
+    return form;
+}
+
+} // namespace
+
+// The reminder switch shows the appointment's own reminder: online, offline after an online load, and after
+// an offline start (unknown: off, and a save that leaves it untouched keeps the reminder).
+TEST_F(AgendaScreen, ReminderSwitchOnlineOfflineAndAfterAnOfflineStart)
+{
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
+    vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em,"
+                       " antecedencia_minutos) values ($1, $2, '2026-03-14 08:00-03', 60)",
+                       {company.id, ag});
+    abrir();
+    struct Caso
+    {
+        const char* nome;
+        bool ligado;
+        bool desconhecido;
+    };
+    const auto conferir = [&](const Caso& c) -> AgendamentoFormDialog* {
+        AgendamentoFormDialog* form = formularioDe(page.get(), q(ag));
+        EXPECT_TRUE(form) << c.nome;
+        if (!form)
+            return nullptr;
+        EXPECT_EQ(form->lembrete()->isChecked(), c.ligado) << c.nome;
+        EXPECT_EQ(form->lembreteDesconhecido(), c.desconhecido) << c.nome;
+        return form;
+    };
+    AgendamentoFormDialog* form = conferir({"online", true, false});
+    ASSERT_TRUE(form);
+    form->fecharDialogo(false);
+    connectClient(false);
+    reload();
+    form = conferir({"offline", true, false});
+    ASSERT_TRUE(form);
+    form->fecharDialogo(false);
+
+    page.reset();
+    abrir(); // a fresh screen, still offline: its copy has no reminders
+    ASSERT_EQ(MessageBar::lastText(), QStringLiteral("Agenda carregada do modo offline."));
+    form = conferir({"inicio offline", false, true});
+    ASSERT_TRUE(form);
+    connectClient(true);
+    form->descricao()->setPlainText(QStringLiteral("outra descricao"));
+    vt::wait(form->salvar());
+    EXPECT_EQ(vt::sqlValue("select descricao from agendamentos where id = $1", {ag}), "OUTRA DESCRICAO");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from agendamento_lembretes where agendamento_id = $1", {ag}), "1");
+}
+
+// A stored copy that cannot be read is no copy: the screen leaves its spinner, says so and loads again.
+TEST_F(AgendaScreen, AnUnreadableStoredCopyLeavesTheScreenUsable)
+{
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-10", "08:00", "09:00");
+    abrir();
+    ASSERT_EQ(ids(), QStringList{q(ag)});
+    int estragadas = 0;
+    for (const QString& nome : QSqlDatabase::connectionNames())
+        if (nome.startsWith(QStringLiteral("offline:"))) {
+            QSqlQuery sql(QSqlDatabase::database(nome, false));
+            ASSERT_TRUE(sql.exec(
+                QStringLiteral("UPDATE cache_dados SET conteudo = 'ENC_V1:ilegivel' WHERE chave LIKE '%:agenda'")));
+            estragadas += sql.numRowsAffected();
+        }
+    ASSERT_GT(estragadas, 0);
+    connectClient(false);
+    reload();
+    EXPECT_FALSE(page->carregando());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Sem conexao e sem agenda salva neste aparelho."));
+    connectClient(true);
+    reload();
+    EXPECT_EQ(ids(), QStringList{q(ag)});
+}
+
+// The reminders are refreshed while another module is in front, and a refresh under way when one is marked
+// read does not bring it back.
+TEST_F(AgendaScreen, RemindersRefreshWhileHiddenAndAMarkedOneStaysRead)
+{
+    abrir();
+    page->hide();
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-14", "09:00", "10:00");
+    vt::sqlAsSuperuser("insert into agendamento_lembretes (empresa_id, agendamento_id, lembrar_em)"
+                       " values ($1, $2, now() - interval '1 minute')",
+                       {company.id, ag});
+    vt::wait(page->atualizarSomenteLembretes());
+    ASSERT_EQ(page->lembretesPendentes().size(), 1);
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Voce possui 1 lembrete(s) pendente(s)."));
+
+    auto atrasada = page->atualizarSomenteLembretes();
+    vt::wait(page->concluirLembrete(page->lembretesPendentes().value(0)));
+    vt::wait(std::move(atrasada));
+    EXPECT_TRUE(page->lembretesPendentes().isEmpty());
+    EXPECT_EQ(vt::sqlValue("select status_interno from agendamento_lembretes where agendamento_id = $1", {ag}), "LIDO");
+}

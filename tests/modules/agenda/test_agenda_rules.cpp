@@ -333,6 +333,50 @@ TEST(AgendaLayout, OverlapsSideBySideAndMidnightIntoTheNextDay)
     EXPECT_NEAR(porEntrada[3][1].y(), kAlturaCabecalho + 1, 0.01);
 }
 
+// An appointment outside the shown hours (06-21) still has its tile, at the edge it lies beyond, in every view
+// drawn on hours; one ending at midnight has nothing on the next day.
+TEST(AgendaLayout, AppointmentsOutsideTheShownHoursSitAtTheirEdge)
+{
+    using namespace AgendaLayout;
+    const QDate seg(2026, 3, 9);
+    const QList<Entrada> es = {entrada(QDateTime(seg, QTime(23, 0)), 120), entrada(QDateTime(seg, QTime(4, 0)), 30),
+                               entrada(QDateTime(seg, QTime(22, 0)), 120)};
+    struct Caso
+    {
+        const char* nome;
+        Visao visao;
+    };
+    for (const Caso& c : {Caso{"dia", Visao::Dia}, Caso{"semana", Visao::Semana}, Caso{"linha", Visao::LinhaDoTempo}}) {
+        Parametros p;
+        p.visao = c.visao;
+        p.data = seg;
+        p.largura = 56 + 7 * 200;
+        p.altura = 900;
+        const Resultado r = calcular(p, es);
+        QMap<int, QList<QRectF>> porEntrada;
+        for (const Bloco& b : r.blocos)
+            porEntrada[b.entrada].append(b.rect);
+        const bool dia = c.visao == Visao::Dia;
+        const bool linha = c.visao == Visao::LinhaDoTempo;
+        // 23:00-01:00: at the end of Monday (and the start of Tuesday when it is shown).
+        ASSERT_EQ(porEntrada[0].size(), dia ? 1 : 2) << c.nome;
+        const QRectF segunda = r.celulas[0].rect;
+        const QRectF fim = porEntrada[0][0];
+        if (linha)
+            EXPECT_NEAR(fim.right(), segunda.right() - 1, 1) << c.nome;
+        else
+            EXPECT_NEAR(fim.bottom(), segunda.y() + 15 * kAlturaSlot - 1, 1) << c.nome;
+        // 04:00-04:30: at the start of Monday.
+        ASSERT_EQ(porEntrada[1].size(), 1) << c.nome;
+        if (linha)
+            EXPECT_NEAR(porEntrada[1][0].x(), segunda.x() + 1, 1) << c.nome;
+        else
+            EXPECT_NEAR(porEntrada[1][0].y(), segunda.y() + 1, 1) << c.nome;
+        // 22:00-00:00: Monday only.
+        EXPECT_EQ(porEntrada[2].size(), 1) << c.nome;
+    }
+}
+
 TEST(AgendaLayout, WorkWeekLeavesOutNonWorkingDaysAndTapsGiveTheHour)
 {
     using namespace AgendaLayout;

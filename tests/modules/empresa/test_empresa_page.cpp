@@ -191,6 +191,28 @@ TEST_F(EmpresaTelas, LogoUploadStoresThePublicAddressAndReplacesTheOldObject)
     EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("alterarLogo"))->isEnabled());
 }
 
+// An employee without the company key: the update answers with no row, and neither save says it succeeded.
+TEST_F(EmpresaTelas, SaveAndLogoOfAnEmployeeWithoutTheKeyAreReportedAsFailures)
+{
+    const vt::TestCompany outra = vt::createCompany({.employees = {{.permissoes = {"clientes"}}}});
+    const std::string antes = valor("select razao_social from public.empresas where id = $1", {outra.id});
+    signIn(outra.employees[0]);
+    EmpresaPage* page = abrirEmpresa();
+    page->campo(QStringLiteral("razao_social"))->setText(QStringLiteral("OUTRO NOME LTDA"));
+    vt::wait(page->salvar());
+    EXPECT_EQ(vt::ScreenTest::message(),
+              QStringLiteral("Erro ao salvar empresa: Exception: Sem permissão para alterar os dados da empresa."));
+    EXPECT_EQ(valor("select razao_social from public.empresas where id = $1", {outra.id}), antes);
+
+    FileDialogs::answerNextPick(
+        QList<FileDialogs::PickedFile>{arquivo(QStringLiteral("logo.png"), imagem("PNG", QColor(0x25, 0x63, 0xEB)))});
+    vt::wait(page->uploadLogo());
+    EXPECT_TRUE(vt::ScreenTest::message().startsWith(QStringLiteral("Erro ao enviar logo: ")))
+        << vt::ScreenTest::message().toStdString();
+    EXPECT_EQ(valor("select coalesce(logo_url, 'sem logo') from public.empresas where id = $1", {outra.id}),
+              "sem logo");
+}
+
 TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
 {
     vt::sqlAsSuperuser("update public.empresas set razao_social = null where id = $1", {company.id});

@@ -322,7 +322,6 @@ TEST_F(OrdensBackend, IdsOfAnotherCompanyAreRefused)
         {"servico", nova(json::object()), servicoDeles, json::array(), "42501"},
         {"produto", nova(json::object()), servicos(), produtoDeles, "42501"},
         {"empresa", nova({{"empresa_id", outra.id}}), servicos(), json::array(), "42501"},
-        {"ordem", ordem(ordemDeles), servicos(), json::array(), "PT404"},
     };
     for (const Case& c : cases) {
         const SqlResult r = enviar(admin, {uuid(), c.ordem, c.servicos, c.produtos});
@@ -346,6 +345,95 @@ TEST_F(OrdensBackend, IdsOfAnotherCompanyAreRefused)
         as(intruso, "select id from public.ordem_servico_servicos where ordem_servico_id = $1", {nossa}).rows.size(),
         0u);
     EXPECT_EQ(campo(nossa, "status"), "ABERTA");
+}
+
+// Whether an id names another company's order must not show: it is saved as a new order of the caller's own,
+// as an unknown id is, and the other order stays as it was.
+TEST_F(OrdensBackend, AnotherCompanysOrderIdIsAnsweredLikeAnUnknownOne)
+{
+    const vt::TestCompany outra = vt::createCompany();
+    const Catalogo deles = criarCatalogo(outra);
+    const std::string ordemDeles = uuid();
+    ASSERT_TRUE(enviar(outra.admin.authUserId, {uuid(), ordem(ordemDeles, {{"empresa_id", outra.id},
+                                                                           {"cliente_id", deles.cliente},
+                                                                           {"tecnico_id", outra.admin.empresaUsuarioId},
+                                                                           {"forma_pagamento_id", deles.forma},
+                                                                           {"conta_id", deles.conta},
+                                                                           {"agendamento_id", deles.agendamento}})})
+                    .ok);
+    const std::string agenda = empresa.employees[1].authUserId;
+    struct Case
+    {
+        const char* nome;
+        std::string user;
+        json extra;
+    };
+    const Case cases[] = {
+        {"administrador", admin, json::object()},
+        {"chave agenda", agenda, {{"agendamento_id", catalogo.agendamento}}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& id : {ordemDeles, uuid()}) {
+            const std::string op = uuid();
+            Envio e{op, ordem(id, c.extra), servicos()};
+            const SqlResult r = enviar(c.user, e);
+            ASSERT_TRUE(r.ok) << c.nome << ": " << r.message;
+            const json salva = json::parse(r.rows.at(0)["r"].get<std::string>());
+            EXPECT_EQ(salva["empresa_id"], empresa.id) << c.nome;
+            EXPECT_EQ(campo(salva["id"], "equipamento"), "SPLIT 12000") << c.nome;
+            // A resend of the operation, and an edit under it, stay on that order.
+            EXPECT_EQ(enviar(c.user, e).rows.at(0)["r"], r.rows.at(0)["r"]) << c.nome;
+            e.ordem["equipamento"] = "EDITADA";
+            const SqlResult editada = enviar(c.user, e);
+            ASSERT_TRUE(editada.ok) << c.nome << ": " << editada.message;
+            EXPECT_EQ(json::parse(editada.rows.at(0)["r"].get<std::string>())["id"], salva["id"]) << c.nome;
+        }
+    }
+    EXPECT_EQ(
+        vt::sqlValue("select empresa_id || ' ' || equipamento from public.ordens_servico where id = $1", {ordemDeles}),
+        outra.id + " SPLIT 12000");
+}
+
+// Reopening a cancelled "A_PRAZO" order from the list: it owes its instalments again, whatever status it goes to.
+TEST_F(OrdensBackend, ReopeningACancelledOrderOwesItsInstalmentsAgain)
+{
+    const auto parcelas = [&](const std::string& id) {
+        return vt::sqlValue("select count(*) || ' ' || coalesce(sum(valor_total), 0) || ' ' || "
+                            "coalesce(min(vencimento)::text, '-') from public.contas_receber "
+                            "where ordem_servico_id = $1 and ativo",
+                            {id});
+    };
+    for (const char* status : {"ABERTA", "EM_ANDAMENTO", "CONCLUIDA"}) {
+        for (const bool recebida : {false, true}) {
+            const std::string nome = std::string(status) + (recebida ? " com parcela recebida" : "");
+            const std::string id = uuid();
+            salvar({uuid(), ordem(id, {{"tipo_recebimento", "A_PRAZO"}}), servicos(), {}, aPrazo(3, "2025-01-05")});
+            if (recebida)
+                vt::sqlAsSuperuser("update public.contas_receber set valor_recebido = 10, status = 'PARCIAL' "
+                                   "where ordem_servico_id = $1 and vencimento = '2025-02-05'",
+                                   {id});
+            SqlResult r = as(admin, "update public.ordens_servico set status = 'CANCELADA' where id = $1", {id});
+            ASSERT_EQ(r.affected, 1) << nome << ": " << r.message;
+            EXPECT_EQ(parcelas(id), recebida ? "1 33.33 2025-02-05" : "0 0 -") << nome;
+
+            r = as(admin, "update public.ordens_servico set status = $2 where id = $1", {id, status});
+            ASSERT_EQ(r.affected, 1) << nome << ": " << r.message;
+            EXPECT_EQ(parcelas(id), "3 100.00 2025-01-05") << nome;
+            EXPECT_EQ(contar("contas_receber", id, "ativo and status = 'PARCIAL' and valor_recebido = 10"),
+                      recebida ? "1" : "0")
+                << nome;
+            // Cancelled and reopened once more: the same again.
+            as(admin, "update public.ordens_servico set status = 'CANCELADA' where id = $1", {id});
+            as(admin, "update public.ordens_servico set status = 'ABERTA' where id = $1", {id});
+            EXPECT_EQ(parcelas(id), "3 100.00 2025-01-05") << nome;
+        }
+    }
+    // Cancelled before it ever had instalments: one, due today.
+    const std::string semParcelas = uuid();
+    salvar({uuid(), ordem(semParcelas, {{"tipo_recebimento", "A_PRAZO"}, {"status", "CANCELADA"}}), servicos()});
+    EXPECT_EQ(parcelas(semParcelas), "0 0 -");
+    as(admin, "update public.ordens_servico set status = 'ABERTA' where id = $1", {semParcelas});
+    EXPECT_EQ(parcelas(semParcelas), "1 100.00 " + vt::sqlValue("select public.hoje_local()::text"));
 }
 
 TEST_F(OrdensBackend, RightsAreCheckedInTheDatabase)

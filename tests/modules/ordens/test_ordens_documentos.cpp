@@ -269,6 +269,26 @@ TEST_F(OrdensDocumentos, ReceiptWithSignatureLogoAndDeclarationThenVoidedByAChan
     EXPECT_EQ(rows[0]["motivo_invalidacao"], "Documento alterado apos a assinatura");
 }
 
+// A list row read before another user's edit and a new signature: the receipt prints the signed content.
+TEST_F(OrdensDocumentos, ReceiptFromAnOlderListRowPrintsTheSignedOrder)
+{
+    abrirPagina();
+    const QJsonObject antiga = ordemDaLista();
+    salvarOrdem(20); // another user's edit: 150.00 less 20.00
+    vt::wait(page->carregarTudo());
+    assinarPelaTela();
+
+    auto tarefa = page->gerarReciboPdfOs(antiga);
+    PdfDocumentPreviewPage* preview = responderRecibo(true);
+    ASSERT_TRUE(preview);
+    const QString t = textoPdf(preview);
+    EXPECT_TRUE(t.contains("Assinado por MARIA DA SILVA em ")) << t.toStdString();
+    EXPECT_TRUE(t.contains("Desconto - R$ 20,00")) << t.toStdString();
+    EXPECT_TRUE(t.contains("o valor de R$ 130,00")) << t.toStdString();
+    fechar(preview);
+    vt::wait(std::move(tarefa));
+}
+
 TEST_F(OrdensDocumentos, SaveAndPrintOpensTheReceiptOfTheStoredOrder)
 {
     abrirPagina();

@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,15 @@ protected:
     {
         registerOrdensOfflineHandler();
         vt::initOfflineScreenTest();
+    }
+
+    // Employees holding only `agenda` (who reach this screen from an appointment), only `ordens_servico`, and
+    // that with `configuracoes_os`.
+    vt::CompanyOptions companyOptions() const override
+    {
+        return {.employees = {{.permissoes = {"agenda"}},
+                              {.permissoes = {"ordens_servico"}},
+                              {.permissoes = {"ordens_servico", "configuracoes_os"}}}};
     }
 
     void SetUp() override
@@ -475,4 +485,141 @@ TEST_F(OrdensPage, PendingOrderSentMeanwhileIsQueuedAgainUnderItsOperation)
     EXPECT_EQ(q(rows[0]["id"]), id);
     EXPECT_EQ(rows[0]["equipamento"], "JANELA");
     EXPECT_EQ(rows[0]["linhas"], "1");
+}
+
+// The quick changes a user without the orders' key is refused answer 204 with nothing written: both say so.
+TEST_F(OrdensPage, QuickChangesTheAccessRulesRefuseAreReportedAsFailures)
+{
+    salvarOnline(QStringLiteral("SPLIT"));
+    page.reset();
+    signIn(company.employees[0]);
+    page = abrir();
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando() && !page->ordensFiltradas().isEmpty(); }));
+    const QJsonObject ordem = page->ordensFiltradas().at(0);
+    vt::wait(page->alterarStatusRapido(ordem, QStringLiteral("CONCLUIDA")));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao alterar o status da OS: Exception: OS não encontrada ou "
+                                                     "sem permissão para alterá-la."));
+    vt::wait(page->alternarAtivo(ordem));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao atualizar status: Exception: OS não encontrada ou sem "
+                                                     "permissão para alterá-la."));
+    const auto linha = vt::sqlAsSuperuser(
+        "select status, ativo::text as ativo from ordens_servico where empresa_id = $1", {company.id});
+    ASSERT_EQ(linha.size(), 1u);
+    EXPECT_EQ(linha[0]["status"], "ABERTA");
+    EXPECT_EQ(linha[0]["ativo"], "true");
+}
+
+// A device save whose operation the queue already holds is not reported as kept: the form stays, with the
+// reason.
+TEST_F(OrdensPage, DeviceSaveWithItsOperationAlreadyQueuedIsRefused)
+{
+    auto& s = OfflineService::instance();
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    preencherNovo(form);
+    connectivity().simulate({QStringLiteral("none")});
+    const QJsonObject outro{{"operacao_id", form->operacaoId()}, {"documento", QJsonObject{{"id", form->ordemId()}}}};
+    const qint64 fila = vt::wait(
+        s.enqueue(outro, q(company.id), QStringLiteral("SALVAR"), form->operacaoId(), QStringLiteral("ORDEM_SERVICO")));
+    ASSERT_GT(fila, 0);
+    vt::wait(form->salvar());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao salvar OS: Exception: Esta OS ja esta na fila de "
+                                                     "sincronizacao. Aguarde o envio e salve novamente."));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->salvando());
+    EXPECT_EQ(vt::wait(s.deletePendingOperation(fila)), 1);
+    form->reject();
+}
+
+// Escape during a save leaves the form until the save has ended and said how it went.
+TEST_F(OrdensPage, EscapeDuringASaveWaitsForItsOutcome)
+{
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    preencherNovo(form);
+    auto salvando = form->salvar();
+    ASSERT_TRUE(form->salvando());
+    QTest::keyClick(form, Qt::Key_Escape);
+    form->reject();
+    EXPECT_TRUE(form->isVisible());
+    vt::wait(std::move(salvando));
+    EXPECT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("OS criada com sucesso."); }))
+        << MessageBar::lastText().toStdString();
+    EXPECT_EQ(ordens().size(), 1u);
+}
+
+// A pending edit of an order from the backend, edited again on the device: the queued save keeps the base
+// time of the first edit, so an online edit made meanwhile is refused, not overwritten. Re-saved by the user
+// after that refusal, it goes without one.
+TEST_F(OrdensPage, SecondDeviceEditKeepsTheFirstBaseTime)
+{
+    auto& s = OfflineService::instance();
+    const QString id = salvarOnline(QStringLiteral("SPLIT"));
+    connectivity().simulate({QStringLiteral("none")});
+    const auto editar = [&](const QString& equipamento) {
+        QJsonObject alvo;
+        for (const QJsonObject& o : page->ordensFiltradas())
+            if (o.value("id").toString() == id)
+                alvo = o;
+        OrdemServicoFormDialog* edit = formulario([&] { page->executarAcao(QStringLiteral("editar"), alvo); });
+        edit->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->setText(equipamento);
+        MessageBar::show(QStringLiteral("-"));
+        vt::wait(edit->salvar());
+        EXPECT_TRUE(waitUntil([] {
+            return MessageBar::lastText() == QStringLiteral("OS salva no aparelho. Aguardando sincronizacao.");
+        })) << MessageBar::lastText().toStdString();
+    };
+    const auto baseNaFila = [&] {
+        const QJsonArray fila = vt::wait(s.pendingOperations(QStringLiteral("ORDEM_SERVICO")));
+        EXPECT_EQ(fila.size(), 1);
+        return fila.isEmpty() ? QJsonValue() : fila[0].toObject().value("data").toObject().value("base_updated_at");
+    };
+    editar(QStringLiteral("primeira"));
+    const QJsonValue base = baseNaFila();
+    ASSERT_FALSE(base.toString().isEmpty());
+    editar(QStringLiteral("segunda"));
+    EXPECT_EQ(baseNaFila(), base);
+    QJsonArray fila;
+
+    vt::sqlAsSuperuser("update ordens_servico set equipamento = 'ONLINE' where id = $1", {id.toStdString()});
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing(); }));
+    vt::wait(s.synchronizePending());
+    EXPECT_EQ(ordens()[0]["equipamento"], "ONLINE");
+    fila = vt::wait(s.pendingOperations(QStringLiteral("ORDEM_SERVICO")));
+    ASSERT_EQ(fila.size(), 1);
+    EXPECT_TRUE(fila[0].toObject().value("ultimo_erro").toString().contains("alterada por outra pessoa"))
+        << fila[0].toObject().value("ultimo_erro").toString().toStdString();
+
+    // Seen and saved again by the user: sent without a base, it is applied.
+    vt::wait(page->carregarTudo());
+    connectivity().simulate({QStringLiteral("none")});
+    editar(QStringLiteral("terceira"));
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    EXPECT_EQ(ordens()[0]["equipamento"], "TERCEIRA");
+}
+
+// The form's settings gear is for holders of the form-settings key, not of the orders' key alone.
+TEST_F(OrdensPage, SettingsGearNeedsTheFormSettingsKey)
+{
+    struct Caso
+    {
+        const char* nome;
+        int funcionario;
+        bool engrenagem;
+    };
+    for (const Caso& c : {Caso{"so ordens_servico", 1, false}, Caso{"com configuracoes_os", 2, true}}) {
+        page.reset();
+        signIn(company.employees[c.funcionario]);
+        TutorialService::complete(QStringLiteral("nova_ordem_servico")); // the tutorial is each user's own
+        page = abrir();
+        OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+        ASSERT_TRUE(form) << c.nome;
+        auto* engrenagem = form->findChild<QToolButton*>(QStringLiteral("configurarCampos"));
+        ASSERT_TRUE(engrenagem) << c.nome;
+        EXPECT_EQ(engrenagem->isVisible(), c.engrenagem) << c.nome;
+        form->reject();
+    }
 }

@@ -60,6 +60,7 @@ void distribuirFaixas(QList<Segmento*>& segs)
 }
 
 // Cuts each entry into the visible window of each shown day.
+constexpr double kMinimo = 0.3; // hours: the shortest tile drawn
 QList<Segmento> segmentos(const QList<QDate>& dias, const Parametros& p, const QList<Entrada>& entradas)
 {
     QHash<qint64, int> indice;
@@ -78,13 +79,23 @@ QList<Segmento> segmentos(const QList<QDate>& dias, const Parametros& p, const Q
             if (it == indice.constEnd())
                 continue;
             const QDateTime base(QDate::fromJulianDay(d), QTime(0, 0));
+            if (d > d0 && base.secsTo(en.fim) <= 0)
+                continue; // ends at midnight: nothing of it on this day
             const double a = base.secsTo(en.inicio) / 3600.0 - p.horaInicio;
             const double b = base.secsTo(en.fim) / 3600.0 - p.horaInicio;
+            // What lies wholly before or after the shown hours keeps a thin tile at that edge (its text
+            // gives the real times), so a day's appointments are all on it.
+            if (a >= janela) {
+                r.append({e, janela - kMinimo, janela, *it});
+                continue;
+            }
+            if (b <= 0) {
+                r.append({e, 0.0, kMinimo, *it});
+                continue;
+            }
             const double ca = std::max(0.0, a);
             const double cb = std::min(janela, b);
-            if (cb <= ca)
-                continue;
-            r.append({e, ca, std::max(cb, ca + 0.3), *it});
+            r.append({e, ca, std::max(cb, ca + kMinimo), *it});
         }
     }
     return r;

@@ -60,6 +60,7 @@ void OrdensDados::mesclarPendentes(const QJsonArray& pendentes)
         doc.insert(QStringLiteral("_offline_operation_id"), payload.value(QStringLiteral("operacao_id")));
         // Kept so an edit of a row already sent can go again under the same base time.
         doc.insert(QStringLiteral("_offline_base_updated_at"), payload.value(QStringLiteral("base_updated_at")));
+        doc.insert(QStringLiteral("_offline_erro"), op.value(QStringLiteral("ultimo_erro")));
         aplicarDocumento(doc, payload.value(QStringLiteral("servicos")).toArray(),
                          payload.value(QStringLiteral("produtos")).toArray());
     }

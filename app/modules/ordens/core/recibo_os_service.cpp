@@ -26,6 +26,16 @@ QCoro::Task<Leituras> lerEmpresaELinhas(QString empresaId, QString ordemId)
     co_return l;
 }
 
+QCoro::Task<QJsonObject> lerOrdem(QString ordemId)
+{
+    auto q = sb::SupabaseClient::instance().from(QStringLiteral("ordens_servico"));
+    q.select(QStringLiteral("*")).eq(QStringLiteral("id"), ordemId);
+    const std::optional<QJsonObject> ordem = co_await q.maybeSingle();
+    if (!ordem)
+        throw std::runtime_error("Exception: OS nao encontrada.");
+    co_return *ordem;
+}
+
 QCoro::Task<ReciboOsEntrada> preparar(QString empresaId, QJsonObject ordem, std::optional<QJsonObject> cliente,
                                       QString formaPagamento, bool incluirDeclaracao)
 {

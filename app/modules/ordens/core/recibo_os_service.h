@@ -16,6 +16,9 @@ struct Leituras
 };
 QCoro::Task<Leituras> lerEmpresaELinhas(QString empresaId, QString ordemId);
 
+// The order as stored now: the receipt prints what the signature check reads, never a list's older copy.
+QCoro::Task<QJsonObject> lerOrdem(QString ordemId);
+
 // The whole input of the layout; throws what a read or the signature check throws.
 QCoro::Task<ReciboOsEntrada> preparar(QString empresaId, QJsonObject ordem, std::optional<QJsonObject> cliente,
                                       QString formaPagamento, bool incluirDeclaracao);
