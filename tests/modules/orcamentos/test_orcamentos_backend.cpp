@@ -45,9 +45,8 @@ class OrcamentosBackend : public testing::Test
 protected:
     void SetUp() override
     {
-        empresa = vt::createCompany({.employees = {{.permissoes = {"orcamentos"}},
-                                                   {.permissoes = {}},
-                                                   {.status = "INATIVO", .ativo = false}}});
+        empresa = vt::createCompany(
+            {.employees = {{.permissoes = {"orcamentos"}}, {.permissoes = {}}, {.status = "INATIVO", .ativo = false}}});
         admin = empresa.admin.authUserId;
         catalogo = criarCatalogo(empresa);
     }
@@ -97,16 +96,22 @@ protected:
     }
     json servico(double quantidade, const json& valor) const
     {
-        return {{"empresa_id", empresa.id},      {"tipo", "SERVICO"},        {"item_ref_id", catalogo.servico},
-                {"descricao", "INSTALACAO"},     {"quantidade", quantidade}, {"valor_unitario", valor},
-                {"valor_total", 999},            {"custo_unitario", 0},      {"observacao", nullptr},
+        return {{"empresa_id", empresa.id},
+                {"tipo", "SERVICO"},
+                {"item_ref_id", catalogo.servico},
+                {"descricao", "INSTALACAO"},
+                {"quantidade", quantidade},
+                {"valor_unitario", valor},
+                {"valor_total", 999},
+                {"custo_unitario", 0},
+                {"observacao", nullptr},
                 {"ordem", 7}};
     }
     json produto(double quantidade) const
     {
-        return {{"empresa_id", empresa.id},  {"tipo", "PRODUTO"},        {"item_ref_id", catalogo.produto},
-                {"descricao", "CABO PP"},    {"quantidade", quantidade}, {"valor_unitario", 10},
-                {"custo_unitario", 2.5},     {"observacao", "3 METROS"}, {"ordem", 0}};
+        return {{"empresa_id", empresa.id}, {"tipo", "PRODUTO"},        {"item_ref_id", catalogo.produto},
+                {"descricao", "CABO PP"},   {"quantidade", quantidade}, {"valor_unitario", 10},
+                {"custo_unitario", 2.5},    {"observacao", "3 METROS"}, {"ordem", 0}};
     }
     json itens() const { return json::array({servico(1, 100.01), produto(3)}); }
 
@@ -144,9 +149,10 @@ protected:
     }
     static std::string linhas(const std::string& id)
     {
-        return vt::sqlValue("select string_agg(ordem || ':' || tipo || ':' || quantidade || 'x' || valor_unitario || '=' "
-                            "|| valor_total, ' ' order by ordem) from public.orcamento_itens where orcamento_id = $1",
-                            {id});
+        return vt::sqlValue(
+            "select string_agg(ordem || ':' || tipo || ':' || quantidade || 'x' || valor_unitario || '=' "
+            "|| valor_total, ' ' order by ordem) from public.orcamento_itens where orcamento_id = $1",
+            {id});
     }
     static std::string contarOrdens(const std::string& empresaId)
     {
@@ -182,10 +188,9 @@ TEST_F(OrcamentosBackend, SameOperationTwiceStoresOneQuoteNumberedWithItsLinesIn
     EXPECT_EQ(salvar({uuid(), orcamento(uuid())})["numero"], 2);
     const vt::TestCompany outra = vt::createCompany();
     const Catalogo deles = criarCatalogo(outra);
-    const SqlResult r = enviar(outra.admin.authUserId, {uuid(), {{"id", uuid()},
-                                                                 {"cliente_id", deles.cliente},
-                                                                 {"titulo", "OUTRA"},
-                                                                 {"validade_ate", "2027-01-01"}}});
+    const SqlResult r = enviar(
+        outra.admin.authUserId,
+        {uuid(), {{"id", uuid()}, {"cliente_id", deles.cliente}, {"titulo", "OUTRA"}, {"validade_ate", "2027-01-01"}}});
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(json::parse(r.rows.at(0)["r"].get<std::string>())["numero"], 1);
 }
@@ -219,7 +224,8 @@ TEST_F(OrcamentosBackend, StaleBaseIsRefusedAResaveWithoutBaseAppliesAndASentEdi
     salvar({uuid(), orcamento(id, {{"titulo", "EDITADO ONLINE"}}), itens()});
 
     const std::string op = uuid();
-    Envio fila{op, orcamento(id, {{"titulo", "EDITADO NO APARELHO"}}), itens(), aberto, "sincronizar_orcamento_offline"};
+    Envio fila{op, orcamento(id, {{"titulo", "EDITADO NO APARELHO"}}), itens(), aberto,
+               "sincronizar_orcamento_offline"};
     const SqlResult r = enviar(admin, fila);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.sqlstate, "PT409");
@@ -290,8 +296,8 @@ TEST_F(OrcamentosBackend, ConversionMakesOneOpenOrderWithTheQuotesDataAndMarksTh
                            "observacao_cliente, desconto_valor, valor_servicos, valor_produtos, valor_final) "
                            "from public.ordens_servico where id = $1",
                            {os}),
-              empresa.id + "|" + catalogo.cliente + "|" + empresa.employees[0].empresaUsuarioId + "|" +
-                  catalogo.forma + "|ABERTA|null|t|INSTALACAO DE SPLIT|Levar escada|10.00|100.01|30.00|120.01");
+              empresa.id + "|" + catalogo.cliente + "|" + empresa.employees[0].empresaUsuarioId + "|" + catalogo.forma +
+                  "|ABERTA|null|t|INSTALACAO DE SPLIT|Levar escada|10.00|100.01|30.00|120.01");
     EXPECT_EQ(vt::sqlValue("select servico_id || ' ' || quantidade || 'x' || valor_unitario from "
                            "public.ordem_servico_servicos where ordem_servico_id = $1",
                            {os}),
@@ -356,7 +362,8 @@ TEST_F(OrcamentosBackend, ConcurrentConversionsMakeOneOrder)
     auto segunda = std::async(std::launch::async, [&] { return converter(admin, id, empresa.admin.empresaUsuarioId); });
     const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (vt::sqlValue("select count(*)::text from pg_stat_activity where wait_event_type = 'Lock' "
-                        "and query like '%converter_orcamento_em_os%' and query not like '%pg_stat_activity%'") != "1" &&
+                        "and query like '%converter_orcamento_em_os%' and query not like '%pg_stat_activity%'") !=
+               "1" &&
            std::chrono::steady_clock::now() < prazo)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     primeira.execScript("commit");
@@ -382,20 +389,28 @@ TEST_F(OrcamentosBackend, OtherCompaniesAndUsersWithoutTheKeyCannotTouchTheseQuo
         const char* sqlstate;
     };
     const Case cases[] = {
-        {"save over another company's quote", deles_admin,
+        {"save over another company's quote",
+         deles_admin,
          {uuid(), {{"id", id}, {"cliente_id", deles.cliente}, {"titulo", "TOMADO"}, {"validade_ate", "2027-01-01"}}},
          "PT404"},
-        {"save naming another company", deles_admin,
-         {uuid(), orcamento(uuid(), {{"cliente_id", deles.cliente}, {"forma_pagamento_id", deles.forma}})}, "42501"},
-        {"foreign customer", admin, {uuid(), orcamento(uuid(), {{"cliente_id", deles.cliente}})}, "42501"},
-        {"foreign payment method", admin, {uuid(), orcamento(uuid(), {{"forma_pagamento_id", deles.forma}})},
+        {"save naming another company",
+         deles_admin,
+         {uuid(), orcamento(uuid(), {{"cliente_id", deles.cliente}, {"forma_pagamento_id", deles.forma}})},
          "42501"},
-        {"foreign product", admin,
-         {uuid(), orcamento(uuid()), json::array({json{{"tipo", "PRODUTO"}, {"item_ref_id", criarCatalogo(outra).produto},
-                                                        {"quantidade", 1}, {"valor_unitario", 1}}})},
+        {"foreign customer", admin, {uuid(), orcamento(uuid(), {{"cliente_id", deles.cliente}})}, "42501"},
+        {"foreign payment method", admin, {uuid(), orcamento(uuid(), {{"forma_pagamento_id", deles.forma}})}, "42501"},
+        {"foreign product",
+         admin,
+         {uuid(), orcamento(uuid()),
+          json::array({json{{"tipo", "PRODUTO"},
+                            {"item_ref_id", criarCatalogo(outra).produto},
+                            {"quantidade", 1},
+                            {"valor_unitario", 1}}})},
          "42501"},
         {"no orcamentos key", semChave, {uuid(), orcamento(uuid())}, "42501"},
-        {"no orcamentos key, queued", semChave, {uuid(), orcamento(uuid()), {}, "", "sincronizar_orcamento_offline"},
+        {"no orcamentos key, queued",
+         semChave,
+         {uuid(), orcamento(uuid()), {}, "", "sincronizar_orcamento_offline"},
          "42501"},
         {"anonymous", "", {uuid(), orcamento(uuid())}, "42501"},
     };
@@ -412,8 +427,9 @@ TEST_F(OrcamentosBackend, OtherCompaniesAndUsersWithoutTheKeyCannotTouchTheseQuo
     EXPECT_EQ(vt::sqlAsUser(semChave, "delete from public.orcamentos where id = $1", {id}).affected, 0);
     EXPECT_FALSE(vt::sqlAsUser(admin, "update public.orcamentos set titulo = 'X' where id = $1", {id}).ok);
     EXPECT_FALSE(vt::sqlAsUser(admin, "delete from public.orcamento_itens where orcamento_id = $1", {id}).ok);
-    EXPECT_EQ(vt::sqlAsUser(deles_admin, "select * from public.orcamento_itens where orcamento_id = $1", {id}).rows.size(),
-              0u);
+    EXPECT_EQ(
+        vt::sqlAsUser(deles_admin, "select * from public.orcamento_itens where orcamento_id = $1", {id}).rows.size(),
+        0u);
     EXPECT_EQ(campo(id, "status"), "APROVADO");
 
     // The employee with the key deletes it, its lines with it.
