@@ -9,6 +9,7 @@
 #include "core/supabase_config.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
+#include "orcamentos/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
 #include "pages/environment_banner.h"
@@ -46,6 +47,7 @@ void registerModules()
     registerAnotacoesModule();
     registerPrivacidadeModule();
     registerAgendaModule();
+    registerOrcamentosModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

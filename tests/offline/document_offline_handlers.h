@@ -1,20 +1,14 @@
 #pragma once
 
 #include "core/module_registry.h"
+#include "orcamentos/core/orcamentos_offline.h"
 
-// The queued saves of quotes, quick sales and service orders, registered as their modules do, so the
-// synchronisation tests can send them before (or without) those modules.
+// The queued saves of quotes (the module's own handler), quick sales and service orders, registered as their
+// modules do, so the synchronisation tests can send them before (or without) those modules.
 inline void registerDocumentOfflineHandlers()
 {
     using ModuleRegistry::payloadParam;
-    ModuleRegistry::registerOfflineHandler(
-        QStringLiteral("ORCAMENTO"), QStringLiteral("SALVAR"), [](const QJsonObject& p) {
-            return OfflineCall{QStringLiteral("sincronizar_orcamento_offline"),
-                               {{QStringLiteral("p_operacao_id"), payloadParam(p, "operacao_id")},
-                                {QStringLiteral("p_orcamento"), payloadParam(p, "documento")},
-                                {QStringLiteral("p_itens"), payloadParam(p, "itens")},
-                                {QStringLiteral("p_base_updated_at"), payloadParam(p, "base_updated_at")}}};
-        });
+    registerOrcamentosOfflineHandler();
     ModuleRegistry::registerOfflineHandler(
         QStringLiteral("VENDA_RAPIDA"), QStringLiteral("SALVAR"), [](const QJsonObject& p) {
             return OfflineCall{QStringLiteral("sincronizar_venda_rapida_configuravel_offline"),

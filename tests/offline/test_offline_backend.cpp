@@ -42,9 +42,9 @@ QString q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// Test-only stand-ins for the quote and quick-sale synchronisation functions, created straight in the test
-// database while those modules have not defined them yet. They record each operation once and count the calls.
-// The service-order function is the real one (its tests live with the module), so nothing here may replace it.
+// Test-only stand-in for the quick-sale synchronisation function, created straight in the test database while
+// that module has not defined it yet. It records each operation once and counts the calls. The quote and
+// service-order functions are the real ones (their tests live with the modules), so nothing here may replace them.
 const char* const kStandIns[] = {R"SQL(
 create table if not exists public.offline_teste_aplicadas (
   operacao_id text primary key, funcao text not null, chamadas int not null default 1, parametros jsonb not null)
@@ -52,14 +52,6 @@ create table if not exists public.offline_teste_aplicadas (
                                  "grant all on public.offline_teste_aplicadas to authenticated, service_role", R"SQL(
 do $do$
 begin
-  if not exists (select 1 from pg_proc where proname = 'sincronizar_orcamento_offline') then
-    execute $f$create function public.sincronizar_orcamento_offline(p_operacao_id text, p_orcamento jsonb, p_itens jsonb,
-        p_base_updated_at timestamptz) returns jsonb language sql as $b$
-      insert into public.offline_teste_aplicadas values (p_operacao_id, 'orcamento', 1, jsonb_build_object(
-        'orcamento', p_orcamento, 'itens', p_itens))
-      on conflict (operacao_id) do update set chamadas = offline_teste_aplicadas.chamadas + 1
-      returning jsonb_build_object('ok', true) $b$ $f$;
-  end if;
   if not exists (select 1 from pg_proc where proname = 'sincronizar_venda_rapida_configuravel_offline') then
     execute $f$create function public.sincronizar_venda_rapida_configuravel_offline(p_operacao_id text, p_venda_id uuid,
         p_empresa_id uuid, p_cliente_id uuid, p_vendedor_id uuid, p_forma_pagamento_id uuid, p_observacao text,
@@ -75,11 +67,10 @@ end $do$
 
 bool standInsInPlace()
 {
-    const auto rows =
-        vt::sqlAsSuperuser("select count(*)::text as n from pg_proc where proname in ("
-                           "'sincronizar_orcamento_offline', 'sincronizar_venda_rapida_configuravel_offline') "
-                           "and prosrc like '%offline_teste_aplicadas%'");
-    return rows.at(0).at("n").get<std::string>() == "2";
+    const auto rows = vt::sqlAsSuperuser(
+        "select count(*)::text as n from pg_proc where proname = "
+        "'sincronizar_venda_rapida_configuravel_offline' and prosrc like '%offline_teste_aplicadas%'");
+    return rows.at(0).at("n").get<std::string>() == "1";
 }
 
 std::string appliedOf(const QString& op, const char* column)
@@ -182,7 +173,7 @@ protected:
 
 } // namespace
 
-// Service orders run the same case against their real function, in the module's tests.
+// Quotes and service orders run the same case against their real functions, in the modules' tests.
 TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
 {
     if (!standInsInPlace())
@@ -200,7 +191,7 @@ TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
                               {QStringLiteral("documento"),
                                QJsonObject{{QStringLiteral("descricao"), QStringLiteral("TROCA DE COMPRESSOR")}}},
                               {QStringLiteral("itens"), QJsonArray{QJsonObject{{QStringLiteral("valor"), 150.5}}}}};
-    vt::wait(dying->enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, QStringLiteral("ORCAMENTO")));
+    vt::wait(dying->enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, QStringLiteral("VENDA_RAPIDA")));
     net.simulate({QStringLiteral("wifi")});
     ASSERT_TRUE(waitUntil([&] { return first->applied; }));
     (void)dying.release(); // the process ends here
@@ -232,8 +223,7 @@ TEST_F(OfflineBackend, EachResourceReachesItsFunction)
         std::string funcao;
     };
     QHash<QString, std::string> expected;
-    for (const Case& c :
-         {Case{QStringLiteral("ORCAMENTO"), "orcamento"}, Case{QStringLiteral("VENDA_RAPIDA"), "venda"}}) {
+    for (const Case& c : {Case{QStringLiteral("VENDA_RAPIDA"), "venda"}}) {
         const QString op = OfflineService::createLocalUuid();
         const QJsonObject payload{
             {QStringLiteral("operacao_id"), op},

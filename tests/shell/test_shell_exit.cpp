@@ -12,6 +12,7 @@
 #include "clientes/module.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
+#include "orcamentos/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
 #include "pages/shell_pages.h"
@@ -56,6 +57,7 @@ void registrarModulos()
     registerAnotacoesModule();
     registerPrivacidadeModule();
     registerAgendaModule();
+    registerOrcamentosModule();
 }
 
 // Signs in as a fresh company's administrator, opens every module the menu offers, then closes the window.

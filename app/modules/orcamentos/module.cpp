@@ -1,0 +1,8 @@
+#include "module.h"
+
+#include "core/orcamentos_offline.h"
+
+void registerOrcamentosModule()
+{
+    registerOrcamentosOfflineHandler();
+}
