@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 using nlohmann::json;
 
@@ -44,8 +49,8 @@ struct Rows
     {
         const std::vector<std::string> e{company.id};
         for (const char* t : {"produtos", "servicos", "formas_pagamento", "contas", "clientes"})
-            id[t] = insertId(std::string("insert into public.") + t + " (empresa_id, nome) values ($1, 'X') returning id",
-                             e);
+            id[t] = insertId(
+                std::string("insert into public.") + t + " (empresa_id, nome) values ($1, 'X') returning id", e);
         id["empresa_usuarios"] = company.admin.empresaUsuarioId;
         id["ordens_servico"] =
             insertId("insert into public.ordens_servico (empresa_id, numero_os) values ($1, 0) returning id", e);
@@ -83,13 +88,15 @@ protected:
             return s_a->id.at(table);
         const std::string os = s_a->id.at("ordens_servico");
         if (table == "ordem_servico_servicos")
-            return insertId("insert into public.ordem_servico_servicos (empresa_id, ordem_servico_id, servico_id, descricao,"
-                            " quantidade, valor_unitario, valor_total) values ($1, $2, $3, 'X', 1, 1, 1) returning id",
-                            {s_a->company.id, os, s_a->id.at("servicos")});
+            return insertId(
+                "insert into public.ordem_servico_servicos (empresa_id, ordem_servico_id, servico_id, descricao,"
+                " quantidade, valor_unitario, valor_total) values ($1, $2, $3, 'X', 1, 1, 1) returning id",
+                {s_a->company.id, os, s_a->id.at("servicos")});
         if (table == "ordem_servico_produtos")
-            return insertId("insert into public.ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao,"
-                            " quantidade, valor_unitario, valor_total) values ($1, $2, $3, 'X', 1, 1, 1) returning id",
-                            {s_a->company.id, os, s_a->id.at("produtos")});
+            return insertId(
+                "insert into public.ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao,"
+                " quantidade, valor_unitario, valor_total) values ($1, $2, $3, 'X', 1, 1, 1) returning id",
+                {s_a->company.id, os, s_a->id.at("produtos")});
         if (table == "contas_receber")
             return insertId("insert into public.contas_receber (empresa_id, descricao, vencimento, valor_total)"
                             " values ($1, 'X', current_date, 1) returning id",
@@ -174,9 +181,9 @@ TEST(PublicRequestQuotas, AFloodFromOneAddressLeavesOtherAddressesServed)
         const std::string flooder = "198.51.100." + std::to_string(std::string(k.table).size()) + "-" + tag;
         int ok = 0, limited = 0;
         for (int i = 0; i < 320; ++i) {
-            const std::string r = vt::sqlAsSuperuser("select " + k.call + " as r",
-                                                     {"inventado-" + std::to_string(i) + "-" + tag + "@exemplo.com",
-                                                      flooder})[0]["r"];
+            const std::string r =
+                vt::sqlAsSuperuser("select " + k.call + " as r",
+                                   {"inventado-" + std::to_string(i) + "-" + tag + "@exemplo.com", flooder})[0]["r"];
             (r == "ok" ? ok : limited)++;
         }
         EXPECT_LE(ok, 30);
@@ -198,9 +205,9 @@ TEST(PasswordRequests, AdministratorWritesOnlyTheStatus)
     const std::string id = insertId("insert into public.solicitacoes_senha_funcionario (email, empresa_id)"
                                     " values ('y@exemplo.com', $1) returning id",
                                     {a.id});
-    auto relink = vt::sqlAsUser(a.admin.authUserId,
-                                "update public.solicitacoes_senha_funcionario set empresa_usuario_id = $1 where id = $2",
-                                {b.admin.empresaUsuarioId, id});
+    auto relink = vt::sqlAsUser(
+        a.admin.authUserId, "update public.solicitacoes_senha_funcionario set empresa_usuario_id = $1 where id = $2",
+        {b.admin.empresaUsuarioId, id});
     EXPECT_FALSE(relink.ok);
     EXPECT_EQ(relink.sqlstate, "42501");
     auto settle = vt::sqlAsUser(a.admin.authUserId,
@@ -235,8 +242,8 @@ TEST(CompanyLogo, OnlyThisServersAddressOfTheCompanysObject)
              {vt::TestEnv::get().url + path + a.id + "/logo.gif", false},
          }) {
         SCOPED_TRACE(c.url);
-        auto r = vt::sqlAsUser(a.admin.authUserId, "update public.empresas set logo_url = $1 where id = $2 returning id",
-                               {c.url, a.id});
+        auto r = vt::sqlAsUser(a.admin.authUserId,
+                               "update public.empresas set logo_url = $1 where id = $2 returning id", {c.url, a.id});
         EXPECT_EQ(r.ok, c.accepted) << r.message;
         if (!c.accepted)
             EXPECT_EQ(r.sqlstate, "23514");
@@ -264,6 +271,22 @@ TEST(SignatureObjects, AnotherCompanysPathAnswersLikeAnUnknownOne)
     EXPECT_EQ(ask(a.admin, path), ask(a.admin, unknown));
 }
 
+// Every migration's text, lower-cased: the functions of ours are the ones named there (tests running beside this
+// one create functions of their own).
+std::string migrationsText()
+{
+    std::string all;
+    for (const auto& f :
+         std::filesystem::directory_iterator(std::filesystem::path(VANTIRO_SOURCE_DIR) / "supabase/migrations")) {
+        std::ifstream in(f.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    std::transform(all.begin(), all.end(), all.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return all;
+}
+
 // Until the first-access change is done a user acts on nothing: every function the API lets a signed-in user
 // run that changes data refuses, called as the administrator who still owes the change. The change itself and
 // the deletion requests (tested with the deletion service) are left out.
@@ -285,13 +308,20 @@ where p.pronamespace = 'public'::regnamespace and p.provolatile = 'v' and p.pror
   and not exists (select 1 from pg_depend d where d.objid = p.oid and d.deptype = 'e')
 order by 1)SQL");
     ASSERT_GT(functions.size(), 3u);
+    const std::string migrations = migrationsText();
+    size_t checked = 0;
     for (const auto& f : functions) {
         const std::string nome = f["nome"];
+        if (migrations.find("function public." + nome + "(") == std::string::npos &&
+            migrations.find("function " + nome + "(") == std::string::npos)
+            continue;
+        ++checked;
         SCOPED_TRACE(f["assinatura"].get<std::string>());
         const std::string args = f["args"];
         auto r = vt::sqlAsUser(c.admin.authUserId, "select public." + nome + "(" + args + ")");
         EXPECT_FALSE(r.ok) << "ran: " << r.rows.dump();
     }
+    EXPECT_GT(checked, 3u);
 }
 
 } // namespace

@@ -658,7 +658,7 @@ TEST(ExclusaoConta, NoRowNamesThePersonAfterTheAccountDeletion)
                        " values ($1, 'OUTRA', $2, $3, 'EMAIL', 'EMPRESA_EXISTENTE')",
                        {nome, telefone, func.email});
     // A password request (with the administrators' notice naming him) and a notice to him.
-    vt::sqlAsSuperuser("select public.registrar_solicitacao_senha($1)", {func.email});
+    vt::sqlAsSuperuser("select public.registrar_solicitacao_senha($1, $2)", {func.email, "teste-" + func.email});
     vt::sqlAsSuperuser("insert into notificacoes_usuarios (empresa_id, destinatario_id, titulo, mensagem)"
                        " values ($1, $2, 'Aviso', 'Para voce')",
                        {c.id, func.empresaUsuarioId});
