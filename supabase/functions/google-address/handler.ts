@@ -6,6 +6,8 @@ export interface Deps {
   env: (name: string) => string | undefined;
   // The signed-in user's id for a bearer token, or null when the token is not a valid session.
   userFromToken: (token: string) => Promise<string | null>;
+  // Whether that user still owes the first-access password change: until then nothing is done for them.
+  owesFirstAccessChange: (userId: string) => Promise<boolean>;
   fetch: typeof fetch;
   now: () => number;
   timeoutMs?: number;
@@ -84,6 +86,9 @@ export function createHandler(deps: Deps) {
     const token = (req.headers.get("Authorization") ?? "").replace(/^Bearer\s+/i, "").trim();
     const user = token ? await deps.userFromToken(token) : null;
     if (!user) return json({ error: "Sessão inválida ou expirada: faça login novamente." }, 401);
+    if (await deps.owesFirstAccessChange(user)) {
+      return json({ error: "Troque a senha temporária no primeiro acesso antes de continuar." }, 403);
+    }
 
     let body: Record<string, unknown>;
     try {

@@ -35,7 +35,9 @@ function setup(env: Record<string, string>, provider: Provider, now = () => 0) {
   const asked: URL[] = [];
   const deps: Deps = {
     env: (k) => env[k],
-    userFromToken: (t) => Promise.resolve(t === "valido" ? "u1" : t === "outro" ? "u2" : null),
+    userFromToken: (t) =>
+      Promise.resolve(t === "valido" ? "u1" : t === "outro" ? "u2" : t === "pendente" ? "u3" : null),
+    owesFirstAccessChange: (u) => Promise.resolve(u === "u3"),
     fetch: ((input: URL, init?: RequestInit) => {
       asked.push(input);
       return provider(input, init!.signal!);
@@ -65,6 +67,14 @@ Deno.test("without a valid session the answer is 401", async () => {
     const res = await call(handler, { action: "search", input: "rua das" }, token);
     assertEquals(res.status, 401, token);
   }
+  assertEquals(asked.length, 0);
+});
+
+Deno.test("a user who owes the first-access change gets 403 and the provider is not asked", async () => {
+  const { handler, asked } = setup(ENV, ok(PREDICTIONS));
+  const res = await call(handler, { action: "search", input: "rua das" }, "pendente");
+  assertEquals(res.status, 403);
+  assertEquals((await res.json()).error, "Troque a senha temporária no primeiro acesso antes de continuar.");
   assertEquals(asked.length, 0);
 });
 

@@ -5,6 +5,9 @@ import { createHandler } from "./handler.ts";
 const supabase = createClient(Deno.env.get("SUPABASE_URL")!, Deno.env.get("SUPABASE_ANON_KEY")!, {
   auth: { persistSession: false, autoRefreshToken: false },
 });
+const admin = createClient(Deno.env.get("SUPABASE_URL")!, Deno.env.get("SUPABASE_SERVICE_ROLE_KEY")!, {
+  auth: { persistSession: false, autoRefreshToken: false },
+});
 
 Deno.serve(
   createHandler({
@@ -12,6 +15,15 @@ Deno.serve(
     userFromToken: async (token) => {
       const { data, error } = await supabase.auth.getUser(token);
       return error || !data?.user ? null : data.user.id;
+    },
+    owesFirstAccessChange: async (userId) => {
+      const { data, error } = await admin
+        .from("empresa_usuarios")
+        .select("deve_alterar_senha")
+        .eq("auth_user_id", userId)
+        .maybeSingle();
+      // Unknown counts as owing: the check must not open the door when it cannot be made.
+      return !!error || data?.deve_alterar_senha === true;
     },
     fetch,
     now: () => Date.now(),

@@ -302,6 +302,15 @@ TEST(AgendaBackend, AddressFunctionNeedsASessionAndMapsTheProvider)
     const auto falha = http.post("/functions/v1/google-address", {{"action", "search"}, {"input", "rua FALHA"}}, h);
     EXPECT_EQ(falha.status, 502) << falha.body;
     EXPECT_EQ(falha.json["error"], "Serviço de endereços indisponível. Digite o endereço.");
+
+    // Nothing is done for a user who still owes the first-access change.
+    vt::CompanyOptions o;
+    o.adminDeveAlterarSenha = true;
+    const auto pendente = vt::createCompany(o);
+    const auto recusada = http.post("/functions/v1/google-address", {{"action", "search"}, {"input", "paulista"}},
+                                    vt::userHeaders(pendente.admin.signIn()));
+    EXPECT_EQ(recusada.status, 403) << recusada.body;
+    EXPECT_EQ(recusada.json["error"], "Troque a senha temporária no primeiro acesso antes de continuar.");
 }
 
 } // namespace
