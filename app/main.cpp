@@ -3,6 +3,7 @@
 #include "agenda/module.h"
 #include "anotacoes/module.h"
 #include "bancada/module.h"
+#include "catalogo/module.h"
 #include "clientes/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
@@ -48,6 +49,7 @@ void registerModules()
     registerPrivacidadeModule();
     registerAgendaModule();
     registerOrcamentosModule();
+    registerCatalogoModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

@@ -95,6 +95,13 @@ inline constexpr int kPersonalizacaoDocumentos = 23;
 inline constexpr int kAnotacoes = 27;
 inline constexpr int kPrivacidade = 28;
 inline constexpr int kOsBancada = 30;
+inline constexpr int kComprasProdutos = 8;
+inline constexpr int kProdutos = 10;
+inline constexpr int kCategoriasProdutos = 11;
+inline constexpr int kServicos = 12;
+inline constexpr int kCategoriasServicos = 13;
+inline constexpr int kFornecedores = 14;
+inline constexpr int kControleEstoque = 25;
 
 // In home-card order (module 0, which has no card, first).
 const QList<ModuloInfo>& catalogo();

@@ -1,0 +1,157 @@
+#include "catalogo_form.h"
+
+#include "backend/supabase_client.h"
+#include "core/escrita_confirmada.h"
+#include "platform_ui/message_bar.h"
+#include "platform_ui/theme_buttons.h"
+#include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
+#include "widgets/theme.h"
+#include "widgets/upper_case_text_editing_controller.h"
+
+#include <QCheckBox>
+#include <QCoro/QCoroSignal>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+CatalogoForm::CatalogoForm(const QString& titulo, const QString& nome, int larguraMaxima, QWidget* parent)
+    : ThemedDialog(titulo, parent)
+{
+    setObjectName(nome);
+    setModal(true);
+    allowWide();
+    setMaximumWidth(larguraMaxima);
+    resize(qMin(larguraMaxima, 640), 480);
+    m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
+    m_fechar->setObjectName(QStringLiteral("fecharFormulario"));
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* corpo = new QWidget(area);
+    m_grade = new QGridLayout(corpo);
+    m_grade->setContentsMargins(0, 0, 8, 0);
+    m_grade->setHorizontalSpacing(12);
+    m_grade->setVerticalSpacing(8);
+    m_grade->setAlignment(Qt::AlignTop);
+    area->setWidget(corpo);
+    body()->addWidget(area, 1);
+
+    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
+    m_cancelar->setObjectName(QStringLiteral("cancelarFormulario"));
+    m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
+    m_salvar->setObjectName(QStringLiteral("salvarFormulario"));
+    Theme::markPrimary(m_salvar);
+    buttonRow()->addWidget(m_salvar);
+    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
+}
+
+QLineEdit* CatalogoForm::campo(const QString& rotulo, const QString& nome, const QString& texto, bool maiusculas,
+                               int linha, int coluna, int colunas, QLabel** erro)
+{
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(nome);
+    edit->setAccessibleName(rotulo);
+    edit->setMinimumHeight(36);
+    if (maiusculas)
+        new UpperCaseTextEditingController(edit, texto);
+    else
+        edit->setText(texto);
+    QLabel* e = nullptr;
+    if (erro) {
+        e = PageParts::label(QString(), 9, QFont::Normal, Theme::error, this);
+        e->setObjectName(nome + QStringLiteral("Erro"));
+        e->hide();
+        *erro = e;
+        connect(edit, &QLineEdit::textEdited, e, [e] { PageParts::setError(e, QString()); });
+    }
+    widget(rotulo, edit, linha, coluna, colunas, e);
+    return edit;
+}
+
+QPlainTextEdit* CatalogoForm::texto(const QString& rotulo, const QString& nome, const QString& valor, int linhas,
+                                    int linha, int coluna, int colunas)
+{
+    auto* edit = new QPlainTextEdit(this);
+    edit->setObjectName(nome);
+    edit->setAccessibleName(rotulo);
+    edit->setPlainText(UpperCaseTextEditingController::upper(valor));
+    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * linhas + 18);
+    UpperCaseTextEditingController::keepUpper(edit);
+    widget(rotulo, edit, linha, coluna, colunas);
+    return edit;
+}
+
+void CatalogoForm::widget(const QString& rotulo, QWidget* w, int linha, int coluna, int colunas, QLabel* erro)
+{
+    m_grade->addWidget(PageParts::labeledField(rotulo, w, erro, this), linha, coluna, 1, colunas);
+}
+
+QCheckBox* CatalogoForm::ativo(bool valor, int linha)
+{
+    auto* c = new QCheckBox(QStringLiteral("Ativo"), this);
+    c->setObjectName(QStringLiteral("ativoFormulario"));
+    c->setChecked(valor);
+    m_grade->addWidget(c, linha, 0, 1, m_grade->columnCount() > 0 ? m_grade->columnCount() : 1);
+    return c;
+}
+
+void CatalogoForm::reject()
+{
+    if (!m_salvando)
+        ThemedDialog::reject();
+}
+
+QCoro::Task<void> CatalogoForm::salvar()
+{
+    if (m_salvando || (validar && !validar()) || !escrever)
+        co_return;
+    QPointer<CatalogoForm> self(this);
+    m_salvando = true;
+    m_salvar->setBusy(true, QString(), {m_cancelar, m_fechar});
+    QString erro;
+    try {
+        co_await escrever();
+    } catch (const std::exception& e) {
+        erro = PageParts::errorText(e);
+    }
+    if (!self)
+        co_return;
+    m_salvando = false;
+    m_salvar->setBusy(false, QString(), {m_cancelar, m_fechar});
+    if (!erro.isEmpty()) {
+        MessageBar::show(erroSalvar + erro);
+        co_return;
+    }
+    accept();
+}
+
+QCoro::Task<bool> CatalogoForm::executar(CatalogoForm* form)
+{
+    QPointer<CatalogoForm> f(form);
+    form->open();
+    const int r = co_await qCoro(form, &QDialog::finished);
+    if (f)
+        f->deleteLater();
+    co_return r == QDialog::Accepted;
+}
+
+namespace CatalogoEscrita {
+
+QCoro::Task<void> gravar(QString tabela, QJsonObject row, std::optional<QString> id)
+{
+    auto& sb = sb::SupabaseClient::instance();
+    if (!id) {
+        co_await sb.from(tabela).insert(row).execute();
+        co_return;
+    }
+    co_await EscritaConfirmada::executar(sb.from(tabela).update(row).eq(QStringLiteral("id"), *id),
+                                         QStringLiteral("Exception: Registro não encontrado ou sem permissão."));
+}
+
+} // namespace CatalogoEscrita

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform_ui/themed_dialog.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class BusyButton;
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+// The modal form of a catalogue page: title with a close button, fields on a grid that scrolls, "Cancelar" and
+// "Salvar". While saving the three buttons wait; a failure shows its prefix and the backend's text and keeps
+// what was typed.
+class CatalogoForm final : public ThemedDialog
+{
+    Q_OBJECT
+public:
+    CatalogoForm(const QString& titulo, const QString& nome, int larguraMaxima, QWidget* parent);
+
+    // A line field at (row, column) spanning `colunas`; its error line under it when `erro` is given.
+    QLineEdit* campo(const QString& rotulo, const QString& nome, const QString& texto, bool maiusculas, int linha,
+                     int coluna, int colunas = 1, QLabel** erro = nullptr);
+    QPlainTextEdit* texto(const QString& rotulo, const QString& nome, const QString& valor, int linhas, int linha,
+                          int coluna, int colunas = 1);
+    void widget(const QString& rotulo, QWidget* w, int linha, int coluna, int colunas = 1, QLabel* erro = nullptr);
+    QCheckBox* ativo(bool valor, int linha);
+    QGridLayout* grade() const { return m_grade; }
+
+    // Checked before the save; false stops it with the field errors shown.
+    std::function<bool()> validar;
+    // Writes the row; throws on failure.
+    std::function<QCoro::Task<void>()> escrever;
+    QString erroSalvar; // "Erro ao salvar ...: "
+
+    QCoro::Task<void> salvar();
+    BusyButton* botaoSalvar() const { return m_salvar; }
+    QPushButton* botaoCancelar() const { return m_cancelar; }
+    QToolButton* botaoFechar() const { return m_fechar; }
+    bool salvando() const { return m_salvando; }
+
+    // Opens the form and waits; true when it saved.
+    static QCoro::Task<bool> executar(CatalogoForm* form);
+
+protected:
+    void reject() override;
+
+private:
+    QGridLayout* m_grade;
+    BusyButton* m_salvar;
+    QPushButton* m_cancelar;
+    QToolButton* m_fechar;
+    bool m_salvando = false;
+};
+
+namespace CatalogoEscrita {
+// Inserts the row, or updates it by `id` checking one row was written.
+QCoro::Task<void> gravar(QString tabela, QJsonObject row, std::optional<QString> id);
+} // namespace CatalogoEscrita

@@ -1,0 +1,262 @@
+// The suppliers and category pages against the test backend: a new supplier's form and what it stores, the
+// second line of a row, a supplier kept by its purchases, and a category saved, listed and switched off.
+#include "screen_test.h"
+
+#include "catalogo/catalogo_form.h"
+#include "catalogo/categorias_page.h"
+#include "catalogo/fornecedores_page.h"
+#include "catalogo/servicos_page.h"
+#include "core/tutorial_service.h"
+#include "platform_ui/dialogs.h"
+#include "sql_value.h"
+#include "widgets/page_parts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSignalSpy>
+
+namespace {
+
+template <typename Page> std::unique_ptr<Page> abrir()
+{
+    auto p = std::make_unique<Page>();
+    p->resize(900, 640);
+    QSignalSpy carregou(p.get(), &CatalogoPage::carregamentoConcluido);
+    p->show();
+    EXPECT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "primeira carga"));
+    return p;
+}
+
+QPointer<CatalogoForm> formulario(CatalogoPage* page, std::optional<QJsonObject> row = {})
+{
+    page->abrirFormulario(std::move(row));
+    QPointer<CatalogoForm> form;
+    vt::waitUntil(
+        [&] {
+            form = page->findChild<CatalogoForm*>();
+            return form && form->isVisible();
+        },
+        "formulario aberto");
+    return form;
+}
+
+QStringList rotulos(QWidget* w)
+{
+    QStringList out;
+    for (auto* l : w->findChildren<QLabel*>())
+        out << l->text();
+    return out;
+}
+
+void salvarEEsperar(CatalogoPage* page, CatalogoForm* form)
+{
+    QSignalSpy carregou(page, &CatalogoPage::carregamentoConcluido);
+    QPointer<CatalogoForm> f(form);
+    form->botaoSalvar()->click();
+    EXPECT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "salvo e recarregado"));
+}
+
+TEST(FornecedoresLinha, SecondLine)
+{
+    const struct
+    {
+        QJsonObject row;
+        QString linha;
+    } casos[] = {
+        {{}, "Sem informações complementares"},
+        {{{"cidade", "CURITIBA"}, {"uf", "PR"}}, "CURITIBA/PR"},
+        {{{"uf", "PR"}}, "PR"},
+        {{{"cpf_cnpj", "12.345"}, {"telefone", "4199"}, {"cidade", "CURITIBA"}, {"uf", "PR"}},
+         "12.345 • 4199 • CURITIBA/PR"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(FornecedoresPage::linhaSecundaria(c.row), c.linha);
+}
+
+class CatalogoPages : public vt::ScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        vt::ScreenTest::SetUp();
+        TutorialService::complete(QStringLiteral("cadastro_fornecedores"));
+        TutorialService::complete(QStringLiteral("categorias_produto"));
+        TutorialService::complete(QStringLiteral("cadastro_servicos"));
+    }
+};
+
+TEST_F(CatalogoPages, ANewSupplierStoresWhatWasTyped)
+{
+    auto page = abrir<FornecedoresPage>();
+    auto form = formulario(page.get());
+    ASSERT_TRUE(form);
+    auto* tipo = form->findChild<QComboBox*>(QStringLiteral("tipoPessoa"));
+    EXPECT_EQ(tipo->currentText(), QStringLiteral("Jurídica"));
+    EXPECT_TRUE(rotulos(form).contains(QStringLiteral("CNPJ")));
+    EXPECT_TRUE(rotulos(form).contains(QStringLiteral("IE")));
+    EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("ativoFormulario"))->isChecked());
+    form->findChild<QLineEdit*>(QStringLiteral("cpf_cnpj"))->setText(QStringLiteral("123"));
+    tipo->setCurrentIndex(0);
+    EXPECT_TRUE(rotulos(form).contains(QStringLiteral("CPF")));
+    EXPECT_TRUE(rotulos(form).contains(QStringLiteral("RG")));
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("cpf_cnpj"))->text(), QStringLiteral("123"));
+
+    // A blank name is refused under the field.
+    form->botaoSalvar()->click();
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("nomeFornecedorErro"))->text(), QStringLiteral("Informe o nome"));
+
+    form->findChild<QLineEdit*>(QStringLiteral("nomeFornecedor"))->setText(QStringLiteral("distribuidora sul"));
+    form->findChild<QLineEdit*>(QStringLiteral("email"))->setText(QStringLiteral(" Vendas@Sul.com "));
+    auto* uf = form->findChild<QLineEdit*>(QStringLiteral("uf"));
+    uf->setText(QStringLiteral("prx"));
+    EXPECT_EQ(uf->text(), QStringLiteral("PR"));
+    vt::screenshot(form, QStringLiteral("fornecedor_formulario"));
+    salvarEEsperar(page.get(), form);
+    EXPECT_EQ(message(), QStringLiteral("Fornecedor cadastrado com sucesso."));
+    const auto row = vt::sqlAsSuperuser("select nome, tipo_pessoa, email, uf, cpf_cnpj, telefone, cidade from "
+                                        "fornecedores where empresa_id = $1",
+                                        {company.id});
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0]["nome"], "DISTRIBUIDORA SUL");
+    EXPECT_EQ(row[0]["tipo_pessoa"], "FISICA");
+    EXPECT_EQ(row[0]["email"], "Vendas@Sul.com");
+    EXPECT_EQ(row[0]["uf"], "PR");
+    EXPECT_TRUE(row[0]["telefone"].is_null());
+    EXPECT_TRUE(row[0]["cidade"].is_null());
+    ASSERT_EQ(page->filtradas().size(), 1);
+    vt::screenshot(page.get(), QStringLiteral("fornecedores_page"));
+
+    // A search for fisica lists the persons.
+    page->campoBusca()->setText(QStringLiteral("fisica"));
+    EXPECT_EQ(page->filtradas().size(), 1);
+    page->campoBusca()->setText(QStringLiteral("juridica"));
+    EXPECT_TRUE(page->filtradas().isEmpty());
+}
+
+TEST_F(CatalogoPages, ASupplierWithExpensesIsKept)
+{
+    const auto id = vt::sqlValue("insert into fornecedores (empresa_id, nome) values ($1, 'COM DESPESA') "
+                                 "returning id::text",
+                                 {company.id});
+    vt::sqlAsSuperuser("insert into despesas (empresa_id, descricao, fornecedor_id) values ($1, 'X', $2)",
+                       {company.id, id});
+    auto page = abrir<FornecedoresPage>();
+    ASSERT_EQ(page->filtradas().size(), 1);
+    Dialogs::answerNext(1);
+    vt::wait(page->excluir(page->filtradas().first()));
+    EXPECT_EQ(message(), QStringLiteral("Erro ao excluir fornecedor: Fornecedor com compras ou despesas vinculadas "
+                                        "nao pode ser excluido."));
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from fornecedores where id = $1", {id}), "1");
+}
+
+TEST_F(CatalogoPages, ACategoryIsSavedListedAndSwitchedOff)
+{
+    auto page = abrir<CategoriaProdutoPage>();
+    auto form = formulario(page.get());
+    ASSERT_TRUE(form);
+    form->botaoSalvar()->click();
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("nomeCategoriaErro"))->text(),
+              QStringLiteral("Informe o nome da categoria"));
+    form->findChild<QLineEdit*>(QStringLiteral("nomeCategoria"))->setText(QStringLiteral("câmeras"));
+    form->findChild<QPlainTextEdit*>(QStringLiteral("descricaoCategoria"))->setPlainText(QStringLiteral("   "));
+    vt::screenshot(form, QStringLiteral("categoria_produto_formulario"));
+    salvarEEsperar(page.get(), form);
+    EXPECT_EQ(message(), QStringLiteral("Categoria de produto cadastrada com sucesso."));
+    EXPECT_EQ(vt::sqlValue("select nome || ' ' || coalesce(descricao, 'NULO') from categorias_produto where "
+                           "empresa_id = $1",
+                           {company.id}),
+              "CÂMERAS NULO");
+    ASSERT_EQ(page->filtradas().size(), 1);
+    const QJsonObject row = page->filtradas().first();
+    const auto acoes = page->acoes(row);
+    ASSERT_EQ(acoes.size(), 2);
+    EXPECT_EQ(acoes[1].texto, QStringLiteral("Desativar"));
+    vt::screenshot(page.get(), QStringLiteral("categoria_produto_page"));
+    vt::wait(page->alternarAtivo(row));
+    EXPECT_EQ(vt::sqlValue("select ativo::text from categorias_produto where empresa_id = $1", {company.id}), "false");
+    EXPECT_EQ(page->acoes(page->filtradas().first())[1].texto, QStringLiteral("Ativar"));
+    // Never deleted: no such action.
+    for (const auto& a : page->acoes(page->filtradas().first()))
+        EXPECT_NE(a.texto, QStringLiteral("Excluir"));
+
+    auto servicos = abrir<CategoriaServicoPage>();
+    EXPECT_TRUE(servicos->filtradas().isEmpty());
+    vt::screenshot(servicos.get(), QStringLiteral("categoria_servico_page"));
+}
+
+TEST_F(CatalogoPages, AServiceIsReadAsTypedAndCopied)
+{
+    const auto cat = vt::sqlValue("insert into categorias_servico (empresa_id, nome) values ($1, 'INSTALAÇÃO') "
+                                  "returning id::text",
+                                  {company.id});
+    auto page = abrir<ServicosPage>();
+    auto form = formulario(page.get());
+    ASSERT_TRUE(form);
+    auto* categoria = form->findChild<QComboBox*>(QStringLiteral("categoriaServico"));
+    auto* valor = form->findChild<QLineEdit*>(QStringLiteral("valorServico"));
+    auto* duracao = form->findChild<QLineEdit*>(QStringLiteral("duracaoServico"));
+    form->findChild<QLineEdit*>(QStringLiteral("nomeServico"))->setText(QStringLiteral("limpeza"));
+    const struct
+    {
+        const char* valor;
+        const char* duracao;
+        const char* erroValor;
+        const char* erroDuracao;
+    } recusados[] = {
+        {"", "", "Informe o valor", ""},
+        {"abc", "", "Valor invalido", ""},
+        {"-1", "", "Valor invalido", ""},
+        {"10", "1,5", "", "Informe os minutos em numero inteiro"},
+    };
+    categoria->setCurrentIndex(categoria->findData(QString::fromStdString(cat)));
+    for (const auto& c : recusados) {
+        SCOPED_TRACE(c.valor);
+        valor->setText(QString::fromUtf8(c.valor));
+        duracao->setText(QString::fromUtf8(c.duracao));
+        form->botaoSalvar()->click();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("valorServicoErro"))->text(), QString::fromUtf8(c.erroValor));
+        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("duracaoServicoErro"))->text(),
+                  QString::fromUtf8(c.erroDuracao));
+        PageParts::setError(form->findChild<QLabel*>(QStringLiteral("valorServicoErro")), QString());
+        PageParts::setError(form->findChild<QLabel*>(QStringLiteral("duracaoServicoErro")), QString());
+    }
+    valor->setText(QStringLiteral("1.234,56"));
+    duracao->clear();
+    vt::screenshot(form, QStringLiteral("servico_formulario"));
+    salvarEEsperar(page.get(), form);
+    EXPECT_EQ(message(), QStringLiteral("Serviço cadastrado com sucesso."));
+    EXPECT_EQ(vt::sqlValue("select nome || ' ' || valor_padrao || ' ' || coalesce(duracao_estimada_min::text, 'NULO') "
+                           "from servicos where empresa_id = $1",
+                           {company.id}),
+              "LIMPEZA 1234.56 NULO");
+    ASSERT_EQ(page->filtradas().size(), 1);
+    vt::screenshot(page.get(), QStringLiteral("servicos_page"));
+
+    // The copy: "COPIA DE", the same category, a new row pointing at its source.
+    const QJsonObject original = page->filtradas().first();
+    page->abrirFormulario(original, true);
+    QPointer<CatalogoForm> copia;
+    vt::waitUntil(
+        [&] {
+            copia = page->findChild<CatalogoForm*>();
+            return copia && copia->isVisible();
+        },
+        "copia aberta");
+    ASSERT_TRUE(copia);
+    EXPECT_EQ(copia->title(), QStringLiteral("Novo serviço"));
+    EXPECT_EQ(copia->findChild<QLineEdit*>(QStringLiteral("nomeServico"))->text(), QStringLiteral("COPIA DE LIMPEZA"));
+    salvarEEsperar(page.get(), copia);
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from servicos where empresa_id = $1 and duplicado_de_id = $2 and "
+                           "categoria_servico_id = $3",
+                           {company.id, original.value("id").toString().toStdString(), cat}),
+              "1");
+    page->campoBusca()->setText(QStringLiteral("instala"));
+    EXPECT_EQ(page->filtradas().size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,499 @@
+// Purchases saved whole and received once, their payables, counts and reversals, and the products' rules,
+// checked as the API roles see them.
+#include "company_factory.h"
+#include "sql_value.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+namespace {
+
+struct Loja
+{
+    vt::TestCompany c = vt::createCompany({.employees = {{.perfil = "TECNICO", .permissoes = {"compras_produtos"}},
+                                                         {.perfil = "TECNICO", .permissoes = {"estoque"}},
+                                                         {.perfil = "TECNICO", .permissoes = {"produtos"}}}});
+    std::string fornecedor =
+        vt::sqlValue("insert into fornecedores (empresa_id, nome) values ($1, 'FORN') returning id::text", {c.id});
+
+    std::string produto(const std::string& nome, const std::string& estoque = "0", const std::string& custo = "0")
+    {
+        return vt::sqlValue("insert into produtos (empresa_id, nome, estoque_atual, custo) values ($1, $2, $3, $4) "
+                            "returning id::text",
+                            {c.id, nome, estoque, custo});
+    }
+    std::string estoque(const std::string& p)
+    {
+        return vt::sqlValue("select estoque_atual::text from produtos where id = $1", {p});
+    }
+    std::string custo(const std::string& p)
+    {
+        return vt::sqlValue("select custo::text from produtos where id = $1", {p});
+    }
+    int movimentos(const std::string& origem)
+    {
+        return std::stoi(vt::sqlValue("select count(*)::text from estoque_movimentos where origem_id = $1", {origem}));
+    }
+};
+
+std::string novoId()
+{
+    return vt::sqlValue("select gen_random_uuid()::text");
+}
+
+json compra(const std::string& id, const std::string& fornecedor, const std::string& status,
+            const std::string& tipo = "A_VISTA", int parcelas = 1)
+{
+    return {{"id", id},
+            {"fornecedor_id", fornecedor},
+            {"numero_documento", "NF 10"},
+            {"data_compra", "2026-03-10"},
+            {"status", status},
+            {"tipo_pagamento", tipo},
+            {"quantidade_parcelas", parcelas},
+            {"primeiro_vencimento", "2026-04-05"},
+            {"ativo", true}};
+}
+
+json itens(std::initializer_list<std::tuple<std::string, double, double>> linhas)
+{
+    json a = json::array();
+    for (const auto& [p, q, v] : linhas)
+        a.push_back({{"produto_id", p}, {"quantidade", q}, {"valor_unitario", v}});
+    return a;
+}
+
+vt::SqlResult salvar(const vt::TestUser& u, const json& c, const json& i)
+{
+    return vt::sqlAsUser(u.authUserId, "select public.salvar_compra_produtos($1::jsonb, $2::jsonb)::text as r",
+                         {c.dump(), i.dump()});
+}
+
+json contas(const std::string& compraId)
+{
+    return vt::sqlAsSuperuser("select descricao, vencimento::text, valor_total::text, valor_pago::text, status, "
+                              "fornecedor_id::text, data_despesa::text, categoria from despesas where compra_id = $1 "
+                              "order by vencimento, descricao",
+                              {compraId});
+}
+
+TEST(EstoqueBackend, PurchaseSavesByCase)
+{
+    Loja l;
+    const auto p = l.produto("CABO");
+    struct
+    {
+        const char* caso;
+        std::string primeiroStatus; // empty: new purchase
+        std::string status;
+        bool ok;
+        std::string estoque; // after the save
+        int movimentos;
+    } casos[] = {
+        {"nova pendente", "", "PENDENTE", true, "0.000", 0},
+        {"nova cancelada", "", "CANCELADA", true, "0.000", 0},
+        {"nova recebida", "", "RECEBIDA", true, "2.000", 1},
+        {"editada pendente", "PENDENTE", "PENDENTE", true, "0.000", 0},
+        {"editada recebida", "PENDENTE", "RECEBIDA", true, "2.000", 1},
+        {"em estoque recebida", "RECEBIDA", "RECEBIDA", true, "2.000", 1},
+        {"em estoque pendente", "RECEBIDA", "PENDENTE", false, "2.000", 1},
+        {"em estoque cancelada", "RECEBIDA", "CANCELADA", false, "2.000", 1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        vt::sqlAsSuperuser("update produtos set estoque_atual = 0 where id = $1", {p});
+        const auto id = novoId();
+        if (!c.primeiroStatus.empty()) {
+            ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, c.primeiroStatus), itens({{p, 2, 5}})).ok);
+        }
+        const auto r = salvar(l.c.admin, compra(id, l.fornecedor, c.status), itens({{p, 2, 5}}));
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        if (!c.ok) {
+            EXPECT_NE(r.message.find("deve permanecer recebida"), std::string::npos) << r.message;
+        }
+        EXPECT_EQ(l.estoque(p), c.estoque);
+        EXPECT_EQ(l.movimentos(id), c.movimentos);
+        EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos_itens where compra_id = $1", {id}), "1");
+        EXPECT_EQ(vt::sqlValue("select estoque_aplicado::text from compras_produtos where id = $1", {id}),
+                  c.movimentos ? "true" : "false");
+    }
+}
+
+TEST(EstoqueBackend, ReceivedTwiceEntersOnceAndAFailedSaveLeavesNothing)
+{
+    Loja l;
+    const auto p = l.produto("FONTE");
+    const auto alheio = vt::createCompany();
+    const auto pAlheio =
+        vt::sqlValue("insert into produtos (empresa_id, nome) values ($1, 'X') returning id::text", {alheio.id});
+    const auto id = novoId();
+    // A line of another company's product fails the whole save: no row, no line, no payable.
+    const auto falha = salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 3, 10}, {pAlheio, 1, 1}}));
+    EXPECT_FALSE(falha.ok);
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos where id = $1", {id}), "0");
+    EXPECT_EQ(l.estoque(p), "0.000");
+
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 3, 10}})).ok);
+    EXPECT_EQ(l.estoque(p), "3.000");
+    EXPECT_EQ(l.movimentos(id), 1);
+    EXPECT_EQ(vt::sqlValue("select tipo || ' ' || origem_tipo from estoque_movimentos where origem_id = $1", {id}),
+              "ENTRADA_COMPRA COMPRA_PRODUTOS");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos where id = $1", {id}), "1");
+    EXPECT_EQ(contas(id).size(), 1u);
+    EXPECT_EQ(vt::sqlValue("select (data_recebimento is not null)::text from compras_produtos where id = $1", {id}),
+              "true");
+}
+
+TEST(EstoqueBackend, CostIsTheWeightedAverageOrTheReceivedCost)
+{
+    Loja l;
+    const struct
+    {
+        const char* caso;
+        std::string estoque, custo;
+        std::string custoFinal;
+    } casos[] = {
+        {"com saldo", "2", "10", "16.0000"}, // (2 x 10 + 4 x 19) / 6
+        {"saldo zero", "0", "10", "19.0000"},
+        {"saldo negativo", "-2", "10", "19.0000"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const auto p = l.produto(c.caso, c.estoque, c.custo);
+        ASSERT_TRUE(salvar(l.c.admin, compra(novoId(), l.fornecedor, "RECEBIDA"), itens({{p, 1, 16}, {p, 3, 20}})).ok);
+        EXPECT_EQ(l.custo(p), c.custoFinal);
+    }
+}
+
+TEST(EstoqueBackend, PayablesSplitAndCash)
+{
+    Loja l;
+    const auto p = l.produto("CAMERA");
+    const auto faturada = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(faturada, l.fornecedor, "PENDENTE", "FATURADA", 3), itens({{p, 1, 100}})).ok);
+    const json esperadas = json::parse(R"([
+      {"descricao":"COMPRA NF 10 - PARCELA 1/3","vencimento":"2026-04-05","valor_total":"33.34"},
+      {"descricao":"COMPRA NF 10 - PARCELA 2/3","vencimento":"2026-05-05","valor_total":"33.33"},
+      {"descricao":"COMPRA NF 10 - PARCELA 3/3","vencimento":"2026-06-05","valor_total":"33.33"}])");
+    const json c = contas(faturada);
+    ASSERT_EQ(c.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        for (const auto& [k, v] : esperadas[i].items())
+            EXPECT_EQ(c[i][k], v) << k;
+        EXPECT_EQ(c[i]["fornecedor_id"], l.fornecedor);
+        EXPECT_EQ(c[i]["data_despesa"], "2026-03-10");
+        EXPECT_EQ(c[i]["status"], "PENDENTE");
+        EXPECT_EQ(c[i]["valor_pago"], "0.00");
+        EXPECT_TRUE(c[i]["categoria"].is_null());
+    }
+
+    // Cash: one payable due on the purchase date, one instalment stored whatever was sent.
+    const auto vista = novoId();
+    json cv = compra(vista, l.fornecedor, "PENDENTE", "A_VISTA", 7);
+    cv.erase("numero_documento");
+    ASSERT_TRUE(salvar(l.c.admin, cv, itens({{p, 2, 12.5}})).ok);
+    const json v = contas(vista);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0]["vencimento"], "2026-03-10");
+    EXPECT_EQ(v[0]["valor_total"], "25.00");
+    EXPECT_EQ(v[0]["descricao"], "COMPRA " + vista.substr(0, 8) + " - PARCELA 1/1");
+    EXPECT_EQ(
+        vt::sqlValue("select quantidade_parcelas || ' ' || primeiro_vencimento from compras_produtos where id = $1",
+                     {vista}),
+        "1 2026-03-10");
+
+    // Re-saved: the unpaid ones are replaced, never added to.
+    ASSERT_TRUE(salvar(l.c.admin, compra(faturada, l.fornecedor, "PENDENTE", "FATURADA", 2), itens({{p, 1, 100}})).ok);
+    EXPECT_EQ(contas(faturada).size(), 2u);
+}
+
+TEST(EstoqueBackend, CancelToggleOffPaidInstalmentAndDelete)
+{
+    Loja l;
+    const auto p = l.produto("SENSOR");
+    const auto status = [](const std::string& id) {
+        return vt::sqlValue("select string_agg(status, ',' order by vencimento) from despesas where compra_id = $1",
+                            {id});
+    };
+    // Switched off by the list: unpaid payables cancelled.
+    const auto a = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(a, l.fornecedor, "PENDENTE", "FATURADA", 2), itens({{p, 1, 10}})).ok);
+    auto r = vt::sqlAsUser(l.c.admin.authUserId, "update compras_produtos set ativo = false where id = $1", {a});
+    ASSERT_TRUE(r.ok && r.affected == 1) << r.message;
+    EXPECT_EQ(status(a), "CANCELADO,CANCELADO");
+
+    // Cancelled by a save: the same, and no new payables.
+    const auto b = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(b, l.fornecedor, "PENDENTE"), itens({{p, 1, 10}})).ok);
+    ASSERT_TRUE(salvar(l.c.admin, compra(b, l.fornecedor, "CANCELADA"), itens({{p, 1, 10}})).ok);
+    EXPECT_EQ(status(b), "");
+
+    // A paid instalment: a changed total or terms refused, the same ones saved; delete refused.
+    const auto c = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(c, l.fornecedor, "PENDENTE", "FATURADA", 2), itens({{p, 1, 10}})).ok);
+    vt::sqlAsSuperuser("update despesas set valor_pago = valor_total, status = 'PAGO' where id = "
+                       "(select id from despesas where compra_id = $1 order by vencimento limit 1)",
+                       {c});
+    r = salvar(l.c.admin, compra(c, l.fornecedor, "PENDENTE", "FATURADA", 2), itens({{p, 2, 10}}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("Compra com parcela paga: ajuste os pagamentos no financeiro."), std::string::npos);
+    r = salvar(l.c.admin, compra(c, l.fornecedor, "PENDENTE", "FATURADA", 3), itens({{p, 1, 10}}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(salvar(l.c.admin, compra(c, l.fornecedor, "PENDENTE", "FATURADA", 2), itens({{p, 1, 10}})).ok);
+    EXPECT_EQ(status(c), "PAGO,PENDENTE");
+    r = vt::sqlAsUser(l.c.admin.authUserId, "delete from compras_produtos where id = $1", {c});
+    EXPECT_FALSE(r.ok);
+
+    // Not received, nothing paid: the lines and payables go with it.
+    r = vt::sqlAsUser(l.c.admin.authUserId, "delete from compras_produtos where id = $1", {b});
+    EXPECT_TRUE(r.ok && r.affected == 1) << r.message;
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos_itens where compra_id = $1", {b}), "0");
+    // In stock: refused.
+    const auto d = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(d, l.fornecedor, "RECEBIDA"), itens({{p, 1, 10}})).ok);
+    r = vt::sqlAsUser(l.c.admin.authUserId, "delete from compras_produtos where id = $1", {d});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("estoque"), std::string::npos) << r.message;
+
+    // The supplier with purchases stays.
+    r = vt::sqlAsUser(l.c.admin.authUserId, "delete from fornecedores where id = $1", {l.fornecedor});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.sqlstate, "23503");
+}
+
+TEST(EstoqueBackend, AReturnTakesOutOnceAndFreezes)
+{
+    Loja l;
+    const auto p = l.produto("DVR");
+    const auto id = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 4, 10}})).ok);
+    const auto estoquista = l.c.employees[1];
+    const auto devolver = [&](const std::string& motivo) {
+        return vt::sqlAsUser(estoquista.authUserId, "select public.devolver_compra_estoque($1, $2)", {id, motivo});
+    };
+    EXPECT_FALSE(devolver("  ").ok);
+    // Below zero: refused, naming the product.
+    vt::sqlAsSuperuser("update produtos set estoque_atual = 3 where id = $1", {p});
+    auto r = devolver("DEFEITO");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("DVR"), std::string::npos) << r.message;
+    vt::sqlAsSuperuser("update produtos set estoque_atual = 4 where id = $1", {p});
+    r = devolver("DEFEITO");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(l.estoque(p), "0.000");
+    EXPECT_EQ(vt::sqlValue("select observacao from estoque_movimentos where origem_id = $1 and tipo = "
+                           "'SAIDA_DEVOLUCAO_COMPRA'",
+                           {id}),
+              "DEVOLUCAO: DEFEITO");
+    EXPECT_FALSE(devolver("DE NOVO").ok);
+    EXPECT_EQ(vt::sqlValue(
+                  "select estoque_aplicado::text || ' ' || estoque_devolvido::text from compras_produtos where id = $1",
+                  {id}),
+              "true true");
+    EXPECT_FALSE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 4, 10}})).ok);
+    EXPECT_FALSE(vt::sqlAsUser(l.c.admin.authUserId, "delete from compras_produtos where id = $1", {id}).ok);
+    EXPECT_EQ(l.estoque(p), "0.000");
+
+    // Not received: nothing to return.
+    const auto pendente = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(pendente, l.fornecedor, "PENDENTE"), itens({{p, 1, 1}})).ok);
+    EXPECT_FALSE(vt::sqlAsUser(estoquista.authUserId, "select public.devolver_compra_estoque($1, 'X')", {pendente}).ok);
+}
+
+TEST(EstoqueBackend, CountSetsTheBalance)
+{
+    Loja l;
+    const auto p = l.produto("CONECTOR", "5");
+    const auto estoquista = l.c.employees[1];
+    const struct
+    {
+        const char* saldo;
+        bool ok;
+        std::string depois;
+        std::string tipo;
+    } casos[] = {
+        {"12.5", true, "12.500", "ENTRADA_AJUSTE"},
+        {"-1", false, "12.500", ""},
+        {nullptr, false, "12.500", ""},
+        {"0", true, "0.000", "SAIDA_AJUSTE"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.saldo ? c.saldo : "null");
+        const auto r = vt::sqlAsUser(estoquista.authUserId,
+                                     std::string("select public.ajustar_estoque($1, ") +
+                                         (c.saldo ? "$2::numeric" : "null::numeric") + ", 'CONTAGEM')",
+                                     c.saldo ? std::vector<std::string>{p, c.saldo} : std::vector<std::string>{p});
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        EXPECT_EQ(l.estoque(p), c.depois);
+        if (c.ok) {
+            EXPECT_EQ(vt::sqlValue("select tipo || ' ' || observacao from estoque_movimentos where produto_id = $1 "
+                                   "order by created_at desc limit 1",
+                                   {p}),
+                      c.tipo + " AJUSTE: CONTAGEM");
+        }
+    }
+}
+
+TEST(EstoqueBackend, SaleReversalOnceWithTheCurrentLines)
+{
+    Loja l;
+    const auto p = l.produto("HD", "10");
+    const auto venda = vt::sqlValue("insert into vendas_balcao (empresa_id, valor_total) values ($1, 30) "
+                                    "returning id::text",
+                                    {l.c.id});
+    // Sold 3, edited to 2: the old exit reversed and the new one booked, as the quick sale does.
+    vt::sqlAsSuperuser("select public.estoque_movimentar($1, $2, -3, 'SAIDA_VENDA', 'VENDA_BALCAO', $3, 'V')",
+                       {l.c.id, p, venda});
+    vt::sqlAsSuperuser("select public.estoque_movimentar($1, $2, 3, 'ENTRADA_ESTORNO_VENDA', 'VENDA_BALCAO', $3, 'E')",
+                       {l.c.id, p, venda});
+    vt::sqlAsSuperuser("select public.estoque_movimentar($1, $2, -2, 'SAIDA_VENDA', 'VENDA_BALCAO', $3, 'V')",
+                       {l.c.id, p, venda});
+    vt::sqlAsSuperuser("insert into venda_balcao_itens (venda_id, tipo, produto_id, quantidade, valor_unitario, "
+                       "valor_total) values ($1, 'PRODUTO', $2, 2, 15, 30)",
+                       {venda, p});
+    ASSERT_EQ(l.estoque(p), "8.000");
+    const auto estornar = [&](const std::string& id) {
+        return vt::sqlAsUser(l.c.employees[1].authUserId,
+                             "select produto_id::text, quantidade::text from public.estornar_venda_balcao($1, "
+                             "'DEVOLVIDO')",
+                             {id});
+    };
+    auto r = estornar(venda);
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0]["quantidade"], "2.000");
+    EXPECT_EQ(l.estoque(p), "10.000");
+    EXPECT_FALSE(estornar(venda).ok);
+    EXPECT_EQ(l.estoque(p), "10.000");
+    EXPECT_EQ(vt::sqlValue("select estoque_estornado::text from vendas_balcao where id = $1", {venda}), "true");
+
+    const auto cancelada = vt::sqlValue("insert into vendas_balcao (empresa_id, ativo) values ($1, false) "
+                                        "returning id::text",
+                                        {l.c.id});
+    EXPECT_FALSE(estornar(cancelada).ok);
+    // Another company's sale is not found.
+    const auto outra = vt::createCompany();
+    const auto alheia =
+        vt::sqlValue("insert into vendas_balcao (empresa_id) values ($1) returning id::text", {outra.id});
+    r = estornar(alheia);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.sqlstate, "42501");
+}
+
+TEST(EstoqueBackend, TurnoverViewFigures)
+{
+    Loja l;
+    const auto p = l.produto("ROTEADOR", "10", "7.5");
+    const auto parado = l.produto("PARADO", "1", "2");
+    vt::sqlAsSuperuser("select public.estoque_movimentar($1, $2, -4, 'SAIDA_VENDA', 'VENDA_BALCAO', null, 'V')",
+                       {l.c.id, p});
+    vt::sqlAsSuperuser("select public.estoque_movimentar($1, $2, -1, 'SAIDA_OS', 'ORDEM_SERVICO', null, 'O')",
+                       {l.c.id, p});
+    vt::sqlAsSuperuser("update estoque_movimentos set created_at = now() - interval '60 days' where produto_id = $1 "
+                       "and tipo = 'SAIDA_OS'",
+                       {p});
+    // Adjustments are no turnover.
+    vt::sqlAsSuperuser("select public.estoque_movimentar($1, $2, -1, 'SAIDA_AJUSTE', 'AJUSTE', null, 'A')",
+                       {l.c.id, parado});
+    const auto r =
+        vt::sqlAsUser(l.c.employees[1].authUserId,
+                      "select nome, saidas_30_dias::text, saidas_90_dias::text, sem_movimento_90_dias::text, "
+                      "(ultima_saida is null)::text as nunca, estoque_atual::text, custo::text "
+                      "from estoque_relatorio_giro where empresa_id = $1 order by saidas_90_dias desc",
+                      {l.c.id});
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0], (json{{"nome", "ROTEADOR"},
+                               {"saidas_30_dias", "4.000"},
+                               {"saidas_90_dias", "5.000"},
+                               {"sem_movimento_90_dias", "false"},
+                               {"nunca", "false"},
+                               {"estoque_atual", "5.000"},
+                               {"custo", "7.5000"}}));
+    EXPECT_EQ(r.rows[1]["sem_movimento_90_dias"], "true");
+    EXPECT_EQ(r.rows[1]["nunca"], "true");
+    // Another company reads none of them.
+    const auto outra = vt::createCompany();
+    EXPECT_TRUE(
+        vt::sqlAsUser(outra.admin.authUserId, "select 1 from estoque_relatorio_giro where empresa_id = $1", {l.c.id})
+            .rows.empty());
+}
+
+TEST(EstoqueBackend, ProductsNextCodeDuplicateAndQuickProduct)
+{
+    Loja l;
+    vt::sqlAsSuperuser("insert into produtos (empresa_id, nome, codigo_interno) values ($1, 'A', '41'), "
+                       "($1, 'B', 'ABC-99')",
+                       {l.c.id});
+    const auto inserir = [&](const vt::TestUser& u, const std::string& codigo) {
+        return vt::sqlAsUser(u.authUserId,
+                             "insert into produtos (empresa_id, nome, codigo_interno, estoque_atual) values ($1, 'N', "
+                             "nullif($2, ''), 5) returning codigo_interno",
+                             {l.c.id, codigo});
+    };
+    auto r = inserir(l.c.admin, "");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.rows[0]["codigo_interno"], "42");
+    r = inserir(l.c.admin, "42");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.sqlstate, "23505");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from estoque_movimentos where empresa_id = $1", {l.c.id}), "0");
+
+    // Quick product under the purchases' key; neither key: refused.
+    EXPECT_TRUE(inserir(l.c.employees[0], "").ok);
+    EXPECT_TRUE(inserir(l.c.employees[2], "").ok);
+    r = inserir(l.c.employees[1], "");
+    EXPECT_FALSE(r.ok);
+}
+
+TEST(EstoqueBackend, EachKeyAndNoClientWriteOfStock)
+{
+    Loja l;
+    const auto p = l.produto("CHIP", "3");
+    const auto id = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 1, 1}})).ok);
+    const auto& compras = l.c.employees[0];
+    const auto& estoque = l.c.employees[1];
+    const auto& produtos = l.c.employees[2];
+
+    // Keys: the purchase save under compras_produtos, the stock operations under estoque.
+    EXPECT_FALSE(salvar(estoque, compra(novoId(), l.fornecedor, "PENDENTE"), itens({{p, 1, 1}})).ok);
+    EXPECT_TRUE(salvar(compras, compra(novoId(), l.fornecedor, "PENDENTE"), itens({{p, 1, 1}})).ok);
+    EXPECT_FALSE(vt::sqlAsUser(compras.authUserId, "select public.ajustar_estoque($1, 1, 'X')", {p}).ok);
+    EXPECT_TRUE(vt::sqlAsUser(estoque.authUserId, "select public.ajustar_estoque($1, 1, 'X')", {p}).ok);
+    const struct
+    {
+        const char* caso;
+        const vt::TestUser* u;
+        std::string sql;
+        bool ok;
+    } casos[] = {
+        {"categoria produto sem chave", &produtos,
+         "insert into categorias_produto (empresa_id, nome) values ('" + l.c.id + "', 'X')", false},
+        {"categoria servico admin", &l.c.admin,
+         "insert into categorias_servico (empresa_id, nome) values ('" + l.c.id + "', 'X')", true},
+        {"estoque_atual", &produtos, "update produtos set estoque_atual = 99 where id = '" + p + "'", false},
+        {"estoque_aplicado", &l.c.admin, "update compras_produtos set estoque_aplicado = false where id = '" + id + "'",
+         false},
+        {"estoque_devolvido", &l.c.admin,
+         "update compras_produtos set estoque_devolvido = true where id = '" + id + "'", false},
+        {"valor_total", &l.c.admin, "update compras_produtos set valor_total = 1 where id = '" + id + "'", false},
+        {"movimento", &l.c.admin,
+         "insert into estoque_movimentos (empresa_id, produto_id, tipo, quantidade, estoque_anterior, "
+         "estoque_posterior) values ('" +
+             l.c.id + "', '" + p + "', 'ENTRADA_AJUSTE', 1, 0, 1)",
+         false},
+        {"linha de compra", &l.c.admin, "delete from compras_produtos_itens where compra_id = '" + id + "'", false},
+        {"ativo por outra chave", &estoque, "update compras_produtos set ativo = false where id = '" + id + "'", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const auto r = vt::sqlAsUser(c.u->authUserId, c.sql);
+        EXPECT_EQ(r.ok && r.affected > 0, c.ok) << r.message;
+    }
+    EXPECT_EQ(vt::sqlValue("select ativo::text from compras_produtos where id = $1", {id}), "true");
+}
+
+} // namespace
