@@ -43,3 +43,10 @@ revoke all on function public.permissoes_usuario_mesma_empresa() from public, an
 create trigger empresa_usuario_permissoes_mesma_empresa before insert or update
   on public.empresa_usuario_permissoes
   for each row execute function public.permissoes_usuario_mesma_empresa();
+
+-- Quotes are written by the server's functions, which check their references first; the rows hold to it too.
+create trigger orcamentos_referencias_mesma_empresa before insert or update on public.orcamentos
+  for each row execute function public.referencias_mesma_empresa(
+    'cliente_id', 'clientes', 'forma_pagamento_id', 'formas_pagamento', 'ordem_servico_id', 'ordens_servico');
+create trigger orcamento_itens_referencias_mesma_empresa before insert or update on public.orcamento_itens
+  for each row execute function public.referencias_mesma_empresa('orcamento_id', 'orcamentos');

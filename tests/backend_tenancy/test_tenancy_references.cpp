@@ -58,6 +58,10 @@ struct Rows
             insertId("insert into public.ordens_servico (empresa_id, numero_os) values ($1, 0) returning id", e);
         id["agendamentos"] = insertId(
             "insert into public.agendamentos (empresa_id, data_agendada) values ($1, current_date) returning id", e);
+        // Converted, so that it may name an order.
+        id["orcamentos"] = insertId("insert into public.orcamentos (empresa_id, numero, cliente_id, titulo, status,"
+                                    " validade_ate) values ($1, 0, $2, 'X', 'CONVERTIDO', current_date) returning id",
+                                    {company.id, id["clientes"]});
     }
 };
 
@@ -120,6 +124,12 @@ protected:
             return insertId("insert into public.solicitacoes_senha_funcionario (email, empresa_id, empresa_usuario_id)"
                             " values ('x@exemplo.com', $1, $2) returning id",
                             {s_a->company.id, s_a->company.admin.empresaUsuarioId});
+        if (table == "orcamento_itens")
+            return insertId(
+                "insert into public.orcamento_itens (empresa_id, orcamento_id, tipo, item_ref_id, descricao,"
+                " quantidade, valor_unitario, valor_total, ordem)"
+                " values ($1, $2, 'SERVICO', $3, 'X', 1, 1, 1, 0) returning id",
+                {s_a->company.id, s_a->id.at("orcamentos"), s_a->id.at("servicos")});
         if (table == "notificacoes_usuarios")
             return insertId("insert into public.notificacoes_usuarios (empresa_id, destinatario_id, titulo)"
                             " values ($1, $2, 'X') returning id",
