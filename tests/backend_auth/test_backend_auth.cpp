@@ -282,37 +282,57 @@ long long millisSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Another user's sign-in and a REST write, each the quickest of a few tries: what the server adds, not one slow
+// moment of a loaded machine.
+struct OtherUserTimes
+{
+    long long signInMs = -1;
+    long long writeMs = -1;
+};
+
+OtherUserTimes otherUserTimes(const vt::TestCompany& company, const std::string& token, const std::string& razao)
+{
+    vt::Http other("127.0.1.200");
+    other.keepAlive();
+    other.get("/auth/v1/health");
+    OtherUserTimes best;
+    const auto keep = [](long long& into, long long ms) { into = into < 0 ? ms : std::min(into, ms); };
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(passwordGrant(other, company.admin.email, company.admin.password).status, 200);
+        keep(best.signInMs, millisSince(start));
+        start = std::chrono::steady_clock::now();
+        auto patch = other.patch("/rest/v1/empresas?id=eq." + company.id, {{"razao_social", razao}},
+                                 {{"apikey", vt::TestEnv::get().anonKey},
+                                  {"Authorization", "Bearer " + token},
+                                  {"Prefer", "return=representation"}});
+        keep(best.writeMs, millisSince(start));
+        EXPECT_EQ(patch.status, 200) << patch.body;
+        EXPECT_EQ(patch.json.size(), 1u) << patch.body;
+    }
+    return best;
+}
+
 TEST(AuthRateLimit, SlowedSignInsHoldNoThreadOtherRequestsNeed)
 {
     const auto victim = vt::createLogin();
     const auto company = vt::createCompany();
+    const auto token = company.admin.signIn();
     // Twelve failures from twelve addresses: each further sign-in for the e-mail waits its longest delay.
     for (int i = 1; i <= 12; ++i) {
         vt::Http http("127.0.1." + std::to_string(i));
         ASSERT_EQ(passwordGrant(http, victim.email, "errada").status, 400);
     }
-    long long signInMs = -1, writeMs = -1;
-    const auto statuses = wrongSignInsAtOnce(victim.email, 120, 120, "127.0.2.", [&] {
-        vt::Http other("127.0.1.200");
-        other.keepAlive();
-        other.get("/auth/v1/health");
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(passwordGrant(other, company.admin.email, company.admin.password).status, 200);
-        signInMs = millisSince(start);
-        const auto token = company.admin.signIn();
-        start = std::chrono::steady_clock::now();
-        auto patch = other.patch("/rest/v1/empresas?id=eq." + company.id, {{"razao_social", "EM PLENO ATAQUE"}},
-                                 {{"apikey", vt::TestEnv::get().anonKey},
-                                  {"Authorization", "Bearer " + token},
-                                  {"Prefer", "return=representation"}});
-        writeMs = millisSince(start);
-        EXPECT_EQ(patch.status, 200) << patch.body;
-        EXPECT_EQ(patch.json.size(), 1u) << patch.body;
-    });
-    std::printf("another user's sign-in: %lld ms, REST write: %lld ms\n", signInMs, writeMs);
-    // Sleeping handlers made both wait for seconds; a loaded test machine alone stays far below this.
-    EXPECT_LT(signInMs, 1000);
-    EXPECT_LT(writeMs, 1000);
+    const OtherUserTimes calm = otherUserTimes(company, token, "SEM ATAQUE");
+    OtherUserTimes attacked;
+    const auto statuses = wrongSignInsAtOnce(victim.email, 120, 120, "127.0.2.",
+                                             [&] { attacked = otherUserTimes(company, token, "EM PLENO ATAQUE"); });
+    std::printf("another user's sign-in: %lld ms (%lld ms without the attack), REST write: %lld ms (%lld ms)\n",
+                attacked.signInMs, calm.signInMs, attacked.writeMs, calm.writeMs);
+    // A sign-in waiting its delay on a handler thread held the others for a whole delay (3 s); waiting on a timer
+    // it adds nothing they notice, within 200 ms of the same requests without the attack.
+    EXPECT_LE(attacked.signInMs, calm.signInMs + 200);
+    EXPECT_LE(attacked.writeMs, calm.writeMs + 200);
     for (const int status : statuses)
         EXPECT_TRUE(status == 400 || status == 429) << status;
 }

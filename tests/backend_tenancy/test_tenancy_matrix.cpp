@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <regex>
+#include <set>
 
 using nlohmann::json;
 
@@ -53,10 +54,31 @@ std::vector<std::string> companyTables()
     return out;
 }
 
+// The columns of a table that name a person: the company user or the login, by foreign key or by name.
+std::map<std::string, std::string> personColumns(const std::string& table)
+{
+    std::map<std::string, std::string> out; // column -> "empresa_usuarios" or "auth"
+    for (const auto& r :
+         vt::sqlAsSuperuser("select a.attname, nf.nspname || '.' || cf.relname as alvo from pg_constraint c"
+                            " join pg_attribute a on a.attrelid = c.conrelid and a.attnum = c.conkey[1]"
+                            " join pg_class cf on cf.oid = c.confrelid join pg_namespace nf on nf.oid = cf.relnamespace"
+                            " where c.conrelid = ('public.' || quote_ident($1))::regclass and c.contype = 'f'"
+                            " and cardinality(c.conkey) = 1",
+                            {table})) {
+        if (r["alvo"] == "public.empresa_usuarios")
+            out[r["attname"]] = "empresa_usuarios";
+        else if (r["alvo"] == "auth.users")
+            out[r["attname"]] = "auth";
+    }
+    return out;
+}
+
 // A value for each column a row needs, from its type and, for text, from the table's checks: the first
 // allowed literal, the given text, or a path whose segments the check ties to other columns
-// ("<empresa>/<kind>/<id>/x").
-FixtureRow fixtureFor(const std::string& table, const std::string& empresaId, const std::string& text)
+// ("<empresa>/<kind>/<id>/x"). With an owner the row is one the policies would show that user inside its own
+// company: every flag set (shared, active) and every column naming a person naming the owner.
+FixtureRow fixtureFor(const std::string& table, const std::string& empresaId, const std::string& text,
+                      const vt::TestUser* owner = nullptr, const std::string& number = "1")
 {
     FixtureRow row{table, {}, {}, {}};
     std::vector<Column> all;
@@ -77,17 +99,29 @@ FixtureRow fixtureFor(const std::string& table, const std::string& empresaId, co
                             {table}))
         checks += r["def"].get<std::string>() + "\n";
 
+    const auto people = owner ? personColumns(table) : std::map<std::string, std::string>{};
+    const auto isPerson = [&](const Column& c) {
+        return c.type == "uuid" && (people.count(c.name) || c.name.ends_with("auth_user_id"));
+    };
     std::map<std::string, std::string> values;
     for (const auto& c : all) {
         std::string v;
+        bool shown = false; // set although not needed
         if (c.name == "empresa_id")
             v = empresaId;
-        else if (c.type == "uuid")
+        else if (owner && isPerson(c)) {
+            const auto p = people.find(c.name);
+            v = p != people.end() && p->second == "empresa_usuarios" ? owner->empresaUsuarioId : owner->authUserId;
+            shown = true;
+        } else if (owner && c.category == 'B') {
+            v = "true";
+            shown = true;
+        } else if (c.type == "uuid")
             v = uuid();
         else if (c.type == "json" || c.type == "jsonb")
             v = "{}";
         else if (c.category == 'N')
-            v = "1";
+            v = number;
         else if (c.category == 'B')
             v = "false";
         else if (c.category == 'A')
@@ -102,7 +136,7 @@ FixtureRow fixtureFor(const std::string& table, const std::string& empresaId, co
         }
         if (c.updatable && (!row.updatable || c.name == "empresa_id"))
             row.updatable = {c, c.name == "empresa_id" ? std::string() : v};
-        if (c.name != "empresa_id" && !c.needed)
+        if (c.name != "empresa_id" && !c.needed && !shown)
             continue;
         values[c.name] = v;
         row.columns.push_back(c);
@@ -161,7 +195,7 @@ struct Outcome
 // Runs one command as the actor inside a transaction that is always rolled back; what happened to the
 // victim's rows is read as the superuser in the same transaction.
 Outcome probe(const vt::TestUser& actor, const std::string& table, const std::string& victim, const std::string& sql,
-              const vb::Params& params)
+              const vb::Params& params, bool withoutTriggers = false)
 {
     vb::PgConn db(vt::TestEnv::get().superuserConninfo);
     const std::string t = "public." + vb::quoteIdent(table);
@@ -169,6 +203,8 @@ Outcome probe(const vt::TestUser& actor, const std::string& table, const std::st
     Outcome out;
     db.execScript("begin");
     const long long before = std::stoll(std::string(db.exec(countVictim, {victim}).get(0, 0)));
+    if (withoutTriggers)
+        db.execScript("set local session_replication_role = replica");
     db.exec("select set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
             {json{{"role", "authenticated"}, {"sub", actor.authUserId}}.dump()});
     try {
@@ -198,6 +234,7 @@ protected:
         s_victim = new vt::TestCompany(vt::createCompany());
         s_other = new vt::TestCompany(vt::createCompany({.employees = {{.perfil = "TECNICO"}}}));
         s_rows = new std::vector<FixtureRow>();
+        s_visibleRows = new std::set<std::string>();
         vb::PgConn db(vt::TestEnv::get().superuserConninfo);
         // Foreign keys and triggers are off for the fixture rows only: they stand alone in their tables.
         db.execScript("set session_replication_role = replica");
@@ -217,17 +254,40 @@ protected:
                 }
             }
             s_rows->push_back(std::move(row));
+            // Rows the outsiders would see were they of the company: shared, active, their own. Only the
+            // company check hides these. A table whose checks refuse such a row (or that keeps one row per
+            // company) goes without.
+            for (const vt::TestUser* owner : {&s_other->admin, &s_other->employees[0]}) {
+                // Other numbers and texts than the first row's, for keys unique within the company.
+                const std::string number = owner == &s_other->admin ? "2" : "3";
+                for (const char* text : {"x", "texto_x", "CODIGO_X", "x@exemplo.com.br"}) {
+                    const FixtureRow visible = fixtureFor(table, s_victim->id, text, owner, number);
+                    try {
+                        if (db.exec(insertSql(visible) + " on conflict do nothing",
+                                    vb::Params(visible.values.begin(), visible.values.end()))
+                                .cmdTuples() == std::string("1")) {
+                            s_visibleRows->insert(table);
+                            break;
+                        }
+                    } catch (const vb::PgError&) {
+                    }
+                }
+            }
         }
     }
 
     static inline vt::TestCompany* s_victim = nullptr;
     static inline vt::TestCompany* s_other = nullptr;
     static inline std::vector<FixtureRow>* s_rows = nullptr;
+    static inline std::set<std::string>* s_visibleRows = nullptr; // tables with such rows of the victim
 };
 
 TEST_F(TenancyMatrix, OutsidersNeitherSeeNorWriteAnotherCompanysRows)
 {
     ASSERT_GE(s_rows->size(), 8u); // the catalogue query found the company tables
+    // Shared and own rows were made where the policies look at them.
+    for (const char* t : {"anotacoes", "agendamentos", "clientes", "notificacoes_usuarios", "ordens_servico"})
+        EXPECT_TRUE(s_visibleRows->count(t)) << "no row visible inside the company for " << t;
     const std::vector<std::pair<const char*, const vt::TestUser*>> actors = {
         {"other_company_admin", &s_other->admin}, {"employee_without_keys", &s_other->employees[0]}};
     const std::string victim = s_victim->id;
@@ -260,7 +320,9 @@ TEST_F(TenancyMatrix, OutsidersNeitherSeeNorWriteAnotherCompanysRows)
             EXPECT_TRUE(upd.refused ? upd.sqlstate == "42501" : upd.touched == 0 && upd.removed == 0)
                 << "update: " << upd.sqlstate << " " << upd.message;
 
-            const auto del = probe(*actor, row.table, victim, "delete from " + t, {});
+            // The victim's rows that name the actor's own users must not make the delete of those users fail
+            // on a foreign key before the policy is seen: without triggers only the policy decides.
+            const auto del = probe(*actor, row.table, victim, "delete from " + t, {}, true);
             EXPECT_TRUE(del.refused ? del.sqlstate == "42501" : del.removed == 0)
                 << "delete: " << del.sqlstate << " " << del.message;
         }

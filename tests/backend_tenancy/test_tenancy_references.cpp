@@ -3,6 +3,7 @@
 #include "company_factory.h"
 #include "test_env.h"
 
+#include "config.h"
 #include "pg.h"
 
 #include <gtest/gtest.h>
@@ -51,12 +52,25 @@ struct Rows
         for (const char* t : {"produtos", "servicos", "formas_pagamento", "contas", "clientes"})
             id[t] = insertId(
                 std::string("insert into public.") + t + " (empresa_id, nome) values ($1, 'X') returning id", e);
-        id["empresa_usuarios"] = company.admin.empresaUsuarioId;
+        id["empresa_usuarios"] =
+            company.employees.empty() ? company.admin.empresaUsuarioId : company.employees[0].empresaUsuarioId;
         id["ordens_servico"] =
             insertId("insert into public.ordens_servico (empresa_id, numero_os) values ($1, 0) returning id", e);
         id["agendamentos"] = insertId(
             "insert into public.agendamentos (empresa_id, data_agendada) values ($1, current_date) returning id", e);
+        // Converted, so that it may name an order.
+        id["orcamentos"] = insertId("insert into public.orcamentos (empresa_id, numero, cliente_id, titulo, status,"
+                                    " validade_ate) values ($1, 0, $2, 'X', 'CONVERTIDO', current_date) returning id",
+                                    {company.id, id["clientes"]});
     }
+};
+
+// Who writes the reference: the company's users through the API, the server's functions on their own, or a
+// server function acting for a signed-in user of the company (it runs as the owner with the user's claims).
+enum class Writer {
+    Api,
+    Server,
+    ServerForUser,
 };
 
 struct Reference
@@ -64,7 +78,7 @@ struct Reference
     const char* table;
     const char* column;
     const char* target; // the table it names
-    bool api;           // written through the API by the company's users (else by the server's functions)
+    Writer writer;
 };
 
 class SameCompanyReferences : public testing::TestWithParam<Reference>
@@ -72,7 +86,8 @@ class SameCompanyReferences : public testing::TestWithParam<Reference>
 protected:
     static void SetUpTestSuite()
     {
-        s_a = new Rows(vt::createCompany());
+        // Two employees: key rows are written for one of them and may name the other.
+        s_a = new Rows(vt::createCompany({.employees = {{.perfil = "TECNICO"}, {.perfil = "TECNICO"}}}));
         s_b = new Rows(vt::createCompany());
     }
     static void TearDownTestSuite()
@@ -109,6 +124,21 @@ protected:
             return insertId("insert into public.solicitacoes_senha_funcionario (email, empresa_id, empresa_usuario_id)"
                             " values ('x@exemplo.com', $1, $2) returning id",
                             {s_a->company.id, s_a->company.admin.empresaUsuarioId});
+        if (table == "orcamento_itens")
+            return insertId(
+                "insert into public.orcamento_itens (empresa_id, orcamento_id, tipo, item_ref_id, descricao,"
+                " quantidade, valor_unitario, valor_total, ordem)"
+                " values ($1, $2, 'SERVICO', $3, 'X', 1, 1, 1, 0) returning id",
+                {s_a->company.id, s_a->id.at("orcamentos"), s_a->id.at("servicos")});
+        if (table == "notificacoes_usuarios")
+            return insertId("insert into public.notificacoes_usuarios (empresa_id, destinatario_id, titulo)"
+                            " values ($1, $2, 'X') returning id",
+                            {s_a->company.id, s_a->company.admin.empresaUsuarioId});
+        if (table == "empresa_usuario_permissoes")
+            return insertId("insert into public.empresa_usuario_permissoes (empresa_usuario_id, permissao)"
+                            " values ($1, 'x" +
+                                vb::randomHex(4) + "') returning id",
+                            {s_a->company.employees.at(1).empresaUsuarioId});
         ADD_FAILURE() << "no fixture for " << table;
         return {};
     }
@@ -127,8 +157,20 @@ TEST_P(SameCompanyReferences, AnotherCompanysIdIsRefusedLikeAnUnknownOne)
     ASSERT_FALSE(row.empty());
     const std::string sql = std::string("update public.") + c.table + " set " + c.column + " = $1 where id = $2";
     const auto attempt = [&](const std::string& value) {
-        return c.api ? apiError(vt::sqlAsUser(s_a->company.admin.authUserId, sql, {value, row}))
-                     : ownerError(sql, {value, row});
+        switch (c.writer) {
+        case Writer::Api:
+            return apiError(vt::sqlAsUser(s_a->company.admin.authUserId, sql, {value, row}));
+        case Writer::Server:
+            return ownerError(sql, {value, row});
+        case Writer::ServerForUser:
+            break;
+        }
+        // The claims are set for this statement's transaction before its rows are reached.
+        const json claims{{"role", "authenticated"}, {"sub", s_a->company.admin.authUserId}};
+        return ownerError(std::string("with c as materialized (select set_config('request.jwt.claims', $3, true)"
+                                      " as x) update public.") +
+                              c.table + " t set " + c.column + " = $1 from c where t.id = $2",
+                          {value, row, claims.dump()});
     };
     const std::string foreign = attempt(s_b->id.at(c.target));
     const std::string unknown = attempt("8d7c0a4e-0000-4000-8000-000000000000");
@@ -141,23 +183,30 @@ TEST_P(SameCompanyReferences, AnotherCompanysIdIsRefusedLikeAnUnknownOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, SameCompanyReferences,
-    testing::Values(Reference{"produtos", "duplicado_de_id", "produtos", true},
-                    Reference{"servicos", "duplicado_de_id", "servicos", true},
-                    Reference{"ordens_servico", "cliente_id", "clientes", false},
-                    Reference{"ordens_servico", "tecnico_id", "empresa_usuarios", false},
-                    Reference{"ordens_servico", "agendamento_id", "agendamentos", false},
-                    Reference{"ordens_servico", "forma_pagamento_id", "formas_pagamento", false},
-                    Reference{"ordens_servico", "conta_id", "contas", false},
-                    Reference{"ordens_servico", "duplicado_de_id", "ordens_servico", false},
-                    Reference{"ordem_servico_servicos", "servico_id", "servicos", false},
-                    Reference{"ordem_servico_servicos", "ordem_servico_id", "ordens_servico", false},
-                    Reference{"ordem_servico_produtos", "produto_id", "produtos", false},
-                    Reference{"contas_receber", "cliente_id", "clientes", false},
-                    Reference{"contas_receber", "conta_id", "contas", false},
-                    Reference{"contas_receber", "ordem_servico_id", "ordens_servico", false},
-                    Reference{"estoque_movimentos", "produto_id", "produtos", false},
-                    Reference{"solicitacoes_senha_funcionario", "empresa_usuario_id", "empresa_usuarios", false}),
-    [](const auto& info) { return std::string(info.param.table) + "_" + info.param.column; });
+    testing::Values(
+        Reference{"produtos", "duplicado_de_id", "produtos", Writer::Api},
+        Reference{"servicos", "duplicado_de_id", "servicos", Writer::Api},
+        Reference{"ordens_servico", "cliente_id", "clientes", Writer::Server},
+        Reference{"ordens_servico", "tecnico_id", "empresa_usuarios", Writer::Server},
+        Reference{"ordens_servico", "agendamento_id", "agendamentos", Writer::Server},
+        Reference{"ordens_servico", "forma_pagamento_id", "formas_pagamento", Writer::Server},
+        Reference{"ordens_servico", "conta_id", "contas", Writer::Server},
+        Reference{"ordens_servico", "duplicado_de_id", "ordens_servico", Writer::Server},
+        Reference{"ordem_servico_servicos", "servico_id", "servicos", Writer::Server},
+        Reference{"ordem_servico_servicos", "ordem_servico_id", "ordens_servico", Writer::Server},
+        Reference{"ordem_servico_produtos", "produto_id", "produtos", Writer::Server},
+        Reference{"contas_receber", "cliente_id", "clientes", Writer::Server},
+        Reference{"contas_receber", "conta_id", "contas", Writer::Server},
+        Reference{"contas_receber", "ordem_servico_id", "ordens_servico", Writer::Server},
+        Reference{"estoque_movimentos", "produto_id", "produtos", Writer::Server},
+        Reference{"solicitacoes_senha_funcionario", "empresa_usuario_id", "empresa_usuarios", Writer::Server},
+        Reference{"notificacoes_usuarios", "destinatario_id", "empresa_usuarios", Writer::Server},
+        Reference{"empresa_usuario_permissoes", "empresa_usuario_id", "empresa_usuarios", Writer::Api},
+        Reference{"empresa_usuario_permissoes", "empresa_usuario_id", "empresa_usuarios", Writer::ServerForUser}),
+    [](const auto& info) {
+        return std::string(info.param.table) + "_" + info.param.column +
+               (info.param.writer == Writer::ServerForUser ? "_for_user" : "");
+    });
 
 // The requests made before sign-in are counted per e-mail, company and source address, with no counter shared
 // by everyone: 320 made-up e-mails from one address stop that address only.
