@@ -8,7 +8,6 @@ class QWidget;
 // over one while a form scrolls scrolls the form and leaves the value alone. One filter for the application.
 class WheelGuard final : public QObject
 {
-    Q_OBJECT
 public:
     // Installs the filter on the application once; later calls do nothing.
     static void install();

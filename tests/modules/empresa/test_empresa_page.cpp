@@ -255,7 +255,8 @@ TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
     // Typed without "Salvar": "Continuar" saves it first; two quick presses move one step. The mode chosen
     // reaches the identity the main screen reads, with no new sign-in (it had been read before the change).
     AuthService auth;
-    EXPECT_EQ(AcessoUsuario{vt::wait(auth.getEmpresaUsuarioLogado()), {}, {}}.modoOs(), QStringLiteral("CAMPO"));
+    const AcessoUsuario antes{vt::wait(auth.getEmpresaUsuarioLogado()), {}, {}};
+    EXPECT_EQ(antes.modoOs(), QStringLiteral("CAMPO"));
     auto* modo = empresa->findChild<QComboBox*>(QStringLiteral("modoOs"));
     modo->setCurrentIndex(modo->findData(QStringLiteral("AMBOS")));
     empresa->campo(QStringLiteral("razao_social"))->setText(QStringLiteral("ÁGIL CLIMATIZAÇÃO"));
