@@ -34,6 +34,10 @@ public:
     // Whether the bucket already holds an object at the path (a photo an earlier run uploaded).
     virtual QCoro::Task<bool> objectExists(QString bucket, QString path) = 0;
 
+    // A light request that throws when the backend cannot be reached (any answer of its own means it can).
+    // Without one the backend counts as unreachable until a connectivity report or a call says otherwise.
+    virtual QCoro::Task<void> probeBackend();
+
     // The text shown for a failure; backend errors carry their own message.
     virtual QString errorText(std::exception_ptr error);
 };

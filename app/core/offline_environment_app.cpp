@@ -1,13 +1,23 @@
 #include "offline_environment.h"
 #include "offline_service.h"
 
+#include "backend/backend_errors.h"
+#include "backend/backend_http.h"
 #include "backend/supabase_client.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
 namespace {
+
+constexpr int kProbeTimeoutMs = 5000;
 
 class ApplicationOfflineEnvironment final : public OfflineEnvironment
 {
@@ -70,6 +80,22 @@ public:
             throw;
         }
         co_return true;
+    }
+
+    QCoro::Task<void> probeBackend() override
+    {
+        if (!sb::SupabaseClient::isInitialized())
+            throw sb::NetworkException(QStringLiteral("Servidor indisponivel."));
+        auto& http = sb::SupabaseClient::instance().http();
+        QNetworkRequest req = http.makeRequest(QStringLiteral("/auth/v1/health"), {}, false);
+        req.setTransferTimeout(kProbeTimeoutMs);
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(http.manager().get(req),
+                                                                       [](QNetworkReply* r) { r->deleteLater(); });
+        co_await qCoro(reply.get()).waitForFinished();
+        // Any answer of the service's own counts; a gateway's 502-504 means the service behind it is down.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status <= 0 || status == 502 || status == 503 || status == 504)
+            throw sb::NetworkException(QStringLiteral("Servidor indisponivel."));
     }
 
     QString errorText(std::exception_ptr error) override

@@ -6,15 +6,18 @@
 #include "platform/connectivity.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QVariant>
 
 #include <chrono>
@@ -101,6 +104,12 @@ private:
 
 } // namespace
 
+QCoro::Task<void> OfflineEnvironment::probeBackend()
+{
+    throw OfflineException(QStringLiteral("Servidor indisponivel."));
+    co_return;
+}
+
 QString OfflineEnvironment::errorText(std::exception_ptr error)
 {
     try {
@@ -178,6 +187,82 @@ void OfflineService::setState(const OfflineState& s)
 {
     m_state = s;
     emit stateChanged(m_state);
+    scheduleReachability();
+}
+
+bool OfflineService::networkPresent() const
+{
+    if (!m_connectivity)
+        return true;
+    const QStringList kinds = m_connectivity->current();
+    return !kinds.isEmpty() && !kinds.contains(QStringLiteral("none"));
+}
+
+void OfflineService::setReachabilityIntervals(int firstMs, int lastMs)
+{
+    m_probeFirstMs = firstMs;
+    m_probeLastMs = qMax(firstMs, lastMs);
+    m_probeDelayMs = m_probeFirstMs;
+    if (m_probeTimer && m_probeTimer->isActive())
+        m_probeTimer->start(m_probeDelayMs);
+}
+
+void OfflineService::scheduleReachability()
+{
+    if (!m_state.offline) {
+        if (m_probeTimer)
+            m_probeTimer->stop();
+        m_probeDelayMs = m_probeFirstMs;
+        return;
+    }
+    // Without a network the operating system's report of its return is awaited instead.
+    if (!m_started || m_probing || !networkPresent())
+        return;
+    if (!m_probeTimer) {
+        m_probeTimer = new QTimer(this);
+        m_probeTimer->setSingleShot(true);
+        connect(m_probeTimer, &QTimer::timeout, this, [this] { checkReachability(); });
+    }
+    if (!m_probeTimer->isActive())
+        m_probeTimer->start(m_probeDelayMs);
+}
+
+QCoro::Task<bool> OfflineService::checkReachability()
+{
+    QPointer<OfflineService> self(this);
+    if (!m_state.offline)
+        co_return true;
+    if (!networkPresent())
+        co_return false;
+    if (m_probing) {
+        // One request at a time: this ask takes the answer of the one under way.
+        co_await qCoro(this, &OfflineService::reachabilityChecked);
+        co_return self && !m_state.offline;
+    }
+    m_probing = true;
+    if (m_probeTimer)
+        m_probeTimer->stop();
+    bool reachable = false;
+    try {
+        co_await m_env->probeBackend();
+        reachable = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return false;
+    m_probing = false;
+    if (reachable) {
+        m_probeDelayMs = m_probeFirstMs;
+        if (m_state.offline) {
+            markServerAvailable();
+            startSynchronization();
+        }
+    } else {
+        m_probeDelayMs = qMin(m_probeDelayMs * 2, m_probeLastMs);
+        scheduleReachability();
+    }
+    emit reachabilityChecked(reachable);
+    co_return !m_state.offline;
 }
 
 QString OfflineService::userId() const
@@ -330,6 +415,13 @@ QCoro::Task<void> OfflineService::initialize()
     if (m_connectivity)
         connect(m_connectivity, &Connectivity::changed, this,
                 [this](const QStringList& kinds) { updateConnectivity(kinds); });
+    // Coming back to the window is when the user looks: the backend is asked at once.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
+            if (estado == Qt::ApplicationActive && m_state.offline)
+                checkReachability();
+        });
+    scheduleReachability();
 }
 
 void OfflineService::encryptLegacyData()
@@ -468,7 +560,13 @@ QCoro::Task<QString> OfflineService::resolveEmpresaId(std::function<QCoro::Task<
     }
     if (!id.isEmpty())
         m_env->setPreference(key, id);
-    markServerAvailable();
+    if (m_state.offline) {
+        // The id may come from what the session already knew, so it proves nothing about the backend: the
+        // backend itself is asked before the screens are told they are online.
+        co_await checkReachability();
+    } else {
+        markServerAvailable();
+    }
     co_return id;
 }
 
@@ -744,6 +842,7 @@ QCoro::Task<void> OfflineService::synchronizePending()
     if (m_state.offline || m_synchronizing)
         co_return;
     m_synchronizing = true;
+    m_sentInRun = 0;
     std::exception_ptr failure;
     try {
         co_await synchronizeRows();
@@ -754,6 +853,8 @@ QCoro::Task<void> OfflineService::synchronizePending()
     refreshPendingCount();
     if (m_state.pendingCount == 0)
         setState(m_state.copyWith({}, {}, QDateTime::fromMSecsSinceEpoch(nowMs()), {}, true));
+    if (m_sentInRun > 0)
+        emit synchronized(m_sentInRun);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -964,6 +1065,7 @@ QCoro::Task<void> OfflineService::synchronizeRows()
                             deleteOne.addBindValue(row.id);
                             run(deleteOne);
                         }
+                        ++m_sentInRun;
                         if (!sentFile.isEmpty())
                             QFile::remove(sentFile);
                     } catch (...) {

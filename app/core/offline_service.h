@@ -21,6 +21,7 @@
 #include <optional>
 
 class Connectivity;
+class QTimer;
 
 // The device's encrypted copy of screen data and its queue of saves waiting for the backend
 // ("agenda_offline.db" in the support folder). One instance per process.
@@ -88,6 +89,14 @@ public:
     QCoro::Task<void> synchronizePending();
     bool isSynchronizing() const { return m_synchronizing; }
 
+    // Reachability: while offline with a network present, the backend is asked now and then (a light request,
+    // the pause doubling from the first to the last interval); an answer clears the offline flag and starts a
+    // synchronisation, as a regained connection does. checkReachability asks at once (a save about to be
+    // made, the window activated) and gives whether the state is online afterwards.
+    QCoro::Task<bool> checkReachability();
+    void setReachabilityIntervals(int firstMs, int lastMs);
+    int nextReachabilityDelayMs() const { return m_probeDelayMs; }
+
     // Tests and the benchmark: time spent per kind of work since the last reset, in nanoseconds.
     struct Timings
     {
@@ -104,6 +113,9 @@ public:
 
 signals:
     void stateChanged(const OfflineState& state);
+    // After a synchronisation that sent rows: screens showing saved data read it again.
+    void synchronized(int sent);
+    void reachabilityChecked(bool reachable);
 
 private:
     OfflineService(std::unique_ptr<OfflineEnvironment> env, Connectivity* connectivity);
@@ -121,6 +133,8 @@ private:
     void checkpointInBackground();
     void updateConnectivity(const QStringList& kinds);
     void startSynchronization();
+    bool networkPresent() const;
+    void scheduleReachability();
     // Sends one operation; gives the local file to remove once its row is deleted (empty when none).
     QCoro::Task<QString> processPending(QJsonObject payload, QString operacao, QString recurso);
     QCoro::Task<void> synchronizeRows();
@@ -134,6 +148,12 @@ private:
     bool m_databaseOpen = false;
     bool m_started = false;
     bool m_synchronizing = false;
+    int m_sentInRun = 0;
+    QTimer* m_probeTimer = nullptr;
+    bool m_probing = false;
+    int m_probeFirstMs = 2000;
+    int m_probeLastMs = 30000;
+    int m_probeDelayMs = 2000;
     // Rows the running synchronisation has claimed ahead of their turn (id -> status before the claim), and
     // those a page edited or deleted since: these were let go and are read again at their turn.
     QHash<qint64, QString> m_claimedAhead;

@@ -12,12 +12,14 @@
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
@@ -91,6 +93,11 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     connect(m_email, &QLineEdit::returnPressed, m_senha, qOverload<>(&QWidget::setFocus));
     connect(m_esqueci, &QPushButton::clicked, this, &LoginPage::solicitarNovaSenha);
     connect(m_solicitarAcesso, &QPushButton::clicked, this, &LoginPage::abrirSolicitarAcesso);
+    // The first thing to type is the e-mail: the field has the focus once the screen is up.
+    QTimer::singleShot(0, m_email, [email = m_email] {
+        if (!QApplication::focusWidget() || !email->window()->isAncestorOf(QApplication::focusWidget()))
+            email->setFocus();
+    });
 }
 
 void LoginPage::mostrarMensagem(const QString& text)

@@ -1,6 +1,8 @@
 #include "message_bar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +11,7 @@
 
 namespace {
 QPointer<MessageBar> g_bar;
+QPointer<MessageBar> g_shown;
 QString g_lastText;
 MessageBar::Kind g_lastKind = MessageBar::Kind::Normal;
 QString g_lastAction;
@@ -67,6 +70,37 @@ MessageBar* MessageBar::current()
 {
     return g_bar;
 }
+
+MessageBar* MessageBar::shown()
+{
+    return g_shown;
+}
+
+MessageBar* MessageBar::barFor(QWidget* window)
+{
+    if (!g_bar)
+        return nullptr;
+    QWidget* home = g_bar->parentWidget() ? g_bar->parentWidget()->window() : nullptr;
+    QWidget* alvo = QApplication::activeModalWidget();
+    if (!alvo) {
+        alvo = QApplication::activeWindow();
+        if (alvo && !qobject_cast<QDialog*>(alvo))
+            alvo = nullptr;
+    }
+    if (window)
+        alvo = window;
+    if (!alvo || alvo == home || !alvo->isVisible())
+        return g_bar;
+    for (MessageBar* b : alvo->findChildren<MessageBar*>(Qt::FindDirectChildrenOnly)) {
+        if (b->m_guest)
+            return b;
+    }
+    const QPointer<MessageBar> principal = g_bar;
+    auto* guest = new MessageBar(alvo, principal->m_dismiss->icon());
+    guest->m_guest = true;
+    g_bar = principal; // the constructor takes the main place: given back
+    return guest;
+}
 QString MessageBar::lastText()
 {
     return g_lastText;
@@ -86,34 +120,41 @@ void MessageBar::showWithAction(const QString& text, const QString& actionText, 
     g_lastText = text;
     g_lastKind = Kind::Normal;
     g_lastAction = actionText;
-    if (!g_bar)
+    MessageBar* bar = barFor(nullptr);
+    if (!bar)
         return;
-    g_bar->m_onAction = std::move(action);
-    g_bar->m_action->setText(actionText);
-    g_bar->display(text, Kind::Normal, 0);
+    bar->m_onAction = std::move(action);
+    bar->m_action->setText(actionText);
+    bar->display(text, Kind::Normal, 0);
 }
 
 bool MessageBar::triggerActionForTests()
 {
-    if (!g_bar || !g_bar->isVisible() || !g_bar->m_action->isVisible())
+    MessageBar* bar = g_shown ? g_shown : g_bar;
+    if (!bar || !bar->isVisible() || !bar->m_action->isVisible())
         return false;
-    g_bar->m_action->click();
+    bar->m_action->click();
     return true;
 }
 
 void MessageBar::show(const QString& text, Kind kind, int milliseconds)
 {
     g_lastAction.clear();
-    if (g_bar)
-        g_bar->m_onAction = nullptr;
     g_lastText = text;
     g_lastKind = kind;
-    if (g_bar)
-        g_bar->display(text, kind, milliseconds);
+    MessageBar* bar = barFor(nullptr);
+    if (!bar)
+        return;
+    bar->m_onAction = nullptr;
+    bar->display(text, kind, milliseconds);
 }
 
 void MessageBar::display(const QString& text, Kind kind, int milliseconds)
 {
+    // One message at a time: a bar still showing elsewhere gives way.
+    if (g_shown && g_shown != this)
+        g_shown->hide();
+    g_shown = this;
     m_label->setText(text);
     const bool comAcao = milliseconds <= 0 && m_onAction;
     m_action->setVisible(comAcao);

@@ -29,6 +29,8 @@ public:
     // A message with one action button that stays until the user presses the action or dismisses it.
     static void showWithAction(const QString& text, const QString& actionText, std::function<void()> action);
     static MessageBar* current();
+    // The bar that showed the last message: the main one, or the one over the dialog that was active then.
+    static MessageBar* shown();
 
     // What is (or was last) shown: tests read it.
     static QString lastText();
@@ -37,6 +39,8 @@ public:
     static bool triggerActionForTests(); // presses the shown action; false when there is none
 
 private:
+    // A bar of its own over a dialog, so that what happens while the dialog is open is seen above it.
+    static MessageBar* barFor(QWidget* window);
     void display(const QString& text, Kind kind, int milliseconds);
     void reposition();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,4 +50,5 @@ private:
     QPushButton* m_action = nullptr;
     QPushButton* m_dismiss = nullptr;
     std::function<void()> m_onAction;
+    bool m_guest = false; // lives in a dialog and goes with it
 };

@@ -1,5 +1,7 @@
 #include "theme.h"
 
+#include "wheel_guard.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 
@@ -94,6 +96,7 @@ void apply(QApplication& app)
     app.setFont(baseFont());
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());
+    WheelGuard::install();
 }
 
 QColor bannerColor(const QString& ambiente)

@@ -36,6 +36,8 @@ struct FakeDevice
     QTimer* suspendCalls = nullptr;            // when set, calls wait for its timeout after being applied
     QHash<QString, QByteArray> objects;        // bucket/path -> bytes
     QList<QJsonObject> photoRows;
+    bool reachable = false; // what the reachability probe finds
+    int probes = 0;
 };
 
 class FakeOfflineEnvironment final : public OfflineEnvironment
@@ -93,6 +95,14 @@ public:
         m->photoRows.append(row);
         if (m->suspendCalls)
             co_await qCoro(m->suspendCalls, &QTimer::timeout);
+    }
+
+    QCoro::Task<void> probeBackend() override
+    {
+        ++m->probes;
+        if (!m->reachable)
+            throw OfflineException(QStringLiteral("connection refused"));
+        co_return;
     }
 
 private:

@@ -482,6 +482,7 @@ TEST(OfflineState, ResolveEmpresaIdRemembersAndFallsBack)
     EXPECT_TRUE(s->isOffline());
     EXPECT_EQ(s->state().lastError, QStringLiteral("Failed host lookup: api"));
 
+    d.state->reachable = true; // the backend answers again
     EXPECT_EQ(vt::wait(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return kEmpresa; })), kEmpresa);
     EXPECT_FALSE(s->isOffline());
     EXPECT_TRUE(s->state().lastError.isEmpty());

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -592,4 +593,67 @@ TEST(OfflineSync, ARunRestoresTheDatabaseSettingsAndCopiesTheLogBack)
     EXPECT_EQ(setting("wal_autocheckpoint").toInt(), 1000);
     EXPECT_GT(QFileInfo(d.dbPath()).size(), before) << "the queue's pages were written back into the database";
     EXPECT_GT(d.s->timings().checkpoint, 0);
+}
+
+// The backend stopped and started again while the network stays up: no connectivity report comes, the probe finds
+// it back within the back-off and the queue goes once; the pauses double while it stays away.
+TEST(OfflineReachability, BackendBackWithTheNetworkUpGoesOnlineAndSendsTheQueueOnce)
+{
+    Device d;
+    auto s = d.start();
+    s->setReachabilityIntervals(20, 80);
+    s->markServerUnavailable(QStringLiteral("connection refused"));
+    enqueue(*s, QStringLiteral("a"));
+    enqueue(*s, QStringLiteral("b"));
+    ASSERT_TRUE(vt::waitUntil([&] { return d.state->probes >= 3; }, "tres sondagens"));
+    EXPECT_TRUE(s->isOffline());
+    EXPECT_TRUE(d.state->calls.isEmpty());
+    EXPECT_EQ(s->nextReachabilityDelayMs(), 80);
+
+    QSignalSpy sincronizou(s.get(), &OfflineService::synchronized);
+    d.state->reachable = true;
+    ASSERT_TRUE(vt::waitUntil([&] { return !s->isOffline() && s->state().pendingCount == 0; }, "voltar sozinho"));
+    ASSERT_TRUE(vt::waitUntil([&] { return sincronizou.count() == 1; }, "aviso de sincronizacao"));
+    EXPECT_EQ(sincronizou.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(sentOperationIds(*d.state), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    // Online, nothing is asked any more.
+    const int probes = d.state->probes;
+    QTest::qWait(200);
+    EXPECT_EQ(d.state->probes, probes);
+    EXPECT_EQ(s->nextReachabilityDelayMs(), 20);
+}
+
+// A save about to be made asks at once, without waiting for the next pause; without a network nothing is asked.
+TEST(OfflineReachability, AnAskAtOnceAnswersAndNoNetworkAsksNothing)
+{
+    Device d;
+    auto s = d.start();
+    s->setReachabilityIntervals(60000, 60000);
+    s->markServerUnavailable(QStringLiteral("connection refused"));
+    EXPECT_FALSE(vt::wait(s->checkReachability()));
+    EXPECT_TRUE(s->isOffline());
+    d.state->reachable = true;
+    EXPECT_TRUE(vt::wait(s->checkReachability()));
+    EXPECT_FALSE(s->isOffline());
+
+    d.connectivity.simulate({QStringLiteral("none")});
+    const int probes = d.state->probes;
+    EXPECT_FALSE(vt::wait(s->checkReachability()));
+    EXPECT_TRUE(s->isOffline());
+    EXPECT_EQ(d.state->probes, probes);
+}
+
+// A company id the session already knew proves nothing about the backend: the flag stays until the backend answers.
+TEST(OfflineReachability, CompanyIdFromTheSessionDoesNotTurnTheBannerOnline)
+{
+    Device d;
+    auto s = d.start();
+    s->setReachabilityIntervals(60000, 60000);
+    s->markServerUnavailable(QStringLiteral("connection refused"));
+    const QString id = vt::wait(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return kEmpresa; }));
+    EXPECT_EQ(id, kEmpresa);
+    EXPECT_TRUE(s->isOffline());
+    d.state->reachable = true;
+    vt::wait(s->resolveEmpresaId([]() -> QCoro::Task<QString> { co_return kEmpresa; }));
+    EXPECT_FALSE(s->isOffline());
 }

@@ -24,6 +24,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QDialog>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -41,11 +43,13 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -634,6 +638,93 @@ TEST(MessageBar, nao_cobre_o_botao_ao_pe_da_janela)
     EXPECT_TRUE(barra.isVisible());
     EXPECT_FALSE(barra.geometry().intersects(salvar->geometry()));
     EXPECT_GT(barra.geometry().top(), janela.height() / 2);
+}
+
+// A message raised while a modal dialog is open is drawn over the dialog, not behind it; once the dialog is gone
+// the main window's bar takes the messages again.
+TEST(MessageBar, mensagem_com_dialogo_aberto_aparece_sobre_o_dialogo)
+{
+    QWidget janela;
+    janela.resize(900, 640);
+    MessageBar barra(&janela);
+    janela.show();
+    auto* dialogo = new QDialog(&janela);
+    dialogo->resize(420, 360);
+    dialogo->setWindowModality(Qt::ApplicationModal);
+    dialogo->show();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeModalWidget(), dialogo);
+
+    MessageBar::showError(QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
+    QApplication::processEvents();
+    MessageBar* mostrada = MessageBar::shown();
+    ASSERT_NE(mostrada, nullptr);
+    EXPECT_EQ(mostrada->window(), dialogo);
+    EXPECT_TRUE(mostrada->isVisible());
+    EXPECT_TRUE(dialogo->rect().contains(mostrada->geometry()));
+    EXPECT_FALSE(barra.isVisible());
+    EXPECT_EQ(MessageBar::current(), &barra);
+
+    delete dialogo;
+    MessageBar::show(QStringLiteral("OS criada com sucesso."));
+    QApplication::processEvents();
+    EXPECT_EQ(MessageBar::shown(), &barra);
+    EXPECT_TRUE(barra.isVisible());
+}
+
+// ---- mouse wheel ---------------------------------------------------------------------------------------
+
+// The wheel over a combo, spin box or date field that has no focus scrolls the form around it and changes nothing;
+// with the focus, it changes the value as before.
+TEST(WheelGuard, roda_sobre_campo_sem_foco_rola_o_formulario)
+{
+    Theme::apply(*qApp);
+    QWidget janela;
+    auto* lj = new QVBoxLayout(&janela);
+    auto* area = new QScrollArea(&janela);
+    area->setWidgetResizable(true);
+    lj->addWidget(area);
+    auto* form = new QWidget;
+    auto* l = new QVBoxLayout(form);
+    auto* combo = new QComboBox(form);
+    combo->addItems(
+        {QStringLiteral("15 minutos antes"), QStringLiteral("1 hora antes"), QStringLiteral("1 dia antes")});
+    combo->setCurrentIndex(1);
+    auto* spin = new QSpinBox(form);
+    spin->setValue(5);
+    auto* data = new QDateEdit(QDate(2026, 12, 15), form);
+    auto* foco = new QLineEdit(form);
+    l->addSpacing(300);
+    l->addWidget(combo);
+    l->addWidget(spin);
+    l->addWidget(data);
+    l->addWidget(foco);
+    l->addSpacing(900);
+    area->setWidget(form);
+    janela.resize(400, 500);
+    janela.show();
+    QApplication::processEvents();
+    foco->setFocus();
+    auto rodar = [](QWidget* w) {
+        const QPoint centro = w->rect().center();
+        QWheelEvent e(centro, w->mapToGlobal(centro), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+        QApplication::processEvents();
+    };
+    for (QWidget* campo : std::initializer_list<QWidget*>{combo, spin, data}) {
+        const int antes = area->verticalScrollBar()->value();
+        rodar(campo);
+        EXPECT_GT(area->verticalScrollBar()->value(), antes) << campo->metaObject()->className();
+    }
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(spin->value(), 5);
+    EXPECT_EQ(data->date(), QDate(2026, 12, 15));
+
+    combo->setFocus();
+    QApplication::processEvents();
+    rodar(combo);
+    EXPECT_EQ(combo->currentIndex(), 2);
 }
 
 // ---- pictures ------------------------------------------------------------------------------------------

@@ -327,6 +327,7 @@ QCoro::Task<void> EmpresaPage::carregar()
         mostrarLogo(QPixmap());
         if (!logo.isEmpty())
             baixarLogo(logo);
+        m_valoresSalvos = valoresDoFormulario();
     } catch (const std::exception& e) {
         if (!self)
             co_return;
@@ -337,24 +338,40 @@ QCoro::Task<void> EmpresaPage::carregar()
     emit carregado();
 }
 
+QJsonObject EmpresaPage::valoresDoFormulario() const
+{
+    QJsonObject v;
+    for (const QString& c : colunasTexto()) {
+        const QString t = m_campos.value(c)->text();
+        v.insert(c, valorOuNull(c == QLatin1String("uf") ? t.toUpper() : t));
+    }
+    v.insert(QStringLiteral("tipo_pessoa"), tipoPessoa());
+    v.insert(QStringLiteral("modo_os"), modoOs());
+    return v;
+}
+
+bool EmpresaPage::alterada() const
+{
+    return !m_carregando && !m_empresaId.isEmpty() && valoresDoFormulario() != m_valoresSalvos;
+}
+
 QCoro::Task<void> EmpresaPage::salvar()
+{
+    co_await salvarAlteracoes();
+}
+
+QCoro::Task<bool> EmpresaPage::salvarAlteracoes()
 {
     QPointer<EmpresaPage> self(this);
     const bool vazio = m_campos.value(QStringLiteral("razao_social"))->text().trimmed().isEmpty();
     PageParts::setError(m_razaoErro, vazio ? QStringLiteral("Informe a razão social") : QString());
     if (vazio || m_empresaId.isEmpty() || m_salvando)
-        co_return;
+        co_return false;
     m_salvando = true;
     m_salvar->setBusy(true);
     bool ok = false;
     try {
-        QJsonObject v;
-        for (const QString& c : colunasTexto()) {
-            const QString t = m_campos.value(c)->text();
-            v.insert(c, valorOuNull(c == QLatin1String("uf") ? t.toUpper() : t));
-        }
-        v.insert(QStringLiteral("tipo_pessoa"), tipoPessoa());
-        v.insert(QStringLiteral("modo_os"), modoOs());
+        const QJsonObject v = valoresDoFormulario();
         const QJsonArray r = co_await sb::SupabaseClient::instance()
                                  .from(QStringLiteral("empresas"))
                                  .update(v)
@@ -364,17 +381,22 @@ QCoro::Task<void> EmpresaPage::salvar()
         if (r.isEmpty())
             throw std::runtime_error("Exception: Sem permissão para alterar os dados da empresa.");
         ok = true;
-        if (self)
+        // The mode decides which modules the menu offers: the next read of the identity takes the new one.
+        AuthService::clearCache();
+        if (self) {
+            m_valoresSalvos = v;
             MessageBar::show(QStringLiteral("Dados da empresa salvos com sucesso."));
+        }
     } catch (const std::exception& e) {
         if (self)
             MessageBar::show(QStringLiteral("Erro ao salvar empresa: ") + PageParts::errorText(e));
     }
     if (!self)
-        co_return;
+        co_return ok;
     m_salvando = false;
     m_salvar->setBusy(false);
     emit salvo(ok);
+    co_return ok;
 }
 
 QCoro::Task<void> EmpresaPage::uploadLogo()

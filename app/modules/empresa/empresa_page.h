@@ -23,6 +23,10 @@ public:
 
     QCoro::Task<void> carregar();
     QCoro::Task<void> salvar();
+    // The save behind "Salvar", giving whether the row was written.
+    QCoro::Task<bool> salvarAlteracoes();
+    // Whether the form differs from what was loaded or last saved.
+    bool alterada() const;
     QCoro::Task<void> uploadLogo();
 
     // State, for the wizard and tests.
@@ -49,12 +53,14 @@ private:
     void mostrarLogo(const QPixmap& logo);
     QCoro::Task<void> baixarLogo(QString url);
     QWidget* montarForm(QWidget* parent);
+    QJsonObject valoresDoFormulario() const;
     QLineEdit* novoCampo(const QString& coluna, bool maiusculas, QWidget* parent);
 
     QString m_empresaId;
     QString m_previewUrl;
     QString m_logoUrl; // as stored, without the query
     QPixmap m_logo;
+    QJsonObject m_valoresSalvos; // the form as loaded or last saved
     bool m_carregando = true;
     bool m_salvando = false;
     bool m_enviando = false;

@@ -1,5 +1,7 @@
 #include "onboarding_page.h"
 
+#include "empresa/empresa_page.h"
+
 #include "core/module_registry.h"
 #include "core/modulos.h"
 #include "core/onboarding_service.h"
@@ -14,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -169,8 +172,16 @@ QWidget* OnboardingPage::tela(int etapa)
         w = ModuleRegistry::createPage(indiceDaEtapa(etapa), m_telas);
         if (!w)
             w = PageParts::label(QStringLiteral("Etapa indisponível."), 11, QFont::Normal, Theme::mutedText, m_telas);
+        // Each step scrolls on its own, so the buttons below stay on a 720-pixel screen whatever the step's
+        // height, and a tall step does not make the others as tall.
+        auto* rolagem = new QScrollArea(m_telas);
+        rolagem->setObjectName(QStringLiteral("etapaRolagem%1").arg(etapa));
+        rolagem->setWidgetResizable(true);
+        rolagem->setFrameShape(QFrame::NoFrame);
+        rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        rolagem->setWidget(w);
         QWidget* vazio = m_telas->widget(etapa - 1);
-        m_telas->insertWidget(etapa - 1, w);
+        m_telas->insertWidget(etapa - 1, rolagem);
         m_telas->removeWidget(vazio);
         vazio->deleteLater();
     }
@@ -207,7 +218,8 @@ void OnboardingPage::mostrarEtapa()
     m_sozinho->setVisible(m_etapa == kEtapas);
     aplicarBotaoPrincipal();
 
-    m_telas->setCurrentWidget(tela(m_etapa));
+    tela(m_etapa);
+    m_telas->setCurrentIndex(m_etapa - 1);
     // A short cross-fade between steps.
     auto* efeito = new QGraphicsOpacityEffect(m_telas);
     m_telas->setGraphicsEffect(efeito);
@@ -260,7 +272,17 @@ QCoro::Task<void> OnboardingPage::avancar()
     try {
         OnboardingService onboarding;
         if (etapa == 1) {
-            if (co_await onboarding.empresaEstaPronta(empresaId)) {
+            // What was typed on the card is saved first: pressing on must not drop it. A refused or failed save
+            // keeps the step, with the card's own message.
+            QPointer<EmpresaPage> empresa(qobject_cast<EmpresaPage*>(telaAtual()));
+            bool seguir = true;
+            if (empresa && empresa->alterada())
+                seguir = co_await empresa->salvarAlteracoes();
+            if (!self)
+                co_return;
+            if (!seguir) {
+                // nothing more: the card said why
+            } else if (co_await onboarding.empresaEstaPronta(empresaId)) {
                 co_await onboarding.salvarEtapa(empresaId, 2);
                 if (self) {
                     m_etapa = 2;

@@ -928,6 +928,12 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
     }
     setSalvando(true);
     OfflineService& offline = OfflineService::instance();
+    // The backend may be back without any report of it: asked now, the save goes to it when it answers.
+    if (offline.isOffline()) {
+        co_await offline.checkReachability();
+        if (!self || m_fechado)
+            co_return;
+    }
     const bool noAparelho = offline.isOffline() || m_pendente;
     QString erro;
     bool falhaDeRede = false;

@@ -72,6 +72,8 @@ OrdensServicoPage::OrdensServicoPage(std::optional<QJsonObject> initialOrder, QW
     setObjectName(QStringLiteral("ordensServicoPage"));
     montarTela();
     connect(&refreshSignal(), &OrdensRefreshSignal::changed, this, [this] { carregarTudo(); });
+    // Orders saved on the device and sent since: the list and its offline copy drop the pending marks.
+    connect(&OfflineService::instance(), &OfflineService::synchronized, this, [this] { carregarTudo(); });
     QTimer::singleShot(0, this, [this] { carregarTudo(); });
 }
 

@@ -3,7 +3,9 @@
 // first-employee check.
 #include "screen_test.h"
 
+#include "core/auth_service.h"
 #include "core/module_registry.h"
+#include "core/modulos.h"
 #include "core/onboarding_service.h"
 #include "core/tutorial_service.h"
 #include "empresa/empresa_page.h"
@@ -18,6 +20,7 @@
 #include "test_env.h"
 #include "widgets/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -237,19 +240,38 @@ TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
     QTest::qWait(300); // past the cross-fade
     screenshot(window.get(), QStringLiteral("wizard_1_empresa"));
 
-    // Typed but not saved: refused.
-    empresa->campo(QStringLiteral("razao_social"))->setText(QStringLiteral("ÁGIL CLIMATIZAÇÃO"));
+    // Nothing stored: refused.
     pressionar(continuar);
     EXPECT_EQ(wizard->etapa(), 1);
     EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Salve os dados obrigatorios da empresa antes de continuar. A "
                                                         "logo pode ser adicionada depois."));
-    vt::wait(empresa->salvar());
 
-    // Two quick presses move one step.
+    // A change with the name blanked is not saved and keeps the step with the card's own error.
+    empresa->campo(QStringLiteral("telefone"))->setText(QStringLiteral("(11) 98888-7777"));
+    pressionar(continuar);
+    EXPECT_EQ(wizard->etapa(), 1);
+    EXPECT_NE(valor("select telefone from public.empresas where id = $1", {company.id}), "(11) 98888-7777");
+
+    // Typed without "Salvar": "Continuar" saves it first; two quick presses move one step. The mode chosen
+    // reaches the identity the main screen reads, with no new sign-in (it had been read before the change).
+    AuthService auth;
+    const AcessoUsuario antes{vt::wait(auth.getEmpresaUsuarioLogado()), {}, {}};
+    EXPECT_EQ(antes.modoOs(), QStringLiteral("CAMPO"));
+    auto* modo = empresa->findChild<QComboBox*>(QStringLiteral("modoOs"));
+    modo->setCurrentIndex(modo->findData(QStringLiteral("AMBOS")));
+    empresa->campo(QStringLiteral("razao_social"))->setText(QStringLiteral("ÁGIL CLIMATIZAÇÃO"));
+    empresa->campo(QStringLiteral("cpf_cnpj"))->setText(QStringLiteral("12.345.678/0001-90"));
     QTest::mouseClick(continuar, Qt::LeftButton);
     pressionar(continuar);
     vt::waitUntil([&] { return !wizard->ocupado(); }, "o assistente");
     EXPECT_EQ(wizard->etapa(), 2);
+    EXPECT_EQ(valor("select razao_social || ' ' || cpf_cnpj || ' ' || telefone from public.empresas where id = $1",
+                    {company.id}),
+              "ÁGIL CLIMATIZAÇÃO 12.345.678/0001-90 (11) 98888-7777");
+    const AcessoUsuario acesso{vt::wait(auth.getEmpresaUsuarioLogado()), {}, {}};
+    EXPECT_EQ(acesso.modoOs(), QStringLiteral("AMBOS"));
+    EXPECT_TRUE(acesso.canAccessIndex(modulos::kOsBancada));
+    EXPECT_TRUE(acesso.canAccessIndex(modulos::kOrdensServico));
     EXPECT_EQ(valor("select etapa_atual::text from public.empresa_onboarding where empresa_id = $1", {company.id}),
               "2");
     QTest::qWait(300);
@@ -290,6 +312,71 @@ TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
     EXPECT_EQ(valor("select concluido::text || ' ' || etapa_atual from public.empresa_onboarding where empresa_id = $1",
                     {company.id}),
               "true 4");
+}
+
+// Every shown button of the wizard lies inside the window, and no two fields of the step overlap.
+void conferirEtapaCabe(QWidget* janela, OnboardingPage* wizard, QSize tela)
+{
+    SCOPED_TRACE("etapa " + std::to_string(wizard->etapa()) + " em " + std::to_string(tela.width()) + "x" +
+                 std::to_string(tela.height()));
+    EXPECT_LE(janela->height(), tela.height());
+    EXPECT_LE(janela->width(), tela.width());
+    for (const char* nome : {"continuarButton", "voltarButton", "sozinhoButton", "sairButton"}) {
+        auto* b = wizard->findChild<QPushButton*>(QString::fromLatin1(nome));
+        if (!b || !b->isVisible())
+            continue;
+        const QRect r(b->mapTo(janela, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(janela->rect().contains(r)) << nome << " em " << r.y() << "+" << r.height();
+        EXPECT_GE(b->height(), 30) << nome;
+    }
+    QList<QWidget*> campos;
+    for (QWidget* w : wizard->telaAtual()->findChildren<QWidget*>()) {
+        if (w->isVisible() && (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                               qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)))
+            campos.append(w);
+    }
+    for (int i = 0; i < campos.size(); ++i) {
+        for (int j = i + 1; j < campos.size(); ++j) {
+            QWidget* a = campos[i];
+            QWidget* b = campos[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a) || a->parentWidget() != b->parentWidget())
+                continue;
+            EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                << a->metaObject()->className() << " " << a->objectName().toStdString() << " / "
+                << b->metaObject()->className() << " " << b->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(EmpresaTelas, WizardFitsLaptopScreensAtEveryStep)
+{
+    vt::sqlAsSuperuser("update public.empresas set razao_social = 'CABE NA TELA' where id = $1", {company.id});
+    vt::sqlAsSuperuser("delete from public.empresa_onboarding where empresa_id = $1", {company.id});
+    for (const QSize tela : {QSize(1366, 768), QSize(1280, 720)}) {
+        auto* wizard = qobject_cast<OnboardingPage*>(Navigator::createOnboarding(q(company.id), 1));
+        ASSERT_TRUE(wizard);
+        Navigator::instance()->resetTo(wizard);
+        window->resize(tela);
+        auto* continuar = wizard->findChild<QPushButton*>(QStringLiteral("continuarButton"));
+        for (int etapa = 1; etapa <= OnboardingPage::kEtapas; ++etapa) {
+            ASSERT_EQ(wizard->etapa(), etapa);
+            if (auto* empresa = qobject_cast<EmpresaPage*>(wizard->telaAtual()))
+                vt::waitUntil([&] { return !empresa->carregando(); }, "a empresa carregar");
+            QTest::qWait(400); // the step's load and cross-fade
+            window->resize(tela);
+            QCoreApplication::processEvents();
+            conferirEtapaCabe(window.get(), wizard, tela);
+            screenshot(window.get(),
+                       QStringLiteral("wizard_%1x%2_etapa_%3").arg(tela.width()).arg(tela.height()).arg(etapa));
+            if (etapa < OnboardingPage::kEtapas) {
+                bool fim = false;
+                auto c = QObject::connect(wizard, &OnboardingPage::acaoTerminou, [&] { fim = true; });
+                QTest::mouseClick(continuar, Qt::LeftButton);
+                vt::waitUntil([&] { return fim; }, "a acao do assistente");
+                QObject::disconnect(c);
+            }
+        }
+    }
 }
 
 TEST_F(EmpresaTelas, SavedStepIsClampedAndAloneFinishesWithoutEmployees)

@@ -259,6 +259,78 @@ TEST_F(OrdensPage, LostConnectionThenSecondPressQueuesAndSyncAppliesOnce)
     EXPECT_EQ(rows[0]["linhas"], "1");
 }
 
+// The backend stopped and started again while the network stays up. The lost connection is told above the open
+// form; a save while it is away waits on the device; a save once it is back goes to it at once (and takes the
+// queue along); and with nothing pressed the application finds it back by itself, sends the queue once and the
+// list drops the pending mark.
+TEST_F(OrdensPage, BackendBackWithTheNetworkUpIsFoundWithoutAnyReport)
+{
+    auto& s = OfflineService::instance();
+    s.setReachabilityIntervals(60000, 60000);
+    struct Restaura
+    {
+        ~Restaura() { OfflineService::instance().setReachabilityIntervals(2000, 30000); }
+    } restaura;
+    page = abrir();
+    auto novo = [&](const QString& equipamento) {
+        OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+        preencherNovo(form);
+        form->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->setText(equipamento);
+        return form;
+    };
+    // 1 listed as pending, 0 listed as sent, -1 not listed.
+    auto pendente = [&](const QString& id) {
+        for (const QJsonObject& o : page->ordensFiltradas())
+            if (o.value("id").toString() == id)
+                return o.value("_offline_pending").toBool() ? 1 : 0;
+        return -1;
+    };
+
+    OrdemServicoFormDialog* primeiro = novo(QStringLiteral("fora do ar"));
+    const QString idPrimeiro = primeiro->ordemId();
+    connectClient(false);
+    vt::wait(primeiro->salvar());
+    EXPECT_EQ(MessageBar::lastText(),
+              QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
+    ASSERT_NE(MessageBar::shown(), nullptr);
+    EXPECT_EQ(MessageBar::shown()->window(), primeiro);
+    EXPECT_TRUE(MessageBar::shown()->isVisible());
+    screenshot(primeiro, QStringLiteral("ordens_mensagem_sobre_o_formulario"));
+    vt::wait(primeiro->salvar());
+    ASSERT_TRUE(waitUntil(
+        [] { return MessageBar::lastText() == QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."); }));
+    EXPECT_TRUE(s.isOffline());
+    EXPECT_TRUE(ordens().empty());
+
+    // Back, not reported: the next save asks at once and goes online, and the queue goes with it.
+    connectClient(true);
+    OrdemServicoFormDialog* segundo = novo(QStringLiteral("de volta"));
+    vt::wait(segundo->salvar());
+    EXPECT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("OS criada com sucesso."); }))
+        << MessageBar::lastText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !s.isOffline() && !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    EXPECT_EQ(ordens().size(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return !page->carregando() && pendente(idPrimeiro) == 0; }, "a lista sem pendencia"));
+
+    // Away again with an order waiting; back with nothing pressed: found within the back-off, sent once.
+    connectClient(false);
+    s.markServerUnavailable(QStringLiteral("connection refused"));
+    OrdemServicoFormDialog* terceiro = novo(QStringLiteral("sozinho"));
+    const QString idTerceiro = terceiro->ordemId();
+    vt::wait(terceiro->salvar());
+    ASSERT_TRUE(waitUntil(
+        [] { return MessageBar::lastText() == QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."); }));
+    ASSERT_TRUE(waitUntil([&] { return pendente(idTerceiro) == 1; }, "a OS pendente na lista"));
+    s.setReachabilityIntervals(100, 400);
+    connectClient(true);
+    ASSERT_TRUE(waitUntil([&] { return !s.isOffline() && !s.isSynchronizing() && s.state().pendingCount == 0; },
+                          "voltar sozinho"))
+        << s.state().lastError.toStdString();
+    EXPECT_EQ(ordens().size(), 3u);
+    EXPECT_TRUE(waitUntil([&] { return !page->carregando() && pendente(idTerceiro) == 0; }, "a lista sem pendencia"));
+}
+
 TEST_F(OrdensPage, PendingSavesHeadTheListAndWidthPicksTableOrTiles)
 {
     const QString backendId = salvarOnline(QStringLiteral("BACKEND"));

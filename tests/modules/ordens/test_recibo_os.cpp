@@ -5,10 +5,12 @@
 
 #include "core/documento_config_service.h"
 #include "ordens/core/recibo_os_pdf.h"
+#include "platform/clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -193,15 +195,20 @@ TEST(ReciboOsPdf, LogoSignatureAndSettingsTexts)
     e.logo = vt::png(300, 120, Qt::darkBlue);
     e.configuracao.insert("condicoes_comerciais", "Pagamento em ate 30 dias.");
     e.configuracao.insert("texto_garantia", "Garantia de 90 dias.");
-    e.assinatura =
-        DocumentoAssinatura{obj(R"({"nome_assinante":"MARIA DA SILVA","assinado_em":"2026-12-14T10:00:00+00:00"})"),
-                            vt::png(120, 40, Qt::white, true)};
+    // The instant is stored in UTC and read in the zone the application shows (here Brasília, three hours behind).
+    Clock::setForTests([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone("America/Sao_Paulo")); });
+    struct Relogio
+    {
+        ~Relogio() { Clock::setForTests({}); }
+    } relogio;
+    e.assinatura = DocumentoAssinatura{
+        obj(R"({"nome_assinante":"MARIA DA SILVA","assinado_em":"2026-12-14T10:00:00.364053+00:00"})"),
+        vt::png(120, 40, Qt::white, true)};
     QString t = texto(e);
     guardar(e, QStringLiteral("recibo_com_assinatura_e_logo"));
     EXPECT_EQ(t.count("REFRIGERACAO POLAR"), 2); // the logo takes the left box
-    for (const char* s :
-         {"Pagamento em ate 30 dias.", "Garantia de 90 dias.", "Assinatura do cliente",
-          "Assinado por MARIA DA SILVA em 2026-12-14T10:00:00+00:00", "Declaro que conferi e estou de acordo"})
+    for (const char* s : {"Pagamento em ate 30 dias.", "Garantia de 90 dias.", "Assinatura do cliente",
+                          "Assinado por MARIA DA SILVA em 14/12/2026 07:00", "Declaro que conferi e estou de acordo"})
         EXPECT_TRUE(t.contains(s)) << s;
 
     e.configuracao.insert("exibir_logo", false);

@@ -1,6 +1,10 @@
 #include "recibo_os_pdf.h"
 
 #include "core/numero_br.h"
+#include "platform/clock.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -25,6 +29,19 @@ QString texto(const QJsonValue& v)
     if (v.isString())
         return v.toString();
     return v.toVariant().toString();
+}
+
+// A stored instant (UTC) as the customer reads it: day and time in the zone the application shows.
+QString momentoLocal(const QJsonValue& v)
+{
+    QString iso = texto(v);
+    // The database gives microseconds; the reader takes milliseconds.
+    static const QRegularExpression fracao(QStringLiteral("(\\.\\d{3})\\d+"));
+    iso.replace(fracao, QStringLiteral("\\1"));
+    const QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return texto(v);
+    return t.toTimeZone(Clock::now().timeZone()).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
 bool ligado(const QJsonValue& v)
@@ -311,7 +328,7 @@ RenderResult montar(const ReciboOsEntrada& e)
         doc.add(spacer(8));
         doc.add(image(loadImage(e.assinatura->imagemPng), 220, 90, Qt::AlignHCenter));
         doc.add(text(QStringLiteral("Assinado por ") + texto(r.value(QStringLiteral("nome_assinante"))) +
-                         QStringLiteral(" em ") + texto(r.value(QStringLiteral("assinado_em"))),
+                         QStringLiteral(" em ") + momentoLocal(r.value(QStringLiteral("assinado_em"))),
                      Font(9), Qt::AlignHCenter));
         doc.add(text(texto(cfg.value(QStringLiteral("texto_aceite"))), Font(8), Qt::AlignHCenter));
         doc.add(spacer(18));
