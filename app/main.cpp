@@ -23,6 +23,7 @@
 #include "platform_ui/qt_translations.h"
 #include "platform_ui/themed_dialog.h"
 #include "privacidade/module.h"
+#include "vendas/module.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ void registerModules()
     registerPrivacidadeModule();
     registerAgendaModule();
     registerOrcamentosModule();
+    registerVendasModule();
 }
 
 // Marks a start-up the user chose to end (already told why).
