@@ -100,11 +100,19 @@ QJsonArray arrayDe(const QList<QJsonObject>& l)
     return a;
 }
 
+// Out of the page at once (no search finds it), deleted once the event that may be running in it ends.
+void descartar(QWidget* w)
+{
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
 void limparLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
-            w->deleteLater();
+            descartar(w);
         else if (QLayout* l = item->layout())
             limparLayout(l);
         delete item;
@@ -790,6 +798,14 @@ void VendaRapidaPage::setSalvando(bool s)
 
 QCoro::Task<void> VendaRapidaPage::salvarVenda()
 {
+    QPointer<VendaRapidaPage> self(this);
+    co_await salvar();
+    if (self)
+        emit salvamentoConcluido();
+}
+
+QCoro::Task<void> VendaRapidaPage::salvar()
+{
     if (m_salvando)
         co_return;
     QPointer<VendaRapidaPage> self(this);
@@ -832,10 +848,8 @@ QCoro::Task<void> VendaRapidaPage::salvarVenda()
             cancelarEdicaoVenda();
             mensagem(QStringLiteral("Venda atualizada e estoque recalculado com sucesso."));
             co_await carregarTudo();
-            if (self) {
+            if (self)
                 setSalvando(false);
-                emit salvamentoConcluido();
-            }
             co_return;
         }
         if (offline.isOffline() || m_pendenteEditada) {
@@ -900,7 +914,6 @@ QCoro::Task<void> VendaRapidaPage::salvarVenda()
             mensagem(QStringLiteral("Erro ao salvar venda: ") + erro);
         }
     }
-    emit salvamentoConcluido();
 }
 
 QCoro::Task<void> VendaRapidaPage::salvarNoAparelho(QJsonArray linhas)
@@ -960,7 +973,6 @@ QCoro::Task<void> VendaRapidaPage::salvarNoAparelho(QJsonArray linhas)
     if (!self)
         co_return;
     setSalvando(false);
-    emit salvamentoConcluido();
 }
 
 void VendaRapidaPage::montarPendentes()
@@ -969,7 +981,7 @@ void VendaRapidaPage::montarPendentes()
     while (l->count() > 1) {
         QLayoutItem* item = l->takeAt(1);
         if (item->widget())
-            item->widget()->deleteLater();
+            descartar(item->widget());
         delete item;
     }
     m_cardPendentes->setVisible(!m_pendentes.isEmpty() && !m_carregando);
@@ -1023,7 +1035,7 @@ void VendaRapidaPage::montarHistorico()
     while (l->count() > 1) {
         QLayoutItem* item = l->takeAt(1);
         if (item->widget())
-            item->widget()->deleteLater();
+            descartar(item->widget());
         delete item;
     }
     if (m_vendas.isEmpty()) {
@@ -1266,6 +1278,7 @@ QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject 
         e.logo = logo;
         e.hoje = QDate::currentDate();
         const QByteArray pdf = ReciboVendaPdf::montar(e);
+        m_ultimoRecibo = pdf;
         co_await PdfOutput::print(this, pdf, QStringLiteral("recibo_venda_rapida_") + vendaId + QStringLiteral(".pdf"));
     } catch (const std::exception& e) {
         if (self)

@@ -37,6 +37,7 @@ public:
     // Loads everything; the newest load wins, answers of older ones are neither shown nor cached. Never fails.
     QCoro::Task<void> carregarTudo();
     QCoro::Task<void> carregarVendasOffline();
+    // Ends with salvamentoConcluido, whatever the route.
     QCoro::Task<void> salvarVenda();
     void adicionarProduto(const QJsonObject& row);
     void adicionarServico(const QJsonObject& row);
@@ -64,6 +65,8 @@ public:
     void selecionarForma(const QString& id);
     void setPrecoTexto(int indice, const QString& texto);
     bool ladoALado() const;
+    // The receipt last handed to the printer (tests read it back).
+    QByteArray ultimoReciboPdf() const { return m_ultimoRecibo; }
 
     // Tests: answers the next cancel dialog with this reason (empty: dismissed); each answer is used once.
     static void answerCancelReasonForTests(std::optional<QString> motivo);
@@ -80,6 +83,7 @@ private:
     QCoro::Task<void> gerarRecibo(QJsonObject cliente, QJsonObject forma, QJsonArray linhas, QString observacao,
                                   QString vendaId, double total);
     QCoro::Task<void> salvarNoAparelho(QJsonArray linhas);
+    QCoro::Task<void> salvar();
     QCoro::Task<std::optional<QString>> perguntarMotivo();
     std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id) const;
     void aplicarCarga(const QJsonObject& usuario, const QJsonObject& flags, const QList<QJsonArray>& tabelas);
@@ -134,4 +138,5 @@ private:
     QLabel* m_total = nullptr;
     BusyButton* m_salvar = nullptr;
     bool m_linhaUnica = true;
+    QByteArray m_ultimoRecibo;
 };

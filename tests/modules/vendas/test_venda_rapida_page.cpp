@@ -199,9 +199,10 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     EXPECT_EQ(estoque(filtro), "3");
     const std::string id = vt::sqlValue("select id::text from vendas_balcao where empresa_id = $1", {company.id});
     EXPECT_EQ(trabalho, "recibo_venda_rapida_" + q(id) + ".pdf");
-    QFile f(arquivo);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString texto = dt::pdfPagesText(f.readAll()).join(' ').simplified();
+    EXPECT_TRUE(QFile::exists(arquivo));
+    // What went to the printer, as the page laid it out (the printed copy holds page images).
+    const QString texto = dt::pdfPagesText(page->ultimoReciboPdf()).join(' ').simplified();
+    EXPECT_EQ(texto.count(q(company.nome)), 3) << "a logo that is no image leaves the name in its box";
     EXPECT_TRUE(texto.contains("Nome: MARIA")) << texto.toStdString();
     EXPECT_TRUE(texto.contains("FILTRO 2 R$ 10,00 R$ 20,00")) << texto.toStdString();
     EXPECT_TRUE(page->carrinho().vazio());
@@ -255,6 +256,8 @@ TEST_F(VendaRapidaTela, PendingEditsAndDiscards)
     ASSERT_EQ(page->vendasPendentes().size(), 1);
     EXPECT_EQ(page->vendasPendentes().at(0).toObject().value("operacao_id"), row.value("operacao_id"));
 
+    const QJsonObject editada = page->vendasPendentes().at(0).toObject();
+
     // Sent meanwhile: the next edit goes under the same operation and replaces the sale's lines.
     connectivity().simulate({QStringLiteral("wifi")});
     auto& s = OfflineService::instance();
@@ -262,17 +265,23 @@ TEST_F(VendaRapidaTela, PendingEditsAndDiscards)
         << s.state().lastError.toStdString();
     vt::wait(s.synchronizePending());
     EXPECT_EQ(estoque(filtro), "3");
-    page->editarVendaOffline(page->vendasPendentes().isEmpty() ? row : page->vendasPendentes().at(0).toObject());
+    page->editarVendaOffline(editada);
+    ASSERT_EQ(page->carrinho().itens().size(), 1);
+    EXPECT_EQ(page->carrinho().itens()[0].quantidade, 2);
     page->alterarQuantidade(0, 1);
-    vt::wait(page->excluirVendaOffline(row));
-    EXPECT_EQ(MessageBar::lastText(), "Esta venda ja foi sincronizada. Cancele-a em Vendas finalizadas.");
     salvar();
-    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }));
+    EXPECT_EQ(MessageBar::lastText(), "Venda pendente atualizada. Sincronizando novamente.");
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(vt::sqlValue("select trim_scale(quantidade)::text from venda_balcao_itens where venda_id = $1",
                            {documento.toStdString()}),
               "3");
     EXPECT_EQ(estoque(filtro), "2");
+
+    // Discarding a row the queue has already sent says so.
+    vt::wait(page->excluirVendaOffline(row));
+    EXPECT_EQ(MessageBar::lastText(), "Esta venda ja foi sincronizada. Cancele-a em Vendas finalizadas.");
 }
 
 // Editing a finished sale of 3 units of a product now at stock 0: the line holds its 3, not 4.

@@ -185,7 +185,7 @@ TEST_F(VendasBackend, RegisterStoresTheSaleItsLinesInCentsAndTakesTheStockOnce)
     EXPECT_EQ(campo(venda, "concat_ws('|', empresa_id, cliente_id, vendedor_id, forma_pagamento_id, valor_total, "
                            "observacao, ativo, estoque_estornado, abs(extract(epoch from now() - data_venda)) < 60)"),
               empresa.id + "|" + k.cliente + "|" + empresa.admin.empresaUsuarioId + "|" + k.forma +
-                  "|116.03|ENTREGAR NA LOJA|true|false|true");
+                  "|116.03|ENTREGAR NA LOJA|t|f|t");
     EXPECT_EQ(estoque(k.cabo), "7");
     EXPECT_EQ(estoque(k.filtro), "3.5");
     const std::string mov = movimentos(venda);
@@ -308,7 +308,7 @@ TEST_F(VendasBackend, EditNetsTheStockAndCancelGivesItBackOnce)
     EXPECT_EQ(estoque(k.filtro), "5");
     EXPECT_EQ(campo(venda, "concat_ws('|', ativo, estoque_estornado, motivo_cancelamento, cancelada_por, "
                            "cancelada_em is not null)"),
-              "false|true|CLIENTE DESISTIU|" + empresa.employees[0].empresaUsuarioId + "|true");
+              "f|t|CLIENTE DESISTIU|" + empresa.employees[0].empresaUsuarioId + "|t");
     EXPECT_EQ(vt::sqlValue("select count(*)::text from public.estoque_movimentos where origem_id = $1 and "
                            "tipo = 'ENTRADA_CANCELAMENTO_VENDA'",
                            {venda}),
