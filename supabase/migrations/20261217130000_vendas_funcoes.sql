@@ -94,7 +94,7 @@ begin
     if (v_produto is null) = (v_servico is null) then
       raise exception 'Cada item da venda deve ter um produto ou um servico.';
     end if;
-    if v_tipo is distinct from case when v_produto is not null then 'PRODUTO' else 'SERVICO' end then
+    if v_tipo is distinct from (case when v_produto is not null then 'PRODUTO' else 'SERVICO' end) then
       raise exception 'Tipo de item invalido: %.', left(coalesce(v_tipo, ''), 40);
     end if;
     if v_produto is not null
