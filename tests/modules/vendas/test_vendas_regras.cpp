@@ -6,6 +6,7 @@
 #include "vendas/core/recibo_venda_pdf.h"
 #include "vendas/core/venda_rapida_regras.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QTimeZone>
 
@@ -160,6 +161,11 @@ TEST_F(ReciboVenda, CustomerMethodObservationAndLogos)
     e.empresa.remove("cidade");
     e.empresa.remove("uf");
     const QString t = texto(e);
+    if (qEnvironmentVariableIsSet("VANTIRO_SCREENSHOT_DIR")) {
+        QFile f(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QStringLiteral("/recibo_venda.pdf"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(ReciboVendaPdf::montar(e));
+    }
     for (const char* esperado :
          {"Nome: MARIA", "Telefone: -", "Meio de pagamento: PIX", "Forma pagto. PIX", "Observacao ENTREGAR SEXTA"})
         EXPECT_TRUE(t.contains(QLatin1String(esperado))) << esperado << "\n" << t.toStdString();

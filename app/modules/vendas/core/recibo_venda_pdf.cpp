@@ -45,7 +45,7 @@ BlockPtr linhaSimples(const QString& rotulo, const QJsonValue& valor)
 BlockPtr totalLinha(const QString& rotulo, const QString& valor, bool destaque = false)
 {
     const Font f = destaque ? Font(11, true) : Font(10);
-    return column({row({{text(rotulo, f), 0, 0}, {nullptr, 8, 0}, {text(valor, f, Qt::AlignRight), 0, 1}}), spacer(5)});
+    return column({row({{text(rotulo, f), 0, 1}, {nullptr, 8, 0}, {text(valor, f, Qt::AlignRight), 0, 1}}), spacer(5)});
 }
 
 BlockPtr tabela(const QJsonArray& linhas)
