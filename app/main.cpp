@@ -24,6 +24,7 @@
 #include "platform_ui/qt_translations.h"
 #include "platform_ui/themed_dialog.h"
 #include "privacidade/module.h"
+#include "vendas/module.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ void registerModules()
     registerAgendaModule();
     registerOrcamentosModule();
     registerCatalogoModule();
+    registerVendasModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

@@ -1,5 +1,4 @@
 // The offline store and the photo card against the test backend, with the real client.
-#include "dies_after_first_call.h"
 #include "fake_offline_environment.h"
 #include "qt_test_support.h"
 
@@ -29,7 +28,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 
@@ -40,46 +38,6 @@ namespace {
 QString q(const std::string& s)
 {
     return QString::fromStdString(s);
-}
-
-// Test-only stand-in for the quick-sale synchronisation function, created straight in the test database while
-// that module has not defined it yet. It records each operation once and counts the calls. The quote and
-// service-order functions are the real ones (their tests live with the modules), so nothing here may replace them.
-const char* const kStandIns[] = {R"SQL(
-create table if not exists public.offline_teste_aplicadas (
-  operacao_id text primary key, funcao text not null, chamadas int not null default 1, parametros jsonb not null)
-)SQL",
-                                 "grant all on public.offline_teste_aplicadas to authenticated, service_role", R"SQL(
-do $do$
-begin
-  if not exists (select 1 from pg_proc where proname = 'sincronizar_venda_rapida_configuravel_offline') then
-    execute $f$create function public.sincronizar_venda_rapida_configuravel_offline(p_operacao_id text, p_venda_id uuid,
-        p_empresa_id uuid, p_cliente_id uuid, p_vendedor_id uuid, p_forma_pagamento_id uuid, p_observacao text,
-        p_itens jsonb) returns jsonb language sql as $b$
-      insert into public.offline_teste_aplicadas values (p_operacao_id, 'venda', 1, jsonb_build_object(
-        'venda_id', p_venda_id, 'observacao', p_observacao, 'itens', p_itens))
-      on conflict (operacao_id) do update set chamadas = offline_teste_aplicadas.chamadas + 1
-      returning jsonb_build_object('ok', true) $b$ $f$;
-  end if;
-end $do$
-)SQL",
-                                 "notify pgrst, 'reload schema'"};
-
-bool standInsInPlace()
-{
-    const auto rows = vt::sqlAsSuperuser(
-        "select count(*)::text as n from pg_proc where proname = "
-        "'sincronizar_venda_rapida_configuravel_offline' and prosrc like '%offline_teste_aplicadas%'");
-    return rows.at(0).at("n").get<std::string>() == "1";
-}
-
-std::string appliedOf(const QString& op, const char* column)
-{
-    const auto rows = vt::sqlAsSuperuser(std::string("select ") + column +
-                                             "::text as v from public.offline_teste_aplicadas "
-                                             "where operacao_id = $1",
-                                         {op.toStdString()});
-    return rows.empty() ? std::string() : rows.at(0).at("v").get<std::string>();
 }
 
 // A file on disk, as the picker would give it.
@@ -122,8 +80,6 @@ protected:
         o.caFile = q(env.caFile);
         o.timeoutMs = 20000;
         sb::SupabaseClient::initialize(o);
-        for (const char* sql : kStandIns)
-            vt::sqlAsSuperuser(sql);
         company() = vt::createCompany();
         vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(q(company().admin.email),
                                                                           q(company().admin.password)));
@@ -172,74 +128,6 @@ protected:
 };
 
 } // namespace
-
-// Quotes and service orders run the same case against their real functions, in the modules' tests.
-TEST_F(OfflineBackend, CrashBetweenCallAndDeleteIsAppliedOnce)
-{
-    if (!standInsInPlace())
-        GTEST_SKIP() << "the modules define the synchronisation functions now; their own tests cover repeats";
-    QTemporaryDir device;
-    AppPaths::setRootForTests(device.path());
-    FakeConnectivity net({QStringLiteral("none")});
-    auto* never = new QTimer; // never fires: the first process never gets past the call
-    auto firstEnv = std::make_unique<DiesAfterFirstCall>(never);
-    auto* first = firstEnv.get();
-    auto dying = OfflineService::createForTests(std::move(firstEnv), &net);
-    vt::wait(dying->initialize());
-    const QString op = OfflineService::createLocalUuid();
-    const QJsonObject payload{{QStringLiteral("operacao_id"), op},
-                              {QStringLiteral("documento"),
-                               QJsonObject{{QStringLiteral("descricao"), QStringLiteral("TROCA DE COMPRESSOR")}}},
-                              {QStringLiteral("itens"), QJsonArray{QJsonObject{{QStringLiteral("valor"), 150.5}}}}};
-    vt::wait(dying->enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, QStringLiteral("VENDA_RAPIDA")));
-    net.simulate({QStringLiteral("wifi")});
-    ASSERT_TRUE(waitUntil([&] { return first->applied; }));
-    (void)dying.release(); // the process ends here
-
-    auto restarted = OfflineService::createForTests(makeApplicationOfflineEnvironment(), &net);
-    vt::wait(restarted->initialize());
-    ASSERT_TRUE(waitUntil([&] { return !restarted->isSynchronizing() && restarted->state().pendingCount == 0; }));
-    EXPECT_EQ(appliedOf(op, "chamadas"), "2") << "sent again with the same operation id";
-    EXPECT_EQ(
-        vt::sqlAsSuperuser("select count(*)::text as n from public.offline_teste_aplicadas where operacao_id = $1",
-                           {op.toStdString()})
-            .at(0)
-            .at("n")
-            .get<std::string>(),
-        "1");
-    EXPECT_EQ(appliedOf(op, "parametros->'itens'->0->>'valor'"), "150.5");
-    AppPaths::setRootForTests(suiteRoot().path());
-}
-
-TEST_F(OfflineBackend, EachResourceReachesItsFunction)
-{
-    if (!standInsInPlace())
-        GTEST_SKIP() << "the modules define the synchronisation functions now";
-    auto& s = OfflineService::instance();
-    connectivity().simulate({QStringLiteral("none")});
-    struct Case
-    {
-        QString recurso;
-        std::string funcao;
-    };
-    QHash<QString, std::string> expected;
-    for (const Case& c : {Case{QStringLiteral("VENDA_RAPIDA"), "venda"}}) {
-        const QString op = OfflineService::createLocalUuid();
-        const QJsonObject payload{
-            {QStringLiteral("operacao_id"), op},
-            {QStringLiteral("documento_id"), OfflineService::createLocalUuid()},
-            {QStringLiteral("empresa_id"), empresaId()},
-            {QStringLiteral("observacao"), QStringLiteral("BALCAO")},
-            {QStringLiteral("itens"), QJsonArray{QJsonObject{{QStringLiteral("quantidade"), 2}}}}};
-        vt::wait(s.enqueue(payload, empresaId(), QStringLiteral("SALVAR"), op, c.recurso));
-        expected.insert(op, c.funcao);
-    }
-    connectivity().simulate({QStringLiteral("wifi")});
-    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
-        << s.state().lastError.toStdString();
-    for (auto it = expected.begin(); it != expected.end(); ++it)
-        EXPECT_EQ(appliedOf(it.key(), "funcao"), it.value());
-}
 
 TEST_F(OfflineBackend, PhotoTakenOfflineAppearsAfterTheConnectionReturns)
 {

@@ -1,0 +1,231 @@
+#include "venda_rapida_regras.h"
+
+#include "core/numero_br.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
+
+namespace VendaRapida {
+
+double numero(const QJsonValue& v)
+{
+    return NumeroBr::valor(v);
+}
+
+QString moeda(double v)
+{
+    return NumeroBr::moeda(v);
+}
+
+QString idTexto(const QJsonValue& v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(static_cast<qint64>(v.toDouble()));
+    return {};
+}
+
+QString idCurto(const QJsonValue& v)
+{
+    const QString t = idTexto(v);
+    return t.size() > 8 ? t.left(8).toUpper() : t;
+}
+
+QString formatarDataVenda(const QJsonValue& v)
+{
+    const QString t = v.isString() ? v.toString().trimmed() : QString();
+    QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!d.isValid())
+        d = QDateTime::fromString(t, Qt::ISODate);
+    if (t.isEmpty() || !d.isValid())
+        return QStringLiteral("Data não informada");
+    return d.toLocalTime().toString(QStringLiteral("dd/MM/yyyy 'às' HH:mm"));
+}
+
+bool flag(const QJsonObject& flags, const QString& chave)
+{
+    const QJsonValue v = flags.value(chave);
+    if (v.isBool())
+        return v.toBool();
+    return chave != QLatin1String("permitirServicos");
+}
+
+QString tituloCatalogo(const QJsonObject& flags)
+{
+    const bool produtos = flag(flags, QStringLiteral("permitirProdutos"));
+    const bool servicos = flag(flags, QStringLiteral("permitirServicos"));
+    if (produtos && servicos)
+        return QStringLiteral("Produtos e serviços");
+    if (servicos)
+        return QStringLiteral("Serviços");
+    return QStringLiteral("Produtos");
+}
+
+namespace {
+
+QString textoMinusculo(const QJsonValue& v)
+{
+    return v.isString() ? v.toString().toLower() : QString();
+}
+
+} // namespace
+
+QList<QJsonObject> produtosFiltrados(const QList<QJsonObject>& produtos, const QString& busca)
+{
+    const QString b = busca.trimmed().toLower();
+    QList<QJsonObject> out;
+    for (const QJsonObject& p : produtos) {
+        if (b.isEmpty() || textoMinusculo(p.value(QStringLiteral("nome"))).contains(b) ||
+            textoMinusculo(p.value(QStringLiteral("codigo_interno"))).contains(b))
+            out.append(p);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return textoMinusculo(a.value(QStringLiteral("nome"))) < textoMinusculo(b.value(QStringLiteral("nome")));
+    });
+    return out;
+}
+
+QList<QJsonObject> servicosFiltrados(const QList<QJsonObject>& servicos, const QString& busca)
+{
+    const QString b = busca.trimmed().toLower();
+    if (b.isEmpty())
+        return servicos;
+    QList<QJsonObject> out;
+    for (const QJsonObject& s : servicos)
+        if (textoMinusculo(s.value(QStringLiteral("nome"))).contains(b))
+            out.append(s);
+    return out;
+}
+
+QString ItemVenda::itemId() const
+{
+    return idTexto(row.value(QStringLiteral("id")));
+}
+
+QString ItemVenda::nome() const
+{
+    const QJsonValue n = row.value(QStringLiteral("nome"));
+    return n.isString() ? n.toString() : tipo;
+}
+
+QString ItemVenda::codigo() const
+{
+    const QJsonValue c = row.value(QStringLiteral("codigo_interno"));
+    return c.isString() ? c.toString().trimmed() : QString();
+}
+
+double ItemVenda::estoque() const
+{
+    return produto() ? numero(row.value(QStringLiteral("estoque_atual"))) : std::numeric_limits<double>::infinity();
+}
+
+std::optional<double> ItemVenda::preco() const
+{
+    const NumeroBr::Leitura l = NumeroBr::ler(precoTexto);
+    if (l.invalido() || l.valor < 0)
+        return std::nullopt;
+    return l.valor;
+}
+
+QString precoInicial(const QJsonValue& v)
+{
+    return NumeroBr::decimais(numero(v), 2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString estoqueTexto(double v)
+{
+    return NumeroBr::curto(v);
+}
+
+QString Carrinho::adicionarProduto(const QJsonObject& row)
+{
+    const double estoque = numero(row.value(QStringLiteral("estoque_atual")));
+    const QString nome = row.value(QStringLiteral("nome")).toString();
+    if (estoque <= 0)
+        return QStringLiteral("O produto ") + nome + QStringLiteral(" consta em falta.");
+    const QString id = idTexto(row.value(QStringLiteral("id")));
+    for (ItemVenda& i : m_itens) {
+        if (!i.produto() || i.itemId() != id)
+            continue;
+        if (estoque < i.quantidade + 1)
+            return QStringLiteral("Estoque insuficiente para ") + nome + QStringLiteral(". Disponivel: ") +
+                   estoqueTexto(estoque) + QStringLiteral(".");
+        i.quantidade += 1;
+        return {};
+    }
+    m_itens.append({row, QStringLiteral("PRODUTO"), 1, precoInicial(row.value(QStringLiteral("preco_venda")))});
+    return {};
+}
+
+void Carrinho::adicionarServico(const QJsonObject& row)
+{
+    const QString id = idTexto(row.value(QStringLiteral("id")));
+    for (ItemVenda& i : m_itens) {
+        if (!i.produto() && i.itemId() == id) {
+            i.quantidade += 1;
+            return;
+        }
+    }
+    m_itens.append({row, QStringLiteral("SERVICO"), 1, precoInicial(row.value(QStringLiteral("valor_padrao")))});
+}
+
+QString Carrinho::alterarQuantidade(int indice, int passo)
+{
+    if (indice < 0 || indice >= m_itens.size())
+        return {};
+    ItemVenda& i = m_itens[indice];
+    if (i.produto() && passo > 0 && i.estoque() < i.quantidade + passo)
+        return QStringLiteral("O produto ") + i.nome() +
+               QStringLiteral(" consta em falta para esta quantidade. Disponivel: ") + estoqueTexto(i.estoque()) +
+               QStringLiteral(".");
+    i.quantidade += passo;
+    if (i.quantidade <= 0)
+        m_itens.removeAt(indice);
+    return {};
+}
+
+double Carrinho::total() const
+{
+    double t = 0;
+    for (const ItemVenda& i : m_itens)
+        t += i.total();
+    return t;
+}
+
+int Carrinho::precoInvalido() const
+{
+    for (int k = 0; k < m_itens.size(); ++k)
+        if (!m_itens[k].preco())
+            return k;
+    return -1;
+}
+
+QJsonArray Carrinho::linhas() const
+{
+    QJsonArray out;
+    for (const ItemVenda& i : m_itens) {
+        const QString id = i.itemId();
+        out.append(QJsonObject{{QStringLiteral("tipo"), i.tipo},
+                               {QStringLiteral("produto_id"), i.produto() ? QJsonValue(id) : QJsonValue()},
+                               {QStringLiteral("servico_id"), i.produto() ? QJsonValue() : QJsonValue(id)},
+                               {QStringLiteral("quantidade"), i.quantidade},
+                               {QStringLiteral("valor_unitario"), i.preco().value_or(0)}});
+    }
+    return out;
+}
+
+QString tituloPendente(const QJsonObject& payload)
+{
+    const QJsonArray itens = payload.value(QStringLiteral("itens")).toArray();
+    double total = 0;
+    for (const QJsonValue& v : itens) {
+        const QJsonObject l = v.toObject();
+        total += numero(l.value(QStringLiteral("quantidade"))) * numero(l.value(QStringLiteral("valor_unitario")));
+    }
+    return QString::number(itens.size()) + QStringLiteral(" produto(s) - ") + moeda(total);
+}
+
+} // namespace VendaRapida

@@ -1,0 +1,8 @@
+#include "module.h"
+
+#include "core/vendas_offline.h"
+
+void registerVendasModule()
+{
+    registerVendasOfflineHandler();
+}

@@ -1,0 +1,180 @@
+// The counter sale's rules without a screen or a backend: the cart's stock rules, the catalogue filters, the
+// history's texts and the receipt read back from its PDF.
+#include "docs_test_support.h"
+#include "test_images.h"
+
+#include "vendas/core/recibo_venda_pdf.h"
+#include "vendas/core/venda_rapida_regras.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace VendaRapida;
+
+namespace {
+
+QJsonObject produto(const char* id, const char* nome, QJsonValue estoque, const char* codigo = nullptr)
+{
+    QJsonObject p{{"id", id}, {"nome", nome}, {"preco_venda", 12.5}, {"estoque_atual", estoque}};
+    if (codigo)
+        p.insert("codigo_interno", codigo);
+    return p;
+}
+
+TEST(VendaRapidaRegras, ProductsEnterTheCartWithinTheirStockAndServicesWithoutLimit)
+{
+    Carrinho c;
+    EXPECT_EQ(c.adicionarProduto(produto("p0", "CABO", 0)), "O produto CABO consta em falta.");
+    EXPECT_EQ(c.adicionarProduto(produto("p1", "CABO", "-1")), "O produto CABO consta em falta.");
+    // Stock between 0 and 1 lets one unit in; a second press is refused with the stock as the server gave it.
+    EXPECT_EQ(c.adicionarProduto(produto("meio", "FITA", 0.5)), "");
+    EXPECT_EQ(c.adicionarProduto(produto("meio", "FITA", 0.5)), "Estoque insuficiente para FITA. Disponivel: 0.5.");
+    const QJsonObject dois = produto("p2", "FILTRO", 2);
+    EXPECT_EQ(c.adicionarProduto(dois), "");
+    EXPECT_EQ(c.adicionarProduto(dois), "");
+    EXPECT_EQ(c.adicionarProduto(dois), "Estoque insuficiente para FILTRO. Disponivel: 2.0.");
+    EXPECT_EQ(c.alterarQuantidade(1, 1), "O produto FILTRO consta em falta para esta quantidade. Disponivel: 2.0.");
+    ASSERT_EQ(c.itens().size(), 2);
+    EXPECT_EQ(c.itens()[1].quantidade, 2);
+    EXPECT_EQ(c.itens()[1].precoTexto, "12,50");
+
+    const QJsonObject servico{{"id", "s1"}, {"nome", "INSTALACAO"}, {"valor_padrao", 100}};
+    for (int i = 0; i < 5; ++i)
+        c.adicionarServico(servico);
+    EXPECT_EQ(c.alterarQuantidade(2, 1), "");
+    EXPECT_EQ(c.itens()[2].quantidade, 6);
+    // The minus button on one unit removes the line.
+    EXPECT_EQ(c.alterarQuantidade(0, -1), "");
+    ASSERT_EQ(c.itens().size(), 2);
+    EXPECT_EQ(c.itens()[0].itemId(), "p2");
+}
+
+TEST(VendaRapidaRegras, PricesAreReadAsTypedInBrazilAndBadOnesAreRefused)
+{
+    struct Case
+    {
+        const char* texto;
+        std::optional<double> preco;
+    };
+    const Case cases[] = {{"10,5", 10.5},        {"10.5", 10.5},       {"1.234,56", 1234.56},   {"", 0.0},
+                          {"abc", std::nullopt}, {"-1", std::nullopt}, {"1,2,3", std::nullopt}, {"  7,00 ", 7.0}};
+    for (const Case& k : cases) {
+        ItemVenda i{produto("p", "X", 5), "PRODUTO", 1, k.texto};
+        EXPECT_EQ(i.preco(), k.preco) << k.texto;
+    }
+    Carrinho c;
+    c.adicionarProduto(produto("p", "X", 5));
+    c.itens()[0].precoTexto = "10,5";
+    EXPECT_EQ(moeda(c.total()), "R$ 10,50");
+    c.itens()[0].precoTexto = "abc";
+    EXPECT_EQ(c.precoInvalido(), 0);
+    c.itens()[0].precoTexto = "1.234,56";
+    const QJsonObject linha = c.linhas().at(0).toObject();
+    EXPECT_EQ(QJsonDocument(linha).toJson(QJsonDocument::Compact),
+              R"({"produto_id":"p","quantidade":1,"servico_id":null,"tipo":"PRODUTO","valor_unitario":1234.56})");
+}
+
+TEST(VendaRapidaRegras, CatalogueFiltersFlagsAndHistoryTexts)
+{
+    const QList<QJsonObject> produtos{produto("1", "parafuso", 1, "PX-9"), produto("2", "Abraçadeira", 1),
+                                      produto("3", "CABO", 1, "AB-1")};
+    QStringList nomes;
+    for (const QJsonObject& p : produtosFiltrados(produtos, QStringLiteral(" ab ")))
+        nomes << p.value("nome").toString();
+    EXPECT_EQ(nomes, (QStringList{"Abraçadeira", "CABO"})) << "by name or code, sorted by lower-cased name";
+    const QList<QJsonObject> servicos{{{"nome", "VISITA"}}, {{"nome", "INSTALACAO"}}, {{"nome", "REVISAO"}}};
+    EXPECT_EQ(servicosFiltrados(servicos, "").size(), 3);
+    EXPECT_EQ(servicosFiltrados(servicos, "isi").at(0).value("nome"), "VISITA");
+
+    struct Flags
+    {
+        QJsonObject flags;
+        const char* titulo;
+    };
+    for (const Flags& f : {Flags{{}, "Produtos"}, Flags{{{"permitirServicos", true}}, "Produtos e serviços"},
+                           Flags{{{"permitirServicos", true}, {"permitirProdutos", false}}, "Serviços"},
+                           Flags{{{"permitirServicos", false}, {"permitirProdutos", false}}, "Produtos"}})
+        EXPECT_EQ(tituloCatalogo(f.flags), f.titulo);
+
+    EXPECT_EQ(idCurto(QJsonValue("abcdef12")), "abcdef12");
+    EXPECT_EQ(idCurto(QJsonValue("3f2a9c1b-0000-4000-8000-000000000000")), "3F2A9C1B");
+    EXPECT_EQ(formatarDataVenda(QJsonValue()), "Data não informada");
+    EXPECT_EQ(formatarDataVenda(QJsonValue("ontem")), "Data não informada");
+    const QDateTime utc(QDate(2026, 3, 5), QTime(13, 7), QTimeZone::utc());
+    EXPECT_EQ(formatarDataVenda(QJsonValue("2026-03-05T13:07:00+00:00")),
+              utc.toLocalTime().toString("dd/MM/yyyy 'às' HH:mm"));
+    EXPECT_EQ(
+        tituloPendente(QJsonObject{{"itens", QJsonArray{QJsonObject{{"quantidade", 2}, {"valor_unitario", "7.5"}},
+                                                        QJsonObject{{"quantidade", 1}, {"valor_unitario", 10}}}}}),
+        "2 produto(s) - R$ 25,00");
+}
+
+// The receipt as printed, read back from the PDF's text.
+class ReciboVenda : public testing::Test
+{
+protected:
+    static ReciboVendaEntrada entrada()
+    {
+        ReciboVendaEntrada e;
+        e.empresa = {{"nome_fantasia", "REFRIGERACAO POLAR"},
+                     {"cpf_cnpj", "12.345.678/0001-90"},
+                     {"telefone", "-"},
+                     {"celular", "(11) 98888-7777"},
+                     {"cidade", "CAMPINAS"},
+                     {"uf", "SP"}};
+        e.linhas = QJsonArray{
+            QJsonObject{{"nome", "GAS R410"}, {"quantidade", 2.0}, {"valor_unitario", 10.0}, {"valor_total", 20.0}},
+            QJsonObject{{"nome", "CABO PP"}, {"quantidade", 2.5}, {"valor_unitario", 4.0}, {"valor_total", 10.0}}};
+        e.total = 30;
+        e.hoje = QDate(2026, 12, 15);
+        return e;
+    }
+    static QString texto(const ReciboVendaEntrada& e)
+    {
+        return dt::pdfPagesText(ReciboVendaPdf::montar(e)).join(QLatin1Char(' ')).simplified();
+    }
+};
+
+TEST_F(ReciboVenda, FinalConsumerWithoutMethodNorObservation)
+{
+    const QString t = texto(entrada());
+    for (const char* esperado :
+         {"REFRIGERACAO POLAR", "CPF/CNPJ: 12.345.678/0001-90", "Telefone: (11) 98888-7777", "Endereco: CAMPINAS, SP",
+          "Data 15/12/2026", "Nome: Consumidor final", "GAS R410 2 R$ 10,00 R$ 20,00", "CABO PP 2,50 R$ 4,00 R$ 10,00",
+          "Meio de pagamento: Nao informado", "Forma pagto. Nao informado", "Total R$ 30,00",
+          "Agradecemos a preferencia."})
+        EXPECT_TRUE(t.contains(QLatin1String(esperado))) << esperado << "\n" << t.toStdString();
+    EXPECT_FALSE(t.contains(QLatin1String("Telefone: -")));
+    EXPECT_FALSE(t.contains(QLatin1String("Observacao")));
+    EXPECT_FALSE(t.contains(QLatin1String("Nome: Consumidor final Telefone")));
+}
+
+TEST_F(ReciboVenda, CustomerMethodObservationAndLogos)
+{
+    ReciboVendaEntrada e = entrada();
+    e.cliente = QJsonObject{{"nome", "MARIA"}, {"telefone", QJsonValue()}};
+    e.formaPagamento = QJsonObject{{"nome", "PIX"}};
+    e.observacao = "  ENTREGAR SEXTA ";
+    e.empresa.remove("cidade");
+    e.empresa.remove("uf");
+    const QString t = texto(e);
+    if (qEnvironmentVariableIsSet("VANTIRO_SCREENSHOT_DIR")) {
+        QFile f(qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR") + QStringLiteral("/recibo_venda.pdf"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(ReciboVendaPdf::montar(e));
+    }
+    for (const char* esperado :
+         {"Nome: MARIA", "Telefone: -", "Meio de pagamento: PIX", "Forma pagto. PIX", "Observacao ENTREGAR SEXTA"})
+        EXPECT_TRUE(t.contains(QLatin1String(esperado))) << esperado << "\n" << t.toStdString();
+    EXPECT_FALSE(t.contains(QLatin1String("Endereco:")));
+    // A real logo takes the name's place in the box; bytes that are no image leave the name there.
+    e.logo = vt::png(300, 120, Qt::blue);
+    EXPECT_EQ(texto(e).count(QLatin1String("REFRIGERACAO POLAR")), 2);
+    e.logo = QByteArray("<html>nao e imagem</html>");
+    EXPECT_EQ(texto(e).count(QLatin1String("REFRIGERACAO POLAR")), 3);
+}
+
+} // namespace
