@@ -4,6 +4,7 @@
 #include "anotacoes/module.h"
 #include "bancada/module.h"
 #include "clientes/module.h"
+#include "contratos/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
@@ -48,6 +49,7 @@ void registerModules()
     registerPrivacidadeModule();
     registerAgendaModule();
     registerOrcamentosModule();
+    registerContratosModule();
 }
 
 // Marks a start-up the user chose to end (already told why).
