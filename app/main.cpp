@@ -5,6 +5,7 @@
 #include "bancada/module.h"
 #include "catalogo/module.h"
 #include "clientes/module.h"
+#include "contratos/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
@@ -52,6 +53,7 @@ void registerModules()
     registerOrcamentosModule();
     registerCatalogoModule();
     registerVendasModule();
+    registerContratosModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

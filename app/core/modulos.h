@@ -92,6 +92,7 @@ inline constexpr int kVendaRapida = 19;
 inline constexpr int kCategoriasDespesas = 20;
 inline constexpr int kOrcamentos = 22;
 inline constexpr int kPersonalizacaoDocumentos = 23;
+inline constexpr int kContratos = 24;
 inline constexpr int kAnotacoes = 27;
 inline constexpr int kPrivacidade = 28;
 inline constexpr int kOsBancada = 30;

@@ -1,0 +1,215 @@
+#include "contratos_regras.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace ContratosRegras {
+
+const QList<Clausula>& clausulas()
+{
+    static const QList<Clausula> lista = {
+        {QStringLiteral("objeto"), QStringLiteral("Objeto do contrato")},
+        {QStringLiteral("contratada"), QStringLiteral("Obrigacoes da contratada")},
+        {QStringLiteral("contratante"), QStringLiteral("Obrigacoes do contratante")},
+        {QStringLiteral("sla"), QStringLiteral("Atendimento e SLA")},
+        {QStringLiteral("cancelamento"), QStringLiteral("Cancelamento e multa")},
+        {QStringLiteral("foro"), QStringLiteral("Foro")},
+    };
+    return lista;
+}
+
+QString rotuloClausula(const QString& chave)
+{
+    for (const Clausula& c : clausulas())
+        if (c.chave == chave)
+            return c.titulo;
+    return chave;
+}
+
+QString texto(const QJsonValue& v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        return d == std::floor(d) && std::abs(d) < 1e15 ? QString::number(qint64(d)) : QString::number(d);
+    }
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+QMap<QString, QString> textosDoModelo(const QJsonObject& modelo)
+{
+    const QJsonArray lista = modelo.value(QStringLiteral("clausulas")).toArray();
+    QMap<QString, QString> out;
+    for (const Clausula& c : clausulas()) {
+        QString t;
+        for (const QJsonValue& v : lista) {
+            const QJsonObject o = v.toObject();
+            if (texto(o.value(QStringLiteral("chave"))) == c.chave) {
+                t = texto(o.value(QStringLiteral("texto")));
+                break;
+            }
+        }
+        out.insert(c.chave, t);
+    }
+    return out;
+}
+
+QJsonArray clausulasParaSalvar(const QMap<QString, QString>& textos)
+{
+    QJsonArray out;
+    for (const Clausula& c : clausulas())
+        out.append(QJsonObject{{QStringLiteral("chave"), c.chave},
+                               {QStringLiteral("titulo"), c.titulo},
+                               {QStringLiteral("texto"), textos.value(c.chave).trimmed()},
+                               {QStringLiteral("ativo"), true}});
+    return out;
+}
+
+int proximaVersao(const QJsonObject& modelo)
+{
+    const QJsonValue v = modelo.value(QStringLiteral("versao"));
+    bool ok = v.isDouble();
+    const int atual = ok ? v.toInt() : texto(v).toInt(&ok);
+    return (ok ? atual : 1) + 1;
+}
+
+bool podeAssinar(const QString& status)
+{
+    return status == QStringLiteral("AGUARDANDO_ASSINATURA") || status == QStringLiteral("ATIVO");
+}
+
+std::optional<QString> erroDia(const QString& t)
+{
+    static const QRegularExpression inteiro(QStringLiteral("^\\d{1,2}$"));
+    const QString s = t.trimmed();
+    if (!inteiro.match(s).hasMatch() || s.toInt() < 1 || s.toInt() > 28)
+        return QStringLiteral("Use um dia de 1 a 28");
+    return std::nullopt;
+}
+
+std::optional<double> lerValor(const QString& t)
+{
+    QString s = t.trimmed();
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression numero(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (!numero.match(s).hasMatch())
+        return std::nullopt;
+    const double v = s.toDouble();
+    if (v < 0 || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<QDate> lerDataIso(const QString& t)
+{
+    const QString s = t.trimmed();
+    if (s.size() < 10)
+        return std::nullopt;
+    const QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+        return std::nullopt;
+    if (s.size() > 10 && !QDateTime::fromString(s, Qt::ISODate).isValid() &&
+        !QDateTime::fromString(s, Qt::ISODateWithMs).isValid())
+        return std::nullopt;
+    return d;
+}
+
+Reajuste lerReajuste(const QString& t)
+{
+    Reajuste r;
+    if (t.trimmed().isEmpty())
+        return r;
+    QString s = t.trimmed();
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression numero(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (!numero.match(s).hasMatch() || s.toDouble() <= -100 || s.toDouble() > 1000)
+        r.erro = QStringLiteral("Percentual invalido");
+    else
+        r.percentual = s.toDouble();
+    return r;
+}
+
+QString proximoReajuste(const QDate& inicio)
+{
+    return inicio.addDays(365).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+std::optional<QDate> parseBrazilianDate(const QString& t)
+{
+    const QString s = t.trimmed();
+    if (s.isEmpty())
+        return std::nullopt;
+    QDate d = QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
+    if (d.isValid())
+        return d;
+    if (auto iso = lerDataIso(s))
+        return iso;
+    return std::nullopt;
+}
+
+QString formatBrazilianDate(const QString& valor)
+{
+    const auto d = lerDataIso(valor);
+    return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+bool horaValida(const QString& t)
+{
+    static const QRegularExpression hora(QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d$"));
+    return hora.match(t).hasMatch();
+}
+
+std::optional<QString> erroDuracao(const QString& t)
+{
+    bool ok = false;
+    const int v = t.trimmed().toInt(&ok);
+    // Not a number keeps the stored default (60); a number must fit in one day.
+    if (ok && (v < 1 || v > 1439))
+        return QStringLiteral("Use de 1 a 1439 minutos");
+    return std::nullopt;
+}
+
+QString visitsErrorMessage(const QString& erro)
+{
+    if (erro.contains(QStringLiteral("Ative o contrato antes")))
+        return QStringLiteral("Ative o contrato antes de programar as visitas.");
+    if (erro.contains(QStringLiteral("depois do fim do contrato")))
+        return QStringLiteral("A data escolhida esta depois do fim do contrato.");
+    if (erro.contains(QStringLiteral("Acesso negado")))
+        return QStringLiteral("Seu usuario nao possui permissao para programar visitas.");
+    return QStringLiteral("Nao foi possivel programar a visita. Verifique os dados e tente novamente.");
+}
+
+QString moeda(double valor)
+{
+    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    QString n = br.toString(std::abs(valor), 'f', 2);
+    return (valor < 0 ? QStringLiteral("-") : QString()) + QStringLiteral("R$") + QChar(0x00A0) + n;
+}
+
+QString substituir(QString t, const QJsonObject& contrato, const QJsonObject& cliente, const QJsonObject& empresa)
+{
+    const QJsonValue fantasia = empresa.value(QStringLiteral("nome_fantasia"));
+    const QString empresaNome = !fantasia.isNull() && !fantasia.isUndefined()
+                                    ? texto(fantasia)
+                                    : texto(empresa.value(QStringLiteral("razao_social")));
+    const QJsonValue valor = contrato.value(QStringLiteral("valor_recorrente"));
+    const double v = valor.isDouble() ? valor.toDouble() : texto(valor).toDouble();
+    const QJsonValue fim = contrato.value(QStringLiteral("data_fim"));
+    t.replace(QStringLiteral("{cliente_nome}"), texto(cliente.value(QStringLiteral("nome"))));
+    t.replace(QStringLiteral("{empresa_nome}"), empresaNome);
+    t.replace(QStringLiteral("{valor}"), moeda(v));
+    t.replace(QStringLiteral("{data_inicio}"), texto(contrato.value(QStringLiteral("data_inicio"))));
+    t.replace(QStringLiteral("{data_fim}"),
+              fim.isNull() || fim.isUndefined() ? QStringLiteral("prazo indeterminado") : texto(fim));
+    t.replace(QStringLiteral("{dia_vencimento}"), texto(contrato.value(QStringLiteral("dia_vencimento"))));
+    return t;
+}
+
+} // namespace ContratosRegras

@@ -1,0 +1,4 @@
+#pragma once
+
+// The recurring contracts screen.
+void registerContratosModule();
