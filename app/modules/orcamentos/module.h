@@ -1,4 +1,4 @@
 #pragma once
 
-// The quotes: the sending of quotes saved on the device.
+// The quotes: their screen (module index 22) and the sending of quotes saved on the device.
 void registerOrcamentosModule();

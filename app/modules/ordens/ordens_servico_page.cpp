@@ -62,8 +62,7 @@ QCoro::Task<QJsonArray> listaVazia()
 
 OrdensRefreshSignal& OrdensServicoPage::refreshSignal()
 {
-    static OrdensRefreshSignal sinal;
-    return sinal;
+    return OrdensRefreshSignal::instance();
 }
 
 OrdensServicoPage::OrdensServicoPage(std::optional<QJsonObject> initialOrder, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "core/contador_cargas.h"
 #include "core/ordem_servico_dados.h"
 #include "core/ordem_servico_filtro.h"
+#include "core/ordens_refresh_signal.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -21,24 +22,6 @@ class QTableView;
 class QLabel;
 class QPushButton;
 class QToolButton;
-
-// A class-wide counter: raising it makes every open orders page reload.
-class OrdensRefreshSignal final : public QObject
-{
-    Q_OBJECT
-public:
-    int value() const { return m_value; }
-    void raise()
-    {
-        ++m_value;
-        emit changed(m_value);
-    }
-signals:
-    void changed(int value);
-
-private:
-    int m_value = 0;
-};
 
 // The field service orders: filter panel, the list (table from 700 px, tiles below), row actions, and the
 // order form. Given an initial order it loads only its lookups and opens that order's form once.

@@ -1,0 +1,575 @@
+// The quotes screen against the test backend: the load with queued quotes on top and its device copy, search,
+// the editor's checks and saves (online, after a lost connection, on the device), deletion and the conversion
+// into a service order opened in the orders screen.
+#include "dialog_look.h"
+#include "screen_test.h"
+
+#include "backend/supabase_client.h"
+#include "core/offline_service.h"
+#include "core/ordens_refresh_signal.h"
+#include "core/tutorial_service.h"
+#include "orcamentos/core/orcamentos_offline.h"
+#include "orcamentos/orcamento_cliente_rapido.h"
+#include "orcamentos/orcamento_editor.h"
+#include "orcamentos/orcamentos_page.h"
+#include "ordens/module.h"
+#include "platform/connectivity.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vt::connectivity;
+using vt::q;
+using vt::screenshot;
+using vt::waitUntil;
+
+class OrcamentosTela : public vt::PageScreenTest<OrcamentosPage>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        registerOrdensModule(); // the converted order opens in the orders screen
+        registerOrcamentosOfflineHandler();
+        vt::initOfflineScreenTest();
+    }
+
+    void SetUp() override
+    {
+        connectivity().simulate({QStringLiteral("wifi")});
+        OfflineService::instance().markServerAvailable();
+        vt::PageScreenTest<OrcamentosPage>::SetUp();
+        const std::string emp = company.id;
+        cliente = vt::sqlAsSuperuser(
+            "insert into clientes (empresa_id, nome) values ($1, 'MARIA SOUZA') returning id::text as id",
+            {emp})[0]["id"];
+        servico = vt::sqlAsSuperuser("insert into servicos (empresa_id, nome, valor_padrao) values ($1, 'INSTALACAO', "
+                                     "150) returning id::text as id",
+                                     {emp})[0]["id"];
+        produto = vt::sqlAsSuperuser("insert into produtos (empresa_id, nome, preco_venda, custo, estoque_atual) "
+                                     "values ($1, 'CABO', 10, 4, 50) returning id::text as id",
+                                     {emp})[0]["id"];
+        TutorialService::complete(QStringLiteral("cadastro_orcamentos"));
+    }
+
+    void TearDown() override
+    {
+        Dialogs::clearAnswers();
+        vt::PageScreenTest<OrcamentosPage>::TearDown();
+    }
+
+    static std::unique_ptr<OrcamentosPage> abrir(int largura = 1000)
+    {
+        return showPage(std::make_unique<OrcamentosPage>(), largura, 700);
+    }
+
+    // A stored quote, numbered by the backend.
+    std::string inserir(const std::string& titulo, const std::string& status = "RASCUNHO")
+    {
+        const std::string id = vt::sqlAsSuperuser(
+            "insert into orcamentos (empresa_id, numero, cliente_id, titulo, status, validade_ate, subtotal, "
+            "valor_total) values ($1, 0, $2, $3, $4, current_date + 10, 150, 150) returning id::text as id",
+            {company.id, cliente, titulo, status})[0]["id"];
+        vt::sqlAsSuperuser("insert into orcamento_itens (empresa_id, orcamento_id, tipo, item_ref_id, descricao, "
+                           "quantidade, valor_unitario, valor_total, custo_unitario, ordem) values ($1, $2, 'SERVICO', "
+                           "$3, 'INSTALACAO', 1, 150, 150, 0, 0)",
+                           {company.id, id, servico});
+        return id;
+    }
+
+    OrcamentoEditor* editor(const std::function<void()>& abrirEditor)
+    {
+        QPointer<OrcamentoEditor> ed;
+        auto conn =
+            QObject::connect(page.get(), &OrcamentosPage::formularioAberto, [&ed](OrcamentoEditor* e) { ed = e; });
+        abrirEditor();
+        EXPECT_TRUE(waitUntil([&] { return !ed.isNull(); }));
+        QObject::disconnect(conn);
+        return ed;
+    }
+
+    void preencher(OrcamentoEditor* ed, const QString& titulo)
+    {
+        ed->selecionarCliente(q(cliente));
+        ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(titulo);
+        ed->findChild<QLineEdit*>(QStringLiteral("campoValidade"))->setText(QStringLiteral("31/12/2099"));
+        ed->adicionarLinha(QJsonObject{{"tipo", "SERVICO"},
+                                       {"item_ref_id", q(servico)},
+                                       {"descricao", "INSTALACAO"},
+                                       {"quantidade", 2},
+                                       {"valor_unitario", 150},
+                                       {"custo_unitario", 0}});
+    }
+
+    nlohmann::json orcamentos()
+    {
+        return vt::sqlAsSuperuser(
+            "select id::text as id, numero::text as numero, titulo, status, desconto_valor::text as desconto, "
+            "valor_total::text as total, ordem_servico_id::text as os, "
+            "(select string_agg(descricao || ':' || ordem, ',' order by ordem) from orcamento_itens i where "
+            "i.orcamento_id = o.id) as linhas from orcamentos o where empresa_id = $1 order by created_at",
+            {company.id});
+    }
+
+    static QString erroVisivel(QWidget* w, const char* nome)
+    {
+        auto* l = w->findChild<QLabel*>(QLatin1String(nome));
+        return l && l->isVisible() ? l->text() : QString();
+    }
+
+    std::string cliente, servico, produto;
+};
+
+QStringList titulos(const QList<QJsonObject>& lista)
+{
+    QStringList out;
+    for (const QJsonObject& o : lista)
+        out << o.value("titulo").toString();
+    return out;
+}
+
+QJsonObject pendente(const QString& op, const QString& id, const QString& empresa, const QString& cliente,
+                     const QString& titulo)
+{
+    return QJsonObject{{"operacao_id", op},
+                       {"documento", QJsonObject{{"id", id},
+                                                 {"empresa_id", empresa},
+                                                 {"cliente_id", cliente},
+                                                 {"titulo", titulo},
+                                                 {"status", "RASCUNHO"},
+                                                 {"validade_ate", "2099-12-31"},
+                                                 {"valor_total", 0}}},
+                       {"itens", QJsonArray()},
+                       {"base_updated_at", QJsonValue()}};
+}
+
+// A queued first and B second head the list, then the backend's quotes newest first; the device copy is shown
+// when the backend cannot be reached; the search filters at once.
+TEST_F(OrcamentosTela, QueuedQuotesHeadTheListAndTheDeviceCopyStandsInOffline)
+{
+    inserir("ANTIGO");
+    inserir("RECENTE");
+    auto& s = OfflineService::instance();
+    connectivity().simulate({QStringLiteral("none")});
+    for (const char* t : {"A", "B"}) {
+        const QString op = OfflineService::createLocalUuid();
+        vt::wait(s.enqueue(
+            pendente(op, OfflineService::createLocalUuid(), q(company.id), q(cliente), QString::fromLatin1(t)),
+            q(company.id), QStringLiteral("SALVAR"), op, QStringLiteral("ORCAMENTO")));
+        QTest::qWait(5);
+    }
+    s.markServerAvailable(); // the backend answers, but the queue has not been sent yet
+
+    page = abrir();
+    EXPECT_EQ(titulos(page->filtrados()), (QStringList{"A", "B", "RECENTE", "ANTIGO"}));
+    EXPECT_TRUE(page->filtrados().at(0).value("_offline_pending").toBool());
+    EXPECT_TRUE(page->larga());
+    screenshot(page.get(), QStringLiteral("orcamentos_lista_larga"));
+
+    page->campoBusca()->setText(QStringLiteral("  recen "));
+    EXPECT_EQ(titulos(page->filtrados()), (QStringList{"RECENTE"}));
+    page->campoBusca()->setText(QStringLiteral("maria"));
+    EXPECT_EQ(page->filtrados().size(), 4);
+    page->campoBusca()->setText(QStringLiteral("nada disso"));
+    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("semOrcamentos"))->isVisible());
+    page->campoBusca()->clear();
+
+    connectClient(false);
+    reload();
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Orcamentos carregados do modo offline."));
+    EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Normal);
+    EXPECT_TRUE(s.isOffline());
+    EXPECT_EQ(titulos(page->filtrados()), (QStringList{"A", "B", "RECENTE", "ANTIGO"}));
+    page->resize(480, 800);
+    QTest::qWait(30);
+    EXPECT_FALSE(page->larga());
+    screenshot(page.get(), QStringLiteral("orcamentos_lista_estreita"));
+
+    // Sent, so later tests start with an empty queue.
+    connectClient(true);
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    EXPECT_EQ(orcamentos().size(), 4u);
+}
+
+TEST_F(OrcamentosTela, WithoutBackendNorDeviceCopyTheListStaysEmptyWithARedMessage)
+{
+    connectClient(false);
+    page = abrir();
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Sem conexao e sem orcamentos salvos neste aparelho."));
+    EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
+    EXPECT_TRUE(page->filtrados().isEmpty());
+}
+
+// The editor refuses what it cannot save under the fields, and a new quote goes in one call with its lines in
+// order; a discount above the subtotal gives a total of 0.
+TEST_F(OrcamentosTela, EditorChecksThenSavesANewQuoteOnline)
+{
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    EXPECT_EQ(ed->findChild<QComboBox*>(QStringLiteral("campoStatus"))->currentText(), QStringLiteral("RASCUNHO"));
+    EXPECT_EQ(ed->findChild<QComboBox*>(QStringLiteral("campoFormaPagamento"))->currentText(),
+              QStringLiteral("A combinar"));
+    EXPECT_TRUE(ed->findChild<QCheckBox*>(QStringLiteral("exibirValores"))->isChecked());
+    EXPECT_EQ(ed->findChild<QLineEdit*>(QStringLiteral("campoDesconto"))->text(), QStringLiteral("0.00"));
+    vt::wait(ed->salvar());
+    EXPECT_EQ(erroVisivel(ed, "erroCliente"), QStringLiteral("Selecione o cliente"));
+    EXPECT_EQ(erroVisivel(ed, "erroTitulo"), QStringLiteral("Informe o título"));
+    EXPECT_EQ(erroVisivel(ed, "erroValidade"), QStringLiteral("Informe a validade"));
+
+    preencher(ed, QStringLiteral("  Alarme  "));
+    auto* validade = ed->findChild<QLineEdit*>(QStringLiteral("campoValidade"));
+    validade->setText(QStringLiteral("30/02/2099"));
+    auto* desconto = ed->findChild<QLineEdit*>(QStringLiteral("campoDesconto"));
+    desconto->setText(QStringLiteral("-5"));
+    vt::wait(ed->salvar());
+    EXPECT_EQ(erroVisivel(ed, "erroValidade"), QStringLiteral("Data inválida"));
+    EXPECT_FALSE(erroVisivel(ed, "erroDesconto").isEmpty());
+    desconto->setText(QStringLiteral("1.2x"));
+    vt::wait(ed->salvar());
+    EXPECT_FALSE(erroVisivel(ed, "erroDesconto").isEmpty());
+    EXPECT_TRUE(orcamentos().empty());
+
+    // A line through the picker: a product found by the start of its name, 2,5 units at 10,50.
+    auto picker = ed->adicionarItem(QStringLiteral("PRODUTO"));
+    QDialog* sel = vt::shownDialog(QStringLiteral("seletorItem"));
+    ASSERT_NE(sel, nullptr);
+    auto* sugestoes = sel->findChild<QListWidget*>(QStringLiteral("sugestoesItem"));
+    EXPECT_EQ(sugestoes->count(), 1);
+    auto* adicionar = sel->findChild<QPushButton*>(QStringLiteral("adicionarItem"));
+    EXPECT_FALSE(adicionar->isEnabled());
+    auto* busca = sel->findChild<QLineEdit*>(QStringLiteral("buscarItem"));
+    busca->setText(QStringLiteral("ab"));
+    EXPECT_EQ(sugestoes->count(), 0); // "CABO" holds "ab" but does not start with it
+    busca->setText(QStringLiteral("ca"));
+    ASSERT_EQ(sugestoes->count(), 1);
+    QTest::keyClick(busca, Qt::Key_Return);
+    EXPECT_TRUE(adicionar->isEnabled());
+    EXPECT_EQ(sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->text(), QStringLiteral("10.00"));
+    sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem"))->setText(QStringLiteral("2,5"));
+    sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->setText(QStringLiteral("10,50"));
+    adicionar->click();
+    vt::wait(std::move(picker));
+    ASSERT_EQ(ed->linhas().size(), 2);
+    const QJsonObject linha = ed->linhas().at(1).toObject();
+    EXPECT_EQ(linha.value("quantidade").toDouble(), 2.5);
+    EXPECT_EQ(linha.value("valor_unitario").toDouble(), 10.5);
+    EXPECT_EQ(linha.value("custo_unitario").toDouble(), 4);
+    EXPECT_DOUBLE_EQ(ed->subtotal(), 326.25);
+
+    validade->setText(QStringLiteral("31/12/2099"));
+    desconto->setText(QStringLiteral("1.000,00"));
+    EXPECT_EQ(ed->total(), 0);
+    const QString id = ed->orcamentoId();
+    screenshot(ed, QStringLiteral("orcamento_editor"));
+    vt::wait(ed->salvar());
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Orcamento criado."); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando() && page->filtrados().size() == 1; }));
+    const auto rows = orcamentos();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(q(rows[0]["id"]), id);
+    EXPECT_EQ(rows[0]["numero"], "1");
+    EXPECT_EQ(rows[0]["titulo"], "Alarme");
+    EXPECT_EQ(rows[0]["desconto"], "1000.00");
+    EXPECT_EQ(rows[0]["total"], "0.00");
+    EXPECT_EQ(rows[0]["linhas"], "INSTALACAO:0,CABO:1");
+}
+
+// An existing quote opens with its lines in order; removing one and saving rewrites them, not doubled.
+TEST_F(OrcamentosTela, ExistingQuoteIsUpdatedWithItsLinesReplaced)
+{
+    inserir("PORTAO");
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->executarAcao(QStringLiteral("editar"), page->filtrados().at(0)); });
+    EXPECT_TRUE(ed->editando());
+    ASSERT_EQ(ed->linhas().size(), 1);
+    ed->adicionarLinha(QJsonObject{{"tipo", "PRODUTO"},
+                                   {"item_ref_id", q(produto)},
+                                   {"descricao", "CABO"},
+                                   {"quantidade", 3},
+                                   {"valor_unitario", 10},
+                                   {"custo_unitario", 4}});
+    ed->findChild<QComboBox*>(QStringLiteral("campoStatus"))->setCurrentText(QStringLiteral("APROVADO"));
+    vt::wait(ed->salvar());
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Orcamento atualizado."); }));
+    const auto rows = orcamentos();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], "APROVADO");
+    EXPECT_EQ(rows[0]["total"], "180.00");
+    EXPECT_EQ(rows[0]["linhas"], "INSTALACAO:0,CABO:1");
+}
+
+// The first press after a lost connection says so and keeps the editor; the second queues the quote, listed on
+// top; once the network is back it is stored once, numbered.
+TEST_F(OrcamentosTela, LostConnectionThenDeviceSaveIsSentOnceNumbered)
+{
+    auto& s = OfflineService::instance();
+    inserir("EXISTENTE");
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    preencher(ed, QStringLiteral("No campo"));
+    const QString id = ed->orcamentoId();
+    connectClient(false);
+    vt::wait(ed->salvar());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Conexao perdida. Tente salvar novamente no modo offline."));
+    EXPECT_TRUE(s.isOffline());
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_FALSE(ed->salvando());
+    connectivity().simulate({QStringLiteral("none")});
+
+    vt::wait(ed->salvar());
+    ASSERT_TRUE(waitUntil(
+        [] { return MessageBar::lastText() == QStringLiteral("Orcamento salvo no aparelho. Aguardando internet."); }));
+    ASSERT_EQ(page->filtrados().size(), 2);
+    EXPECT_EQ(page->filtrados().at(0).value("id").toString(), id);
+    EXPECT_TRUE(page->filtrados().at(0).value("_offline_pending").toBool());
+    EXPECT_EQ(s.state().pendingCount, 1);
+
+    connectClient(true);
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    vt::wait(s.synchronizePending());
+    const auto rows = orcamentos();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(q(rows[1]["id"]), id);
+    EXPECT_EQ(rows[1]["numero"], "2");
+    EXPECT_EQ(rows[1]["linhas"], "INSTALACAO:0");
+}
+
+// A pending quote saved again online updates its queued save and is sent; the list then shows it stored.
+TEST_F(OrcamentosTela, PendingQuoteSavedAgainOnlineIsSentUnderItsOperation)
+{
+    auto& s = OfflineService::instance();
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    preencher(ed, QStringLiteral("Primeiro"));
+    connectivity().simulate({QStringLiteral("none")});
+    vt::wait(ed->salvar());
+    ASSERT_TRUE(waitUntil([&] { return page->filtrados().size() == 1; }));
+    const QJsonObject p = page->filtrados().at(0);
+    ASSERT_TRUE(p.value("_offline_pending").toBool());
+
+    // Back online, the same quote is edited before the queue is sent: the queue row is updated, not doubled.
+    s.markServerAvailable();
+    OrcamentoEditor* ed2 = editor([&] { page->executarAcao(QStringLiteral("editar"), p); });
+    EXPECT_EQ(ed2->operacaoId(), p.value("_offline_operation_id").toString());
+    EXPECT_EQ(ed2->linhas().size(), 1);
+    ed2->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(QStringLiteral("Segundo"));
+    vt::wait(ed2->salvar());
+    ASSERT_TRUE(waitUntil([&] {
+        return MessageBar::lastText() == QStringLiteral("Orcamento pendente atualizado. Sincronizando novamente.");
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    const auto rows = orcamentos();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["titulo"], "Segundo");
+    ASSERT_TRUE(waitUntil([&] {
+        return !page->carregando() && page->filtrados().size() == 1 &&
+               !page->filtrados().at(0).value("_offline_pending").toBool();
+    }));
+}
+
+TEST_F(OrcamentosTela, DeleteRefusesConvertedAndRemovesAfterConfirmation)
+{
+    inserir("RASCUNHO");
+    page = abrir();
+    QJsonObject convertido = page->filtrados().at(0);
+    convertido.insert("status", "CONVERTIDO");
+    vt::wait(page->excluir(convertido));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Orcamento convertido nao pode ser excluido."));
+    EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
+
+    Dialogs::answerNext(0);
+    vt::wait(page->excluir(page->filtrados().at(0)));
+    EXPECT_EQ(orcamentos().size(), 1u);
+    Dialogs::answerNext(1);
+    vt::wait(page->excluir(page->filtrados().at(0)));
+    EXPECT_TRUE(orcamentos().empty());
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando() && page->filtrados().isEmpty(); }));
+}
+
+// Deleting a pending quote takes its queue row; offline, the stored quote of a queued edit stays.
+TEST_F(OrcamentosTela, DeletingAPendingQuoteTakesItsQueueRowFirst)
+{
+    auto& s = OfflineService::instance();
+    const std::string salvo = inserir("SALVO");
+    page = abrir();
+    connectivity().simulate({QStringLiteral("none")});
+    OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), page->filtrados().at(0)); });
+    ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(QStringLiteral("EDITADO"));
+    vt::wait(ed->salvar());
+    ASSERT_TRUE(waitUntil([&] { return s.state().pendingCount == 1; }));
+    const QJsonObject p = page->filtrados().at(0);
+    ASSERT_TRUE(p.value("_offline_pending").toBool());
+    EXPECT_FALSE(p.value("_offline_base_updated_at").isNull());
+
+    Dialogs::answerNext(1);
+    vt::wait(page->excluir(p));
+    EXPECT_EQ(MessageBar::lastText(),
+              QStringLiteral("Edicao removida do aparelho. O orcamento salvo no servidor continua la."));
+    EXPECT_EQ(s.state().pendingCount, 0);
+    EXPECT_EQ(orcamentos().size(), 1u);
+    EXPECT_TRUE(page->filtrados().isEmpty());
+    s.markServerAvailable();
+    connectivity().simulate({QStringLiteral("wifi")});
+    reload();
+    ASSERT_EQ(page->filtrados().size(), 1);
+    EXPECT_EQ(page->filtrados().at(0).value("titulo").toString(), QStringLiteral("SALVO"));
+    EXPECT_EQ(page->filtrados().at(0).value("id").toString(), q(salvo));
+}
+
+// The conversion asks for a technician, makes the order, reloads the list and opens the order in the orders
+// screen; the orders' refresh signal is raised before and after.
+TEST_F(OrcamentosTela, ApprovedQuoteIsConvertedAndItsOrderOpens)
+{
+    const vt::AppLookOn tema;
+    const std::string id = inserir("APROVADO", "APROVADO");
+    page = abrir();
+    const int antes = OrdensRefreshSignal::instance().value();
+    QPointer<QWidget> aberta;
+    QObject::connect(page.get(), &OrcamentosPage::ordemServicoAberta, [&aberta](QWidget* w) { aberta = w; });
+    auto conversao = page->converter(page->filtrados().at(0));
+    QDialog* d = vt::shownDialog(QStringLiteral("converterOrcamentoDialog"));
+    ASSERT_NE(d, nullptr);
+    vt::expectThemedLook(d, QStringLiteral("Converter em OS?"),
+                         {{"cancelarConversao", "outlined"}, {"confirmarConversao", "primary"}});
+    screenshot(d, QStringLiteral("orcamento_conversao"));
+    auto* confirmar = d->findChild<QPushButton*>(QStringLiteral("confirmarConversao"));
+    EXPECT_FALSE(confirmar->isEnabled());
+    d->findChild<QComboBox*>(QStringLiteral("tecnicoResponsavel"))->setCurrentIndex(0);
+    EXPECT_TRUE(confirmar->isEnabled());
+    confirmar->click();
+    ASSERT_TRUE(waitUntil([&] { return !aberta.isNull(); }));
+    EXPECT_EQ(OrdensRefreshSignal::instance().value(), antes + 1);
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Orçamento convertido em OS com sucesso."));
+    const auto rows = orcamentos();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], "CONVERTIDO");
+    EXPECT_EQ(page->filtrados().at(0).value("status").toString(), QStringLiteral("CONVERTIDO"));
+    EXPECT_EQ(aberta->metaObject()->className(), std::string("OrdensServicoPage"));
+    QDialog* janela = vt::shownDialog(QStringLiteral("ordemConvertida"));
+    ASSERT_NE(janela, nullptr);
+    janela->reject();
+    vt::wait(std::move(conversao));
+    EXPECT_EQ(OrdensRefreshSignal::instance().value(), antes + 2);
+    (void)id;
+
+    // Converted: no second conversion; the converted order is reached from the menu.
+    const QStringList acoes = [&] {
+        QStringList out;
+        for (const Orcamento::Acao& a : Orcamento::acoes(page->filtrados().at(0)))
+            out << a.valor;
+        return out;
+    }();
+    EXPECT_EQ(acoes, (QStringList{"documento", "assinatura", "abrir_os", "excluir"}));
+}
+
+TEST_F(OrcamentosTela, ConversionWithoutTechniciansSaysSoWithoutADialog)
+{
+    inserir("APROVADO", "APROVADO");
+    page = abrir();
+    page->dados().tecnicos = QJsonArray();
+    vt::wait(page->converter(page->filtrados().at(0)));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Cadastre ou ative um tecnico antes de converter o orcamento."));
+    QJsonObject semOs = page->filtrados().at(0);
+    semOs.insert("status", "CONVERTIDO");
+    page->executarAcao(QStringLiteral("abrir_os"), semOs);
+    EXPECT_EQ(MessageBar::lastText(),
+              QStringLiteral("Este orçamento está convertido, mas não possui uma OS vinculada."));
+}
+
+TEST_F(OrcamentosTela, EditorHasTheApplicationLook)
+{
+    const vt::AppLookOn tema;
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    QTest::qWait(50);
+    vt::expectThemedLook(ed, QStringLiteral("Novo orçamento"),
+                         {{"cancelarOrcamento", "outlined"}, {"salvarOrcamento", "primary"}});
+    auto picker = ed->adicionarItem(QStringLiteral("SERVICO"));
+    QDialog* sel = vt::shownDialog(QStringLiteral("seletorItem"));
+    vt::expectThemedLook(sel, QStringLiteral("Adicionar servico"),
+                         {{"Cancelar", "outlined"}, {"adicionarItem", "primary"}});
+    screenshot(sel, QStringLiteral("orcamento_seletor_item"));
+    sel->reject();
+    vt::wait(std::move(picker));
+    ed->reject();
+}
+
+// "Novo cliente": the name required, a bad e-mail refused, the address filled from the picked suggestion's
+// details, and the stored customer chosen in the editor.
+TEST_F(OrcamentosTela, QuickCustomerIsStoredAndChosenInTheEditor)
+{
+    const vt::AppLookOn tema;
+    page = abrir();
+    page->enderecos() = AddressAutocompleteService([](QString, QJsonValue corpo) -> QCoro::Task<QJsonValue> {
+        if (corpo.toObject().value("action").toString() == QLatin1String("search"))
+            co_return QJsonDocument::fromJson(
+                R"({"suggestions":[{"placeId":"p1","description":"Rua das Flores, 45"}]})")
+                .object();
+        co_return QJsonDocument::fromJson(R"({"details":{"street":"Rua das Flores","number":"",)"
+                                          R"("neighborhood":"Centro","city":"Campinas","state":"SP","postalCode":""}})")
+            .object();
+    });
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    ed->findChild<QPushButton*>(QStringLiteral("novoCliente"))->click();
+    auto* d = qobject_cast<ClienteRapidoDialog*>(vt::shownDialog(QStringLiteral("clienteRapidoDialog")));
+    ASSERT_NE(d, nullptr);
+    vt::expectThemedLook(d, QStringLiteral("Novo cliente"),
+                         {{"cancelarCliente", "outlined"}, {"cadastrarCliente", "primary"}});
+    vt::wait(d->cadastrar());
+    EXPECT_EQ(erroVisivel(d, "erroNomeCliente"), QStringLiteral("Informe o nome do cliente"));
+    d->findChild<QLineEdit*>(QStringLiteral("cliente_nome"))->setText(QStringLiteral("joana lima"));
+    auto* email = d->findChild<QLineEdit*>(QStringLiteral("cliente_email"));
+    email->setText(QStringLiteral("joana.lima@host"));
+    vt::wait(d->cadastrar());
+    EXPECT_EQ(erroVisivel(d, "erroEmailCliente"), QStringLiteral("Informe um e-mail valido"));
+    email->setText(QStringLiteral("  Joana@Host.com "));
+    d->findChild<QLineEdit*>(QStringLiteral("cliente_numero"))->setText(QStringLiteral("99"));
+    d->findChild<QLineEdit*>(QStringLiteral("cliente_cep"))->setText(QStringLiteral("13000-000"));
+    auto* busca = d->findChild<QLineEdit*>(QStringLiteral("buscarEndereco"));
+    busca->setText(QStringLiteral("rua das"));
+    auto* sugestoes = d->findChild<QListWidget*>(QStringLiteral("sugestoesEndereco"));
+    ASSERT_TRUE(waitUntil([&] { return sugestoes->count() == 1; }));
+    vt::wait(d->escolherSugestao(0));
+    EXPECT_EQ(busca->text(), QStringLiteral("Rua das Flores, 45"));
+    EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("cliente_numero"))->text(), QStringLiteral("99"));
+    EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("cliente_cep"))->text(), QString()); // empty postcode clears
+    screenshot(d, QStringLiteral("orcamento_cliente_rapido"));
+    const QString id = d->clienteId();
+    vt::wait(d->cadastrar());
+    ASSERT_TRUE(waitUntil([&] { return ed->clienteId() == id; }));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Cliente cadastrado e selecionado no orcamento."));
+    const auto row = vt::sqlAsSuperuser("select nome, email, logradouro, numero, bairro, cidade, uf, "
+                                        "coalesce(cep, '-') as cep from clientes where id = $1",
+                                        {id.toStdString()});
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0]["nome"], "JOANA LIMA");
+    EXPECT_EQ(row[0]["email"], "joana@host.com");
+    EXPECT_EQ(row[0]["logradouro"], "RUA DAS FLORES");
+    EXPECT_EQ(row[0]["numero"], "99");
+    EXPECT_EQ(row[0]["cidade"], "CAMPINAS");
+    EXPECT_EQ(row[0]["cep"], "-");
+    EXPECT_EQ(ed->findChild<QComboBox*>(QStringLiteral("campoCliente"))->currentText(), QStringLiteral("JOANA LIMA"));
+    ed->reject();
+}
+
+} // namespace
