@@ -16,7 +16,41 @@ std::deque<std::optional<QList<FileDialogs::PickedFile>>>& answers()
     return a;
 }
 
+std::deque<std::optional<QString>>& saveAnswers()
+{
+    static std::deque<std::optional<QString>> a;
+    return a;
+}
+
+// What a save dialog with a default suffix does with a typed name that lacks it.
+QString withSuffix(const QString& path, const QString& suffix)
+{
+    if (suffix.isEmpty() || path.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+// Opens the dialog and gives the files chosen; none when cancelled or the dialog went away.
+QCoro::Task<std::optional<QStringList>> chosen(QFileDialog* dialog)
+{
+    QPointer<QFileDialog> guard(dialog);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    if (!guard)
+        co_return std::nullopt;
+    const QStringList selected = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || selected.isEmpty())
+        co_return std::nullopt;
+    co_return selected;
+}
+
 } // namespace
+
+void FileDialogs::answerNextSave(std::optional<QString> path)
+{
+    saveAnswers().push_back(std::move(path));
+}
 
 void FileDialogs::answerNextPick(std::optional<QList<PickedFile>> files)
 {
@@ -26,6 +60,30 @@ void FileDialogs::answerNextPick(std::optional<QList<PickedFile>> files)
 void FileDialogs::clearAnswers()
 {
     answers().clear();
+    saveAnswers().clear();
+}
+
+QCoro::Task<std::optional<QString>> FileDialogs::saveFile(QWidget* parent, QString title, QString suggestedName,
+                                                          QString suffix)
+{
+    if (!saveAnswers().empty()) {
+        auto a = std::move(saveAnswers().front());
+        saveAnswers().pop_front();
+        if (a)
+            a = withSuffix(*a, suffix);
+        co_return a;
+    }
+    auto* dialog = new QFileDialog(parent, title, suggestedName);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(suffix);
+    dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
+    dialog->selectFile(suggestedName);
+    const std::optional<QStringList> selected = co_await chosen(dialog);
+    // The dialog added the default suffix before asking about overwriting: this is the file confirmed.
+    if (!selected)
+        co_return std::nullopt;
+    co_return selected->front();
 }
 
 QCoro::Task<std::optional<QList<FileDialogs::PickedFile>>> FileDialogs::pickFiles(QWidget* parent, QString title,
@@ -40,19 +98,13 @@ QCoro::Task<std::optional<QList<FileDialogs::PickedFile>>> FileDialogs::pickFile
     for (const QString& e : extensions)
         patterns << QStringLiteral("*.") + e << QStringLiteral("*.") + e.toUpper();
     auto* dialog = new QFileDialog(parent, title);
-    QPointer<QFileDialog> guard(dialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(QObject::tr("Imagens (%1)").arg(patterns.join(QLatin1Char(' '))));
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard)
-        co_return std::nullopt;
-    const QStringList selected = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || selected.isEmpty())
+    const std::optional<QStringList> selected = co_await chosen(dialog);
+    if (!selected)
         co_return std::nullopt;
     QList<PickedFile> out;
-    for (const QString& path : selected) {
+    for (const QString& path : *selected) {
         const QFileInfo info(path);
         out.append(PickedFile{info.fileName(), path, info.size()});
     }

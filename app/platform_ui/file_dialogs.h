@@ -24,7 +24,14 @@ public:
     static QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QWidget* parent, QString title,
                                                                    QStringList extensions);
 
+    // Where to save a new file: the native save dialog with `suggestedName`, limited to `suffix` (without dot),
+    // which is also the default suffix, so the path returned is the file to write; nullopt when cancelled.
+    static QCoro::Task<std::optional<QString>> saveFile(QWidget* parent, QString title, QString suggestedName,
+                                                        QString suffix);
+
     // Tests: what the next picker returns (nullopt: the user cancels).
     static void answerNextPick(std::optional<QList<PickedFile>> files);
+    // Tests: the path the next save dialog returns (nullopt: the user cancels); used as the dialog would give it.
+    static void answerNextSave(std::optional<QString> path);
     static void clearAnswers();
 };

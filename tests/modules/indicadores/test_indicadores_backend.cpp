@@ -1,0 +1,202 @@
+// The indicators' figures in the backend on a small company with known answers: every key, the previous
+// period, each filter, a sale at 22:30 local counted on its local day, and who may ask.
+#include "company_factory.h"
+#include "sql_value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using nlohmann::json;
+
+namespace {
+
+using vt::SqlResult;
+
+// May 2026: two concluded/open orders, two sales (one at 22:30 local on the 31st), a cancelled sale, a paid and
+// a pending expense, receivables open, overdue and received; April: one sale and one paid expense.
+class IndicadoresBackend : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        empresa = vt::createCompany({.employees = {{.nome = "TECNICO UM"},
+                                                   {.nome = "TECNICO DOIS"},
+                                                   {.permissoes = {"indicadores"}},
+                                                   {.permissoes = {}}}});
+        admin = empresa.admin.authUserId;
+        t1 = empresa.employees[0].empresaUsuarioId;
+        t2 = empresa.employees[1].empresaUsuarioId;
+        const std::string e = empresa.id;
+        a = vt::sqlValue("insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE A') returning id", {e});
+        b = vt::sqlValue("insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE B') returning id", {e});
+        servico = vt::sqlValue(
+            "insert into public.servicos (empresa_id, nome, valor_padrao) values ($1, 'LIMPEZA', 150) returning id",
+            {e});
+        produto = vt::sqlValue("insert into public.produtos (empresa_id, nome, estoque_atual, estoque_minimo, custo, "
+                               "preco_venda) values ($1, 'FILTRO', 10, 20, 4, 10) returning id",
+                               {e});
+        const std::string o1 = ordem(t1, a, "CONCLUIDA", "2026-05-02", "2026-05-10", "200");
+        linha("ordem_servico_servicos", "servico_id", o1, servico, "1", "150", "0");
+        linha("ordem_servico_produtos", "produto_id", o1, produto, "5", "50", "20");
+        const std::string o2 = ordem(t2, b, "ABERTA", "2026-05-20", "", "70");
+        linha("ordem_servico_produtos", "produto_id", o2, produto, "3", "30", "12");
+        venda(t1, a, "2026-05-31 22:30", "50", true, {{"SERVICO", "1", "30"}, {"PRODUTO", "2", "20"}});
+        venda(t2, b, "2026-05-10 10:00", "100", true, {{"PRODUTO", "10", "100"}});
+        venda(t1, a, "2026-05-12 10:00", "999", false, {{"SERVICO", "1", "999"}});
+        venda(t1, a, "2026-04-15 10:00", "80", true, {{"SERVICO", "1", "80"}});
+        vt::sqlAsSuperuser("insert into public.despesas (empresa_id, descricao, data_pagamento, valor_total, "
+                           "valor_pago, status) values ($1, 'ALUGUEL', '2026-05-15', 30, 30, 'PAGO'), ($1, 'LUZ', "
+                           "null, 45, 0, 'PENDENTE'), ($1, 'AGUA', '2026-04-10', 25, 25, 'PAGO')",
+                           {e});
+        vt::sqlAsSuperuser("insert into public.contas_receber (empresa_id, cliente_id, descricao, vencimento, "
+                           "valor_total, valor_recebido, status) values ($1, $2, 'ATRASADA', '2026-01-10', 100, 0, "
+                           "'PENDENTE'), ($1, $2, 'FUTURA', '2099-01-01', 40, null, 'PENDENTE'), ($1, $3, 'PAGA', "
+                           "'2026-05-20', 60, 60, 'RECEBIDO')",
+                           {e, a, b});
+    }
+
+    std::string ordem(const std::string& tec, const std::string& cliente, const std::string& status,
+                      const std::string& abertura, const std::string& execucao, const std::string& valor)
+    {
+        return vt::sqlValue(
+            "insert into public.ordens_servico (empresa_id, cliente_id, tecnico_id, status, tipo_recebimento, "
+            "data_abertura, data_execucao, data_pagamento, valor_final) values ($1, $2, $3, $4, 'A_VISTA', $5::date, "
+            "nullif($6, '')::date, nullif($6, '')::date, $7::numeric) returning id",
+            {empresa.id, cliente, tec, status, abertura, execucao, valor});
+    }
+    void linha(const std::string& tabela, const std::string& coluna, const std::string& ordemId,
+               const std::string& item, const std::string& qtd, const std::string& total, const std::string& custo)
+    {
+        const std::string custoCol = tabela == "ordem_servico_produtos" ? ", custo_total" : "";
+        const std::string custoVal = tabela == "ordem_servico_produtos" ? ", $6::numeric" : "";
+        vt::sqlAsSuperuser("insert into public." + tabela + " (empresa_id, ordem_servico_id, " + coluna +
+                               ", descricao, quantidade, valor_unitario, valor_total" + custoCol +
+                               ") values ($1, $2, $3, 'X', $4::numeric, $5::numeric / $4::numeric, $5::numeric" +
+                               custoVal + ")",
+                           custoCol.empty() ? std::vector<std::string>{empresa.id, ordemId, item, qtd, total}
+                                            : std::vector<std::string>{empresa.id, ordemId, item, qtd, total, custo});
+    }
+    struct Item
+    {
+        std::string tipo, qtd, total;
+    };
+    void venda(const std::string& vendedor, const std::string& cliente, const std::string& local,
+               const std::string& total, bool ativa, const std::vector<Item>& itens)
+    {
+        const std::string id = vt::sqlValue(
+            "insert into public.vendas_balcao (empresa_id, cliente_id, vendedor_id, valor_total, data_venda, ativo) "
+            "values ($1, $2, $3, $4::numeric, ($5::timestamp at time zone public.fuso_horario_local()), $6::boolean) "
+            "returning id",
+            {empresa.id, cliente, vendedor, total, local, ativa ? "true" : "false"});
+        for (const Item& i : itens)
+            vt::sqlAsSuperuser("insert into public.venda_balcao_itens (venda_id, tipo, servico_id, produto_id, "
+                               "quantidade, valor_unitario, valor_total) values ($1, $2, case when $2 = 'SERVICO' "
+                               "then $3::uuid end, case when $2 = 'PRODUTO' then $4::uuid end, $5::numeric, "
+                               "$6::numeric / $5::numeric, $6::numeric)",
+                               {id, i.tipo, servico, produto, i.qtd, i.total});
+    }
+
+    static SqlResult chamar(const std::string& user, const std::string& funcao, const std::string& empresaId,
+                            const std::string& inicio, const std::string& fim, const std::string& tecnico = "",
+                            const std::string& cliente = "")
+    {
+        return vt::sqlAsUser(
+            user,
+            "select public." + funcao +
+                "($1::uuid, $2::date, $3::date, nullif($4, '')::uuid, nullif($5, '')::uuid)::text as r",
+            {empresaId, inicio, fim, tecnico, cliente});
+    }
+    json figuras(const std::string& funcao, const std::string& inicio = "2026-05-01",
+                 const std::string& fim = "2026-05-31", const std::string& tecnico = "",
+                 const std::string& cliente = "") const
+    {
+        const SqlResult r = chamar(admin, funcao, empresa.id, inicio, fim, tecnico, cliente);
+        EXPECT_TRUE(r.ok) << r.message;
+        return r.ok ? json::parse(r.rows.at(0)["r"].get<std::string>()) : json();
+    }
+
+    vt::TestCompany empresa;
+    std::string admin, t1, t2, a, b, servico, produto;
+};
+
+TEST_F(IndicadoresBackend, EveryKeyHasItsKnownAnswer)
+{
+    const json f = figuras("indicadores_empresa");
+    EXPECT_EQ(f["resumo_financeiro"], json::parse(R"({"entradas": 410, "saidas": 30, "resultado": 380})"));
+    EXPECT_EQ(f["comparacao"],
+              json::parse(R"({"entradas_anterior": 80, "saidas_anterior": 25, "resultado_anterior": 55})"));
+    EXPECT_EQ(f["financeiro_mensal"], json::parse(R"([{"mes": "05/2026", "entradas": 410, "saidas": 30}])"));
+    EXPECT_EQ(f["recebimentos"], json::parse(R"({"pendente": 140, "vencido": 100, "recebido": 60})"));
+    EXPECT_EQ(f["vendas"], json::parse(R"({"quantidade": 2, "valor": 150, "ticket_medio": 75})"));
+    EXPECT_EQ(f["estoque"], json::parse(R"({"valor_custo": 40, "itens_baixos": 1, "reservado": 3})"));
+    EXPECT_EQ(f["contratos"], json::parse(R"({"ativos": 0, "receita_recorrente": 0, "vencendo": 0})"));
+    EXPECT_EQ(f["os_status"], json::parse(R"([{"status": "CONCLUIDA", "quantidade": 1, "valor": 200},
+                                              {"status": "ABERTA", "quantidade": 1, "valor": 70}])"));
+    EXPECT_EQ(f["servicos_top"], json::parse(R"([{"nome": "LIMPEZA", "quantidade": 2, "valor": 180}])"));
+    EXPECT_EQ(f["produtos_top"], json::parse(R"([{"nome": "FILTRO", "quantidade": 20, "valor": 200}])"));
+    EXPECT_EQ(f["tecnicos"], json::parse(R"([{"nome": "TECNICO UM", "concluidas": 1, "valor": 200}])"));
+    EXPECT_EQ(f["clientes_top"], json::parse(R"([{"nome": "CLIENTE A", "atendimentos": 2, "valor": 250},
+                                                 {"nome": "CLIENTE B", "atendimentos": 2, "valor": 170}])"));
+    EXPECT_EQ(figuras("indicadores_lucratividade"),
+              json::parse(R"({"vendas_lucro": 102, "os_lucro_estimado": 180, "lucro_total_estimado": 282})"));
+
+    // Two months: one element each, cut to the period.
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-04-01")["financeiro_mensal"],
+              json::parse(R"([{"mes": "04/2026", "entradas": 80, "saidas": 25},
+                              {"mes": "05/2026", "entradas": 410, "saidas": 30}])"));
+}
+
+TEST_F(IndicadoresBackend, FiltersAndTheLocalDayOfASale)
+{
+    const json tec = figuras("indicadores_empresa", "2026-05-01", "2026-05-31", t1);
+    EXPECT_EQ(tec["vendas"]["quantidade"], 1);
+    EXPECT_EQ(tec["resumo_financeiro"]["entradas"], 250); // the sale and the order; the receipt names no order
+    EXPECT_EQ(tec["resumo_financeiro"]["saidas"], 30);    // expenses are the company's
+    EXPECT_EQ(tec["os_status"].size(), 1u);
+    EXPECT_EQ(tec["clientes_top"], json::parse(R"([{"nome": "CLIENTE A", "atendimentos": 2, "valor": 250}])"));
+    EXPECT_EQ(figuras("indicadores_lucratividade", "2026-05-01", "2026-05-31", t1)["lucro_total_estimado"], 222);
+
+    const json cli = figuras("indicadores_empresa", "2026-05-01", "2026-05-31", "", b);
+    EXPECT_EQ(cli["vendas"], json::parse(R"({"quantidade": 1, "valor": 100, "ticket_medio": 100})"));
+    EXPECT_EQ(cli["os_status"], json::parse(R"([{"status": "ABERTA", "quantidade": 1, "valor": 70}])"));
+    EXPECT_EQ(cli["recebimentos"], json::parse(R"({"pendente": 0, "vencido": 0, "recebido": 60})"));
+
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-05-31", "2026-05-31")["vendas"]["quantidade"], 1);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-06-01", "2026-06-01")["vendas"]["quantidade"], 0);
+    // One day: the previous period is the day before.
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-05-16", "2026-05-16")["comparacao"]["saidas_anterior"], 30);
+}
+
+TEST_F(IndicadoresBackend, ForeignIdsAndMissingKeyAreRefused)
+{
+    const vt::TestCompany outra = vt::createCompany({.employees = {{}}});
+    const std::string clienteDeles =
+        vt::sqlValue("insert into public.clientes (empresa_id, nome) values ($1, 'DELES') returning id", {outra.id});
+    struct Caso
+    {
+        const char* nome;
+        std::string user, empresaId, inicio, fim, tecnico, cliente, sqlstate;
+    };
+    const std::string semChave = empresa.employees[3].authUserId;
+    const Caso casos[] = {
+        {"outra empresa", admin, outra.id, "2026-05-01", "2026-05-31", "", "", "42501"},
+        {"tecnico de outra empresa", admin, empresa.id, "2026-05-01", "2026-05-31", outra.employees[0].empresaUsuarioId,
+         "", "42501"},
+        {"cliente de outra empresa", admin, empresa.id, "2026-05-01", "2026-05-31", "", clienteDeles, "42501"},
+        {"inicio depois do fim", admin, empresa.id, "2026-06-01", "2026-05-31", "", "", "P0001"},
+        {"sem a chave", semChave, empresa.id, "2026-05-01", "2026-05-31", "", "", "42501"},
+    };
+    for (const Caso& c : casos) {
+        for (const char* funcao : {"indicadores_empresa", "indicadores_lucratividade"}) {
+            SCOPED_TRACE(std::string(c.nome) + " " + funcao);
+            const SqlResult r = chamar(c.user, funcao, c.empresaId, c.inicio, c.fim, c.tecnico, c.cliente);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.sqlstate, c.sqlstate) << r.message;
+        }
+    }
+    EXPECT_TRUE(
+        chamar(empresa.employees[2].authUserId, "indicadores_empresa", empresa.id, "2026-05-01", "2026-05-31").ok);
+}
+
+} // namespace
