@@ -195,7 +195,7 @@ create index despesas_fornecedor_idx on public.despesas (fornecedor_id) where fo
 create function public.sync_lancamentos_financeiros_empresa(p_empresa_id uuid) returns void
 language plpgsql volatile security definer set search_path = '' as $$
 begin
-  if p_empresa_id is distinct from public.current_empresa_id() then
+  if p_empresa_id is null or p_empresa_id is distinct from public.current_empresa_id() then
     raise exception 'Acesso negado' using errcode = '42501';
   end if;
 end
