@@ -151,7 +151,7 @@ create trigger ordens_servico_lancamentos after insert or update or delete on pu
 create or replace function public.sync_lancamentos_financeiros_empresa(p_empresa_id uuid) returns void
 language plpgsql volatile security definer set search_path = '' as $$
 begin
-  if p_empresa_id is distinct from public.current_empresa_id() then
+  if p_empresa_id is null or p_empresa_id is distinct from public.current_empresa_id() then
     raise exception 'Acesso negado' using errcode = '42501';
   end if;
   if not (public.has_permissao('resumo_financeiro') or public.has_permissao('compras_produtos')) then
