@@ -9,6 +9,7 @@
 #include "core/supabase_config.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
+#include "financeiro/module.h"
 #include "orcamentos/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
@@ -48,6 +49,7 @@ void registerModules()
     registerPrivacidadeModule();
     registerAgendaModule();
     registerOrcamentosModule();
+    registerFinanceiroModule();
 }
 
 // Marks a start-up the user chose to end (already told why).
