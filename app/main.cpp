@@ -11,6 +11,7 @@
 #include "core/supabase_config.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
+#include "financeiro/module.h"
 #include "orcamentos/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
@@ -54,6 +55,7 @@ void registerModules()
     registerCatalogoModule();
     registerVendasModule();
     registerContratosModule();
+    registerFinanceiroModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

@@ -1,0 +1,504 @@
+#include "contas_receber_page.h"
+
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "core/leituras.h"
+#include "core/numero_br.h"
+#include "financeiro/core/financeiro_regras.h"
+#include "financeiro_ui.h"
+#include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
+#include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
+#include "widgets/theme.h"
+#include "widgets/upper_case_text_editing_controller.h"
+
+#include <QComboBox>
+#include <QCoro/QCoroSignal>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace F = Financeiro;
+
+namespace {
+
+QString texto(const QJsonObject& o, const char* campo)
+{
+    const QJsonValue v = o.value(QLatin1String(campo));
+    return v.isString() ? v.toString() : v.isDouble() ? NumeroBr::curto(v.toDouble()) : QString();
+}
+
+QColor corStatus(const QString& status)
+{
+    if (status == QLatin1String("RECEBIDO"))
+        return QColor(0x2E, 0x7D, 0x32);
+    if (status == QLatin1String("PARCIAL"))
+        return QColor(0x19, 0x76, 0xD2);
+    if (status == QLatin1String("VENCIDO"))
+        return QColor(0xC6, 0x28, 0x28);
+    if (status == QLatin1String("CANCELADO"))
+        return QColor(0x75, 0x75, 0x75);
+    return QColor(0xEF, 0x6C, 0x00);
+}
+
+bool podeReceber(const QJsonObject& c)
+{
+    const QString s = texto(c, "status").toUpper();
+    return s != QLatin1String("RECEBIDO") && s != QLatin1String("CANCELADO") && F::saldoReceber(c) > 0;
+}
+
+using DialogoRecebimento = FinanceiroUi::DialogoSalvando;
+
+} // namespace
+
+QList<AppTutorialStep> ContasReceberPage::tutorial()
+{
+    return {
+        {QStringLiteral("De onde vêm"),
+         QStringLiteral("As contas a receber são geradas automaticamente pelas Ordens de Serviço, vendas e contratos "
+                        "que ficam com valor em aberto. Aqui você acompanha o que ainda falta receber."),
+         QStringLiteral("receipt_long"), std::nullopt},
+        {QStringLiteral("Filtrar e localizar"),
+         QStringLiteral("Use a busca e o filtro de status (pendente, parcial, recebido, vencido) para achar rápido o "
+                        "que precisa cobrar."),
+         QStringLiteral("filter_alt"), std::nullopt},
+        {QStringLiteral("Registrar recebimento"),
+         QStringLiteral("Toque numa conta para lançar o recebimento: valor, data, conta de destino e forma de "
+                        "pagamento. Pode ser parcial. O valor entra no resumo financeiro."),
+         QStringLiteral("payments"), std::nullopt},
+    };
+}
+
+ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("contasReceberPage"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, 16, 16, 16);
+    root->setSpacing(10);
+    auto* grade = new QGridLayout;
+    grade->setHorizontalSpacing(12);
+    grade->setVerticalSpacing(8);
+    m_busca = new QLineEdit(this);
+    m_busca->setObjectName(QStringLiteral("buscaContasReceber"));
+    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_busca->setMinimumHeight(38);
+    m_buscaMaiusculas = new UpperCaseTextEditingController(m_busca);
+    m_filtroStatus = new QComboBox(this);
+    m_filtroStatus->setObjectName(QStringLiteral("filtroStatusReceber"));
+    for (const auto& [rotulo, valor] :
+         QList<std::pair<QString, QString>>{{QStringLiteral("Todos"), QStringLiteral("TODOS")},
+                                            {QStringLiteral("Pendente"), QStringLiteral("PENDENTE")},
+                                            {QStringLiteral("Parcial"), QStringLiteral("PARCIAL")},
+                                            {QStringLiteral("Recebido"), QStringLiteral("RECEBIDO")},
+                                            {QStringLiteral("Cancelado"), QStringLiteral("CANCELADO")},
+                                            {QStringLiteral("Vencido"), QStringLiteral("VENCIDO")}})
+        m_filtroStatus->addItem(rotulo, valor);
+    m_filtroStatus->setMinimumHeight(38);
+    m_aberto = new QLabel(this);
+    m_aberto->setObjectName(QStringLiteral("totalAbertoReceber"));
+    m_aberto->setStyleSheet(QStringLiteral("background: white; border: 1px solid #E2E8F0; border-radius: 10px; "
+                                           "padding: 8px 12px; font-weight: 600;"));
+    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de contas a receber"),
+                                        QStringLiteral("tutorialContasReceber"), this);
+    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                            QStringLiteral("atualizarContasReceber"), this);
+    m_de = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_today")), QString(), this);
+    m_de->setObjectName(QStringLiteral("filtroDeReceber"));
+    m_ate = new QPushButton(MaterialIcon::icon(QStringLiteral("event_available")), QString(), this);
+    m_ate->setObjectName(QStringLiteral("filtroAteReceber"));
+    m_limpar = new QPushButton(MaterialIcon::icon(QStringLiteral("clear")), QStringLiteral("Limpar período"), this);
+    m_limpar->setObjectName(QStringLiteral("limparPeriodoReceber"));
+    Theme::markTextButton(m_limpar);
+    for (auto* b : {m_de, m_ate})
+        Theme::markOutlined(b);
+    auto* topo = new QWidget(this);
+    topo->setObjectName(QStringLiteral("topoReceber"));
+    topo->setLayout(grade);
+    root->addWidget(topo);
+
+    m_resultado = new QStackedWidget(this);
+    m_resultado->addWidget(PageParts::loadingPage(m_resultado));
+    m_vazio = new QLabel(QStringLiteral("Nenhuma conta a receber encontrada."), m_resultado);
+    m_vazio->setObjectName(QStringLiteral("semContasReceber"));
+    m_vazio->setAlignment(Qt::AlignCenter);
+    m_vazio->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12pt;"));
+    m_resultado->addWidget(m_vazio);
+    m_lista = new QScrollArea(m_resultado);
+    m_lista->setObjectName(QStringLiteral("listaContasReceber"));
+    m_lista->setWidgetResizable(true);
+    m_resultado->addWidget(m_lista);
+    root->addWidget(m_resultado, 1);
+
+    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
+    connect(m_filtroStatus, &QComboBox::activated, this,
+            [this] { setStatus(m_filtroStatus->currentData().toString()); });
+    connect(ajuda, &QToolButton::clicked, this, [this] {
+        showAppTutorial(this, tutorial(), QStringLiteral("Como usar as contas a receber"),
+                        QStringLiteral("contas_receber"), true);
+    });
+    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
+    connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
+    connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
+    connect(m_limpar, &QPushButton::clicked, this, [this] { setIntervalo(std::nullopt, std::nullopt); });
+    // Both layouts share the same controls, placed anew when the width crosses 700 px.
+    auto dispor = [this, grade, ajuda, atualizar] {
+        while (grade->count() > 0)
+            grade->takeAt(0);
+        if (m_compacta) {
+            m_busca->setPlaceholderText(QStringLiteral("Buscar cliente, vencimento ou valor"));
+            grade->addWidget(m_busca, 0, 0, 1, 4);
+            grade->addWidget(m_filtroStatus, 1, 0, 1, 2);
+            grade->addWidget(ajuda, 1, 2);
+            grade->addWidget(atualizar, 1, 3);
+            grade->addWidget(m_aberto, 2, 0, 1, 4);
+            grade->addWidget(m_de, 3, 0, 1, 4);
+            grade->addWidget(m_ate, 4, 0, 1, 4);
+            grade->addWidget(m_limpar, 5, 0, 1, 4, Qt::AlignLeft);
+        } else {
+            m_busca->setPlaceholderText(QStringLiteral("Buscar por cliente, descricao, vencimento ou valor..."));
+            grade->addWidget(m_busca, 0, 0, 1, 2);
+            grade->addWidget(m_filtroStatus, 0, 2);
+            grade->addWidget(m_aberto, 0, 3);
+            grade->addWidget(ajuda, 0, 4);
+            grade->addWidget(atualizar, 0, 5);
+            grade->addWidget(m_de, 1, 0);
+            grade->addWidget(m_ate, 1, 1);
+            grade->addWidget(m_limpar, 1, 2, Qt::AlignLeft);
+        }
+        m_filtroStatus->setFixedWidth(m_compacta ? QWIDGETSIZE_MAX : 180);
+        m_de->setFixedWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
+        m_ate->setFixedWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
+        m_de->setMinimumWidth(0);
+        m_ate->setMinimumWidth(0);
+    };
+    m_dispor = dispor;
+    m_dispor();
+    redesenhar();
+    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+}
+
+void ContasReceberPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool compacta = width() < 700;
+    if (compacta == m_compacta)
+        return;
+    m_compacta = compacta;
+    layout()->setContentsMargins(compacta ? 10 : 16, compacta ? 10 : 16, compacta ? 10 : 16, compacta ? 10 : 16);
+    m_dispor();
+    redesenhar();
+}
+
+QString ContasReceberPage::nomeCliente(const QJsonValue& id) const
+{
+    const QString n = m_nomesClientes.value(id.toString());
+    return n.isEmpty() ? QStringLiteral("Sem cliente") : n;
+}
+
+QList<int> ContasReceberPage::filtrar() const
+{
+    const QString busca = m_busca->text().trimmed().toLower();
+    QList<int> out;
+    for (int i = 0; i < m_contasReceber.size(); ++i) {
+        const QJsonObject c = m_contasReceber[i].toObject();
+        if (m_status != QLatin1String("TODOS") && texto(c, "status") != m_status)
+            continue;
+        const auto venc = F::lerData(c.value(QStringLiteral("vencimento")));
+        if ((m_inicio && (!venc || *venc < *m_inicio)) || (m_fim && (!venc || *venc > *m_fim)))
+            continue;
+        if (!busca.isEmpty()) {
+            const QStringList textos{texto(c, "descricao"), nomeCliente(c.value(QStringLiteral("cliente_id"))),
+                                     texto(c, "status"), texto(c, "vencimento"), texto(c, "valor_total")};
+            if (std::none_of(textos.begin(), textos.end(),
+                             [&](const QString& t) { return t.toLower().contains(busca); }))
+                continue;
+        }
+        out.append(i);
+    }
+    return out;
+}
+
+QList<QJsonObject> ContasReceberPage::contasFiltradas() const
+{
+    QList<QJsonObject> out;
+    for (int i : filtrar())
+        out.append(m_contasReceber[i].toObject());
+    return out;
+}
+
+double ContasReceberPage::totalAberto() const
+{
+    return F::totalAbertoReceber(m_contasReceber, filtrar());
+}
+
+void ContasReceberPage::setStatus(const QString& status)
+{
+    m_status = status;
+    redesenhar();
+}
+
+void ContasReceberPage::setIntervalo(std::optional<QDate> inicio, std::optional<QDate> fim)
+{
+    m_inicio = inicio;
+    m_fim = fim;
+    redesenhar();
+}
+
+QCoro::Task<void> ContasReceberPage::escolherLimite(bool inicio)
+{
+    QPointer<ContasReceberPage> self(this);
+    const auto atual = inicio ? m_inicio : m_fim;
+    const auto dia = co_await FinanceiroUi::escolherData(this, atual.value_or(FinanceiroUi::hoje()));
+    if (!self || !dia)
+        co_return;
+    if (inicio) {
+        m_inicio = *dia;
+        if (m_fim && *m_fim < *dia)
+            m_fim = *dia;
+    } else {
+        m_fim = *dia;
+        if (m_inicio && *m_inicio > *dia)
+            m_inicio = *dia;
+    }
+    redesenhar();
+}
+
+void ContasReceberPage::redesenhar()
+{
+    m_filtroStatus->setCurrentIndex(std::max(0, m_filtroStatus->findData(m_status)));
+    const QString sem = QStringLiteral("Selecionar");
+    m_de->setText((m_compacta ? QStringLiteral("De: ") : QStringLiteral("Data inicial: ")) +
+                  (m_inicio ? F::dataBr(m_inicio) : sem));
+    m_ate->setText((m_compacta ? QStringLiteral("Até: ") : QStringLiteral("Data final: ")) +
+                   (m_fim ? F::dataBr(m_fim) : sem));
+    m_limpar->setVisible(m_inicio || m_fim);
+    m_aberto->setText((m_compacta ? QStringLiteral("Total em aberto: ") : QStringLiteral("Aberto: ")) +
+                      NumeroBr::moeda(totalAberto()));
+    if (m_carregando) {
+        m_resultado->setCurrentIndex(0);
+        return;
+    }
+    const QList<int> linhas = filtrar();
+    if (linhas.isEmpty()) {
+        m_resultado->setCurrentWidget(m_vazio);
+        return;
+    }
+    auto* corpo = new QWidget;
+    corpo->setObjectName(QStringLiteral("corpoContasReceber"));
+    auto* v = new QVBoxLayout(corpo);
+    v->setContentsMargins(0, 4, 0, 4);
+    v->setSpacing(0);
+    for (int k = 0; k < linhas.size(); ++k) {
+        if (k > 0) {
+            auto* div = new QFrame(corpo);
+            div->setFrameShape(QFrame::HLine);
+            div->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
+            v->addWidget(div);
+        }
+        v->addWidget(linha(m_contasReceber[linhas[k]].toObject()));
+    }
+    v->addStretch(1);
+    m_lista->setWidget(corpo);
+    m_resultado->setCurrentWidget(m_lista);
+}
+
+QWidget* ContasReceberPage::linha(const QJsonObject& c)
+{
+    const QString status = texto(c, "status");
+    const QColor cor = corStatus(status);
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("linhaContaReceber"));
+    auto* grade = new QGridLayout(w);
+    grade->setContentsMargins(12, 10, 12, 10);
+    grade->setHorizontalSpacing(10);
+    auto* badge = new QLabel(w);
+    badge->setPixmap(MaterialIcon::icon(QStringLiteral("receipt_long"), cor).pixmap(20, 20));
+    badge->setFixedSize(36, 36);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,31); border-radius: 18px;")
+                             .arg(cor.red())
+                             .arg(cor.green())
+                             .arg(cor.blue()));
+    auto* textos = new QVBoxLayout;
+    textos->setSpacing(2);
+    auto* titulo = PageParts::label(texto(c, "descricao"), 10, QFont::DemiBold, QColor(), w);
+    titulo->setWordWrap(m_compacta);
+    textos->addWidget(titulo);
+    const QString cliente = nomeCliente(c.value(QStringLiteral("cliente_id")));
+    if (m_compacta) {
+        textos->addWidget(PageParts::label(cliente, 9, QFont::Normal, QColor(), w));
+        textos->addWidget(PageParts::label(QStringLiteral("Vencimento: ") +
+                                               F::dataBr(F::lerData(c.value(QStringLiteral("vencimento")))) +
+                                               QStringLiteral(" • ") + status,
+                                           8.5, QFont::Normal, Theme::mutedText, w));
+    } else {
+        textos->addWidget(PageParts::label(cliente + QStringLiteral(" - Vencimento: ") + texto(c, "vencimento") +
+                                               QStringLiteral(" - ") + status,
+                                           8.5, QFont::Normal, Theme::mutedText, w));
+    }
+    auto* valores = new QVBoxLayout;
+    valores->setSpacing(0);
+    valores->addWidget(PageParts::label(NumeroBr::moeda(F::valor(c.value(QStringLiteral("valor_total")))), 10,
+                                        QFont::Bold, QColor(), w));
+    auto* aberto = PageParts::label((m_compacta ? QStringLiteral("Em aberto: ") : QStringLiteral("Aberto: ")) +
+                                        NumeroBr::moeda(F::saldoReceber(c)),
+                                    8.5, QFont::Normal, Theme::mutedText, w);
+    valores->addWidget(aberto);
+    auto* receber =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("payments"), Qt::white), QStringLiteral("Receber"), w);
+    receber->setObjectName(QStringLiteral("receberConta"));
+    Theme::markPrimary(receber);
+    receber->setEnabled(podeReceber(c));
+    connect(receber, &QPushButton::clicked, this, [this, c] { abrirRecebimento(c); });
+    grade->addWidget(badge, 0, 0, Qt::AlignTop);
+    if (m_compacta) {
+        grade->addLayout(textos, 0, 1, 1, 2);
+        grade->addLayout(valores, 1, 0, 1, 2);
+        grade->addWidget(receber, 1, 2, Qt::AlignRight);
+    } else {
+        grade->addLayout(textos, 0, 1);
+        grade->addLayout(valores, 0, 2);
+        grade->addWidget(receber, 0, 3);
+        grade->setColumnStretch(1, 1);
+    }
+    return w;
+}
+
+QCoro::Task<void> ContasReceberPage::carregarTudo()
+{
+    QPointer<ContasReceberPage> self(this);
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
+    m_carregando = true;
+    redesenhar();
+    QString empresa, erro;
+    QList<QJsonArray> listas;
+    try {
+        AuthService auth;
+        empresa = co_await auth.getEmpresaIdUsuarioLogado();
+        if (empresa.isEmpty())
+            throw std::runtime_error("Exception: Empresa do usuario nao encontrada.");
+        auto& sb = sb::SupabaseClient::instance();
+        std::vector<QCoro::Task<QJsonArray>> leituras;
+        leituras.push_back(sb.from(QStringLiteral("contas_receber"))
+                               .select()
+                               .eq(QStringLiteral("empresa_id"), empresa)
+                               .eq(QStringLiteral("ativo"), true)
+                               .order(QStringLiteral("vencimento"), true)
+                               .order(QStringLiteral("created_at"), false)
+                               .execute());
+        for (const char* tabela : {"clientes", "contas"})
+            leituras.push_back(sb.from(QString::fromLatin1(tabela))
+                                   .select(QStringLiteral("id, nome"))
+                                   .eq(QStringLiteral("empresa_id"), empresa)
+                                   .eq(QStringLiteral("ativo"), true)
+                                   .order(QStringLiteral("nome"), true)
+                                   .execute());
+        listas = co_await Leituras::todas(std::move(leituras));
+    } catch (const std::exception& e) {
+        erro = PageParts::errorText(e);
+    }
+    if (!self || !carga.atual())
+        co_return;
+    m_carregando = false;
+    if (erro.isEmpty()) {
+        m_empresaId = empresa;
+        m_contasReceber = listas[0];
+        m_clientes = listas[1];
+        m_contas = listas[2];
+        m_nomesClientes.clear();
+        for (const auto& v : m_clientes)
+            m_nomesClientes.insert(v.toObject().value(QStringLiteral("id")).toString(),
+                                   v.toObject().value(QStringLiteral("nome")).toString());
+    } else {
+        MessageBar::show(QStringLiteral("Erro ao carregar contas a receber: ") + erro);
+    }
+    redesenhar();
+    emit carregamentoConcluido();
+}
+
+QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
+{
+    QPointer<ContasReceberPage> self(this);
+    const double saldo = F::saldoReceber(conta);
+    QPointer<DialogoRecebimento> dlg = new DialogoRecebimento(QStringLiteral("Receber conta"), this);
+    dlg->setObjectName(QStringLiteral("recebimentoDialog"));
+    const auto descartar = qScopeGuard([dlg] {
+        if (dlg)
+            dlg->deleteLater();
+    });
+    dlg->setFixedWidth(460);
+    dlg->addText(nomeCliente(conta.value(QStringLiteral("cliente_id"))) + QStringLiteral(" - Saldo: ") +
+                 NumeroBr::moeda(saldo));
+    auto* valor = new QLineEdit(NumeroBr::decimais(saldo, 2), dlg);
+    valor->setObjectName(QStringLiteral("valorRecebido"));
+    auto* erroValor = FinanceiroUi::rotuloErro(dlg, QStringLiteral("erroValorRecebido"));
+    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Valor recebido"), valor, erroValor, dlg));
+    auto* data = new QLineEdit(NumeroBr::dataIso(FinanceiroUi::hoje()), dlg);
+    data->setObjectName(QStringLiteral("dataRecebimento"));
+    data->setReadOnly(true);
+    auto* linhaData = new QWidget(dlg);
+    auto* hl = new QHBoxLayout(linhaData);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->addWidget(data, 1);
+    auto* calendario = PageParts::iconButton(QStringLiteral("calendar_today"), QStringLiteral("Selecionar data"),
+                                             QStringLiteral("calendarioRecebimento"), linhaData);
+    hl->addWidget(calendario);
+    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), linhaData, nullptr, dlg));
+    connect(calendario, &QToolButton::clicked, dlg, [dlg, data]() -> QCoro::Task<void> {
+        QPointer<DialogoRecebimento> vivo(dlg);
+        const auto dia = co_await FinanceiroUi::escolherData(dlg, F::lerData(data->text()).value_or(QDate()));
+        if (vivo && dia)
+            data->setText(NumeroBr::dataIso(*dia));
+    });
+    auto* contaCombo = new QComboBox(dlg);
+    contaCombo->setObjectName(QStringLiteral("contaRecebimento"));
+    FinanceiroUi::preencherEscolha(contaCombo, m_contas, QStringLiteral("id"), texto(conta, "conta_id"));
+    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), contaCombo, nullptr, dlg));
+    auto* cancelar = dlg->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    auto* receber = dlg->addButton(QStringLiteral("Receber"), ThemedDialog::Role::Primary, false);
+    receber->setObjectName(QStringLiteral("confirmarRecebimento"));
+
+    // Made when the dialog opens: a retry after a lost answer records the receipt once.
+    const QString operacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool salvo = false;
+    connect(receber, &QPushButton::clicked, dlg, [=, &salvo]() -> QCoro::Task<void> {
+        QPointer<DialogoRecebimento> vivo(dlg);
+        const auto v =
+            FinanceiroUi::lerValor(valor, erroValor, true, QStringLiteral("Informe um valor recebido maior que zero."));
+        if (!v) {
+            MessageBar::show(erroValor->text());
+            co_return;
+        }
+        const QString contaId = FinanceiroUi::valorEscolhido(contaCombo);
+        QJsonObject params;
+        params.insert(QStringLiteral("p_conta_receber_id"), conta.value(QStringLiteral("id")));
+        params.insert(QStringLiteral("p_valor_recebido"), *v);
+        params.insert(QStringLiteral("p_data_recebimento"), data->text().trimmed());
+        params.insert(QStringLiteral("p_conta_id"), contaId.isEmpty() ? QJsonValue() : QJsonValue(contaId));
+        params.insert(QStringLiteral("p_operacao_id"), operacao);
+        if (!co_await dlg->chamar(QStringLiteral("registrar_recebimento_conta_receber"), params,
+                                  QStringLiteral("Erro ao registrar recebimento: "), receber, cancelar))
+            co_return;
+        salvo = true;
+        dlg->accept();
+    });
+    dlg->open();
+    co_await qCoro(dlg.data(), &QDialog::finished);
+    if (!self || !salvo)
+        co_return;
+    MessageBar::show(QStringLiteral("Recebimento registrado com sucesso."));
+    co_await carregarTudo();
+}

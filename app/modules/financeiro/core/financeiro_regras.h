@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The finance screens' rules without screens: dates and periods, the expenses' shown status, filter, order and
+// totals, the summary's fee, totals, quick-sale merge and readable descriptions, the receivables' open total.
+namespace Financeiro {
+
+// A day from ISO ("2024-03-05", only the part before "T" counts) or "dd/MM/yyyy" (out-of-range numbers carry
+// over); none otherwise.
+std::optional<QDate> lerData(const QJsonValue& valor);
+// "dd/MM/yyyy", or "--/--/----" without a readable date.
+QString dataBr(const std::optional<QDate>& data);
+// The same day some months later, or that month's last day when it is shorter; always from the given date.
+QDate somarMesesMantendoDia(const QDate& data, int meses);
+
+struct Intervalo
+{
+    QDate inicio;
+    QDate fim;
+};
+// "HOJE", "MES_ATUAL", "TRIMESTRE", "ANO" move the bounds around today; any other period keeps them.
+Intervalo aplicarPeriodo(const QString& periodo, const QDate& hoje, const Intervalo& atual);
+// A picked start after the end moves the end to it; a picked end before the start moves the start.
+Intervalo escolherData(const Intervalo& atual, bool inicio, const QDate& dia);
+
+// An amount as stored (number, or text either way); 0 when missing or unreadable.
+double valor(const QJsonValue& v);
+
+// ---- Expenses
+double valorDespesa(const QJsonObject& d);
+double valorPagoDespesa(const QJsonObject& d);
+double saldoDespesa(const QJsonObject& d); // never below 0
+QString statusVisual(const QJsonObject& d, const QDate& hoje);
+
+struct FiltroDespesas
+{
+    QString status = QStringLiteral("TODOS");
+    QString fornecedor = QStringLiteral("TODOS"); // "TODOS", "SEM" or a supplier id
+    QString periodo = QStringLiteral("TODOS");
+    QString campoData = QStringLiteral("vencimento"); // "vencimento", "data_despesa", "data_pagamento"
+    Intervalo intervalo;
+    QString busca;
+};
+
+// Names by id of the loaded lookup lists.
+class Nomes
+{
+public:
+    void setLista(const QJsonArray& linhas);
+    // The row's name, or `semNome` when no loaded row has the id or the name is empty.
+    QString nome(const QJsonValue& id, const QString& semNome) const;
+    bool contem(const QString& id) const { return m_nomes.contains(id); }
+
+private:
+    QHash<QString, QString> m_nomes;
+};
+
+struct ListasDespesas
+{
+    Nomes fornecedores, formas, contas;
+};
+
+std::optional<QDate> dataFiltroDespesa(const QJsonObject& d, const QString& campoData);
+// The supplier filter in force: a supplier no longer loaded counts as "TODOS".
+QString fornecedorValido(const QString& fornecedor, const Nomes& fornecedores);
+// Indexes of the kept rows, latest date first, rows without a date last.
+QList<int> filtrarDespesas(const QJsonArray& despesas, const FiltroDespesas& f, const ListasDespesas& listas,
+                           const QDate& hoje);
+
+struct TotaisDespesas
+{
+    double total = 0, pago = 0, aberto = 0, vencido = 0;
+};
+// "Aberto" leaves cancelled rows out.
+TotaisDespesas totaisDespesas(const QJsonArray& despesas, const QList<int>& linhas, const QDate& hoje);
+
+// ---- Summary
+bool statusQuitado(const QJsonObject& e);
+bool statusCancelado(const QJsonObject& e);
+double valorPagoOuTotal(const QJsonObject& e);
+double valorPendente(const QJsonObject& e);
+// The method's fee on an amount, between 0 and the amount; 0 when the method deducts none or is not loaded.
+double taxaCartao(const QJsonObject& e, double base, const QHash<QString, QJsonObject>& formas);
+QString origemLabel(const QString& origem);
+QString descricaoAmigavel(const QJsonObject& e);
+// The sale's day in local time (a sale at 22:30 local stays on its day whatever the zone it was stored in).
+QString dataLocalVenda(const QJsonValue& dataVenda);
+// The entries with the active quick sales that have no entry of their own, latest date first.
+QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas);
+
+struct TotaisResumo
+{
+    double entradas = 0, saidas = 0, taxas = 0, aReceber = 0, aPagar = 0;
+    double entradasLiquidas() const { return entradas - taxas; }
+    double saldo() const { return entradas - taxas - saidas; }
+    double previsto() const { return saldo() + aReceber - aPagar; }
+};
+TotaisResumo totaisResumo(const QJsonArray& lancamentos, const QList<int>& linhas,
+                          const QHash<QString, QJsonObject>& formas);
+
+// ---- Receivables
+double saldoReceber(const QJsonObject& c); // never below 0
+// Open total of the listed receivables, cancelled ones left out.
+double totalAbertoReceber(const QJsonArray& contas, const QList<int>& linhas);
+
+} // namespace Financeiro

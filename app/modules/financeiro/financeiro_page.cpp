@@ -1,0 +1,522 @@
+#include "financeiro_page.h"
+
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "core/leituras.h"
+#include "core/numero_br.h"
+#include "financeiro_ui.h"
+#include "platform_ui/message_bar.h"
+#include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
+#include "widgets/theme.h"
+#include "widgets/upper_case_text_editing_controller.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace F = Financeiro;
+
+namespace {
+
+QString texto(const QJsonObject& o, const char* campo)
+{
+    const QJsonValue v = o.value(QLatin1String(campo));
+    return v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : QString();
+}
+
+QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens, int largura)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(nome);
+    for (const auto& [rotulo, valor] : itens)
+        c->addItem(rotulo, valor);
+    c->setFixedWidth(largura);
+    c->setMinimumHeight(38);
+    return c;
+}
+
+QHash<QString, QString> nomes(const QJsonArray& linhas)
+{
+    QHash<QString, QString> out;
+    for (const auto& v : linhas)
+        out.insert(v.toObject().value(QStringLiteral("id")).toString(),
+                   v.toObject().value(QStringLiteral("nome")).toString());
+    return out;
+}
+
+} // namespace
+
+QList<AppTutorialStep> FinanceiroPage::tutorial()
+{
+    return {
+        {QStringLiteral("O que aparece aqui"),
+         QStringLiteral("Um espelho de tudo que mexe no caixa: OS, vendas rápidas, despesas, compras, contas a "
+                        "receber e a pagar. Você não lança nada por esta tela."),
+         QStringLiteral("analytics"), std::nullopt},
+        {QStringLiteral("Período e filtros"),
+         QStringLiteral("Escolha o período (mês, trimestre, personalizado) e filtre por tipo (entrada/saída) e "
+                        "status. Os cards no topo recalculam na hora."),
+         QStringLiteral("filter_alt"), std::nullopt},
+        {QStringLiteral("Os números do topo"),
+         QStringLiteral("Entradas e saídas já quitadas, taxas de cartão, saldo, a receber, a pagar e o previsto "
+                        "(saldo + a receber − a pagar)."),
+         QStringLiteral("account_balance_wallet"), std::nullopt},
+        {QStringLiteral("Sincronizar"),
+         QStringLiteral("Se algo parecer faltando, use \"Sincronizar\" para o app reconstruir os lançamentos a partir "
+                        "das OS, vendas e despesas."),
+         QStringLiteral("sync"), std::nullopt},
+    };
+}
+
+FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("financeiroPage"));
+    m_intervalo = F::aplicarPeriodo(QStringLiteral("ANO"), FinanceiroUi::hoje(), {});
+    QVBoxLayout* root = nullptr;
+    QWidget* corpo = PageParts::scrollingBody(this, &root);
+    root->setContentsMargins(16, 16, 16, 16);
+    root->setSpacing(10);
+
+    auto* periodo = new QHBoxLayout;
+    periodo->setSpacing(10);
+    m_filtroPeriodo = escolha(corpo, QStringLiteral("filtroPeriodoResumo"),
+                              {{QStringLiteral("Todos"), QStringLiteral("TODOS")},
+                               {QStringLiteral("Hoje"), QStringLiteral("HOJE")},
+                               {QStringLiteral("Mes atual"), QStringLiteral("MES_ATUAL")},
+                               {QStringLiteral("Trimestre"), QStringLiteral("TRIMESTRE")},
+                               {QStringLiteral("Ano"), QStringLiteral("ANO")},
+                               {QStringLiteral("Personalizado"), QStringLiteral("PERSONALIZADO")}},
+                              180);
+    m_de = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_today")), QString(), corpo);
+    m_de->setObjectName(QStringLiteral("resumoDe"));
+    m_ate = new QPushButton(MaterialIcon::icon(QStringLiteral("event_available")), QString(), corpo);
+    m_ate->setObjectName(QStringLiteral("resumoAte"));
+    for (auto* b : {m_de, m_ate})
+        Theme::markOutlined(b);
+    periodo->addWidget(m_filtroPeriodo);
+    periodo->addWidget(m_de);
+    periodo->addWidget(m_ate);
+    periodo->addStretch(1);
+    root->addLayout(periodo);
+
+    m_cartoes = new QWidget(corpo);
+    m_cartoes->setObjectName(QStringLiteral("cartoesResumo"));
+    m_cartoesGrade = new QGridLayout(m_cartoes);
+    m_cartoesGrade->setContentsMargins(0, 0, 0, 0);
+    m_cartoesGrade->setSpacing(10);
+    const std::tuple<QString, QString, QColor> cartoes[] = {
+        {QStringLiteral("Entradas"), QStringLiteral("trending_up"), QColor(0x2E, 0x7D, 0x32)},
+        {QStringLiteral("Saidas"), QStringLiteral("trending_down"), QColor(0xC6, 0x28, 0x28)},
+        {QStringLiteral("Taxas cartao"), QStringLiteral("credit_card"), QColor(0x7B, 0x1F, 0xA2)},
+        {QStringLiteral("Saldo"), QStringLiteral("account_balance_wallet"), QColor(0x19, 0x76, 0xD2)},
+        {QStringLiteral("A receber"), QStringLiteral("call_received"), QColor(0x00, 0x79, 0x6B)},
+        {QStringLiteral("A pagar"), QStringLiteral("call_made"), QColor(0xE6, 0x4A, 0x19)},
+        {QStringLiteral("Previsto"), QStringLiteral("insights"), QColor(0x30, 0x3F, 0x9F)}};
+    for (const auto& [rotulo, icone, cor] : cartoes) {
+        auto* card = new QFrame(m_cartoes);
+        card->setObjectName(QStringLiteral("cartaoResumo"));
+        card->setStyleSheet(
+            QStringLiteral("#cartaoResumo { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"));
+        auto* h = new QHBoxLayout(card);
+        h->setContentsMargins(10, 8, 10, 8);
+        auto* ic = new QLabel(card);
+        ic->setPixmap(MaterialIcon::icon(icone, cor).pixmap(20, 20));
+        ic->setFixedSize(34, 34);
+        ic->setAlignment(Qt::AlignCenter);
+        ic->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,31); border-radius: 17px;")
+                              .arg(cor.red())
+                              .arg(cor.green())
+                              .arg(cor.blue()));
+        h->addWidget(ic);
+        auto* v = new QVBoxLayout;
+        v->setSpacing(0);
+        v->addWidget(PageParts::label(rotulo, 8.5, QFont::Normal, Theme::mutedText, card));
+        auto* valor = PageParts::label(NumeroBr::moeda(0), 10.5, QFont::Bold, QColor(), card);
+        valor->setObjectName(QStringLiteral("valorResumo"));
+        m_valores.append(valor);
+        v->addWidget(valor);
+        h->addLayout(v, 1);
+        m_cartoesLista.append(card);
+    }
+    root->addWidget(m_cartoes);
+
+    auto* filtros = new QHBoxLayout;
+    filtros->setSpacing(10);
+    m_busca = new QLineEdit(corpo);
+    m_busca->setObjectName(QStringLiteral("buscaResumo"));
+    m_busca->setPlaceholderText(QStringLiteral("Buscar por descricao, origem, pessoa, conta ou valor..."));
+    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_busca->setMinimumHeight(38);
+    m_busca->setMaximumWidth(370);
+    m_buscaMaiusculas = new UpperCaseTextEditingController(m_busca);
+    m_filtroTipo = escolha(corpo, QStringLiteral("filtroTipoResumo"),
+                           {{QStringLiteral("Todos"), QStringLiteral("TODOS")},
+                            {QStringLiteral("Entradas"), QStringLiteral("ENTRADA")},
+                            {QStringLiteral("Saidas"), QStringLiteral("SAIDA")}},
+                           150);
+    m_filtroStatus = escolha(corpo, QStringLiteral("filtroStatusResumo"),
+                             {{QStringLiteral("Todos"), QStringLiteral("TODOS")},
+                              {QStringLiteral("Pendente"), QStringLiteral("PENDENTE")},
+                              {QStringLiteral("Pago"), QStringLiteral("PAGO")},
+                              {QStringLiteral("Recebido"), QStringLiteral("RECEBIDO")},
+                              {QStringLiteral("Recebida"), QStringLiteral("RECEBIDA")},
+                              {QStringLiteral("Finalizada"), QStringLiteral("FINALIZADA")},
+                              {QStringLiteral("Cancelado"), QStringLiteral("CANCELADO")},
+                              {QStringLiteral("Cancelada"), QStringLiteral("CANCELADA")}},
+                             170);
+    m_sincronizar =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("sync"), Qt::white), QStringLiteral("Sincronizar"), corpo);
+    m_sincronizar->setObjectName(QStringLiteral("sincronizarLancamentos"));
+    Theme::markPrimary(m_sincronizar);
+    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial do resumo financeiro"),
+                                        QStringLiteral("tutorialResumo"), corpo);
+    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                            QStringLiteral("atualizarResumo"), corpo);
+    filtros->addWidget(m_busca, 1);
+    filtros->addWidget(m_filtroTipo);
+    filtros->addWidget(m_filtroStatus);
+    filtros->addWidget(m_sincronizar);
+    filtros->addWidget(ajuda);
+    filtros->addWidget(atualizar);
+    root->addLayout(filtros);
+
+    m_resultado = new QStackedWidget(corpo);
+    m_resultado->addWidget(PageParts::loadingPage(m_resultado));
+    m_vazio = new QLabel(QStringLiteral("Nenhum lancamento financeiro encontrado."), m_resultado);
+    m_vazio->setObjectName(QStringLiteral("semLancamentos"));
+    m_vazio->setAlignment(Qt::AlignCenter);
+    m_vazio->setMinimumHeight(120);
+    m_vazio->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13pt;"));
+    m_resultado->addWidget(m_vazio);
+    root->addWidget(m_resultado);
+    root->addStretch(1);
+
+    connect(m_filtroPeriodo, &QComboBox::activated, this,
+            [this] { aplicarPeriodo(m_filtroPeriodo->currentData().toString()); });
+    connect(m_filtroTipo, &QComboBox::activated, this, [this] { setTipo(m_filtroTipo->currentData().toString()); });
+    connect(m_filtroStatus, &QComboBox::activated, this,
+            [this] { setStatus(m_filtroStatus->currentData().toString()); });
+    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
+    connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
+    connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
+    connect(m_sincronizar, &QPushButton::clicked, this, [this] { sincronizarLancamentos(); });
+    connect(ajuda, &QToolButton::clicked, this, [this] {
+        showAppTutorial(this, tutorial(), QStringLiteral("Como ler o resumo financeiro"),
+                        QStringLiteral("resumo_financeiro"), true);
+    });
+    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
+    disporCartoes();
+    redesenhar();
+    QTimer::singleShot(0, this, [this] {
+        carregarTudo();
+        showAppTutorial(this, tutorial(), QStringLiteral("Como ler o resumo financeiro"),
+                        QStringLiteral("resumo_financeiro"));
+    });
+}
+
+void FinanceiroPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    disporCartoes();
+}
+
+void FinanceiroPage::disporCartoes()
+{
+    const int largura = std::max(0, width() - 32);
+    const int n = largura >= 980 ? 6 : largura >= 760 ? 3 : 2;
+    if (n == m_porLinha)
+        return;
+    m_porLinha = n;
+    for (auto* c : m_cartoesLista)
+        m_cartoesGrade->removeWidget(c);
+    for (int i = 0; i < m_cartoesLista.size(); ++i)
+        m_cartoesGrade->addWidget(m_cartoesLista[i], i / n, i % n);
+    for (int c = 0; c < 6; ++c)
+        m_cartoesGrade->setColumnStretch(c, c < n ? 1 : 0);
+}
+
+void FinanceiroPage::aplicarPeriodo(const QString& periodo)
+{
+    m_periodo = periodo;
+    m_intervalo = F::aplicarPeriodo(periodo, FinanceiroUi::hoje(), m_intervalo);
+    redesenhar();
+}
+
+void FinanceiroPage::setTipo(const QString& tipo)
+{
+    m_tipo = tipo;
+    redesenhar();
+}
+
+void FinanceiroPage::setStatus(const QString& status)
+{
+    m_status = status;
+    redesenhar();
+}
+
+QCoro::Task<void> FinanceiroPage::escolherLimite(bool inicio)
+{
+    QPointer<FinanceiroPage> self(this);
+    const auto dia = co_await FinanceiroUi::escolherData(this, inicio ? m_intervalo.inicio : m_intervalo.fim);
+    if (!self || !dia)
+        co_return;
+    m_periodo = QStringLiteral("PERSONALIZADO");
+    m_intervalo = F::escolherData(m_intervalo, inicio, *dia);
+    redesenhar();
+}
+
+QString FinanceiroPage::nomePessoa(const QJsonObject& e) const
+{
+    const QString cliente = texto(e, "cliente_id");
+    if (!cliente.isEmpty()) {
+        const QString n = m_clientes.value(cliente);
+        return n.isEmpty() ? QStringLiteral("Sem cliente") : n;
+    }
+    const QString fornecedor = texto(e, "fornecedor_id");
+    if (!fornecedor.isEmpty()) {
+        const QString n = m_fornecedores.value(fornecedor);
+        return n.isEmpty() ? QStringLiteral("Sem fornecedor") : n;
+    }
+    return QStringLiteral("Sem pessoa");
+}
+
+QList<int> FinanceiroPage::filtrados() const
+{
+    const QString busca = m_busca->text().trimmed().toLower();
+    QList<int> out;
+    for (int i = 0; i < m_lancamentos.size(); ++i) {
+        const QJsonObject e = m_lancamentos[i].toObject();
+        if (m_tipo != QLatin1String("TODOS") && texto(e, "tipo") != m_tipo)
+            continue;
+        if (m_status != QLatin1String("TODOS") && texto(e, "status") != m_status)
+            continue;
+        if (m_periodo != QLatin1String("TODOS")) {
+            const auto d = F::lerData(e.value(QStringLiteral("data_lancamento")));
+            if (!d || *d < m_intervalo.inicio || *d > m_intervalo.fim)
+                continue;
+        }
+        if (!busca.isEmpty()) {
+            const QString conta = m_contas.value(texto(e, "conta_id"));
+            const QStringList textos{texto(e, "descricao"),
+                                     F::origemLabel(texto(e, "origem")),
+                                     nomePessoa(e),
+                                     conta.isEmpty() ? QStringLiteral("Sem conta") : conta,
+                                     texto(e, "status"),
+                                     texto(e, "valor"),
+                                     texto(e, "data_lancamento")};
+            if (std::none_of(textos.begin(), textos.end(),
+                             [&](const QString& t) { return t.toLower().contains(busca); }))
+                continue;
+        }
+        out.append(i);
+    }
+    return out;
+}
+
+F::TotaisResumo FinanceiroPage::totais() const
+{
+    return F::totaisResumo(m_lancamentos, filtrados(), m_formas);
+}
+
+void FinanceiroPage::redesenhar()
+{
+    m_filtroPeriodo->setCurrentIndex(std::max(0, m_filtroPeriodo->findData(m_periodo)));
+    m_filtroTipo->setCurrentIndex(std::max(0, m_filtroTipo->findData(m_tipo)));
+    m_filtroStatus->setCurrentIndex(std::max(0, m_filtroStatus->findData(m_status)));
+    m_de->setText(QStringLiteral("De ") + F::dataBr(m_intervalo.inicio));
+    m_ate->setText(QStringLiteral("Ate ") + F::dataBr(m_intervalo.fim));
+    m_sincronizar->setEnabled(!m_carregando && !m_sincronizando);
+    const QList<int> linhas = filtrados();
+    const F::TotaisResumo t = F::totaisResumo(m_lancamentos, linhas, m_formas);
+    const double valores[] = {t.entradas, t.saidas, t.taxas, t.saldo(), t.aReceber, t.aPagar, t.previsto()};
+    for (int i = 0; i < m_valores.size(); ++i)
+        m_valores[i]->setText(NumeroBr::moeda(valores[i]));
+    if (m_carregando) {
+        m_resultado->setCurrentIndex(0);
+        return;
+    }
+    if (linhas.isEmpty()) {
+        m_resultado->setCurrentWidget(m_vazio);
+        return;
+    }
+    auto* lista = new QFrame(m_resultado);
+    lista->setObjectName(QStringLiteral("listaLancamentos"));
+    lista->setStyleSheet(
+        QStringLiteral("#listaLancamentos { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"));
+    auto* v = new QVBoxLayout(lista);
+    v->setContentsMargins(0, 4, 0, 4);
+    v->setSpacing(0);
+    for (int k = 0; k < linhas.size(); ++k) {
+        if (k > 0) {
+            auto* div = new QFrame(lista);
+            div->setFrameShape(QFrame::HLine);
+            div->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
+            v->addWidget(div);
+        }
+        v->addWidget(linha(m_lancamentos[linhas[k]].toObject()));
+    }
+    if (m_lista) {
+        m_resultado->removeWidget(m_lista);
+        m_lista->deleteLater();
+    }
+    m_lista = lista;
+    m_resultado->addWidget(m_lista);
+    m_resultado->setCurrentWidget(m_lista);
+}
+
+QWidget* FinanceiroPage::linha(const QJsonObject& e)
+{
+    const bool entrada = texto(e, "tipo") == QLatin1String("ENTRADA");
+    const QColor cor = entrada ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("linhaLancamento"));
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(12, 6, 12, 6);
+    const auto data = F::lerData(e.value(QStringLiteral("data_lancamento")));
+    auto* badge = new QLabel(w);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(54, 40);
+    badge->setText(data ? QStringLiteral("<b style='color:%1'>%2</b><br><span style='color:#64748B;font-size:7pt'>"
+                                         "%3/%4</span>")
+                              .arg(cor.name())
+                              .arg(data->day(), 2, 10, QLatin1Char('0'))
+                              .arg(data->month(), 2, 10, QLatin1Char('0'))
+                              .arg(data->year())
+                        : QStringLiteral("<b>--</b>"));
+    badge->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px; background: rgba(%2,%3,%4,20);")
+                             .arg(cor.name())
+                             .arg(cor.red())
+                             .arg(cor.green())
+                             .arg(cor.blue()));
+    h->addWidget(badge);
+    auto* textos = new QVBoxLayout;
+    textos->setSpacing(1);
+    textos->addWidget(PageParts::label(F::descricaoAmigavel(e), 10, QFont::DemiBold, QColor(), w));
+    textos->addWidget(PageParts::label(F::origemLabel(texto(e, "origem")) + QStringLiteral(" - ") + nomePessoa(e) +
+                                           QStringLiteral(" - ") + texto(e, "status"),
+                                       8.5, QFont::Normal, Theme::mutedText, w));
+    h->addLayout(textos, 1);
+    auto* valores = new QVBoxLayout;
+    valores->setSpacing(1);
+    auto* valor =
+        PageParts::label(NumeroBr::moeda(F::valor(e.value(QStringLiteral("valor")))), 10, QFont::Bold, cor, w);
+    valor->setAlignment(Qt::AlignRight);
+    valores->addWidget(valor);
+    const double pagoOuTotal = F::valorPagoOuTotal(e);
+    const double taxa = entrada ? F::taxaCartao(e, pagoOuTotal, m_formas) : 0;
+    QString segunda = F::statusQuitado(e) ? QStringLiteral("Pago: ") + NumeroBr::moeda(pagoOuTotal)
+                                          : QStringLiteral("Pendente: ") + NumeroBr::moeda(F::valorPendente(e));
+    if (taxa > 0)
+        segunda = QStringLiteral("Taxa: ") + NumeroBr::moeda(taxa) + QStringLiteral("  |  ") + segunda;
+    auto* linha2 = PageParts::label(segunda, taxa > 0 ? 7.5 : 8.5, QFont::Normal,
+                                    taxa > 0 ? QColor(0x7B, 0x1F, 0xA2) : Theme::mutedText, w);
+    linha2->setAlignment(Qt::AlignRight);
+    valores->addWidget(linha2);
+    auto* bloco = new QWidget(w);
+    bloco->setLayout(valores);
+    bloco->setFixedWidth(taxa > 0 ? 210 : 160);
+    h->addWidget(bloco);
+    return w;
+}
+
+QCoro::Task<void> FinanceiroPage::carregarTudo()
+{
+    QPointer<FinanceiroPage> self(this);
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
+    m_carregando = true;
+    redesenhar();
+    QString empresa, erro;
+    QList<QJsonArray> listas;
+    try {
+        AuthService auth;
+        empresa = co_await auth.getEmpresaIdUsuarioLogado();
+        if (empresa.isEmpty())
+            throw std::runtime_error("Exception: Empresa do usuario nao encontrada.");
+        auto& sb = sb::SupabaseClient::instance();
+        std::vector<QCoro::Task<QJsonArray>> leituras;
+        leituras.push_back(sb.from(QStringLiteral("lancamentos_financeiros"))
+                               .select()
+                               .eq(QStringLiteral("empresa_id"), empresa)
+                               .eq(QStringLiteral("ativo"), true)
+                               .order(QStringLiteral("data_lancamento"), false, false)
+                               .order(QStringLiteral("created_at"), false, false)
+                               .execute());
+        const std::pair<const char*, const char*> tabelas[] = {
+            {"clientes", "id, nome"},
+            {"fornecedores", "id, nome"},
+            {"contas", "id, nome"},
+            {"formas_pagamento", "id, nome, taxa_percentual, taxa_fixa, descontar_taxa_financeiro"}};
+        for (const auto& [tabela, colunas] : tabelas)
+            leituras.push_back(sb.from(QString::fromLatin1(tabela))
+                                   .select(QString::fromLatin1(colunas))
+                                   .eq(QStringLiteral("empresa_id"), empresa)
+                                   .eq(QStringLiteral("ativo"), true)
+                                   .order(QStringLiteral("nome"), true)
+                                   .execute());
+        leituras.push_back(
+            sb.from(QStringLiteral("vendas_balcao"))
+                .select(QStringLiteral(
+                    "id, cliente_id, vendedor_id, forma_pagamento_id, valor_total, observacao, data_venda, ativo"))
+                .eq(QStringLiteral("empresa_id"), empresa)
+                .eq(QStringLiteral("ativo"), true)
+                .order(QStringLiteral("data_venda"), false, false)
+                .execute());
+        listas = co_await Leituras::todas(std::move(leituras));
+    } catch (const std::exception& e) {
+        erro = PageParts::errorText(e);
+    }
+    if (!self || !carga.atual())
+        co_return;
+    m_carregando = false;
+    if (erro.isEmpty()) {
+        m_empresaId = empresa;
+        m_lancamentos = F::mesclarVendas(listas[0], listas[5]);
+        m_clientes = nomes(listas[1]);
+        m_fornecedores = nomes(listas[2]);
+        m_contas = nomes(listas[3]);
+        m_formas.clear();
+        for (const auto& v : listas[4])
+            m_formas.insert(v.toObject().value(QStringLiteral("id")).toString(), v.toObject());
+    } else {
+        MessageBar::show(QStringLiteral("Erro ao carregar resumo financeiro: ") + erro);
+    }
+    redesenhar();
+    emit carregamentoConcluido();
+}
+
+QCoro::Task<void> FinanceiroPage::sincronizarLancamentos()
+{
+    QPointer<FinanceiroPage> self(this);
+    if (m_empresaId.isEmpty() || m_sincronizando || m_carregando)
+        co_return;
+    m_sincronizando = true;
+    redesenhar();
+    try {
+        QJsonObject params;
+        params.insert(QStringLiteral("p_empresa_id"), m_empresaId);
+        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("sync_lancamentos_financeiros_empresa"), params);
+        MessageBar::show(QStringLiteral("Lancamentos sincronizados com sucesso."));
+        if (self) {
+            m_sincronizando = false;
+            co_await carregarTudo();
+        }
+    } catch (const std::exception& e) {
+        MessageBar::show(QStringLiteral("Erro ao sincronizar lancamentos: ") + PageParts::errorText(e));
+    }
+    if (self) {
+        m_sincronizando = false;
+        redesenhar();
+    }
+}

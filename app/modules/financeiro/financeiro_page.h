@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/contador_cargas.h"
+#include "financeiro/core/financeiro_regras.h"
+#include "widgets/app_tutorial.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QWidget>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class UpperCaseTextEditingController;
+
+// The financial summary: the ledger's entries with the quick sales that have none yet, filtered by period,
+// type, status and search, seven totals over what is shown, and the rebuild button. Writes nothing else.
+class FinanceiroPage final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FinanceiroPage(QWidget* parent = nullptr);
+
+    static QList<AppTutorialStep> tutorial();
+
+    QCoro::Task<void> carregarTudo();
+    QCoro::Task<void> sincronizarLancamentos();
+    void aplicarPeriodo(const QString& periodo);
+
+    bool carregando() const { return m_carregando; }
+    const QJsonArray& lancamentos() const { return m_lancamentos; }
+    QList<int> filtrados() const;
+    Financeiro::TotaisResumo totais() const;
+    int cartoesPorLinha() const { return m_porLinha; }
+    QLineEdit* campoBusca() const { return m_busca; }
+    void setTipo(const QString& tipo);
+    void setStatus(const QString& status);
+    void redesenhar();
+
+signals:
+    void carregamentoConcluido();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void disporCartoes();
+    QWidget* linha(const QJsonObject& e);
+    QString nomePessoa(const QJsonObject& e) const;
+    QCoro::Task<void> escolherLimite(bool inicio);
+
+    bool m_carregando = true;
+    bool m_sincronizando = false;
+    ContadorCargas m_cargas;
+    QString m_empresaId;
+    QJsonArray m_lancamentos;
+    QHash<QString, QString> m_clientes, m_fornecedores, m_contas;
+    QHash<QString, QJsonObject> m_formas;
+    QString m_tipo = QStringLiteral("TODOS");
+    QString m_status = QStringLiteral("TODOS");
+    QString m_periodo = QStringLiteral("ANO");
+    Financeiro::Intervalo m_intervalo;
+    int m_porLinha = 0;
+
+    QComboBox* m_filtroPeriodo = nullptr;
+    QComboBox* m_filtroTipo = nullptr;
+    QComboBox* m_filtroStatus = nullptr;
+    QPushButton* m_de = nullptr;
+    QPushButton* m_ate = nullptr;
+    QPushButton* m_sincronizar = nullptr;
+    QLineEdit* m_busca = nullptr;
+    UpperCaseTextEditingController* m_buscaMaiusculas = nullptr;
+    QWidget* m_cartoes = nullptr;
+    QGridLayout* m_cartoesGrade = nullptr;
+    QList<QWidget*> m_cartoesLista;
+    QList<QLabel*> m_valores;
+    QStackedWidget* m_resultado = nullptr;
+    QLabel* m_vazio = nullptr;
+    QWidget* m_lista = nullptr;
+};

@@ -1,0 +1,153 @@
+#include "financeiro_ui.h"
+
+#include "backend/backend_errors.h"
+#include "backend/supabase_client.h"
+#include "core/numero_br.h"
+#include "platform/clock.h"
+#include "platform_ui/message_bar.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QCoro/QCoroSignal>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+namespace FinanceiroUi {
+
+void DialogoSalvando::reject()
+{
+    if (!m_salvando)
+        ThemedDialog::reject();
+}
+
+QCoro::Task<bool> DialogoSalvando::chamar(QString funcao, QJsonObject params, QString prefixoErro, QPushButton* salvar,
+                                          QPushButton* cancelar)
+{
+    QPointer<DialogoSalvando> vivo(this);
+    m_salvando = true;
+    salvar->setEnabled(false);
+    cancelar->setEnabled(false);
+    QString erro;
+    try {
+        co_await sb::SupabaseClient::instance().rpc(funcao, params);
+    } catch (const std::exception& e) {
+        erro = textoFalha(e);
+    }
+    if (!vivo)
+        co_return false;
+    m_salvando = false;
+    salvar->setEnabled(true);
+    cancelar->setEnabled(true);
+    if (!erro.isEmpty()) {
+        MessageBar::show(prefixoErro + erro);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial)
+{
+    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), parent);
+    dialog->setObjectName(QStringLiteral("seletorData"));
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
+    auto* cal = new QCalendarWidget(dialog);
+    cal->setObjectName(QStringLiteral("calendario"));
+    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    cal->setMinimumDate(QDate(2020, 1, 1));
+    cal->setMaximumDate(QDate(2100, 1, 1));
+    cal->setSelectedDate(inicial.isValid() ? inicial : hoje());
+    cal->setGridVisible(false);
+    dialog->body()->addWidget(cal);
+    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
+    QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    std::optional<QDate> escolhida;
+    QObject::connect(dialog, &QDialog::accepted, dialog, [&escolhida, cal] { escolhida = cal->selectedDate(); });
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return escolhida;
+}
+
+QDate hoje()
+{
+    return Clock::now().date();
+}
+
+void preencherEscolha(QComboBox* combo, const QJsonArray& linhas, const QString& campoValor, const QString& selecionado)
+{
+    combo->clear();
+    combo->addItem(QStringLiteral("Nenhuma"), QString());
+    for (const auto& v : linhas) {
+        const QJsonObject o = v.toObject();
+        combo->addItem(o.value(QStringLiteral("nome")).toString(), o.value(campoValor).toString());
+    }
+    const int i = combo->findData(selecionado);
+    if (i >= 0) {
+        combo->setCurrentIndex(i);
+    } else if (!selecionado.isEmpty()) {
+        // A stored value no longer offered (an inactive account) stays until another is chosen.
+        combo->addItem(selecionado, selecionado);
+        combo->setCurrentIndex(combo->count() - 1);
+    }
+}
+
+QString valorEscolhido(const QComboBox* combo)
+{
+    return combo->currentData().toString();
+}
+
+QLabel* rotuloErro(QWidget* parent, const QString& nome)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(nome);
+    l->setStyleSheet(QStringLiteral("color: #DC2626; font-size: 9pt;"));
+    l->setWordWrap(true);
+    l->hide();
+    return l;
+}
+
+void setErro(QLabel* rotulo, const QString& texto)
+{
+    rotulo->setText(texto);
+    rotulo->setVisible(!texto.isEmpty());
+}
+
+std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero)
+{
+    const NumeroBr::Leitura l = NumeroBr::ler(campo->text());
+    QString motivo;
+    if (l.invalido())
+        motivo = QStringLiteral("Valor inválido. Use por exemplo 1.234,56.");
+    else if (l.valor < 0)
+        motivo = QStringLiteral("O valor não pode ser negativo.");
+    else if (positivo && NumeroBr::centavos(l.valor) <= 0)
+        motivo = mensagemZero;
+    setErro(erro, motivo);
+    if (!motivo.isEmpty())
+        return std::nullopt;
+    return NumeroBr::centavos(l.valor);
+}
+
+QString textoFalha(const std::exception& e)
+{
+    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
+        return be->message();
+    return QString::fromUtf8(e.what());
+}
+
+QString dataCampo(const std::optional<QDate>& data)
+{
+    return data ? data->toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+} // namespace FinanceiroUi

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform_ui/themed_dialog.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Small view pieces the finance screens share.
+namespace FinanceiroUi {
+
+// A form dialog whose save cannot be interrupted: while the backend call runs, Esc and its two buttons wait.
+class DialogoSalvando final : public ThemedDialog
+{
+public:
+    using ThemedDialog::ThemedDialog;
+    void reject() override;
+    // Calls the backend function with the buttons disabled; on failure shows the prefix and the failure's text
+    // and answers false (the dialog stays open with what was typed). Answers false as well when the dialog
+    // went away meanwhile.
+    QCoro::Task<bool> chamar(QString funcao, QJsonObject params, QString prefixoErro, QPushButton* salvar,
+                             QPushButton* cancelar);
+
+private:
+    bool m_salvando = false;
+};
+
+// A modal calendar ("pt_BR") from 1 January 2020 to 1 January 2100; none when cancelled or the parent went away.
+QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial);
+// Today on the application's clock.
+QDate hoje();
+// A choice of "Nenhuma" (no value) followed by the rows' names, valued by `campoValor` ("id" or "nome").
+void preencherEscolha(QComboBox* combo, const QJsonArray& linhas, const QString& campoValor,
+                      const QString& selecionado);
+// The chosen value, or empty for "Nenhuma".
+QString valorEscolhido(const QComboBox* combo);
+// The caption under a field that refuses its value; hidden while empty.
+QLabel* rotuloErro(QWidget* parent, const QString& nome);
+void setErro(QLabel* rotulo, const QString& texto);
+// An amount field's value, or none with the reason under it (unreadable, negative, or not above zero when
+// `positivo`).
+std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero);
+// Failure text after a screen's prefix.
+QString textoFalha(const std::exception& e);
+// The current moment's local date as "dd/MM/yyyy" and back.
+QString dataCampo(const std::optional<QDate>& data);
+
+} // namespace FinanceiroUi

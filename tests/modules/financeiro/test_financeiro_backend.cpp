@@ -1,0 +1,389 @@
+// Expense saves and payments, receipts, the overdue job and the ledger in the backend: each payment once, in its
+// own account, under the row lock; rights and ids checked in the database. Statements run as the API role of
+// each login.
+#include "company_factory.h"
+#include "sql_value.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+using nlohmann::json;
+
+namespace {
+
+using vt::SqlResult;
+
+std::string uuid()
+{
+    return vt::sqlValue("select gen_random_uuid()::text");
+}
+
+class FinanceiroBackend : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        empresa = vt::createCompany({.employees = {{.permissoes = {"despesas"}}, {.permissoes = {}}}});
+        admin = empresa.admin.authUserId;
+        contaA = conta(empresa.id, "CAIXA");
+        contaB = conta(empresa.id, "BANCO X");
+    }
+
+    static std::string conta(const std::string& empresaId, const std::string& nome)
+    {
+        return vt::sqlValue("insert into public.contas (empresa_id, nome) values ($1, $2) returning id::text",
+                            {empresaId, nome});
+    }
+
+    static SqlResult salvar(const std::string& user, const std::string& op, const json& despesa, int quantidade = 1,
+                            const std::string& pagoLido = "")
+    {
+        return vt::sqlAsUser(user,
+                             "select public.salvar_despesa($1::uuid, $2::jsonb, $3::integer, "
+                             "nullif($4, '')::numeric)::text as r",
+                             {op, despesa.dump(), std::to_string(quantidade), pagoLido});
+    }
+    json salvarOk(const json& despesa, int quantidade = 1, const std::string& op = "") const
+    {
+        const SqlResult r = salvar(admin, op.empty() ? uuid() : op, despesa, quantidade);
+        EXPECT_TRUE(r.ok) << r.message;
+        return r.ok ? json::parse(r.rows.at(0)["r"].get<std::string>()) : json::array();
+    }
+    static SqlResult pagar(const std::string& user, const std::string& op, const std::string& despesa,
+                           const std::string& valor, const std::string& conta = "",
+                           const std::string& data = "2025-03-10")
+    {
+        return vt::sqlAsUser(user,
+                             "select public.registrar_pagamento_despesa($1::uuid, $2::uuid, $3::numeric, $4::date, "
+                             "nullif($5, '')::uuid)::text as r",
+                             {op, despesa, valor, data, conta});
+    }
+    static SqlResult receber(const std::string& user, const std::string& conta, const std::string& valor,
+                             const std::string& op = "", const std::string& contaId = "")
+    {
+        return vt::sqlAsUser(user,
+                             "select public.registrar_recebimento_conta_receber($1::uuid, $2::numeric, "
+                             "'2025-04-02'::date, nullif($3, '')::uuid, nullif($4, '')::uuid)::text as r",
+                             {conta, valor, contaId, op});
+    }
+    std::string despesa(const std::string& total, const json& extra = json::object()) const
+    {
+        json d{{"descricao", "ALUGUEL"}, {"valor_total", total},       {"valor_pago", 0},
+               {"status", "PENDENTE"},   {"vencimento", "2025-03-05"}, {"data_despesa", "2025-03-01"}};
+        d.update(extra);
+        return salvarOk(d).at(0)["id"];
+    }
+    static std::string campo(const std::string& id, const std::string& expr)
+    {
+        return vt::sqlValue("select " + expr + " from public.despesas where id = $1", {id});
+    }
+    // The ledger entries of one source, in a fixed order, without their own ids.
+    static std::string entradas(const std::string& origemId)
+    {
+        return vt::sqlValue(
+            "select string_agg(concat_ws('|', tipo, origem, status, valor, valor_pago, data_lancamento, "
+            "coalesce(conta_id::text, '-')), ' ' order by data_lancamento, status, valor, conta_id)"
+            " from public.lancamentos_financeiros where origem_id = $1",
+            {origemId});
+    }
+    std::string receivable(const std::string& total, const std::string& vencimento = "2025-04-10") const
+    {
+        return vt::sqlValue("insert into public.contas_receber (empresa_id, descricao, vencimento, valor_total, "
+                            "valor_recebido) values ($1, 'SERVICO AVULSO', $2, $3, 0) returning id::text",
+                            {empresa.id, vencimento, total});
+    }
+
+    vt::TestCompany empresa;
+    std::string admin, contaA, contaB;
+};
+
+TEST_F(FinanceiroBackend, ASeriesSentTwiceStoresItsRowsOnceMonthByMonth)
+{
+    const std::string op = uuid();
+    const json d{{"empresa_id", empresa.id},
+                 {"descricao", " INTERNET "},
+                 {"valor_total", "99.90"},
+                 {"valor_pago", "99.90"},
+                 {"status", "PAGO"},
+                 {"conta_id", contaA},
+                 {"vencimento", "2025-01-31"},
+                 {"data_despesa", "2025-01-15"},
+                 {"data_pagamento", "2025-01-31"}};
+    const json primeiro = salvarOk(d, 4, op);
+    EXPECT_EQ(salvarOk(d, 4, op), primeiro);
+    ASSERT_EQ(primeiro.size(), 4u);
+    EXPECT_EQ(vt::sqlValue("select string_agg(vencimento || '/' || data_despesa || '/' || data_pagamento, ' ' "
+                           "order by vencimento) from public.despesas where empresa_id = $1",
+                           {empresa.id}),
+              "2025-01-31/2025-01-15/2025-01-31 2025-02-28/2025-02-15/2025-02-28 "
+              "2025-03-31/2025-03-15/2025-03-31 2025-04-30/2025-04-15/2025-04-30");
+    // Each row paid in full once, on its own date and account.
+    EXPECT_EQ(vt::sqlValue("select count(*) || ' ' || sum(valor) from public.despesa_pagamentos where empresa_id = $1",
+                           {empresa.id}),
+              "4 399.60");
+    const std::string id = primeiro.at(1)["id"];
+    EXPECT_EQ(entradas(id), "SAIDA|DESPESA|PAGO|99.90|99.90|2025-02-28|" + contaA);
+
+    struct Caso
+    {
+        const char* nome;
+        json extra;
+        int quantidade;
+        const char* erro;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"above_120", json::object(), 121, "Informe uma quantidade entre 1 e 120."},
+             {"series_without_due_date",
+              {{"vencimento", nullptr}},
+              2,
+              "Informe um vencimento valido para gerar despesas subsequentes."},
+             {"negative_amount", {{"valor_total", "-1"}}, 1, "Valor negativo em valor_total."},
+             {"blank_description", {{"descricao", "  "}}, 1, "Informe a descricao."},
+         }) {
+        SCOPED_TRACE(c.nome);
+        json e = d;
+        e.update(c.extra);
+        const SqlResult r = salvar(admin, uuid(), e, c.quantidade);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.erro);
+    }
+    // A missing expense date stays missing.
+    const json sem = salvarOk({{"descricao", "SEM DATA"}, {"valor_total", 10}, {"data_despesa", ""}});
+    EXPECT_TRUE(sem.at(0)["data_despesa"].is_null());
+}
+
+TEST_F(FinanceiroBackend, PaymentsFromTwoConnectionsAddUpUnderTheLockAndCentsCoverTheTotal)
+{
+    const std::string id = despesa("100");
+    auto a = std::async(std::launch::async, [&] { return pagar(admin, uuid(), id, "40", contaA); });
+    auto b = std::async(std::launch::async, [&] { return pagar(admin, uuid(), id, "60", contaB, "2025-03-12"); });
+    ASSERT_TRUE(a.get().ok);
+    ASSERT_TRUE(b.get().ok);
+    EXPECT_EQ(campo(id, "valor_pago || ' ' || status || ' ' || data_pagamento"), "100.00 PAGO 2025-03-12");
+    // Two accounts, two settled entries, each under its own account; nothing left open.
+    EXPECT_EQ(entradas(id), "SAIDA|DESPESA|PAGO|40.00|40.00|2025-03-10|" + contaA +
+                                " SAIDA|DESPESA|PAGO|60.00|60.00|2025-03-12|" + contaB);
+
+    const std::string centavos = despesa("0.30");
+    ASSERT_TRUE(pagar(admin, uuid(), centavos, "0.10").ok);
+    EXPECT_EQ(campo(centavos, "status"), "PARCIAL");
+    ASSERT_TRUE(pagar(admin, uuid(), centavos, "0.20").ok);
+    EXPECT_EQ(campo(centavos, "valor_pago || ' ' || status || ' ' || coalesce(conta_id::text, '-')"), "0.30 PAGO -");
+
+    // The same operation sent again applies once.
+    const std::string outra = despesa("50"), op = uuid();
+    ASSERT_TRUE(pagar(admin, op, outra, "20", contaA).ok);
+    ASSERT_TRUE(pagar(admin, op, outra, "20", contaA).ok);
+    EXPECT_EQ(campo(outra, "valor_pago || ' ' || status || ' ' || conta_id"), "20.00 PARCIAL " + contaA);
+    EXPECT_EQ(entradas(outra), "SAIDA|DESPESA|PENDENTE|30.00|0.00|2025-03-05|" + contaA +
+                                   " SAIDA|DESPESA|PAGO|20.00|20.00|2025-03-10|" + contaA);
+}
+
+TEST_F(FinanceiroBackend, PaymentsAreRefusedOnCancelledInactiveOrForeignExpensesAndWithoutTheKey)
+{
+    const std::string cancelada = despesa("80", {{"status", "CANCELADO"}});
+    const std::string inativa = despesa("80", {{"ativo", false}});
+    const std::string boa = despesa("80");
+    const vt::TestCompany outra = vt::createCompany();
+    const std::string contaAlheia = conta(outra.id, "ALHEIA");
+    struct Caso
+    {
+        const char* nome;
+        std::string user, despesa, valor, conta, sqlstate;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"cancelled", admin, cancelada, "10", "", "P0001"},
+             {"inactive", admin, inativa, "10", "", "P0001"},
+             {"zero", admin, boa, "0.004", "", "P0001"},
+             {"other_company_admin", outra.admin.authUserId, boa, "10", "", "PT404"},
+             {"foreign_account", admin, boa, "10", contaAlheia, "23503"},
+             {"employee_without_key", empresa.employees[1].authUserId, boa, "10", "", "42501"},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const SqlResult r = pagar(c.user, uuid(), c.despesa, c.valor, c.conta);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.sqlstate, c.sqlstate) << r.message;
+    }
+    EXPECT_EQ(campo(boa, "valor_pago || ' ' || status"), "0.00 PENDENTE");
+    EXPECT_TRUE(pagar(empresa.employees[0].authUserId, uuid(), boa, "10").ok);
+    // A cancelled expense's open rest is a cancelled entry.
+    EXPECT_EQ(entradas(cancelada), "SAIDA|DESPESA|CANCELADO|80.00|0.00|2025-03-05|-");
+    EXPECT_EQ(entradas(inativa), "");
+}
+
+TEST_F(FinanceiroBackend, AnEditAfterAPaymentElsewhereIsRefusedOtherStaleEditsApply)
+{
+    const std::string id = despesa("100");
+    json edicao{{"id", id},
+                {"descricao", "ALUGUEL MARCO"},
+                {"valor_total", "120"},
+                {"valor_pago", "0"},
+                {"status", "PENDENTE"},
+                {"vencimento", "2025-03-06"},
+                {"categoria", "FIXAS"}};
+    ASSERT_TRUE(pagar(admin, uuid(), id, "30", contaA).ok);
+    const SqlResult recusada = salvar(admin, uuid(), edicao, 1, "0");
+    EXPECT_EQ(recusada.sqlstate, "PT409");
+    EXPECT_EQ(recusada.message, "Despesa alterada em outro lugar. Atualize a lista.");
+    EXPECT_EQ(campo(id, "valor_total || ' ' || valor_pago"), "100.00 30.00");
+
+    // Loaded after the payment: applied, last writer wins on the other columns.
+    edicao["valor_pago"] = "30";
+    ASSERT_TRUE(salvar(admin, uuid(), edicao, 1, "30").ok);
+    EXPECT_EQ(campo(id, "descricao || ' ' || valor_total || ' ' || valor_pago || ' ' || categoria"),
+              "ALUGUEL MARCO 120.00 30.00 FIXAS");
+    // A raised amount paid becomes a payment of the difference on the form's date and account.
+    edicao.update({{"valor_pago", "50"}, {"data_pagamento", "2025-03-20"}, {"conta_id", contaB}});
+    ASSERT_TRUE(salvar(admin, uuid(), edicao, 1, "30").ok);
+    EXPECT_EQ(vt::sqlValue("select string_agg(valor || '@' || data_pagamento, ' ' order by created_at) "
+                           "from public.despesa_pagamentos where despesa_id = $1",
+                           {id}),
+              "30.00@2025-03-10 20.00@2025-03-20");
+    EXPECT_EQ(entradas(id), "SAIDA|DESPESA|PENDENTE|70.00|0.00|2025-03-06|" + contaB +
+                                " SAIDA|DESPESA|PAGO|30.00|30.00|2025-03-10|" + contaA +
+                                " SAIDA|DESPESA|PAGO|20.00|20.00|2025-03-20|" + contaB);
+}
+
+TEST_F(FinanceiroBackend, AReceiptSentTwiceCountsOnceAndSettledOrCancelledReceivablesRefuseMore)
+{
+    const std::string cr = receivable("200"), op = uuid();
+    ASSERT_TRUE(receber(admin, cr, "50", op, contaA).ok);
+    const SqlResult repetida = receber(admin, cr, "50", op, contaA);
+    ASSERT_TRUE(repetida.ok) << repetida.message;
+    auto estado = [&] {
+        return vt::sqlValue("select valor_recebido || ' ' || status from public.contas_receber where id = $1", {cr});
+    };
+    EXPECT_EQ(estado(), "50.00 PARCIAL");
+    EXPECT_EQ(entradas(cr), "ENTRADA|CONTA_RECEBER|RECEBIDO|50.00|50.00|2025-04-02|" + contaA +
+                                " ENTRADA|CONTA_RECEBER|PENDENTE|150.00|0.00|2025-04-10|" + contaA);
+    ASSERT_TRUE(receber(admin, cr, "150", "", contaB).ok);
+    EXPECT_EQ(estado(), "200.00 RECEBIDO");
+    EXPECT_EQ(receber(admin, cr, "1").message, "Conta a receber cancelada ou ja recebida.");
+    EXPECT_EQ(receber(empresa.employees[0].authUserId, receivable("10"), "1").sqlstate, "42501");
+    EXPECT_EQ(receber(vt::createCompany().admin.authUserId, receivable("10"), "1").sqlstate, "PT404");
+}
+
+TEST_F(FinanceiroBackend, TheOverdueJobMarksOnlyPendingReceivablesDueBeforeTheDay)
+{
+    const std::string cr = receivable("80", "2025-05-10"), parcial = receivable("80", "2025-05-01");
+    ASSERT_TRUE(receber(admin, parcial, "10").ok);
+    auto status = [](const std::string& id) {
+        return vt::sqlValue("select status from public.contas_receber where id = $1", {id});
+    };
+    vt::sqlAsSuperuser("select jobs.marcar_contas_vencidas('2025-05-10')");
+    EXPECT_EQ(status(cr), "PENDENTE");
+    vt::sqlAsSuperuser("select jobs.marcar_contas_vencidas('2025-05-11')");
+    EXPECT_EQ(status(cr), "VENCIDO");
+    EXPECT_EQ(status(parcial), "PARCIAL");
+    EXPECT_EQ(entradas(cr), "ENTRADA|CONTA_RECEBER|VENCIDO|80.00|0.00|2025-05-10|-");
+    EXPECT_EQ(vt::sqlValue("select schedule || ' ' || command from cron.job where jobname = 'marcar-contas-vencidas'"),
+              "23 * * * * select jobs.marcar_contas_vencidas()");
+}
+
+TEST_F(FinanceiroBackend, TheRebuildGivesTheTriggersResultAndIsStable)
+{
+    const std::string cliente = vt::sqlValue(
+        "insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE') returning id::text", {empresa.id});
+    const std::string forma = vt::sqlValue(
+        "insert into public.formas_pagamento (empresa_id, nome) values ($1, 'PIX') returning id::text", {empresa.id});
+    const std::string os = vt::sqlValue(
+        "insert into public.ordens_servico (empresa_id, numero_os, cliente_id, forma_pagamento_id, conta_id, "
+        "status, tipo_recebimento, data_execucao, valor_final) values ($1, 0, $2, $3, $4, 'CONCLUIDA', 'A_VISTA', "
+        "'2025-06-01', 250) returning id::text",
+        {empresa.id, cliente, forma, contaA});
+    const std::string venda = vt::sqlValue("insert into public.vendas_balcao (empresa_id, valor_total, data_venda) "
+                                           "values ($1, 35, '2025-06-02 22:30-03') returning id::text",
+                                           {empresa.id});
+    const std::string paga = despesa("100");
+    ASSERT_TRUE(pagar(admin, uuid(), paga, "60", contaB).ok);
+    ASSERT_TRUE(receber(admin, receivable("90"), "90", "", contaA).ok);
+
+    EXPECT_EQ(entradas(os), "ENTRADA|ORDEM_SERVICO|RECEBIDO|250.00|250.00|2025-06-01|" + contaA);
+    EXPECT_EQ(entradas(venda), "ENTRADA|VENDA_RAPIDA|RECEBIDO|35.00|35.00|2025-06-02|-");
+    EXPECT_EQ(vt::sqlValue("select descricao from public.lancamentos_financeiros where origem_id = $1", {venda}),
+              "Venda rápida #" + venda);
+
+    const std::string todas = "select string_agg(concat_ws('|', tipo, origem, origem_id, movimento_id, descricao, "
+                              "cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor, valor_pago, status, "
+                              "data_lancamento), ' ' order by origem_id, movimento_id, status, valor)"
+                              " from public.lancamentos_financeiros where empresa_id = $1";
+    const std::string dosGatilhos = vt::sqlValue(todas, {empresa.id});
+    auto rebuild = [&] {
+        const SqlResult r = vt::sqlAsUser(
+            admin, "select public.sync_lancamentos_financeiros_empresa($1::uuid)::text as r", {empresa.id});
+        EXPECT_TRUE(r.ok) << r.message;
+    };
+    rebuild();
+    EXPECT_EQ(vt::sqlValue(todas, {empresa.id}), dosGatilhos);
+    rebuild();
+    EXPECT_EQ(vt::sqlValue(todas, {empresa.id}), dosGatilhos);
+
+    // A cancelled sale, an order reopened and a deactivated expense leave the ledger at once.
+    vt::sqlAsSuperuser("update public.vendas_balcao set ativo = false where id = $1", {venda});
+    vt::sqlAsSuperuser("update public.ordens_servico set status = 'EM_ANDAMENTO' where id = $1", {os});
+    const SqlResult off = vt::sqlAsUser(admin, "update public.despesas set ativo = false where id = $1", {paga});
+    ASSERT_TRUE(off.ok) << off.message;
+    EXPECT_EQ(entradas(venda) + entradas(os) + entradas(paga), "");
+
+    // Another company's rebuild, or one without the key, is refused.
+    EXPECT_EQ(vt::sqlAsUser(vt::createCompany().admin.authUserId,
+                            "select public.sync_lancamentos_financeiros_empresa($1::uuid)", {empresa.id})
+                  .sqlstate,
+              "42501");
+    EXPECT_EQ(vt::sqlAsUser(empresa.employees[0].authUserId,
+                            "select public.sync_lancamentos_financeiros_empresa($1::uuid)", {empresa.id})
+                  .sqlstate,
+              "42501");
+}
+
+TEST_F(FinanceiroBackend, MethodsAndAccountsInUseAreNotDeletedAndBalancesAreNotTheClientsToWrite)
+{
+    const std::string forma =
+        vt::sqlValue("insert into public.formas_pagamento (empresa_id, nome) values ($1, 'CARTAO') returning id::text",
+                     {empresa.id});
+    vt::sqlAsSuperuser("insert into public.ordens_servico (empresa_id, numero_os, forma_pagamento_id) "
+                       "values ($1, 0, $2)",
+                       {empresa.id, forma});
+    const std::string id = despesa("10");
+    ASSERT_TRUE(pagar(admin, uuid(), id, "10", contaA).ok);
+    vt::sqlAsSuperuser("update public.despesas set conta_id = null where id = $1", {id});
+    struct Caso
+    {
+        const char* nome;
+        std::string sql, param, sqlstate;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"method_used_by_an_order", "delete from public.formas_pagamento where id = $1", forma, "23503"},
+             {"account_used_by_a_payment", "delete from public.contas where id = $1", contaA, "23503"},
+             {"balance_on_insert", "insert into public.contas (empresa_id, nome, saldo_atual) values ($1, 'X', 10)",
+              empresa.id, "42501"},
+             {"balance_on_update", "update public.contas set saldo_inicial = 5 where id = $1", contaB, "42501"},
+             {"expense_insert", "insert into public.despesas (empresa_id, descricao) values ($1, 'X')", empresa.id,
+              "42501"},
+             {"expense_amount_update", "update public.despesas set valor_pago = 1 where id = $1", id, "42501"},
+             {"payment_insert",
+              "insert into public.despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento) "
+              "select empresa_id, id, 1, current_date from public.despesas where id = $1",
+              id, "42501"},
+             {"ledger_delete", "delete from public.lancamentos_financeiros where origem_id = $1", id, "42501"},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const SqlResult r = vt::sqlAsUser(admin, c.sql, {c.param});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.sqlstate, c.sqlstate) << r.message;
+    }
+    // An unused account goes; a new one starts at 0.
+    const SqlResult nova =
+        vt::sqlAsUser(admin,
+                      "insert into public.contas (empresa_id, nome, tipo) values ($1, 'NOVA', 'CAIXA') "
+                      "returning saldo_atual::text as s",
+                      {empresa.id});
+    ASSERT_TRUE(nova.ok) << nova.message;
+    EXPECT_EQ(nova.rows.at(0)["s"], "0.00");
+    const SqlResult apagada = vt::sqlAsUser(admin, "delete from public.contas where id = $1", {contaB});
+    EXPECT_TRUE(apagada.ok && apagada.affected == 1) << apagada.message;
+}
+
+} // namespace

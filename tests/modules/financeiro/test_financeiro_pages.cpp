@@ -1,0 +1,214 @@
+// The expenses and receivables screens against the test backend: a new monthly series, a copy, the quick
+// expense and a payment written once in their account; the receipt; both layouts around 700 px.
+#include "screen_test.h"
+
+#include "core/tutorial_service.h"
+#include "financeiro/contas_receber_page.h"
+#include "financeiro/despesas_page.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vt::q;
+using vt::screenshot;
+using vt::waitUntil;
+
+// The open dialog of that name, once shown.
+template <typename T = QDialog> T* dialogo(const QString& nome)
+{
+    T* achado = nullptr;
+    waitUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == nome && w->isVisible())
+                    achado = qobject_cast<T*>(w);
+            return achado != nullptr;
+        },
+        "dialogo");
+    return achado;
+}
+
+// Picks a day in the calendar the date button opens.
+void escolherDia(QWidget* dlg, const QString& botao, const QDate& dia)
+{
+    QTest::mouseClick(dlg->findChild<QWidget*>(botao), Qt::LeftButton);
+    QDialog* seletor = dialogo(QStringLiteral("seletorData"));
+    ASSERT_NE(seletor, nullptr);
+    seletor->findChild<QCalendarWidget*>()->setSelectedDate(dia);
+    seletor->accept();
+    QTest::qWait(50);
+}
+
+std::string valor(const std::string& sql, const std::vector<std::string>& p)
+{
+    const auto rows = vt::sqlAsSuperuser(sql, p);
+    return rows.empty() || rows[0].begin()->is_null() ? std::string() : rows[0].begin()->get<std::string>();
+}
+
+class DespesasTela : public vt::PageScreenTest<DespesasPage>
+{
+protected:
+    static void SetUpTestSuite() { vt::initScreenTestClient(); }
+    void SetUp() override
+    {
+        vt::PageScreenTest<DespesasPage>::SetUp();
+        TutorialService::complete(QStringLiteral("cadastro_despesas"));
+        conta = valor("insert into contas (empresa_id, nome) values ($1, 'CAIXA') returning id::text", {company.id});
+        aluguel = valor("insert into despesas (empresa_id, descricao, valor_total, valor_pago, status, vencimento, "
+                        "data_despesa, categoria) values ($1, 'ALUGUEL', 100, 40, 'PARCIAL', '2099-01-10', "
+                        "'2099-01-01', 'MATERIAL') returning id::text",
+                        {company.id});
+    }
+    std::string conta, aluguel;
+};
+
+TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    EXPECT_DOUBLE_EQ(page->totais().aberto, 60);
+    screenshot(page.get(), QStringLiteral("despesas_1000"));
+
+    // A monthly series of three from 31/01/2030.
+    page->abrirFormulario();
+    QDialog* form = dialogo(QStringLiteral("formDespesa"));
+    ASSERT_NE(form, nullptr);
+    form->findChild<QLineEdit*>(QStringLiteral("descricaoDespesa"))->setText(QStringLiteral("internet"));
+    form->findChild<QLineEdit*>(QStringLiteral("valorTotalDespesa"))->setText(QStringLiteral("1.234,56"));
+    escolherDia(form, QStringLiteral("vencimentoDespesaCalendario"), QDate(2030, 1, 31));
+    form->findChild<QCheckBox*>(QStringLiteral("gerarSubsequentes"))->setChecked(true);
+    form->findChild<QLineEdit*>(QStringLiteral("quantidadeDespesas"))->setText(QStringLiteral("3"));
+    screenshot(form, QStringLiteral("despesa_nova"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesas cadastradas com sucesso."; }));
+    EXPECT_EQ(valor("select string_agg(vencimento::text || ' ' || valor_total, ',' order by vencimento) "
+                    "from despesas where empresa_id = $1 and descricao = 'INTERNET'",
+                    {company.id}),
+              "2030-01-31 1234.56,2030-02-28 1234.56,2030-03-31 1234.56");
+
+    // A copy of the rent keeps its category (no longer among the active ones) and starts unpaid.
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }));
+    QJsonObject fonte;
+    for (const auto& d : page->despesasFiltradas())
+        if (d.value("descricao") == "ALUGUEL")
+            fonte = d;
+    page->abrirFormulario(fonte, true);
+    form = dialogo(QStringLiteral("formDespesa"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("descricaoDespesa"))->text(), "COPIA DE ALUGUEL");
+    EXPECT_EQ(form->findChild<QComboBox*>(QStringLiteral("categoriaDespesa"))->currentText(), "MATERIAL");
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("valorPagoDespesa"))->text(), "0");
+    screenshot(form, QStringLiteral("despesa_copia"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesa cadastrada com sucesso."; }));
+    EXPECT_EQ(valor("select categoria || ' ' || status || ' ' || valor_pago from despesas where duplicado_de_id = $1",
+                    {aluguel}),
+              "MATERIAL PENDENTE 0.00");
+
+    // The quick expense: a bad amount is refused under the field, then it goes in paid.
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }));
+    page->abrirFormularioRapido();
+    QDialog* rapida = dialogo(QStringLiteral("despesaRapidaDialog"));
+    ASSERT_NE(rapida, nullptr);
+    rapida->findChild<QLineEdit*>(QStringLiteral("descricaoRapida"))->setText(QStringLiteral("combustivel"));
+    rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("-5"));
+    QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
+    EXPECT_TRUE(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->isVisible());
+    rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("80,50"));
+    screenshot(rapida, QStringLiteral("despesa_rapida"));
+    QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesa lançada com sucesso."; }));
+    EXPECT_EQ(valor("select status || ' ' || valor_pago || ' ' || (data_pagamento = data_despesa) from despesas "
+                    "where empresa_id = $1 and descricao = 'COMBUSTIVEL'",
+                    {company.id}),
+              "PAGO 80.50 true");
+
+    // A payment of the rest into the account: the rent is paid and the ledger shows it once, under the account.
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }));
+    for (const auto& d : page->despesasFiltradas())
+        if (d.value("descricao") == "ALUGUEL")
+            fonte = d;
+    page->abrirPagamento(fonte);
+    QDialog* pagamento = dialogo(QStringLiteral("pagamentoDespesa"));
+    ASSERT_NE(pagamento, nullptr);
+    EXPECT_EQ(pagamento->findChild<QLineEdit*>(QStringLiteral("valorPagamento"))->text(), "60.00");
+    auto* contas = pagamento->findChild<QComboBox*>(QStringLiteral("contaPagamento"));
+    contas->setCurrentIndex(contas->findData(q(conta)));
+    screenshot(pagamento, QStringLiteral("despesa_pagamento"));
+    QTest::mouseClick(pagamento->findChild<QPushButton*>(QStringLiteral("salvarPagamento")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Pagamento lançado com sucesso."; }));
+    EXPECT_EQ(valor("select valor_pago || ' ' || status from despesas where id = $1", {aluguel}), "100.00 PAGO");
+    EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from lancamentos_financeiros where origem_id = $1 "
+                    "and conta_id = $2",
+                    {aluguel, conta}),
+              "1 60.00");
+}
+
+TEST_F(DespesasTela, NarrowWindowFoldsTheFilters)
+{
+    for (int largura : {699, 700}) {
+        page = showPage(std::make_unique<DespesasPage>(), largura, 720);
+        EXPECT_EQ(page->compacta(), largura < 700);
+        EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("filtrosDespesasMobile"))->isVisible(), largura < 700);
+        screenshot(page.get(), QStringLiteral("despesas_%1").arg(largura));
+        page.reset();
+    }
+}
+
+class ReceberTela : public vt::PageScreenTest<ContasReceberPage>
+{
+protected:
+    static void SetUpTestSuite() { vt::initScreenTestClient(); }
+};
+
+TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
+{
+    const std::string cliente =
+        valor("insert into clientes (empresa_id, nome) values ($1, 'MARIA') returning id::text", {company.id});
+    const std::string conta =
+        valor("insert into contas (empresa_id, nome) values ($1, 'BANCO') returning id::text", {company.id});
+    const std::string cr = valor("insert into contas_receber (empresa_id, cliente_id, descricao, vencimento, "
+                                 "valor_total, valor_recebido) values ($1, $2, 'SERVICO', '2030-05-10', 200, 50) "
+                                 "returning id::text",
+                                 {company.id, cliente});
+    valor("insert into contas_receber (empresa_id, cliente_id, descricao, vencimento, valor_total, status) "
+          "values ($1, $2, 'CANCELADA', '2030-05-11', 80, 'CANCELADO') returning id::text",
+          {company.id, cliente});
+    for (int largura : {699, 700}) {
+        page = showPage(std::make_unique<ContasReceberPage>(), largura, 720);
+        EXPECT_EQ(page->compacta(), largura < 700);
+        EXPECT_DOUBLE_EQ(page->totalAberto(), 150); // the cancelled row left out
+        screenshot(page.get(), QStringLiteral("contas_receber_%1").arg(largura));
+        if (largura == 699)
+            page.reset();
+    }
+    page->abrirRecebimento(page->contasFiltradas().at(0));
+    QDialog* dlg = dialogo(QStringLiteral("recebimentoDialog"));
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->text(), "150.00");
+    dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->setText(QStringLiteral("80"));
+    auto* contas = dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"));
+    contas->setCurrentIndex(contas->findData(q(conta)));
+    screenshot(dlg, QStringLiteral("recebimento"));
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("confirmarRecebimento")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Recebimento registrado com sucesso."; }));
+    EXPECT_EQ(valor("select valor_recebido || ' ' || status from contas_receber where id = $1", {cr}),
+              "130.00 PARCIAL");
+    EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from lancamentos_financeiros where origem_id = $1 "
+                    "and status = 'RECEBIDO' and conta_id = $2",
+                    {cr, conta}),
+              "1 80.00");
+}
+
+} // namespace
