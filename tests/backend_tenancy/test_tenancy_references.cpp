@@ -374,3 +374,47 @@ order by 1)SQL");
 }
 
 } // namespace
+
+namespace {
+
+// Deleting a company takes every row of it in one statement, however its rows name each other: a supplier in
+// use by a purchase and an expense, a product in a received purchase, an account and a method in a payment.
+TEST(CompanyDeletion, TakesRowsThatNameEachOther)
+{
+    const auto c = vt::createCompany();
+    const auto um = [&](const std::string& sql) { return vt::sqlAsSuperuser(sql, {c.id})[0]["id"].get<std::string>(); };
+    const std::string fornecedor = um("insert into fornecedores (empresa_id, nome) values ($1, 'F') returning id");
+    const std::string produto =
+        um("insert into produtos (empresa_id, nome, estoque_atual) values ($1, 'P', 5) returning id");
+    const std::string conta = um("insert into contas (empresa_id, nome) values ($1, 'Caixa') returning id");
+    const std::string forma = um("insert into formas_pagamento (empresa_id, nome) values ($1, 'Pix') returning id");
+    const std::string compra = um("insert into compras_produtos (empresa_id, fornecedor_id, data_compra, status)"
+                                  " values ($1, '" +
+                                  fornecedor + "', current_date, 'PENDENTE') returning id");
+    vt::sqlAsSuperuser("insert into compras_produtos_itens (compra_id, produto_id, quantidade) values ($1, $2, 1)",
+                       {compra, produto});
+    const std::string despesa =
+        um("insert into despesas (empresa_id, descricao, fornecedor_id, conta_id,"
+           " forma_pagamento_id, compra_id, valor_total) values ($1, 'D', '" +
+           fornecedor + "', '" + conta + "', '" + forma + "', '" + compra + "', 10) returning id");
+    vt::sqlAsSuperuser("insert into despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento, conta_id)"
+                       " values ($1, $2, 4, current_date, $3)",
+                       {c.id, despesa, conta});
+
+    vt::sqlAsSuperuser("delete from empresas where id = $1", {c.id});
+    EXPECT_EQ(vt::sqlAsSuperuser("select ((select count(*) from fornecedores where empresa_id = $1)"
+                                 " + (select count(*) from despesas where empresa_id = $1))::text as n",
+                                 {c.id})[0]["n"],
+              "0");
+}
+
+// A reference refusing a delete waits for the end of the statement, so a company's own cascade never trips it.
+TEST(CompanyDeletion, NoReferenceRefusesAtOnce)
+{
+    const auto rows = vt::sqlAsSuperuser("select conrelid::regclass::text || '.' || conname as nome from pg_constraint"
+                                         " where contype = 'f' and confdeltype = 'r'"
+                                         " and connamespace = 'public'::regnamespace");
+    EXPECT_TRUE(rows.empty()) << rows.dump();
+}
+
+} // namespace
