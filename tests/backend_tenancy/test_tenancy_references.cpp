@@ -378,7 +378,7 @@ order by 1)SQL");
 namespace {
 
 // Deleting a company takes every row of it in one statement, however its rows name each other: a supplier in
-// use by a purchase and an expense, a product in a received purchase, an account and a method in a payment.
+// use by a purchase and an expense, a product in a purchase and a sale, an account and a method in a payment.
 TEST(CompanyDeletion, TakesRowsThatNameEachOther)
 {
     const auto c = vt::createCompany();
@@ -400,6 +400,14 @@ TEST(CompanyDeletion, TakesRowsThatNameEachOther)
     vt::sqlAsSuperuser("insert into despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento, conta_id)"
                        " values ($1, $2, 4, current_date, $3)",
                        {c.id, despesa, conta});
+
+    const std::string cliente = um("insert into clientes (empresa_id, nome) values ($1, 'C') returning id");
+    const std::string venda = um("insert into vendas_balcao (empresa_id, cliente_id, forma_pagamento_id)"
+                                 " values ($1, '" +
+                                 cliente + "', '" + forma + "') returning id");
+    vt::sqlAsSuperuser("insert into venda_balcao_itens (venda_id, tipo, produto_id, quantidade, valor_unitario,"
+                       " valor_total) values ($1, 'PRODUTO', $2, 1, 5, 5)",
+                       {venda, produto});
 
     vt::sqlAsSuperuser("delete from empresas where id = $1", {c.id});
     EXPECT_EQ(vt::sqlAsSuperuser("select ((select count(*) from fornecedores where empresa_id = $1)"
