@@ -327,7 +327,8 @@ void conferirEtapaCabe(QWidget* janela, OnboardingPage* wizard, QSize tela)
             continue;
         const QRect r(b->mapTo(janela, QPoint(0, 0)), b->size());
         EXPECT_TRUE(janela->rect().contains(r)) << nome << " em " << r.y() << "+" << r.height();
-        EXPECT_GE(b->height(), 30) << nome;
+        // Not squashed below its natural height (a text button in the bar is lower than the footer's).
+        EXPECT_GE(b->height(), b->sizeHint().height()) << nome;
     }
     QList<QWidget*> campos;
     for (QWidget* w : wizard->telaAtual()->findChildren<QWidget*>()) {

@@ -272,6 +272,8 @@ TEST_F(OrdensPage, BackendBackWithTheNetworkUpIsFoundWithoutAnyReport)
         ~Restaura() { OfflineService::instance().setReachabilityIntervals(2000, 30000); }
     } restaura;
     page = abrir();
+    // The main window's bar, as the application has one: the lost connection must show over the form instead.
+    new MessageBar(page.get());
     auto novo = [&](const QString& equipamento) {
         OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
         preencherNovo(form);
