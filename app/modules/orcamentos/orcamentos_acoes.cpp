@@ -57,8 +57,9 @@ QCoro::Task<void> OrcamentosPage::excluir(QJsonObject orcamento)
         if (pendente) {
             // The queue row first: while it is being sent it cannot go, and the quote would come back.
             const QJsonValue fila = orcamento.value(QStringLiteral("_offline_queue_id"));
-            const int removidas =
-                fila.isDouble() ? co_await offline.deletePendingOperation(qint64(fila.toDouble())) : 0;
+            int removidas = 0;
+            if (fila.isDouble())
+                removidas = co_await offline.deletePendingOperation(qint64(fila.toDouble()));
             if (removidas == 0)
                 throw std::runtime_error("Exception: O orcamento esta sendo sincronizado. Tente excluir novamente "
                                          "apos a sincronizacao.");
