@@ -303,8 +303,10 @@ void DespesasPage::montarFiltros(QWidget* alvo)
 QCoro::Task<void> DespesasPage::escolherLimite(bool inicio)
 {
     QPointer<DespesasPage> self(this);
-    const auto dia =
-        co_await FinanceiroUi::escolherData(this, inicio ? m_filtro.intervalo.inicio : m_filtro.intervalo.fim);
+    QDate atual = m_filtro.intervalo.fim;
+    if (inicio)
+        atual = m_filtro.intervalo.inicio;
+    const auto dia = co_await FinanceiroUi::escolherData(this, atual);
     if (!self || !dia)
         co_return;
     m_filtro.periodo = QStringLiteral("PERSONALIZADO");

@@ -269,7 +269,10 @@ void FinanceiroPage::setStatus(const QString& status)
 QCoro::Task<void> FinanceiroPage::escolherLimite(bool inicio)
 {
     QPointer<FinanceiroPage> self(this);
-    const auto dia = co_await FinanceiroUi::escolherData(this, inicio ? m_intervalo.inicio : m_intervalo.fim);
+    QDate atual = m_intervalo.fim;
+    if (inicio)
+        atual = m_intervalo.inicio;
+    const auto dia = co_await FinanceiroUi::escolherData(this, atual);
     if (!self || !dia)
         co_return;
     m_periodo = QStringLiteral("PERSONALIZADO");
