@@ -144,6 +144,20 @@ $$;
 -- a payment made meanwhile is never overwritten; anything else is last writer wins. A changed amount paid is
 -- recorded as a payment row of the difference, dated and accounted as the form says. The answer is the
 -- stored rows; a repeated operation answers its first result.
+-- An amount paid without rows of its own (written straight into the row) becomes one row with the row's
+-- present account and date, before a change of either would carry it off to another account.
+create function public.despesa_fixar_pago_sem_registro(p_despesa public.despesas) returns void
+language sql volatile security definer set search_path = '' as $$
+  insert into public.despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento, conta_id)
+  select p_despesa.empresa_id, p_despesa.id, p_despesa.valor_pago - r.registrado,
+         coalesce(p_despesa.data_pagamento, p_despesa.vencimento, p_despesa.data_despesa,
+                  (p_despesa.created_at at time zone public.fuso_horario_local())::date),
+         p_despesa.conta_id
+  from (select coalesce(sum(p.valor), 0) as registrado from public.despesa_pagamentos p
+        where p.despesa_id = p_despesa.id) r
+  where p_despesa.valor_pago > r.registrado
+$$;
+
 create function public.salvar_despesa(p_operacao_id uuid, p_despesa jsonb, p_quantidade integer default 1,
                                       p_valor_pago_lido numeric default null)
 returns jsonb
@@ -215,6 +229,7 @@ begin
     if p_valor_pago_lido is not null and v_antigo.valor_pago <> round(p_valor_pago_lido, 2) then
       raise exception 'Despesa alterada em outro lugar. Atualize a lista.' using errcode = 'PT409';
     end if;
+    perform public.despesa_fixar_pago_sem_registro(v_antigo);
     update public.despesas
     set fornecedor_id = v_fornecedor, conta_id = v_conta, descricao = v_descricao,
         categoria = nullif(btrim(p_despesa ->> 'categoria'), ''),
@@ -296,6 +311,7 @@ begin
   if v_despesa.status = 'CANCELADO' or not v_despesa.ativo then
     raise exception 'Despesa cancelada ou inativa nao recebe pagamento.';
   end if;
+  perform public.despesa_fixar_pago_sem_registro(v_despesa);
   insert into public.despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento, conta_id, operacao_id)
   values (v_empresa, p_despesa_id, v_valor, coalesce(p_data_pagamento, public.hoje_local()), p_conta_id,
           p_operacao_id);
@@ -340,6 +356,14 @@ begin
   if v_conta.status in ('CANCELADO', 'RECEBIDO') or not v_conta.ativo then
     raise exception 'Conta a receber cancelada ou ja recebida.';
   end if;
+  -- An amount received without rows of its own keeps the account and day it had before this receipt.
+  insert into public.conta_receber_recebimentos (empresa_id, conta_receber_id, valor, data_recebimento, conta_id)
+  select v_empresa, v_conta.id, coalesce(v_conta.valor_recebido, 0) - r.registrado,
+         coalesce(v_conta.vencimento, public.hoje_local()),
+         v_conta.conta_id
+  from (select coalesce(sum(x.valor), 0) as registrado from public.conta_receber_recebimentos x
+        where x.conta_receber_id = v_conta.id) r
+  where coalesce(v_conta.valor_recebido, 0) > r.registrado;
   insert into public.conta_receber_recebimentos (empresa_id, conta_receber_id, valor, data_recebimento, conta_id,
                                                  operacao_id)
   values (v_empresa, p_conta_receber_id, v_valor, coalesce(p_data_recebimento, public.hoje_local()), p_conta_id,
@@ -370,6 +394,7 @@ create index contas_receber_pendentes_vencimento_idx on public.contas_receber (v
   where status = 'PENDENTE' and ativo;
 
 revoke all on function public.financeiro_empresa_com_direito(text), public.financeiro_ler_valor(jsonb, text),
+  public.despesa_fixar_pago_sem_registro(public.despesas),
   public.salvar_despesa(uuid, jsonb, integer, numeric),
   public.registrar_pagamento_despesa(uuid, uuid, numeric, date, uuid),
   public.registrar_recebimento_conta_receber(uuid, numeric, date, uuid, uuid)

@@ -85,6 +85,8 @@ QList<AppTutorialStep> ContasReceberPage::tutorial()
 ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("contasReceberPage"));
+    // The wide layout's controls must not hold the window above the width where the compact one takes over.
+    setMinimumWidth(320);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);

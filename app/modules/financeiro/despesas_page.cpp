@@ -94,6 +94,8 @@ QList<AppTutorialStep> DespesasPage::tutorial()
 DespesasPage::DespesasPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("despesasPage"));
+    // The wide layout's controls must not hold the window above the width where the compact one takes over.
+    setMinimumWidth(320);
     const QDate hoje = FinanceiroUi::hoje();
     m_filtro.intervalo = F::aplicarPeriodo(QStringLiteral("MES_ATUAL"), hoje, {});
     montarTela();

@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTimer>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,12 +31,41 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 using Orcamento::idTexto;
 
 const QStringList kStatus = {QStringLiteral("RASCUNHO"), QStringLiteral("ENVIADO"), QStringLiteral("APROVADO"),
                              QStringLiteral("RECUSADO"), QStringLiteral("EXPIRADO")};
+
+// Return in the search only picks the first suggestion: passed on, the dialog's default button would add the
+// line at once, before quantity and price are typed (and a second "Adicionar" would finish the dialog twice).
+class EnterEscolhe final : public QObject
+{
+public:
+    EnterEscolhe(QLineEdit* campo, std::function<void()> escolher) : QObject(campo), m_escolher(std::move(escolher))
+    {
+        campo->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int tecla = static_cast<QKeyEvent*>(event)->key();
+            if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
+                m_escolher();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_escolher;
+};
 
 QLabel* rotuloErro(QWidget* parent, const QString& nome)
 {
@@ -527,7 +557,7 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
         }
         preencher(t);
     });
-    connect(busca, &QLineEdit::returnPressed, dialog, [=] { escolher(sugestoes->item(0)); });
+    new EnterEscolhe(busca, [=] { escolher(sugestoes->item(0)); });
     connect(sugestoes, &QListWidget::itemClicked, dialog, escolher);
     auto linhaNova = std::make_shared<QJsonObject>();
     connect(adicionar, &QPushButton::clicked, dialog, [=] {
