@@ -71,7 +71,7 @@ QList<AppTutorialStep> FinanceiroPage::tutorial()
          QStringLiteral("filter_alt"), std::nullopt},
         {QStringLiteral("Os números do topo"),
          QStringLiteral("Entradas e saídas já quitadas, taxas de cartão, saldo, a receber, a pagar e o previsto "
-                        "(saldo + a receber − a pagar)."),
+                        "(saldo + a receber - a pagar)."),
          QStringLiteral("account_balance_wallet"), std::nullopt},
         {QStringLiteral("Sincronizar"),
          QStringLiteral("Se algo parecer faltando, use \"Sincronizar\" para o app reconstruir os lançamentos a partir "

@@ -187,7 +187,8 @@ void OrcamentoEditor::montar()
     if (m_page)
         for (const QJsonValue& v : m_page->dados().formasPagamento) {
             const QJsonObject f = v.toObject();
-            m_forma->addItem(MaterialIcon::icon(QStringLiteral("payments")), textoDe(f.value(QStringLiteral("nome"))),
+            const QString nomeForma = textoDe(f.value(QStringLiteral("nome")));
+            m_forma->addItem(MaterialIcon::icon(QStringLiteral("payments")), nomeForma,
                              idTexto(f.value(QStringLiteral("id"))));
         }
     if (!formaId.isEmpty() && m_forma->findData(formaId) < 0)
