@@ -263,7 +263,7 @@ QCoro::Task<void> CatalogoPage::carregar()
         AuthService auth;
         empresaId = co_await auth.getEmpresaIdUsuarioLogado();
         if (empresaId.isEmpty())
-            throw std::runtime_error("Exception: Empresa do usuário não encontrada.");
+            throw std::runtime_error(("Exception: " + m_config.semEmpresa).toStdString());
         std::vector<QCoro::Task<QJsonArray>> leituras;
         leituras.push_back(sb::SupabaseClient::instance()
                                .from(m_config.tabela)
@@ -438,7 +438,7 @@ QCoro::Task<void> CatalogoPage::alternarAtivo(QJsonObject row)
                                                  .from(m_config.tabela)
                                                  .update(valores)
                                                  .eq(QStringLiteral("id"), textoDe(row.value(QStringLiteral("id")))),
-                                             QStringLiteral("Exception: Registro não encontrado ou sem permissão."));
+                                             QStringLiteral("Registro não encontrado ou sem permissão."));
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
@@ -469,7 +469,7 @@ QCoro::Task<void> CatalogoPage::excluir(QJsonObject row)
                                                  .from(m_config.tabela)
                                                  .remove()
                                                  .eq(QStringLiteral("id"), textoDe(row.value(QStringLiteral("id")))),
-                                             QStringLiteral("Exception: Registro não encontrado ou sem permissão."));
+                                             QStringLiteral("Registro não encontrado ou sem permissão."));
     } catch (const sb::PostgrestException& e) {
         erro = (e.code == QLatin1String("23503") && !ex.emUso.isEmpty()) ? ex.emUso : PageParts::errorText(e);
     } catch (const std::exception& e) {

@@ -65,6 +65,7 @@ public:
         QString dicaTutorial; // help button tooltip
         QString textoVazio;
         QString erroCarregar; // "Erro ao carregar ...: "
+        QString semEmpresa = QStringLiteral("Empresa do usuário não encontrada.");
         QString iconeLinha;
         // Avatar colours by row; the primary blue on its pale tint when unset.
         std::function<QColor(const QJsonObject&)> corLinha;

@@ -1,6 +1,6 @@
 #include "categorias_page.h"
 
-#include "catalogo_form.h"
+#include "widgets/catalogo_form.h"
 #include "widgets/page_parts.h"
 
 #include <QCheckBox>

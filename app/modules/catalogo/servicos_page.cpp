@@ -1,9 +1,9 @@
 #include "servicos_page.h"
 
 #include "backend/supabase_client.h"
-#include "catalogo_form.h"
 #include "core/form_config_service.h"
 #include "core/numero_br.h"
+#include "widgets/catalogo_form.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 

@@ -1,4 +1,4 @@
 #pragma once
 
-// Finance: expenses and payments (more screens of the module register here as they come).
+// Finance: the summary, accounts, receivables, expenses, payment methods and expense categories.
 void registerFinanceiroModule();

@@ -2,13 +2,13 @@
 // second line of a row, a supplier kept by its purchases, and a category saved, listed and switched off.
 #include "screen_test.h"
 
-#include "catalogo/catalogo_form.h"
 #include "catalogo/categorias_page.h"
 #include "catalogo/fornecedores_page.h"
 #include "catalogo/servicos_page.h"
 #include "core/tutorial_service.h"
 #include "platform_ui/dialogs.h"
 #include "sql_value.h"
+#include "widgets/catalogo_form.h"
 #include "widgets/page_parts.h"
 
 #include <QCheckBox>

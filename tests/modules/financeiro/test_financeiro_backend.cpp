@@ -338,6 +338,78 @@ TEST_F(FinanceiroBackend, TheRebuildGivesTheTriggersResultAndIsStable)
               "42501");
 }
 
+TEST_F(FinanceiroBackend, APurchasesInstalmentsFollowItsPaymentsAndItsCancellation)
+{
+    const std::string fornecedor = vt::sqlValue(
+        "insert into public.fornecedores (empresa_id, nome) values ($1, 'DISTRIBUIDORA') returning id::text",
+        {empresa.id});
+    const std::string produto = vt::sqlValue(
+        "insert into public.produtos (empresa_id, nome) values ($1, 'CABO') returning id::text", {empresa.id});
+    std::string compra = uuid();
+    json c{{"id", compra},
+           {"fornecedor_id", fornecedor},
+           {"numero_documento", "NF 7"},
+           {"status", "RECEBIDA"},
+           {"tipo_pagamento", "FATURADA"},
+           {"quantidade_parcelas", 3},
+           {"data_compra", "2025-05-02"},
+           {"primeiro_vencimento", "2025-05-10"}};
+    const json itens = json::array({{{"produto_id", produto}, {"quantidade", 3}, {"valor_unitario", 100}}});
+    auto salvarCompra = [&] {
+        const SqlResult r = vt::sqlAsUser(admin, "select public.salvar_compra_produtos($1::jsonb, $2::jsonb)::text",
+                                          {c.dump(), itens.dump()});
+        ASSERT_TRUE(r.ok) << r.message;
+    };
+    // The purchase's entries: per instalment, status, amounts, date and account.
+    auto daCompra = [&] {
+        return vt::sqlValue(
+            "select string_agg(concat_ws('|', l.tipo, l.origem, l.status, l.valor, l.valor_pago, l.data_lancamento, "
+            "coalesce(l.conta_id::text, '-'), (l.fornecedor_id = $2)::text), ' ' order by l.data_lancamento, l.status)"
+            " from public.lancamentos_financeiros l join public.despesas d on d.id = l.origem_id"
+            " where d.compra_id = $1",
+            {compra, fornecedor});
+    };
+    salvarCompra();
+    EXPECT_EQ(daCompra(), "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-05-10|-|true "
+                          "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-06-10|-|true "
+                          "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-07-10|-|true");
+
+    // The first instalment paid into the bank: settled under it on the day paid.
+    const std::string primeira =
+        vt::sqlValue("select id::text from public.despesas where compra_id = $1 order by vencimento limit 1", {compra});
+    const SqlResult pago = pagar(admin, uuid(), primeira, "100", contaB, "2025-05-09");
+    ASSERT_TRUE(pago.ok) << pago.message;
+    EXPECT_EQ(daCompra(), "SAIDA|COMPRA_PRODUTOS|PAGO|100.00|100.00|2025-05-09|" + contaB + "|true " +
+                              "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-06-10|-|true "
+                              "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-07-10|-|true");
+
+    // Switched off (a received purchase cannot be cancelled): the open instalments are cancelled, the payment made
+    // stays.
+    const SqlResult off =
+        vt::sqlAsUser(admin, "update public.compras_produtos set ativo = false where id = $1", {compra});
+    ASSERT_TRUE(off.ok) << off.message;
+    const std::string cancelada = daCompra();
+    EXPECT_EQ(cancelada, "SAIDA|COMPRA_PRODUTOS|PAGO|100.00|100.00|2025-05-09|" + contaB + "|true " +
+                             "SAIDA|COMPRA_PRODUTOS|CANCELADO|100.00|0.00|2025-06-10|-|true "
+                             "SAIDA|COMPRA_PRODUTOS|CANCELADO|100.00|0.00|2025-07-10|-|true");
+    const SqlResult rebuild =
+        vt::sqlAsUser(admin, "select public.sync_lancamentos_financeiros_empresa($1::uuid)::text", {empresa.id});
+    ASSERT_TRUE(rebuild.ok) << rebuild.message;
+    EXPECT_EQ(daCompra(), cancelada);
+
+    // A purchase not yet received and cancelled: the purchase's save removes its unpaid instalment, so nothing of
+    // it stays open.
+    compra = uuid();
+    c["id"] = compra;
+    c["status"] = "PENDENTE";
+    c["quantidade_parcelas"] = 1;
+    salvarCompra();
+    EXPECT_EQ(daCompra(), "SAIDA|COMPRA_PRODUTOS|PENDENTE|300.00|0.00|2025-05-10|-|true");
+    c["status"] = "CANCELADA";
+    salvarCompra();
+    EXPECT_EQ(daCompra(), "");
+}
+
 TEST_F(FinanceiroBackend, MethodsAndAccountsInUseAreNotDeletedAndBalancesAreNotTheClientsToWrite)
 {
     const std::string forma =

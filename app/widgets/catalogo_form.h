@@ -34,6 +34,8 @@ public:
                           int coluna, int colunas = 1);
     void widget(const QString& rotulo, QWidget* w, int linha, int coluna, int colunas = 1, QLabel* erro = nullptr);
     QCheckBox* ativo(bool valor, int linha);
+    // A framed switch row across the form, with an optional muted line under its text.
+    QCheckBox* interruptor(const QString& texto, const QString& nome, const QString& subtitulo, bool valor, int linha);
     QGridLayout* grade() const { return m_grade; }
 
     // Checked before the save; false stops it with the field errors shown.

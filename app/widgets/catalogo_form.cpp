@@ -89,7 +89,11 @@ QPlainTextEdit* CatalogoForm::texto(const QString& rotulo, const QString& nome, 
 
 void CatalogoForm::widget(const QString& rotulo, QWidget* w, int linha, int coluna, int colunas, QLabel* erro)
 {
-    m_grade->addWidget(PageParts::labeledField(rotulo, w, erro, this), linha, coluna, 1, colunas);
+    QWidget* campo = PageParts::labeledField(rotulo, w, erro, this);
+    // A taller row (a neighbour showing its error) leaves the room below, the label kept on its editor.
+    if (auto* layout = qobject_cast<QVBoxLayout*>(campo->layout()))
+        layout->addStretch(1);
+    m_grade->addWidget(campo, linha, coluna, 1, colunas);
 }
 
 QCheckBox* CatalogoForm::ativo(bool valor, int linha)
@@ -98,6 +102,26 @@ QCheckBox* CatalogoForm::ativo(bool valor, int linha)
     c->setObjectName(QStringLiteral("ativoFormulario"));
     c->setChecked(valor);
     m_grade->addWidget(c, linha, 0, 1, m_grade->columnCount() > 0 ? m_grade->columnCount() : 1);
+    return c;
+}
+
+QCheckBox* CatalogoForm::interruptor(const QString& texto, const QString& nome, const QString& subtitulo, bool valor,
+                                     int linha)
+{
+    auto* moldura = new QFrame(this);
+    moldura->setObjectName(nome + QStringLiteral("Moldura"));
+    moldura->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
+                               .arg(moldura->objectName(), Theme::divider.name()));
+    auto* layout = new QVBoxLayout(moldura);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(2);
+    auto* c = new QCheckBox(texto, moldura);
+    c->setObjectName(nome);
+    c->setChecked(valor);
+    layout->addWidget(c);
+    if (!subtitulo.isEmpty())
+        layout->addWidget(PageParts::label(subtitulo, 9, QFont::Normal, Theme::mutedText, moldura));
+    m_grade->addWidget(moldura, linha, 0, 1, qMax(1, m_grade->columnCount()));
     return c;
 }
 
@@ -134,6 +158,8 @@ QCoro::Task<void> CatalogoForm::salvar()
 QCoro::Task<bool> CatalogoForm::executar(CatalogoForm* form)
 {
     QPointer<CatalogoForm> f(form);
+    // Spare height goes below the last field, never between a label and its editor.
+    form->m_grade->setRowStretch(form->m_grade->rowCount(), 1);
     form->open();
     const int r = co_await qCoro(form, &QDialog::finished);
     if (f)
@@ -150,8 +176,10 @@ QCoro::Task<void> gravar(QString tabela, QJsonObject row, std::optional<QString>
         co_await sb.from(tabela).insert(row).execute();
         co_return;
     }
+    // The company never changes on an edit (and the update grants leave it out).
+    row.remove(QStringLiteral("empresa_id"));
     co_await EscritaConfirmada::executar(sb.from(tabela).update(row).eq(QStringLiteral("id"), *id),
-                                         QStringLiteral("Exception: Registro não encontrado ou sem permissão."));
+                                         QStringLiteral("Registro não encontrado ou sem permissão."));
 }
 
 } // namespace CatalogoEscrita
