@@ -1,7 +1,6 @@
 #include "contas_receber_page.h"
 
 #include "backend/supabase_client.h"
-#include "core/auth_service.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro/core/financeiro_regras.h"
@@ -117,15 +116,11 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
                                         QStringLiteral("tutorialContasReceber"), this);
     auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
                                             QStringLiteral("atualizarContasReceber"), this);
-    m_de = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_today")), QString(), this);
-    m_de->setObjectName(QStringLiteral("filtroDeReceber"));
-    m_ate = new QPushButton(MaterialIcon::icon(QStringLiteral("event_available")), QString(), this);
-    m_ate->setObjectName(QStringLiteral("filtroAteReceber"));
+    std::tie(m_de, m_ate) =
+        FinanceiroUi::botoesLimite(this, QStringLiteral("filtroDeReceber"), QStringLiteral("filtroAteReceber"));
     m_limpar = new QPushButton(MaterialIcon::icon(QStringLiteral("clear")), QStringLiteral("Limpar período"), this);
     m_limpar->setObjectName(QStringLiteral("limparPeriodoReceber"));
     Theme::markTextButton(m_limpar);
-    for (auto* b : {m_de, m_ate})
-        Theme::markOutlined(b);
     auto* topo = new QWidget(this);
     topo->setObjectName(QStringLiteral("topoReceber"));
     topo->setLayout(grade);
@@ -388,10 +383,7 @@ QCoro::Task<void> ContasReceberPage::carregarTudo()
     QString empresa, erro;
     QList<QJsonArray> listas;
     try {
-        AuthService auth;
-        empresa = co_await auth.getEmpresaIdUsuarioLogado();
-        if (empresa.isEmpty())
-            throw std::runtime_error("Exception: Empresa do usuario nao encontrada.");
+        empresa = co_await FinanceiroUi::empresaDoUsuario(QStringLiteral("Empresa do usuario nao encontrada."));
         auto& sb = sb::SupabaseClient::instance();
         std::vector<QCoro::Task<QJsonArray>> leituras;
         leituras.push_back(sb.from(QStringLiteral("contas_receber"))
@@ -402,12 +394,7 @@ QCoro::Task<void> ContasReceberPage::carregarTudo()
                                .order(QStringLiteral("created_at"), false)
                                .execute());
         for (const char* tabela : {"clientes", "contas"})
-            leituras.push_back(sb.from(QString::fromLatin1(tabela))
-                                   .select(QStringLiteral("id, nome"))
-                                   .eq(QStringLiteral("empresa_id"), empresa)
-                                   .eq(QStringLiteral("ativo"), true)
-                                   .order(QStringLiteral("nome"), true)
-                                   .execute());
+            leituras.push_back(FinanceiroUi::ativosPorNome(QString::fromLatin1(tabela), empresa));
         listas = co_await Leituras::todas(std::move(leituras));
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);

@@ -1,7 +1,6 @@
 #include "despesas_page.h"
 
 #include "backend/supabase_client.h"
-#include "core/auth_service.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
@@ -38,12 +37,7 @@ QString texto(const QJsonObject& o, const char* campo)
 
 QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens)
 {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(nome);
-    for (const auto& [rotulo, valor] : itens)
-        c->addItem(rotulo, valor);
-    c->setMinimumHeight(40);
-    return c;
+    return FinanceiroUi::escolha(parent, nome, itens, 40);
 }
 
 QWidget* rotulado(const QString& rotulo, QWidget* campo, QWidget* parent)
@@ -263,14 +257,9 @@ void DespesasPage::montarFiltros(QWidget* alvo)
     m_fornecedor = escolha(alvo, QStringLiteral("filtroFornecedor"),
                            {{QStringLiteral("Todos"), QStringLiteral("TODOS")},
                             {QStringLiteral("Sem fornecedor"), QStringLiteral("SEM")}});
-    m_de = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_today")), QString(), alvo);
-    m_de->setObjectName(QStringLiteral("filtroDe"));
-    m_ate = new QPushButton(MaterialIcon::icon(QStringLiteral("event_available")), QString(), alvo);
-    m_ate->setObjectName(QStringLiteral("filtroAte"));
-    for (auto* b : {m_de, m_ate}) {
-        Theme::markOutlined(b);
+    std::tie(m_de, m_ate) = FinanceiroUi::botoesLimite(alvo, QStringLiteral("filtroDe"), QStringLiteral("filtroAte"));
+    for (auto* b : {m_de, m_ate})
         b->setMinimumHeight(40);
-    }
     const std::pair<QWidget*, QString> campos[] = {{m_periodo, QStringLiteral("Período")},
                                                    {m_campoData, QStringLiteral("Data")},
                                                    {m_status, QStringLiteral("Status")},
@@ -305,14 +294,11 @@ void DespesasPage::montarFiltros(QWidget* alvo)
 QCoro::Task<void> DespesasPage::escolherLimite(bool inicio)
 {
     QPointer<DespesasPage> self(this);
-    QDate atual = m_filtro.intervalo.fim;
-    if (inicio)
-        atual = m_filtro.intervalo.inicio;
-    const auto dia = co_await FinanceiroUi::escolherData(this, atual);
-    if (!self || !dia)
+    const auto intervalo = co_await FinanceiroUi::escolherLimite(this, m_filtro.intervalo, inicio);
+    if (!self || !intervalo)
         co_return;
     m_filtro.periodo = QStringLiteral("PERSONALIZADO");
-    m_filtro.intervalo = F::escolherData(m_filtro.intervalo, inicio, *dia);
+    m_filtro.intervalo = *intervalo;
     redesenhar();
 }
 
@@ -510,10 +496,7 @@ QCoro::Task<void> DespesasPage::carregarTudo()
     QString empresa, erro;
     QList<QJsonArray> listas;
     try {
-        AuthService auth;
-        empresa = co_await auth.getEmpresaIdUsuarioLogado();
-        if (empresa.isEmpty())
-            throw std::runtime_error("Exception: Empresa do usuário não encontrada.");
+        empresa = co_await FinanceiroUi::empresaDoUsuario(QStringLiteral("Empresa do usuário não encontrada."));
         auto& sb = sb::SupabaseClient::instance();
         std::vector<QCoro::Task<QJsonArray>> leituras;
         leituras.push_back(sb.from(QStringLiteral("despesas"))
@@ -524,12 +507,7 @@ QCoro::Task<void> DespesasPage::carregarTudo()
                                .order(QStringLiteral("created_at"), true)
                                .execute());
         for (const char* tabela : {"fornecedores", "formas_pagamento", "contas", "categorias_despesa"})
-            leituras.push_back(sb.from(QString::fromLatin1(tabela))
-                                   .select(QStringLiteral("id, nome"))
-                                   .eq(QStringLiteral("empresa_id"), empresa)
-                                   .eq(QStringLiteral("ativo"), true)
-                                   .order(QStringLiteral("nome"), true)
-                                   .execute());
+            leituras.push_back(FinanceiroUi::ativosPorNome(QString::fromLatin1(tabela), empresa));
         listas = co_await Leituras::todas(std::move(leituras));
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);

@@ -1,7 +1,6 @@
 #include "financeiro_page.h"
 
 #include "backend/supabase_client.h"
-#include "core/auth_service.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
@@ -38,13 +37,7 @@ QString texto(const QJsonObject& o, const char* campo)
 
 QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens, int largura)
 {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(nome);
-    for (const auto& [rotulo, valor] : itens)
-        c->addItem(rotulo, valor);
-    c->setFixedWidth(largura);
-    c->setMinimumHeight(38);
-    return c;
+    return FinanceiroUi::escolha(parent, nome, itens, 38, largura);
 }
 
 QHash<QString, QString> nomes(const QJsonArray& linhas)
@@ -99,12 +92,7 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
                                {QStringLiteral("Ano"), QStringLiteral("ANO")},
                                {QStringLiteral("Personalizado"), QStringLiteral("PERSONALIZADO")}},
                               180);
-    m_de = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_today")), QString(), corpo);
-    m_de->setObjectName(QStringLiteral("resumoDe"));
-    m_ate = new QPushButton(MaterialIcon::icon(QStringLiteral("event_available")), QString(), corpo);
-    m_ate->setObjectName(QStringLiteral("resumoAte"));
-    for (auto* b : {m_de, m_ate})
-        Theme::markOutlined(b);
+    std::tie(m_de, m_ate) = FinanceiroUi::botoesLimite(corpo, QStringLiteral("resumoDe"), QStringLiteral("resumoAte"));
     periodo->addWidget(m_filtroPeriodo);
     periodo->addWidget(m_de);
     periodo->addWidget(m_ate);
@@ -152,14 +140,13 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     }
     root->addWidget(m_cartoes);
 
-    auto* filtros = new QHBoxLayout;
-    filtros->setSpacing(10);
+    m_filtros = new QGridLayout;
+    m_filtros->setSpacing(10);
     m_busca = new QLineEdit(corpo);
     m_busca->setObjectName(QStringLiteral("buscaResumo"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar por descricao, origem, pessoa, conta ou valor..."));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_busca->setMinimumHeight(38);
-    m_busca->setMaximumWidth(370);
     m_buscaMaiusculas = new UpperCaseTextEditingController(m_busca);
     m_filtroTipo = escolha(corpo, QStringLiteral("filtroTipoResumo"),
                            {{QStringLiteral("Todos"), QStringLiteral("TODOS")},
@@ -184,13 +171,8 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
                                         QStringLiteral("tutorialResumo"), corpo);
     auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
                                             QStringLiteral("atualizarResumo"), corpo);
-    filtros->addWidget(m_busca, 1);
-    filtros->addWidget(m_filtroTipo);
-    filtros->addWidget(m_filtroStatus);
-    filtros->addWidget(m_sincronizar);
-    filtros->addWidget(ajuda);
-    filtros->addWidget(atualizar);
-    root->addLayout(filtros);
+    m_controlesFiltro = {m_filtroTipo, m_filtroStatus, m_sincronizar, ajuda, atualizar};
+    root->addLayout(m_filtros);
 
     m_resultado = new QStackedWidget(corpo);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -239,6 +221,18 @@ void FinanceiroPage::disporCartoes()
     if (n == m_porLinha)
         return;
     m_porLinha = n;
+    // Narrow, the search takes a line of its own above the other filters.
+    const bool estreita = n == 2;
+    m_filtros->removeWidget(m_busca);
+    for (auto* w : m_controlesFiltro)
+        m_filtros->removeWidget(w);
+    m_filtros->addWidget(m_busca, 0, 0, 1, estreita ? m_controlesFiltro.size() + 1 : 1);
+    for (int i = 0; i < m_controlesFiltro.size(); ++i)
+        m_filtros->addWidget(m_controlesFiltro[i], estreita ? 1 : 0, estreita ? i : i + 1);
+    for (int c = 0; c <= m_controlesFiltro.size(); ++c)
+        m_filtros->setColumnStretch(c, 0);
+    m_filtros->setColumnStretch(estreita ? m_controlesFiltro.size() : 0, 1);
+    m_busca->setMaximumWidth(estreita ? QWIDGETSIZE_MAX : 370);
     for (auto* c : m_cartoesLista)
         m_cartoesGrade->removeWidget(c);
     for (int i = 0; i < m_cartoesLista.size(); ++i)
@@ -269,14 +263,11 @@ void FinanceiroPage::setStatus(const QString& status)
 QCoro::Task<void> FinanceiroPage::escolherLimite(bool inicio)
 {
     QPointer<FinanceiroPage> self(this);
-    QDate atual = m_intervalo.fim;
-    if (inicio)
-        atual = m_intervalo.inicio;
-    const auto dia = co_await FinanceiroUi::escolherData(this, atual);
-    if (!self || !dia)
+    const auto intervalo = co_await FinanceiroUi::escolherLimite(this, m_intervalo, inicio);
+    if (!self || !intervalo)
         co_return;
     m_periodo = QStringLiteral("PERSONALIZADO");
-    m_intervalo = F::escolherData(m_intervalo, inicio, *dia);
+    m_intervalo = *intervalo;
     redesenhar();
 }
 
@@ -443,10 +434,7 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
     QString empresa, erro;
     QList<QJsonArray> listas;
     try {
-        AuthService auth;
-        empresa = co_await auth.getEmpresaIdUsuarioLogado();
-        if (empresa.isEmpty())
-            throw std::runtime_error("Exception: Empresa do usuario nao encontrada.");
+        empresa = co_await FinanceiroUi::empresaDoUsuario(QStringLiteral("Empresa do usuario nao encontrada."));
         auto& sb = sb::SupabaseClient::instance();
         std::vector<QCoro::Task<QJsonArray>> leituras;
         leituras.push_back(sb.from(QStringLiteral("lancamentos_financeiros"))
@@ -462,12 +450,8 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
             {"contas", "id, nome"},
             {"formas_pagamento", "id, nome, taxa_percentual, taxa_fixa, descontar_taxa_financeiro"}};
         for (const auto& [tabela, colunas] : tabelas)
-            leituras.push_back(sb.from(QString::fromLatin1(tabela))
-                                   .select(QString::fromLatin1(colunas))
-                                   .eq(QStringLiteral("empresa_id"), empresa)
-                                   .eq(QStringLiteral("ativo"), true)
-                                   .order(QStringLiteral("nome"), true)
-                                   .execute());
+            leituras.push_back(
+                FinanceiroUi::ativosPorNome(QString::fromLatin1(tabela), empresa, QString::fromLatin1(colunas)));
         leituras.push_back(
             sb.from(QStringLiteral("vendas_balcao"))
                 .select(QStringLiteral(

@@ -78,6 +78,8 @@ private:
     UpperCaseTextEditingController* m_buscaMaiusculas = nullptr;
     QWidget* m_cartoes = nullptr;
     QGridLayout* m_cartoesGrade = nullptr;
+    QGridLayout* m_filtros = nullptr;
+    QList<QWidget*> m_controlesFiltro;
     QList<QWidget*> m_cartoesLista;
     QList<QLabel*> m_valores;
     QStackedWidget* m_resultado = nullptr;

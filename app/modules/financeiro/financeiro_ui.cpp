@@ -2,9 +2,12 @@
 
 #include "backend/backend_errors.h"
 #include "backend/supabase_client.h"
+#include "core/auth_service.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/material_icon.h"
+#include "widgets/theme.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -148,6 +151,62 @@ QString textoFalha(const std::exception& e)
 QString dataCampo(const std::optional<QDate>& data)
 {
     return data ? data->toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+QCoro::Task<QString> empresaDoUsuario(QString semEmpresa)
+{
+    AuthService auth;
+    const QString empresa = co_await auth.getEmpresaIdUsuarioLogado();
+    if (empresa.isEmpty())
+        throw std::runtime_error(("Exception: " + semEmpresa).toStdString());
+    co_return empresa;
+}
+
+QCoro::Task<QJsonArray> ativosPorNome(QString tabela, QString empresaId, QString colunas)
+{
+    co_return co_await sb::SupabaseClient::instance()
+        .from(tabela)
+        .select(colunas)
+        .eq(QStringLiteral("empresa_id"), empresaId)
+        .eq(QStringLiteral("ativo"), true)
+        .order(QStringLiteral("nome"), true)
+        .execute();
+}
+
+QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens,
+                   int alturaMinima, int largura)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(nome);
+    for (const auto& [rotulo, valor] : itens)
+        c->addItem(rotulo, valor);
+    if (largura > 0)
+        c->setFixedWidth(largura);
+    c->setMinimumHeight(alturaMinima);
+    return c;
+}
+
+std::pair<QPushButton*, QPushButton*> botoesLimite(QWidget* parent, const QString& nomeDe, const QString& nomeAte)
+{
+    auto* de = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_today")), QString(), parent);
+    de->setObjectName(nomeDe);
+    auto* ate = new QPushButton(MaterialIcon::icon(QStringLiteral("event_available")), QString(), parent);
+    ate->setObjectName(nomeAte);
+    for (auto* b : {de, ate})
+        Theme::markOutlined(b);
+    return {de, ate};
+}
+
+QCoro::Task<std::optional<Financeiro::Intervalo>> escolherLimite(QWidget* parent, Financeiro::Intervalo atual,
+                                                                 bool inicio)
+{
+    QDate dia = atual.fim;
+    if (inicio)
+        dia = atual.inicio;
+    const std::optional<QDate> escolhido = co_await escolherData(parent, dia);
+    if (!escolhido)
+        co_return std::nullopt;
+    co_return Financeiro::escolherData(atual, inicio, *escolhido);
 }
 
 } // namespace FinanceiroUi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "financeiro/core/financeiro_regras.h"
 #include "platform_ui/themed_dialog.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +12,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -37,6 +39,18 @@ private:
     bool m_salvando = false;
 };
 
+// The signed-in user's company id; fails with `semEmpresa` when there is none.
+QCoro::Task<QString> empresaDoUsuario(QString semEmpresa);
+// The company's active rows of `tabela`, `colunas` only, ordered by name.
+QCoro::Task<QJsonArray> ativosPorNome(QString tabela, QString empresaId, QString colunas = QStringLiteral("id, nome"));
+// A list box of (label, value) items; `largura` fixes its width when above 0.
+QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens,
+                   int alturaMinima, int largura = 0);
+// The period's start and end buttons, outlined, with their calendar icons.
+std::pair<QPushButton*, QPushButton*> botoesLimite(QWidget* parent, const QString& nomeDe, const QString& nomeAte);
+// The period once the user picked one of its limits in the calendar; none when cancelled or the parent went away.
+QCoro::Task<std::optional<Financeiro::Intervalo>> escolherLimite(QWidget* parent, Financeiro::Intervalo atual,
+                                                                 bool inicio);
 // A modal calendar ("pt_BR") from 1 January 2020 to 1 January 2100; none when cancelled or the parent went away.
 QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial);
 // Today on the application's clock.

@@ -5,6 +5,7 @@
 #include "core/tutorial_service.h"
 #include "financeiro/contas_receber_page.h"
 #include "financeiro/despesas_page.h"
+#include "financeiro/financeiro_page.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -209,6 +210,75 @@ TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
                     "and status = 'RECEBIDO' and conta_id = $2",
                     {cr, conta}),
               "1 80.00");
+}
+
+class ResumoTela : public vt::PageScreenTest<FinanceiroPage>
+{
+protected:
+    static void SetUpTestSuite() { vt::initScreenTestClient(); }
+};
+
+TEST_F(ResumoTela, APaymentAndAReceiptShowOnceUnderTheirAccountAtEveryWidth)
+{
+    setNow(QDateTime(QDate(2025, 6, 15), QTime(10, 0)));
+    const std::string caixa =
+        valor("insert into contas (empresa_id, nome) values ($1, 'CAIXA') returning id::text", {company.id});
+    const std::string despesa = valor("insert into despesas (empresa_id, descricao, valor_total, vencimento) values "
+                                      "($1, 'ALUGUEL', 100, '2025-03-05') returning id::text",
+                                      {company.id});
+    const std::string receber = valor("insert into contas_receber (empresa_id, descricao, vencimento, valor_total, "
+                                      "valor_recebido) values ($1, 'SERVICO AVULSO', '2025-04-10', 90, 0) "
+                                      "returning id::text",
+                                      {company.id});
+    const std::string admin = company.admin.authUserId;
+    ASSERT_TRUE(vt::sqlAsUser(admin,
+                              "select public.registrar_pagamento_despesa(gen_random_uuid(), $1::uuid, 60, "
+                              "'2025-03-10', $2::uuid)",
+                              {despesa, caixa})
+                    .ok);
+    ASSERT_TRUE(vt::sqlAsUser(admin,
+                              "select public.registrar_recebimento_conta_receber($1::uuid, 90, '2025-04-02', "
+                              "$2::uuid)",
+                              {receber, caixa})
+                    .ok);
+    valor("insert into vendas_balcao (empresa_id, valor_total, data_venda) values ($1, 35, '2025-06-02 22:30-03') "
+          "returning id::text",
+          {company.id});
+
+    int porLinha = 99;
+    for (int largura : {1000, 800, 600}) {
+        page = showPage(std::make_unique<FinanceiroPage>(), largura, 760);
+        EXPECT_LE(page->cartoesPorLinha(), porLinha);
+        porLinha = page->cartoesPorLinha();
+        screenshot(page.get(), QStringLiteral("resumo_%1").arg(largura));
+        if (largura != 600)
+            page.reset();
+    }
+    // This year: the payment, the open rest, the receipt and the sale, each once.
+    ASSERT_EQ(page->filtrados().size(), 4);
+    const Financeiro::TotaisResumo t = page->totais();
+    EXPECT_DOUBLE_EQ(t.entradas, 125);
+    EXPECT_DOUBLE_EQ(t.saidas, 60);
+    EXPECT_DOUBLE_EQ(t.aPagar, 40);
+    // Under the account: the payment once, the receipt once.
+    page->campoBusca()->setText(QStringLiteral("caixa"));
+    for (const char* status : {"PAGO", "RECEBIDO"}) {
+        page->setStatus(QString::fromLatin1(status));
+        EXPECT_EQ(page->filtrados().size(), 1) << status;
+    }
+    page->setStatus(QStringLiteral("TODOS"));
+    page->campoBusca()->clear();
+
+    // A start picked in the calendar makes the period custom: from April on, the payment leaves.
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("resumoDe")), Qt::LeftButton);
+    QDialog* seletor = dialogo(QStringLiteral("seletorData"));
+    ASSERT_NE(seletor, nullptr);
+    seletor->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2025, 4, 1));
+    seletor->accept();
+    ASSERT_TRUE(waitUntil([&] { return page->filtrados().size() == 2; }, "periodo personalizado"));
+    EXPECT_EQ(page->findChild<QComboBox*>(QStringLiteral("filtroPeriodoResumo"))->currentData().toString(),
+              QStringLiteral("PERSONALIZADO"));
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("resumoDe"))->text(), QStringLiteral("De 01/04/2025"));
 }
 
 } // namespace
