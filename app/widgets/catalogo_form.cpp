@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/escrita_confirmada.h"
+#include "core/texto_json.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "widgets/material_icon.h"
@@ -125,6 +126,15 @@ QCheckBox* CatalogoForm::interruptor(const QString& texto, const QString& nome, 
     return c;
 }
 
+bool CatalogoForm::nomeValido(const QLineEdit* nome, QLabel* erro, const QString& mensagem, const QString& empresaId)
+{
+    if (nome->text().trimmed().isEmpty()) {
+        PageParts::setError(erro, mensagem);
+        return false;
+    }
+    return !empresaId.isEmpty();
+}
+
 void CatalogoForm::reject()
 {
     if (!m_salvando)
@@ -168,6 +178,23 @@ QCoro::Task<bool> CatalogoForm::executar(CatalogoForm* form)
 }
 
 namespace CatalogoEscrita {
+
+QJsonObject linha(const QString& empresaId, const QLineEdit* nome, const QPlainTextEdit* descricao)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("empresa_id"), empresaId);
+    o.insert(QStringLiteral("nome"), nome->text().trimmed());
+    const QString d = descricao->toPlainText().trimmed();
+    o.insert(QStringLiteral("descricao"), d.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(d));
+    return o;
+}
+
+std::optional<QString> idEdicao(const std::optional<QJsonObject>& row)
+{
+    if (!row)
+        return std::nullopt;
+    return textoDe(row->value(QStringLiteral("id")));
+}
 
 QCoro::Task<void> gravar(QString tabela, QJsonObject row, std::optional<QString> id)
 {

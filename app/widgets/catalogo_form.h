@@ -38,6 +38,9 @@ public:
     QCheckBox* interruptor(const QString& texto, const QString& nome, const QString& subtitulo, bool valor, int linha);
     QGridLayout* grade() const { return m_grade; }
 
+    // True when the name holds more than blanks (else `mensagem` under it) and the company is known.
+    static bool nomeValido(const QLineEdit* nome, QLabel* erro, const QString& mensagem, const QString& empresaId);
+
     // Checked before the save; false stops it with the field errors shown.
     std::function<bool()> validar;
     // Writes the row; throws on failure.
@@ -65,6 +68,10 @@ private:
 };
 
 namespace CatalogoEscrita {
+// The columns a catalogue row starts with: `empresa_id`, `nome` trimmed, `descricao` trimmed or null.
+QJsonObject linha(const QString& empresaId, const QLineEdit* nome, const QPlainTextEdit* descricao);
+// The row an edit writes to; none for a new record.
+std::optional<QString> idEdicao(const std::optional<QJsonObject>& row);
 // Inserts the row, or updates it by `id` checking one row was written.
 QCoro::Task<void> gravar(QString tabela, QJsonObject row, std::optional<QString> id);
 } // namespace CatalogoEscrita

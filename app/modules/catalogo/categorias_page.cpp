@@ -1,7 +1,6 @@
 #include "categorias_page.h"
 
 #include "widgets/catalogo_form.h"
-#include "widgets/page_parts.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -59,19 +58,11 @@ CatalogoPage::Config config(const Textos& t, CatalogoPage* page)
         form->resize(600, 420);
         form->erroSalvar = t.erroSalvar;
         form->validar = [=] {
-            if (nome->text().trimmed().isEmpty()) {
-                PageParts::setError(erroNome, QStringLiteral("Informe o nome da categoria"));
-                return false;
-            }
-            return !empresaId.isEmpty();
+            return CatalogoForm::nomeValido(nome, erroNome, QStringLiteral("Informe o nome da categoria"), empresaId);
         };
-        const std::optional<QString> id =
-            row ? std::optional<QString>(CatalogoTexto::coluna(r, QStringLiteral("id"))) : std::nullopt;
+        const std::optional<QString> id = CatalogoEscrita::idEdicao(row);
         form->escrever = [=]() -> QCoro::Task<void> {
-            QJsonObject o;
-            o.insert(QStringLiteral("empresa_id"), empresaId);
-            o.insert(QStringLiteral("nome"), nome->text().trimmed());
-            o.insert(QStringLiteral("descricao"), CatalogoTexto::ouNulo(descricao->toPlainText()));
+            QJsonObject o = CatalogoEscrita::linha(empresaId, nome, descricao);
             o.insert(QStringLiteral("ativo"), ativo->isChecked());
             co_await CatalogoEscrita::gravar(t.tabela, o, id);
         };

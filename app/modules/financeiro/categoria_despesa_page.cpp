@@ -1,7 +1,6 @@
 #include "categoria_despesa_page.h"
 
 #include "widgets/catalogo_form.h"
-#include "widgets/page_parts.h"
 #include "widgets/theme.h"
 
 #include <QCheckBox>
@@ -44,19 +43,11 @@ QCoro::Task<std::optional<QString>> formulario(QWidget* parent, QString empresaI
     form->resize(600, 420);
     form->erroSalvar = QStringLiteral("Erro ao salvar categoria de despesa: ");
     form->validar = [=] {
-        if (nome->text().trimmed().isEmpty()) {
-            PageParts::setError(erroNome, QStringLiteral("Informe o nome da categoria"));
-            return false;
-        }
-        return !empresaId.isEmpty();
+        return CatalogoForm::nomeValido(nome, erroNome, QStringLiteral("Informe o nome da categoria"), empresaId);
     };
-    const std::optional<QString> id =
-        row ? std::optional<QString>(CatalogoTexto::coluna(r, QStringLiteral("id"))) : std::nullopt;
+    const std::optional<QString> id = CatalogoEscrita::idEdicao(row);
     form->escrever = [=]() -> QCoro::Task<void> {
-        QJsonObject o;
-        o.insert(QStringLiteral("empresa_id"), empresaId);
-        o.insert(QStringLiteral("nome"), nome->text().trimmed());
-        o.insert(QStringLiteral("descricao"), CatalogoTexto::ouNulo(descricao->toPlainText()));
+        QJsonObject o = CatalogoEscrita::linha(empresaId, nome, descricao);
         o.insert(QStringLiteral("ativo"), ativo->isChecked());
         co_await CatalogoEscrita::gravar(QStringLiteral("categorias_despesa"), o, id);
     };

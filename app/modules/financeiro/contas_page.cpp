@@ -1,9 +1,6 @@
 #include "contas_page.h"
 
-#include "backend/supabase_client.h"
-#include "core/escrita_confirmada.h"
 #include "widgets/catalogo_form.h"
-#include "widgets/page_parts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,20 +61,12 @@ QCoro::Task<std::optional<QString>> formulario(QWidget* parent, QString empresaI
     form->resize(600, 440);
     form->erroSalvar = QStringLiteral("Erro ao salvar conta: ");
     form->validar = [=] {
-        if (nome->text().trimmed().isEmpty()) {
-            PageParts::setError(erroNome, QStringLiteral("Informe o nome da conta"));
-            return false;
-        }
-        return !empresaId.isEmpty();
+        return CatalogoForm::nomeValido(nome, erroNome, QStringLiteral("Informe o nome da conta"), empresaId);
     };
-    const std::optional<QString> id =
-        row ? std::optional<QString>(CatalogoTexto::coluna(r, QStringLiteral("id"))) : std::nullopt;
+    const std::optional<QString> id = CatalogoEscrita::idEdicao(row);
     // Balances are never sent: a new account starts at 0 and an edit cannot put back an older balance.
     form->escrever = [=]() -> QCoro::Task<void> {
-        QJsonObject o;
-        o.insert(QStringLiteral("empresa_id"), empresaId);
-        o.insert(QStringLiteral("nome"), nome->text().trimmed());
-        o.insert(QStringLiteral("descricao"), CatalogoTexto::ouNulo(descricao->toPlainText()));
+        QJsonObject o = CatalogoEscrita::linha(empresaId, nome, descricao);
         o.insert(QStringLiteral("tipo"), tipo->currentData().toString());
         o.insert(QStringLiteral("ativo"), ativo->isChecked());
         co_await CatalogoEscrita::gravar(QStringLiteral("contas"), o, id);

@@ -82,22 +82,15 @@ QCoro::Task<std::optional<QString>> formulario(QWidget* parent, QString empresaI
     form->resize(640, 560);
     form->erroSalvar = QStringLiteral("Erro ao salvar forma de pagamento: ");
     form->validar = [=] {
-        bool ok = true;
-        if (nome->text().trimmed().isEmpty()) {
-            PageParts::setError(erroNome, QStringLiteral("Informe o nome da forma de pagamento"));
-            ok = false;
-        }
+        bool ok =
+            CatalogoForm::nomeValido(nome, erroNome, QStringLiteral("Informe o nome da forma de pagamento"), empresaId);
         ok = lerTaxa(percentual, erroPercentual, 100, QStringLiteral("Informe uma taxa de 0 a 100")) && ok;
         ok = lerTaxa(fixa, erroFixa, 1e12, QStringLiteral("Informe um valor valido, 0 ou maior")) && ok;
-        return ok && !empresaId.isEmpty();
+        return ok;
     };
-    const std::optional<QString> id =
-        row ? std::optional<QString>(CatalogoTexto::coluna(r, QStringLiteral("id"))) : std::nullopt;
+    const std::optional<QString> id = CatalogoEscrita::idEdicao(row);
     form->escrever = [=]() -> QCoro::Task<void> {
-        QJsonObject o;
-        o.insert(QStringLiteral("empresa_id"), empresaId);
-        o.insert(QStringLiteral("nome"), nome->text().trimmed());
-        o.insert(QStringLiteral("descricao"), CatalogoTexto::ouNulo(descricao->toPlainText()));
+        QJsonObject o = CatalogoEscrita::linha(empresaId, nome, descricao);
         o.insert(QStringLiteral("taxa_percentual"), NumeroBr::ler(percentual->text()).ou(0));
         o.insert(QStringLiteral("taxa_fixa"), NumeroBr::centavos(NumeroBr::ler(fixa->text()).ou(0)));
         o.insert(QStringLiteral("descontar_taxa_financeiro"), descontar->isChecked());

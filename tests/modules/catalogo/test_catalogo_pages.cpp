@@ -2,6 +2,8 @@
 // second line of a row, a supplier kept by its purchases, and a category saved, listed and switched off.
 #include "screen_test.h"
 
+#include "catalogo_screen.h"
+
 #include "catalogo/categorias_page.h"
 #include "catalogo/fornecedores_page.h"
 #include "catalogo/servicos_page.h"
@@ -31,33 +33,12 @@ template <typename Page> std::unique_ptr<Page> abrir()
     return p;
 }
 
-QPointer<CatalogoForm> formulario(CatalogoPage* page, std::optional<QJsonObject> row = {})
-{
-    page->abrirFormulario(std::move(row));
-    QPointer<CatalogoForm> form;
-    vt::waitUntil(
-        [&] {
-            form = page->findChild<CatalogoForm*>();
-            return form && form->isVisible();
-        },
-        "formulario aberto");
-    return form;
-}
-
 QStringList rotulos(QWidget* w)
 {
     QStringList out;
     for (auto* l : w->findChildren<QLabel*>())
         out << l->text();
     return out;
-}
-
-void salvarEEsperar(CatalogoPage* page, CatalogoForm* form)
-{
-    QSignalSpy carregou(page, &CatalogoPage::carregamentoConcluido);
-    QPointer<CatalogoForm> f(form);
-    form->botaoSalvar()->click();
-    EXPECT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "salvo e recarregado"));
 }
 
 TEST(FornecedoresLinha, SecondLine)
@@ -92,7 +73,7 @@ protected:
 TEST_F(CatalogoPages, ANewSupplierStoresWhatWasTyped)
 {
     auto page = abrir<FornecedoresPage>();
-    auto form = formulario(page.get());
+    auto form = vt::abrirFormulario(page.get());
     ASSERT_TRUE(form);
     auto* tipo = form->findChild<QComboBox*>(QStringLiteral("tipoPessoa"));
     EXPECT_EQ(tipo->currentText(), QStringLiteral("Jurídica"));
@@ -115,7 +96,7 @@ TEST_F(CatalogoPages, ANewSupplierStoresWhatWasTyped)
     uf->setText(QStringLiteral("prx"));
     EXPECT_EQ(uf->text(), QStringLiteral("PR"));
     vt::screenshot(form, QStringLiteral("fornecedor_formulario"));
-    salvarEEsperar(page.get(), form);
+    vt::salvarEEsperar(page.get(), form);
     EXPECT_EQ(message(), QStringLiteral("Fornecedor cadastrado com sucesso."));
     const auto row = vt::sqlAsSuperuser("select nome, tipo_pessoa, email, uf, cpf_cnpj, telefone, cidade from "
                                         "fornecedores where empresa_id = $1",
@@ -156,7 +137,7 @@ TEST_F(CatalogoPages, ASupplierWithExpensesIsKept)
 TEST_F(CatalogoPages, ACategoryIsSavedListedAndSwitchedOff)
 {
     auto page = abrir<CategoriaProdutoPage>();
-    auto form = formulario(page.get());
+    auto form = vt::abrirFormulario(page.get());
     ASSERT_TRUE(form);
     form->botaoSalvar()->click();
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("nomeCategoriaErro"))->text(),
@@ -164,7 +145,7 @@ TEST_F(CatalogoPages, ACategoryIsSavedListedAndSwitchedOff)
     form->findChild<QLineEdit*>(QStringLiteral("nomeCategoria"))->setText(QStringLiteral("câmeras"));
     form->findChild<QPlainTextEdit*>(QStringLiteral("descricaoCategoria"))->setPlainText(QStringLiteral("   "));
     vt::screenshot(form, QStringLiteral("categoria_produto_formulario"));
-    salvarEEsperar(page.get(), form);
+    vt::salvarEEsperar(page.get(), form);
     EXPECT_EQ(message(), QStringLiteral("Categoria de produto cadastrada com sucesso."));
     EXPECT_EQ(vt::sqlValue("select nome || ' ' || coalesce(descricao, 'NULO') from categorias_produto where "
                            "empresa_id = $1",
@@ -194,7 +175,7 @@ TEST_F(CatalogoPages, AServiceIsReadAsTypedAndCopied)
                                   "returning id::text",
                                   {company.id});
     auto page = abrir<ServicosPage>();
-    auto form = formulario(page.get());
+    auto form = vt::abrirFormulario(page.get());
     ASSERT_TRUE(form);
     auto* categoria = form->findChild<QComboBox*>(QStringLiteral("categoriaServico"));
     auto* valor = form->findChild<QLineEdit*>(QStringLiteral("valorServico"));
@@ -228,7 +209,7 @@ TEST_F(CatalogoPages, AServiceIsReadAsTypedAndCopied)
     valor->setText(QStringLiteral("1.234,56"));
     duracao->clear();
     vt::screenshot(form, QStringLiteral("servico_formulario"));
-    salvarEEsperar(page.get(), form);
+    vt::salvarEEsperar(page.get(), form);
     EXPECT_EQ(message(), QStringLiteral("Serviço cadastrado com sucesso."));
     EXPECT_EQ(vt::sqlValue("select nome || ' ' || valor_padrao || ' ' || coalesce(duracao_estimada_min::text, 'NULO') "
                            "from servicos where empresa_id = $1",
@@ -250,7 +231,7 @@ TEST_F(CatalogoPages, AServiceIsReadAsTypedAndCopied)
     ASSERT_TRUE(copia);
     EXPECT_EQ(copia->title(), QStringLiteral("Novo serviço"));
     EXPECT_EQ(copia->findChild<QLineEdit*>(QStringLiteral("nomeServico"))->text(), QStringLiteral("COPIA DE LIMPEZA"));
-    salvarEEsperar(page.get(), copia);
+    vt::salvarEEsperar(page.get(), copia);
     EXPECT_EQ(vt::sqlValue("select count(*)::text from servicos where empresa_id = $1 and duplicado_de_id = $2 and "
                            "categoria_servico_id = $3",
                            {company.id, original.value("id").toString().toStdString(), cat}),

@@ -3,6 +3,8 @@
 // a method or account in use kept with its message.
 #include "screen_test.h"
 
+#include "catalogo_screen.h"
+
 #include "core/tutorial_service.h"
 #include "financeiro/categoria_despesa_page.h"
 #include "financeiro/contas_page.h"
@@ -23,26 +25,6 @@
 namespace {
 
 using vt::screenshot;
-
-QPointer<CatalogoForm> formulario(CatalogoPage* page, std::optional<QJsonObject> row = {})
-{
-    page->abrirFormulario(std::move(row));
-    QPointer<CatalogoForm> form;
-    vt::waitUntil(
-        [&] {
-            form = page->findChild<CatalogoForm*>();
-            return form && form->isVisible();
-        },
-        "formulario aberto");
-    return form;
-}
-
-void salvarEEsperar(CatalogoPage* page, CatalogoForm* form)
-{
-    QSignalSpy carregou(page, &CatalogoPage::carregamentoConcluido);
-    form->botaoSalvar()->click();
-    EXPECT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "salvo e recarregado"));
-}
 
 QString texto(QWidget* w, const char* nome)
 {
@@ -124,7 +106,7 @@ TEST_F(FormasPagamentoTela, NewEditToggleAndDeleteInUse)
 {
     page = showPage(std::make_unique<FormasPagamentoPage>(), 900, 640);
     EXPECT_TRUE(page->filtradas().isEmpty());
-    auto form = formulario(page.get());
+    auto form = vt::abrirFormulario(page.get());
     ASSERT_TRUE(form);
     EXPECT_EQ(form->title(), QStringLiteral("Nova Forma de Pagamento"));
     EXPECT_EQ(texto(form, "taxaPercentual"), QStringLiteral("0"));
@@ -165,7 +147,7 @@ TEST_F(FormasPagamentoTela, NewEditToggleAndDeleteInUse)
     form->findChild<QLineEdit*>(QStringLiteral("taxaFixa"))->setText(QStringLiteral("1.234,50"));
     form->findChild<QCheckBox*>(QStringLiteral("descontarTaxa"))->setChecked(true);
     screenshot(form, QStringLiteral("forma_pagamento_formulario"));
-    salvarEEsperar(page.get(), form);
+    vt::salvarEEsperar(page.get(), form);
     EXPECT_EQ(message(), QStringLiteral("Forma de pagamento cadastrada com sucesso."));
     EXPECT_EQ(vt::sqlValue("select nome || ' ' || taxa_percentual::float8 || ' ' || taxa_fixa || ' ' || "
                            "descontar_taxa_financeiro || ' ' || permite_parcelamento || ' ' || ativo || ' ' || "
@@ -177,13 +159,13 @@ TEST_F(FormasPagamentoTela, NewEditToggleAndDeleteInUse)
               QStringLiteral("Sem parcelamento - Taxa 3,50% + R$ 1234,50"));
 
     // The edit reopens the fees with a point and writes the change.
-    auto edicao = formulario(page.get(), page->filtradas().first());
+    auto edicao = vt::abrirFormulario(page.get(), page->filtradas().first());
     ASSERT_TRUE(edicao);
     EXPECT_EQ(edicao->title(), QStringLiteral("Editar Forma de Pagamento"));
     EXPECT_EQ(texto(edicao, "taxaPercentual"), QStringLiteral("3.5"));
     EXPECT_EQ(texto(edicao, "taxaFixa"), QStringLiteral("1234.5"));
     edicao->findChild<QCheckBox*>(QStringLiteral("permiteParcelamento"))->setChecked(true);
-    salvarEEsperar(page.get(), edicao);
+    vt::salvarEEsperar(page.get(), edicao);
     EXPECT_EQ(message(), QStringLiteral("Forma de pagamento atualizada com sucesso."));
     EXPECT_EQ(
         vt::sqlValue("select permite_parcelamento::text from formas_pagamento where empresa_id = $1", {company.id}),
@@ -234,7 +216,7 @@ protected:
 TEST_F(ContasTela, NewEditKeepsBalancesToggleAndDeleteInUse)
 {
     page = showPage(std::make_unique<ContasPage>(), 900, 640);
-    auto form = formulario(page.get());
+    auto form = vt::abrirFormulario(page.get());
     ASSERT_TRUE(form);
     auto* tipo = form->findChild<QComboBox*>(QStringLiteral("tipoConta"));
     EXPECT_EQ(tipo->currentText(), QStringLiteral("Banco"));
@@ -243,7 +225,7 @@ TEST_F(ContasTela, NewEditKeepsBalancesToggleAndDeleteInUse)
     form->findChild<QLineEdit*>(QStringLiteral("nomeConta"))->setText(QStringLiteral("carteira pix"));
     tipo->setCurrentIndex(tipo->findData(QStringLiteral("CARTEIRA_DIGITAL")));
     screenshot(form, QStringLiteral("conta_formulario"));
-    salvarEEsperar(page.get(), form);
+    vt::salvarEEsperar(page.get(), form);
     EXPECT_EQ(message(), QStringLiteral("Conta cadastrada com sucesso."));
     EXPECT_EQ(vt::sqlValue("select nome || ' ' || tipo || ' ' || saldo_inicial || ' ' || saldo_atual || ' ' || ativo "
                            "from contas where empresa_id = $1",
@@ -254,12 +236,12 @@ TEST_F(ContasTela, NewEditKeepsBalancesToggleAndDeleteInUse)
     ASSERT_EQ(page->filtradas().size(), 1);
     const QJsonObject carregada = page->filtradas().first();
     vt::sqlAsSuperuser("update contas set saldo_inicial = 10, saldo_atual = 150 where empresa_id = $1", {company.id});
-    auto edicao = formulario(page.get(), carregada);
+    auto edicao = vt::abrirFormulario(page.get(), carregada);
     ASSERT_TRUE(edicao);
     EXPECT_EQ(edicao->findChild<QComboBox*>(QStringLiteral("tipoConta"))->currentText(),
               QStringLiteral("Carteira digital"));
     edicao->findChild<QPlainTextEdit*>(QStringLiteral("descricaoConta"))->setPlainText(QStringLiteral("recebimentos"));
-    salvarEEsperar(page.get(), edicao);
+    vt::salvarEEsperar(page.get(), edicao);
     EXPECT_EQ(message(), QStringLiteral("Conta atualizada com sucesso."));
     EXPECT_EQ(vt::sqlValue("select descricao || ' ' || saldo_inicial || ' ' || saldo_atual from contas where "
                            "empresa_id = $1",
@@ -314,13 +296,13 @@ TEST_F(CategoriasDespesaTela, NewEditAndToggleNeverDelete)
     vt::sqlAsSuperuser("insert into categorias_despesa (empresa_id, nome, descricao) values ($1, 'ALUGUEL', '')",
                        {company.id});
     page = showPage(std::make_unique<CategoriaDespesaPage>(), 900, 640);
-    auto form = formulario(page.get());
+    auto form = vt::abrirFormulario(page.get());
     ASSERT_TRUE(form);
     form->botaoSalvar()->click();
     EXPECT_EQ(erro(form, "nomeCategoria"), QStringLiteral("Informe o nome da categoria"));
     form->findChild<QLineEdit*>(QStringLiteral("nomeCategoria"))->setText(QStringLiteral("combustível"));
     screenshot(form, QStringLiteral("categoria_despesa_formulario"));
-    salvarEEsperar(page.get(), form);
+    vt::salvarEEsperar(page.get(), form);
     EXPECT_EQ(message(), QStringLiteral("Categoria de despesa cadastrada com sucesso."));
     EXPECT_EQ(vt::sqlValue("select ativo || ' ' || coalesce(descricao, 'NULO') from categorias_despesa where "
                            "empresa_id = $1 and nome = 'COMBUSTÍVEL'",
@@ -328,10 +310,10 @@ TEST_F(CategoriasDespesaTela, NewEditAndToggleNeverDelete)
               "true NULO");
     ASSERT_EQ(page->filtradas().size(), 2);
 
-    auto edicao = formulario(page.get(), linha(page.get(), QStringLiteral("COMBUSTÍVEL")));
+    auto edicao = vt::abrirFormulario(page.get(), linha(page.get(), QStringLiteral("COMBUSTÍVEL")));
     ASSERT_TRUE(edicao);
     edicao->findChild<QPlainTextEdit*>(QStringLiteral("descricaoCategoria"))->setPlainText(QStringLiteral("frota"));
-    salvarEEsperar(page.get(), edicao);
+    vt::salvarEEsperar(page.get(), edicao);
     EXPECT_EQ(message(), QStringLiteral("Categoria de despesa atualizada com sucesso."));
     page->campoBusca()->setText(QStringLiteral("frota"));
     ASSERT_EQ(page->filtradas().size(), 1);
