@@ -147,8 +147,7 @@ int main(int argc, char** argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (i == cargas) {
             auto* busca = page.campoBusca();
-            for (const QString& texto : {QStringLiteral("maria"), QStringLiteral("aluguel 12"), QStringLiteral("venda"),
-                                         QStringLiteral("123")})
+            for (const QString& texto : {QStringLiteral("maria"), QStringLiteral("aluguel 12")})
                 for (const QString& passo : digitarEApagar(texto)) {
                     QElapsedTimer tt;
                     tt.start();

@@ -10,17 +10,21 @@
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,6 +52,108 @@ QHash<QString, QString> nomes(const QJsonArray& linhas)
                    v.toObject().value(QStringLiteral("nome")).toString());
     return out;
 }
+
+constexpr int kAlturaLinha = 56;
+
+// The shown entries, by their index in the page's list; the delegate draws each from the page's texts.
+class ModeloResumo final : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void definir(QList<int> linhas)
+    {
+        beginResetModel();
+        m_linhas = std::move(linhas);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_linhas.size(); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::UserRole && index.isValid() && index.row() < m_linhas.size())
+            return m_linhas[index.row()];
+        return {};
+    }
+
+private:
+    QList<int> m_linhas;
+};
+
+class DelegadoResumo final : public QStyledItemDelegate
+{
+public:
+    explicit DelegadoResumo(const FinanceiroPage* page) : m_page(page) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex&) const override
+    {
+        return {opt.rect.width(), kAlturaLinha};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    {
+        const int i = index.data(Qt::UserRole).toInt();
+        const FinanceiroPage::LinhaResumo l = m_page->linhaResumo(m_page->lancamentos()[i].toObject());
+        const QColor cor = l.entrada ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
+        const QRect r = opt.rect;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (index.row() > 0)
+            p->fillRect(QRect(r.left(), r.top(), r.width(), 1), QColor(0xE7, 0xEC, 0xF3));
+        QColor fundo = cor;
+        fundo.setAlpha(20);
+        const QRectF badge(r.left() + 12.5, r.center().y() - 19.5, 54, 40);
+        p->setPen(cor);
+        p->setBrush(fundo);
+        p->drawRoundedRect(badge, 8, 8);
+        QFont f = opt.font;
+        f.setBold(true);
+        p->setFont(f);
+        p->drawText(badge.adjusted(0, 3, 0, -18), Qt::AlignCenter, l.dia);
+        QFont pequena = opt.font;
+        pequena.setPointSizeF(7);
+        p->setFont(pequena);
+        p->setPen(Theme::mutedText);
+        p->drawText(badge.adjusted(0, 20, 0, -3), Qt::AlignCenter, l.mesAno);
+
+        const int larguraValores = l.comTaxa ? 210 : 160;
+        const QRect valores(r.right() - 12 - larguraValores, r.top() + 8, larguraValores, r.height() - 16);
+        const QRect textos(int(badge.right()) + 10, r.top() + 8, qMax(10, valores.left() - int(badge.right()) - 20),
+                           r.height() - 16);
+        QFont titulo = opt.font;
+        titulo.setPointSizeF(10);
+        titulo.setWeight(QFont::DemiBold);
+        p->setFont(titulo);
+        p->setPen(Theme::appBarText);
+        const QRect cima(textos.left(), textos.top(), textos.width(), textos.height() / 2);
+        const QRect baixo(textos.left(), textos.top() + textos.height() / 2 + 2, textos.width(), textos.height() / 2);
+        p->drawText(cima, Qt::AlignLeft | Qt::AlignBottom,
+                    QFontMetrics(titulo).elidedText(l.titulo, Qt::ElideRight, cima.width()));
+        QFont sub = opt.font;
+        sub.setPointSizeF(8.5);
+        p->setFont(sub);
+        p->setPen(Theme::mutedText);
+        p->drawText(baixo, Qt::AlignLeft | Qt::AlignTop,
+                    QFontMetrics(sub).elidedText(l.subtitulo, Qt::ElideRight, baixo.width()));
+
+        QFont valor = opt.font;
+        valor.setPointSizeF(10);
+        valor.setBold(true);
+        p->setFont(valor);
+        p->setPen(cor);
+        p->drawText(QRect(valores.left(), valores.top(), valores.width(), valores.height() / 2),
+                    Qt::AlignRight | Qt::AlignBottom, l.valor);
+        QFont segunda = opt.font;
+        segunda.setPointSizeF(l.comTaxa ? 7.5 : 8.5);
+        p->setFont(segunda);
+        p->setPen(l.comTaxa ? QColor(0x7B, 0x1F, 0xA2) : Theme::mutedText);
+        p->drawText(
+            QRect(valores.left(), valores.top() + valores.height() / 2 + 2, valores.width(), valores.height() / 2),
+            Qt::AlignRight | Qt::AlignTop, l.segunda);
+        p->restore();
+    }
+
+private:
+    const FinanceiroPage* m_page;
+};
 
 } // namespace
 
@@ -182,6 +288,25 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     m_vazio->setMinimumHeight(120);
     m_vazio->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13pt;"));
     m_resultado->addWidget(m_vazio);
+    m_lista = new QFrame(m_resultado);
+    m_lista->setObjectName(QStringLiteral("listaLancamentos"));
+    m_lista->setStyleSheet(
+        QStringLiteral("#listaLancamentos { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"));
+    auto* listaLayout = new QVBoxLayout(m_lista);
+    listaLayout->setContentsMargins(0, 4, 0, 4);
+    m_modelo = new ModeloResumo(this);
+    m_listaView = new QListView(m_lista);
+    m_listaView->setObjectName(QStringLiteral("linhasLancamentos"));
+    m_listaView->setModel(m_modelo);
+    m_listaView->setItemDelegate(new DelegadoResumo(this));
+    m_listaView->setUniformItemSizes(true);
+    m_listaView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_listaView->setFrameShape(QFrame::NoFrame);
+    m_listaView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listaView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listaView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    listaLayout->addWidget(m_listaView);
+    m_resultado->addWidget(m_lista);
     root->addWidget(m_resultado);
     root->addStretch(1);
 
@@ -345,84 +470,35 @@ void FinanceiroPage::redesenhar()
         m_resultado->setCurrentWidget(m_vazio);
         return;
     }
-    auto* lista = new QFrame(m_resultado);
-    lista->setObjectName(QStringLiteral("listaLancamentos"));
-    lista->setStyleSheet(
-        QStringLiteral("#listaLancamentos { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"));
-    auto* v = new QVBoxLayout(lista);
-    v->setContentsMargins(0, 4, 0, 4);
-    v->setSpacing(0);
-    for (int k = 0; k < linhas.size(); ++k) {
-        if (k > 0) {
-            auto* div = new QFrame(lista);
-            div->setFrameShape(QFrame::HLine);
-            div->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
-            v->addWidget(div);
-        }
-        v->addWidget(linha(m_lancamentos[linhas[k]].toObject()));
-    }
-    if (m_lista) {
-        m_resultado->removeWidget(m_lista);
-        m_lista->deleteLater();
-    }
-    m_lista = lista;
-    m_resultado->addWidget(m_lista);
+    // Rows are drawn, not built: only what is on screen costs anything, however long the list.
+    static_cast<ModeloResumo*>(m_modelo)->definir(linhas);
+    m_listaView->setFixedHeight(int(linhas.size()) * kAlturaLinha);
     m_resultado->setCurrentWidget(m_lista);
 }
 
-QWidget* FinanceiroPage::linha(const QJsonObject& e)
+FinanceiroPage::LinhaResumo FinanceiroPage::linhaResumo(const QJsonObject& e) const
 {
-    const bool entrada = texto(e, "tipo") == QLatin1String("ENTRADA");
-    const QColor cor = entrada ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
-    auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("linhaLancamento"));
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(12, 6, 12, 6);
+    LinhaResumo l;
+    l.entrada = texto(e, "tipo") == QLatin1String("ENTRADA");
     const auto data = F::lerData(e.value(QStringLiteral("data_lancamento")));
-    auto* badge = new QLabel(w);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(54, 40);
-    badge->setText(data ? QStringLiteral("<b style='color:%1'>%2</b><br><span style='color:#64748B;font-size:7pt'>"
-                                         "%3/%4</span>")
-                              .arg(cor.name())
-                              .arg(data->day(), 2, 10, QLatin1Char('0'))
-                              .arg(data->month(), 2, 10, QLatin1Char('0'))
-                              .arg(data->year())
-                        : QStringLiteral("<b>--</b>"));
-    badge->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px; background: rgba(%2,%3,%4,20);")
-                             .arg(cor.name())
-                             .arg(cor.red())
-                             .arg(cor.green())
-                             .arg(cor.blue()));
-    h->addWidget(badge);
-    auto* textos = new QVBoxLayout;
-    textos->setSpacing(1);
-    textos->addWidget(PageParts::label(F::descricaoAmigavel(e), 10, QFont::DemiBold, QColor(), w));
-    textos->addWidget(PageParts::label(F::origemLabel(texto(e, "origem")) + QStringLiteral(" - ") + nomePessoa(e) +
-                                           QStringLiteral(" - ") + texto(e, "status"),
-                                       8.5, QFont::Normal, Theme::mutedText, w));
-    h->addLayout(textos, 1);
-    auto* valores = new QVBoxLayout;
-    valores->setSpacing(1);
-    auto* valor =
-        PageParts::label(NumeroBr::moeda(F::valor(e.value(QStringLiteral("valor")))), 10, QFont::Bold, cor, w);
-    valor->setAlignment(Qt::AlignRight);
-    valores->addWidget(valor);
+    if (data) {
+        l.dia = QStringLiteral("%1").arg(data->day(), 2, 10, QLatin1Char('0'));
+        l.mesAno = QStringLiteral("%1/%2").arg(data->month(), 2, 10, QLatin1Char('0')).arg(data->year());
+    } else {
+        l.dia = QStringLiteral("--");
+    }
+    l.titulo = F::descricaoAmigavel(e);
+    l.subtitulo = F::origemLabel(texto(e, "origem")) + QStringLiteral(" - ") + nomePessoa(e) + QStringLiteral(" - ") +
+                  texto(e, "status");
+    l.valor = NumeroBr::moeda(F::valor(e.value(QStringLiteral("valor"))));
     const double pagoOuTotal = F::valorPagoOuTotal(e);
-    const double taxa = entrada ? F::taxaCartao(e, pagoOuTotal, m_formas) : 0;
-    QString segunda = F::statusQuitado(e) ? QStringLiteral("Pago: ") + NumeroBr::moeda(pagoOuTotal)
-                                          : QStringLiteral("Pendente: ") + NumeroBr::moeda(F::valorPendente(e));
-    if (taxa > 0)
-        segunda = QStringLiteral("Taxa: ") + NumeroBr::moeda(taxa) + QStringLiteral("  |  ") + segunda;
-    auto* linha2 = PageParts::label(segunda, taxa > 0 ? 7.5 : 8.5, QFont::Normal,
-                                    taxa > 0 ? QColor(0x7B, 0x1F, 0xA2) : Theme::mutedText, w);
-    linha2->setAlignment(Qt::AlignRight);
-    valores->addWidget(linha2);
-    auto* bloco = new QWidget(w);
-    bloco->setLayout(valores);
-    bloco->setFixedWidth(taxa > 0 ? 210 : 160);
-    h->addWidget(bloco);
-    return w;
+    const double taxa = l.entrada ? F::taxaCartao(e, pagoOuTotal, m_formas) : 0;
+    l.segunda = F::statusQuitado(e) ? QStringLiteral("Pago: ") + NumeroBr::moeda(pagoOuTotal)
+                                    : QStringLiteral("Pendente: ") + NumeroBr::moeda(F::valorPendente(e));
+    l.comTaxa = taxa > 0;
+    if (l.comTaxa)
+        l.segunda = QStringLiteral("Taxa: ") + NumeroBr::moeda(taxa) + QStringLiteral("  |  ") + l.segunda;
+    return l;
 }
 
 QCoro::Task<void> FinanceiroPage::carregarTudo()

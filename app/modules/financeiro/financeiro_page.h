@@ -10,10 +10,12 @@
 #include <QJsonObject>
 #include <QWidget>
 
+class QAbstractListModel;
 class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -43,6 +45,14 @@ public:
     void setStatus(const QString& status);
     void redesenhar();
 
+    // What a shown entry's row says.
+    struct LinhaResumo
+    {
+        QString dia, mesAno, titulo, subtitulo, valor, segunda;
+        bool entrada = false, comTaxa = false;
+    };
+    LinhaResumo linhaResumo(const QJsonObject& e) const;
+
 signals:
     void carregamentoConcluido();
 
@@ -51,7 +61,6 @@ protected:
 
 private:
     void disporCartoes();
-    QWidget* linha(const QJsonObject& e);
     QString nomePessoa(const QJsonObject& e) const;
     QCoro::Task<void> escolherLimite(bool inicio);
 
@@ -85,4 +94,6 @@ private:
     QStackedWidget* m_resultado = nullptr;
     QLabel* m_vazio = nullptr;
     QWidget* m_lista = nullptr;
+    QListView* m_listaView = nullptr;
+    QAbstractListModel* m_modelo = nullptr;
 };
