@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -133,17 +135,23 @@ TEST_F(VendaRapidaTela, CatalogueBoxesFlagsAndBreakpoints)
     page->adicionarProduto(produtoCarregado(filtro));
     QApplication::processEvents();
     screenshot(page.get(), QStringLiteral("venda_rapida_800"));
-    // Under 600 px the price field takes a row of its own, above the quantity.
+    // Under 600 px the price field takes a row of its own, above the quantity. Crossing the width rebuilds the
+    // cart lines, laid out only once the event loop runs again: wait for the expected layout, with a deadline.
     for (const int largura : {600, 599}) {
         page->resize(largura, 900);
         ASSERT_TRUE(waitUntil([&] { return page->width() == largura; }));
-        QApplication::processEvents();
-        auto* preco = page->findChild<QLineEdit*>(QStringLiteral("precoItemCarrinho"));
-        auto* qtd = page->findChild<QLabel*>(QStringLiteral("quantidadeItem"));
-        ASSERT_TRUE(preco && qtd);
-        const int yPreco = preco->mapTo(page.get(), QPoint(0, 0)).y();
-        const int yQtd = qtd->mapTo(page.get(), QPoint(0, 0)).y();
-        EXPECT_EQ(yQtd > yPreco + preco->height(), largura < 600) << largura;
+        const auto precoAcimaDaQuantidade = [&]() -> std::optional<bool> {
+            auto* preco = page->findChild<QLineEdit*>(QStringLiteral("precoItemCarrinho"));
+            auto* qtd = page->findChild<QLabel*>(QStringLiteral("quantidadeItem"));
+            if (!preco || !qtd)
+                return std::nullopt;
+            const int yPreco = preco->mapTo(page.get(), QPoint(0, 0)).y();
+            const int yQtd = qtd->mapTo(page.get(), QPoint(0, 0)).y();
+            return yQtd > yPreco + preco->height();
+        };
+        waitUntil([&] { return precoAcimaDaQuantidade() == (largura < 600); }, "a linha do carrinho refeita");
+        ASSERT_TRUE(precoAcimaDaQuantidade().has_value());
+        EXPECT_EQ(*precoAcimaDaQuantidade(), largura < 600) << largura;
     }
 }
 
@@ -178,7 +186,10 @@ TEST_F(VendaRapidaTela, StockRulesOnScreenAndRefusedPrices)
 TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
 {
     vt::ServidorImagem logo(QByteArray("isto nao e uma imagem"));
-    vt::sqlAsSuperuser("update empresas set logo_url = $2 where id = $1", {company.id, logo.url()});
+    // A name that fits one line of the 150-pt logo box, so each printed copy reads back whole.
+    const std::string nomeEmpresa = "LOJA POLAR";
+    vt::sqlAsSuperuser("update empresas set logo_url = $2, nome_fantasia = $3 where id = $1",
+                       {company.id, logo.url(), nomeEmpresa});
     abrir();
     page->adicionarProduto(produtoCarregado(filtro));
     page->adicionarProduto(produtoCarregado(filtro));
@@ -202,7 +213,8 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     EXPECT_TRUE(QFile::exists(arquivo));
     // What went to the printer, as the page laid it out (the printed copy holds page images).
     const QString texto = dt::pdfPagesText(page->ultimoReciboPdf()).join(' ').simplified();
-    EXPECT_EQ(texto.count(q(company.nome)), 3) << "a logo that is no image leaves the name in its box";
+    EXPECT_EQ(texto.count(q(nomeEmpresa)), 3) << "a logo that is no image leaves the name in its box\n"
+                                              << texto.toStdString();
     EXPECT_TRUE(texto.contains("Nome: MARIA")) << texto.toStdString();
     EXPECT_TRUE(texto.contains("FILTRO 2 R$ 10,00 R$ 20,00")) << texto.toStdString();
     EXPECT_TRUE(page->carrinho().vazio());
