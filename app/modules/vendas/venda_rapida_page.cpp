@@ -15,6 +15,7 @@
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QBoxLayout>
@@ -265,6 +266,7 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     m_salvar = new BusyButton(QStringLiteral("Finalizar venda"), m_cardCarrinho);
     m_salvar->setObjectName(QStringLiteral("salvarVenda"));
     m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
+    Theme::markPrimary(m_salvar);
     m_salvar->setMinimumHeight(42);
     l->addWidget(m_salvar);
     l->addStretch(1);
@@ -1109,7 +1111,7 @@ void VendaRapidaPage::editarVendaOffline(const QJsonObject& pendente)
         }
         novo.itens().append({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"),
                              numero(l.value(QStringLiteral("quantidade"))),
-                             NumeroBr::decimais(numero(l.value(QStringLiteral("valor_unitario"))), 2)});
+                             precoInicial(l.value(QStringLiteral("valor_unitario")))});
     }
     m_carrinho = novo;
     m_clienteId = idTexto(payload.value(QStringLiteral("cliente_id")));
@@ -1163,7 +1165,7 @@ void VendaRapidaPage::editarVenda(const QJsonObject& venda)
             row->insert(QStringLiteral("estoque_atual"),
                         numero(row->value(QStringLiteral("estoque_atual"))) + quantidade);
         novo.itens().append({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"), quantidade,
-                             NumeroBr::decimais(numero(l.value(QStringLiteral("valor_unitario"))), 2)});
+                             precoInicial(l.value(QStringLiteral("valor_unitario")))});
     }
     m_carrinho = novo;
     // The sale keeps its customer and method even when they are no longer active.

@@ -312,6 +312,8 @@ TEST_F(VendaRapidaTela, FinishedSaleEditKeepsItsUnitsAndCancelAsksForAReason)
     page->editarVenda(venda);
     ASSERT_EQ(page->carrinho().itens().size(), 1);
     EXPECT_EQ(page->carrinho().itens()[0].quantidade, 3);
+    // The stored price comes back in the form the user types.
+    EXPECT_EQ(page->findChild<QLineEdit*>(QStringLiteral("precoItemCarrinho"))->text(), "10,00");
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("cardCarrinhoTitulo"))->text(), "Editar venda");
     EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("bannerEdicaoVenda"))->isHidden());
     screenshot(page.get(), QStringLiteral("venda_rapida_edicao"));
