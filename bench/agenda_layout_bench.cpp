@@ -1,6 +1,6 @@
 // One redraw of the agenda's calendar: a month with 2,000 appointments (80 technicians, 600 customers) turned
 // into entries, laid out and painted to an offscreen image at 1280x800, for the month, week and list views.
-// Reports milliseconds per redraw (goal: <= 50 ms for the month).
+// Reports milliseconds per redraw (goal: <= 50 ms for the month and for the week).
 // Usage: QT_QPA_PLATFORM=offscreen agenda_layout_bench [rounds]
 #include "agenda/agenda_pintura.h"
 #include "agenda/core/agenda_dados.h"

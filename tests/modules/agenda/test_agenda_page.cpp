@@ -402,6 +402,20 @@ TEST_F(AgendaScreen, WritesTheAccessRulesHideAreReportedAsFailures)
             << c.nome;
     }
     EXPECT_EQ(vt::sqlValue("select status_interno from agendamento_lembretes where id = $1", {lem}), "PENDENTE");
+
+    // A customer removed while its data were open: the edit wrote nothing and says so.
+    const std::string cli = vt::sqlValue(
+        "insert into clientes (empresa_id, nome) values ($1, 'CLIENTE REMOVIDO') returning id::text", {company.id});
+    ClienteAgendaDialog dialog(
+        page.get(), ClienteAgendaDialog::Modo::Editar,
+        QJsonObject{{QStringLiteral("id"), q(cli)}, {QStringLiteral("nome"), QStringLiteral("CLIENTE REMOVIDO")}},
+        QJsonObject(), nullptr);
+    dialog.show();
+    vt::sqlValue("delete from clientes where id = $1 returning id::text", {cli});
+    vt::wait(dialog.salvar());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao salvar cliente: Exception: Cliente não encontrado ou "
+                                                     "sem permissão para alterá-lo."));
+    EXPECT_FALSE(dialog.salvo());
 }
 
 // Two users send one reminder: the one who marks it second is told and messages nobody.
