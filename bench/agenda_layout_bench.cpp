@@ -5,6 +5,7 @@
 #include "agenda/agenda_pintura.h"
 #include "agenda/core/agenda_dados.h"
 #include "agenda/core/agenda_layout.h"
+#include "platform/clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -64,6 +65,7 @@ double percentil(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    Clock::keepLocalZoneLoaded(); // as the application does
     const int rodadas = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     const AgendaDados dados = gerar();
     QImage img(1280, 800, QImage::Format_ARGB32_Premultiplied);
