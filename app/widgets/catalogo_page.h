@@ -57,7 +57,7 @@ public:
         // The question as it stands, without the row's name.
         bool perguntaSemNome = false;
         // A refusal shown instead of the question (empty: ask).
-        std::function<QString(const QJsonObject&)> recusa;
+        std::function<QString(const QJsonObject&)> recusa = {};
     };
     struct Ordem
     {

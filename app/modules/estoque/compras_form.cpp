@@ -1,5 +1,6 @@
 #include "compras_form.h"
 
+#include "compras_campos.h"
 #include "compras_produto_dialogs.h"
 #include "compras_produtos_page.h"
 #include "core/numero_br.h"
@@ -12,19 +13,20 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -33,24 +35,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* rotuloErro(QWidget* parent, const QString& nome)
-{
-    auto* l = PageParts::label(QString(), 9, QFont::Normal, Theme::error, parent);
-    l->setObjectName(nome);
-    l->setWordWrap(true);
-    l->hide();
-    return l;
-}
-
-QLineEdit* campoTexto(QWidget* parent, const QString& nome, const QString& texto)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(nome);
-    e->setMinimumHeight(36);
-    new UpperCaseTextEditingController(e, texto);
-    return e;
-}
 
 QLineEdit* campoData(QWidget* parent, const QString& nome, const QString& texto, QAction** calendario)
 {
@@ -81,9 +65,10 @@ public:
         setObjectName(QStringLiteral("linhaCompra"));
         setStyleSheet(QStringLiteral("#linhaCompra { background: #F8FAFC; border: 1px solid #E2E8F0; "
                                      "border-radius: 10px; }"));
-        auto* h = new QHBoxLayout(this);
-        h->setContentsMargins(10, 8, 6, 8);
-        h->setSpacing(8);
+        m_grade = new QGridLayout(this);
+        m_grade->setContentsMargins(10, 8, 6, 8);
+        m_grade->setHorizontalSpacing(8);
+        m_grade->setVerticalSpacing(6);
         m_produto = new QLineEdit(this);
         m_produto->setObjectName(QStringLiteral("produtoLinha"));
         m_produto->setReadOnly(true);
@@ -91,53 +76,37 @@ public:
         m_buscar = m_produto->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::TrailingPosition);
         m_buscar->setObjectName(QStringLiteral("consultarLinha"));
         m_buscar->setToolTip(QStringLiteral("Consultar produto"));
-        m_erroProduto = rotuloErro(this, QStringLiteral("produtoLinhaErro"));
+        m_erroProduto = ComprasCampos::rotuloErro(this, QStringLiteral("produtoLinhaErro"));
         m_campoProduto = PageParts::labeledField(QString(), m_produto, m_erroProduto, this);
-        h->addWidget(m_campoProduto, 1, Qt::AlignTop);
 
-        m_quantidade = new QLineEdit(this);
-        m_quantidade->setObjectName(QStringLiteral("quantidadeLinha"));
+        m_quantidade =
+            ComprasCampos::maiusculo(this, QStringLiteral("quantidadeLinha"), linha.quantidade, &m_erroQuantidade);
         m_quantidade->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_quantidade->setMinimumHeight(36);
-        new UpperCaseTextEditingController(m_quantidade, linha.quantidade);
-        m_erroQuantidade = rotuloErro(this, QStringLiteral("quantidadeLinhaErro"));
-        auto* q = PageParts::labeledField(QStringLiteral("Qtd. *"), m_quantidade, m_erroQuantidade, this);
-        q->setFixedWidth(110);
-        h->addWidget(q, 0, Qt::AlignTop);
+        m_campoQuantidade = PageParts::labeledField(QStringLiteral("Qtd. *"), m_quantidade, m_erroQuantidade, this);
+        m_campoQuantidade->setFixedWidth(110);
 
-        m_valor = new QLineEdit(this);
-        m_valor->setObjectName(QStringLiteral("valorLinha"));
+        m_valor = ComprasCampos::maiusculo(this, QStringLiteral("valorLinha"), linha.valorUnitario, &m_erroValor);
         m_valor->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_valor->setMinimumHeight(36);
-        new UpperCaseTextEditingController(m_valor, linha.valorUnitario);
-        m_erroValor = rotuloErro(this, QStringLiteral("valorLinhaErro"));
-        auto* v = PageParts::labeledField(QStringLiteral("Valor unit."), m_valor, m_erroValor, this);
-        v->setFixedWidth(130);
-        h->addWidget(v, 0, Qt::AlignTop);
+        m_campoValor = PageParts::labeledField(QStringLiteral("Valor unit."), m_valor, m_erroValor, this);
+        m_campoValor->setFixedWidth(130);
 
         m_total = new QLabel(this);
         m_total->setObjectName(QStringLiteral("totalLinha"));
         m_total->setMinimumHeight(36);
         m_total->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        auto* t = PageParts::labeledField(QStringLiteral("Total"), m_total, nullptr, this);
-        t->setFixedWidth(110);
-        h->addWidget(t, 0, Qt::AlignTop);
+        m_campoTotal = PageParts::labeledField(QStringLiteral("Total"), m_total, nullptr, this);
+        m_campoTotal->setFixedWidth(110);
 
         m_remover = PageParts::iconButton(QStringLiteral("delete_outline"), QStringLiteral("Remover"),
                                           QStringLiteral("removerLinha"), this);
-        h->addWidget(m_remover, 0, Qt::AlignVCenter);
+        dispor(true);
 
         definirProduto(linha.produtoId, linha.produtoNome);
-        connect(m_quantidade, &QLineEdit::textChanged, this, [this] {
-            PageParts::setError(m_erroQuantidade, QString());
-            atualizarTotal();
-            emit alterada();
-        });
-        connect(m_valor, &QLineEdit::textChanged, this, [this] {
-            PageParts::setError(m_erroValor, QString());
-            atualizarTotal();
-            emit alterada();
-        });
+        for (QLineEdit* e : {m_quantidade, m_valor})
+            connect(e, &QLineEdit::textChanged, this, [this] {
+                atualizarTotal();
+                emit alterada();
+            });
         connect(m_buscar, &QAction::triggered, this, &CompraLinhaWidget::consultar);
         connect(m_remover, &QToolButton::clicked, this, &CompraLinhaWidget::remover);
         atualizarTotal();
@@ -194,10 +163,52 @@ signals:
     void consultar();
     void remover();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QFrame::resizeEvent(event);
+        dispor(width() >= kLarguraEmLinha);
+    }
+
 private:
+    static constexpr int kLarguraEmLinha = 560;
+
+    // Wide: the product takes what the fixed fields leave; narrow: the product alone, the figures below it.
+    void dispor(bool emLinha)
+    {
+        if (m_grade->count() > 0 && emLinha == m_emLinha)
+            return;
+        m_emLinha = emLinha;
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{m_campoProduto, m_campoQuantidade, m_campoValor, m_campoTotal, m_remover})
+            m_grade->removeWidget(w);
+        for (int c = 0; c < 5; ++c)
+            m_grade->setColumnStretch(c, 0);
+        if (emLinha) {
+            m_grade->addWidget(m_campoProduto, 0, 0, Qt::AlignTop);
+            m_grade->addWidget(m_campoQuantidade, 0, 1, Qt::AlignTop);
+            m_grade->addWidget(m_campoValor, 0, 2, Qt::AlignTop);
+            m_grade->addWidget(m_campoTotal, 0, 3, Qt::AlignTop);
+            m_grade->addWidget(m_remover, 0, 4, Qt::AlignVCenter);
+            m_grade->setColumnStretch(0, 1);
+        } else {
+            m_grade->addWidget(m_campoProduto, 0, 0, 1, 4, Qt::AlignTop);
+            m_grade->addWidget(m_remover, 0, 4, Qt::AlignVCenter);
+            m_grade->addWidget(m_campoQuantidade, 1, 0, Qt::AlignTop);
+            m_grade->addWidget(m_campoValor, 1, 1, Qt::AlignTop);
+            m_grade->addWidget(m_campoTotal, 1, 2, Qt::AlignTop);
+            m_grade->setColumnStretch(3, 1);
+        }
+    }
+
     void atualizarTotal() { m_total->setText(NumeroBr::moeda(linha().total())); }
 
     QString m_produtoId;
+    QGridLayout* m_grade;
+    bool m_emLinha = true;
+    QWidget* m_campoQuantidade;
+    QWidget* m_campoValor;
+    QWidget* m_campoTotal;
     QWidget* m_campoProduto;
     QLineEdit* m_produto;
     QAction* m_buscar;
@@ -252,7 +263,10 @@ void CompraForm::montar(const QJsonArray& itens)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* corpo = new QWidget(scroll);
+    m_corpo = corpo;
     auto* fluxo = new FlowLayout(corpo, 12);
+    m_fluxo = fluxo;
+    corpo->installEventFilter(this);
     fluxo->setContentsMargins(0, 0, 8, 0);
     scroll->setWidget(corpo);
     body()->addWidget(scroll, 1);
@@ -276,12 +290,12 @@ void CompraForm::montar(const QJsonArray& itens)
             m_fornecedor->addItem(textoDe(f.value(QStringLiteral("nome"))), textoDe(f.value(QStringLiteral("id"))));
         }
     m_fornecedor->setCurrentIndex(fornecedorId.isEmpty() ? -1 : m_fornecedor->findData(fornecedorId));
-    m_erroFornecedor = rotuloErro(corpo, QStringLiteral("fornecedorCompraErro"));
+    m_erroFornecedor = ComprasCampos::rotuloErro(corpo, QStringLiteral("fornecedorCompraErro"));
     fluxo->addWidget(PageParts::labeledField(QStringLiteral("Fornecedor *"), m_fornecedor, m_erroFornecedor, corpo),
                      360);
 
-    m_documento = campoTexto(corpo, QStringLiteral("documentoCompra"),
-                             textoDe(m_inicial.value(QStringLiteral("numero_documento"))));
+    m_documento = ComprasCampos::maiusculo(corpo, QStringLiteral("documentoCompra"),
+                                           textoDe(m_inicial.value(QStringLiteral("numero_documento"))));
     fluxo->addWidget(PageParts::labeledField(QStringLiteral("Numero documento"), m_documento, nullptr, corpo), 200);
 
     m_pagamento = new QComboBox(corpo);
@@ -294,11 +308,10 @@ void CompraForm::montar(const QJsonArray& itens)
     fluxo->addWidget(PageParts::labeledField(QStringLiteral("Pagamento"), m_pagamento, nullptr, corpo), 200);
 
     const QJsonValue parcelas = m_inicial.value(QStringLiteral("quantidade_parcelas"));
-    m_parcelas = campoTexto(corpo, QStringLiteral("parcelasCompra"),
-                            parcelas.isUndefined() || parcelas.isNull() ? QStringLiteral("1") : textoDe(parcelas));
+    m_parcelas = ComprasCampos::maiusculo(
+        corpo, QStringLiteral("parcelasCompra"),
+        parcelas.isUndefined() || parcelas.isNull() ? QStringLiteral("1") : textoDe(parcelas), &m_erroParcelas);
     m_parcelas->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_erroParcelas = rotuloErro(corpo, QStringLiteral("parcelasCompraErro"));
-    limparErro(m_parcelas, m_erroParcelas);
     m_blocoParcelas = PageParts::labeledField(QStringLiteral("Parcelas"), m_parcelas, m_erroParcelas, corpo);
     fluxo->addWidget(m_blocoParcelas, 150);
 
@@ -315,7 +328,7 @@ void CompraForm::montar(const QJsonArray& itens)
     QAction* calCompra = nullptr;
     m_dataCompra = campoData(corpo, QStringLiteral("dataCompra"),
                              dataCompra ? Compras::dataParaCampo(dataCompra) : hojeCampo, &calCompra);
-    m_erroDataCompra = rotuloErro(corpo, QStringLiteral("dataCompraErro"));
+    m_erroDataCompra = ComprasCampos::rotuloErro(corpo, QStringLiteral("dataCompraErro"));
     limparErro(m_dataCompra, m_erroDataCompra);
     fluxo->addWidget(PageParts::labeledField(QStringLiteral("Data compra *"), m_dataCompra, m_erroDataCompra, corpo),
                      180);
@@ -347,16 +360,18 @@ void CompraForm::montar(const QJsonArray& itens)
     UpperCaseTextEditingController::keepUpper(m_observacao);
     fluxo->addWidget(PageParts::labeledField(QStringLiteral("Observacao"), m_observacao, nullptr, corpo), 940);
 
-    // Products header: title, running total, the two ways to add a line.
+    // Products header: title, running total, the two ways to add a line (wrapping on a narrow form).
     auto* cabecalho = new QWidget(corpo);
-    auto* ch = new QHBoxLayout(cabecalho);
+    auto* ch = new FlowLayout(cabecalho, 8);
     ch->setContentsMargins(0, 8, 0, 0);
-    ch->setSpacing(8);
     auto* titulo = PageParts::label(QStringLiteral("Produtos da compra"), 11, QFont::Bold, QColor(), cabecalho);
+    titulo->setMinimumHeight(34);
     ch->addWidget(titulo);
     m_total = PageParts::label(QString(), 14, QFont::Bold, Theme::primary, cabecalho);
     m_total->setObjectName(QStringLiteral("totalCompra"));
-    ch->addWidget(m_total, 1, Qt::AlignRight | Qt::AlignVCenter);
+    m_total->setWordWrap(false);
+    m_total->setMinimumHeight(34);
+    ch->addWidget(m_total);
     m_novoProduto =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add")), QStringLiteral("Novo produto"), cabecalho);
     m_novoProduto->setObjectName(QStringLiteral("novoProdutoCompra"));
@@ -428,6 +443,20 @@ void CompraForm::montar(const QJsonArray& itens)
     aplicarBloqueios();
 }
 
+bool CompraForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The scroll area sizes its content by its minimum: the wrapped fields' height is made that minimum
+    // whenever they are laid out again (a field shown, an error under one, a line added).
+    if (watched == m_corpo && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+        const bool r = ThemedDialog::eventFilter(watched, event);
+        const int altura = m_fluxo->heightForWidth(m_corpo->width());
+        if (altura > 0 && m_corpo->minimumHeight() != altura)
+            m_corpo->setMinimumHeight(altura);
+        return r;
+    }
+    return ThemedDialog::eventFilter(watched, event);
+}
+
 void CompraForm::mostrarPagamento()
 {
     const bool faturada = m_pagamento->currentData().toString() == QLatin1String("FATURADA");
@@ -474,6 +503,7 @@ void CompraForm::adicionarLinha(const Compras::Linha& linha)
     auto* w = new CompraLinhaWidget(linha, m_linhasBox->parentWidget());
     m_linhas.append(w);
     m_linhasBox->addWidget(w);
+    w->show();
     connect(w, &CompraLinhaWidget::alterada, this, [this] { atualizarTotal(); });
     connect(w, &CompraLinhaWidget::remover, this, [this, w] { removerLinha(w); });
     connect(w, &CompraLinhaWidget::consultar, this, [this, w] { consultarProduto(int(m_linhas.indexOf(w))); });
@@ -605,29 +635,10 @@ QCoro::Task<void> CompraForm::selecionarData(QLineEdit* campo)
 {
     if (m_salvando)
         co_return;
-    QPointer<CompraForm> self(this);
     QPointer<QLineEdit> alvo(campo);
-    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), this);
-    dialog->setObjectName(QStringLiteral("seletorData"));
-    const auto descartar = qScopeGuard([dialog] {
-        if (dialog)
-            dialog->deleteLater();
-    });
-    auto* cal = new QCalendarWidget(dialog);
-    cal->setObjectName(QStringLiteral("calendario"));
-    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    cal->setDateRange(QDate(2020, 1, 1), QDate(2100, 1, 1));
-    cal->setSelectedDate(Compras::lerData(campo->text()).value_or(Clock::now().date()));
-    cal->setGridVisible(false);
-    dialog->body()->addWidget(cal);
-    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
-    connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || !dialog || !alvo || r != QDialog::Accepted)
-        co_return;
-    alvo->setText(Compras::dataParaCampo(cal->selectedDate()));
+    const std::optional<QDate> data = co_await escolherData(this, Compras::lerData(campo->text()).value_or(QDate()));
+    if (alvo && data)
+        alvo->setText(Compras::dataParaCampo(*data));
 }
 
 QCoro::Task<void> CompraForm::consultarProduto(int indice)

@@ -13,6 +13,7 @@
 class BusyButton;
 class ComprasProdutosPage;
 class CompraLinhaWidget;
+class FlowLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -51,6 +52,9 @@ public:
 public slots:
     void reject() override; // not while a save runs
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void montar(const QJsonArray& itens);
     void mostrarPagamento();
@@ -61,6 +65,8 @@ private:
     void setSalvando(bool salvando);
 
     QPointer<ComprasProdutosPage> m_page;
+    QWidget* m_corpo = nullptr;
+    FlowLayout* m_fluxo = nullptr;
     QJsonObject m_inicial;
     bool m_nova = true;
     QString m_id;

@@ -1,5 +1,6 @@
 #include "compras_produto_dialogs.h"
 
+#include "compras_campos.h"
 #include "compras_produtos_page.h"
 #include "core/texto_json.h"
 #include "estoque/core/compras_service.h"
@@ -32,29 +33,6 @@
 namespace ComprasProdutoDialogs {
 
 namespace {
-
-QLabel* rotuloErro(QWidget* parent, const QString& nome)
-{
-    auto* l = PageParts::label(QString(), 9, QFont::Normal, Theme::error, parent);
-    l->setObjectName(nome);
-    l->setWordWrap(true);
-    l->hide();
-    return l;
-}
-
-QLineEdit* campo(QWidget* parent, const QString& nome, const QString& texto, QLabel** erro = nullptr)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(nome);
-    e->setMinimumHeight(36);
-    new UpperCaseTextEditingController(e, texto);
-    if (erro) {
-        *erro = rotuloErro(parent, nome + QStringLiteral("Erro"));
-        QLabel* l = *erro;
-        QObject::connect(e, &QLineEdit::textChanged, l, [l] { PageParts::setError(l, QString()); });
-    }
-    return e;
-}
 
 // A dialog whose save, while it runs, keeps it open (Escape and the close button wait).
 class DialogoComSalvamento final : public ThemedDialog
@@ -93,9 +71,9 @@ QCoro::Task<std::optional<Compras::Linha>> detalhe(QWidget* parent, QJsonObject 
                                      : Compras::numeroParaTexto(produto.value(QStringLiteral("custo")));
     QLabel* erroQtd = nullptr;
     QLabel* erroValor = nullptr;
-    QLineEdit* quantidade = campo(dialog, QStringLiteral("quantidadeDetalhe"), qtdInicial, &erroQtd);
+    QLineEdit* quantidade = ComprasCampos::maiusculo(dialog, QStringLiteral("quantidadeDetalhe"), qtdInicial, &erroQtd);
     quantidade->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    QLineEdit* valor = campo(dialog, QStringLiteral("valorDetalhe"), valorInicial, &erroValor);
+    QLineEdit* valor = ComprasCampos::maiusculo(dialog, QStringLiteral("valorDetalhe"), valorInicial, &erroValor);
     valor->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     dialog->body()->addWidget(PageParts::labeledField(QStringLiteral("Quantidade"), quantidade, erroQtd, dialog));
     dialog->body()->addWidget(PageParts::labeledField(QStringLiteral("Valor unitario"), valor, erroValor, dialog));
@@ -338,8 +316,9 @@ QCoro::Task<std::optional<QJsonObject>> cadastrarRapido(ComprasProdutosPage* pag
     auto* grade = new QGridLayout;
     grade->setHorizontalSpacing(12);
     grade->setVerticalSpacing(8);
-    f->nome = campo(dialog, QStringLiteral("nomeProdutoRapido"), QString(), &f->erroNome);
-    grade->addWidget(PageParts::labeledField(QStringLiteral("Nome *"), f->nome, f->erroNome, dialog), 0, 0, 1, 2);
+    f->nome = ComprasCampos::maiusculo(dialog, QStringLiteral("nomeProdutoRapido"), QString(), &f->erroNome);
+    grade->addWidget(PageParts::labeledField(QStringLiteral("Nome *"), f->nome, f->erroNome, dialog), 0, 0, 1, 2,
+                     Qt::AlignTop);
     f->categoria = new QComboBox(dialog);
     f->categoria->setObjectName(QStringLiteral("categoriaProdutoRapido"));
     f->categoria->setPlaceholderText(QStringLiteral("Selecione a categoria"));
@@ -351,22 +330,25 @@ QCoro::Task<std::optional<QJsonObject>> cadastrarRapido(ComprasProdutosPage* pag
         f->categoria->addItem(textoDe(c.value(QStringLiteral("nome"))), textoDe(c.value(QStringLiteral("id"))));
     }
     f->categoria->setCurrentIndex(-1);
-    f->erroCategoria = rotuloErro(dialog, QStringLiteral("categoriaProdutoRapidoErro"));
+    f->erroCategoria = ComprasCampos::rotuloErro(dialog, QStringLiteral("categoriaProdutoRapidoErro"));
     QLabel* erroCategoria = f->erroCategoria;
     QObject::connect(f->categoria, &QComboBox::currentIndexChanged, erroCategoria,
                      [erroCategoria] { PageParts::setError(erroCategoria, QString()); });
     grade->addWidget(PageParts::labeledField(QStringLiteral("Categoria *"), f->categoria, f->erroCategoria, dialog), 1,
-                     0, 1, 2);
-    f->codigo = campo(dialog, QStringLiteral("codigoProdutoRapido"), QString());
-    grade->addWidget(PageParts::labeledField(QStringLiteral("Codigo interno"), f->codigo, nullptr, dialog), 2, 0, 1, 2);
-    f->unidade = campo(dialog, QStringLiteral("unidadeProdutoRapido"), QStringLiteral("UN"));
-    grade->addWidget(PageParts::labeledField(QStringLiteral("Unidade"), f->unidade, nullptr, dialog), 3, 0);
+                     0, 1, 2, Qt::AlignTop);
+    f->codigo = ComprasCampos::maiusculo(dialog, QStringLiteral("codigoProdutoRapido"), QString());
+    grade->addWidget(PageParts::labeledField(QStringLiteral("Codigo interno"), f->codigo, nullptr, dialog), 2, 0, 1, 2,
+                     Qt::AlignTop);
+    f->unidade = ComprasCampos::maiusculo(dialog, QStringLiteral("unidadeProdutoRapido"), QStringLiteral("UN"));
+    grade->addWidget(PageParts::labeledField(QStringLiteral("Unidade"), f->unidade, nullptr, dialog), 3, 0,
+                     Qt::AlignTop);
     for (NumeroProduto& n : f->numeros) {
-        n.edit = campo(dialog, QString::fromLatin1(n.nome), QStringLiteral("0"), &n.erro);
+        n.edit = ComprasCampos::maiusculo(dialog, QString::fromLatin1(n.nome), QStringLiteral("0"), &n.erro);
         n.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         grade->addWidget(PageParts::labeledField(QString::fromLatin1(n.rotulo), n.edit, n.erro, dialog), n.linha,
-                         n.coluna_);
+                         n.coluna_, Qt::AlignTop);
     }
+    grade->setRowStretch(5, 1);
     dialog->body()->addLayout(grade);
     f->cancelar = dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     f->salvar = new BusyButton(QStringLiteral("Salvar"), dialog);

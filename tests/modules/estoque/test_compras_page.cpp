@@ -25,8 +25,14 @@
 
 namespace {
 
-using vt::screenshot;
 using vt::waitUntil;
+
+// What the widget shows once its pending layout has run.
+void screenshot(QWidget* w, const char* nome)
+{
+    QApplication::processEvents();
+    vt::screenshot(w, QString::fromLatin1(nome));
+}
 
 class ComprasTela : public vt::PageScreenTest<ComprasProdutosPage>
 {
@@ -250,6 +256,8 @@ TEST_F(ComprasTela, APurchaseSavedAgainAsReceivedEntersStockOnce)
     EXPECT_EQ(sql("select ativo::text from compras_produtos where empresa_id = $1"), "false");
     EXPECT_EQ(sql("select status from despesas where empresa_id = $1"), "CANCELADO");
     EXPECT_EQ(page->acoes(page->filtradas().first())[1].texto, "Ativar");
+    page->resize(600, 700);
+    screenshot(page.get(), "compras_page_600");
 }
 
 TEST_F(ComprasTela, LinesThatCannotBeReadKeepThePurchaseClosed)
