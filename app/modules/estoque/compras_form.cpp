@@ -379,6 +379,7 @@ void CompraForm::montar(const QJsonArray& itens)
         new QPushButton(MaterialIcon::icon(QStringLiteral("search")), QStringLiteral("Consultar produto"), cabecalho);
     m_consultar->setObjectName(QStringLiteral("consultarProdutoCompra"));
     for (QPushButton* b : {m_novoProduto, m_consultar}) {
+        b->setAutoDefault(false); // Return in a field adds nothing
         Theme::markOutlined(b);
         b->setMinimumHeight(34);
         ch->addWidget(b);
@@ -412,6 +413,7 @@ void CompraForm::montar(const QJsonArray& itens)
     m_cancelar->setObjectName(QStringLiteral("cancelarCompra"));
     m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
     m_salvar->setObjectName(QStringLiteral("salvarCompra"));
+    m_salvar->setAutoDefault(false);
     Theme::markPrimary(m_salvar);
     buttonRow()->addWidget(m_salvar);
 

@@ -161,6 +161,7 @@ QCoro::Task<std::optional<Compras::Linha>> consultar(ComprasProdutosPage* pagina
     topo->addWidget(busca, 1);
     auto* novo = new QPushButton(MaterialIcon::icon(QStringLiteral("add")), QStringLiteral("Novo produto"), dialog);
     novo->setObjectName(QStringLiteral("novoProdutoConsulta"));
+    novo->setAutoDefault(false);
     Theme::markOutlined(novo);
     novo->setMinimumHeight(38);
     topo->addWidget(novo);
@@ -353,6 +354,8 @@ QCoro::Task<std::optional<QJsonObject>> cadastrarRapido(ComprasProdutosPage* pag
     f->cancelar = dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     f->salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
     f->salvar->setObjectName(QStringLiteral("salvarProdutoRapido"));
+    f->salvar->setAutoDefault(false);
+    f->salvar->setDefault(true);
     Theme::markPrimary(f->salvar);
     dialog->buttonRow()->addWidget(f->salvar);
     QObject::connect(f->salvar, &QPushButton::clicked, dialog, [f] { salvarProduto(f); });
