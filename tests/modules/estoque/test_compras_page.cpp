@@ -109,6 +109,8 @@ protected:
         ASSERT_TRUE(seletor);
         auto* lista = campo<QListWidget>(seletor, "listaProdutosCompra");
         ASSERT_GE(lista->count(), 1);
+        EXPECT_EQ(lista->item(0)->text(), "CABO\nEstoque: 0 UN - Custo: R$ 7,50");
+        screenshot(seletor, "compra_consultar_produto");
         emit lista->itemClicked(lista->item(0));
         ThemedDialog* detalhe = dialogo(QStringLiteral("detalheProdutoCompra"));
         ASSERT_TRUE(detalhe);
