@@ -11,6 +11,7 @@
 #include "core/supabase_config.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
+#include "estoque/module.h"
 #include "financeiro/module.h"
 #include "orcamentos/module.h"
 #include "ordens/module.h"
@@ -57,6 +58,7 @@ void registerModules()
     registerVendasModule();
     registerContratosModule();
     registerFinanceiroModule();
+    registerEstoqueModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

@@ -1,0 +1,37 @@
+#include "seletor_data.h"
+
+#include "platform/clock.h"
+#include "platform_ui/themed_dialog.h"
+
+#include <QCalendarWidget>
+#include <QCoro/QCoroSignal>
+#include <QLocale>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate minima, QDate maxima)
+{
+    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), parent);
+    dialog->setObjectName(QStringLiteral("seletorData"));
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
+    auto* cal = new QCalendarWidget(dialog);
+    cal->setObjectName(QStringLiteral("calendario"));
+    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    cal->setDateRange(minima, maxima);
+    cal->setSelectedDate(inicial.isValid() ? inicial : Clock::now().date());
+    cal->setGridVisible(false);
+    dialog->body()->addWidget(cal);
+    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
+    QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    dialog->open();
+    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || r != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return cal->selectedDate();
+}
