@@ -10,10 +10,11 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
-QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate minima, QDate maxima)
+QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate minima, QDate maxima,
+                                               QString titulo, QString nome)
 {
-    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), parent);
-    dialog->setObjectName(QStringLiteral("seletorData"));
+    QPointer<ThemedDialog> dialog = new ThemedDialog(titulo, parent);
+    dialog->setObjectName(nome);
     // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
