@@ -105,7 +105,7 @@ protected:
     void adicionarPeloSeletor(CompraForm* form, const QString& qtd, const QString& valor)
     {
         campo<QPushButton>(form, "consultarProdutoCompra")->click();
-        ThemedDialog* seletor = dialogo(QStringLiteral("consultarProduto"));
+        QPointer<ThemedDialog> seletor = dialogo(QStringLiteral("consultarProduto"));
         ASSERT_TRUE(seletor);
         auto* lista = campo<QListWidget>(seletor, "listaProdutosCompra");
         ASSERT_GE(lista->count(), 1);
@@ -115,13 +115,13 @@ protected:
         ThemedDialog* detalhe = dialogo(QStringLiteral("detalheProdutoCompra"));
         ASSERT_TRUE(detalhe);
         EXPECT_EQ(campo<QLineEdit>(detalhe, "quantidadeDetalhe")->text(), "1");
-        EXPECT_EQ(campo<QLineEdit>(detalhe, "valorDetalhe")->text(), "7.5"); // the product's cost
+        EXPECT_EQ(campo<QLineEdit>(detalhe, "valorDetalhe")->text(), "7,5"); // the product's cost
         campo<QLineEdit>(detalhe, "quantidadeDetalhe")->setText(qtd);
         campo<QLineEdit>(detalhe, "valorDetalhe")->setText(valor);
         const auto antes = form->linhas().size();
         campo<QPushButton>(detalhe, "adicionarDetalhe")->click();
         waitUntil([&] { return form->linhas().size() > antes; }, "linha escolhida");
-        EXPECT_FALSE(seletor->isVisible());
+        EXPECT_TRUE(!seletor || !seletor->isVisible());
     }
 
     std::string sql(const std::string& s) { return vt::sqlValue(s, {company.id}); }
@@ -344,7 +344,7 @@ TEST_F(ComprasTela, AQuickProductIsCreatedUnderThePurchasesKey)
     ThemedDialog* detalhe = dialogo(QStringLiteral("detalheProdutoCompra"));
     ASSERT_TRUE(detalhe);
     EXPECT_EQ(detalhe->title(), "SENSOR IR");
-    EXPECT_EQ(campo<QLineEdit>(detalhe, "valorDetalhe")->text(), "12.5");
+    EXPECT_EQ(campo<QLineEdit>(detalhe, "valorDetalhe")->text(), "12,5");
     campo<QLineEdit>(detalhe, "quantidadeDetalhe")->setText("0");
     campo<QPushButton>(detalhe, "adicionarDetalhe")->click();
     EXPECT_EQ(erro(detalhe, "quantidadeDetalheErro"), "Informe uma quantidade maior que zero.");

@@ -101,7 +101,7 @@ TEST(ComprasRegras, DatesAndStoredNumbers)
     EXPECT_EQ(campoParaIso(""), "");
 
     EXPECT_EQ(numeroParaTexto(3.0), "3");
-    EXPECT_EQ(numeroParaTexto(2.5), "2.5");
+    EXPECT_EQ(numeroParaTexto(2.5), "2,5");
     EXPECT_EQ(numeroParaTexto(QJsonValue()), "0");
     EXPECT_EQ(numeroParaTexto(" 4,5 "), "4,5");
 }

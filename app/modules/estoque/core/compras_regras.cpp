@@ -149,8 +149,9 @@ QString campoParaIso(const QString& campo)
 
 QString numeroParaTexto(const QJsonValue& v)
 {
+    // In the form the user types: a decimal comma.
     if (v.isDouble())
-        return NumeroBr::quantidade(v.toDouble());
+        return NumeroBr::quantidade(v.toDouble()).replace(QLatin1Char('.'), QLatin1Char(','));
     const QString t = textoDe(v).trimmed();
     return t.isEmpty() ? QStringLiteral("0") : t;
 }
