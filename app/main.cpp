@@ -11,6 +11,7 @@
 #include "core/supabase_config.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
+#include "estoque/module.h"
 #include "financeiro/module.h"
 #include "orcamentos/module.h"
 #include "ordens/module.h"
@@ -21,6 +22,7 @@
 #include "pages/shell_pages.h"
 #include "pages/startup_failure.h"
 #include "pages/startup_probe.h"
+#include "platform/clock.h"
 #include "platform/startup_trace.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/qt_translations.h"
@@ -56,6 +58,7 @@ void registerModules()
     registerVendasModule();
     registerContratosModule();
     registerFinanceiroModule();
+    registerEstoqueModule();
 }
 
 // Marks a start-up the user chose to end (already told why).
@@ -85,6 +88,7 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
     Q_UNUSED(argc);
     Q_UNUSED(argv); // the application does not read its start arguments
     StartupTrace::mark("biblioteca");
+    Clock::keepLocalZoneLoaded();
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QtTranslations::install();
     Theme::apply(*qApp);
