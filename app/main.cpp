@@ -11,6 +11,7 @@
 #include "core/supabase_config.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
+#include "estoque/module.h"
 #include "financeiro/module.h"
 #include "orcamentos/module.h"
 #include "ordens/module.h"
@@ -53,6 +54,7 @@ void registerModules()
     registerAgendaModule();
     registerOrcamentosModule();
     registerCatalogoModule();
+    registerEstoqueModule();
     registerVendasModule();
     registerContratosModule();
     registerFinanceiroModule();

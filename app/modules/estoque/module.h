@@ -1,0 +1,4 @@
+#pragma once
+
+// Stock: the stock monitor (25).
+void registerEstoqueModule();
