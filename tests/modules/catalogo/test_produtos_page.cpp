@@ -36,9 +36,9 @@ std::string produto(const std::string& empresa, const std::string& nome, const s
 
 TEST(ProdutosIcones, EveryIconDrawnIsInTheFont)
 {
-    for (const char* nome : {"inventory_2", "photo_library", "photo", "history", "edit", "content_copy", "toggle_on",
-                             "toggle_off", "qr_code", "payments", "warehouse", "save", "pin", "badge", "check",
-                             "arrow_downward", "arrow_upward"})
+    for (const char* nome :
+         {"inventory_2", "photo_library", "photo", "history", "edit", "content_copy", "toggle_on", "toggle_off",
+          "qr_code", "payments", "warehouse", "save", "pin", "badge", "check", "arrow_downward", "arrow_upward"})
         EXPECT_FALSE(MaterialIcon::glyph(QString::fromLatin1(nome)).isEmpty()) << nome;
 }
 

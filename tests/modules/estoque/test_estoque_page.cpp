@@ -49,8 +49,9 @@ bool aberto(const QString& nome)
 
 TEST(EstoqueIcones, EveryIconDrawnIsInTheFont)
 {
-    for (const char* nome : {"inventory_2", "history", "insights", "payments", "warning", "lock_clock", "arrow_downward",
-                             "arrow_upward", "hourglass_empty", "trending_up", "checklist", "help_outline", "refresh"})
+    for (const char* nome :
+         {"inventory_2", "history", "insights", "payments", "warning", "lock_clock", "arrow_downward", "arrow_upward",
+          "hourglass_empty", "trending_up", "checklist", "help_outline", "refresh"})
         EXPECT_FALSE(MaterialIcon::glyph(QString::fromLatin1(nome)).isEmpty()) << nome;
 }
 
