@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -72,6 +73,7 @@ void linha(const char* nome, std::vector<double> ms)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     vt::initScreenTestClient();
     const vt::TestCompany c = vt::createCompany();
@@ -79,6 +81,30 @@ int main(int argc, char** argv)
     AuthService::clearCache();
     vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(vt::q(c.admin.email), vt::q(c.admin.password)));
     TutorialService::complete(QStringLiteral("controle_estoque"));
+
+    // Each read alone, as the page sends it.
+    for (const auto& [nome, tabela, ordem, limite] :
+         {std::tuple{"read estoque_saldos", "estoque_saldos", "nome", 0},
+          std::tuple{"read estoque_movimentos", "estoque_movimentos", "created_at", 500},
+          std::tuple{"read estoque_relatorio_giro", "estoque_relatorio_giro", "saidas_90_dias", 0}}) {
+        std::vector<double> ms;
+        for (int i = 0; i <= 10; ++i) {
+            auto q = sb::SupabaseClient::instance()
+                         .from(QString::fromLatin1(tabela))
+                         .select()
+                         .eq(QStringLiteral("empresa_id"), vt::q(c.id))
+                         .order(QString::fromLatin1(ordem), ordem == std::string("nome"),
+                                ordem == std::string("created_at") ? std::nullopt : std::optional<bool>(false));
+            if (limite > 0)
+                q.limit(limite);
+            QElapsedTimer t;
+            t.start();
+            vt::wait(q.execute());
+            if (i > 0)
+                ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+        linha(nome, ms);
+    }
 
     std::vector<double> abertura;
     for (int i = 0; i <= runs; ++i) { // the first is the warm-up
@@ -137,7 +163,7 @@ int main(int argc, char** argv)
                            {"numero_documento", QStringLiteral("NF %1").arg(i)},
                            {"data_compra", "2026-03-10"},
                            {"status", "RECEBIDA"},
-                           {"tipo_pagamento", "A_PRAZO"},
+                           {"tipo_pagamento", "FATURADA"},
                            {"quantidade_parcelas", 3},
                            {"primeiro_vencimento", "2026-04-05"},
                            {"ativo", true}};

@@ -232,7 +232,8 @@ QCoro::Task<void> ProdutosPage::mostrarMovimentos(QJsonObject produto)
                          .from(QStringLiteral("estoque_movimentos"))
                          .select(QStringLiteral("*"))
                          .eq(QStringLiteral("produto_id"), coluna(produto, "id"))
-                         .order(QStringLiteral("created_at"), false, false)
+                         // never empty: the index's own order serves the newest 100
+                         .order(QStringLiteral("created_at"), false)
                          .limit(100)
                          .execute();
     } catch (const std::exception& e) {

@@ -298,10 +298,11 @@ QCoro::Task<void> EstoquePage::carregarTudo()
                                .eq(QStringLiteral("empresa_id"), empresa)
                                .order(QStringLiteral("nome"), true, false)
                                .execute());
+        // created_at is never empty: the index's own order (no "nulls last") lets the newest 500 come from it.
         leituras.push_back(sb.from(QStringLiteral("estoque_movimentos"))
                                .select()
                                .eq(QStringLiteral("empresa_id"), empresa)
-                               .order(QStringLiteral("created_at"), false, false)
+                               .order(QStringLiteral("created_at"), false)
                                .limit(500)
                                .execute());
         leituras.push_back(sb.from(QStringLiteral("estoque_relatorio_giro"))
