@@ -228,7 +228,11 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
     vg->addWidget(m_listaGiro, 1);
     m_conteudo->addWidget(giro);
 
-    connect(m_abas, &QTabBar::currentChanged, m_conteudo, &QStackedWidget::setCurrentIndex);
+    connect(m_abas, &QTabBar::currentChanged, this, [this](int i) {
+        if (i == 2)
+            montarGiro();
+        m_conteudo->setCurrentIndex(i);
+    });
     connect(maiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { aplicarFiltro(); });
     connect(m_chipBaixo, &QToolButton::toggled, this, [this](bool on) {
         m_soBaixos = on;
@@ -384,6 +388,17 @@ void EstoquePage::montarListas()
     m_listaMovimentos->definir(std::move(movimentos));
     m_movimentosEstado->setCurrentIndex(m_movimentos.isEmpty() ? 0 : 1);
 
+    // The turnover's cards wait until their tab is first shown: opening the page paints the balances sooner.
+    m_giroPendente = true;
+    if (m_abas->currentIndex() == 2)
+        montarGiro();
+}
+
+void EstoquePage::montarGiro()
+{
+    if (!m_giroPendente)
+        return;
+    m_giroPendente = false;
     QList<EstoqueLinha> giro;
     giro.reserve(m_giro.size());
     for (const QJsonObject& g : m_giro) {

@@ -59,6 +59,7 @@ protected:
 
 private:
     void montarListas();
+    void montarGiro();
     void aplicarFiltro();
     void disporFiguras();
     QCoro::Task<std::optional<QString>> pedirMotivo(QString titulo);
@@ -66,6 +67,7 @@ private:
     bool m_carregando = true;
     bool m_soBaixos = false;
     bool m_tutorialVisto = false;
+    bool m_giroPendente = false;
     ContadorCargas m_cargas;
     QList<QJsonObject> m_saldos, m_movimentos, m_giro;
     QList<QString> m_textosBusca;
