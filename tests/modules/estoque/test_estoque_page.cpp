@@ -332,4 +332,36 @@ TEST_F(EstoqueTela, ASaleIsReversedOnce)
     EXPECT_DOUBLE_EQ(estoque(cabo), 10);
 }
 
+TEST_F(EstoqueTela, AReceivedPurchaseIsReturnedOnce)
+{
+    const auto fornecedor = vt::sqlValue("insert into fornecedores (empresa_id, nome) values ($1, 'FORN') returning "
+                                         "id::text",
+                                         {company.id});
+    const auto compra = vt::sqlValue("select gen_random_uuid()::text");
+    const auto salva =
+        vt::sqlAsUser(company.admin.authUserId, "select public.salvar_compra_produtos($1::jsonb, $2::jsonb)::text",
+                      {"{\"id\":\"" + compra + "\",\"fornecedor_id\":\"" + fornecedor +
+                           "\",\"data_compra\":\"2026-03-10\",\"status\":\"RECEBIDA\",\"tipo_pagamento\":\"A_VISTA\"}",
+                       "[{\"produto_id\":\"" + parado + "\",\"quantidade\":4,\"valor_unitario\":2}]"});
+    ASSERT_TRUE(salva.ok) << salva.message;
+    ASSERT_DOUBLE_EQ(estoque(parado), 4);
+    page = showPage(std::make_unique<EstoquePage>(), 1000, 700);
+    page->abas()->setCurrentIndex(1);
+    ASSERT_EQ(page->listaMovimentos()->linha(0).acao, QStringLiteral("Devolver"));
+    page->reverter(page->movimentos().first());
+    QDialog* d = dialogo(QStringLiteral("motivoDialog"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(qobject_cast<ThemedDialog*>(d)->title(), QStringLiteral("Devolver compra"));
+    d->findChild<QPlainTextEdit*>(QStringLiteral("motivoObrigatorio"))->setPlainText(QStringLiteral("avaria"));
+    d->findChild<QPushButton*>(QStringLiteral("confirmarMotivo"))->click();
+    EXPECT_TRUE(vt::waitUntil([&] { return message() == QStringLiteral("Operacao realizada e estoque atualizado."); },
+                              "devolvida"));
+    EXPECT_DOUBLE_EQ(estoque(parado), 0);
+    EXPECT_EQ(vt::sqlValue("select estoque_devolvido::text from compras_produtos where id = $1", {compra}), "true");
+    // The return's own movement offers nothing.
+    EXPECT_EQ(page->movimentos().first().value(QStringLiteral("tipo")).toString(),
+              QStringLiteral("SAIDA_DEVOLUCAO_COMPRA"));
+    EXPECT_EQ(page->listaMovimentos()->linha(0).acao, QString());
+}
+
 } // namespace
