@@ -55,6 +55,7 @@ void registerModules()
     registerAgendaModule();
     registerOrcamentosModule();
     registerCatalogoModule();
+    registerEstoqueModule();
     registerVendasModule();
     registerContratosModule();
     registerFinanceiroModule();

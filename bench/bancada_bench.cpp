@@ -10,6 +10,7 @@
 #include "company_factory.h"
 #include "core/auth_service.h"
 #include "core/tutorial_service.h"
+#include "primeira_pintura.h"
 #include "qt_test_support.h"
 #include "screen_test.h"
 
@@ -24,33 +25,6 @@
 #include <vector>
 
 namespace {
-
-// Records when the list's viewport first paints with cards in it.
-class PrimeiraPintura final : public QObject
-{
-public:
-    PrimeiraPintura(QListView* lista, const QElapsedTimer& relogio) : m_lista(lista), m_relogio(relogio)
-    {
-        lista->viewport()->installEventFilter(this);
-    }
-    double ms = -1;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint && ms < 0 && m_lista->model()->rowCount() > 0) {
-            m_lista->viewport()->removeEventFilter(this);
-            QCoreApplication::sendEvent(o, e); // the cards themselves, then the clock
-            ms = m_relogio.nsecsElapsed() / 1e6;
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QListView* m_lista;
-    const QElapsedTimer& m_relogio;
-};
 
 void semear(const vt::TestCompany& c)
 {

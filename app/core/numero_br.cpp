@@ -58,6 +58,17 @@ QString moeda(double v)
     return QStringLiteral("R$ ") + decimais(v, 2).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
+QString moedaAgrupada(double v)
+{
+    const qint64 centavos = static_cast<qint64>(std::round(std::fabs(v) * 100));
+    QString inteiro = QString::number(centavos / 100);
+    for (int i = inteiro.size() - 3; i > 0; i -= 3)
+        inteiro.insert(i, QLatin1Char('.'));
+    const QString sinal = (centavos > 0 && v < 0) ? QStringLiteral("-") : QString();
+    return sinal + QStringLiteral("R$") + QChar(0x00A0) + inteiro + QLatin1Char(',') +
+           QStringLiteral("%1").arg(centavos % 100, 2, 10, QLatin1Char('0'));
+}
+
 QString curto(double v)
 {
     QString s = QString::number(v, 'g', 17);

@@ -29,6 +29,8 @@ double valor(const QJsonValue& v);
 
 // "R$ 1234,56": two decimals, comma, no thousands grouping, as the order screens and receipts print money.
 QString moeda(double v);
+// "R$ 1.234,56" (a non-breaking space after the symbol): the pt_BR currency format, thousands grouped.
+QString moedaAgrupada(double v);
 // The value with the given number of decimals and a point ("10.50").
 QString decimais(double v, int casas);
 // The shortest text that reads back as the same number, a whole number with one decimal zero ("5.0", "2.5").

@@ -53,7 +53,7 @@ CatalogoForm::CatalogoForm(const QString& titulo, const QString& nome, int largu
 }
 
 QLineEdit* CatalogoForm::campo(const QString& rotulo, const QString& nome, const QString& texto, bool maiusculas,
-                               int linha, int coluna, int colunas, QLabel** erro)
+                               int linha, int coluna, int colunas, QLabel** erro, const QString& ajuda)
 {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(nome);
@@ -71,7 +71,7 @@ QLineEdit* CatalogoForm::campo(const QString& rotulo, const QString& nome, const
         *erro = e;
         connect(edit, &QLineEdit::textEdited, e, [e] { PageParts::setError(e, QString()); });
     }
-    widget(rotulo, edit, linha, coluna, colunas, e);
+    widget(rotulo, edit, linha, coluna, colunas, e, ajuda);
     return edit;
 }
 
@@ -88,13 +88,23 @@ QPlainTextEdit* CatalogoForm::texto(const QString& rotulo, const QString& nome, 
     return edit;
 }
 
-void CatalogoForm::widget(const QString& rotulo, QWidget* w, int linha, int coluna, int colunas, QLabel* erro)
+void CatalogoForm::widget(const QString& rotulo, QWidget* w, int linha, int coluna, int colunas, QLabel* erro,
+                          const QString& ajuda)
 {
     QWidget* campo = PageParts::labeledField(rotulo, w, erro, this);
-    // A taller row (a neighbour showing its error) leaves the room below, the label kept on its editor.
-    if (auto* layout = qobject_cast<QVBoxLayout*>(campo->layout()))
-        layout->addStretch(1);
-    m_grade->addWidget(campo, linha, coluna, 1, colunas);
+    if (!ajuda.isEmpty()) {
+        auto* bloco = new QWidget(this);
+        auto* v = new QVBoxLayout(bloco);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(2);
+        v->addWidget(campo);
+        auto* linhaAjuda = PageParts::label(ajuda, 8.5, QFont::Normal, Theme::mutedText, bloco);
+        linhaAjuda->setObjectName(w->objectName() + QStringLiteral("Ajuda"));
+        v->addWidget(linhaAjuda);
+        campo = bloco;
+    }
+    // Top-aligned: a field with a help line beside one without keeps their labels on one line.
+    m_grade->addWidget(campo, linha, coluna, 1, colunas, Qt::AlignTop);
 }
 
 QCheckBox* CatalogoForm::ativo(bool valor, int linha)
@@ -148,18 +158,22 @@ QCoro::Task<void> CatalogoForm::salvar()
     QPointer<CatalogoForm> self(this);
     m_salvando = true;
     m_salvar->setBusy(true, QString(), {m_cancelar, m_fechar});
-    QString erro;
+    for (QWidget* w : m_esperam)
+        w->setEnabled(false);
+    std::optional<QString> erro;
     try {
         co_await escrever();
     } catch (const std::exception& e) {
-        erro = PageParts::errorText(e);
+        erro = mensagemErro ? mensagemErro(e) : erroSalvar + PageParts::errorText(e);
     }
     if (!self)
         co_return;
     m_salvando = false;
     m_salvar->setBusy(false, QString(), {m_cancelar, m_fechar});
-    if (!erro.isEmpty()) {
-        MessageBar::show(erroSalvar + erro);
+    for (QWidget* w : m_esperam)
+        w->setEnabled(true);
+    if (erro) {
+        MessageBar::show(*erro);
         co_return;
     }
     accept();
@@ -210,3 +224,27 @@ QCoro::Task<void> gravar(QString tabela, QJsonObject row, std::optional<QString>
 }
 
 } // namespace CatalogoEscrita
+
+namespace CatalogoCategorias {
+
+void lerAtivas(CatalogoPage::Config& config, QString tabela, QList<QJsonObject>* destino)
+{
+    config.leiturasExtras = [tabela](const QString& empresaId) {
+        std::vector<QCoro::Task<QJsonArray>> v;
+        v.push_back(sb::SupabaseClient::instance()
+                        .from(tabela)
+                        .select(QStringLiteral("id,nome"))
+                        .eq(QStringLiteral("empresa_id"), empresaId)
+                        .eq(QStringLiteral("ativo"), true)
+                        .order(QStringLiteral("nome"), true, false)
+                        .execute());
+        return v;
+    };
+    config.extras = [destino](const QList<QJsonArray>& r) {
+        destino->clear();
+        for (const QJsonValue& v : r.value(0))
+            destino->append(v.toObject());
+    };
+}
+
+} // namespace CatalogoCategorias

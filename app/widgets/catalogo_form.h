@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform_ui/themed_dialog.h"
+#include "widgets/catalogo_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -27,12 +30,14 @@ class CatalogoForm final : public ThemedDialog
 public:
     CatalogoForm(const QString& titulo, const QString& nome, int larguraMaxima, QWidget* parent);
 
-    // A line field at (row, column) spanning `colunas`; its error line under it when `erro` is given.
+    // A line field at (row, column) spanning `colunas`; its error line under it when `erro` is given, and a
+    // muted help line under that when `ajuda` is.
     QLineEdit* campo(const QString& rotulo, const QString& nome, const QString& texto, bool maiusculas, int linha,
-                     int coluna, int colunas = 1, QLabel** erro = nullptr);
+                     int coluna, int colunas = 1, QLabel** erro = nullptr, const QString& ajuda = QString());
     QPlainTextEdit* texto(const QString& rotulo, const QString& nome, const QString& valor, int linhas, int linha,
                           int coluna, int colunas = 1);
-    void widget(const QString& rotulo, QWidget* w, int linha, int coluna, int colunas = 1, QLabel* erro = nullptr);
+    void widget(const QString& rotulo, QWidget* w, int linha, int coluna, int colunas = 1, QLabel* erro = nullptr,
+                const QString& ajuda = QString());
     QCheckBox* ativo(bool valor, int linha);
     // A framed switch row across the form, with an optional muted line under its text.
     QCheckBox* interruptor(const QString& texto, const QString& nome, const QString& subtitulo, bool valor, int linha);
@@ -46,8 +51,12 @@ public:
     // Writes the row; throws on failure.
     std::function<QCoro::Task<void>()> escrever;
     QString erroSalvar; // "Erro ao salvar ...: "
+    // The whole message of a failed save, when the form words some failures its own way.
+    std::function<QString(const std::exception&)> mensagemErro;
 
     QCoro::Task<void> salvar();
+    // A control that waits, disabled, while the form saves (as "Cancelar" and the close button do).
+    void esperaSalvar(QWidget* w) { m_esperam.append(w); }
     BusyButton* botaoSalvar() const { return m_salvar; }
     QPushButton* botaoCancelar() const { return m_cancelar; }
     QToolButton* botaoFechar() const { return m_fechar; }
@@ -65,6 +74,7 @@ private:
     QPushButton* m_cancelar;
     QToolButton* m_fechar;
     bool m_salvando = false;
+    QList<QWidget*> m_esperam;
 };
 
 namespace CatalogoEscrita {
@@ -75,3 +85,9 @@ std::optional<QString> idEdicao(const std::optional<QJsonObject>& row);
 // Inserts the row, or updates it by `id` checking one row was written.
 QCoro::Task<void> gravar(QString tabela, QJsonObject row, std::optional<QString> id);
 } // namespace CatalogoEscrita
+
+namespace CatalogoCategorias {
+// Makes the page read, with its rows, the company's active categories of `tabela` by name into `destino`
+// (which lives as long as the page).
+void lerAtivas(CatalogoPage::Config& config, QString tabela, QList<QJsonObject>* destino);
+} // namespace CatalogoCategorias

@@ -13,6 +13,7 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QAbstractListModel>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -100,7 +102,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex&) const override
     {
-        return {opt.rect.width(), kAlturaLinha};
+        return {opt.rect.width(), m_page->alturaLinha()};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
@@ -120,28 +122,62 @@ public:
             fundo.setAlphaF(0.12);
         const QRect avatar(r.left() + 16, r.center().y() - 20, 40, 40);
         p->setPen(Qt::NoPen);
-        p->setBrush(fundo);
-        p->drawEllipse(avatar);
-        MaterialIcon::icon(m_config->iconeLinha, m_config->avatarCheio ? QColor(Qt::white) : cor, 22)
-            .paint(p, avatar.adjusted(9, 9, -9, -9));
+        const QPixmap foto = m_config->fotoLinha ? m_config->fotoLinha(row) : QPixmap();
+        if (!foto.isNull()) {
+            p->setBrush(QColor(0xE2, 0xE8, 0xF0));
+            p->drawEllipse(avatar);
+            QPainterPath circulo;
+            circulo.addEllipse(QRectF(avatar));
+            p->save();
+            p->setClipPath(circulo);
+            const QPixmap coberta =
+                foto.scaled(avatar.size() * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            const QRect fonte((coberta.width() - avatar.width() * 2) / 2, (coberta.height() - avatar.height() * 2) / 2,
+                              avatar.width() * 2, avatar.height() * 2);
+            p->drawPixmap(avatar, coberta, fonte);
+            p->restore();
+        } else {
+            p->setBrush(fundo);
+            p->drawEllipse(avatar);
+            MaterialIcon::icon(m_config->iconeLinha, m_config->avatarCheio ? QColor(Qt::white) : cor, 22)
+                .paint(p, avatar.adjusted(9, 9, -9, -9));
+        }
 
         const QList<CatalogoPage::Acao> acoes = m_page->acoes(row);
-        const QList<QRect> areas = areasAcoes(r, acoes, m_config->acoesEmMenu);
+        const bool emMenu = m_page->acoesEmMenu();
+        const QList<QRect> areas = areasAcoes(r, acoes, emMenu);
         const int fimTexto = (areas.isEmpty() ? r.right() - 12 : areas.first().left()) - 8;
         const QRect texto(avatar.right() + 14, r.top() + 12, qMax(10, fimTexto - avatar.right() - 14), r.height() - 24);
-        const QString sub = m_config->subtitulo ? m_config->subtitulo(row) : QString();
+        const QStringList linhas = m_page->compacta() && m_config->linhasCompactas ? m_config->linhasCompactas(row)
+                                   : m_config->subtitulo ? QStringList{m_config->subtitulo(row)}
+                                                         : QStringList{};
+        const QString sub = linhas.join(QLatin1Char('\n'));
         QFont f = opt.font;
         f.setBold(true);
         p->setFont(f);
         p->setPen(Theme::appBarText);
         const QFontMetrics fm(f);
-        const QRect linhaTitulo(texto.left(), sub.isEmpty() ? texto.top() : texto.top(), texto.width(),
-                                sub.isEmpty() ? texto.height() : texto.height() / 2);
-        p->drawText(
-            linhaTitulo, Qt::AlignLeft | (sub.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
-            fm.elidedText(m_config->titulo ? m_config->titulo(row) : row.value(QStringLiteral("nome")).toString(),
-                          Qt::ElideRight, texto.width()));
-        if (!sub.isEmpty()) {
+        const QString titulo = m_config->titulo ? m_config->titulo(row) : row.value(QStringLiteral("nome")).toString();
+        if (linhas.size() > 1) {
+            // One part per line under the title.
+            const int passo = texto.height() / (linhas.size() + 1);
+            p->drawText(QRect(texto.left(), texto.top(), texto.width(), passo), Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(titulo, Qt::ElideRight, texto.width()));
+            f.setBold(false);
+            f.setPointSizeF(f.pointSizeF() * 0.92);
+            p->setFont(f);
+            p->setPen(Theme::mutedText);
+            for (int i = 0; i < linhas.size(); ++i)
+                p->drawText(QRect(texto.left(), texto.top() + passo * (i + 1), texto.width(), passo),
+                            Qt::AlignLeft | Qt::AlignVCenter,
+                            QFontMetrics(f).elidedText(linhas[i], Qt::ElideRight, texto.width()));
+        } else {
+            const QRect linhaTitulo(texto.left(), texto.top(), texto.width(),
+                                    sub.isEmpty() ? texto.height() : texto.height() / 2);
+            p->drawText(linhaTitulo, Qt::AlignLeft | (sub.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
+                        fm.elidedText(titulo, Qt::ElideRight, texto.width()));
+        }
+        if (linhas.size() == 1 && !sub.isEmpty()) {
             f.setBold(false);
             f.setPointSizeF(f.pointSizeF() * 0.92);
             p->setFont(f);
@@ -151,7 +187,7 @@ public:
                         QFontMetrics(f).elidedText(sub, Qt::ElideRight, texto.width()));
         }
 
-        if (m_config->acoesEmMenu) {
+        if (emMenu) {
             if (!areas.isEmpty())
                 MaterialIcon::icon(QStringLiteral("more_vert"), Theme::mutedText, 22)
                     .paint(p, areas.first().adjusted(7, 7, -7, -7));
@@ -184,8 +220,9 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
 
-    auto* topo = new QHBoxLayout;
-    topo->setSpacing(8);
+    m_topo = new QGridLayout;
+    m_topo->setHorizontalSpacing(8);
+    m_topo->setVerticalSpacing(8);
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("busca") + stem);
     m_busca->setPlaceholderText(m_config.dicaBusca);
@@ -193,20 +230,17 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
     m_busca->setMinimumHeight(38);
     m_busca->setClearButtonEnabled(true);
     new UpperCaseTextEditingController(m_busca);
-    topo->addWidget(m_busca, 1);
     m_novo = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), m_config.rotuloNovo, this);
     m_novo->setObjectName(QStringLiteral("novo") + stem);
     Theme::markPrimary(m_novo);
     m_novo->setMinimumHeight(38);
     m_novo->setEnabled(false);
-    topo->addWidget(m_novo);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), m_config.dicaTutorial,
-                                        QStringLiteral("tutorial") + stem, this);
-    topo->addWidget(ajuda);
+    m_ajuda = PageParts::iconButton(QStringLiteral("help_outline"), m_config.dicaTutorial,
+                                    QStringLiteral("tutorial") + stem, this);
     m_atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
                                         QStringLiteral("atualizar") + stem, this);
-    topo->addWidget(m_atualizar);
-    root->addLayout(topo);
+    root->addLayout(m_topo);
+    dispor();
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(PageParts::loadingPage(m_stack));
@@ -240,11 +274,53 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
     root->addWidget(m_stack, 1);
 
     connect(m_busca, &QLineEdit::textChanged, this, [this] { aplicarBusca(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(true); });
+    connect(m_ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(true); });
     connect(m_atualizar, &QToolButton::clicked, this, [this] { carregar(); });
     connect(m_novo, &QPushButton::clicked, this, [this] { abrirFormulario(); });
     mostrarEstado();
     QTimer::singleShot(0, this, [this] { carregar(); });
+}
+
+void CatalogoPage::dispor()
+{
+    while (m_topo->count() > 0)
+        m_topo->takeAt(0);
+    if (m_compacta) {
+        m_busca->setPlaceholderText(m_config.dicaBuscaCompacta.isEmpty() ? m_config.dicaBusca
+                                                                         : m_config.dicaBuscaCompacta);
+        m_topo->addWidget(m_busca, 0, 0, 1, 2);
+        m_topo->addWidget(m_novo, 1, 0);
+        m_topo->addWidget(m_atualizar, 1, 1);
+        m_topo->setColumnStretch(0, 1);
+        m_ajuda->hide();
+    } else {
+        m_busca->setPlaceholderText(m_config.dicaBusca);
+        m_topo->addWidget(m_busca, 0, 0);
+        m_topo->addWidget(m_novo, 0, 1);
+        m_topo->addWidget(m_ajuda, 0, 2);
+        m_topo->addWidget(m_atualizar, 0, 3);
+        m_topo->setColumnStretch(0, 1);
+        m_topo->setColumnStretch(1, 0);
+        m_ajuda->show();
+    }
+}
+
+void CatalogoPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool compacta = m_config.larguraCompacta > 0 && width() < m_config.larguraCompacta;
+    if (compacta == m_compacta)
+        return;
+    m_compacta = compacta;
+    dispor();
+    aplicarBusca(); // rows change height
+}
+
+int CatalogoPage::alturaLinha() const
+{
+    if (!m_compacta || !m_config.linhasCompactas)
+        return kAlturaLinha;
+    return 24 + 20 * 4; // the title and three lines
 }
 
 void CatalogoPage::mostrarTutorial(bool forcar)
@@ -368,8 +444,9 @@ bool CatalogoPage::eventFilter(QObject* watched, QEvent* event)
             return false;
         const QJsonObject row = m_model->linha(idx.row());
         const QList<Acao> lista = acoes(row);
-        const QList<QRect> areas = areasAcoes(m_lista->visualRect(idx), lista, m_config.acoesEmMenu);
-        if (m_config.acoesEmMenu && !areas.isEmpty() && areas.first().contains(pos)) {
+        const bool emMenu = acoesEmMenu();
+        const QList<QRect> areas = areasAcoes(m_lista->visualRect(idx), lista, emMenu);
+        if (emMenu && !areas.isEmpty() && areas.first().contains(pos)) {
             auto* menu = new QMenu(this);
             menu->setObjectName(QStringLiteral("menuAcoes"));
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -385,7 +462,7 @@ bool CatalogoPage::eventFilter(QObject* watched, QEvent* event)
             menu->popup(m_lista->viewport()->mapToGlobal(areas.first().bottomLeft()));
             return true;
         }
-        if (!m_config.acoesEmMenu)
+        if (!emMenu)
             for (int i = 0; i < areas.size() && i < lista.size(); ++i)
                 if (areas[i].contains(pos)) {
                     lista[i].executar(row);
@@ -400,11 +477,10 @@ bool CatalogoPage::eventFilter(QObject* watched, QEvent* event)
         const QModelIndex idx = m_lista->indexAt(he->pos());
         if (idx.isValid()) {
             const QList<Acao> lista = acoes(m_model->linha(idx.row()));
-            const QList<QRect> areas = areasAcoes(m_lista->visualRect(idx), lista, m_config.acoesEmMenu);
+            const QList<QRect> areas = areasAcoes(m_lista->visualRect(idx), lista, acoesEmMenu());
             for (int i = 0; i < areas.size(); ++i)
                 if (areas[i].contains(he->pos())) {
-                    QToolTip::showText(he->globalPos(),
-                                       m_config.acoesEmMenu ? QStringLiteral("Ações") : lista.value(i).texto,
+                    QToolTip::showText(he->globalPos(), acoesEmMenu() ? m_config.dicaMenu : lista.value(i).texto,
                                        m_lista->viewport(), areas[i]);
                     return true;
                 }

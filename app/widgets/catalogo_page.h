@@ -8,7 +8,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 class CatalogoModel;
+class QGridLayout;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -84,6 +87,8 @@ public:
         bool avatarCheio = false;
         // Avatar colours by row; the primary blue on its pale tint when unset.
         std::function<QColor(const QJsonObject&)> corLinha;
+        // A photo in the avatar's place (drawn as a circle), when it answers one.
+        std::function<QPixmap(const QJsonObject&)> fotoLinha;
         // Second line; empty text draws none.
         std::function<QString(const QJsonObject&)> subtitulo;
         // Whether a row matches the trimmed, lower-cased search text (never called with an empty one).
@@ -91,6 +96,12 @@ public:
         // The row's actions; `acoesEmMenu` puts them under one "Ações" button.
         std::function<QList<Acao>(const QJsonObject&)> acoes;
         bool acoesEmMenu = false;
+        QString dicaMenu = QStringLiteral("Ações"); // the menu button's tooltip
+        // Below this width (0: never) the page is compact: the search on a line of its own, "new" and refresh
+        // below it (no help button), the second line's parts one per line, and the actions in the menu.
+        int larguraCompacta = 0;
+        QString dicaBuscaCompacta;
+        std::function<QStringList(const QJsonObject&)> linhasCompactas;
         // A tap on the row (outside its actions); none when unset.
         std::function<void(const QJsonObject&)> aoTocar;
         // Further reads made with the rows (e.g. the active categories), answered to `extras`.
@@ -132,14 +143,21 @@ public:
     QPushButton* botaoNovo() const { return m_novo; }
     QListView* lista() const { return m_lista; }
     QList<Acao> acoes(const QJsonObject& row) const;
+    bool compacta() const { return m_compacta; }
+    // The actions go in the menu (always, or because the page is compact).
+    bool acoesEmMenu() const { return m_config.acoesEmMenu || m_compacta; }
+    // The row height the view draws.
+    int alturaLinha() const;
 
 signals:
     void carregamentoConcluido();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void dispor();
     void aplicarBusca();
     void mostrarEstado();
 
@@ -147,8 +165,11 @@ private:
     QList<QJsonObject> m_linhas;
     QString m_empresaId;
     bool m_carregando = true;
+    bool m_compacta = false;
     ContadorCargas m_cargas;
 
+    QGridLayout* m_topo = nullptr;
+    QToolButton* m_ajuda = nullptr;
     QLineEdit* m_busca = nullptr;
     QPushButton* m_novo = nullptr;
     QToolButton* m_atualizar = nullptr;

@@ -6,6 +6,7 @@
 #include "busca_endereco.h"
 #include "core/endereco_sugestao.h"
 #include "core/escrita_confirmada.h"
+#include "widgets/linha_dupla_delegate.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
@@ -28,6 +29,20 @@
 
 using AgendaRegras::texto;
 
+namespace {
+
+// Under the name: phone and document, when known.
+QString detalhesCliente(const QJsonObject& c)
+{
+    QStringList partes;
+    for (const char* k : {"telefone", "cpf_cnpj"})
+        if (const QString v = texto(c, k); !v.isEmpty())
+            partes.append(v);
+    return partes.join(QStringLiteral(" - "));
+}
+
+} // namespace
+
 ClienteBuscaDialog::ClienteBuscaDialog(const QJsonArray& clientes, QWidget* parent)
     : ThemedDialog(QStringLiteral("Buscar Cliente"), parent), m_clientes(clientes), m_busca(new QLineEdit(this)),
       m_lista(new QListWidget(this)), m_vazio(new QLabel(QStringLiteral("Nenhum cliente encontrado."), this))
@@ -42,6 +57,7 @@ ClienteBuscaDialog::ClienteBuscaDialog(const QJsonArray& clientes, QWidget* pare
     new UpperCaseTextEditingController(m_busca);
     root->addWidget(m_busca);
     m_lista->setObjectName(QStringLiteral("listaClientes"));
+    m_lista->setItemDelegate(new LinhaDuplaDelegate(m_lista));
     root->addWidget(m_lista, 1);
     m_vazio->setAlignment(Qt::AlignCenter);
     m_vazio->hide();
@@ -61,7 +77,7 @@ void ClienteBuscaDialog::filtrar(const QString&)
 {
     m_lista->clear();
     for (const QJsonObject& c : m_mostrados)
-        new QListWidgetItem(texto(c, "nome") + QLatin1Char('\n') + AgendaRegras::textoClienteBusca(c), m_lista);
+        new QListWidgetItem(texto(c, "nome") + QLatin1Char('\n') + detalhesCliente(c), m_lista);
     m_vazio->setVisible(m_mostrados.isEmpty());
     m_lista->setVisible(!m_mostrados.isEmpty());
 }

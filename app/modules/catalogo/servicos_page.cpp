@@ -1,6 +1,5 @@
 #include "servicos_page.h"
 
-#include "backend/supabase_client.h"
 #include "core/form_config_service.h"
 #include "core/numero_br.h"
 #include "widgets/catalogo_form.h"
@@ -201,22 +200,7 @@ ServicosPage::ServicosPage(QWidget* parent)
                   return QList<Acao>{acaoEditar(), duplicar, acaoAlternar(r)};
               };
               c.aoTocar = [this](const QJsonObject& r) { abrirFormulario(r); };
-              c.leiturasExtras = [](const QString& empresaId) {
-                  std::vector<QCoro::Task<QJsonArray>> v;
-                  v.push_back(sb::SupabaseClient::instance()
-                                  .from(QStringLiteral("categorias_servico"))
-                                  .select(QStringLiteral("id,nome"))
-                                  .eq(QStringLiteral("empresa_id"), empresaId)
-                                  .eq(QStringLiteral("ativo"), true)
-                                  .order(QStringLiteral("nome"), true, false)
-                                  .execute());
-                  return v;
-              };
-              c.extras = [this](const QList<QJsonArray>& r) {
-                  m_categorias.clear();
-                  for (const QJsonValue& v : r.value(0))
-                      m_categorias.append(v.toObject());
-              };
+              CatalogoCategorias::lerAtivas(c, QStringLiteral("categorias_servico"), &m_categorias);
               c.passosTutorial = passos();
               c.tituloTutorial = QStringLiteral("Como cadastrar um serviço");
               c.chaveTutorial = QStringLiteral("cadastro_servicos");

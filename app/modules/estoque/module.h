@@ -1,4 +1,4 @@
 #pragma once
 
-// Stock: product purchases (8).
+// Stock: product purchases (8) and the stock monitor (25).
 void registerEstoqueModule();

@@ -14,6 +14,7 @@
 #include "ordens_servico_page.h"
 #include "ordens_ui.h"
 #include "platform/clock.h"
+#include "widgets/linha_dupla_delegate.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/responsive_form_row.h"
@@ -346,6 +347,7 @@ void OrdemServicoFormDialog::montar()
     m_completer = new QCompleter(m_sugestoes, this);
     m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     m_completer->setMaxVisibleItems(6);
+    m_completer->popup()->setItemDelegate(new LinhaDuplaDelegate(m_completer->popup()));
     m_cliente->setCompleter(m_completer);
     cbl->addWidget(m_cliente, 1);
     m_limparCliente = new QToolButton(clienteBox);
@@ -601,8 +603,13 @@ void OrdemServicoFormDialog::filtrarSugestoes(const QString& texto)
         return;
     for (const QJsonValue& v : OrdemServicoDados::filtrarClientes(m_page->dados().clientes, texto)) {
         const QJsonObject c = v.toObject();
+        // Name, then phone and document below it.
+        QStringList detalhes;
+        for (const char* k : {"telefone", "cpf_cnpj"})
+            if (const QString t = textoDe(c.value(QLatin1String(k))); !t.isEmpty())
+                detalhes.append(t);
         auto* item = new QStandardItem(textoDe(c.value(QStringLiteral("nome"))) + QLatin1Char('\n') +
-                                       OrdemServicoDados::textoClienteBusca(c));
+                                       detalhes.join(QStringLiteral(" - ")));
         item->setData(c, Qt::UserRole + 1);
         m_sugestoes->appendRow(item);
     }

@@ -1,0 +1,68 @@
+#include "estoque_regras.h"
+
+#include "core/numero_br.h"
+#include "core/texto_json.h"
+
+namespace EstoqueRegras {
+
+QString textoBusca(const QJsonObject& saldo)
+{
+    return (textoDe(saldo.value(QStringLiteral("nome"))) + QLatin1Char(' ') +
+            textoDe(saldo.value(QStringLiteral("codigo_interno"))))
+        .toLower();
+}
+
+QList<int> filtrar(const QList<QJsonObject>& saldos, const QList<QString>& textos, bool soBaixos, const QString& busca)
+{
+    const QString b = busca.trimmed().toLower();
+    QList<int> out;
+    out.reserve(saldos.size());
+    for (int i = 0; i < saldos.size(); ++i) {
+        if (soBaixos && !saldos[i].value(QStringLiteral("estoque_baixo")).toBool())
+            continue;
+        if (!b.isEmpty() && !textos.value(i).contains(b))
+            continue;
+        out.append(i);
+    }
+    return out;
+}
+
+Resumo resumo(const QList<QJsonObject>& saldos)
+{
+    Resumo r;
+    for (const QJsonObject& s : saldos) {
+        r.valorCusto += NumeroBr::valor(s.value(QStringLiteral("valor_custo")));
+        r.reservado += NumeroBr::valor(s.value(QStringLiteral("reservado")));
+        if (s.value(QStringLiteral("estoque_baixo")).toBool())
+            ++r.emAlerta;
+    }
+    return r;
+}
+
+std::optional<Reversao> reversao(const QJsonObject& m)
+{
+    const QString origem = textoDe(m.value(QStringLiteral("origem_tipo")));
+    const QString tipo = textoDe(m.value(QStringLiteral("tipo")));
+    if (origem == QLatin1String("VENDA_BALCAO") && tipo == QLatin1String("SAIDA_VENDA"))
+        return Reversao{QStringLiteral("Estornar"), QStringLiteral("Estornar venda"),
+                        QStringLiteral("estornar_venda_balcao"), QStringLiteral("p_venda_id")};
+    if (origem == QLatin1String("COMPRA_PRODUTOS") && tipo == QLatin1String("ENTRADA_COMPRA"))
+        return Reversao{QStringLiteral("Devolver"), QStringLiteral("Devolver compra"),
+                        QStringLiteral("devolver_compra_estoque"), QStringLiteral("p_compra_id")};
+    return std::nullopt;
+}
+
+std::optional<double> lerContagem(const QString& texto)
+{
+    const NumeroBr::Leitura l = NumeroBr::ler(texto);
+    if (!l.ok() || l.valor < 0)
+        return std::nullopt;
+    return l.valor;
+}
+
+QString quantidade(const QJsonObject& row, const char* coluna)
+{
+    return textoDe(row.value(QLatin1String(coluna)));
+}
+
+} // namespace EstoqueRegras

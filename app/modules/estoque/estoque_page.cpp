@@ -1,0 +1,575 @@
+#include "estoque_page.h"
+
+#include "backend/supabase_client.h"
+#include "core/auth_service.h"
+#include "core/leituras.h"
+#include "core/numero_br.h"
+#include "core/texto_json.h"
+#include "estoque/core/estoque_regras.h"
+#include "estoque_lista.h"
+#include "platform_ui/message_bar.h"
+#include "platform_ui/theme_buttons.h"
+#include "platform_ui/themed_dialog.h"
+#include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
+#include "widgets/theme.h"
+#include "widgets/upper_case_text_editing_controller.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace R = EstoqueRegras;
+
+namespace {
+
+const QColor kVerde(0x2E, 0x7D, 0x32);
+const QColor kVermelho(0xC6, 0x28, 0x28);
+const QColor kLaranja(0xEF, 0x6C, 0x00);
+
+QString campo(const QJsonObject& r, const char* nome)
+{
+    return textoDe(r.value(QLatin1String(nome)));
+}
+
+QColor comAlfa(QColor c, double alfa)
+{
+    c.setAlphaF(alfa);
+    return c;
+}
+
+// A dialog whose work cannot be cut short: while it waits for the backend, closing it does nothing.
+class DialogoEstoque final : public ThemedDialog
+{
+public:
+    using ThemedDialog::ThemedDialog;
+    void setOcupado(bool on, std::initializer_list<QWidget*> botoes)
+    {
+        m_ocupado = on;
+        for (QWidget* b : botoes)
+            b->setEnabled(!on);
+    }
+    void reject() override
+    {
+        if (!m_ocupado)
+            ThemedDialog::reject();
+    }
+
+private:
+    bool m_ocupado = false;
+};
+
+QLabel* rotuloErro(QWidget* parent, const QString& nome)
+{
+    auto* l = PageParts::label(QString(), 9, QFont::Normal, Theme::error, parent);
+    l->setObjectName(nome);
+    l->hide();
+    return l;
+}
+
+// One figure card of the first tab.
+QWidget* figura(const QString& legenda, QLabel** valor, const QString& icone, const QColor& cor, QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("figuraEstoque"));
+    card->setStyleSheet(QStringLiteral("#figuraEstoque { background: white; border: 1px solid #E2E8F0; "
+                                       "border-radius: 12px; }"));
+    auto* h = new QHBoxLayout(card);
+    h->setContentsMargins(14, 12, 14, 12);
+    h->setSpacing(12);
+    auto* i = new QLabel(card);
+    i->setPixmap(MaterialIcon::icon(icone, cor, 32).pixmap(32, 32));
+    h->addWidget(i);
+    auto* v = new QVBoxLayout;
+    v->setSpacing(2);
+    v->addWidget(PageParts::label(legenda, 9, QFont::Normal, Theme::mutedText, card));
+    *valor = PageParts::label(QString(), 15, QFont::Bold, QColor(), card);
+    v->addWidget(*valor);
+    h->addLayout(v, 1);
+    return card;
+}
+
+} // namespace
+
+QList<AppTutorialStep> EstoquePage::tutorial()
+{
+    return {
+        {QStringLiteral("O que esta tela mostra"),
+         QStringLiteral("É o acompanhamento do estoque — você não lança nada aqui. O saldo sobe com Compras de "
+                        "Produtos recebidas e desce com Vendas Rápidas e OS concluídas."),
+         QStringLiteral("inventory_2"),
+         {}},
+        {QStringLiteral("Saldos e alertas"),
+         QStringLiteral("A aba de saldos mostra a quantidade atual de cada produto e destaca os que estão abaixo do "
+                        "estoque mínimo — para você repor."),
+         QStringLiteral("warning"),
+         {}},
+        {QStringLiteral("Movimentações e giro"),
+         QStringLiteral("Em \"Movimentações\" você vê cada entrada e saída com origem e data. Em \"Giro e "
+                        "valorização\", o valor do estoque a custo e quais produtos giram mais."),
+         QStringLiteral("insights"),
+         {}},
+    };
+}
+
+EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("estoquePage"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* barra = new QWidget(this);
+    barra->setObjectName(QStringLiteral("barraEstoque"));
+    auto* hb = new QHBoxLayout(barra);
+    hb->setContentsMargins(12, 6, 12, 0);
+    m_abas = new QTabBar(barra);
+    m_abas->setObjectName(QStringLiteral("abasEstoque"));
+    m_abas->setExpanding(false);
+    m_abas->setDrawBase(false);
+    m_abas->setElideMode(Qt::ElideRight);
+    m_abas->addTab(MaterialIcon::icon(QStringLiteral("inventory_2")), QStringLiteral("Posicao e inventario"));
+    m_abas->addTab(MaterialIcon::icon(QStringLiteral("history")), QStringLiteral("Movimentacoes"));
+    m_abas->addTab(MaterialIcon::icon(QStringLiteral("insights")), QStringLiteral("Giro e valorizacao"));
+    hb->addWidget(m_abas, 1);
+    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de estoque"),
+                                        QStringLiteral("tutorialEstoque"), barra);
+    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                            QStringLiteral("atualizarEstoque"), barra);
+    hb->addWidget(ajuda);
+    hb->addWidget(atualizar);
+    root->addWidget(barra);
+    auto* linha = new QFrame(this);
+    linha->setFrameShape(QFrame::HLine);
+    linha->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+    root->addWidget(linha);
+
+    m_estado = new QStackedWidget(this);
+    m_estado->addWidget(PageParts::loadingPage(m_estado));
+    m_conteudo = new QStackedWidget(m_estado);
+    m_estado->addWidget(m_conteudo);
+    root->addWidget(m_estado, 1);
+
+    // Position and inventory: the figures, the search with its low-stock chip, the balances.
+    auto* posicao = new QWidget(m_conteudo);
+    auto* vp = new QVBoxLayout(posicao);
+    vp->setContentsMargins(16, 16, 16, 0);
+    vp->setSpacing(12);
+    m_gradeFiguras = new QGridLayout;
+    m_gradeFiguras->setSpacing(12);
+    m_figuras = {
+        figura(QStringLiteral("Valor em custo"), &m_valorCusto, QStringLiteral("payments"), Theme::primary, posicao),
+        figura(QStringLiteral("Produtos em alerta"), &m_emAlerta, QStringLiteral("warning"), kLaranja, posicao),
+        figura(QStringLiteral("Quantidade reservada"), &m_reservado, QStringLiteral("lock_clock"),
+               QColor(0x7B, 0x1F, 0xA2), posicao)};
+    m_valorCusto->setObjectName(QStringLiteral("valorCustoEstoque"));
+    m_emAlerta->setObjectName(QStringLiteral("produtosAlertaEstoque"));
+    m_reservado->setObjectName(QStringLiteral("reservadoEstoque"));
+    vp->addLayout(m_gradeFiguras);
+    m_busca = new QLineEdit(posicao);
+    m_busca->setObjectName(QStringLiteral("buscaEstoque"));
+    m_busca->setPlaceholderText(QStringLiteral("Buscar produto"));
+    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_busca->setMinimumHeight(42);
+    auto* maiusculas = new UpperCaseTextEditingController(m_busca);
+    // The low-stock chip sits at the field's right end.
+    m_chipBaixo = new QToolButton(m_busca);
+    m_chipBaixo->setObjectName(QStringLiteral("filtroEstoqueBaixo"));
+    m_chipBaixo->setText(QStringLiteral("Estoque baixo"));
+    m_chipBaixo->setCheckable(true);
+    m_chipBaixo->setCursor(Qt::PointingHandCursor);
+    m_chipBaixo->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid #CBD5E1; border-radius: 8px; padding: 3px 10px; background: white; }"
+        "QToolButton:checked { background: #E8EEFC; border-color: #2455E6; color: #2455E6; }"));
+    auto* chipLayout = new QHBoxLayout(m_busca);
+    chipLayout->setContentsMargins(0, 0, 6, 0);
+    chipLayout->addStretch(1);
+    chipLayout->addWidget(m_chipBaixo);
+    m_busca->setTextMargins(0, 0, m_chipBaixo->sizeHint().width() + 10, 0);
+    vp->addWidget(m_busca);
+    m_listaSaldos = new EstoqueLista(QStringLiteral("listaSaldos"), posicao);
+    vp->addWidget(m_listaSaldos, 1);
+    m_conteudo->addWidget(posicao);
+
+    // Movements, newest first, with the reversals they offer.
+    m_movimentosEstado = new QStackedWidget(m_conteudo);
+    m_semMovimentos = new QLabel(QStringLiteral("Nenhuma movimentacao."), m_movimentosEstado);
+    m_semMovimentos->setObjectName(QStringLiteral("semMovimentacoes"));
+    m_semMovimentos->setAlignment(Qt::AlignCenter);
+    m_semMovimentos->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12pt;"));
+    m_movimentosEstado->addWidget(m_semMovimentos);
+    auto* movimentos = new QWidget(m_movimentosEstado);
+    auto* vm = new QVBoxLayout(movimentos);
+    vm->setContentsMargins(16, 12, 16, 0);
+    m_listaMovimentos = new EstoqueLista(QStringLiteral("listaMovimentacoes"), movimentos);
+    vm->addWidget(m_listaMovimentos);
+    m_movimentosEstado->addWidget(movimentos);
+    m_conteudo->addWidget(m_movimentosEstado);
+
+    // Turnover of the last 90 days.
+    auto* giro = new QWidget(m_conteudo);
+    auto* vg = new QVBoxLayout(giro);
+    vg->setContentsMargins(16, 16, 16, 0);
+    vg->setSpacing(8);
+    vg->addWidget(PageParts::label(QStringLiteral("Giro dos ultimos 90 dias"), 14, QFont::DemiBold, QColor(), giro));
+    m_listaGiro = new EstoqueLista(QStringLiteral("listaGiro"), giro);
+    vg->addWidget(m_listaGiro, 1);
+    m_conteudo->addWidget(giro);
+
+    connect(m_abas, &QTabBar::currentChanged, this, [this](int i) {
+        if (i == 2)
+            montarGiro();
+        m_conteudo->setCurrentIndex(i);
+    });
+    connect(maiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { aplicarFiltro(); });
+    connect(m_chipBaixo, &QToolButton::toggled, this, [this](bool on) {
+        m_soBaixos = on;
+        aplicarFiltro();
+    });
+    connect(ajuda, &QToolButton::clicked, this, [this] {
+        showAppTutorial(this, tutorial(), QStringLiteral("Como usar o controle de estoque"),
+                        QStringLiteral("controle_estoque"), true);
+    });
+    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
+    connect(m_listaSaldos, &EstoqueLista::acaoClicada, this, [this](int i) { ajustar(m_saldos.value(i)); });
+    connect(m_listaMovimentos, &EstoqueLista::acaoClicada, this, [this](int i) { reverter(m_movimentos.value(i)); });
+    disporFiguras();
+    montarListas();
+    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+}
+
+void EstoquePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_tutorialVisto)
+        return;
+    m_tutorialVisto = true;
+    // After the first frame, once per user.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            showAppTutorial(this, tutorial(), QStringLiteral("Como usar o controle de estoque"),
+                            QStringLiteral("controle_estoque"));
+    });
+}
+
+void EstoquePage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    disporFiguras();
+}
+
+void EstoquePage::disporFiguras()
+{
+    // Side by side while each card keeps about 220 px, else wrapping to the next line.
+    const int colunas = qBound(1, (width() - 32) / 220, 3);
+    while (m_gradeFiguras->count() > 0)
+        m_gradeFiguras->takeAt(0);
+    for (int i = 0; i < m_figuras.size(); ++i)
+        m_gradeFiguras->addWidget(m_figuras[i], i / colunas, i % colunas);
+    for (int c = 0; c < 3; ++c)
+        m_gradeFiguras->setColumnStretch(c, c < colunas ? 1 : 0);
+}
+
+QCoro::Task<void> EstoquePage::carregarTudo()
+{
+    QPointer<EstoquePage> self(this);
+    const ContadorCargas::Carga carga = m_cargas.iniciar();
+    m_carregando = true;
+    m_estado->setCurrentIndex(0);
+    QString erro;
+    QList<QJsonArray> listas;
+    try {
+        AuthService auth;
+        const QString empresa = co_await auth.getEmpresaIdUsuarioLogado();
+        if (empresa.isEmpty())
+            throw std::runtime_error("Exception: Empresa nao identificada.");
+        auto& sb = sb::SupabaseClient::instance();
+        std::vector<QCoro::Task<QJsonArray>> leituras;
+        leituras.push_back(sb.from(QStringLiteral("estoque_saldos"))
+                               .select()
+                               .eq(QStringLiteral("empresa_id"), empresa)
+                               .order(QStringLiteral("nome"), true, false)
+                               .execute());
+        // created_at is never empty: the index's own order (no "nulls last") lets the newest 500 come from it.
+        leituras.push_back(sb.from(QStringLiteral("estoque_movimentos"))
+                               .select()
+                               .eq(QStringLiteral("empresa_id"), empresa)
+                               .order(QStringLiteral("created_at"), false)
+                               .limit(500)
+                               .execute());
+        leituras.push_back(sb.from(QStringLiteral("estoque_relatorio_giro"))
+                               .select()
+                               .eq(QStringLiteral("empresa_id"), empresa)
+                               .order(QStringLiteral("saidas_90_dias"), false, false)
+                               .execute());
+        listas = co_await Leituras::todas(std::move(leituras));
+    } catch (const std::exception& e) {
+        erro = PageParts::errorText(e);
+    }
+    if (!self || !carga.atual())
+        co_return;
+    m_carregando = false;
+    if (erro.isEmpty()) {
+        const auto copiar = [](const QJsonArray& a) {
+            QList<QJsonObject> out;
+            out.reserve(a.size());
+            for (const QJsonValue& v : a)
+                out.append(v.toObject());
+            return out;
+        };
+        m_saldos = copiar(listas.value(0));
+        m_movimentos = copiar(listas.value(1));
+        m_giro = copiar(listas.value(2));
+        montarListas();
+    } else {
+        MessageBar::showError(QStringLiteral("Erro ao carregar estoque: ") + erro);
+    }
+    m_estado->setCurrentIndex(1);
+    emit carregamentoConcluido();
+}
+
+void EstoquePage::montarListas()
+{
+    const R::Resumo resumo = R::resumo(m_saldos);
+    m_valorCusto->setText(NumeroBr::moedaAgrupada(resumo.valorCusto));
+    m_emAlerta->setText(QString::number(resumo.emAlerta));
+    m_reservado->setText(NumeroBr::curto(resumo.reservado));
+
+    QList<EstoqueLinha> saldos;
+    saldos.reserve(m_saldos.size());
+    m_textosBusca.clear();
+    m_textosBusca.reserve(m_saldos.size());
+    for (const QJsonObject& s : m_saldos) {
+        const bool baixo = s.value(QStringLiteral("estoque_baixo")).toBool();
+        EstoqueLinha l;
+        l.icone = baixo ? QStringLiteral("warning") : QStringLiteral("inventory_2");
+        l.corIcone = baixo ? kLaranja : Theme::primary;
+        if (baixo)
+            l.fundo = comAlfa(kLaranja, 0.12);
+        l.titulo = campo(s, "nome");
+        l.detalhe = QStringLiteral("Fisico: ") + campo(s, "estoque_atual") + QStringLiteral(" | Reservado: ") +
+                    campo(s, "reservado") + QStringLiteral(" | Disponivel: ") + campo(s, "disponivel") +
+                    QStringLiteral(" | Minimo: ") + campo(s, "estoque_minimo") + QStringLiteral("\nCusto total: ") +
+                    NumeroBr::moedaAgrupada(NumeroBr::valor(s.value(QStringLiteral("valor_custo"))));
+        l.acao = QStringLiteral("Contar/Ajustar");
+        l.acaoContorno = true;
+        saldos.append(std::move(l));
+        m_textosBusca.append(R::textoBusca(s));
+    }
+    m_listaSaldos->definir(std::move(saldos));
+    aplicarFiltro();
+
+    QList<EstoqueLinha> movimentos;
+    movimentos.reserve(m_movimentos.size());
+    for (const QJsonObject& m : m_movimentos) {
+        const bool entrada = campo(m, "tipo").contains(QLatin1String("ENTRADA"));
+        EstoqueLinha l;
+        l.icone = entrada ? QStringLiteral("arrow_downward") : QStringLiteral("arrow_upward");
+        l.corIcone = entrada ? kVerde : kVermelho;
+        l.titulo = campo(m, "tipo") + QStringLiteral(" - Quantidade ") + campo(m, "quantidade");
+        l.detalhe = campo(m, "estoque_anterior") + QStringLiteral(" para ") + campo(m, "estoque_posterior") +
+                    QStringLiteral(" | ") + campo(m, "origem_tipo") + QLatin1Char('\n') + campo(m, "observacao");
+        if (const auto r = R::reversao(m))
+            l.acao = r->botao;
+        movimentos.append(std::move(l));
+    }
+    m_listaMovimentos->definir(std::move(movimentos));
+    m_movimentosEstado->setCurrentIndex(m_movimentos.isEmpty() ? 0 : 1);
+
+    // The turnover's cards wait until their tab is first shown: opening the page paints the balances sooner.
+    m_giroPendente = true;
+    if (m_abas->currentIndex() == 2)
+        montarGiro();
+}
+
+void EstoquePage::montarGiro()
+{
+    if (!m_giroPendente)
+        return;
+    m_giroPendente = false;
+    QList<EstoqueLinha> giro;
+    giro.reserve(m_giro.size());
+    for (const QJsonObject& g : m_giro) {
+        const bool parado = g.value(QStringLiteral("sem_movimento_90_dias")).toBool();
+        EstoqueLinha l;
+        l.icone = parado ? QStringLiteral("hourglass_empty") : QStringLiteral("trending_up");
+        l.corIcone = parado ? kVermelho : kVerde;
+        if (parado)
+            l.fundo = comAlfa(kVermelho, 0.08);
+        l.titulo = campo(g, "nome");
+        const QString ultima = campo(g, "ultima_saida");
+        l.detalhe = QStringLiteral("Saidas em 30 dias: ") + campo(g, "saidas_30_dias") +
+                    QStringLiteral(" | Em 90 dias: ") + campo(g, "saidas_90_dias") +
+                    QStringLiteral("\nUltima saida: ") +
+                    (ultima.isEmpty() ? QStringLiteral("Sem movimentacao") : ultima);
+        l.valor = NumeroBr::moedaAgrupada(NumeroBr::valor(g.value(QStringLiteral("estoque_atual"))) *
+                                          NumeroBr::valor(g.value(QStringLiteral("custo"))));
+        giro.append(std::move(l));
+    }
+    m_listaGiro->definir(std::move(giro));
+}
+
+void EstoquePage::aplicarFiltro()
+{
+    m_listaSaldos->mostrar(R::filtrar(m_saldos, m_textosBusca, m_soBaixos, m_busca->text()));
+}
+
+QList<QJsonObject> EstoquePage::saldosFiltrados() const
+{
+    QList<QJsonObject> out;
+    for (int i = 0; i < m_listaSaldos->visiveis(); ++i)
+        out.append(m_saldos.value(m_listaSaldos->origem(i)));
+    return out;
+}
+
+void EstoquePage::setSoBaixos(bool on)
+{
+    m_chipBaixo->setChecked(on);
+}
+
+QStringList EstoquePage::figuras() const
+{
+    return {m_valorCusto->text(), m_emAlerta->text(), m_reservado->text()};
+}
+
+QCoro::Task<void> EstoquePage::ajustar(QJsonObject saldo)
+{
+    QPointer<EstoquePage> self(this);
+    QPointer<DialogoEstoque> dlg =
+        new DialogoEstoque(QStringLiteral("Contagem fisica - ") + campo(saldo, "nome"), this);
+    dlg->setObjectName(QStringLiteral("contagemDialog"));
+    dlg->setMinimumWidth(420);
+    dlg->addText(QStringLiteral("Saldo no sistema: ") + campo(saldo, "estoque_atual") +
+                 QStringLiteral(" | Reservado: ") + campo(saldo, "reservado"));
+    auto* contada = new QLineEdit(campo(saldo, "estoque_atual"), dlg);
+    contada->setObjectName(QStringLiteral("quantidadeContada"));
+    contada->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    auto* erroContada = rotuloErro(dlg, QStringLiteral("quantidadeContadaErro"));
+    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Quantidade contada"), contada, erroContada, dlg));
+    auto* motivo = new QLineEdit(dlg);
+    motivo->setObjectName(QStringLiteral("motivoDivergencia"));
+    new UpperCaseTextEditingController(motivo);
+    auto* erroMotivo = rotuloErro(dlg, QStringLiteral("motivoDivergenciaErro"));
+    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Motivo da divergencia"), motivo, erroMotivo, dlg));
+    connect(contada, &QLineEdit::textEdited, erroContada, [erroContada] { PageParts::setError(erroContada, {}); });
+    connect(motivo, &QLineEdit::textEdited, erroMotivo, [erroMotivo] { PageParts::setError(erroMotivo, {}); });
+    auto* cancelar = dlg->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    auto* registrar = dlg->addButton(QStringLiteral("Registrar contagem"), ThemedDialog::Role::Primary, false);
+    registrar->setObjectName(QStringLiteral("registrarContagem"));
+    auto registrado = std::make_shared<bool>(false);
+    const QString produtoId = campo(saldo, "produto_id");
+    connect(registrar, &QPushButton::clicked, dlg, [=]() -> QCoro::Task<void> {
+        QPointer<DialogoEstoque> vivo(dlg);
+        const std::optional<double> quantidade = R::lerContagem(contada->text());
+        const QString razao = motivo->text().trimmed();
+        if (!quantidade)
+            PageParts::setError(erroContada, QStringLiteral("Saldo invalido"));
+        if (razao.isEmpty())
+            PageParts::setError(erroMotivo, QStringLiteral("Informe o motivo"));
+        if (!quantidade || razao.isEmpty())
+            co_return;
+        vivo->setOcupado(true, {registrar, cancelar});
+        QString erro;
+        try {
+            QJsonObject p;
+            p.insert(QStringLiteral("p_produto_id"), produtoId);
+            p.insert(QStringLiteral("p_novo_saldo"), *quantidade);
+            p.insert(QStringLiteral("p_motivo"), razao);
+            co_await sb::SupabaseClient::instance().rpc(QStringLiteral("ajustar_estoque"), p);
+        } catch (const std::exception& e) {
+            erro = PageParts::errorText(e);
+            if (erro.isEmpty())
+                erro = QStringLiteral("falha desconhecida");
+        }
+        if (!vivo)
+            co_return;
+        vivo->setOcupado(false, {registrar, cancelar});
+        if (!erro.isEmpty()) {
+            MessageBar::showError(QStringLiteral("Ajuste nao permitido: ") + erro);
+            co_return;
+        }
+        *registrado = true;
+        vivo->accept();
+    });
+    dlg->open();
+    co_await qCoro(dlg.data(), &QDialog::finished);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    if (dlg)
+        dlg->deleteLater();
+    if (!self || !*registrado)
+        co_return;
+    co_await carregarTudo();
+}
+
+QCoro::Task<std::optional<QString>> EstoquePage::pedirMotivo(QString titulo)
+{
+    QPointer<ThemedDialog> dlg = new ThemedDialog(titulo, this);
+    dlg->setObjectName(QStringLiteral("motivoDialog"));
+    dlg->setMinimumWidth(420);
+    auto* texto = new QPlainTextEdit(dlg);
+    texto->setObjectName(QStringLiteral("motivoObrigatorio"));
+    texto->setFixedHeight(texto->fontMetrics().lineSpacing() * 3 + 18);
+    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Motivo obrigatorio"), texto, nullptr, dlg));
+    dlg->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    auto* confirmar = dlg->addButton(QStringLiteral("Confirmar"), ThemedDialog::Role::Primary, false);
+    confirmar->setObjectName(QStringLiteral("confirmarMotivo"));
+    auto motivo = std::make_shared<QString>();
+    connect(confirmar, &QPushButton::clicked, dlg, [dlg, texto, motivo] {
+        const QString t = texto->toPlainText().trimmed();
+        if (t.isEmpty())
+            return; // a reason is required; the dialog waits for one
+        *motivo = t;
+        dlg->accept();
+    });
+    dlg->open();
+    co_await qCoro(dlg.data(), &QDialog::finished);
+    if (dlg)
+        dlg->deleteLater();
+    if (motivo->isEmpty())
+        co_return std::nullopt;
+    co_return *motivo;
+}
+
+QCoro::Task<void> EstoquePage::reverter(QJsonObject movimento)
+{
+    const std::optional<R::Reversao> r = R::reversao(movimento);
+    const QString origem = campo(movimento, "origem_id");
+    if (!r || origem.isEmpty())
+        co_return;
+    QPointer<EstoquePage> self(this);
+    const std::optional<QString> motivo = co_await pedirMotivo(r->titulo);
+    if (!self || !motivo)
+        co_return;
+    QString erro;
+    try {
+        QJsonObject p;
+        p.insert(r->parametro, origem);
+        p.insert(QStringLiteral("p_motivo"), *motivo);
+        co_await sb::SupabaseClient::instance().rpc(r->rpc, p);
+    } catch (const std::exception& e) {
+        erro = PageParts::errorText(e);
+        if (erro.isEmpty())
+            erro = QStringLiteral("falha desconhecida");
+    }
+    if (!self)
+        co_return;
+    if (!erro.isEmpty()) {
+        MessageBar::showError(QStringLiteral("Operacao nao permitida: ") + erro);
+        co_return;
+    }
+    co_await carregarTudo();
+    if (self)
+        MessageBar::show(QStringLiteral("Operacao realizada e estoque atualizado."));
+}
