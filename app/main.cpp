@@ -6,12 +6,14 @@
 #include "catalogo/module.h"
 #include "clientes/module.h"
 #include "contratos/module.h"
+#include "comissoes/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
 #include "financeiro/module.h"
+#include "indicadores/module.h"
 #include "orcamentos/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
@@ -56,6 +58,8 @@ void registerModules()
     registerVendasModule();
     registerContratosModule();
     registerFinanceiroModule();
+    registerComissoesModule();
+    registerIndicadoresModule();
 }
 
 // Marks a start-up the user chose to end (already told why).
