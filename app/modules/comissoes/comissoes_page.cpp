@@ -371,16 +371,16 @@ QCoro::Task<void> ComissoesPage::calcular()
     m_calcular->setBusy(true, QStringLiteral("Calculando..."));
     QString erro;
     QJsonValue resposta;
+    // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
+    const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
+                             {QStringLiteral("p_funcionario_id"), funcionario},
+                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
+                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                             {QStringLiteral("p_base"), p.base},
+                             {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
+                             {QStringLiteral("p_percentual"), p.percentual}};
     try {
-        resposta = co_await sb::SupabaseClient::instance().rpc(
-            QStringLiteral("calcular_comissao_funcionario"),
-            QJsonObject{{QStringLiteral("p_empresa_id"), m_empresaId},
-                        {QStringLiteral("p_funcionario_id"), funcionario},
-                        {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                        {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
-                        {QStringLiteral("p_base"), p.base},
-                        {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
-                        {QStringLiteral("p_percentual"), p.percentual}});
+        resposta = co_await sb::SupabaseClient::instance().rpc(QStringLiteral("calcular_comissao_funcionario"), params);
     } catch (const std::exception& e) {
         erro = falha(e);
     }
@@ -565,19 +565,18 @@ QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> d
     QPointer<ComissoesPage> self(this);
     dialog->setSalvando(true);
     QString erro;
+    const QJsonObject params{{QStringLiteral("p_operacao_id"), operacao},
+                             {QStringLiteral("p_funcionario_id"), p.funcionarioId},
+                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
+                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                             {QStringLiteral("p_base"), p.base},
+                             {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
+                             {QStringLiteral("p_percentual"), p.percentual},
+                             {QStringLiteral("p_descricao"), dialog->descricao()},
+                             {QStringLiteral("p_vencimento"), NumeroBr::dataIso(dialog->vencimento())},
+                             {QStringLiteral("p_pago"), dialog->pago()}};
     try {
-        co_await sb::SupabaseClient::instance().rpc(
-            QStringLiteral("gerar_despesa_comissao"),
-            QJsonObject{{QStringLiteral("p_operacao_id"), operacao},
-                        {QStringLiteral("p_funcionario_id"), p.funcionarioId},
-                        {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                        {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
-                        {QStringLiteral("p_base"), p.base},
-                        {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
-                        {QStringLiteral("p_percentual"), p.percentual},
-                        {QStringLiteral("p_descricao"), dialog->descricao()},
-                        {QStringLiteral("p_vencimento"), NumeroBr::dataIso(dialog->vencimento())},
-                        {QStringLiteral("p_pago"), dialog->pago()}});
+        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);
     } catch (const std::exception& e) {
         erro = falha(e);
     }

@@ -7,6 +7,7 @@
 #include "comissoes/despesa_comissao_dialog.h"
 #include "core/tutorial_service.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
