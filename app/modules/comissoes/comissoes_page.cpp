@@ -10,6 +10,8 @@
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
+#include "widgets/date_picker.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
@@ -76,31 +78,6 @@ QString falha(const std::exception& e)
     if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
         return be->message();
     return QString::fromUtf8(e.what());
-}
-
-// A modal calendar between the given days; none when cancelled or the parent went away.
-QCoro::Task<std::optional<QDate>> escolherDia(QWidget* parent, QDate inicial, QDate primeiro, QDate ultimo)
-{
-    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), parent);
-    dialog->setObjectName(QStringLiteral("seletorData"));
-    const auto descartar = qScopeGuard([dialog] {
-        if (dialog)
-            dialog->deleteLater();
-    });
-    auto* cal = new QCalendarWidget(dialog);
-    cal->setObjectName(QStringLiteral("calendario"));
-    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    cal->setDateRange(primeiro, ultimo);
-    cal->setSelectedDate(inicial);
-    dialog->body()->addWidget(cal);
-    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
-    QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    std::optional<QDate> escolhida;
-    QObject::connect(dialog, &QDialog::accepted, dialog, [&escolhida, cal] { escolhida = cal->selectedDate(); });
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return escolhida;
 }
 
 QLabel* rotulo(const QString& texto, int pt, int peso, const QColor& cor, QWidget* parent)
@@ -286,8 +263,8 @@ QCoro::Task<void> ComissoesPage::selecionarData(bool inicio)
 {
     QPointer<ComissoesPage> self(this);
     const QDate hoje = Clock::now().date();
-    const auto dia =
-        co_await escolherDia(this, inicio ? m_inicio : m_fim, QDate(2020, 1, 1), QDate(hoje.year() + 1, 12, 31));
+    const auto dia = co_await DatePicker::escolher(this, inicio ? m_inicio : m_fim, QDate(2020, 1, 1),
+                                                   QDate(hoje.year() + 1, 12, 31));
     if (!self || !dia)
         co_return;
     if (inicio) {
@@ -461,7 +438,10 @@ void ComissoesPage::mostrarResultado()
         PageParts::label(nome.isString() ? nome.toString() : QString(), 12, QFont::Bold, Theme::appBarText, card));
     l->addWidget(PageParts::label(periodo(m_parametrosResultado.inicio, m_parametrosResultado.fim), 10, QFont::Normal,
                                   Theme::mutedText, card));
-    auto* caixas = new QHBoxLayout;
+    // Side by side, wrapping when the page is narrow.
+    auto* caixasView = new QWidget(card);
+    auto* caixas = new FlowLayout(caixasView, 8);
+    caixas->setContentsMargins(0, 0, 0, 0);
     caixas->addWidget(
         info(QStringLiteral("Base de cálculo"), moeda(numero(totais.value(QStringLiteral("base_total")))), card));
     caixas->addWidget(
@@ -470,8 +450,7 @@ void ComissoesPage::mostrarResultado()
         info(QStringLiteral("OS consideradas"), contagem(totais.value(QStringLiteral("quantidade_ordens"))), card));
     caixas->addWidget(
         info(QStringLiteral("Vendas consideradas"), contagem(totais.value(QStringLiteral("quantidade_vendas"))), card));
-    caixas->addStretch(1);
-    l->addLayout(caixas);
+    l->addWidget(caixasView);
     auto* divisor = new QFrame(card);
     divisor->setFrameShape(QFrame::HLine);
     divisor->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
@@ -553,7 +532,8 @@ QCoro::Task<void> ComissoesPage::gerarDespesa()
 QCoro::Task<void> ComissoesPage::escolherVencimento(QPointer<DespesaComissaoDialog> dialog)
 {
     const int ano = Clock::now().date().year();
-    const auto dia = co_await escolherDia(dialog, dialog->vencimento(), QDate(2020, 1, 1), QDate(ano + 2, 12, 31));
+    const auto dia =
+        co_await DatePicker::escolher(dialog, dialog->vencimento(), QDate(2020, 1, 1), QDate(ano + 2, 12, 31));
     if (dialog && dia)
         dialog->setVencimento(*dia);
 }

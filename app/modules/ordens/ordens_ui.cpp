@@ -3,6 +3,7 @@
 #include "backend/backend_errors.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/date_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 
@@ -22,29 +23,7 @@ namespace OrdensUi {
 
 QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate primeiro, QDate ultimo)
 {
-    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), parent);
-    dialog->setObjectName(QStringLiteral("seletorData"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
-    const auto descartar = qScopeGuard([dialog] {
-        if (dialog)
-            dialog->deleteLater();
-    });
-    auto* cal = new QCalendarWidget(dialog);
-    cal->setObjectName(QStringLiteral("calendario"));
-    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    cal->setMinimumDate(primeiro);
-    cal->setMaximumDate(ultimo);
-    cal->setSelectedDate(inicial);
-    cal->setGridVisible(false);
-    dialog->body()->addWidget(cal);
-    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
-    QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    std::optional<QDate> escolhida;
-    QObject::connect(dialog, &QDialog::accepted, dialog, [&escolhida, cal] { escolhida = cal->selectedDate(); });
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return escolhida;
+    co_return co_await DatePicker::escolher(parent, inicial, primeiro, ultimo);
 }
 
 QWidget* secao(const QString& icone, const QString& titulo, const QString& subtitulo, QWidget* parent)

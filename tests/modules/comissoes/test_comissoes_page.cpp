@@ -1,5 +1,6 @@
 // The commission page against the test backend: what is refused before calling, a result with its documents,
 // and its booking as one expense (the button off afterwards, a retry of the same result booking nothing new).
+#include "dialog_look.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -80,6 +81,7 @@ TEST_F(ComissoesScreen, EmployeeComesFirstThenThePercentage)
 
 TEST_F(ComissoesScreen, AResultIsBookedOnceAndTheButtonStaysOffUntilTheNextCalculation)
 {
+    const vt::AppLookOn tema;
     page->campoLiquido()->setChecked(true);
     calcular(QStringLiteral("10"));
     ASSERT_TRUE(page->resultado());
@@ -98,8 +100,13 @@ TEST_F(ComissoesScreen, AResultIsBookedOnceAndTheButtonStaysOffUntilTheNextCalcu
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("observacao"))->text(),
               QStringLiteral("Comissão de 10% sobre total das vendas, líquido da taxa de cartão. Período 01/05/2026 a "
                              "31/05/2026."));
-    vt::screenshot(page.get(), QStringLiteral("comissoes_resultado"));
+    vt::expectThemedDialog(dialog, QStringLiteral("Gerar despesa da comissão"), {"Cancelar", "Gerar despesa"});
     vt::screenshot(dialog, QStringLiteral("comissoes_dialogo"));
+    for (const int largura : {1000, 600}) {
+        page->resize(largura, 900);
+        QTest::qWait(50);
+        vt::screenshot(page.get(), QStringLiteral("comissoes_resultado_") + QString::number(largura));
+    }
     QSignalSpy gerada(page.get(), &ComissoesPage::despesaGerada);
     dialog->botaoSalvar()->click();
     ASSERT_TRUE(vt::waitUntil([&] { return gerada.count() > 0; }, "despesa gerada"));
