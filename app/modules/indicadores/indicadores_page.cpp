@@ -6,6 +6,7 @@
 #include "core/indicadores_regras.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
+#include "core/supabase_config.h"
 #include "pages/pdf_document_preview_page.h"
 #include "platform/clock.h"
 #include "platform_ui/file_dialogs.h"
@@ -13,6 +14,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/bar_chart.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
@@ -22,7 +24,6 @@
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -30,7 +31,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -100,6 +100,18 @@ QComboBox* filtro(const QString& nome, QWidget* parent)
     return c;
 }
 
+// A drop-down with its caption beside it, kept together when the toolbar wraps.
+QWidget* rotulado(const QString& texto, QComboBox* combo, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    l->addWidget(PageParts::label(texto, 9, QFont::Normal, Theme::mutedText, w));
+    l->addWidget(combo);
+    return w;
+}
+
 void preencher(QComboBox* combo, const QJsonArray& linhas)
 {
     const QString atual = combo->currentData().toString();
@@ -126,23 +138,25 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 0);
     root->setSpacing(12);
-    auto* barra = new QHBoxLayout;
-    barra->setSpacing(8);
+    // One row that wraps when the page is narrow.
+    auto* toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("barraIndicadores"));
+    auto* barra = new FlowLayout(toolbar, 8);
+    // Outside production the corner banner sits over the right end: keep the buttons clear of it.
+    barra->setContentsMargins(0, 0, SupabaseConfig::isProducao() ? 0 : 68, 0);
     m_periodo = new QPushButton(MaterialIcon::icon(QStringLiteral("date_range")), QString(), this);
     m_periodo->setObjectName(QStringLiteral("periodo"));
     m_periodo->setMinimumHeight(36);
     barra->addWidget(m_periodo);
     m_tecnico = filtro(QStringLiteral("filtroTecnico"), this);
     m_cliente = filtro(QStringLiteral("filtroCliente"), this);
-    barra->addWidget(PageParts::label(QStringLiteral("Tecnico"), 9, QFont::Normal, Theme::mutedText, this));
-    barra->addWidget(m_tecnico);
-    barra->addWidget(PageParts::label(QStringLiteral("Cliente"), 9, QFont::Normal, Theme::mutedText, this));
-    barra->addWidget(m_cliente);
-    auto* personalizar = new QPushButton(MaterialIcon::icon(QStringLiteral("dashboard_customize")),
-                                         QStringLiteral("Personalizar"), this);
-    personalizar->setObjectName(QStringLiteral("personalizar"));
-    personalizar->setMinimumHeight(36);
-    barra->addWidget(personalizar);
+    barra->addWidget(rotulado(QStringLiteral("Tecnico"), m_tecnico, toolbar));
+    barra->addWidget(rotulado(QStringLiteral("Cliente"), m_cliente, toolbar));
+    auto* botaoPersonalizar = new QPushButton(MaterialIcon::icon(QStringLiteral("dashboard_customize")),
+                                              QStringLiteral("Personalizar"), this);
+    botaoPersonalizar->setObjectName(QStringLiteral("personalizar"));
+    botaoPersonalizar->setMinimumHeight(36);
+    barra->addWidget(botaoPersonalizar);
     auto* atualizar = new QPushButton(MaterialIcon::icon(QStringLiteral("refresh")), QStringLiteral("Atualizar"), this);
     atualizar->setObjectName(QStringLiteral("atualizar"));
     atualizar->setToolTip(QStringLiteral("Atualizar (F5)"));
@@ -163,8 +177,7 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     menu->addAction(QStringLiteral("Exportar CSV"), this, [this] { exportarCsv(); });
     exportar->setMenu(menu);
     barra->addWidget(exportar);
-    barra->addStretch(1);
-    root->addLayout(barra);
+    root->addWidget(toolbar);
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(PageParts::loadingPage(m_stack));
@@ -185,7 +198,7 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     connect(f5, &QShortcut::activated, this, [this] { carregar(); });
     connect(atualizar, &QPushButton::clicked, this, [this] { carregar(); });
     connect(m_periodo, &QPushButton::clicked, this, [this] { escolherPeriodo(); });
-    connect(personalizar, &QPushButton::clicked, this, [this] { personalizar(); });
+    connect(botaoPersonalizar, &QPushButton::clicked, this, [this] { personalizar(); });
     connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(this, true); });
     connect(m_tecnico, &QComboBox::currentIndexChanged, this, [this] { carregar(); });
     connect(m_cliente, &QComboBox::currentIndexChanged, this, [this] { carregar(); });
@@ -349,16 +362,9 @@ QCoro::Task<void> IndicadoresPage::carregar()
     emit carregamentoConcluido();
 }
 
-void IndicadoresPage::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    const int colunas = std::max(1, (width() - 40) / 247);
-    if (colunas != m_colunas && !m_carregando)
-        montar();
-}
-
 QWidget* IndicadoresPage::secao(const QString& chave, QWidget* view)
 {
+    view->setParent(m_corpo); // before its visibility: a parentless view would open as a window of its own
     view->setProperty("bloco", chave);
     view->setVisible(m_blocos.contains(chave));
     return view;
@@ -377,13 +383,18 @@ QWidget* IndicadoresPage::metrica(const QString& titulo, const QString& valor, c
     auto* ic = new QLabel(card);
     ic->setPixmap(MaterialIcon::icon(icone, cor).pixmap(24, 24));
     l->addWidget(ic);
-    l->addWidget(PageParts::label(titulo, 9, QFont::Normal, Theme::mutedText, card));
+    // One line each, so every card of a row has the same height.
+    auto* t = PageParts::label(titulo, 9, QFont::Normal, Theme::mutedText, card);
+    t->setWordWrap(false);
+    l->addWidget(t);
     auto* v = PageParts::label(valor, 15, QFont::Bold, Theme::appBarText, card);
+    v->setWordWrap(false);
     v->setObjectName(QStringLiteral("valor"));
     v->setProperty("titulo", titulo);
     l->addWidget(v);
     if (!comparacao.isEmpty()) {
         auto* c = PageParts::label(comparacao, 8, QFont::Normal, corComparacao, card);
+        c->setWordWrap(false);
         c->setObjectName(QStringLiteral("comparacao"));
         l->addWidget(c);
     }
@@ -392,13 +403,12 @@ QWidget* IndicadoresPage::metrica(const QString& titulo, const QString& valor, c
 
 QWidget* IndicadoresPage::cartoes(const QList<QWidget*>& cards)
 {
+    // Side by side, wrapping onto further rows when the width runs out.
     auto* w = new QWidget;
-    auto* g = new QGridLayout(w);
-    g->setContentsMargins(0, 0, 0, 0);
-    g->setSpacing(12);
-    for (int i = 0; i < cards.size(); ++i)
-        g->addWidget(cards[i], i / m_colunas, i % m_colunas);
-    g->setColumnStretch(m_colunas, 1);
+    auto* fluxo = new FlowLayout(w, 12);
+    fluxo->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* card : cards)
+        fluxo->addWidget(card);
     return w;
 }
 
@@ -432,7 +442,6 @@ QWidget* IndicadoresPage::grafico(const QString& titulo, const QString& chave, c
 
 void IndicadoresPage::montar()
 {
-    m_colunas = std::max(1, (width() - 40) / 247);
     while (QLayoutItem* item = m_corpoLayout->takeAt(0)) {
         if (item->widget())
             delete item->widget();
@@ -567,16 +576,16 @@ QCoro::Task<void> IndicadoresPage::personalizar()
     try {
         auto& sb = sb::SupabaseClient::instance();
         const QString usuario = sb.auth().currentSession() ? sb.auth().currentSession()->userId() : QString();
-        const QJsonArray gravadas =
-            co_await sb.from(QStringLiteral("dashboard_configuracoes"))
-                .upsert(QJsonObject{{QStringLiteral("empresa_id"), m_empresaId},
-                                    {QStringLiteral("auth_user_id"), usuario},
-                                    {QStringLiteral("widgets"), QJsonArray::fromStringList(*trabalho)},
-                                    {QStringLiteral("updated_at"),
-                                     Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))}},
-                        QStringLiteral("empresa_id,auth_user_id"))
-                .select(QStringLiteral("id"))
-                .execute();
+        // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
+        const QJsonObject linha{
+            {QStringLiteral("empresa_id"), m_empresaId},
+            {QStringLiteral("auth_user_id"), usuario},
+            {QStringLiteral("widgets"), QJsonArray::fromStringList(*trabalho)},
+            {QStringLiteral("updated_at"), Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))}};
+        const QJsonArray gravadas = co_await sb.from(QStringLiteral("dashboard_configuracoes"))
+                                        .upsert(linha, QStringLiteral("empresa_id,auth_user_id"))
+                                        .select(QStringLiteral("id"))
+                                        .execute();
         if (gravadas.isEmpty())
             throw std::runtime_error("a personalizacao nao foi gravada.");
     } catch (const std::exception& e) {

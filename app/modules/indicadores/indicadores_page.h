@@ -45,9 +45,6 @@ signals:
     void personalizacaoSalva();
     void exportacaoConcluida();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void montar();
     QWidget* secao(const QString& chave, QWidget* view);
@@ -66,7 +63,6 @@ private:
     QJsonObject m_dados;
     QStringList m_blocos;
     ContadorCargas m_cargas;
-    int m_colunas = 0;
 
     QPushButton* m_periodo = nullptr;
     QComboBox* m_tecnico = nullptr;

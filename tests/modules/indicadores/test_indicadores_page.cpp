@@ -1,5 +1,6 @@
 // The dashboard against the test backend: every block of an empty company, charts drawn from the arrays, the
 // customise dialog saving the user's blocks, and the CSV written through the save dialog's test answer.
+#include "dialog_look.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -41,12 +42,13 @@ protected:
         QSignalSpy pronto(page.get(), &IndicadoresPage::carregamentoConcluido);
         page->carregar();
         vt::waitUntil([&] { return pronto.count() > 0; }, "figuras");
+        QCoreApplication::processEvents(); // the rebuilt blocks are shown by a queued event
     }
 
     QWidget* grafico(const QString& titulo) const
     {
         for (QWidget* g : page->findChildren<QWidget*>(QStringLiteral("grafico")))
-            if (g->property("titulo").toString() == titulo && !g->isHidden())
+            if (g->property("titulo").toString() == titulo && g->isVisibleTo(page.get()))
                 return g;
         return nullptr;
     }
@@ -56,6 +58,15 @@ protected:
             if (l->property("titulo").toString() == titulo)
                 return l->text();
         return {};
+    }
+    // The page as it looks wide and narrow.
+    void fotos(const QString& nome)
+    {
+        for (const int largura : {1000, 600}) {
+            page->resize(largura, 900);
+            QTest::qWait(50);
+            vt::screenshot(page.get(), nome + u'_' + QString::number(largura));
+        }
     }
     bool blocoVisivel(const QString& titulo) const
     {
@@ -68,6 +79,7 @@ protected:
 
 TEST_F(IndicadoresScreen, AnEmptyCompanyShowsEveryBlockWithZerosAndNoBars)
 {
+    const vt::AppLookOn tema;
     abrir();
     EXPECT_EQ(valor(QStringLiteral("Entradas")), QStringLiteral("R$ 0,00"));
     EXPECT_EQ(valor(QStringLiteral("Vendas realizadas")), QStringLiteral("0"));
@@ -81,7 +93,7 @@ TEST_F(IndicadoresScreen, AnEmptyCompanyShowsEveryBlockWithZerosAndNoBars)
     QWidget* status = grafico(QStringLiteral("Ordens de servico por status"));
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->findChild<QLabel*>(QStringLiteral("semDados")));
-    vt::screenshot(page.get(), QStringLiteral("indicadores_vazio"));
+    fotos(QStringLiteral("indicadores_vazio"));
 }
 
 TEST_F(IndicadoresScreen, ChartBarsAreTheArraysAndTheCsvHoldsTheLists)
@@ -92,6 +104,7 @@ TEST_F(IndicadoresScreen, ChartBarsAreTheArraysAndTheCsvHoldsTheLists)
         vt::sqlAsSuperuser("insert into public.ordens_servico (empresa_id, cliente_id, status, data_abertura, "
                            "valor_final) values ($1, $2, $3, '2026-05-05', 100)",
                            {company.id, cliente, status});
+    const vt::AppLookOn tema;
     abrir();
     QWidget* status = grafico(QStringLiteral("Ordens de servico por status"));
     ASSERT_TRUE(status);
@@ -102,7 +115,10 @@ TEST_F(IndicadoresScreen, ChartBarsAreTheArraysAndTheCsvHoldsTheLists)
     EXPECT_EQ(chart->valores()[0].valor, 2);
     EXPECT_EQ(chart->valores()[1].valor, 1);
     EXPECT_EQ(chart->barra(0).height(), 2 * chart->barra(1).height());
-    vt::screenshot(page.get(), QStringLiteral("indicadores_dados"));
+    fotos(QStringLiteral("indicadores_dados"));
+    vt::screenshot(status, QStringLiteral("indicadores_grafico_status"));
+    vt::screenshot(grafico(QStringLiteral("Clientes com mais atendimentos")),
+                   QStringLiteral("indicadores_grafico_clientes"));
 
     QTemporaryDir dir;
     FileDialogs::answerNextSave(dir.filePath(QStringLiteral("relatorio")));
@@ -120,6 +136,7 @@ TEST_F(IndicadoresScreen, ChartBarsAreTheArraysAndTheCsvHoldsTheLists)
 
 TEST_F(IndicadoresScreen, UntickingFinanceiroHidesTheMoneyCardsAndTheMonthlyChartsAndIsSaved)
 {
+    const vt::AppLookOn tema;
     abrir();
     QPointer<ThemedDialog> dialog;
     QObject::connect(page.get(), &IndicadoresPage::dialogoAberto,
@@ -127,15 +144,18 @@ TEST_F(IndicadoresScreen, UntickingFinanceiroHidesTheMoneyCardsAndTheMonthlyChar
     QSignalSpy salvo(page.get(), &IndicadoresPage::personalizacaoSalva);
     page->personalizar();
     ASSERT_TRUE(vt::waitUntil([&] { return !dialog.isNull(); }, "dialogo"));
+    vt::expectThemedDialog(dialog, QStringLiteral("Personalizar dashboard"), {"Cancelar", "Salvar"});
     vt::screenshot(dialog, QStringLiteral("indicadores_personalizar"));
     dialog->findChild<QCheckBox*>(QStringLiteral("bloco_financeiro"))->setChecked(false);
     dialog->findChild<QPushButton*>(QStringLiteral("salvarPersonalizacao"))->click();
     ASSERT_TRUE(vt::waitUntil([&] { return salvo.count() > 0; }, "salvo"));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(page->blocos().contains(QStringLiteral("financeiro")));
     EXPECT_FALSE(blocoVisivel(QStringLiteral("Entradas")));
     EXPECT_TRUE(blocoVisivel(QStringLiteral("A receber")));
     EXPECT_FALSE(grafico(QStringLiteral("Receitas por mes")));
     EXPECT_FALSE(grafico(QStringLiteral("Despesas por mes")));
+    fotos(QStringLiteral("indicadores_sem_financeiro"));
     EXPECT_EQ(vt::sqlValue("select jsonb_array_length(widgets)::text from public.dashboard_configuracoes "
                            "where empresa_id = $1",
                            {company.id}),

@@ -116,9 +116,9 @@ TEST(IndicadoresRegras, CsvHoldsTheFiveListsInOrderAndNoFormula)
                                                         "servicos;'=SUM(A1);2;10.00\n"
                                                         "tecnicos;TECNICO UM;3;\n"
                                                         "clientes;\"JOAO; MARIA\";1;-3\n"));
-EXPECT_EQ(csv({}), QByteArray("secao;nome;quantidade;valor\n"));
-EXPECT_EQ(nomeArquivo(QDate(2024, 5, 1), QDate(2024, 5, 31), QStringLiteral("csv")),
-          QStringLiteral("indicadores_2024-05-01_2024-05-31.csv"));
+    EXPECT_EQ(csv({}), QByteArray("secao;nome;quantidade;valor\n"));
+    EXPECT_EQ(nomeArquivo(QDate(2024, 5, 1), QDate(2024, 5, 31), QStringLiteral("csv")),
+              QStringLiteral("indicadores_2024-05-01_2024-05-31.csv"));
 }
 
 TEST(IndicadoresRegras, SaveDialogAnswerGetsTheDefaultSuffix)
