@@ -29,9 +29,11 @@ language sql stable security definer set search_path = '' as $$
             where c.id = l.origem_id)))
 $$;
 
+-- Planned for each call's own period and filters: a plan cached for one company's small year is slow for a
+-- large one.
 create or replace function public.indicadores_empresa(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid default null,
                                            p_cliente_id uuid default null) returns jsonb
-language plpgsql stable security definer set search_path = '' as $$
+language plpgsql stable security definer set search_path = '' set plan_cache_mode = force_custom_plan as $$
 declare
   v_empresa uuid := public.indicadores_verificar(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id);
   v_fuso text := public.fuso_horario_local();
@@ -61,12 +63,13 @@ begin
       select coalesce(jsonb_agg(jsonb_build_object('mes', to_char(m.mes, 'MM/YYYY'), 'entradas', mv.entradas,
                                                    'saidas', mv.saidas) order by m.mes), '[]'::jsonb)
       from generate_series(date_trunc('month', p_inicio)::date, p_fim, interval '1 month') as m(mes)
-      cross join lateral (
-        select coalesce(sum(l.valor) filter (where l.tipo = 'ENTRADA'), 0) as entradas,
-               coalesce(sum(l.valor) filter (where l.tipo = 'SAIDA'), 0) as saidas
-        from l
-        where l.data between greatest(m.mes::date, p_inicio) and least((m.mes + interval '1 month')::date - 1, p_fim)
-      ) mv)),
+      left join (
+        select date_trunc('month', l.data)::date as mes,
+               sum(l.valor) filter (where l.tipo = 'ENTRADA') as entradas,
+               sum(l.valor) filter (where l.tipo = 'SAIDA') as saidas
+        from l where l.data >= p_inicio group by 1
+      ) x on x.mes = m.mes::date
+      cross join lateral (select coalesce(x.entradas, 0) as entradas, coalesce(x.saidas, 0) as saidas) mv)),
     t.recebido
   into v_out, v_recebido
   from t;
@@ -131,7 +134,9 @@ begin
     select o.id, o.cliente_id, o.tecnico_id, o.valor_final, o.status
     from public.ordens_servico o
     where o.empresa_id = v_empresa and o.ativo and o.status <> 'CANCELADA'
-      and coalesce(o.data_execucao, o.data_abertura) between p_inicio and p_fim
+      -- The execution date, else the opening date, written so the planner can estimate it from each column.
+      and (o.data_execucao between p_inicio and p_fim
+           or (o.data_execucao is null and o.data_abertura between p_inicio and p_fim))
       and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
       and (p_cliente_id is null or o.cliente_id = p_cliente_id)
   ), vendas as (
@@ -189,6 +194,8 @@ begin
   return v_out;
 end
 $$;
+
+alter function public.indicadores_lucratividade(uuid, date, date, uuid, uuid) set plan_cache_mode = force_custom_plan;
 
 -- The per-period helper of the first version: the ledger reading above replaces it.
 drop function public.indicadores_movimento(uuid, date, date, uuid, uuid);
