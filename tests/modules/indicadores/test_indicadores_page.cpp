@@ -7,13 +7,16 @@
 #include "core/tutorial_service.h"
 #include "indicadores/core/indicadores_regras.h"
 #include "indicadores/indicadores_page.h"
+#include "pages/pdf_document_preview_page.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/bar_chart.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -165,6 +168,33 @@ TEST_F(IndicadoresScreen, UntickingFinanceiroHidesTheMoneyCardsAndTheMonthlyChar
     page.reset();
     page = showPage(std::make_unique<IndicadoresPage>(), 1280, 900);
     EXPECT_EQ(page->blocos().size(), 9);
+}
+
+TEST_F(IndicadoresScreen, ThePdfReportOpensInThePreviewUnderThePeriodsName)
+{
+    const vt::AppLookOn tema;
+    abrir();
+    page->exportarPdf();
+    PdfDocumentPreviewPage* preview = nullptr;
+    ASSERT_TRUE(vt::waitUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<PdfDocumentPreviewPage*>(w); p && p->isVisible())
+                    preview = p;
+            return preview && preview->document()->status() == QPdfDocument::Status::Ready;
+        },
+        "a previa do PDF"));
+    EXPECT_EQ(preview->titulo(), QStringLiteral("Indicadores"));
+    EXPECT_EQ(preview->nomeArquivo(), QStringLiteral("indicadores_2026-05-01_2026-05-31.pdf"));
+    const QString texto = preview->document()->getAllText(0).text();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Periodo: 01/05/2026 a 31/05/2026"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Lucro total estimado"))) << texto.toStdString();
+    preview->resize(1000, 900);
+    QTest::qWait(200);
+    vt::screenshot(preview, QStringLiteral("indicadores_pdf"));
+    // Closed as its close button does; the deferred delete ends the export's wait.
+    preview->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
