@@ -73,13 +73,6 @@ QList<AppTutorialStep> passosTutorial()
     };
 }
 
-QString falha(const std::exception& e)
-{
-    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
-        return be->message();
-    return QString::fromUtf8(e.what());
-}
-
 QLabel* rotulo(const QString& texto, int pt, int peso, const QColor& cor, QWidget* parent)
 {
     auto* l = PageParts::label(texto, pt, peso, cor, parent);
@@ -294,7 +287,7 @@ QCoro::Task<void> ComissoesPage::carregarTudo()
         AuthService auth;
         empresa = co_await auth.getEmpresaIdUsuarioLogado();
         if (empresa.isEmpty())
-            throw std::runtime_error("Empresa não identificada.");
+            throw std::runtime_error("Exception: Empresa não identificada.");
         linhas = co_await sb::SupabaseClient::instance()
                      .from(QStringLiteral("empresa_usuarios"))
                      .select(QStringLiteral("id, nome, perfil"))
@@ -303,7 +296,7 @@ QCoro::Task<void> ComissoesPage::carregarTudo()
                      .order(QStringLiteral("nome"), false)
                      .execute();
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
     }
     if (!self)
         co_return;
@@ -359,7 +352,7 @@ QCoro::Task<void> ComissoesPage::calcular()
     try {
         resposta = co_await sb::SupabaseClient::instance().rpc(QStringLiteral("calcular_comissao_funcionario"), params);
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
     }
     if (!self)
         co_return;
@@ -558,7 +551,7 @@ QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> d
     try {
         co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
     }
     if (!dialog)
         co_return;

@@ -77,13 +77,6 @@ QList<AppTutorialStep> passosTutorial()
     };
 }
 
-QString falha(const std::exception& e)
-{
-    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
-        return be->message();
-    return QString::fromUtf8(e.what());
-}
-
 QCoro::Task<QJsonArray> rpc(QString funcao, QJsonObject params)
 {
     const QJsonValue v = co_await sb::SupabaseClient::instance().rpc(funcao, params);
@@ -279,7 +272,7 @@ QCoro::Task<void> IndicadoresPage::carregarTudo()
         AuthService auth;
         empresa = co_await auth.getEmpresaIdUsuarioLogado();
         if (empresa.isEmpty())
-            throw std::runtime_error("Empresa nao identificada.");
+            throw std::runtime_error("Exception: Empresa nao identificada.");
         auto& sb = sb::SupabaseClient::instance();
         const QString usuario = sb.auth().currentSession() ? sb.auth().currentSession()->userId() : QString();
         std::vector<QCoro::Task<QJsonArray>> leituras;
@@ -303,7 +296,7 @@ QCoro::Task<void> IndicadoresPage::carregarTudo()
                                .execute());
         lidas = co_await Leituras::todas(std::move(leituras));
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
     }
     if (!self)
         co_return;
@@ -347,7 +340,7 @@ QCoro::Task<void> IndicadoresPage::carregar()
         chamadas.push_back(rpc(QStringLiteral("indicadores_lucratividade"), params));
         r = co_await Leituras::todas(std::move(chamadas));
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
     }
     if (!self || !carga.atual())
         co_return;
@@ -587,9 +580,9 @@ QCoro::Task<void> IndicadoresPage::personalizar()
                                         .select(QStringLiteral("id"))
                                         .execute();
         if (gravadas.isEmpty())
-            throw std::runtime_error("a personalizacao nao foi gravada.");
+            throw std::runtime_error("Exception: A personalização não foi gravada.");
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
     }
     if (!self)
         co_return;
@@ -618,7 +611,7 @@ QCoro::Task<void> IndicadoresPage::exportarCsv()
                 throw std::runtime_error(arquivo.errorString().toStdString());
         }
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
     }
     if (!self || (!caminho && erro.isEmpty()))
         co_return;
@@ -637,9 +630,9 @@ QCoro::Task<void> IndicadoresPage::exportarPdf()
     try {
         bytes = pdf(m_dados, m_inicio, m_fim);
         if (bytes.isEmpty())
-            throw std::runtime_error("o documento ficou vazio.");
+            throw std::runtime_error("Exception: O documento ficou vazio.");
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
     }
     if (!self)
         co_return;
