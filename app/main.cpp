@@ -12,6 +12,7 @@
 #include "core/supabase_config.h"
 #include "empresa/module.h"
 #include "equipe/module.h"
+#include "estoque/module.h"
 #include "financeiro/module.h"
 #include "indicadores/module.h"
 #include "orcamentos/module.h"
@@ -23,6 +24,7 @@
 #include "pages/shell_pages.h"
 #include "pages/startup_failure.h"
 #include "pages/startup_probe.h"
+#include "platform/clock.h"
 #include "platform/startup_trace.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/qt_translations.h"
@@ -58,6 +60,7 @@ void registerModules()
     registerVendasModule();
     registerContratosModule();
     registerFinanceiroModule();
+    registerEstoqueModule();
     registerComissoesModule();
     registerIndicadoresModule();
 }
@@ -89,6 +92,7 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
     Q_UNUSED(argc);
     Q_UNUSED(argv); // the application does not read its start arguments
     StartupTrace::mark("biblioteca");
+    Clock::keepLocalZoneLoaded();
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QtTranslations::install();
     Theme::apply(*qApp);

@@ -1,10 +1,11 @@
 // One redraw of the agenda's calendar: a month with 2,000 appointments (80 technicians, 600 customers) turned
 // into entries, laid out and painted to an offscreen image at 1280x800, for the month, week and list views.
-// Reports milliseconds per redraw (goal: <= 50 ms for the month).
+// Reports milliseconds per redraw (goal: <= 50 ms for the month and for the week).
 // Usage: QT_QPA_PLATFORM=offscreen agenda_layout_bench [rounds]
 #include "agenda/agenda_pintura.h"
 #include "agenda/core/agenda_dados.h"
 #include "agenda/core/agenda_layout.h"
+#include "platform/clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -64,6 +65,7 @@ double percentil(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    Clock::keepLocalZoneLoaded(); // as the application does
     const int rodadas = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     const AgendaDados dados = gerar();
     QImage img(1280, 800, QImage::Format_ARGB32_Premultiplied);

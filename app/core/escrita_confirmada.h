@@ -10,8 +10,8 @@
 // with nothing done, so these ask for the rows back and treat none as a failure.
 namespace EscritaConfirmada {
 
-// Runs an update or delete (filters set) asking for the ids of the rows written; throws `semLinha` when
-// there were none. Answers the rows.
-QCoro::Task<QJsonArray> executar(sb::QueryBuilder escrita, QString semLinha);
+// Runs an update or delete (filters set) asking for the given columns of the rows written; throws `semLinha`
+// when there were none. Answers the rows.
+QCoro::Task<QJsonArray> executar(sb::QueryBuilder escrita, QString semLinha, QString colunas = QStringLiteral("id"));
 
 } // namespace EscritaConfirmada

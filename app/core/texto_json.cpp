@@ -1,5 +1,11 @@
 #include "texto_json.h"
 
+#include "platform/clock.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+
 QString textoDe(const QJsonValue& v)
 {
     switch (v.type()) {
@@ -16,4 +22,16 @@ QString textoDe(const QJsonValue& v)
     default:
         return {};
     }
+}
+
+QString momentoLocal(const QJsonValue& v)
+{
+    QString iso = textoDe(v);
+    // The database gives microseconds; the reader takes milliseconds.
+    static const QRegularExpression fracao(QStringLiteral("(\\.\\d{3})\\d+"));
+    iso.replace(fracao, QStringLiteral("\\1"));
+    const QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return textoDe(v);
+    return t.toTimeZone(Clock::now().timeZone()).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }

@@ -116,12 +116,14 @@ public:
 
         const QColor cor = m_config->corLinha ? m_config->corLinha(row) : Theme::primary;
         QColor fundo = cor;
-        fundo.setAlphaF(0.12);
+        if (!m_config->avatarCheio)
+            fundo.setAlphaF(0.12);
         const QRect avatar(r.left() + 16, r.center().y() - 20, 40, 40);
         p->setPen(Qt::NoPen);
         p->setBrush(fundo);
         p->drawEllipse(avatar);
-        MaterialIcon::icon(m_config->iconeLinha, cor, 22).paint(p, avatar.adjusted(9, 9, -9, -9));
+        MaterialIcon::icon(m_config->iconeLinha, m_config->avatarCheio ? QColor(Qt::white) : cor, 22)
+            .paint(p, avatar.adjusted(9, 9, -9, -9));
 
         const QList<CatalogoPage::Acao> acoes = m_page->acoes(row);
         const QList<QRect> areas = areasAcoes(r, acoes, m_config->acoesEmMenu);
@@ -135,8 +137,10 @@ public:
         const QFontMetrics fm(f);
         const QRect linhaTitulo(texto.left(), sub.isEmpty() ? texto.top() : texto.top(), texto.width(),
                                 sub.isEmpty() ? texto.height() : texto.height() / 2);
-        p->drawText(linhaTitulo, Qt::AlignLeft | (sub.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
-                    fm.elidedText(row.value(QStringLiteral("nome")).toString(), Qt::ElideRight, texto.width()));
+        p->drawText(
+            linhaTitulo, Qt::AlignLeft | (sub.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
+            fm.elidedText(m_config->titulo ? m_config->titulo(row) : row.value(QStringLiteral("nome")).toString(),
+                          Qt::ElideRight, texto.width()));
         if (!sub.isEmpty()) {
             f.setBold(false);
             f.setPointSizeF(f.pointSizeF() * 0.92);
@@ -265,12 +269,14 @@ QCoro::Task<void> CatalogoPage::carregar()
         if (empresaId.isEmpty())
             throw std::runtime_error("Exception: Empresa do usuário não encontrada.");
         std::vector<QCoro::Task<QJsonArray>> leituras;
-        leituras.push_back(sb::SupabaseClient::instance()
-                               .from(m_config.tabela)
-                               .select(QStringLiteral("*"))
-                               .eq(QStringLiteral("empresa_id"), empresaId)
-                               .order(m_config.ordem, true, false)
-                               .execute());
+        sb::QueryBuilder consulta = sb::SupabaseClient::instance()
+                                        .from(m_config.tabela)
+                                        .select(QStringLiteral("*"))
+                                        .eq(QStringLiteral("empresa_id"), empresaId);
+        const QList<Ordem> ordens = m_config.ordens.isEmpty() ? QList<Ordem>{{m_config.ordem, true}} : m_config.ordens;
+        for (const Ordem& o : ordens)
+            consulta.order(o.coluna, o.ascendente, false);
+        leituras.push_back(consulta.execute());
         if (m_config.leiturasExtras)
             for (auto& t : m_config.leiturasExtras(empresaId))
                 leituras.push_back(std::move(t));
@@ -457,10 +463,19 @@ QCoro::Task<void> CatalogoPage::excluir(QJsonObject row)
         co_return;
     const Exclusao ex = *m_config.exclusao;
     QPointer<CatalogoPage> self(this);
-    const bool sim = co_await Dialogs::confirm(this, ex.titulo,
-                                               ex.pergunta + QLatin1Char('"') +
-                                                   row.value(QStringLiteral("nome")).toString() + QStringLiteral("\"?"),
-                                               QStringLiteral("Excluir"), QStringLiteral("Cancelar"));
+    if (ex.recusa) {
+        const QString recusa = ex.recusa(row);
+        if (!recusa.isEmpty()) {
+            MessageBar::show(recusa);
+            co_return;
+        }
+    }
+    const QString pergunta =
+        ex.perguntaSemNome
+            ? ex.pergunta
+            : ex.pergunta + QLatin1Char('"') + row.value(QStringLiteral("nome")).toString() + QStringLiteral("\"?");
+    const bool sim =
+        co_await Dialogs::confirm(this, ex.titulo, pergunta, QStringLiteral("Excluir"), QStringLiteral("Cancelar"));
     if (!self || !sim)
         co_return;
     QString erro;

@@ -54,18 +54,33 @@ public:
         QString erro;     // "Erro ao excluir fornecedor: "
         // A refusal by a foreign key (23503) reads this instead of the backend's text, when set.
         QString emUso;
+        // The question as it stands, without the row's name.
+        bool perguntaSemNome = false;
+        // A refusal shown instead of the question (empty: ask).
+        std::function<QString(const QJsonObject&)> recusa = {};
+    };
+    struct Ordem
+    {
+        QString coluna;
+        bool ascendente = true;
     };
     struct Config
     {
         QString nome;   // object-name stem: "fornecedores" gives "buscaFornecedores", "novoFornecedores"...
         QString tabela; // backend table
         QString ordem = QStringLiteral("nome");
+        // Several keys, empty values last in each; replaces `ordem` when given.
+        QList<Ordem> ordens;
         QString dicaBusca; // search hint
         QString rotuloNovo;
         QString dicaTutorial; // help button tooltip
         QString textoVazio;
         QString erroCarregar; // "Erro ao carregar ...: "
         QString iconeLinha;
+        // Row title; the row's `nome` when unset.
+        std::function<QString(const QJsonObject&)> titulo;
+        // The icon in white on the row's colour, instead of the colour on its pale tint.
+        bool avatarCheio = false;
         // Avatar colours by row; the primary blue on its pale tint when unset.
         std::function<QColor(const QJsonObject&)> corLinha;
         // Second line; empty text draws none.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QLayout>
 #include <QList>
 
-// Lays its items out left to right and wraps them onto new rows, as chips do.
+// Lays its items out left to right at their preferred widths and wraps them onto new rows, as chips and
+// form fields of fixed widths do. An item wider than the row is narrowed to it.
 class FlowLayout final : public QLayout
 {
 public:
@@ -11,6 +13,9 @@ public:
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override { m_itens.append(item); }
+    using QLayout::addWidget;
+    // A widget laid out at this width (narrowed to the row when wider) instead of its preferred one.
+    void addWidget(QWidget* widget, int largura);
     int count() const override { return int(m_itens.size()); }
     QLayoutItem* itemAt(int i) const override { return m_itens.value(i); }
     QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_itens.size() ? m_itens.takeAt(i) : nullptr; }
@@ -25,5 +30,6 @@ private:
     int dispor(const QRect& r, bool aplicar) const;
 
     QList<QLayoutItem*> m_itens;
+    QHash<const QWidget*, int> m_larguras;
     int m_espaco;
 };

@@ -425,4 +425,34 @@ TEST(CompanyDeletion, NoReferenceRefusesAtOnce)
     EXPECT_TRUE(rows.empty()) << rows.dump();
 }
 
+// Every column a signed-in user may write that names a row of a company-owned table is checked against the
+// writer's company by a trigger (the generic one, by its arguments, or a table's own, by its body). References
+// written only by the server's functions are checked there.
+TEST(SameCompanyReferences, EveryColumnAClientWritesIsChecked)
+{
+    const auto rows = vt::sqlAsSuperuser(
+        "with fks as ( "
+        "  select c.conrelid as rel, c.conrelid::regclass::text as tabela, a.attname::text as coluna, "
+        "         c.confrelid::regclass::text as alvo "
+        "  from pg_constraint c "
+        "  join pg_attribute a on a.attrelid = c.conrelid and a.attnum = any (c.conkey) "
+        "  where c.contype = 'f' and c.connamespace = 'public'::regnamespace "
+        "    and exists (select 1 from pg_attribute x where x.attrelid = c.confrelid and x.attname = 'empresa_id' "
+        "                and not x.attisdropped) "
+        "    and a.attname <> 'empresa_id' "
+        "    and (has_column_privilege('authenticated', c.conrelid, a.attnum, 'INSERT') "
+        "         or has_column_privilege('authenticated', c.conrelid, a.attnum, 'UPDATE')) "
+        ") "
+        "select f.tabela, f.coluna, f.alvo "
+        "from fks f "
+        "where not exists ( "
+        "  select 1 from pg_trigger t join pg_proc p on p.oid = t.tgfoid "
+        "  where t.tgrelid = f.rel and not t.tgisinternal and t.tgenabled <> 'D' "
+        "    and (case when p.proname = 'referencias_mesma_empresa' "
+        "              then f.coluna = any (string_to_array(encode(t.tgargs, 'escape'), '\\000')) "
+        "              else p.proname like '%mesma_empresa' and p.prosrc ~ ('new\\.' || f.coluna || '\\M') end)) "
+        "order by 1, 2");
+    EXPECT_TRUE(rows.empty()) << rows.dump();
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -49,6 +50,9 @@ void screenshot(QWidget* widget, const QString& name)
     if (dir.isEmpty())
         return;
     QDir().mkpath(dir);
+    // Widgets added to a shown page appear, and layouts settle, only once posted events run.
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
     widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 

@@ -5,6 +5,7 @@
 #include "backend/supabase_client.h"
 #include "busca_endereco.h"
 #include "core/endereco_sugestao.h"
+#include "core/escrita_confirmada.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
@@ -354,11 +355,10 @@ QCoro::Task<void> ClienteAgendaDialog::salvar()
                 row.insert(QLatin1String(c), valor(c));
             const QJsonValue uf = valor("uf");
             row.insert(QStringLiteral("uf"), uf.isNull() ? uf : QJsonValue(uf.toString().toUpper()));
-            salvo = co_await sb.from(QStringLiteral("clientes"))
-                        .update(row)
-                        .eq(QStringLiteral("id"), m_id)
-                        .select()
-                        .single();
+            const QJsonArray alterados = co_await EscritaConfirmada::executar(
+                sb.from(QStringLiteral("clientes")).update(row).eq(QStringLiteral("id"), m_id),
+                QStringLiteral("Cliente não encontrado ou sem permissão para alterá-lo."), QStringLiteral("*"));
+            salvo = alterados.at(0).toObject();
         }
     } catch (const std::exception& e) {
         falha = PageParts::errorText(e);

@@ -12,12 +12,12 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QAction>
 #include <QBoxLayout>
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
@@ -633,25 +633,8 @@ QCoro::Task<void> AgendamentoFormDialog::editarCliente()
 QCoro::Task<void> AgendamentoFormDialog::selecionarData()
 {
     QPointer<AgendamentoFormDialog> self(this);
-    QPointer<ThemedDialog> d = new ThemedDialog(QStringLiteral("Selecionar data"), this);
-    d->setObjectName(QStringLiteral("seletorData"));
-    auto* cal = new QCalendarWidget(d);
-    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    cal->setFirstDayOfWeek(Qt::Monday);
-    cal->setMinimumDate(QDate(2020, 1, 1));
-    cal->setMaximumDate(QDate(2100, 1, 1));
-    cal->setSelectedDate(
-        AgendaRegras::parseDataBrasileira(campo(QStringLiteral("data"))->text()).value_or(Clock::now().date()));
-    d->body()->addWidget(cal);
-    d->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    d->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
-    connect(cal, &QCalendarWidget::activated, d, &QDialog::accept);
-    std::optional<QDate> escolhida;
-    connect(d, &QDialog::accepted, d, [&escolhida, cal] { escolhida = cal->selectedDate(); });
-    d->open();
-    co_await qCoro(d.data(), &QDialog::finished);
-    if (d)
-        d->deleteLater();
+    const std::optional<QDate> escolhida = co_await escolherData(
+        this, AgendaRegras::parseDataBrasileira(campo(QStringLiteral("data"))->text()).value_or(Clock::now().date()));
     if (self && m_aberto && escolhida)
         campo(QStringLiteral("data"))->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
 }

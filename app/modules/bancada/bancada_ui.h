@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/flow_layout.h"
+
 #include <QString>
 
 class QDialog;

@@ -7,7 +7,6 @@
 #include "core/bancada_valores.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
-#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"

@@ -10,10 +10,10 @@
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
-#include "widgets/date_picker.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 
 #include <QButtonGroup>
@@ -256,8 +256,8 @@ QCoro::Task<void> ComissoesPage::selecionarData(bool inicio)
 {
     QPointer<ComissoesPage> self(this);
     const QDate hoje = Clock::now().date();
-    const auto dia = co_await DatePicker::escolher(this, inicio ? m_inicio : m_fim, QDate(2020, 1, 1),
-                                                   QDate(hoje.year() + 1, 12, 31));
+    const auto dia =
+        co_await escolherData(this, inicio ? m_inicio : m_fim, QDate(2020, 1, 1), QDate(hoje.year() + 1, 12, 31));
     if (!self || !dia)
         co_return;
     if (inicio) {
@@ -525,8 +525,7 @@ QCoro::Task<void> ComissoesPage::gerarDespesa()
 QCoro::Task<void> ComissoesPage::escolherVencimento(QPointer<DespesaComissaoDialog> dialog)
 {
     const int ano = Clock::now().date().year();
-    const auto dia =
-        co_await DatePicker::escolher(dialog, dialog->vencimento(), QDate(2020, 1, 1), QDate(ano + 2, 12, 31));
+    const auto dia = co_await escolherData(dialog, dialog->vencimento(), QDate(2020, 1, 1), QDate(ano + 2, 12, 31));
     if (dialog && dia)
         dialog->setVencimento(*dia);
 }

@@ -8,6 +8,7 @@
 #include "platform_ui/theme_buttons.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 
 #include <QCalendarWidget>
@@ -452,25 +453,11 @@ QString VisitasContratoDialog::erro(const QString& c) const
 QCoro::Task<void> VisitasContratoDialog::escolherData()
 {
     QPointer<VisitasContratoDialog> self(this);
-    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), this);
-    dialog->setObjectName(QStringLiteral("seletorDataVisita"));
-    const auto descartar = qScopeGuard([dialog] {
-        if (dialog)
-            dialog->deleteLater();
-    });
-    auto* cal = new QCalendarWidget(dialog);
-    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    cal->setMinimumDate(QDate(2020, 1, 1));
-    cal->setMaximumDate(QDate(2100, 1, 1));
-    cal->setSelectedDate(parseBrazilianDate(m_proxima->text()).value_or(Clock::now().date()));
-    dialog->body()->addWidget(cal);
-    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
-    connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (self && r == QDialog::Accepted)
-        m_proxima->setText(cal->selectedDate().toString(QStringLiteral("dd/MM/yyyy")));
+    const std::optional<QDate> escolhida = co_await ::escolherData(
+        this, parseBrazilianDate(m_proxima->text()).value_or(Clock::now().date()), QDate(2020, 1, 1), QDate(2100, 1, 1),
+        QStringLiteral("Selecionar data"), QStringLiteral("seletorDataVisita"));
+    if (self && escolhida)
+        m_proxima->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 QCoro::Task<void> VisitasContratoDialog::salvar()

@@ -5,7 +5,6 @@
 #include "core/numero_br.h"
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
-#include "widgets/date_picker.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -54,8 +53,29 @@ QCoro::Task<bool> DialogoSalvando::chamar(QString funcao, QJsonObject params, QS
 
 QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial)
 {
-    co_return co_await DatePicker::escolher(parent, inicial.isValid() ? inicial : hoje(), QDate(2020, 1, 1),
-                                            QDate(2100, 1, 1));
+    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), parent);
+    dialog->setObjectName(QStringLiteral("seletorData"));
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
+    auto* cal = new QCalendarWidget(dialog);
+    cal->setObjectName(QStringLiteral("calendario"));
+    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    cal->setMinimumDate(QDate(2020, 1, 1));
+    cal->setMaximumDate(QDate(2100, 1, 1));
+    cal->setSelectedDate(inicial.isValid() ? inicial : hoje());
+    cal->setGridVisible(false);
+    dialog->body()->addWidget(cal);
+    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
+    QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    std::optional<QDate> escolhida;
+    QObject::connect(dialog, &QDialog::accepted, dialog, [&escolhida, cal] { escolhida = cal->selectedDate(); });
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return escolhida;
 }
 
 QDate hoje()

@@ -10,6 +10,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_data.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -447,28 +448,12 @@ QCoro::Task<void> OrcamentoEditor::selecionarValidade()
     QPointer<OrcamentoEditor> self(this);
     const QDate hoje = Clock::now().date();
     const std::optional<QDate> atual = Orcamento::parseDataBrasileira(m_validade->text());
-    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar validade"), this);
-    dialog->setObjectName(QStringLiteral("seletorValidade"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
-    const auto descartar = qScopeGuard([dialog] {
-        if (dialog)
-            dialog->deleteLater();
-    });
-    auto* cal = new QCalendarWidget(dialog);
-    cal->setObjectName(QStringLiteral("calendario"));
-    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    cal->setDateRange(hoje, QDate(2100, 1, 1));
-    cal->setSelectedDate(atual.value_or(hoje));
-    cal->setGridVisible(false);
-    dialog->body()->addWidget(cal);
-    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
-    connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || !dialog || r != QDialog::Accepted)
+    const std::optional<QDate> escolhida =
+        co_await escolherData(this, atual.value_or(hoje), hoje, QDate(2100, 1, 1),
+                              QStringLiteral("Selecionar validade"), QStringLiteral("seletorValidade"));
+    if (!self || !escolhida)
         co_return;
-    m_validade->setText(cal->selectedDate().toString(QStringLiteral("dd/MM/yyyy")));
+    m_validade->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
     setErro(m_erroValidade, {});
 }
 

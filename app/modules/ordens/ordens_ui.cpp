@@ -3,9 +3,9 @@
 #include "backend/backend_errors.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
-#include "widgets/date_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_data.h"
 
 #include <QCalendarWidget>
 #include <QCoro/QCoroSignal>
@@ -23,7 +23,7 @@ namespace OrdensUi {
 
 QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate primeiro, QDate ultimo)
 {
-    co_return co_await DatePicker::escolher(parent, inicial, primeiro, ultimo);
+    co_return co_await ::escolherData(parent, inicial, primeiro, ultimo);
 }
 
 QWidget* secao(const QString& icone, const QString& titulo, const QString& subtitulo, QWidget* parent)

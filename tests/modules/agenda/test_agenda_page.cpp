@@ -244,6 +244,26 @@ TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
         "RUA NOVA 45 01:00:00");
 }
 
+// Escape during a save leaves the form, its fields shut, until the save has ended and said how it went.
+TEST_F(AgendaScreen, EscapeDuringASaveWaitsForItsOutcome)
+{
+    const std::string ag = agendamento(company.admin.empresaUsuarioId, "2026-03-11", "09:00", "10:00");
+    abrir();
+    AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(page->dados().agendamento(q(ag))); });
+    QPointer<AgendamentoFormDialog> vivo(form);
+    form->campo(QStringLiteral("duracao"))->setText(QStringLiteral("90"));
+    auto salvando = form->salvar();
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->campo(QStringLiteral("duracao"))->isEnabled());
+    vt::wait(std::move(salvando));
+    EXPECT_TRUE(waitUntil([] {
+        return MessageBar::lastText() == QStringLiteral("Agendamento atualizado com sucesso.");
+    })) << MessageBar::lastText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !vivo || !vivo->isVisible(); }));
+    EXPECT_EQ(vt::sqlValue("select hora_fim::text from agendamentos where id = $1", {ag}), "10:30:00");
+}
+
 // A suggestion picked in the customer's address fills the address parts from the provider's details.
 TEST_F(AgendaScreen, PickedAddressSuggestionFillsTheCustomersAddress)
 {
@@ -402,6 +422,20 @@ TEST_F(AgendaScreen, WritesTheAccessRulesHideAreReportedAsFailures)
             << c.nome;
     }
     EXPECT_EQ(vt::sqlValue("select status_interno from agendamento_lembretes where id = $1", {lem}), "PENDENTE");
+
+    // A customer removed while its data were open: the edit wrote nothing and says so.
+    const std::string cli = vt::sqlValue(
+        "insert into clientes (empresa_id, nome) values ($1, 'CLIENTE REMOVIDO') returning id::text", {company.id});
+    ClienteAgendaDialog dialog(
+        page.get(), ClienteAgendaDialog::Modo::Editar,
+        QJsonObject{{QStringLiteral("id"), q(cli)}, {QStringLiteral("nome"), QStringLiteral("CLIENTE REMOVIDO")}},
+        QJsonObject(), nullptr);
+    dialog.show();
+    vt::sqlValue("delete from clientes where id = $1 returning id::text", {cli});
+    vt::wait(dialog.salvar());
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao salvar cliente: Exception: Cliente não encontrado ou "
+                                                     "sem permissão para alterá-lo."));
+    EXPECT_FALSE(dialog.salvo());
 }
 
 // Two users send one reminder: the one who marks it second is told and messages nobody.

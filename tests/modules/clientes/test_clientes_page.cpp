@@ -203,6 +203,30 @@ TEST_F(ClientesTela, CreateEditDeactivateAndReactivate)
     }
 }
 
+// A customer removed after the list loaded: the edit and the switch wrote nothing and say so, and the form
+// keeps what was typed.
+TEST_F(ClientesTela, WritesOnARemovedCustomerAreReportedAsFailures)
+{
+    const std::string id = cliente("nome", "'REMOVIDO'");
+    abrir();
+    const QJsonObject row = page->clientesFiltrados().first();
+    ClienteFormDialog* form = formulario([&] { page->abrirFormulario(row); });
+    ASSERT_TRUE(form);
+    sql("delete from clientes where id = $1", {id});
+    form->campo(QStringLiteral("bairro"))->setText(QStringLiteral("centro"));
+    form->findChild<QPushButton*>(QStringLiteral("salvarCliente"))->click();
+    vt::waitUntil([&] { return !form->salvando(); }, "falha do salvamento");
+    EXPECT_EQ(message(), QStringLiteral("Erro ao salvar cliente: Exception: Cliente não encontrado ou sem permissão "
+                                        "para alterá-lo."));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->campo(QStringLiteral("bairro"))->text(), QStringLiteral("CENTRO"));
+    form->findChild<QPushButton*>(QStringLiteral("cancelarForm"))->click();
+
+    vt::wait(page->alternarAtivo(row));
+    EXPECT_EQ(message(), QStringLiteral("Erro ao atualizar status: Exception: Cliente não encontrado ou sem "
+                                        "permissão para alterá-lo."));
+}
+
 TEST_F(ClientesTela, RetryAfterALostAnswerCountsTheStoredRowAndFailuresKeepTheForm)
 {
     abrir();

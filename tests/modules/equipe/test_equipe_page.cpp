@@ -284,6 +284,20 @@ TEST_F(EquipePage, HolderOfTheKeySeesTheListReadOnly)
     EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("novoFuncionario"))->isVisible());
     EXPECT_FALSE(page->findChild<QToolButton*>(QStringLiteral("acoesFuncionario")));
     screenshot(window.get(), QStringLiteral("equipe_lista_somente_leitura"));
+
+    // Reached anyway, the switch writes nothing and says it failed.
+    QJsonObject outro;
+    for (const QJsonValue& v : page->linhas())
+        if (v.toObject().value(QStringLiteral("id")).toString() == q(company.employees[1].empresaUsuarioId))
+            outro = v.toObject();
+    ASSERT_FALSE(outro.isEmpty());
+    MessageBar::show(QStringLiteral("-"));
+    vt::wait(page->alternarAtivo(outro));
+    EXPECT_TRUE(vt::ScreenTest::message().startsWith(QStringLiteral("Erro ao atualizar status: ")))
+        << vt::ScreenTest::message().toStdString();
+    EXPECT_EQ(vt::sqlValue("select ativo::text from public.empresa_usuarios where id = $1",
+                           {company.employees[1].empresaUsuarioId}),
+              "true");
 }
 
 } // namespace

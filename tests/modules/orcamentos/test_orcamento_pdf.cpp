@@ -5,10 +5,13 @@
 
 #include "core/documento_config_service.h"
 #include "orcamentos/core/orcamento_pdf.h"
+#include "platform/clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -101,8 +104,12 @@ TEST(OrcamentoPdf, ThreeColumnsWithoutUnitValuesAndTheValidSignature)
         "f1", QJsonDocument::fromJson(R"([{"id":"f2","nome":"BOLETO"},{"id":"f1","nome":"PIX"}])").array());
     e.logo = vt::png(300, 120, Qt::darkBlue);
     e.configuracao.insert("exibir_logo", true);
-    e.assinatura = DocumentoAssinatura{obj(R"({"nome_assinante":"MARIA","assinado_em":"2026-12-15T10:00:00+00:00"})"),
-                                       vt::png(120, 40, Qt::white, true)};
+    // The instant is printed on the company's clock (here São Paulo's), not as stored.
+    Clock::setForTests([] { return QDateTime(QDate(2026, 12, 15), QTime(12, 0), QTimeZone("America/Sao_Paulo")); });
+    const auto relogio = qScopeGuard([] { Clock::setForTests({}); });
+    e.assinatura =
+        DocumentoAssinatura{obj(R"({"nome_assinante":"MARIA","assinado_em":"2026-12-15T10:00:00.123456+00:00"})"),
+                            vt::png(120, 40, Qt::white, true)};
     guardar(e, QStringLiteral("orcamento_tres_colunas_assinado"));
     const QString t = texto(e);
     EXPECT_TRUE(t.contains("Tipo Descricao Qtd.")) << t.toStdString();
@@ -111,7 +118,7 @@ TEST(OrcamentoPdf, ThreeColumnsWithoutUnitValuesAndTheValidSignature)
     EXPECT_FALSE(t.contains("Desconto:"));
     EXPECT_TRUE(t.contains("TOTAL:"));
     EXPECT_TRUE(t.contains("Forma de pagamento: PIX"));
-    EXPECT_TRUE(t.contains("Assinado por MARIA em 2026-12-15T10:00:00+00:00"));
+    EXPECT_TRUE(t.contains("Assinado por MARIA em 15/12/2026 07:00")) << t.toStdString();
     EXPECT_TRUE(t.contains(e.configuracao.value("texto_aceite").toString().simplified()));
     EXPECT_FALSE(t.contains("Assinatura do cliente"));
 }

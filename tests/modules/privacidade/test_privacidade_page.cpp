@@ -120,6 +120,20 @@ TEST_F(PrivacidadeScreen, ARequestFiledByAnEmployeeIsAnsweredByTheAdministrator)
     auto* resposta = titular->findChild<QLabel*>(QStringLiteral("resposta"));
     ASSERT_TRUE(resposta);
     EXPECT_EQ(resposta->text(), QStringLiteral("Resposta: Telefone atualizado no cadastro."));
+    titular.reset();
+
+    entrar(company.admin);
+    admin = abrir();
+
+    // A request removed while its answer was open: nothing is written and the dialog says so.
+    auto outra = dialogo<RespostaDialog>(
+        admin.get(), [&] { admin->gerenciarSolicitacao(admin->solicitacoes().first().toObject()); });
+    vt::sqlAsSuperuser("delete from solicitacoes_titulares where empresa_id = $1", {company.id});
+    outra->setStatus(QStringLiteral("RECUSADA"));
+    vt::wait(outra->salvar());
+    EXPECT_EQ(message(), QStringLiteral("Não foi possível salvar a resposta: Solicitação não encontrada."));
+    EXPECT_TRUE(outra->isVisible());
+    outra->reject();
 }
 
 TEST_F(PrivacidadeScreen, ADocumentIsAcceptedOnce)

@@ -4,6 +4,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/documento_config_service.h"
+#include "core/texto_json.h"
 #include "platform/network_image.h"
 
 #include <QJsonArray>
@@ -70,7 +71,7 @@ RenderResult montar(const ContratoPdfEntrada& e)
         doc.add(spacer(20));
         doc.add(image(loadImage(e.assinatura->imagemPng), 220, 90, Qt::AlignHCenter));
         doc.add(text(QStringLiteral("Assinado por ") + texto(r.value(QStringLiteral("nome_assinante"))) +
-                         QStringLiteral(" em ") + texto(r.value(QStringLiteral("assinado_em"))),
+                         QStringLiteral(" em ") + momentoLocal(r.value(QStringLiteral("assinado_em"))),
                      Font(9), Qt::AlignHCenter));
         doc.add(text(texto(cfg.value(QStringLiteral("texto_aceite"))), Font(8), Qt::AlignHCenter));
     }

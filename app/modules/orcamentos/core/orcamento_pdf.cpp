@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/documento_config_service.h"
+#include "core/texto_json.h"
 #include "orcamentos_dados.h"
 #include "platform/network_image.h"
 
@@ -254,7 +255,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
         doc.add(image(loadImage(e.assinatura->imagemPng), 220, 90, Qt::AlignHCenter));
         doc.add(sized(rule(0.8, QColor(Qt::black), 4), 280, 0, Qt::AlignHCenter | Qt::AlignTop));
         doc.add(text(QStringLiteral("Assinado por ") + campo(r, "nome_assinante") + QStringLiteral(" em ") +
-                         campo(r, "assinado_em"),
+                         momentoLocal(r.value(QStringLiteral("assinado_em"))),
                      kPequena, Qt::AlignHCenter));
         doc.add(spacer(4));
         doc.add(text(campo(cfg, "texto_aceite"), kMinima, Qt::AlignHCenter));

@@ -1,6 +1,7 @@
 #include "recibo_os_pdf.h"
 
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 
 #include <QRegularExpression>
@@ -32,18 +33,6 @@ QString texto(const QJsonValue& v)
 }
 
 // A stored instant (UTC) as the customer reads it: day and time in the zone the application shows.
-QString momentoLocal(const QJsonValue& v)
-{
-    QString iso = texto(v);
-    // The database gives microseconds; the reader takes milliseconds.
-    static const QRegularExpression fracao(QStringLiteral("(\\.\\d{3})\\d+"));
-    iso.replace(fracao, QStringLiteral("\\1"));
-    const QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!t.isValid())
-        return texto(v);
-    return t.toTimeZone(Clock::now().timeZone()).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
-
 bool ligado(const QJsonValue& v)
 {
     return v.isBool() && v.toBool();

@@ -1,0 +1,4 @@
+#pragma once
+
+// Stock: product purchases (8).
+void registerEstoqueModule();

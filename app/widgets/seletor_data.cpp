@@ -1,0 +1,48 @@
+#include "seletor_data.h"
+
+#include "platform/clock.h"
+#include "platform_ui/themed_dialog.h"
+#include "widgets/material_icon.h"
+
+#include <QCalendarWidget>
+#include <QCoro/QCoroSignal>
+#include <QLocale>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate minima, QDate maxima,
+                                               QString titulo, QString nome)
+{
+    QPointer<ThemedDialog> dialog = new ThemedDialog(titulo, parent);
+    dialog->setObjectName(nome);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
+    auto* cal = new QCalendarWidget(dialog);
+    cal->setObjectName(QStringLiteral("calendario"));
+    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    cal->setDateRange(minima, maxima);
+    cal->setSelectedDate(inicial.isValid() ? inicial : Clock::now().date());
+    cal->setGridVisible(false);
+    // One look in every form: weeks start on Monday, no week numbers.
+    cal->setFirstDayOfWeek(Qt::Monday);
+    cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // The month arrows in the theme's icons, not the style's green ones.
+    for (const auto& [nome, icone] :
+         {std::pair{"qt_calendar_prevmonth", "chevron_left"}, std::pair{"qt_calendar_nextmonth", "chevron_right"}})
+        if (auto* b = cal->findChild<QToolButton*>(QLatin1String(nome)))
+            b->setIcon(MaterialIcon::icon(QLatin1String(icone), Qt::white));
+    dialog->body()->addWidget(cal);
+    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
+    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
+    QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    dialog->open();
+    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || r != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return cal->selectedDate();
+}

@@ -1,0 +1,360 @@
+// The quick-sale screen against the test backend: layout and catalogue, the cart's stock rules, the save's
+// routes (online with its receipt, lost connection, queued, pending edits, finished-sale edits) and the cancel.
+#include "docs_test_support.h"
+#include "screen_test.h"
+#include "sql_value.h"
+#include "test_images.h"
+
+#include "core/offline_service.h"
+#include "core/tutorial_service.h"
+#include "platform/connectivity.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
+#include "platform_ui/pdf_output.h"
+#include "platform_ui/themed_dialog.h"
+#include "vendas/core/vendas_offline.h"
+#include "vendas/venda_rapida_page.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vt::connectivity;
+using vt::q;
+using vt::screenshot;
+using vt::waitUntil;
+
+class VendaRapidaTela : public vt::PageScreenTest<VendaRapidaPage>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        registerVendasOfflineHandler();
+        vt::initOfflineScreenTest();
+    }
+
+    void SetUp() override
+    {
+        connectivity().simulate({QStringLiteral("wifi")});
+        OfflineService::instance().markServerAvailable();
+        vt::PageScreenTest<VendaRapidaPage>::SetUp();
+        TutorialService::complete(QStringLiteral("venda_rapida"));
+        cabo = produto("CABO PP", "2");
+        filtro = produto("FILTRO", "5");
+        cliente = vt::sqlValue(
+            "insert into clientes (empresa_id, nome, telefone) values ($1, 'MARIA', '11 2345-6789') returning id::text",
+            {company.id});
+    }
+
+    std::string produto(const std::string& nome, const std::string& estoque, const std::string& codigo = "")
+    {
+        return vt::sqlValue("insert into produtos (empresa_id, nome, codigo_interno, preco_venda, estoque_atual) "
+                            "values ($1, $2, nullif($3, ''), 10, $4::numeric) returning id::text",
+                            {company.id, nome, codigo, estoque});
+    }
+
+    void abrir(int largura = 1200, int altura = 900)
+    {
+        page = showPage(std::make_unique<VendaRapidaPage>(), largura, altura);
+    }
+
+    // The catalogue row the page loaded, as its tile's "Adicionar" passes it.
+    QJsonObject produtoCarregado(const std::string& id) const
+    {
+        for (const QJsonObject& p : page->produtos())
+            if (p.value("id").toString() == q(id))
+                return p;
+        ADD_FAILURE() << "produto nao carregado";
+        return {};
+    }
+    std::string estoque(const std::string& id) const
+    {
+        return vt::sqlValue("select trim_scale(estoque_atual)::text from produtos where id = $1", {id});
+    }
+    std::string vendas() const
+    {
+        return vt::sqlValue("select count(*)::text from vendas_balcao where empresa_id = $1 and ativo", {company.id});
+    }
+    void salvar()
+    {
+        QSignalSpy fim(page.get(), &VendaRapidaPage::salvamentoConcluido);
+        page->salvarVenda();
+        ASSERT_TRUE(waitUntil([&] { return fim.count() > 0; }, "o fim do salvamento"));
+    }
+
+    std::string cabo, filtro, cliente;
+};
+
+TEST_F(VendaRapidaTela, CatalogueBoxesFlagsAndBreakpoints)
+{
+    for (int i = 0; i < 2; ++i)
+        produto("EXTRA " + std::to_string(i), "1");
+    abrir(1200);
+    auto* lista = page->findChild<QScrollArea*>(QStringLiteral("listaProdutos"));
+    ASSERT_NE(lista, nullptr);
+    EXPECT_EQ(lista->height(), 231);
+    EXPECT_EQ(lista->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("cardCatalogoTitulo"))->text(), "Produtos");
+    auto* busca = page->findChild<QLineEdit*>(QStringLiteral("buscaCatalogo"));
+    busca->setText("extra");
+    lista = page->findChild<QScrollArea*>(QStringLiteral("listaProdutos"));
+    ASSERT_TRUE(waitUntil([&] {
+        lista = page->findChild<QScrollArea*>(QStringLiteral("listaProdutos"));
+        return lista && lista->height() == 154;
+    }));
+    EXPECT_EQ(lista->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    busca->clear();
+    screenshot(page.get(), QStringLiteral("venda_rapida_1200"));
+
+    struct Largura
+    {
+        int largura;
+        bool ladoALado;
+    };
+    for (const Largura& l : {Largura{980, true}, Largura{979, false}, Largura{1200, true}, Largura{800, false}}) {
+        page->resize(l.largura, 900);
+        ASSERT_TRUE(waitUntil([&] { return page->width() == l.largura; }));
+        EXPECT_EQ(page->ladoALado(), l.ladoALado) << l.largura;
+        auto* catalogo = page->findChild<QWidget*>(QStringLiteral("cardCatalogo"));
+        auto* carrinho = page->findChild<QWidget*>(QStringLiteral("cardCarrinho"));
+        QApplication::processEvents();
+        EXPECT_EQ(carrinho->y() == catalogo->y(), l.ladoALado) << l.largura;
+    }
+    page->adicionarProduto(produtoCarregado(filtro));
+    QApplication::processEvents();
+    screenshot(page.get(), QStringLiteral("venda_rapida_800"));
+    // Under 600 px the price field takes a row of its own, above the quantity. Crossing the width rebuilds the
+    // cart lines, laid out only once the event loop runs again: wait for the expected layout, with a deadline.
+    for (const int largura : {600, 599}) {
+        page->resize(largura, 900);
+        ASSERT_TRUE(waitUntil([&] { return page->width() == largura; }));
+        const auto precoAcimaDaQuantidade = [&]() -> std::optional<bool> {
+            auto* preco = page->findChild<QLineEdit*>(QStringLiteral("precoItemCarrinho"));
+            auto* qtd = page->findChild<QLabel*>(QStringLiteral("quantidadeItem"));
+            if (!preco || !qtd)
+                return std::nullopt;
+            const int yPreco = preco->mapTo(page.get(), QPoint(0, 0)).y();
+            const int yQtd = qtd->mapTo(page.get(), QPoint(0, 0)).y();
+            return yQtd > yPreco + preco->height();
+        };
+        waitUntil([&] { return precoAcimaDaQuantidade() == (largura < 600); }, "a linha do carrinho refeita");
+        ASSERT_TRUE(precoAcimaDaQuantidade().has_value());
+        EXPECT_EQ(*precoAcimaDaQuantidade(), largura < 600) << largura;
+    }
+}
+
+TEST_F(VendaRapidaTela, StockRulesOnScreenAndRefusedPrices)
+{
+    abrir();
+    const QJsonObject c = produtoCarregado(cabo);
+    page->adicionarProduto(c);
+    page->adicionarProduto(c);
+    page->adicionarProduto(c);
+    EXPECT_EQ(MessageBar::lastText(), "Estoque insuficiente para CABO PP. Disponivel: 2.0.");
+    page->alterarQuantidade(0, 1);
+    EXPECT_EQ(MessageBar::lastText(), "O produto CABO PP consta em falta para esta quantidade. Disponivel: 2.0.");
+    EXPECT_EQ(page->carrinho().itens()[0].quantidade, 2);
+
+    page->setPrecoTexto(0, "abc");
+    auto* erro = page->findChild<QLabel*>(QStringLiteral("erroPrecoItem"));
+    ASSERT_NE(erro, nullptr);
+    EXPECT_FALSE(erro->isHidden());
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Informe um preço válido para CABO PP.");
+    EXPECT_EQ(vendas(), "0");
+    page->setPrecoTexto(0, "1.234,56");
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text(), "R$ 2469,12");
+
+    page->removerItem(0);
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Adicione pelo menos um produto.");
+}
+
+// Online: one sale, its stock taken, the receipt offered and printed as a job named after the sale.
+TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
+{
+    vt::ServidorImagem logo(QByteArray("isto nao e uma imagem"));
+    // A name that fits one line of the 150-pt logo box, so each printed copy reads back whole.
+    const std::string nomeEmpresa = "LOJA POLAR";
+    vt::sqlAsSuperuser("update empresas set logo_url = $2, nome_fantasia = $3 where id = $1",
+                       {company.id, logo.url(), nomeEmpresa});
+    abrir();
+    page->adicionarProduto(produtoCarregado(filtro));
+    page->adicionarProduto(produtoCarregado(filtro));
+    page->selecionarCliente(q(cliente));
+    QTemporaryDir dir;
+    QString trabalho, arquivo = dir.filePath("recibo.pdf");
+    PdfOutput::setPrinterChooserForTests([&](QPrinter& p) {
+        trabalho = p.docName();
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(arquivo);
+        return true;
+    });
+    Dialogs::answerNext(1);
+    salvar();
+    PdfOutput::setPrinterChooserForTests({});
+    EXPECT_EQ(Dialogs::askedForTests().last(), "Venda salva");
+    EXPECT_EQ(vendas(), "1");
+    EXPECT_EQ(estoque(filtro), "3");
+    const std::string id = vt::sqlValue("select id::text from vendas_balcao where empresa_id = $1", {company.id});
+    EXPECT_EQ(trabalho, "recibo_venda_rapida_" + q(id) + ".pdf");
+    EXPECT_TRUE(QFile::exists(arquivo));
+    // What went to the printer, as the page laid it out (the printed copy holds page images).
+    const QString texto = dt::pdfPagesText(page->ultimoReciboPdf()).join(' ').simplified();
+    EXPECT_EQ(texto.count(q(nomeEmpresa)), 3) << "a logo that is no image leaves the name in its box\n"
+                                              << texto.toStdString();
+    EXPECT_TRUE(texto.contains("Nome: MARIA")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("FILTRO 2 R$ 10,00 R$ 20,00")) << texto.toStdString();
+    EXPECT_TRUE(page->carrinho().vazio());
+    ASSERT_TRUE(waitUntil([&] { return page->vendasFinalizadas().size() == 1; }));
+    EXPECT_FALSE(page->salvando());
+}
+
+// After "Conexao perdida" the next press queues the same sale; synchronised, it registers once.
+TEST_F(VendaRapidaTela, LostConnectionQueuesTheSameSaleWhichRegistersOnceAfterReconnecting)
+{
+    abrir();
+    page->adicionarProduto(produtoCarregado(filtro));
+    connectClient(false);
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Conexao perdida. Pressione salvar novamente para guardar no aparelho.");
+    EXPECT_FALSE(page->carrinho().vazio());
+    connectivity().simulate({QStringLiteral("none")});
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda salva no aparelho. O estoque sera validado ao sincronizar.");
+    ASSERT_EQ(page->vendasPendentes().size(), 1);
+    auto* pendente = page->findChild<QWidget*>(QStringLiteral("vendaPendente"));
+    ASSERT_NE(pendente, nullptr);
+    EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("subtituloPendente"))->text(), "Salva neste aparelho");
+    EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("tituloPendente"))->text(), "1 produto(s) - R$ 10,00");
+    screenshot(page.get(), QStringLiteral("venda_rapida_pendente"));
+
+    connectClient(true);
+    connectivity().simulate({QStringLiteral("wifi")});
+    auto& s = OfflineService::instance();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    vt::wait(s.synchronizePending());
+    EXPECT_EQ(vendas(), "1");
+    EXPECT_EQ(estoque(filtro), "4");
+}
+
+// A pending sale edited while it was being sent, and one already sent: the edit still reaches that sale.
+TEST_F(VendaRapidaTela, PendingEditsAndDiscards)
+{
+    abrir();
+    connectivity().simulate({QStringLiteral("none")});
+    page->adicionarProduto(produtoCarregado(filtro));
+    salvar();
+    ASSERT_EQ(page->vendasPendentes().size(), 1);
+    const QJsonObject row = page->vendasPendentes().at(0).toObject();
+    const QString documento = row.value("data").toObject().value("documento_id").toString();
+    page->editarVendaOffline(row);
+    EXPECT_EQ(page->carrinho().itens().size(), 1);
+    page->alterarQuantidade(0, 1);
+    salvar();
+    ASSERT_EQ(page->vendasPendentes().size(), 1);
+    EXPECT_EQ(page->vendasPendentes().at(0).toObject().value("operacao_id"), row.value("operacao_id"));
+
+    const QJsonObject editada = page->vendasPendentes().at(0).toObject();
+
+    // Sent meanwhile: the next edit goes under the same operation and replaces the sale's lines.
+    connectivity().simulate({QStringLiteral("wifi")});
+    auto& s = OfflineService::instance();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    vt::wait(s.synchronizePending());
+    EXPECT_EQ(estoque(filtro), "3");
+    page->editarVendaOffline(editada);
+    ASSERT_EQ(page->carrinho().itens().size(), 1);
+    EXPECT_EQ(page->carrinho().itens()[0].quantidade, 2);
+    page->alterarQuantidade(0, 1);
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda pendente atualizada. Sincronizando novamente.");
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    EXPECT_EQ(vendas(), "1");
+    EXPECT_EQ(vt::sqlValue("select trim_scale(quantidade)::text from venda_balcao_itens where venda_id = $1",
+                           {documento.toStdString()}),
+              "3");
+    EXPECT_EQ(estoque(filtro), "2");
+
+    // Discarding a row the queue has already sent says so.
+    vt::wait(page->excluirVendaOffline(row));
+    EXPECT_EQ(MessageBar::lastText(), "Esta venda ja foi sincronizada. Cancele-a em Vendas finalizadas.");
+}
+
+// Editing a finished sale of 3 units of a product now at stock 0: the line holds its 3, not 4.
+TEST_F(VendaRapidaTela, FinishedSaleEditKeepsItsUnitsAndCancelAsksForAReason)
+{
+    const std::string tres = produto("GAS", "3");
+    abrir();
+    page->adicionarProduto(produtoCarregado(tres));
+    page->alterarQuantidade(0, 1);
+    page->alterarQuantidade(0, 1);
+    Dialogs::answerNext(0);
+    salvar();
+    ASSERT_TRUE(waitUntil([&] { return page->vendasFinalizadas().size() == 1; }));
+    EXPECT_EQ(estoque(tres), "0");
+    const QJsonObject venda = page->vendasFinalizadas().at(0);
+    page->editarVenda(venda);
+    ASSERT_EQ(page->carrinho().itens().size(), 1);
+    EXPECT_EQ(page->carrinho().itens()[0].quantidade, 3);
+    // The stored price comes back in the form the user types.
+    EXPECT_EQ(page->findChild<QLineEdit*>(QStringLiteral("precoItemCarrinho"))->text(), "10,00");
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("cardCarrinhoTitulo"))->text(), "Editar venda");
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("bannerEdicaoVenda"))->isHidden());
+    screenshot(page.get(), QStringLiteral("venda_rapida_edicao"));
+    page->alterarQuantidade(0, -1);
+    page->alterarQuantidade(0, 1);
+    EXPECT_EQ(page->carrinho().itens()[0].quantidade, 3);
+    page->alterarQuantidade(0, 1);
+    EXPECT_EQ(MessageBar::lastText(), "O produto GAS consta em falta para esta quantidade. Disponivel: 3.0.");
+    page->adicionarProduto(produtoCarregado(tres));
+    EXPECT_EQ(MessageBar::lastText(), "O produto GAS consta em falta.");
+
+    // Offline the edit is refused and stays open; online it saves.
+    connectivity().simulate({QStringLiteral("none")});
+    page->alterarQuantidade(0, -1);
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Conecte-se à internet para editar uma venda já finalizada.");
+    EXPECT_TRUE(page->vendaEditada().has_value());
+    connectivity().simulate({QStringLiteral("wifi")});
+    OfflineService::instance().markServerAvailable();
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda atualizada e estoque recalculado com sucesso.");
+    EXPECT_EQ(estoque(tres), "1");
+
+    // The cancel dialog keeps a blank reason from going through.
+    ASSERT_TRUE(waitUntil([&] { return page->vendasFinalizadas().size() == 1; }));
+    page->cancelarVenda(page->vendasFinalizadas().at(0));
+    ThemedDialog* d = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (d = page->findChild<ThemedDialog*>("cancelarVendaDialog")) != nullptr; }));
+    d->findChild<QLineEdit*>("motivoCancelamento")->setText("   ");
+    d->buttons().at(1)->click();
+    EXPECT_TRUE(d->isVisible());
+    bool erroVisto = false;
+    for (QLabel* l : d->findChildren<QLabel*>())
+        erroVisto = erroVisto || (l->text() == "Informe o motivo do cancelamento." && !l->isHidden());
+    EXPECT_TRUE(erroVisto);
+    d->findChild<QLineEdit*>("motivoCancelamento")->setText("desistiu");
+    d->buttons().at(1)->click();
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == "Venda cancelada e estoque devolvido com sucesso."; }));
+    EXPECT_EQ(estoque(tres), "3");
+    EXPECT_EQ(vt::sqlValue("select motivo_cancelamento from vendas_balcao where empresa_id = $1", {company.id}),
+              "DESISTIU");
+}
+
+} // namespace
