@@ -5,6 +5,7 @@
 #include "bancada/module.h"
 #include "catalogo/module.h"
 #include "clientes/module.h"
+#include "comissoes/module.h"
 #include "contratos/module.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
@@ -13,6 +14,7 @@
 #include "equipe/module.h"
 #include "estoque/module.h"
 #include "financeiro/module.h"
+#include "indicadores/module.h"
 #include "orcamentos/module.h"
 #include "ordens/module.h"
 #include "pages/dashboard_page.h"
@@ -60,6 +62,8 @@ void registerModules()
     registerContratosModule();
     registerFinanceiroModule();
     registerEstoqueModule();
+    registerComissoesModule();
+    registerIndicadoresModule();
 }
 
 // Marks a start-up the user chose to end (already told why).

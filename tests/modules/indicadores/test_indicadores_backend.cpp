@@ -36,7 +36,7 @@ protected:
         produto = vt::sqlValue("insert into public.produtos (empresa_id, nome, estoque_atual, estoque_minimo, custo, "
                                "preco_venda) values ($1, 'FILTRO', 10, 20, 4, 10) returning id",
                                {e});
-        const std::string o1 = ordem(t1, a, "CONCLUIDA", "2026-05-02", "2026-05-10", "200");
+        o1 = ordem(t1, a, "CONCLUIDA", "2026-05-02", "2026-05-10", "200");
         linha("ordem_servico_servicos", "servico_id", o1, servico, "1", "150", "0");
         linha("ordem_servico_produtos", "produto_id", o1, produto, "5", "50", "20");
         const std::string o2 = ordem(t2, b, "ABERTA", "2026-05-20", "", "70");
@@ -117,7 +117,7 @@ protected:
     }
 
     vt::TestCompany empresa;
-    std::string admin, t1, t2, a, b, servico, produto;
+    std::string admin, t1, t2, a, b, servico, produto, o1;
 };
 
 TEST_F(IndicadoresBackend, EveryKeyHasItsKnownAnswer)
@@ -166,6 +166,69 @@ TEST_F(IndicadoresBackend, FiltersAndTheLocalDayOfASale)
     EXPECT_EQ(figuras("indicadores_empresa", "2026-06-01", "2026-06-01")["vendas"]["quantidade"], 0);
     // One day: the previous period is the day before.
     EXPECT_EQ(figuras("indicadores_empresa", "2026-05-16", "2026-05-16")["comparacao"]["saidas_anterior"], 30);
+}
+
+// Money comes from the finance ledger: a receipt and a payment count on their own days, not on the due date
+// of their record nor on a payment date the record never got; the receipt of an order's receivable follows the
+// order's technician.
+TEST_F(IndicadoresBackend, MoneyIsTheLedgersSettledEntriesOnTheirOwnDays)
+{
+    const std::string e = empresa.id;
+    const std::string conta = vt::sqlValue(
+        "insert into public.contas_receber (empresa_id, cliente_id, ordem_servico_id, descricao, vencimento, "
+        "valor_total, valor_recebido, status) values ($1, $2, $3, 'PARCELA', '2099-01-10', 90, 40, 'PARCIAL') "
+        "returning id",
+        {e, a, o1});
+    vt::sqlAsSuperuser("insert into public.conta_receber_recebimentos (empresa_id, conta_receber_id, valor, "
+                       "data_recebimento) values ($1, $2, 40, '2026-05-25')",
+                       {e, conta});
+    const std::string despesa = vt::sqlValue(
+        "insert into public.despesas (empresa_id, descricao, vencimento, valor_total, valor_pago, status) values "
+        "($1, 'INTERNET', '2026-06-05', 70, 70, 'PAGO') returning id",
+        {e});
+    vt::sqlAsSuperuser("insert into public.despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento) values "
+                       "($1, $2, 70, '2026-05-03')",
+                       {e, despesa});
+
+    const json f = figuras("indicadores_empresa");
+    EXPECT_EQ(f["resumo_financeiro"], json::parse(R"({"entradas": 450, "saidas": 100, "resultado": 350})"));
+    EXPECT_EQ(f["financeiro_mensal"], json::parse(R"([{"mes": "05/2026", "entradas": 450, "saidas": 100}])"));
+    EXPECT_EQ(f["recebimentos"], json::parse(R"({"pendente": 190, "vencido": 100, "recebido": 100})"));
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-06-01", "2026-06-30")["resumo_financeiro"],
+              json::parse(R"({"entradas": 0, "saidas": 0, "resultado": 0})"));
+
+    const json tec = figuras("indicadores_empresa", "2026-05-01", "2026-05-31", t1);
+    EXPECT_EQ(tec["resumo_financeiro"]["entradas"], 290); // the sale, the order and its receivable's receipt
+    EXPECT_EQ(tec["recebimentos"], json::parse(R"({"pendente": 50, "vencido": 0, "recebido": 40})"));
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-05-01", "2026-05-31", t2)["resumo_financeiro"]["entradas"], 100);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-05-01", "2026-05-31", "", a)["recebimentos"]["recebido"], 40);
+}
+
+// Contracts as of today, for the whole company: the active ones, their charges per month and those whose term
+// ends within 30 days without renewing itself.
+TEST_F(IndicadoresBackend, ContractsAreTheActiveOnesOfToday)
+{
+    struct Contrato
+    {
+        const char *status, *periodicidade, *valor, *fimEmDias;
+        bool renova;
+    };
+    const Contrato contratos[] = {
+        {"ATIVO", "MENSAL", "300", "", false},      {"ATIVO", "TRIMESTRAL", "900", "10", false},
+        {"ATIVO", "ANUAL", "1200", "20", true},     {"ATIVO", "MENSAL", "50", "45", false},
+        {"ENCERRADO", "MENSAL", "500", "5", false}, {"RASCUNHO", "MENSAL", "70", "5", false},
+    };
+    for (const Contrato& c : contratos)
+        vt::sqlAsSuperuser(
+            "insert into public.contratos (empresa_id, numero, cliente_id, titulo, status, "
+            "periodicidade, data_inicio, data_fim, dia_vencimento, valor_recorrente, "
+            "renovacao_automatica) values ($1, 0, $2, 'CONTRATO', $3, $4, '2026-01-01', "
+            "public.hoje_local() + nullif($5, '')::integer, 5, $6::numeric, $7::boolean)",
+            {empresa.id, a, c.status, c.periodicidade, c.fimEmDias, c.valor, c.renova ? "true" : "false"});
+    EXPECT_EQ(figuras("indicadores_empresa")["contratos"],
+              json::parse(R"({"ativos": 4, "receita_recorrente": 750, "vencendo": 1})"));
+    // The period and the filters do not narrow them.
+    EXPECT_EQ(figuras("indicadores_empresa", "2020-01-01", "2020-01-31", t2, b)["contratos"]["ativos"], 4);
 }
 
 TEST_F(IndicadoresBackend, ForeignIdsAndMissingKeyAreRefused)

@@ -1,0 +1,236 @@
+#include "indicadores_regras.h"
+
+#include "core/numero_br.h"
+#include "platform/pdf_layout.h"
+
+#include <QLocale>
+#include <QSet>
+
+#include <cmath>
+
+namespace IndicadoresRegras {
+
+const QList<Bloco>& catalogoBlocos()
+{
+    static const QList<Bloco> c = {
+        {QStringLiteral("financeiro"), QStringLiteral("Receitas, despesas e resultado")},
+        {QStringLiteral("recebimentos"), QStringLiteral("Contas a receber")},
+        {QStringLiteral("os"), QStringLiteral("Ordens de servico")},
+        {QStringLiteral("vendas"), QStringLiteral("Vendas e ticket medio")},
+        {QStringLiteral("servicos"), QStringLiteral("Servicos mais executados")},
+        {QStringLiteral("produtos"), QStringLiteral("Produtos mais vendidos")},
+        {QStringLiteral("tecnicos"), QStringLiteral("Produtividade dos tecnicos")},
+        {QStringLiteral("clientes"), QStringLiteral("Principais clientes")},
+        {QStringLiteral("estoque"), QStringLiteral("Estoque e valorizacao")},
+        {QStringLiteral("contratos"), QStringLiteral("Contratos recorrentes")},
+    };
+    return c;
+}
+
+QStringList blocosPadrao()
+{
+    QStringList out;
+    for (const Bloco& b : catalogoBlocos())
+        out << b.chave;
+    return out;
+}
+
+QStringList blocosSalvos(const QJsonValue& widgets)
+{
+    if (!widgets.isArray() || widgets.toArray().isEmpty())
+        return blocosPadrao();
+    const QStringList conhecidos = blocosPadrao();
+    QStringList out;
+    for (const QJsonValue& v : widgets.toArray()) {
+        const QString chave = v.isString() ? v.toString() : v.toVariant().toString();
+        if (conhecidos.contains(chave) && !out.contains(chave))
+            out << chave;
+    }
+    return out;
+}
+
+QJsonObject mapa(const QJsonObject& dados, const QString& chave)
+{
+    return dados.value(chave).toObject();
+}
+
+QJsonArray lista(const QJsonObject& dados, const QString& chave)
+{
+    return dados.value(chave).toArray();
+}
+
+double numero(const QJsonValue& v)
+{
+    if (v.isDouble())
+        return v.toDouble();
+    if (v.isUndefined() || v.isNull())
+        return 0;
+    bool ok = false;
+    const double d = v.toVariant().toString().trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+
+QString contagem(const QJsonValue& v)
+{
+    if (v.isUndefined() || v.isNull())
+        return QStringLiteral("0");
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 15);
+    return v.toVariant().toString();
+}
+
+QString moeda(double v)
+{
+    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    const double c = NumeroBr::centavos(v);
+    const QString texto = QStringLiteral("R$ ") + br.toString(std::fabs(c), 'f', 2);
+    return c < 0 ? QStringLiteral("-") + texto : texto;
+}
+
+Comparacao percent(double atual, double anterior)
+{
+    Comparacao c;
+    if (anterior == 0) {
+        if (atual == 0) {
+            c.texto = QStringLiteral("+0.0% vs. periodo anterior");
+            c.cor = Comparacao::Cor::Verde;
+        } else {
+            c.texto = QStringLiteral("— vs. periodo anterior");
+            c.cor = Comparacao::Cor::Cinza;
+        }
+        return c;
+    }
+    double variacao = (atual - anterior) * 100 / std::fabs(anterior);
+    QString numeroTexto = QString::number(variacao, 'f', 1);
+    if (numeroTexto == QStringLiteral("-0.0"))
+        numeroTexto = QStringLiteral("0.0");
+    const bool negativo = numeroTexto.startsWith(u'-');
+    c.texto = (negativo ? QString() : QStringLiteral("+")) + numeroTexto + QStringLiteral("% vs. periodo anterior");
+    c.cor = negativo ? Comparacao::Cor::Vermelho : Comparacao::Cor::Verde;
+    return c;
+}
+
+QList<ValorGrafico> valoresGrafico(const QJsonArray& linhas, const QString& rotulo, const QString& valor)
+{
+    QList<ValorGrafico> out;
+    for (const QJsonValue& v : linhas) {
+        const QJsonObject o = v.toObject();
+        const QJsonValue r = o.value(rotulo);
+        out.append({r.isUndefined() || r.isNull() ? QString() : r.toVariant().toString(), numero(o.value(valor))});
+    }
+    return out;
+}
+
+const QList<ListaTop>& listasTop()
+{
+    static const QList<ListaTop> l = {
+        {QStringLiteral("os"), QStringLiteral("OS por status"), QStringLiteral("os_status")},
+        {QStringLiteral("servicos"), QStringLiteral("Servicos mais executados"), QStringLiteral("servicos_top")},
+        {QStringLiteral("produtos"), QStringLiteral("Produtos mais vendidos"), QStringLiteral("produtos_top")},
+        {QStringLiteral("tecnicos"), QStringLiteral("Produtividade"), QStringLiteral("tecnicos")},
+        {QStringLiteral("clientes"), QStringLiteral("Clientes"), QStringLiteral("clientes_top")},
+    };
+    return l;
+}
+
+namespace {
+
+// The first of the keys present and not null, as a cell: numbers as the backend sent them.
+Csv::Celula celula(const QJsonObject& o, std::initializer_list<const char*> chaves)
+{
+    for (const char* k : chaves) {
+        const QJsonValue v = o.value(QLatin1String(k));
+        if (v.isUndefined() || v.isNull())
+            continue;
+        if (v.isDouble())
+            return Csv::Celula::deNumero(QString::number(v.toDouble(), 'g', 15));
+        return Csv::Celula::deTexto(v.toVariant().toString());
+    }
+    return Csv::Celula::deTexto(QString());
+}
+
+} // namespace
+
+QList<Csv::Celula> celulasTop(const QJsonObject& elemento)
+{
+    return {celula(elemento, {"nome", "status"}), celula(elemento, {"quantidade", "concluidas", "atendimentos"}),
+            celula(elemento, {"valor"})};
+}
+
+QByteArray csv(const QJsonObject& dados)
+{
+    QList<QList<Csv::Celula>> linhas;
+    linhas.append({Csv::Celula::deTexto(QStringLiteral("secao")), Csv::Celula::deTexto(QStringLiteral("nome")),
+                   Csv::Celula::deTexto(QStringLiteral("quantidade")), Csv::Celula::deTexto(QStringLiteral("valor"))});
+    for (const ListaTop& l : listasTop()) {
+        for (const QJsonValue& v : lista(dados, l.chave))
+            linhas.append(QList<Csv::Celula>{Csv::Celula::deTexto(l.secao)} + celulasTop(v.toObject()));
+    }
+    return Csv::escrever(linhas);
+}
+
+QString nomeArquivo(const QDate& inicio, const QDate& fim, const QString& extensao)
+{
+    return QStringLiteral("indicadores_") + NumeroBr::dataIso(inicio) + u'_' + NumeroBr::dataIso(fim) + u'.' + extensao;
+}
+
+QList<QStringList> resumoPdf(const QJsonObject& dados)
+{
+    const QJsonObject fin = mapa(dados, QStringLiteral("resumo_financeiro"));
+    const QJsonObject contratos = mapa(dados, QStringLiteral("contratos"));
+    auto dinheiro = [](const QJsonObject& o, const char* k) { return moeda(numero(o.value(QLatin1String(k)))); };
+    return {
+        {QStringLiteral("Entradas"), dinheiro(fin, "entradas")},
+        {QStringLiteral("Saidas"), dinheiro(fin, "saidas")},
+        {QStringLiteral("Resultado"), dinheiro(fin, "resultado")},
+        {QStringLiteral("Recebimentos vencidos"), dinheiro(mapa(dados, QStringLiteral("recebimentos")), "vencido")},
+        {QStringLiteral("Vendas"), dinheiro(mapa(dados, QStringLiteral("vendas")), "valor")},
+        {QStringLiteral("Valor do estoque"), dinheiro(mapa(dados, QStringLiteral("estoque")), "valor_custo")},
+        {QStringLiteral("Lucro total estimado"),
+         dinheiro(mapa(dados, QStringLiteral("lucratividade")), "lucro_total_estimado")},
+        {QStringLiteral("Contratos ativos"), contagem(contratos.value(QStringLiteral("ativos")))},
+        {QStringLiteral("Receita recorrente"), dinheiro(contratos, "receita_recorrente")},
+    };
+}
+
+QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim)
+{
+    pdf::PageSetup setup;
+    setup.margins = QMarginsF(30, 30, 30, 30);
+    pdf::Document doc(setup);
+    doc.setTitle(QStringLiteral("Indicadores"));
+    pdf::TableStyle estilo;
+    estilo.headerFont = pdf::Font(10);
+    estilo.bodyFont = pdf::Font(10);
+    const QString formato = QStringLiteral("dd/MM/yyyy");
+    doc.add(pdf::text(QStringLiteral("Indicadores do sistema"), pdf::Font(20, true)));
+    doc.add(pdf::text(QStringLiteral("Periodo: ") + inicio.toString(formato) + QStringLiteral(" a ") +
+                      fim.toString(formato)));
+    doc.add(pdf::spacer(16));
+    auto coluna = [](const QString& titulo) {
+        pdf::TableColumn c;
+        c.header = titulo;
+        c.headerAlign = Qt::AlignHCenter;
+        return c;
+    };
+    doc.add(
+        pdf::table({coluna(QStringLiteral("Indicador")), coluna(QStringLiteral("Valor"))}, resumoPdf(dados), estilo));
+    doc.add(pdf::spacer(18));
+    for (const ListaTop& l : listasTop()) {
+        QList<QStringList> linhas;
+        for (const QJsonValue& v : lista(dados, l.chave)) {
+            QStringList cells;
+            for (const Csv::Celula& c : celulasTop(v.toObject()))
+                cells << c.texto;
+            linhas << cells;
+        }
+        doc.add(pdf::text(l.titulo, pdf::Font(12, true)));
+        doc.add(pdf::table(
+            {coluna(QStringLiteral("Nome")), coluna(QStringLiteral("Quantidade")), coluna(QStringLiteral("Valor"))},
+            linhas, estilo));
+        doc.add(pdf::spacer(12));
+    }
+    return doc.render().bytes;
+}
+
+} // namespace IndicadoresRegras
