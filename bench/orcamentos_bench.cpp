@@ -1,6 +1,7 @@
 // The quotes screen against the running backend: 2,000 quotes with 20,000 lines. Reports the time from the
 // page's opening to its first painted cards (goal: median <= 500 ms) with the share of the seven reads, the
-// queue merge, the encrypted device copy and the list itself, as median and p95 of the runs after a warm-up;
+// queue merge and the list itself, then the encrypted device copy written after the paint, as median and p95 of
+// the runs after a warm-up;
 // then `salvar_orcamento` with 50 lines (goal: p99 of 200 calls <= 50 ms).
 //   VANTIRO_TEST_ENV=<build>/test-backend/backend.env QT_QPA_PLATFORM=offscreen orcamentos_bench [runs]
 #include "backend/supabase_client.h"
@@ -113,14 +114,14 @@ int main(int argc, char** argv)
         leituras.push_back(tm.leituras);
         mescla.push_back(tm.mescla);
         cache.push_back(tm.cache);
-        tela.push_back(pintura.ms - tm.leituras - tm.mescla - tm.cache);
+        tela.push_back(pintura.ms - tm.leituras - tm.mescla);
     }
     std::printf("page opened until the list shows (%d runs after a warm-up):\n", runs);
     linha("total", total);
     linha("  seven reads", leituras);
     linha("  queue merge", mescla);
-    linha("  device copy", cache);
     linha("  model, view, paint", tela);
+    linha("device copy, after", cache);
 
     // The online save: one quote with 50 lines, 200 calls.
     QJsonArray itens;

@@ -74,23 +74,34 @@ void mensagem(const QString& texto, bool erro = false)
 
 QLabel* tag(const QString& texto, bool destaque, QWidget* parent)
 {
-    const QColor cor = destaque ? kVerde : kCinza;
     auto* l = new QLabel(texto, parent);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 26); border-radius: 10px;"
-                                    " padding: 3px 10px; font-size: 12pt; font-weight: 600; }")
-                         .arg(cor.name())
-                         .arg(cor.red())
-                         .arg(cor.green())
-                         .arg(cor.blue()));
+    l->setProperty("tag", destaque ? "destaque" : "normal");
     return l;
+}
+
+// The look of every card of a list, set once on the list: a style sheet per card made a thousand cards slow.
+QString estiloLista()
+{
+    auto tag = [](const char* nome, const QColor& cor) {
+        return QStringLiteral("QLabel[tag=\"%1\"] { color: %2; background: rgba(%3, %4, %5, 26); border-radius: 10px;"
+                              " padding: 3px 10px; font-size: 12pt; font-weight: 600; }")
+            .arg(QLatin1String(nome), cor.name())
+            .arg(cor.red())
+            .arg(cor.green())
+            .arg(cor.blue());
+    };
+    return QStringLiteral(
+               "* { background: transparent; }"
+               " QFrame#cartaoContrato { background: white; border: 1px solid #E7ECF3; border-radius: 12px; }"
+               " QLabel#numeroContrato { color: #2455E6; background: #E9EFFF; border-radius: 20px;"
+               " font-size: 11pt; font-weight: 700; }") +
+           tag("destaque", kVerde) + tag("normal", kCinza);
 }
 
 QFrame* cartao(QWidget* parent, QHBoxLayout** layout)
 {
     auto* f = new QFrame(parent);
     f->setObjectName(QStringLiteral("cartaoContrato"));
-    f->setStyleSheet(QStringLiteral("QFrame#cartaoContrato { background: white; border: 1px solid #E7ECF3;"
-                                    " border-radius: 12px; }"));
     auto* l = new QHBoxLayout(f);
     l->setContentsMargins(14, 12, 10, 12);
     l->setSpacing(12);
@@ -122,7 +133,7 @@ QWidget* aba(QWidget* parent, QHBoxLayout* botoes, QVBoxLayout** lista)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     auto* corpo = new QWidget(area);
-    corpo->setStyleSheet(QStringLiteral("background: transparent;"));
+    corpo->setStyleSheet(estiloLista());
     *lista = new QVBoxLayout(corpo);
     (*lista)->setContentsMargins(0, 0, 6, 0);
     (*lista)->setSpacing(8);
@@ -304,8 +315,6 @@ QWidget* ContratosPage::cartaoContrato(const QJsonObject& c, QWidget* parent)
     badge->setObjectName(QStringLiteral("numeroContrato"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(40, 40);
-    badge->setStyleSheet(QStringLiteral("QLabel { color: #2455E6; background: #E9EFFF; border-radius: 20px;"
-                                        " font-size: 11pt; font-weight: 700; }"));
     l->addWidget(badge, 0, Qt::AlignTop);
     auto* meio = new QVBoxLayout;
     meio->setSpacing(4);

@@ -319,15 +319,11 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
         tempos.leituras = relogio.nsecsElapsed() / 1e6;
         novos.mesclarPendentes(co_await offline.pendingOperations(QStringLiteral("ORCAMENTO")));
         tempos.mescla = relogio.nsecsElapsed() / 1e6 - tempos.leituras;
-        if (!carga.atual())
-            co_return; // a newer load started: its answer is the one shown and cached
-        co_await offline.saveCache(QStringLiteral("orcamentos"), novos.paraCache(), empresa);
-        tempos.cache = relogio.nsecsElapsed() / 1e6 - tempos.leituras - tempos.mescla;
     } catch (const std::exception& e) {
         erro = textoFalha(e);
     }
     if (!self || !carga.atual())
-        co_return;
+        co_return; // a newer load started: its answer is the one shown and cached
 
     if (erro.isEmpty()) {
         m_empresaId = empresa;
@@ -335,7 +331,19 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
         m_carregando = false;
         const double antes = relogio.nsecsElapsed() / 1e6;
         atualizarLista();
+        // The list is painted before the device copy is encrypted and written, which takes longer than the reads.
+        if (isVisible())
+            repaint();
         tempos.tela = relogio.nsecsElapsed() / 1e6 - antes;
+        try {
+            co_await offline.saveCache(QStringLiteral("orcamentos"), m_dados.paraCache(), empresa);
+        } catch (const std::exception& e) {
+            if (self)
+                mensagem(QStringLiteral("Erro ao salvar os orcamentos neste aparelho: ") + textoFalha(e), true);
+        }
+        if (!self)
+            co_return;
+        tempos.cache = relogio.nsecsElapsed() / 1e6 - antes - tempos.tela;
         m_tempos = tempos;
         emit carregamentoConcluido();
         co_return;
