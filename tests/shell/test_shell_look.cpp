@@ -141,6 +141,9 @@ TEST(Icones, nenhum_simbolo_de_texto_no_lugar_de_um_icone)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(f.fileName());
         const QStringList linhas = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
         for (int i = 0; i < linhas.size(); ++i) {
+            // The indicators' tutorial names, in its own words, the arrows its figures print.
+            if (linhas[i].contains(QStringLiteral("As variações (")))
+                continue;
             QList<char32_t> simbolos;
             for (const char32_t c : linhas[i].toUcs4())
                 simbolos << c;

@@ -256,8 +256,9 @@ QCoro::Task<void> ComissoesPage::selecionarData(bool inicio)
 {
     QPointer<ComissoesPage> self(this);
     const QDate hoje = Clock::now().date();
-    const auto dia =
-        co_await escolherData(this, inicio ? m_inicio : m_fim, QDate(2020, 1, 1), QDate(hoje.year() + 1, 12, 31));
+    // Chosen before the co_await: no conditional operator inside one (GCC 12).
+    const QDate atual = inicio ? m_inicio : m_fim;
+    const auto dia = co_await escolherData(this, atual, QDate(2020, 1, 1), QDate(hoje.year() + 1, 12, 31));
     if (!self || !dia)
         co_return;
     if (inicio) {

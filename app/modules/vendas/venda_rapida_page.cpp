@@ -1001,7 +1001,7 @@ void VendaRapidaPage::montarPendentes()
         le->setContentsMargins(10, 8, 10, 8);
         auto* icone = new QLabel(e);
         icone->setObjectName(QStringLiteral("iconePendente"));
-        icone->setProperty("icone", erro ? QStringLiteral("cloud_off") : QStringLiteral("cloud_upload"));
+        icone->setProperty("nomeIcone", erro ? QStringLiteral("cloud_off") : QStringLiteral("cloud_upload"));
         icone->setPixmap(MaterialIcon::icon(erro ? QStringLiteral("cloud_off") : QStringLiteral("cloud_upload"),
                                             erro ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x24, 0x55, 0xE6))
                              .pixmap(24, 24));

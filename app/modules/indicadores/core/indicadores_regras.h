@@ -43,7 +43,7 @@ struct Comparacao
     QString texto;
     Cor cor = Cor::Cinza;
 };
-// Change = (N − P) × 100 ÷ |P|, so a negative previous figure keeps the sign of the change; with P = 0 there is
+// Change = (N - P) * 100 / |P|, so a negative previous figure keeps the sign of the change; with P = 0 there is
 // no ratio: "+0.0%" when N is 0 too, else a grey dash.
 Comparacao percent(double atual, double anterior);
 
