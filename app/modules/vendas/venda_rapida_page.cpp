@@ -1093,27 +1093,39 @@ void VendaRapidaPage::montarHistorico()
     }
 }
 
-void VendaRapidaPage::editarVendaOffline(const QJsonObject& pendente)
+std::optional<Carrinho> VendaRapidaPage::carrinhoDasLinhas(const QJsonArray& linhas, bool devolverEstoque)
 {
-    const QJsonObject payload = pendente.value(QStringLiteral("data")).toObject();
     Carrinho novo;
-    for (const QJsonValue& v : payload.value(QStringLiteral("itens")).toArray()) {
+    for (const QJsonValue& v : linhas) {
         const QJsonObject l = v.toObject();
         const QString produtoId = idTexto(l.value(QStringLiteral("produto_id")));
         const QString servicoId = idTexto(l.value(QStringLiteral("servico_id")));
         const bool servico = l.value(QStringLiteral("tipo")).toString() == QLatin1String("SERVICO") ||
                              (!servicoId.isEmpty() && produtoId.isEmpty());
-        const auto row = servico ? linhaPorId(m_servicos, servicoId) : linhaPorId(m_produtos, produtoId);
+        auto row = servico ? linhaPorId(m_servicos, servicoId) : linhaPorId(m_produtos, produtoId);
         // Opening it would drop the line and the next save would send the sale without it.
         if (!row) {
             mensagem(QStringLiteral("Um item desta venda não está mais ativo e ela não pode ser editada."));
-            return;
+            return std::nullopt;
         }
-        novo.itens().append({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"),
-                             numero(l.value(QStringLiteral("quantidade"))),
+        const double quantidade = numero(l.value(QStringLiteral("quantidade")));
+        if (!servico && devolverEstoque)
+            row->insert(QStringLiteral("estoque_atual"),
+                        numero(row->value(QStringLiteral("estoque_atual"))) + quantidade);
+        novo.itens().append({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"), quantidade,
                              precoInicial(l.value(QStringLiteral("valor_unitario")))});
     }
-    m_carrinho = novo;
+    return novo;
+}
+
+void VendaRapidaPage::editarVendaOffline(const QJsonObject& pendente)
+{
+    const QJsonObject payload = pendente.value(QStringLiteral("data")).toObject();
+    // A queued sale has taken nothing from the stock yet.
+    std::optional<Carrinho> novo = carrinhoDasLinhas(payload.value(QStringLiteral("itens")).toArray(), false);
+    if (!novo)
+        return;
+    m_carrinho = *novo;
     m_clienteId = idTexto(payload.value(QStringLiteral("cliente_id")));
     m_formaId = idTexto(payload.value(QStringLiteral("forma_pagamento_id")));
     m_observacao->setText(payload.value(QStringLiteral("observacao")).toString());
@@ -1149,25 +1161,10 @@ QCoro::Task<void> VendaRapidaPage::excluirVendaOffline(QJsonObject pendente)
 
 void VendaRapidaPage::editarVenda(const QJsonObject& venda)
 {
-    Carrinho novo;
-    for (const QJsonValue& v : venda.value(QStringLiteral("venda_balcao_itens")).toArray()) {
-        const QJsonObject l = v.toObject();
-        const QString produtoId = idTexto(l.value(QStringLiteral("produto_id")));
-        const QString servicoId = idTexto(l.value(QStringLiteral("servico_id")));
-        const bool servico = !servicoId.isEmpty() && produtoId.isEmpty();
-        auto row = servico ? linhaPorId(m_servicos, servicoId) : linhaPorId(m_produtos, produtoId);
-        if (!row) {
-            mensagem(QStringLiteral("Um item desta venda não está mais ativo e ela não pode ser editada."));
-            return;
-        }
-        const double quantidade = numero(l.value(QStringLiteral("quantidade")));
-        if (!servico)
-            row->insert(QStringLiteral("estoque_atual"),
-                        numero(row->value(QStringLiteral("estoque_atual"))) + quantidade);
-        novo.itens().append({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"), quantidade,
-                             precoInicial(l.value(QStringLiteral("valor_unitario")))});
-    }
-    m_carrinho = novo;
+    std::optional<Carrinho> novo = carrinhoDasLinhas(venda.value(QStringLiteral("venda_balcao_itens")).toArray(), true);
+    if (!novo)
+        return;
+    m_carrinho = *novo;
     // The sale keeps its customer and method even when they are no longer active.
     m_clienteId = idTexto(venda.value(QStringLiteral("cliente_id")));
     m_formaId = idTexto(venda.value(QStringLiteral("forma_pagamento_id")));

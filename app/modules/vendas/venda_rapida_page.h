@@ -86,6 +86,9 @@ private:
     QCoro::Task<void> salvar();
     QCoro::Task<std::optional<QString>> perguntarMotivo();
     std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id) const;
+    // The cart of a sale's lines (a finished sale's units count back into the stock offered); none, said to the
+    // user, when an item is no longer active.
+    std::optional<VendaRapida::Carrinho> carrinhoDasLinhas(const QJsonArray& linhas, bool devolverEstoque);
     void aplicarCarga(const QJsonObject& usuario, const QJsonObject& flags, const QList<QJsonArray>& tabelas);
     void limparCarrinho();
     void setSalvando(bool s);
