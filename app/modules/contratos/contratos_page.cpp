@@ -4,6 +4,7 @@
 #include "contratos/core/contrato_pdf.h"
 #include "contratos/core/contratos_regras.h"
 #include "contratos_dialogs.h"
+#include "contratos_lista.h"
 #include "core/auth_service.h"
 #include "core/documento_assinatura_service.h"
 #include "core/escrita_confirmada.h"
@@ -34,7 +35,6 @@ using namespace ContratosRegras;
 
 namespace {
 
-const QColor kVerde(0x0C, 0x9A, 0x5E);
 const QColor kCinza(0x64, 0x74, 0x8B);
 const QColor kAzul(0x24, 0x55, 0xE6);
 const QColor kLaranja(0xF5, 0x9E, 0x0B);
@@ -72,30 +72,12 @@ void mensagem(const QString& texto, bool erro = false)
         MessageBar::show(texto);
 }
 
-QLabel* tag(const QString& texto, bool destaque, QWidget* parent)
-{
-    auto* l = new QLabel(texto, parent);
-    l->setProperty("tag", destaque ? "destaque" : "normal");
-    return l;
-}
-
-// The look of every card of a list, set once on the list: a style sheet per card made a thousand cards slow.
+// The look of the template and alert cards, set once on their list.
 QString estiloLista()
 {
-    auto tag = [](const char* nome, const QColor& cor) {
-        return QStringLiteral("QLabel[tag=\"%1\"] { color: %2; background: rgba(%3, %4, %5, 26); border-radius: 10px;"
-                              " padding: 3px 10px; font-size: 12pt; font-weight: 600; }")
-            .arg(QLatin1String(nome), cor.name())
-            .arg(cor.red())
-            .arg(cor.green())
-            .arg(cor.blue());
-    };
     return QStringLiteral(
-               "* { background: transparent; }"
-               " QFrame#cartaoContrato { background: white; border: 1px solid #E7ECF3; border-radius: 12px; }"
-               " QLabel#numeroContrato { color: #2455E6; background: #E9EFFF; border-radius: 20px;"
-               " font-size: 11pt; font-weight: 700; }") +
-           tag("destaque", kVerde) + tag("normal", kCinza);
+        "* { background: transparent; }"
+        " QFrame#cartaoContrato { background: white; border: 1px solid #E7ECF3; border-radius: 12px; }");
 }
 
 QFrame* cartao(QWidget* parent, QHBoxLayout** layout)
@@ -120,8 +102,8 @@ QWidget* vazio(const QString& texto, const QString& nome, QWidget* parent)
     return f;
 }
 
-// A tab's content: the buttons row (may be null) above a scrolling list.
-QWidget* aba(QWidget* parent, QHBoxLayout* botoes, QVBoxLayout** lista)
+// A tab's content: the buttons row (may be null) above the body.
+QWidget* aba(QWidget* parent, QHBoxLayout* botoes, QWidget* corpo)
 {
     auto* w = new QWidget(parent);
     auto* l = new QVBoxLayout(w);
@@ -129,17 +111,25 @@ QWidget* aba(QWidget* parent, QHBoxLayout* botoes, QVBoxLayout** lista)
     l->setSpacing(10);
     if (botoes)
         l->addLayout(botoes);
-    auto* area = new QScrollArea(w);
+    corpo->setParent(w);
+    l->addWidget(corpo, 1);
+    return w;
+}
+
+// A list of a few card widgets that scrolls up and down only; long texts wrap.
+QScrollArea* listaRolavel(QVBoxLayout** lista)
+{
+    auto* area = new QScrollArea;
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* corpo = new QWidget(area);
     corpo->setStyleSheet(estiloLista());
     *lista = new QVBoxLayout(corpo);
     (*lista)->setContentsMargins(0, 0, 6, 0);
     (*lista)->setSpacing(8);
     area->setWidget(corpo);
-    l->addWidget(area, 1);
-    return w;
+    return area;
 }
 
 void limpar(QVBoxLayout* l)
@@ -193,15 +183,29 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
     botoesContratos->addWidget(processar);
     botoesContratos->addWidget(novo);
     botoesContratos->addWidget(ajuda);
-    m_abas->addTab(aba(m_abas, botoesContratos, &m_listaContratos), QStringLiteral("Contratos"));
+    m_contratosCorpo = new QStackedWidget;
+    auto* semContratos = new QWidget(m_contratosCorpo);
+    auto* semContratosLayout = new QVBoxLayout(semContratos);
+    semContratosLayout->setContentsMargins(0, 0, 6, 0);
+    semContratosLayout->addWidget(
+        vazio(QStringLiteral("Nenhum contrato."), QStringLiteral("semContratos"), semContratos));
+    semContratosLayout->addStretch(1);
+    m_contratosCorpo->addWidget(semContratos);
+    m_modeloContratos = new ContratosListaModel(this);
+    m_listaContratos = new ContratosListView(m_contratosCorpo);
+    m_listaContratos->setObjectName(QStringLiteral("listaContratos"));
+    m_listaContratos->setModel(m_modeloContratos);
+    m_listaContratos->setItemDelegate(new ContratosDelegate(m_listaContratos));
+    m_contratosCorpo->addWidget(m_listaContratos);
+    m_abas->addTab(aba(m_abas, botoesContratos, m_contratosCorpo), QStringLiteral("Contratos"));
 
     auto* botoesModelos = new QHBoxLayout;
     botoesModelos->addStretch(1);
     auto* novoModelo =
         botao(QStringLiteral("Novo modelo"), QStringLiteral("add"), QStringLiteral("novoModelo"), true, this);
     botoesModelos->addWidget(novoModelo);
-    m_abas->addTab(aba(m_abas, botoesModelos, &m_listaModelos), QStringLiteral("Modelos"));
-    m_abas->addTab(aba(m_abas, nullptr, &m_listaAlertas), QStringLiteral("Alertas"));
+    m_abas->addTab(aba(m_abas, botoesModelos, listaRolavel(&m_listaModelos)), QStringLiteral("Modelos"));
+    m_abas->addTab(aba(m_abas, nullptr, listaRolavel(&m_listaAlertas)), QStringLiteral("Alertas"));
     m_stack->addWidget(m_abas);
     root->addWidget(m_stack, 1);
 
@@ -209,6 +213,11 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
     connect(novo, &QPushButton::clicked, this, [this] { novoContrato(); });
     connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(this, true); });
     connect(novoModelo, &QPushButton::clicked, this, [this] { abrirModelo(); });
+    connect(m_listaContratos, &ContratosListView::acoesPedidas, this, [this](const QModelIndex& idx, QPoint onde) {
+        QMenu* menu = menuDoContrato(m_modeloContratos->cartao(idx.row()).contrato, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(onde);
+    });
     mostrarEstado();
     QTimer::singleShot(0, this, [this] { carregarTudo(); });
 }
@@ -307,45 +316,6 @@ QJsonObject ContratosPage::clientePorId(const QJsonValue& id) const
     return {};
 }
 
-QWidget* ContratosPage::cartaoContrato(const QJsonObject& c, QWidget* parent)
-{
-    QHBoxLayout* l = nullptr;
-    QFrame* f = cartao(parent, &l);
-    auto* badge = new QLabel(texto(c.value(QStringLiteral("numero"))), f);
-    badge->setObjectName(QStringLiteral("numeroContrato"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(40, 40);
-    l->addWidget(badge, 0, Qt::AlignTop);
-    auto* meio = new QVBoxLayout;
-    meio->setSpacing(4);
-    meio->addWidget(PageParts::label(texto(c.value(QStringLiteral("titulo"))), 15, QFont::Bold, QColor(), f));
-    const QString cliente = texto(clientePorId(c.value(QStringLiteral("cliente_id"))).value(QStringLiteral("nome")));
-    if (!cliente.isEmpty()) {
-        auto* nome = PageParts::label(cliente, 10, QFont::Normal, kCinza, f);
-        nome->setObjectName(QStringLiteral("clienteContrato"));
-        meio->addWidget(nome);
-    }
-    auto* tags = new QHBoxLayout;
-    tags->setSpacing(6);
-    const QString status = texto(c.value(QStringLiteral("status")));
-    const QJsonValue valor = c.value(QStringLiteral("valor_recorrente"));
-    tags->addWidget(tag(status, status == QStringLiteral("ATIVO"), f));
-    tags->addWidget(tag(texto(c.value(QStringLiteral("periodicidade"))), false, f));
-    tags->addWidget(tag(moeda(valor.isDouble() ? valor.toDouble() : texto(valor).toDouble()), false, f));
-    tags->addStretch(1);
-    meio->addLayout(tags);
-    l->addLayout(meio, 1);
-    auto* acoes = PageParts::iconButton(QStringLiteral("more_vert"), QStringLiteral("Ações do contrato"),
-                                        QStringLiteral("acoesContrato"), f);
-    connect(acoes, &QToolButton::clicked, this, [this, acoes, c] {
-        QMenu* menu = menuDoContrato(c, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(acoes->mapToGlobal(QPoint(0, acoes->height())));
-    });
-    l->addWidget(acoes, 0, Qt::AlignTop);
-    return f;
-}
-
 QMenu* ContratosPage::menuDoContrato(const QJsonObject& c, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -366,17 +336,12 @@ QMenu* ContratosPage::menuDoContrato(const QJsonObject& c, QWidget* parent)
 
 void ContratosPage::montarListas()
 {
-    limpar(m_listaContratos);
     limpar(m_listaModelos);
     limpar(m_listaAlertas);
-    QWidget* pai = m_listaContratos->parentWidget();
-    if (m_contratos.isEmpty())
-        m_listaContratos->addWidget(vazio(QStringLiteral("Nenhum contrato."), QStringLiteral("semContratos"), pai));
-    for (const QJsonValue& v : m_contratos)
-        m_listaContratos->addWidget(cartaoContrato(v.toObject(), pai));
-    m_listaContratos->addStretch(1);
+    m_modeloContratos->setContratos(m_contratos, m_clientes);
+    m_contratosCorpo->setCurrentIndex(m_contratos.isEmpty() ? 0 : 1);
 
-    pai = m_listaModelos->parentWidget();
+    QWidget* pai = m_listaModelos->parentWidget();
     if (m_modelos.isEmpty())
         m_listaModelos->addWidget(vazio(QStringLiteral("Nenhum modelo."), QStringLiteral("semModelos"), pai));
     for (const QJsonValue& v : m_modelos) {

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class ContratosListaModel;
+class ContratosListView;
 class QDialog;
 class QMenu;
 class QPushButton;
@@ -37,7 +39,7 @@ public:
     // The document's bytes, as the preview gets them.
     QCoro::Task<QByteArray> montarPdf(QJsonObject contrato);
 
-    // The card's actions menu, as the card opens it.
+    // A card's actions menu, as the list opens it.
     QMenu* menuDoContrato(const QJsonObject& contrato, QWidget* parent);
     static void mostrarTutorial(QWidget* context, bool forcar);
 
@@ -51,6 +53,7 @@ public:
     const QJsonArray& servicos() const { return m_servicos; }
     QJsonObject clientePorId(const QJsonValue& id) const;
     QTabWidget* abas() const { return m_abas; }
+    ContratosListView* listaContratos() const { return m_listaContratos; }
 
 signals:
     void carregamentoConcluido();
@@ -60,7 +63,6 @@ private:
     QCoro::Task<int> mostrar(QDialog* dialog);
     void montarListas();
     void mostrarEstado();
-    QWidget* cartaoContrato(const QJsonObject& contrato, QWidget* parent);
 
     bool m_carregando = true;
     ContadorCargas m_cargas;
@@ -74,7 +76,9 @@ private:
 
     QStackedWidget* m_stack = nullptr;
     QTabWidget* m_abas = nullptr;
-    QVBoxLayout* m_listaContratos = nullptr;
+    QStackedWidget* m_contratosCorpo = nullptr;
+    ContratosListaModel* m_modeloContratos = nullptr;
+    ContratosListView* m_listaContratos = nullptr;
     QVBoxLayout* m_listaModelos = nullptr;
     QVBoxLayout* m_listaAlertas = nullptr;
 };

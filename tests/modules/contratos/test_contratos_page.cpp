@@ -6,6 +6,7 @@
 #include "test_images.h"
 
 #include "contratos/contratos_dialogs.h"
+#include "contratos/contratos_lista.h"
 #include "contratos/contratos_page.h"
 #include "contratos/core/contratos_regras.h"
 #include "core/documento_assinatura_service.h"
@@ -20,7 +21,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 
 namespace {
 
@@ -102,6 +105,93 @@ TEST_F(ContratosScreen, CardMenuOffersSigningForTwoStatuses)
         esperado << QStringLiteral("Mudar status") << kStatus;
         EXPECT_EQ(acoes, esperado);
         delete menu;
+    }
+}
+
+// The menu the list has open, if any.
+QMenu* menuAberto(QWidget* page)
+{
+    for (QMenu* m : page->findChildren<QMenu*>(QStringLiteral("menuContrato")))
+        if (m->isVisible())
+            return m;
+    return nullptr;
+}
+
+QStringList textos(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+
+// The cards show what each contract holds; the actions button, Enter and the menu key open that card's actions;
+// a narrow list wraps and elides instead of scrolling sideways.
+TEST_F(ContratosScreen, CardListShowsAndOpensActions)
+{
+    const std::string inativo = vt::sqlValue("insert into public.clientes (empresa_id, nome, ativo) values ($1,"
+                                             " 'CLIENTE INATIVO', false) returning id::text",
+                                             {company.id});
+    const std::string rascunho = contrato("RASCUNHO");
+    const std::string ativo = vt::sqlValue(
+        "insert into public.contratos (empresa_id, cliente_id, titulo, status, periodicidade, data_inicio,"
+        " dia_vencimento, valor_recorrente) values ($1, $2, repeat('Contrato de manutencao muito longo ', 8),"
+        " 'AGUARDANDO_ASSINATURA', 'TRIMESTRAL', '2026-02-01', 10, 99) returning id::text",
+        {company.id, inativo});
+    abrir();
+    ContratosListView* lista = page->listaContratos();
+    ASSERT_TRUE(lista->isVisible());
+    ASSERT_EQ(lista->model()->rowCount(), 2);
+    // Newest first: the long one, whose customer is inactive, then the draft.
+    auto linha = [&](int row) { return lista->model()->index(row, 0); };
+    auto cartao = [&](int row) -> const ContratosListaModel::Cartao& {
+        return static_cast<const ContratosListaModel*>(lista->model())->cartao(row);
+    };
+    EXPECT_EQ(texto(cartao(0).contrato.value("id")), ativo);
+    EXPECT_TRUE(cartao(0).cliente.isEmpty());
+    EXPECT_EQ(cartao(0).tags, (QStringList{QStringLiteral("AGUARDANDO_ASSINATURA"), QStringLiteral("TRIMESTRAL"),
+                                           QStringLiteral("R$\u00a099,00")}));
+    EXPECT_EQ(texto(cartao(1).contrato.value("id")), rascunho);
+    EXPECT_EQ(cartao(1).cliente, QStringLiteral("JOAO CLIENTE"));
+    EXPECT_EQ(cartao(1).numero, QString::fromStdString(texto(contratoNaTela(rascunho).value("numero"))));
+    EXPECT_EQ(cartao(1).tags,
+              (QStringList{QStringLiteral("RASCUNHO"), QStringLiteral("MENSAL"), QStringLiteral("R$\u00a01.234,50")}));
+    EXPECT_TRUE(linha(1).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("JOAO CLIENTE")));
+    vt::screenshot(page.get(), QStringLiteral("contratos_lista_1000"));
+
+    // A click on the card away from the button opens nothing; on the button, that card's menu.
+    const QRect r1 = lista->visualRect(linha(1));
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, r1.center() - QPoint(100, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menuAberto(page.get()), nullptr);
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, ContratosDelegate::areaMenu(r1).center());
+    ASSERT_TRUE(vt::waitUntil([&] { return menuAberto(page.get()) != nullptr; }, "menu pelo botao"));
+    EXPECT_FALSE(textos(menuAberto(page.get())).contains(QStringLiteral("Assinar")));
+    menuAberto(page.get())->close();
+
+    // By keyboard: the current card's menu, with "Assinar" for the contract awaiting signature.
+    lista->setFocus();
+    lista->setCurrentIndex(linha(0));
+    QTest::keyClick(lista, Qt::Key_Return);
+    ASSERT_TRUE(vt::waitUntil([&] { return menuAberto(page.get()) != nullptr; }, "menu pelo teclado"));
+    EXPECT_TRUE(textos(menuAberto(page.get())).contains(QStringLiteral("Assinar")));
+    menuAberto(page.get())->close();
+    QTest::keyClick(lista, Qt::Key_Menu);
+    ASSERT_TRUE(vt::waitUntil([&] { return menuAberto(page.get()) != nullptr; }, "menu pela tecla de menu"));
+    menuAberto(page.get())->close();
+
+    for (int largura : {800, 600}) {
+        SCOPED_TRACE(largura);
+        page->resize(largura, 700);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lista->horizontalScrollBar()->maximum(), 0);
+        for (int row = 0; row < 2; ++row) {
+            const QRect r = lista->visualRect(linha(row));
+            EXPECT_LE(r.right(), lista->viewport()->width());
+            EXPECT_LE(ContratosDelegate::areaMenu(r).right(), lista->viewport()->width());
+        }
+        vt::screenshot(page.get(), QStringLiteral("contratos_lista_%1").arg(largura));
     }
 }
 

@@ -1,0 +1,315 @@
+#include "contratos_lista.h"
+
+#include "contratos/core/contratos_regras.h"
+#include "widgets/material_icon.h"
+
+#include <QContextMenuEvent>
+#include <QHash>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <cmath>
+
+using namespace ContratosRegras;
+
+namespace {
+
+const QColor kTexto(0x1E, 0x29, 0x3B);
+const QColor kCinza(0x64, 0x74, 0x8B);
+const QColor kVerde(0x0C, 0x9A, 0x5E);
+const QColor kAzul(0x24, 0x55, 0xE6);
+const QColor kAzulClaro(0xE9, 0xEF, 0xFF);
+const QColor kBorda(0xE7, 0xEC, 0xF3);
+
+// Card margins and the gaps between its parts, as the card widgets had them.
+constexpr int kEntreCartoes = 8;
+constexpr int kMargemDireita = 6;
+constexpr int kTopo = 12;
+constexpr int kEsquerda = 14;
+constexpr int kDireita = 10;
+constexpr int kBadge = 40;
+constexpr int kBotao = 32;
+constexpr int kVao = 12;
+constexpr int kEntreTextos = 4;
+constexpr int kEntreTags = 6;
+constexpr int kTagPadX = 10;
+constexpr int kTagPadY = 3;
+
+QFont fonte(const QFont& base, qreal pontos, QFont::Weight peso)
+{
+    QFont f = base;
+    f.setPointSizeF(pontos);
+    f.setWeight(peso);
+    return f;
+}
+
+struct Fontes
+{
+    explicit Fontes(const QStyleOptionViewItem& option)
+        : titulo(fonte(option.font, 15, QFont::Bold)), cliente(fonte(option.font, 10, QFont::Normal)),
+          tag(fonte(option.font, 12, QFont::DemiBold)), badge(fonte(option.font, 11, QFont::Bold))
+    {
+    }
+    QFont titulo;
+    QFont cliente;
+    QFont tag;
+    QFont badge;
+};
+
+// Where each part of a card goes, for a card rectangle; the height the card needs comes out of it.
+struct Geometria
+{
+    QRect badge;
+    QRect titulo;
+    QRect cliente;
+    QList<QRect> tags;
+    int altura = 0;
+};
+
+QRect cartaoDe(const QRect& item)
+{
+    return item.adjusted(0, 0, -kMargemDireita, -kEntreCartoes);
+}
+
+Geometria medir(const ContratosListaModel::Cartao& c, const Fontes& f, const QRect& card)
+{
+    Geometria g;
+    g.badge = QRect(card.left() + kEsquerda, card.top() + kTopo, kBadge, kBadge);
+    const int x = g.badge.right() + 1 + kVao;
+    const int direita = ContratosDelegate::areaMenu(card).left() - kVao;
+    const int largura = qMax(40, direita - x);
+    int y = card.top() + kTopo;
+    const QFontMetrics fmTitulo(f.titulo);
+    g.titulo = QRect(x, y, largura, fmTitulo.height());
+    y += fmTitulo.height() + kEntreTextos;
+    if (!c.cliente.isEmpty()) {
+        const QFontMetrics fmCliente(f.cliente);
+        g.cliente = QRect(x, y, largura, fmCliente.height());
+        y += fmCliente.height() + kEntreTextos;
+    }
+    const QFontMetrics fmTag(f.tag);
+    const int alturaTag = fmTag.height() + 2 * kTagPadY;
+    int tx = x;
+    for (const QString& t : c.tags) {
+        // Rounded up: an advance rounded down would elide a text that fits.
+        const int w = qMin(int(std::ceil(QFontMetricsF(f.tag).horizontalAdvance(t))) + 2 * kTagPadX, largura);
+        if (tx > x && tx + w > x + largura) {
+            tx = x;
+            y += alturaTag + kEntreTextos;
+        }
+        g.tags.append(QRect(tx, y, w, alturaTag));
+        tx += w + kEntreTags;
+    }
+    y += alturaTag;
+    g.altura = qMax(y, g.badge.bottom() + 1) + kTopo - card.top();
+    return g;
+}
+
+int larguraDaLista(const QStyleOptionViewItem& option)
+{
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        return view->viewport()->width();
+    return option.rect.width();
+}
+
+} // namespace
+
+void ContratosListaModel::setContratos(const QJsonArray& contratos, const QJsonArray& clientes)
+{
+    QHash<QString, QString> nomes;
+    for (const QJsonValue& v : clientes) {
+        const QJsonObject c = v.toObject();
+        nomes.insert(texto(c.value(QStringLiteral("id"))), texto(c.value(QStringLiteral("nome"))));
+    }
+    QList<Cartao> cartoes;
+    cartoes.reserve(contratos.size());
+    for (const QJsonValue& v : contratos) {
+        Cartao c;
+        c.contrato = v.toObject();
+        c.numero = texto(c.contrato.value(QStringLiteral("numero")));
+        c.titulo = texto(c.contrato.value(QStringLiteral("titulo")));
+        c.cliente = nomes.value(texto(c.contrato.value(QStringLiteral("cliente_id"))));
+        const QString status = texto(c.contrato.value(QStringLiteral("status")));
+        const QJsonValue valor = c.contrato.value(QStringLiteral("valor_recorrente"));
+        c.ativo = status == QStringLiteral("ATIVO");
+        c.tags = {status, texto(c.contrato.value(QStringLiteral("periodicidade"))),
+                  moeda(valor.isDouble() ? valor.toDouble() : texto(valor).toDouble())};
+        cartoes.append(std::move(c));
+    }
+    beginResetModel();
+    m_cartoes = std::move(cartoes);
+    endResetModel();
+}
+
+int ContratosListaModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_cartoes.size());
+}
+
+QVariant ContratosListaModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_cartoes.size())
+        return {};
+    const Cartao& c = m_cartoes.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: {
+        QStringList partes{c.numero, c.titulo};
+        if (!c.cliente.isEmpty())
+            partes << c.cliente;
+        return (partes + c.tags).join(QStringLiteral(" · "));
+    }
+    case ContratoRole:
+        return c.contrato;
+    default:
+        return {};
+    }
+}
+
+QRect ContratosDelegate::areaMenu(const QRect& item)
+{
+    const QRect card = cartaoDe(item);
+    return QRect(card.right() - kDireita - kBotao + 1, card.top() + kTopo + (kBadge - kBotao) / 2, kBotao, kBotao);
+}
+
+QSize ContratosDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const ContratosListaModel*>(index.model());
+    if (!model)
+        return {};
+    // As wide as the list, never wider: the list does not scroll sideways.
+    const int largura = larguraDaLista(option);
+    const Geometria g = medir(model->cartao(index.row()), Fontes(option), cartaoDe(QRect(0, 0, largura, 1000)));
+    return QSize(largura, g.altura + kEntreCartoes);
+}
+
+void ContratosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const ContratosListaModel*>(index.model());
+    if (!model)
+        return;
+    const ContratosListaModel::Cartao& c = model->cartao(index.row());
+    const Fontes f(option);
+    const QRect card = cartaoDe(option.rect);
+    const Geometria g = medir(c, f, card);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+
+    QPainterPath caminho;
+    caminho.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->fillPath(caminho, (option.state & QStyle::State_MouseOver) ? QColor(0xF8, 0xFA, 0xFF) : QColor(Qt::white));
+    const bool foco = (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
+    p->setPen(foco ? QPen(kAzul, 2) : QPen(kBorda, 1));
+    p->drawPath(caminho);
+
+    p->setPen(Qt::NoPen);
+    p->setBrush(kAzulClaro);
+    p->drawEllipse(g.badge);
+    p->setFont(f.badge);
+    p->setPen(kAzul);
+    p->drawText(g.badge, Qt::AlignCenter,
+                QFontMetrics(f.badge).elidedText(c.numero, Qt::ElideRight, g.badge.width() - 4));
+
+    p->setFont(f.titulo);
+    p->setPen(kTexto);
+    p->drawText(g.titulo, Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(f.titulo).elidedText(c.titulo, Qt::ElideRight, g.titulo.width()));
+    if (!c.cliente.isEmpty()) {
+        p->setFont(f.cliente);
+        p->setPen(kCinza);
+        p->drawText(g.cliente, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(f.cliente).elidedText(c.cliente, Qt::ElideRight, g.cliente.width()));
+    }
+
+    p->setFont(f.tag);
+    const QFontMetrics fmTag(f.tag);
+    for (int i = 0; i < g.tags.size(); ++i) {
+        const QColor cor = (i == 0 && c.ativo) ? kVerde : kCinza;
+        QColor fundo = cor;
+        fundo.setAlpha(26);
+        p->setPen(Qt::NoPen);
+        p->setBrush(fundo);
+        p->drawRoundedRect(g.tags.at(i), 10, 10);
+        p->setPen(cor);
+        p->drawText(g.tags.at(i), Qt::AlignCenter,
+                    fmTag.elidedText(c.tags.at(i), Qt::ElideRight, g.tags.at(i).width() - 2 * kTagPadX + 1));
+    }
+
+    static const QIcon mais = MaterialIcon::icon(QStringLiteral("more_vert"), QColor(0x33, 0x41, 0x55), 22);
+    mais.paint(p, areaMenu(option.rect).adjusted(5, 5, -5, -5));
+    p->restore();
+}
+
+bool ContratosDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex&)
+{
+    if (event->type() == QEvent::ToolTip && areaMenu(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), QStringLiteral("Ações do contrato"), view);
+        return true;
+    }
+    QToolTip::hideText();
+    return true;
+}
+
+ContratosListView::ContratosListView(QWidget* parent) : QListView(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setResizeMode(QListView::Adjust);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+}
+
+void ContratosListView::keyPressEvent(QKeyEvent* event)
+{
+    const bool abre = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                      event->key() == Qt::Key_Space || event->key() == Qt::Key_Menu ||
+                      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (abre && currentIndex().isValid()) {
+        scrollTo(currentIndex());
+        const QRect menu = ContratosDelegate::areaMenu(visualRect(currentIndex()));
+        emit acoesPedidas(currentIndex(), viewport()->mapToGlobal(menu.bottomLeft()));
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ContratosListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex idx = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (!idx.isValid())
+        return;
+    setCurrentIndex(idx);
+    const QPoint onde = event->reason() == QContextMenuEvent::Mouse
+                            ? event->globalPos()
+                            : viewport()->mapToGlobal(ContratosDelegate::areaMenu(visualRect(idx)).bottomLeft());
+    emit acoesPedidas(idx, onde);
+}
+
+void ContratosListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !idx.isValid())
+        return;
+    const QRect menu = ContratosDelegate::areaMenu(visualRect(idx));
+    if (menu.contains(event->position().toPoint())) {
+        setCurrentIndex(idx);
+        emit acoesPedidas(idx, viewport()->mapToGlobal(menu.bottomLeft()));
+    }
+}
+
+void ContratosListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    // The cards' heights follow the width (the tags wrap): measured again at once.
+    doItemsLayout();
+}
