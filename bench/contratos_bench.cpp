@@ -1,6 +1,7 @@
 // Recurring contracts against the running backend: 1,000 active monthly contracts, each with a monthly visit
 // schedule. Reports median and p95 of: the first processing of a period (a fresh company per run; goal <= 3 s),
-// the repeated call with nothing to do (goal <= 50 ms) and the screen's load until the cards show (<= 300 ms).
+// the repeated call with nothing to do (goal <= 50 ms), both as the screen makes them (the REST RPC of the
+// signed-in user), and the screen's load until the cards show (<= 300 ms).
 //   VANTIRO_TEST_ENV=<build>/test-backend/backend.env QT_QPA_PLATFORM=offscreen contratos_bench [runs]
 #include "backend/supabase_client.h"
 #include "company_factory.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -42,15 +44,23 @@ vt::TestCompany semear()
     return c;
 }
 
+void entrar(const vt::TestCompany& c)
+{
+    vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(QString::fromStdString(c.admin.email),
+                                                                      QString::fromStdString(c.admin.password)));
+}
+
+// As the screen calls it: the REST RPC of the signed-in user, through the backend's pool.
 double chamar(const vt::TestCompany& c)
 {
+    const QJsonObject params{{QStringLiteral("p_empresa_id"), QString::fromStdString(c.id)}};
     const auto t0 = std::chrono::steady_clock::now();
-    const vt::SqlResult r =
-        vt::sqlAsUser(c.admin.authUserId, "select public.processar_contratos_recorrentes($1::uuid) as r", {c.id});
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (!r.ok)
-        std::fprintf(stderr, "falhou: %s\n", r.message.c_str());
-    return ms;
+    try {
+        vt::wait(sb::SupabaseClient::instance().rpc(QStringLiteral("processar_contratos_recorrentes"), params));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "falhou: %s\n", e.what());
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void relatorio(const char* nome, std::vector<double> ms)
@@ -73,14 +83,16 @@ int main(int argc, char** argv)
     vt::TestCompany ultima;
     for (int i = 0; i <= runs; ++i) {
         vt::TestCompany c = semear();
+        entrar(c);
         const double p = chamar(c);
-        const double r = chamar(c);
-        if (i > 0) { // the first is the warm-up
+        if (i > 0) // the first is the warm-up
             primeira.push_back(p);
-            repetida.push_back(r);
-        }
         ultima = c;
     }
+    // The repeated call on the last company, as often as the runs.
+    chamar(ultima);
+    for (int i = 0; i < runs; ++i)
+        repetida.push_back(chamar(ultima));
     std::printf(
         "contratos=1000 visitas=%s cobrancas=%s\n",
         vt::sqlValue("select count(*)::text from public.agendamentos a join public.contratos c"
@@ -92,9 +104,6 @@ int main(int argc, char** argv)
     relatorio("repetida", repetida);
 
     // The screen of the last company: from the load's start until the cards are laid out and painted.
-    const QString email = QString::fromStdString(ultima.admin.email);
-    vt::wait(
-        sb::SupabaseClient::instance().auth().signInWithPassword(email, QString::fromStdString(ultima.admin.password)));
     TutorialService::complete(QStringLiteral("contratos_recorrentes"));
     ContratosPage page;
     page.resize(1000, 700);
