@@ -429,6 +429,34 @@ TEST_F(ContratosBackend, VisitSchedule)
     EXPECT_TRUE(visitas(id).empty());
 }
 
+// A run with nothing due answers at once; what becomes due after it is still made: a schedule saved since, a
+// next visit left behind, a visit's day gone.
+TEST_F(ContratosBackend, RunAfterNothingWasDue)
+{
+    const std::string id = criar({.inicio = hoje()});
+    EXPECT_EQ(processar(hoje())["cobrancas"], 1);
+    const json nada{{"cobrancas", 0}, {"visitas", 0}, {"reajustes", 0}, {"alertas", 0}};
+    EXPECT_EQ(processar(hoje()), nada);
+
+    ASSERT_TRUE(programar(id).ok);
+    EXPECT_EQ(processar(hoje())["visitas"], 13); // weekly, days 0 to 84
+    EXPECT_EQ(processar(hoje()), nada);
+
+    vt::sqlAsSuperuser("update public.contrato_agenda_config set proxima_visita = public.hoje_local() - 7"
+                       " where contrato_id = $1",
+                       {id});
+    EXPECT_EQ(processar(hoje()), nada);
+    EXPECT_EQ(
+        vt::sqlValue("select proxima_visita::text from public.contrato_agenda_config where contrato_id = $1", {id}),
+        hoje());
+
+    vt::sqlAsSuperuser("delete from public.agendamentos where contrato_id = $1 and data_agendada = $2::date",
+                       {id, hojeMais(42)});
+    EXPECT_EQ(processar(hoje())["visitas"], 1);
+    EXPECT_EQ(visitas(id).size(), 13u);
+    EXPECT_EQ(processar(hoje()), nada);
+}
+
 // A far next visit is still programmed (at least one); out-of-range durations and times, and a technician or
 // contract of another company, are refused when the schedule is saved.
 TEST_F(ContratosBackend, ScheduleRefusals)
