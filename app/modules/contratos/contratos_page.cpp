@@ -148,6 +148,8 @@ QPushButton* botao(const QString& texto, const QString& icone, const QString& no
     b->setMinimumHeight(38);
     if (primario)
         Theme::markPrimary(b);
+    else
+        Theme::markOutlined(b);
     return b;
 }
 

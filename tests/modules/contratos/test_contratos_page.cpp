@@ -11,7 +11,9 @@
 #include "contratos/core/contratos_regras.h"
 #include "core/documento_assinatura_service.h"
 #include "core/tutorial_service.h"
+#include "widgets/theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -37,6 +39,11 @@ std::string texto(const QJsonValue& v)
 class ContratosScreen : public vt::PageScreenTest<ContratosPage>
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        vt::initScreenTestClient();
+        Theme::apply(*qApp); // the screenshots show the application's look
+    }
     void SetUp() override
     {
         PageScreenTest::SetUp();
@@ -181,7 +188,7 @@ TEST_F(ContratosScreen, CardListShowsAndOpensActions)
     ASSERT_TRUE(vt::waitUntil([&] { return menuAberto(page.get()) != nullptr; }, "menu pela tecla de menu"));
     menuAberto(page.get())->close();
 
-    for (int largura : {800, 600}) {
+    for (int largura : {1200, 800, 600}) {
         SCOPED_TRACE(largura);
         page->resize(largura, 700);
         QCoreApplication::processEvents();
