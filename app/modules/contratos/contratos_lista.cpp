@@ -243,18 +243,115 @@ void ContratosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->restore();
 }
 
-bool ContratosDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                  const QModelIndex&)
+bool CartaoDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                               const QModelIndex&)
 {
-    if (event->type() == QEvent::ToolTip && areaMenu(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), QStringLiteral("Ações do contrato"), view);
+    if (event->type() == QEvent::ToolTip && areaAcao(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), dicaAcao(), view);
         return true;
     }
     QToolTip::hideText();
     return true;
 }
 
-ContratosListView::ContratosListView(QWidget* parent) : QListView(parent)
+void AlertasListaModel::setAlertas(const QJsonArray& alertas)
+{
+    beginResetModel();
+    m_alertas = alertas;
+    endResetModel();
+}
+
+int AlertasListaModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_alertas.size());
+}
+
+QVariant AlertasListaModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_alertas.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        const QJsonObject a = alerta(index.row());
+        return texto(a.value(QStringLiteral("mensagem"))) + QStringLiteral(" · ") +
+               texto(a.value(QStringLiteral("tipo")));
+    }
+    return {};
+}
+
+namespace {
+
+constexpr int kIconeAlerta = 26;
+
+struct FontesAlerta
+{
+    explicit FontesAlerta(const QStyleOptionViewItem& option)
+        : mensagem(fonte(option.font, 11, QFont::DemiBold)), tipo(fonte(option.font, 9.5, QFont::Normal))
+    {
+    }
+    QFont mensagem;
+    QFont tipo;
+};
+
+} // namespace
+
+QRect AlertasDelegate::areaAcao(const QRect& item) const
+{
+    const QRect card = cartaoDe(item);
+    return QRect(card.right() - kDireita - kBotao + 1, card.center().y() - kBotao / 2, kBotao, kBotao);
+}
+
+QSize AlertasDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const FontesAlerta f(option);
+    const int textos = QFontMetrics(f.mensagem).height() + kEntreTextos + QFontMetrics(f.tipo).height();
+    return QSize(larguraDaLista(option), qMax(textos, kBotao) + 2 * kTopo + kEntreCartoes);
+}
+
+void AlertasDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const AlertasListaModel*>(index.model());
+    if (!model)
+        return;
+    const QJsonObject a = model->alerta(index.row());
+    const bool atrasada = texto(a.value(QStringLiteral("tipo"))) == QStringLiteral("COBRANCA_ATRASADA");
+    const FontesAlerta f(option);
+    const QRect card = cartaoDe(option.rect);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QPainterPath caminho;
+    caminho.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->fillPath(caminho, (option.state & QStyle::State_MouseOver) ? QColor(0xF8, 0xFA, 0xFF) : QColor(Qt::white));
+    const bool foco = (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
+    p->setPen(foco ? QPen(kAzul, 2) : QPen(kBorda, 1));
+    p->drawPath(caminho);
+
+    static const QIcon aviso = MaterialIcon::icon(QStringLiteral("warning_amber"), QColor(0xDC, 0x26, 0x26), 26);
+    static const QIcon sino = MaterialIcon::icon(QStringLiteral("notifications"), QColor(0xF5, 0x9E, 0x0B), 26);
+    const QRect icone(card.left() + kEsquerda, card.center().y() - kIconeAlerta / 2, kIconeAlerta, kIconeAlerta);
+    (atrasada ? aviso : sino).paint(p, icone);
+
+    const QRect acao = areaAcao(option.rect);
+    const int x = icone.right() + 1 + kVao;
+    const int largura = qMax(40, acao.left() - kVao - x);
+    const int hMensagem = QFontMetrics(f.mensagem).height();
+    const int hTipo = QFontMetrics(f.tipo).height();
+    const int y = card.center().y() - (hMensagem + kEntreTextos + hTipo) / 2;
+    p->setFont(f.mensagem);
+    p->setPen(kTexto);
+    p->drawText(
+        QRect(x, y, largura, hMensagem), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(f.mensagem).elidedText(texto(a.value(QStringLiteral("mensagem"))), Qt::ElideRight, largura));
+    p->setFont(f.tipo);
+    p->setPen(kCinza);
+    p->drawText(QRect(x, y + hMensagem + kEntreTextos, largura, hTipo), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(f.tipo).elidedText(texto(a.value(QStringLiteral("tipo"))), Qt::ElideRight, largura));
+
+    static const QIcon check = MaterialIcon::icon(QStringLiteral("check"), QColor(0x33, 0x41, 0x55), 22);
+    check.paint(p, acao.adjusted(5, 5, -5, -5));
+    p->restore();
+}
+
+CartoesListView::CartoesListView(QWidget* parent) : QListView(parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -267,47 +364,56 @@ ContratosListView::ContratosListView(QWidget* parent) : QListView(parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
-void ContratosListView::keyPressEvent(QKeyEvent* event)
+QRect CartoesListView::areaAcao(const QModelIndex& index) const
 {
-    const bool abre = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                      event->key() == Qt::Key_Space || event->key() == Qt::Key_Menu ||
-                      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-    if (abre && currentIndex().isValid()) {
-        scrollTo(currentIndex());
-        const QRect menu = ContratosDelegate::areaMenu(visualRect(currentIndex()));
-        emit acoesPedidas(currentIndex(), viewport()->mapToGlobal(menu.bottomLeft()));
+    const auto* d = qobject_cast<const CartaoDelegate*>(itemDelegate());
+    return d ? d->areaAcao(visualRect(index)) : QRect();
+}
+
+void CartoesListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex idx = currentIndex();
+    const bool acao = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    const bool menu =
+        event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if ((acao || menu) && idx.isValid()) {
+        scrollTo(idx);
+        const QPoint onde = viewport()->mapToGlobal(areaAcao(idx).bottomLeft());
+        if (acao)
+            emit acaoPedida(idx, onde);
+        else
+            emit menuPedido(idx, onde);
         event->accept();
         return;
     }
     QListView::keyPressEvent(event);
 }
 
-void ContratosListView::contextMenuEvent(QContextMenuEvent* event)
+void CartoesListView::contextMenuEvent(QContextMenuEvent* event)
 {
     const QModelIndex idx = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
     if (!idx.isValid())
         return;
     setCurrentIndex(idx);
-    const QPoint onde = event->reason() == QContextMenuEvent::Mouse
-                            ? event->globalPos()
-                            : viewport()->mapToGlobal(ContratosDelegate::areaMenu(visualRect(idx)).bottomLeft());
-    emit acoesPedidas(idx, onde);
+    emit menuPedido(idx, event->reason() == QContextMenuEvent::Mouse
+                             ? event->globalPos()
+                             : viewport()->mapToGlobal(areaAcao(idx).bottomLeft()));
 }
 
-void ContratosListView::mouseReleaseEvent(QMouseEvent* event)
+void CartoesListView::mouseReleaseEvent(QMouseEvent* event)
 {
     const QModelIndex idx = indexAt(event->position().toPoint());
     QListView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !idx.isValid())
         return;
-    const QRect menu = ContratosDelegate::areaMenu(visualRect(idx));
-    if (menu.contains(event->position().toPoint())) {
+    const QRect area = areaAcao(idx);
+    if (area.contains(event->position().toPoint())) {
         setCurrentIndex(idx);
-        emit acoesPedidas(idx, viewport()->mapToGlobal(menu.bottomLeft()));
+        emit acaoPedida(idx, viewport()->mapToGlobal(area.bottomLeft()));
     }
 }
 
-void ContratosListView::resizeEvent(QResizeEvent* event)
+void CartoesListView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
     // The cards' heights follow the width (the tags wrap): measured again at once.

@@ -33,36 +33,81 @@ private:
     QList<Cartao> m_cartoes;
 };
 
-// Paints a contract card: the number's badge, the title, the customer and the status, periodicity and value tags
-// (wrapping onto more lines when narrow), and the actions button at the right.
-class ContratosDelegate final : public QStyledItemDelegate
+// A painted card list's delegate: where a card's one action sits, and its tooltip.
+class CartaoDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    virtual QRect areaAcao(const QRect& item) const = 0;
+    virtual QString dicaAcao() const = 0;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+};
+
+// Paints a contract card: the number's badge, the title, the customer and the status, periodicity and value tags
+// (wrapping onto more lines when narrow), and the actions button at the right.
+class ContratosDelegate final : public CartaoDelegate
+{
+    Q_OBJECT
+public:
+    using CartaoDelegate::CartaoDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QRect areaAcao(const QRect& item) const override { return areaMenu(item); }
+    QString dicaAcao() const override { return QStringLiteral("Ações do contrato"); }
 
     // Where the card's actions button sits.
     static QRect areaMenu(const QRect& item);
 };
 
-// The cards' list: never scrolls sideways. Enter, space, the menu key and a right click open the current card's
-// actions, as a click on its button does.
-class ContratosListView final : public QListView
+// The unresolved alerts as a list model.
+class AlertasListaModel final : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    explicit ContratosListView(QWidget* parent = nullptr);
+    explicit AlertasListaModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    void setAlertas(const QJsonArray& alertas);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QJsonObject alerta(int row) const { return m_alertas.at(row).toObject(); }
+
+private:
+    QJsonArray m_alertas;
+};
+
+// Paints an alert card: a red warning for an overdue charge, else an orange bell; the message over the type; the
+// resolve button at the right.
+class AlertasDelegate final : public CartaoDelegate
+{
+    Q_OBJECT
+public:
+    using CartaoDelegate::CartaoDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QRect areaAcao(const QRect& item) const override;
+    QString dicaAcao() const override { return QStringLiteral("Marcar como resolvido"); }
+};
+
+// A list of painted cards that never scrolls sideways. A click on a card's action button, Enter or space run the
+// current card's action; the menu key and a right click ask for its menu.
+class CartoesListView final : public QListView
+{
+    Q_OBJECT
+public:
+    explicit CartoesListView(QWidget* parent = nullptr);
 
 signals:
-    void acoesPedidas(const QModelIndex& index, const QPoint& posicao);
+    void acaoPedida(const QModelIndex& index, const QPoint& posicao);
+    void menuPedido(const QModelIndex& index, const QPoint& posicao);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRect areaAcao(const QModelIndex& index) const;
 };

@@ -37,7 +37,6 @@ namespace {
 
 const QColor kCinza(0x64, 0x74, 0x8B);
 const QColor kAzul(0x24, 0x55, 0xE6);
-const QColor kLaranja(0xF5, 0x9E, 0x0B);
 
 QList<AppTutorialStep> passosTutorial()
 {
@@ -132,6 +131,24 @@ QScrollArea* listaRolavel(QVBoxLayout** lista)
     return area;
 }
 
+// A tab's body of painted cards: the empty card when there are none, else the list.
+QStackedWidget* listaPintada(const QString& textoVazio, const QString& nomeVazio, const QString& nomeLista,
+                             QAbstractItemModel* modelo, CartoesListView** lista)
+{
+    auto* corpo = new QStackedWidget;
+    auto* semItens = new QWidget(corpo);
+    auto* l = new QVBoxLayout(semItens);
+    l->setContentsMargins(0, 0, 6, 0);
+    l->addWidget(vazio(textoVazio, nomeVazio, semItens));
+    l->addStretch(1);
+    corpo->addWidget(semItens);
+    *lista = new CartoesListView(corpo);
+    (*lista)->setObjectName(nomeLista);
+    (*lista)->setModel(modelo);
+    corpo->addWidget(*lista);
+    return corpo;
+}
+
 void limpar(QVBoxLayout* l)
 {
     while (QLayoutItem* item = l->takeAt(0)) {
@@ -185,20 +202,10 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
     botoesContratos->addWidget(processar);
     botoesContratos->addWidget(novo);
     botoesContratos->addWidget(ajuda);
-    m_contratosCorpo = new QStackedWidget;
-    auto* semContratos = new QWidget(m_contratosCorpo);
-    auto* semContratosLayout = new QVBoxLayout(semContratos);
-    semContratosLayout->setContentsMargins(0, 0, 6, 0);
-    semContratosLayout->addWidget(
-        vazio(QStringLiteral("Nenhum contrato."), QStringLiteral("semContratos"), semContratos));
-    semContratosLayout->addStretch(1);
-    m_contratosCorpo->addWidget(semContratos);
     m_modeloContratos = new ContratosListaModel(this);
-    m_listaContratos = new ContratosListView(m_contratosCorpo);
-    m_listaContratos->setObjectName(QStringLiteral("listaContratos"));
-    m_listaContratos->setModel(m_modeloContratos);
+    m_contratosCorpo = listaPintada(QStringLiteral("Nenhum contrato."), QStringLiteral("semContratos"),
+                                    QStringLiteral("listaContratos"), m_modeloContratos, &m_listaContratos);
     m_listaContratos->setItemDelegate(new ContratosDelegate(m_listaContratos));
-    m_contratosCorpo->addWidget(m_listaContratos);
     m_abas->addTab(aba(m_abas, botoesContratos, m_contratosCorpo), QStringLiteral("Contratos"));
 
     auto* botoesModelos = new QHBoxLayout;
@@ -207,7 +214,11 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
         botao(QStringLiteral("Novo modelo"), QStringLiteral("add"), QStringLiteral("novoModelo"), true, this);
     botoesModelos->addWidget(novoModelo);
     m_abas->addTab(aba(m_abas, botoesModelos, listaRolavel(&m_listaModelos)), QStringLiteral("Modelos"));
-    m_abas->addTab(aba(m_abas, nullptr, listaRolavel(&m_listaAlertas)), QStringLiteral("Alertas"));
+    m_modeloAlertas = new AlertasListaModel(this);
+    m_alertasCorpo = listaPintada(QStringLiteral("Nenhum alerta pendente."), QStringLiteral("semAlertas"),
+                                  QStringLiteral("listaAlertas"), m_modeloAlertas, &m_listaAlertas);
+    m_listaAlertas->setItemDelegate(new AlertasDelegate(m_listaAlertas));
+    m_abas->addTab(aba(m_abas, nullptr, m_alertasCorpo), QStringLiteral("Alertas"));
     m_stack->addWidget(m_abas);
     root->addWidget(m_stack, 1);
 
@@ -215,11 +226,15 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
     connect(novo, &QPushButton::clicked, this, [this] { novoContrato(); });
     connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(this, true); });
     connect(novoModelo, &QPushButton::clicked, this, [this] { abrirModelo(); });
-    connect(m_listaContratos, &ContratosListView::acoesPedidas, this, [this](const QModelIndex& idx, QPoint onde) {
+    auto menuContrato = [this](const QModelIndex& idx, QPoint onde) {
         QMenu* menu = menuDoContrato(m_modeloContratos->cartao(idx.row()).contrato, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(onde);
-    });
+    };
+    connect(m_listaContratos, &CartoesListView::acaoPedida, this, menuContrato);
+    connect(m_listaContratos, &CartoesListView::menuPedido, this, menuContrato);
+    connect(m_listaAlertas, &CartoesListView::acaoPedida, this,
+            [this](const QModelIndex& idx) { resolverAlerta(m_modeloAlertas->alerta(idx.row())); });
     mostrarEstado();
     QTimer::singleShot(0, this, [this] { carregarTudo(); });
 }
@@ -339,9 +354,10 @@ QMenu* ContratosPage::menuDoContrato(const QJsonObject& c, QWidget* parent)
 void ContratosPage::montarListas()
 {
     limpar(m_listaModelos);
-    limpar(m_listaAlertas);
     m_modeloContratos->setContratos(m_contratos, m_clientes);
     m_contratosCorpo->setCurrentIndex(m_contratos.isEmpty() ? 0 : 1);
+    m_modeloAlertas->setAlertas(m_alertas);
+    m_alertasCorpo->setCurrentIndex(m_alertas.isEmpty() ? 0 : 1);
 
     QWidget* pai = m_listaModelos->parentWidget();
     if (m_modelos.isEmpty())
@@ -363,34 +379,6 @@ void ContratosPage::montarListas()
         m_listaModelos->addWidget(f);
     }
     m_listaModelos->addStretch(1);
-
-    pai = m_listaAlertas->parentWidget();
-    if (m_alertas.isEmpty())
-        m_listaAlertas->addWidget(vazio(QStringLiteral("Nenhum alerta pendente."), QStringLiteral("semAlertas"), pai));
-    for (const QJsonValue& v : m_alertas) {
-        const QJsonObject a = v.toObject();
-        const bool atrasada = texto(a.value(QStringLiteral("tipo"))) == QStringLiteral("COBRANCA_ATRASADA");
-        QHBoxLayout* l = nullptr;
-        QFrame* f = cartao(pai, &l);
-        auto* icone = new QLabel(f);
-        icone->setObjectName(atrasada ? QStringLiteral("alertaAtraso") : QStringLiteral("alertaOutro"));
-        icone->setPixmap(
-            MaterialIcon::icon(atrasada ? QStringLiteral("warning_amber") : QStringLiteral("notifications"),
-                               atrasada ? Theme::error : kLaranja)
-                .pixmap(26, 26));
-        l->addWidget(icone);
-        auto* textos = new QVBoxLayout;
-        textos->addWidget(
-            PageParts::label(texto(a.value(QStringLiteral("mensagem"))), 11, QFont::DemiBold, QColor(), f));
-        textos->addWidget(PageParts::label(texto(a.value(QStringLiteral("tipo"))), 9.5, QFont::Normal, kCinza, f));
-        l->addLayout(textos, 1);
-        auto* resolver = PageParts::iconButton(QStringLiteral("check"), QStringLiteral("Marcar como resolvido"),
-                                               QStringLiteral("resolverAlerta"), f);
-        connect(resolver, &QToolButton::clicked, this, [this, a] { resolverAlerta(a); });
-        l->addWidget(resolver);
-        m_listaAlertas->addWidget(f);
-    }
-    m_listaAlertas->addStretch(1);
 }
 
 QCoro::Task<void> ContratosPage::mudarStatus(QJsonObject contrato, QString status)

@@ -10,8 +10,9 @@
 
 #include <optional>
 
+class AlertasListaModel;
+class CartoesListView;
 class ContratosListaModel;
-class ContratosListView;
 class QDialog;
 class QMenu;
 class QPushButton;
@@ -53,7 +54,8 @@ public:
     const QJsonArray& servicos() const { return m_servicos; }
     QJsonObject clientePorId(const QJsonValue& id) const;
     QTabWidget* abas() const { return m_abas; }
-    ContratosListView* listaContratos() const { return m_listaContratos; }
+    CartoesListView* listaContratos() const { return m_listaContratos; }
+    CartoesListView* listaAlertas() const { return m_listaAlertas; }
 
 signals:
     void carregamentoConcluido();
@@ -78,7 +80,9 @@ private:
     QTabWidget* m_abas = nullptr;
     QStackedWidget* m_contratosCorpo = nullptr;
     ContratosListaModel* m_modeloContratos = nullptr;
-    ContratosListView* m_listaContratos = nullptr;
+    CartoesListView* m_listaContratos = nullptr;
     QVBoxLayout* m_listaModelos = nullptr;
-    QVBoxLayout* m_listaAlertas = nullptr;
+    QStackedWidget* m_alertasCorpo = nullptr;
+    AlertasListaModel* m_modeloAlertas = nullptr;
+    CartoesListView* m_listaAlertas = nullptr;
 };

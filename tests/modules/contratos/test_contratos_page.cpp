@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -147,7 +148,7 @@ TEST_F(ContratosScreen, CardListShowsAndOpensActions)
         " 'AGUARDANDO_ASSINATURA', 'TRIMESTRAL', '2026-02-01', 10, 99) returning id::text",
         {company.id, inativo});
     abrir();
-    ContratosListView* lista = page->listaContratos();
+    CartoesListView* lista = page->listaContratos();
     ASSERT_TRUE(lista->isVisible());
     ASSERT_EQ(lista->model()->rowCount(), 2);
     // Newest first: the long one, whose customer is inactive, then the draft.
@@ -224,8 +225,18 @@ TEST_F(ContratosScreen, ActivatingProcessesAndAlertsResolve)
     ASSERT_EQ(page->alertas().size(), 1);
     page->abas()->setCurrentIndex(2);
     vt::screenshot(page.get(), QStringLiteral("contratos_alertas"));
-    vt::wait(page->resolverAlerta(page->alertas().first().toObject()));
+    // The card's check button resolves it.
+    CartoesListView* alertas = page->listaAlertas();
+    ASSERT_EQ(alertas->model()->rowCount(), 1);
+    const QModelIndex alerta = alertas->model()->index(0, 0);
+    EXPECT_EQ(alerta.data().toString(), QStringLiteral("Contrato renovado. · RENOVACAO"));
+    QSignalSpy recarga(page.get(), &ContratosPage::carregamentoConcluido);
+    QTest::mouseClick(
+        alertas->viewport(), Qt::LeftButton, {},
+        static_cast<CartaoDelegate*>(alertas->itemDelegate())->areaAcao(alertas->visualRect(alerta)).center());
+    ASSERT_TRUE(vt::waitUntil([&] { return recarga.count() > 0; }, "alerta resolvido"));
     EXPECT_TRUE(page->alertas().isEmpty());
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("semAlertas"))->isVisible());
     EXPECT_EQ(vt::sqlValue("select resolvido::text from public.contrato_alertas where contrato_id = $1", {id}), "true");
 }
 
