@@ -108,6 +108,17 @@ Geometria medir(const ContratosListaModel::Cartao& c, const Fontes& f, const QRe
     return g;
 }
 
+// The card's white rounded ground, lighter under the mouse, its border blue while it has the keyboard.
+void pintarFundo(QPainter* p, const QStyleOptionViewItem& option, const QRect& card)
+{
+    QPainterPath caminho;
+    caminho.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->fillPath(caminho, (option.state & QStyle::State_MouseOver) ? QColor(0xF8, 0xFA, 0xFF) : QColor(Qt::white));
+    const bool foco = (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
+    p->setPen(foco ? QPen(kAzul, 2) : QPen(kBorda, 1));
+    p->drawPath(caminho);
+}
+
 int larguraDaLista(const QStyleOptionViewItem& option)
 {
     if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
@@ -198,12 +209,7 @@ void ContratosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
 
-    QPainterPath caminho;
-    caminho.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p->fillPath(caminho, (option.state & QStyle::State_MouseOver) ? QColor(0xF8, 0xFA, 0xFF) : QColor(Qt::white));
-    const bool foco = (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
-    p->setPen(foco ? QPen(kAzul, 2) : QPen(kBorda, 1));
-    p->drawPath(caminho);
+    pintarFundo(p, option, card);
 
     p->setPen(Qt::NoPen);
     p->setBrush(kAzulClaro);
@@ -318,12 +324,7 @@ void AlertasDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const QRect card = cartaoDe(option.rect);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    QPainterPath caminho;
-    caminho.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p->fillPath(caminho, (option.state & QStyle::State_MouseOver) ? QColor(0xF8, 0xFA, 0xFF) : QColor(Qt::white));
-    const bool foco = (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
-    p->setPen(foco ? QPen(kAzul, 2) : QPen(kBorda, 1));
-    p->drawPath(caminho);
+    pintarFundo(p, option, card);
 
     static const QIcon aviso = MaterialIcon::icon(QStringLiteral("warning_amber"), QColor(0xDC, 0x26, 0x26), 26);
     static const QIcon sino = MaterialIcon::icon(QStringLiteral("notifications"), QColor(0xF5, 0x9E, 0x0B), 26);
