@@ -1,7 +1,7 @@
 // The quotes screen against the running backend: 2,000 quotes with 20,000 lines. Reports the time from the
 // page's opening to its first painted cards (goal: median <= 500 ms) with the share of the seven reads, the
 // queue merge and the list itself, then the encrypted device copy written after the paint, as median and p95 of
-// the runs after a warm-up;
+// the runs after a warm-up, and the longest pause of the interface thread while that copy is written;
 // then `salvar_orcamento` with 50 lines (goal: p99 of 200 calls <= 50 ms).
 //   VANTIRO_TEST_ENV=<build>/test-backend/backend.env QT_QPA_PLATFORM=offscreen orcamentos_bench [runs]
 #include "backend/supabase_client.h"
@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QListView>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
     vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(vt::q(c.admin.email), vt::q(c.admin.password)));
     TutorialService::complete(QStringLiteral("cadastro_orcamentos"));
 
-    std::vector<double> total, leituras, mescla, cache, tela;
+    std::vector<double> total, leituras, mescla, cache, tela, pausas;
     for (int i = 0; i <= runs; ++i) { // the first run warms up
         QElapsedTimer t;
         t.start();
@@ -104,12 +105,31 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the cards were never painted\n");
             return 1;
         }
+        // The device copy is written off the interface thread: the loop keeps turning meanwhile. Its longest
+        // pause until the copy is written is the stall a user would feel.
+        bool escrita = false;
+        QObject::connect(&page, &OrcamentosPage::carregamentoConcluido, [&] { escrita = true; });
+        QElapsedTimer pausa;
+        pausa.start();
+        double maiorPausa = 0;
+        QTimer tique;
+        QObject::connect(&tique, &QTimer::timeout, [&] {
+            maiorPausa = std::max(maiorPausa, pausa.nsecsElapsed() / 1e6);
+            pausa.restart();
+        });
+        tique.start(5);
+        if (!QTest::qWaitFor([&] { return escrita; }, 60000)) {
+            std::fprintf(stderr, "the device copy was never written\n");
+            return 1;
+        }
+        maiorPausa = std::max(maiorPausa, pausa.nsecsElapsed() / 1e6);
         if (i == 0) {
             std::printf("rows: %lld quotes, %lld lines\n", (long long)page.dados().orcamentos.size(),
                         (long long)page.dados().itens.size());
             continue;
         }
         const OrcamentosPage::Tempos& tm = page.temposUltimaCarga();
+        pausas.push_back(maiorPausa);
         total.push_back(pintura.ms);
         leituras.push_back(tm.leituras);
         mescla.push_back(tm.mescla);
@@ -122,6 +142,7 @@ int main(int argc, char** argv)
     linha("  queue merge", mescla);
     linha("  model, view, paint", tela);
     linha("device copy, after", cache);
+    linha("  longest UI stall", pausas);
 
     // The online save: one quote with 50 lines, 200 calls.
     QJsonArray itens;

@@ -6,6 +6,7 @@
 #include "platform/connectivity.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QPromise>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -135,11 +137,14 @@ OfflineService::OfflineService(std::unique_ptr<OfflineEnvironment> env, Connecti
                [e = m_env.get()](QString v) { return e->writeSecret(QLatin1String(OfflineCipher::kKeyEntry), v); })
 {
     qRegisterMetaType<OfflineState>();
-    // The application's instance lives until the process ends: a log copy still running then must finish
-    // before Qt's globals go away.
+    m_cacheWriter.setMaxThreadCount(1);
+    // The application's instance lives until the process ends: a copy or log copy still running then must
+    // finish before Qt's globals go away.
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                [this] { m_housekeeping.waitForDone(); });
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            m_cacheWriter.waitForDone();
+            m_housekeeping.waitForDone();
+        });
 }
 
 OfflineService::~OfflineService() = default;
@@ -372,6 +377,8 @@ int OfflineService::queuedOperationsOnDevice() const
 
 QCoro::Task<void> OfflineService::resetLocalStore()
 {
+    // A copy still being written would bring the old files back.
+    m_cacheWriter.waitForDone();
     const QDir dir(m_env->supportDir());
     const QString connection = QStringLiteral("offline:") + dir.filePath(QLatin1String(kDatabaseFile));
     if (QSqlDatabase::contains(connection)) {
@@ -576,19 +583,64 @@ QCoro::Task<void> OfflineService::saveCache(QString name, QJsonObject data, QStr
     if (!m_databaseOpen || user.isEmpty())
         co_return;
     co_await m_cipher.initialize();
-    const QString conteudo = m_cipher.encryptTextNow(toJson(data));
+    QPointer<OfflineService> self(this);
     const qint64 now = nowMs();
-    exec(QSqlDatabase::database(m_connectionName, false),
-         QStringLiteral("INSERT OR REPLACE INTO cache_dados (chave, usuario_id, empresa_id, conteudo, updated_at) "
-                        "VALUES (?, ?, ?, ?, ?)"),
-         {user + QLatin1Char(':') + empresaId + QLatin1Char(':') + name, user, empresaId, conteudo, now});
-    setState(m_state.copyWith({}, {}, QDateTime::fromMSecsSinceEpoch(now), {}, true));
+    // A screen's copy can take longer than the reads that filled it: it is serialised, encrypted and written off
+    // the interface thread, on a connection of that thread (a Qt connection belongs to the thread that opened
+    // it). The single writer thread keeps the order of the saves, so the newest copy is the one left.
+    auto promessa = std::make_shared<QPromise<QString>>();
+    QFuture<QString> escrita = promessa->future();
+    promessa->start();
+    m_lastCacheWrite = escrita;
+    m_cacheWriter.start([promessa, cipher = &m_cipher, path = m_databasePath,
+                         connection = QStringLiteral("offline-cache:%1:").arg(quintptr(this)) + m_databasePath,
+                         data = std::move(data), chave = user + QLatin1Char(':') + empresaId + QLatin1Char(':') + name,
+                         user, empresaId, now]() mutable {
+        QString erro;
+        try {
+            const QString conteudo = cipher->encryptTextNow(toJson(data));
+            data = QJsonObject();
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+                db.setDatabaseName(path);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+                if (!db.open())
+                    throw OfflineException(QStringLiteral("Erro no banco offline: ") + db.lastError().text());
+                exec(db,
+                     QStringLiteral("INSERT OR REPLACE INTO cache_dados (chave, usuario_id, empresa_id, conteudo, "
+                                    "updated_at) VALUES (?, ?, ?, ?, ?)"),
+                     {chave, user, empresaId, conteudo, now});
+            }
+        } catch (const std::exception& e) {
+            erro = QString::fromUtf8(e.what());
+        } catch (...) {
+            erro = QStringLiteral("Erro desconhecido.");
+        }
+        if (QSqlDatabase::contains(connection))
+            QSqlDatabase::removeDatabase(connection);
+        promessa->addResult(erro);
+        promessa->finish();
+    });
+    const QString erro = co_await escrita;
+    if (!erro.isEmpty())
+        throw OfflineException(erro);
+    if (self)
+        setState(m_state.copyWith({}, {}, QDateTime::fromMSecsSinceEpoch(now), {}, true));
+}
+
+QCoro::Task<void> OfflineService::cacheWritten()
+{
+    if (m_lastCacheWrite.isValid() && !m_lastCacheWrite.isFinished())
+        co_await QFuture<QString>(m_lastCacheWrite);
 }
 
 QCoro::Task<std::optional<QJsonObject>> OfflineService::loadCache(QString name, QString empresaId)
 {
     const QString user = userId();
     if (!m_databaseOpen || user.isEmpty())
+        co_return std::nullopt;
+    co_await cacheWritten();
+    if (!m_databaseOpen)
         co_return std::nullopt;
     QSqlQuery q = exec(QSqlDatabase::database(m_connectionName, false),
                        QStringLiteral("SELECT conteudo FROM cache_dados WHERE chave = ? LIMIT 1"),
@@ -775,6 +827,7 @@ QCoro::Task<void> OfflineService::clearCurrentUserCache()
     const QString user = userId();
     if (!m_databaseOpen || user.isEmpty())
         co_return;
+    co_await cacheWritten();
     co_await m_cipher.initialize();
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlQuery q = exec(db, QStringLiteral("SELECT dados FROM fila_sincronizacao WHERE usuario_id = ?"), {user});

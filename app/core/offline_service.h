@@ -5,6 +5,7 @@
 #include "offline_state.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -62,7 +63,8 @@ public:
 
     QCoro::Task<QString> resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup);
 
-    // Cache
+    // Cache. A copy is serialised, encrypted and written on a thread of its own, one at a time in the order
+    // asked (the newest kept); the task ends when it is written and throws when it was not.
     QCoro::Task<void> saveCache(QString name, QJsonObject data, QString empresaId);
     QCoro::Task<std::optional<QJsonObject>> loadCache(QString name, QString empresaId);
 
@@ -125,6 +127,8 @@ private:
     QString uploadsDir() const;
     QString connectionName() const { return m_connectionName; }
     void openDatabase();
+    // Waits for the copy being written, so what follows reads or removes the newest one.
+    QCoro::Task<void> cacheWritten();
     void encryptLegacyData();
     void pruneOldCache();
     void refreshPendingCount();
@@ -161,5 +165,7 @@ private:
     QStringList m_startupWarnings;
     Timings m_timings;
     std::atomic<qint64> m_checkpointNs{0};
+    QThreadPool m_cacheWriter; // one thread: copies are written in the order asked
+    QFuture<QString> m_lastCacheWrite;
     QThreadPool m_housekeeping; // last member: its destruction waits for the background work
 };

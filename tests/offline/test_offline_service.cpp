@@ -326,6 +326,33 @@ TEST(OfflineCache, SavedMapComesBackOnlyForTheSameUserAndCompany)
     EXPECT_FALSE(vt::wait(s->loadCache(QStringLiteral("ordens_servico"), kEmpresa)).has_value());
 }
 
+TEST(OfflineCache, CopiesAreWrittenInTheOrderAskedAndAReadWaitsForThem)
+{
+    Device d;
+    auto s = d.start();
+    // Both saves start before either is written: the later one is the copy kept, and a read waits for it.
+    auto primeira = s->saveCache(QStringLiteral("orcamentos"), QJsonObject{{QStringLiteral("v"), 1}}, kEmpresa);
+    auto segunda = s->saveCache(QStringLiteral("orcamentos"), QJsonObject{{QStringLiteral("v"), 2}}, kEmpresa);
+    const auto lido = vt::wait(s->loadCache(QStringLiteral("orcamentos"), kEmpresa));
+    ASSERT_TRUE(lido.has_value());
+    EXPECT_EQ(lido->value(QStringLiteral("v")).toInt(), 2);
+    vt::wait(std::move(primeira));
+    vt::wait(std::move(segunda));
+    EXPECT_EQ(d.scalar(QStringLiteral("SELECT COUNT(*) FROM cache_dados")).toInt(), 1);
+}
+
+TEST(OfflineCache, AFailedWriteReachesTheCaller)
+{
+    Device d;
+    auto s = d.start();
+    d.run(QStringLiteral("DROP TABLE cache_dados"));
+    const QString falha = failureOf([&] {
+        vt::wait(s->saveCache(QStringLiteral("agenda"), QJsonObject{{QStringLiteral("a"), 1}}, kEmpresa));
+    });
+    EXPECT_TRUE(falha.startsWith(QStringLiteral("Erro no banco offline: "))) << falha.toStdString();
+    EXPECT_FALSE(s->state().lastSync.isValid());
+}
+
 TEST(OfflineCache, NoUserStoresNothing)
 {
     Device d;

@@ -306,8 +306,11 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
                               .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
                               .order(QStringLiteral("nome"), true)
                               .execute());
+        // The lines are kept for opening a quote on the device: the columns the editor and a re-save use, not
+        // the row's own id and times (a third of what a company's lines weigh).
         tarefas.push_back(sb.from(QStringLiteral("orcamento_itens"))
-                              .select()
+                              .select(QStringLiteral("orcamento_id, tipo, item_ref_id, descricao, quantidade, "
+                                                     "valor_unitario, valor_total, custo_unitario, observacao, ordem"))
                               .eq(QStringLiteral("empresa_id"), empresa)
                               .order(QStringLiteral("ordem"), true, false)
                               .execute());
@@ -331,20 +334,21 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
         m_carregando = false;
         const double antes = relogio.nsecsElapsed() / 1e6;
         atualizarLista();
-        // The list is painted before the device copy is encrypted and written, which takes longer than the reads.
+        // The list is painted first; the device copy is then encrypted and written off the interface thread.
         if (isVisible())
             repaint();
         tempos.tela = relogio.nsecsElapsed() / 1e6 - antes;
+        m_tempos = tempos;
         try {
             co_await offline.saveCache(QStringLiteral("orcamentos"), m_dados.paraCache(), empresa);
         } catch (const std::exception& e) {
             if (self)
                 mensagem(QStringLiteral("Erro ao salvar os orcamentos neste aparelho: ") + textoFalha(e), true);
         }
-        if (!self)
+        // A load started meanwhile is the one shown, and it reports its own end.
+        if (!self || !carga.atual())
             co_return;
-        tempos.cache = relogio.nsecsElapsed() / 1e6 - antes - tempos.tela;
-        m_tempos = tempos;
+        m_tempos.cache = relogio.nsecsElapsed() / 1e6 - antes - tempos.tela;
         emit carregamentoConcluido();
         co_return;
     }
