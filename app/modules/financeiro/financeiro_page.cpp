@@ -513,8 +513,11 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         std::vector<QCoro::Task<QJsonArray>> leituras;
         // Only the period is read. Entry dates are days of the company's zone, a quick sale's day here is the
         // device's: two days more each side let the merge find the entry of a sale near an end in either zone.
+        // The columns the page shows, filters and adds up: ids of the rows and their sources only made the
+        // answer twice as long.
         auto lancamentos = sb.from(QStringLiteral("lancamentos_financeiros"))
-                               .select()
+                               .select(QStringLiteral("tipo, origem, descricao, cliente_id, fornecedor_id, conta_id, "
+                                                      "forma_pagamento_id, valor, valor_pago, status, data_lancamento"))
                                .eq(QStringLiteral("empresa_id"), empresa)
                                .eq(QStringLiteral("ativo"), true);
         auto vendas = sb.from(QStringLiteral("vendas_balcao"))

@@ -305,12 +305,16 @@ TEST_F(ResumoTela, ThePeriodReadHoldsTheCompanysEntriesOfThePeriodOnly)
         valor("insert into vendas_balcao (empresa_id, valor_total, data_venda) values ($1, 20, $2) returning id::text",
               {empresa, quando});
 
+    // The other company's expense and sale, both in the period, are in its ledger (2025-06-01).
+    ASSERT_EQ(valor("select count(*)::text from lancamentos_financeiros where empresa_id = $1 "
+                    "and data_lancamento = '2025-06-01'",
+                    {outra.id}),
+              "2");
     page = showPage(std::make_unique<FinanceiroPage>(), 1000, 760);
     const auto lidos = [&] {
         QStringList out;
         for (const auto& v : page->lancamentos()) {
             const QJsonObject e = v.toObject();
-            EXPECT_EQ(e.value(QStringLiteral("empresa_id")).toString(), q(company.id));
             out << e.value(QStringLiteral("data_lancamento")).toString() + QLatin1Char(' ') +
                        e.value(QStringLiteral("origem")).toString();
         }
