@@ -1,7 +1,8 @@
 // The financial summary against the running backend: 20,000 ledger entries (5,000 quick sales, 10,000 expenses,
 // 5,000 receivables, spread over five years) and 2,000 customers. Reports, over 20 page openings after a warm-up
-// (a new page each), the time until the list shows (six reads, merge, totals and rows; goal <= 400 ms) and the
-// merge's share, a search keystroke (goal p99 <= 16 ms) and the full rebuild of the ledger (goal <= 1 s).
+// (a new page each), the time until the list shows (six reads of this year, merge, totals and rows; goal
+// <= 400 ms) and the merge's share, a search keystroke (goal p99 <= 16 ms) and the full rebuild of the ledger
+// (goal <= 1 s).
 //   VANTIRO_TEST_ENV=<build>/test-backend/backend.env QT_QPA_PLATFORM=offscreen financeiro_resumo_bench [loads]
 #include "backend/supabase_client.h"
 #include "bench_stats.h"
@@ -98,19 +99,27 @@ int main(int argc, char** argv)
 
     linha("full rebuild (rpc)", reconstrucao);
 
-    // The merge alone, on what the page reads.
+    // The merge alone, on what the page reads when it opens: this year's entries and quick sales.
     auto& sb = sb::SupabaseClient::instance();
-    const QJsonArray lancamentos = vt::wait(sb.from(QStringLiteral("lancamentos_financeiros"))
-                                                .select()
-                                                .eq(QStringLiteral("empresa_id"), vt::q(c.id))
-                                                .eq(QStringLiteral("ativo"), true)
-                                                .execute());
+    const QDate hoje = QDate::currentDate();
+    const QDate inicio(hoje.year(), 1, 1), fim(hoje.year(), 12, 31);
+    const QJsonArray lancamentos =
+        vt::wait(sb.from(QStringLiteral("lancamentos_financeiros"))
+                     .select(QStringLiteral("tipo, origem, descricao, cliente_id, fornecedor_id, conta_id, "
+                                            "forma_pagamento_id, valor, valor_pago, status, data_lancamento"))
+                     .eq(QStringLiteral("empresa_id"), vt::q(c.id))
+                     .eq(QStringLiteral("ativo"), true)
+                     .gte(QStringLiteral("data_lancamento"), inicio.addDays(-2).toString(Qt::ISODate))
+                     .lte(QStringLiteral("data_lancamento"), fim.addDays(2).toString(Qt::ISODate))
+                     .execute());
     const QJsonArray vendas =
         vt::wait(sb.from(QStringLiteral("vendas_balcao"))
                      .select(QStringLiteral(
                          "id, cliente_id, vendedor_id, forma_pagamento_id, valor_total, observacao, data_venda, ativo"))
                      .eq(QStringLiteral("empresa_id"), vt::q(c.id))
                      .eq(QStringLiteral("ativo"), true)
+                     .gte(QStringLiteral("data_venda"), inicio.startOfDay().toUTC().toString(Qt::ISODate))
+                     .lt(QStringLiteral("data_venda"), fim.addDays(1).startOfDay().toUTC().toString(Qt::ISODate))
                      .execute());
     std::vector<double> mescla;
     for (int i = 0; i < cargas; ++i) {
@@ -125,8 +134,8 @@ int main(int argc, char** argv)
     linha("merge of quick sales", mescla);
 
     std::vector<double> abertura;
-    std::vector<double> teclas;
-    for (int i = 0; i <= cargas; ++i) { // the first opening warms up and is not counted
+    std::vector<double> teclas, teclasCpu; // wall time, and this thread's CPU time (the machine is shared)
+    for (int i = 0; i <= cargas; ++i) {    // the first opening warms up and is not counted
         AuthService::clearCache();
         QElapsedTimer t;
         t.start();
@@ -151,9 +160,11 @@ int main(int argc, char** argv)
                 for (const QString& passo : digitarEApagar(texto)) {
                     QElapsedTimer tt;
                     tt.start();
+                    const double c0 = cpuMs();
                     busca->setText(passo);
                     QCoreApplication::processEvents();
                     teclas.push_back(agora(tt));
+                    teclasCpu.push_back(cpuMs() - c0);
                     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 }
         }
@@ -161,5 +172,6 @@ int main(int argc, char** argv)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     linha("open until the list shows", abertura);
     relatorio("search", teclas);
+    relatorio("cpu", teclasCpu);
     return 0;
 }

@@ -370,7 +370,26 @@ void FinanceiroPage::aplicarPeriodo(const QString& periodo)
 {
     m_periodo = periodo;
     m_intervalo = F::aplicarPeriodo(periodo, FinanceiroUi::hoje(), m_intervalo);
-    redesenhar();
+    periodoMudou();
+}
+
+std::optional<F::Intervalo> FinanceiroPage::faixaPedida() const
+{
+    if (m_periodo == QLatin1String("TODOS"))
+        return std::nullopt;
+    return m_intervalo;
+}
+
+void FinanceiroPage::periodoMudou()
+{
+    const auto pedida = faixaPedida();
+    const bool coberta =
+        m_lido &&
+        (!m_faixaLida || (pedida && m_faixaLida->inicio <= pedida->inicio && pedida->fim <= m_faixaLida->fim));
+    if (coberta)
+        redesenhar();
+    else
+        carregarTudo();
 }
 
 void FinanceiroPage::setTipo(const QString& tipo)
@@ -393,7 +412,7 @@ QCoro::Task<void> FinanceiroPage::escolherLimite(bool inicio)
         co_return;
     m_periodo = QStringLiteral("PERSONALIZADO");
     m_intervalo = *intervalo;
-    redesenhar();
+    periodoMudou();
 }
 
 QString FinanceiroPage::nomePessoa(const QJsonObject& e) const
@@ -413,40 +432,18 @@ QString FinanceiroPage::nomePessoa(const QJsonObject& e) const
 
 QList<int> FinanceiroPage::filtrados() const
 {
-    const QString busca = m_busca->text().trimmed().toLower();
-    QList<int> out;
-    for (int i = 0; i < m_lancamentos.size(); ++i) {
-        const QJsonObject e = m_lancamentos[i].toObject();
-        if (m_tipo != QLatin1String("TODOS") && texto(e, "tipo") != m_tipo)
-            continue;
-        if (m_status != QLatin1String("TODOS") && texto(e, "status") != m_status)
-            continue;
-        if (m_periodo != QLatin1String("TODOS")) {
-            const auto d = F::lerData(e.value(QStringLiteral("data_lancamento")));
-            if (!d || *d < m_intervalo.inicio || *d > m_intervalo.fim)
-                continue;
-        }
-        if (!busca.isEmpty()) {
-            const QString conta = m_contas.value(texto(e, "conta_id"));
-            const QStringList textos{texto(e, "descricao"),
-                                     F::origemLabel(texto(e, "origem")),
-                                     nomePessoa(e),
-                                     conta.isEmpty() ? QStringLiteral("Sem conta") : conta,
-                                     texto(e, "status"),
-                                     texto(e, "valor"),
-                                     texto(e, "data_lancamento")};
-            if (std::none_of(textos.begin(), textos.end(),
-                             [&](const QString& t) { return t.toLower().contains(busca); }))
-                continue;
-        }
-        out.append(i);
-    }
-    return out;
+    F::FiltroResumo f;
+    f.tipo = m_tipo;
+    f.status = m_status;
+    f.periodo = m_periodo;
+    f.intervalo = m_intervalo;
+    f.busca = m_busca->text().trimmed().toLower();
+    return F::filtrarResumo(m_preparadas, f);
 }
 
 F::TotaisResumo FinanceiroPage::totais() const
 {
-    return F::totaisResumo(m_lancamentos, filtrados(), m_formas);
+    return F::totaisResumo(m_preparadas, filtrados());
 }
 
 void FinanceiroPage::redesenhar()
@@ -458,7 +455,7 @@ void FinanceiroPage::redesenhar()
     m_ate->setText(QStringLiteral("Ate ") + F::dataBr(m_intervalo.fim));
     m_sincronizar->setEnabled(!m_carregando && !m_sincronizando);
     const QList<int> linhas = filtrados();
-    const F::TotaisResumo t = F::totaisResumo(m_lancamentos, linhas, m_formas);
+    const F::TotaisResumo t = F::totaisResumo(m_preparadas, linhas);
     const double valores[] = {t.entradas, t.saidas, t.taxas, t.saldo(), t.aReceber, t.aPagar, t.previsto()};
     for (int i = 0; i < m_valores.size(); ++i)
         m_valores[i]->setText(NumeroBr::moeda(valores[i]));
@@ -505,6 +502,7 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
 {
     QPointer<FinanceiroPage> self(this);
     const ContadorCargas::Carga carga = m_cargas.iniciar();
+    const std::optional<F::Intervalo> faixa = faixaPedida();
     m_carregando = true;
     redesenhar();
     QString empresa, erro;
@@ -513,11 +511,27 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         empresa = co_await FinanceiroUi::empresaDoUsuario(QStringLiteral("Empresa do usuario nao encontrada."));
         auto& sb = sb::SupabaseClient::instance();
         std::vector<QCoro::Task<QJsonArray>> leituras;
-        leituras.push_back(sb.from(QStringLiteral("lancamentos_financeiros"))
-                               .select()
+        // Only the period is read. Entry dates are days of the company's zone, a quick sale's day here is the
+        // device's: two days more each side let the merge find the entry of a sale near an end in either zone.
+        // The columns the page shows, filters and adds up: ids of the rows and their sources only made the
+        // answer twice as long.
+        auto lancamentos = sb.from(QStringLiteral("lancamentos_financeiros"))
+                               .select(QStringLiteral("tipo, origem, descricao, cliente_id, fornecedor_id, conta_id, "
+                                                      "forma_pagamento_id, valor, valor_pago, status, data_lancamento"))
                                .eq(QStringLiteral("empresa_id"), empresa)
-                               .eq(QStringLiteral("ativo"), true)
-                               .order(QStringLiteral("data_lancamento"), false, false)
+                               .eq(QStringLiteral("ativo"), true);
+        auto vendas = sb.from(QStringLiteral("vendas_balcao"))
+                          .select(QStringLiteral("id, cliente_id, vendedor_id, forma_pagamento_id, valor_total, "
+                                                 "observacao, data_venda, ativo"))
+                          .eq(QStringLiteral("empresa_id"), empresa)
+                          .eq(QStringLiteral("ativo"), true);
+        if (faixa) {
+            lancamentos.gte(QStringLiteral("data_lancamento"), NumeroBr::dataIso(faixa->inicio.addDays(-2)))
+                .lte(QStringLiteral("data_lancamento"), NumeroBr::dataIso(faixa->fim.addDays(2)));
+            vendas.gte(QStringLiteral("data_venda"), faixa->inicio.startOfDay().toUTC().toString(Qt::ISODate))
+                .lt(QStringLiteral("data_venda"), faixa->fim.addDays(1).startOfDay().toUTC().toString(Qt::ISODate));
+        }
+        leituras.push_back(lancamentos.order(QStringLiteral("data_lancamento"), false, false)
                                .order(QStringLiteral("created_at"), false, false)
                                .execute());
         const std::pair<const char*, const char*> tabelas[] = {
@@ -528,14 +542,7 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         for (const auto& [tabela, colunas] : tabelas)
             leituras.push_back(
                 FinanceiroUi::ativosPorNome(QString::fromLatin1(tabela), empresa, QString::fromLatin1(colunas)));
-        leituras.push_back(
-            sb.from(QStringLiteral("vendas_balcao"))
-                .select(QStringLiteral(
-                    "id, cliente_id, vendedor_id, forma_pagamento_id, valor_total, observacao, data_venda, ativo"))
-                .eq(QStringLiteral("empresa_id"), empresa)
-                .eq(QStringLiteral("ativo"), true)
-                .order(QStringLiteral("data_venda"), false, false)
-                .execute());
+        leituras.push_back(vendas.order(QStringLiteral("data_venda"), false, false).execute());
         listas = co_await Leituras::todas(std::move(leituras));
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
@@ -545,13 +552,28 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
     m_carregando = false;
     if (erro.isEmpty()) {
         m_empresaId = empresa;
-        m_lancamentos = F::mesclarVendas(listas[0], listas[5]);
+        m_lido = true;
+        m_faixaLida = faixa;
         m_clientes = nomes(listas[1]);
         m_fornecedores = nomes(listas[2]);
         m_contas = nomes(listas[3]);
         m_formas.clear();
         for (const auto& v : listas[4])
             m_formas.insert(v.toObject().value(QStringLiteral("id")).toString(), v.toObject());
+        // Each entry's date, amounts and searched text once per load; the entries past the period's ends,
+        // read for the merge only, stay out.
+        m_lancamentos = {};
+        m_preparadas.clear();
+        for (const auto& v : F::mesclarVendas(listas[0], listas[5])) {
+            const QJsonObject e = v.toObject();
+            F::EntradaResumo r = F::prepararEntrada(e, m_formas);
+            if (faixa && (!r.data || *r.data < faixa->inicio || *r.data > faixa->fim))
+                continue;
+            const QString conta = m_contas.value(texto(e, "conta_id"));
+            r.busca = F::textoBusca(e, nomePessoa(e), conta.isEmpty() ? QStringLiteral("Sem conta") : conta);
+            m_lancamentos.append(v);
+            m_preparadas.append(std::move(r));
+        }
     } else {
         MessageBar::show(QStringLiteral("Erro ao carregar resumo financeiro: ") + erro);
     }

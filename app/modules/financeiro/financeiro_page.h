@@ -63,12 +63,19 @@ private:
     void disporCartoes();
     QString nomePessoa(const QJsonObject& e) const;
     QCoro::Task<void> escolherLimite(bool inicio);
+    // The dates the ledger is read for: none under "TODOS" (everything).
+    std::optional<Financeiro::Intervalo> faixaPedida() const;
+    // Reads again when the loaded dates do not hold the period chosen, else redraws.
+    void periodoMudou();
 
     bool m_carregando = true;
     bool m_sincronizando = false;
     ContadorCargas m_cargas;
     QString m_empresaId;
     QJsonArray m_lancamentos;
+    QList<Financeiro::EntradaResumo> m_preparadas; // one per entry of m_lancamentos
+    bool m_lido = false;                           // a load has succeeded
+    std::optional<Financeiro::Intervalo> m_faixaLida;
     QHash<QString, QString> m_clientes, m_fornecedores, m_contas;
     QHash<QString, QJsonObject> m_formas;
     QString m_tipo = QStringLiteral("TODOS");

@@ -319,6 +319,28 @@ TEST_F(FinanceiroBackend, TheRebuildGivesTheTriggersResultAndIsStable)
     EXPECT_EQ(vt::sqlValue(todas, {empresa.id}), dosGatilhos);
     rebuild();
     EXPECT_EQ(vt::sqlValue(todas, {empresa.id}), dosGatilhos);
+    // A ledger gone astray (an entry lost, one changed, one doubled, one switched off) is set right.
+    const std::string primeira = "(select id from public.lancamentos_financeiros where empresa_id = $1 "
+                                 "order by origem_id, movimento_id, status, valor limit 1 offset ";
+    vt::sqlAsSuperuser("delete from public.lancamentos_financeiros where id = " + primeira + "0)", {empresa.id});
+    vt::sqlAsSuperuser("update public.lancamentos_financeiros set valor = valor + 1 where id = " + primeira + "1)",
+                       {empresa.id});
+    vt::sqlAsSuperuser("update public.lancamentos_financeiros set ativo = false where id = " + primeira + "2)",
+                       {empresa.id});
+    vt::sqlAsSuperuser("insert into public.lancamentos_financeiros (empresa_id, tipo, origem, origem_id, "
+                       "movimento_id, descricao, cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor, "
+                       "valor_pago, status, data_lancamento) select empresa_id, tipo, origem, origem_id, "
+                       "movimento_id, descricao, cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor, "
+                       "valor_pago, status, data_lancamento from public.lancamentos_financeiros where id = " +
+                           primeira + "3)",
+                       {empresa.id});
+    ASSERT_NE(vt::sqlValue(todas, {empresa.id}), dosGatilhos);
+    rebuild();
+    EXPECT_EQ(vt::sqlValue(todas, {empresa.id}), dosGatilhos);
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.lancamentos_financeiros where empresa_id = $1 "
+                           "and not ativo",
+                           {empresa.id}),
+              "0");
 
     // A cancelled sale, an order reopened and a deactivated expense leave the ledger at once.
     vt::sqlAsSuperuser("update public.vendas_balcao set ativo = false where id = $1", {venda});

@@ -12,12 +12,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -279,6 +282,60 @@ TEST_F(ResumoTela, APaymentAndAReceiptShowOnceUnderTheirAccountAtEveryWidth)
     EXPECT_EQ(page->findChild<QComboBox*>(QStringLiteral("filtroPeriodoResumo"))->currentData().toString(),
               QStringLiteral("PERSONALIZADO"));
     EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("resumoDe"))->text(), QStringLiteral("De 01/04/2025"));
+}
+
+// The ledger is read by the page's period: its first and last day in the company's zone (São Paulo, while
+// this program runs in UTC) are in, the days around them and another company's entries out; a quick sale
+// whose entry lies just outside is not brought back by the merge.
+TEST_F(ResumoTela, ThePeriodReadHoldsTheCompanysEntriesOfThePeriodOnly)
+{
+    setNow(QDateTime(QDate(2025, 6, 15), QTime(10, 0)));
+    const vt::TestCompany outra = vt::createCompany();
+    for (const auto& [empresa, descricao, vencimento] :
+         {std::tuple{company.id, "PRIMEIRO", "2025-01-01"}, std::tuple{company.id, "ULTIMO", "2025-12-31"},
+          std::tuple{company.id, "ANTES", "2024-12-31"}, std::tuple{company.id, "DEPOIS", "2026-01-01"},
+          std::tuple{outra.id, "OUTRA", "2025-06-01"}})
+        valor("insert into despesas (empresa_id, descricao, valor_total, vencimento) values ($1, $2, 10, $3) "
+              "returning id::text",
+              {empresa, descricao, vencimento});
+    for (const auto& [empresa, quando] :
+         {std::pair{company.id, "2025-01-01 00:10-03"}, std::pair{company.id, "2025-12-31 23:50-03"},
+          std::pair{company.id, "2024-12-31 23:50-03"}, std::pair{company.id, "2026-01-01 00:10-03"},
+          std::pair{outra.id, "2025-06-01 12:00-03"}})
+        valor("insert into vendas_balcao (empresa_id, valor_total, data_venda) values ($1, 20, $2) returning id::text",
+              {empresa, quando});
+
+    // The other company's expense and sale, both in the period, are in its ledger (2025-06-01).
+    ASSERT_EQ(valor("select count(*)::text from lancamentos_financeiros where empresa_id = $1 "
+                    "and data_lancamento = '2025-06-01'",
+                    {outra.id}),
+              "2");
+    page = showPage(std::make_unique<FinanceiroPage>(), 1000, 760);
+    const auto lidos = [&] {
+        QStringList out;
+        for (const auto& v : page->lancamentos()) {
+            const QJsonObject e = v.toObject();
+            out << e.value(QStringLiteral("data_lancamento")).toString() + QLatin1Char(' ') +
+                       e.value(QStringLiteral("origem")).toString();
+        }
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(lidos(), (QStringList{"2025-01-01 DESPESA", "2025-01-01 VENDA_RAPIDA", "2025-12-31 DESPESA",
+                                    "2025-12-31 VENDA_RAPIDA"}));
+    EXPECT_EQ(page->filtrados().size(), 4);
+
+    // "Todos" holds more than was read: it reads again, everything of this company.
+    QSignalSpy carregou(page.get(), &FinanceiroPage::carregamentoConcluido);
+    page->aplicarPeriodo(QStringLiteral("TODOS"));
+    ASSERT_TRUE(waitUntil([&] { return carregou.count() > 0; }, "leitura de todos"));
+    EXPECT_EQ(lidos(), (QStringList{"2024-12-31 DESPESA", "2024-12-31 VENDA_RAPIDA", "2025-01-01 DESPESA",
+                                    "2025-01-01 VENDA_RAPIDA", "2025-12-31 DESPESA", "2025-12-31 VENDA_RAPIDA",
+                                    "2026-01-01 DESPESA", "2026-01-01 VENDA_RAPIDA"}));
+    // A month inside what was read is only filtered.
+    page->aplicarPeriodo(QStringLiteral("MES_ATUAL"));
+    EXPECT_FALSE(page->carregando());
+    EXPECT_EQ(page->filtrados().size(), 0);
 }
 
 } // namespace

@@ -236,6 +236,57 @@ TEST(FinanceiroResumo, QuickSalesWithoutAnEntryAreMergedOnTheirLocalDay)
     EXPECT_EQ(F::dataLocalVenda(QStringLiteral("2024-03-05T14:20:00")), QStringLiteral("2024-03-05"));
 }
 
+TEST(FinanceiroResumo, FilterKeepsTypeStatusPeriodAndSearchOverPreparedEntries)
+{
+    const QJsonArray lancamentos = arr(R"([
+      {"tipo":"ENTRADA","status":"RECEBIDO","valor":150.5,"descricao":"Servico","data_lancamento":"2024-05-31"},
+      {"tipo":"SAIDA","status":"pago","valor":40,"descricao":"Aluguel","conta_id":"c1","data_lancamento":"2024-06-01"},
+      {"tipo":"SAIDA","status":"PAGO","valor":10,"descricao":"Sem data"},
+      {"tipo":"ENTRADA","status":"PENDENTE","valor":5,"descricao":"Abril","data_lancamento":"2024-04-30T23:00:00"}
+    ])");
+    QList<F::EntradaResumo> entradas;
+    for (const auto& v : lancamentos) {
+        const QJsonObject e = v.toObject();
+        F::EntradaResumo r = F::prepararEntrada(e, {});
+        r.busca = F::textoBusca(e, QStringLiteral("Sem pessoa"),
+                                e.contains("conta_id") ? QStringLiteral("Caixa") : QStringLiteral("Sem conta"));
+        entradas.append(r);
+    }
+    struct Caso
+    {
+        const char *tipo, *status, *periodo, *busca;
+        QList<int> kept;
+    };
+    const Caso casos[] = {
+        {"TODOS", "TODOS", "TODOS", "", {0, 1, 2, 3}},
+        {"SAIDA", "TODOS", "TODOS", "", {1, 2}},
+        {"TODOS", "PAGO", "TODOS", "", {2}}, // exact status, case included
+        {"TODOS", "TODOS", "MES_ATUAL", "", {0}},
+        {"TODOS", "TODOS", "TODOS", "sem conta", {0, 2, 3}},
+        {"TODOS", "TODOS", "TODOS", "2024-05", {0}},
+        {"TODOS", "TODOS", "TODOS", "150.5", {0}},
+        {"TODOS", "TODOS", "TODOS", "150,50", {}},
+        {"TODOS", "TODOS", "TODOS", "caixa", {1}},
+        {"TODOS", "TODOS", "TODOS", "despesa", {}}, // origin label of none of them
+        {"TODOS", "TODOS", "TODOS", "lancamento", {0, 1, 2, 3}},
+        {"TODOS", "TODOS", "TODOS", "aluguel", {1}},
+    };
+    for (const auto& c : casos) {
+        F::FiltroResumo f;
+        f.tipo = QString::fromUtf8(c.tipo);
+        f.status = QString::fromUtf8(c.status);
+        f.periodo = QString::fromUtf8(c.periodo);
+        f.intervalo = {QDate(2024, 5, 1), QDate(2024, 5, 31)};
+        f.busca = QString::fromUtf8(c.busca);
+        EXPECT_EQ(F::filtrarResumo(entradas, f), c.kept) << c.tipo << c.status << c.periodo << c.busca;
+    }
+    // The totals over prepared entries are the totals over the rows.
+    const auto t = F::totaisResumo(entradas, {0, 1, 2, 3});
+    EXPECT_DOUBLE_EQ(t.entradas, 150.5);
+    EXPECT_DOUBLE_EQ(t.saidas, 50);
+    EXPECT_DOUBLE_EQ(t.aReceber, 5);
+}
+
 TEST(FinanceiroResumo, ReadableDescriptions)
 {
     const QString id = QStringLiteral("0b7f9a52-1c3d-4e5f-8a9b-0c1d2e3f4a5b");

@@ -352,31 +352,85 @@ QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas
     return out;
 }
 
-TotaisResumo totaisResumo(const QJsonArray& lancamentos, const QList<int>& linhas,
-                          const QHash<QString, QJsonObject>& formas)
+EntradaResumo prepararEntrada(const QJsonObject& e, const QHash<QString, QJsonObject>& formas)
+{
+    EntradaResumo r;
+    r.tipo = texto(e.value(QStringLiteral("tipo")));
+    r.status = texto(e.value(QStringLiteral("status")));
+    r.data = lerData(e.value(QStringLiteral("data_lancamento")));
+    r.entrada = r.tipo == QLatin1String("ENTRADA");
+    r.saida = r.tipo == QLatin1String("SAIDA");
+    r.quitado = statusQuitado(e);
+    r.cancelado = statusCancelado(e);
+    r.pagoOuTotal = valorPagoOuTotal(e);
+    r.pendente = valorPendente(e);
+    r.taxa = r.entrada ? taxaCartao(e, r.pagoOuTotal, formas) : 0;
+    return r;
+}
+
+QString textoBusca(const QJsonObject& e, const QString& pessoa, const QString& conta)
+{
+    // One text per entry, its parts apart by a character no search can hold (the field is one line, and the
+    // database keeps no NUL), so a search never matches across two parts.
+    const QChar sep(u'\0');
+    return (texto(e.value(QStringLiteral("descricao"))) + sep + origemLabel(texto(e.value(QStringLiteral("origem")))) +
+            sep + pessoa + sep + conta + sep + texto(e.value(QStringLiteral("status"))) + sep +
+            texto(e.value(QStringLiteral("valor"))) + sep + texto(e.value(QStringLiteral("data_lancamento"))))
+        .toLower();
+}
+
+QList<int> filtrarResumo(const QList<EntradaResumo>& entradas, const FiltroResumo& f)
+{
+    const bool todosTipos = f.tipo == QLatin1String("TODOS");
+    const bool todosStatus = f.status == QLatin1String("TODOS");
+    const bool todoPeriodo = f.periodo == QLatin1String("TODOS");
+    QList<int> out;
+    for (int i = 0; i < entradas.size(); ++i) {
+        const EntradaResumo& e = entradas[i];
+        if (!todosTipos && e.tipo != f.tipo)
+            continue;
+        if (!todosStatus && e.status != f.status)
+            continue;
+        if (!todoPeriodo && (!e.data || *e.data < f.intervalo.inicio || *e.data > f.intervalo.fim))
+            continue;
+        if (!f.busca.isEmpty() && !e.busca.contains(f.busca))
+            continue;
+        out.append(i);
+    }
+    return out;
+}
+
+TotaisResumo totaisResumo(const QList<EntradaResumo>& entradas, const QList<int>& linhas)
 {
     TotaisResumo t;
     for (int i : linhas) {
-        const QJsonObject e = lancamentos[i].toObject();
-        if (statusCancelado(e))
+        const EntradaResumo& e = entradas[i];
+        if (e.cancelado || (!e.entrada && !e.saida))
             continue;
-        const QString tipo = texto(e.value(QStringLiteral("tipo")));
-        const bool entrada = tipo == QLatin1String("ENTRADA");
-        if (!entrada && tipo != QLatin1String("SAIDA"))
-            continue;
-        if (statusQuitado(e)) {
-            const double v = valorPagoOuTotal(e);
-            if (entrada) {
-                t.entradas += v;
-                t.taxas += taxaCartao(e, v, formas);
+        if (e.quitado) {
+            if (e.entrada) {
+                t.entradas += e.pagoOuTotal;
+                t.taxas += e.taxa;
             } else {
-                t.saidas += v;
+                t.saidas += e.pagoOuTotal;
             }
         } else {
-            (entrada ? t.aReceber : t.aPagar) += valorPendente(e);
+            (e.entrada ? t.aReceber : t.aPagar) += e.pendente;
         }
     }
     return t;
+}
+
+TotaisResumo totaisResumo(const QJsonArray& lancamentos, const QList<int>& linhas,
+                          const QHash<QString, QJsonObject>& formas)
+{
+    QList<EntradaResumo> entradas;
+    QList<int> indices;
+    for (int i : linhas) {
+        entradas.append(prepararEntrada(lancamentos[i].toObject(), formas));
+        indices.append(int(indices.size()));
+    }
+    return totaisResumo(entradas, indices);
 }
 
 double saldoReceber(const QJsonObject& c)

@@ -107,6 +107,35 @@ struct TotaisResumo
 TotaisResumo totaisResumo(const QJsonArray& lancamentos, const QList<int>& linhas,
                           const QHash<QString, QJsonObject>& formas);
 
+// What the summary's filter, totals and rows need of an entry, worked out once per load so that a keystroke
+// neither reads dates nor builds texts again.
+struct EntradaResumo
+{
+    QString tipo, status; // as stored
+    std::optional<QDate> data;
+    QString busca; // the searched texts, lower-cased (textoBusca)
+    bool entrada = false, saida = false, quitado = false, cancelado = false;
+    double pagoOuTotal = 0, pendente = 0;
+    double taxa = 0; // the method's fee on pagoOuTotal, for money in only
+};
+// Everything but `busca`, which needs the page's names.
+EntradaResumo prepararEntrada(const QJsonObject& e, const QHash<QString, QJsonObject>& formas);
+// The searched texts of an entry, lower-cased: the raw description, the origin label, the person, the account
+// name, the status, the amount as sent and the stored date.
+QString textoBusca(const QJsonObject& e, const QString& pessoa, const QString& conta);
+
+struct FiltroResumo
+{
+    QString tipo = QStringLiteral("TODOS");
+    QString status = QStringLiteral("TODOS");
+    QString periodo = QStringLiteral("TODOS");
+    Intervalo intervalo;
+    QString busca; // trimmed and lower-cased
+};
+// Indexes of the kept entries, in list order.
+QList<int> filtrarResumo(const QList<EntradaResumo>& entradas, const FiltroResumo& f);
+TotaisResumo totaisResumo(const QList<EntradaResumo>& entradas, const QList<int>& linhas);
+
 // ---- Receivables
 double saldoReceber(const QJsonObject& c); // never below 0
 // Open total of the listed receivables, cancelled ones left out.
