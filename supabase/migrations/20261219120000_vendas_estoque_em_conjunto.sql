@@ -2,9 +2,27 @@
 -- the same products queued on each other's product locks for the whole of twenty calls. Products are locked FOR NO KEY UPDATE, which a stock change needs and which lets
 -- other sales insert lines that reference the product meanwhile.
 
--- Movements are written only by the stock functions below, each after locking the product within the company;
--- the row trigger repeated that lookup (a dynamic query per movement) while the products were locked.
+-- A movement's product is checked by a plain query: the generic check ran a dynamic query per movement, twenty
+-- per sale while its products were locked. Same answer as the generic check for another company's product.
+create function public.estoque_movimentos_mesma_empresa() returns trigger
+language plpgsql set search_path = '' as $$
+begin
+  if tg_op = 'UPDATE' and new.produto_id is not distinct from old.produto_id
+     and new.empresa_id is not distinct from old.empresa_id then
+    return new;
+  end if;
+  if new.produto_id is not null
+     and not exists (select 1 from public.produtos p where p.id = new.produto_id and p.empresa_id = new.empresa_id) then
+    raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
+      detail = 'estoque_movimentos.produto_id';
+  end if;
+  return new;
+end
+$$;
+revoke all on function public.estoque_movimentos_mesma_empresa() from public, anon, authenticated, service_role;
 drop trigger estoque_movimentos_referencias_mesma_empresa on public.estoque_movimentos;
+create trigger estoque_movimentos_mesma_empresa before insert or update on public.estoque_movimentos
+  for each row execute function public.estoque_movimentos_mesma_empresa();
 
 -- A stock change rewrites the product row: its reference check now runs only when a reference changes.
 drop trigger produtos_referencias_mesma_empresa on public.produtos;
