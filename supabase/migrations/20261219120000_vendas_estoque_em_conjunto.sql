@@ -161,6 +161,7 @@ declare
   v_produtos uuid[];
   v_deltas numeric[];
   v_tipos text[];
+  v_alheio text;
 begin
   if jsonb_typeof(v_itens) <> 'array' then
     raise exception 'Itens da venda invalidos.';
@@ -205,17 +206,21 @@ begin
                                                'valor_unitario', v_unit::numeric(14, 2));
     v_total := v_total + round(v_qtd * v_unit, 2);
   end loop;
-  if exists (select 1 from jsonb_array_elements(v_linhas) l
-             where l ->> 'produto_id' is not null
-               and not exists (select 1 from public.produtos p
-                               where p.id = (l ->> 'produto_id')::uuid and p.empresa_id = p_empresa_id)) then
-    raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
-  end if;
-  if exists (select 1 from jsonb_array_elements(v_linhas) l
-             where l ->> 'servico_id' is not null
-               and not exists (select 1 from public.servicos s
-                               where s.id = (l ->> 'servico_id')::uuid and s.empresa_id = p_empresa_id)) then
-    raise exception 'Servico nao encontrado nesta empresa.' using errcode = '42501';
+  -- The first line whose product or service is not the company's.
+  select case when l ->> 'produto_id' is not null then 'Produto nao encontrado nesta empresa.'
+              else 'Servico nao encontrado nesta empresa.' end
+  into v_alheio
+  from jsonb_array_elements(v_linhas) with ordinality as x(l, n)
+  where (l ->> 'produto_id' is not null
+         and not exists (select 1 from public.produtos p
+                         where p.id = (l ->> 'produto_id')::uuid and p.empresa_id = p_empresa_id))
+     or (l ->> 'servico_id' is not null
+         and not exists (select 1 from public.servicos s
+                         where s.id = (l ->> 'servico_id')::uuid and s.empresa_id = p_empresa_id))
+  order by n
+  limit 1;
+  if v_alheio is not null then
+    raise exception '%', v_alheio using errcode = '42501';
   end if;
   v_conteudo := public.venda_rapida_conteudo(p_cliente_id, p_forma_pagamento_id, v_observacao, v_linhas);
   v_hash := md5(v_conteudo::text);

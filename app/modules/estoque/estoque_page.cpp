@@ -302,52 +302,55 @@ QCoro::Task<void> EstoquePage::carregarTudo()
     m_outrasAbasPendentes = true;
     m_estado->setCurrentIndex(0);
     QString erro;
+    QString empresa;
     QJsonArray saldos;
-    // Movements and turnover, sent with the balances; the first tab is painted as soon as the balances are in.
-    std::vector<QCoro::Task<QJsonArray>> outras;
+    // The balances first, alone, and painted as soon as they are in; then movements and turnover together (the
+    // turnover read is the slowest: sent with the balances, it slowed them on a busy server).
     try {
         AuthService auth;
-        const QString empresa = co_await auth.getEmpresaIdUsuarioLogado();
+        empresa = co_await auth.getEmpresaIdUsuarioLogado();
         if (empresa.isEmpty())
             throw std::runtime_error("Exception: Empresa nao identificada.");
-        auto& sb = sb::SupabaseClient::instance();
-        auto leituraSaldos = sb.from(QStringLiteral("estoque_saldos"))
-                                 .select(QStringLiteral("produto_id,nome,codigo_interno,estoque_atual,reservado,"
-                                                        "disponivel,estoque_minimo,estoque_baixo,valor_custo"))
-                                 .eq(QStringLiteral("empresa_id"), empresa)
-                                 .order(QStringLiteral("nome"), true, false)
-                                 .execute();
-        // created_at is never empty: the index's own order (no "nulls last") lets the newest 500 come from it.
-        outras.push_back(sb.from(QStringLiteral("estoque_movimentos"))
-                             .select()
-                             .eq(QStringLiteral("empresa_id"), empresa)
-                             .order(QStringLiteral("created_at"), false)
-                             .limit(500)
-                             .execute());
-        outras.push_back(sb.from(QStringLiteral("estoque_relatorio_giro"))
-                             .select()
-                             .eq(QStringLiteral("empresa_id"), empresa)
-                             .order(QStringLiteral("saidas_90_dias"), false, false)
-                             .execute());
-        saldos = co_await std::move(leituraSaldos);
+        saldos = co_await sb::SupabaseClient::instance()
+                     .from(QStringLiteral("estoque_saldos"))
+                     .select(QStringLiteral("produto_id,nome,codigo_interno,estoque_atual,reservado,disponivel,"
+                                            "estoque_minimo,estoque_baixo,valor_custo"))
+                     .eq(QStringLiteral("empresa_id"), empresa)
+                     .order(QStringLiteral("nome"), true, false)
+                     .execute();
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
-    if (self && carga.atual() && erro.isEmpty()) {
+    if (!self || !carga.atual())
+        co_return;
+    QList<QJsonArray> listas;
+    if (erro.isEmpty()) {
         m_carregando = false;
         m_saldos = copiarLinhas(saldos);
         montarSaldos();
         m_estado->setCurrentIndex(m_abas->currentIndex() == 0 ? 1 : 0);
-    }
-    QList<QJsonArray> listas;
-    try {
-        listas = co_await Leituras::todas(std::move(outras));
-    } catch (const std::exception& e) {
-        if (erro.isEmpty())
+        try {
+            auto& sb = sb::SupabaseClient::instance();
+            std::vector<QCoro::Task<QJsonArray>> outras;
+            // created_at is never empty: the index's own order (no "nulls last") lets the newest 500 come from it.
+            outras.push_back(sb.from(QStringLiteral("estoque_movimentos"))
+                                 .select()
+                                 .eq(QStringLiteral("empresa_id"), empresa)
+                                 .order(QStringLiteral("created_at"), false)
+                                 .limit(500)
+                                 .execute());
+            outras.push_back(sb.from(QStringLiteral("estoque_relatorio_giro"))
+                                 .select()
+                                 .eq(QStringLiteral("empresa_id"), empresa)
+                                 .order(QStringLiteral("saidas_90_dias"), false, false)
+                                 .execute());
+            listas = co_await Leituras::todas(std::move(outras));
+        } catch (const std::exception& e) {
             erro = PageParts::errorText(e);
+        }
+        if (!self || !carga.atual())
+            co_return;
     }
-    if (!self || !carga.atual())
-        co_return;
     m_carregando = false;
     m_outrasAbasPendentes = false;
     if (erro.isEmpty()) {

@@ -29,7 +29,7 @@ public:
 
     static QList<AppTutorialStep> tutorial();
 
-    // The three reads together, the balances shown as soon as they are in; the newest load wins.
+    // The balances, shown as soon as they are in, then movements and turnover together; the newest load wins.
     QCoro::Task<void> carregarTudo();
     // The physical count of a balance row; reloads when registered.
     QCoro::Task<void> ajustar(QJsonObject saldo);
