@@ -1,6 +1,6 @@
 -- A counter sale's stock moves in a few set-based statements instead of one call per product: ten sellers over
--- the same products queued on each other's product locks for the whole of twenty calls. Products are locked FOR NO KEY UPDATE, which a stock change needs and which lets
--- other sales insert lines that reference the product meanwhile.
+-- the same products queued on each other's product locks for the whole of twenty calls. Products are locked FOR
+-- NO KEY UPDATE, which a stock change needs and which lets other writers reference the product meanwhile.
 
 -- A movement's product is checked by a plain query: the generic check ran a dynamic query per movement, twenty
 -- per sale while its products were locked. Same answer as the generic check for another company's product.
