@@ -1,7 +1,8 @@
 // The stock monitor and the purchase save against the running backend: 10,000 products, 200,000 movements and
 // 500 open orders with product lines. Reports, over 20 runs after a warm-up: the page's opening until the first
-// tab's cards are painted (three reads, model/view list; goal <= 300 ms), one search keystroke over the 10,000
-// balances (goal p99 <= 16 ms), and saving a received 50-line purchase (goal <= 100 ms).
+// tab's cards are painted (three reads sent together, the balances painted as soon as they are in; model/view
+// list; goal <= 300 ms), one search keystroke over the 10,000 balances (goal p99 <= 16 ms), and saving a
+// received 50-line purchase (goal <= 100 ms).
 //   VANTIRO_TEST_ENV=<build>/test-backend/backend.env QT_QPA_PLATFORM=offscreen estoque_bench [runs]
 #include "backend/supabase_client.h"
 #include "bench_stats.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
 
@@ -114,9 +116,15 @@ int main(int argc, char** argv)
         EstoquePage page;
         page.resize(1000, 800);
         PrimeiraPintura pintura(page.listaSaldos(), t);
+        QSignalSpy carregou(&page, &EstoquePage::carregamentoConcluido);
         page.show();
         if (!QTest::qWaitFor([&] { return pintura.ms >= 0; }, 60000)) {
             std::fprintf(stderr, "the cards were never painted\n");
+            return 1;
+        }
+        // The other tabs' reads end before the next opening starts, so no opening waits on the last one's.
+        if (!QTest::qWaitFor([&] { return carregou.count() > 0; }, 60000)) {
+            std::fprintf(stderr, "the other tabs never loaded\n");
             return 1;
         }
         if (i == 0)

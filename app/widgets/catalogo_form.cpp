@@ -28,7 +28,12 @@ CatalogoForm::CatalogoForm(const QString& titulo, const QString& nome, int largu
     setModal(true);
     allowWide();
     setMaximumWidth(larguraMaxima);
-    resize(qMin(larguraMaxima, 640), 480);
+    const QWidget* janela = parent ? parent->window() : nullptr;
+    m_estreita = janela && janela->width() < 600;
+    // A narrow window keeps the form inside it.
+    resize(m_estreita ? qMax(280, janela->width() - 16) : qMin(larguraMaxima, 640), 480);
+    if (m_estreita && layout())
+        layout()->setContentsMargins(14, 12, 14, 12);
     m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
     m_fechar->setObjectName(QStringLiteral("fecharFormulario"));
     auto* area = new QScrollArea(this);
@@ -37,7 +42,7 @@ CatalogoForm::CatalogoForm(const QString& titulo, const QString& nome, int largu
     auto* corpo = new QWidget(area);
     m_grade = new QGridLayout(corpo);
     m_grade->setContentsMargins(0, 0, 8, 0);
-    m_grade->setHorizontalSpacing(12);
+    m_grade->setHorizontalSpacing(m_estreita ? 8 : 12);
     m_grade->setVerticalSpacing(8);
     m_grade->setAlignment(Qt::AlignTop);
     area->setWidget(corpo);
@@ -107,6 +112,16 @@ void CatalogoForm::widget(const QString& rotulo, QWidget* w, int linha, int colu
     m_grade->addWidget(campo, linha, coluna, 1, colunas, Qt::AlignTop);
 }
 
+QWidget* CatalogoForm::secao(const QString& icone, const QString& titulo, const QString& subtitulo)
+{
+    QWidget* w = PageParts::sectionHeader(icone, titulo, subtitulo, this);
+    if (m_estreita)
+        if (auto* quadro = w->findChild<QLabel*>(); quadro && quadro->maximumWidth() == quadro->minimumWidth())
+            quadro->setStyleSheet(quadro->styleSheet().replace(QStringLiteral("border-radius: 8px"),
+                                                               QStringLiteral("border-radius: %1px").arg(raio(8))));
+    return w;
+}
+
 QCheckBox* CatalogoForm::ativo(bool valor, int linha)
 {
     auto* c = new QCheckBox(QStringLiteral("Ativo"), this);
@@ -121,8 +136,9 @@ QCheckBox* CatalogoForm::interruptor(const QString& texto, const QString& nome, 
 {
     auto* moldura = new QFrame(this);
     moldura->setObjectName(nome + QStringLiteral("Moldura"));
-    moldura->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
-                               .arg(moldura->objectName(), Theme::divider.name()));
+    moldura->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: %3px; }")
+                               .arg(moldura->objectName(), Theme::divider.name())
+                               .arg(raio(8)));
     auto* layout = new QVBoxLayout(moldura);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(2);

@@ -42,6 +42,12 @@ public:
     // A framed switch row across the form, with an optional muted line under its text.
     QCheckBox* interruptor(const QString& texto, const QString& nome, const QString& subtitulo, bool valor, int linha);
     QGridLayout* grade() const { return m_grade; }
+    // Opened over a window narrower than 600 px: tighter margins and smaller corners.
+    bool estreita() const { return m_estreita; }
+    // A corner radius of the form's framed parts: `normal`, smaller in a narrow window.
+    int raio(int normal) const { return m_estreita ? qMax(4, normal * 3 / 5) : normal; }
+    // A section header across the form, its icon tile's corners following raio().
+    QWidget* secao(const QString& icone, const QString& titulo, const QString& subtitulo);
 
     // True when the name holds more than blanks (else `mensagem` under it) and the company is known.
     static bool nomeValido(const QLineEdit* nome, QLabel* erro, const QString& mensagem, const QString& empresaId);
@@ -74,6 +80,7 @@ private:
     QPushButton* m_cancelar;
     QToolButton* m_fechar;
     bool m_salvando = false;
+    bool m_estreita = false;
     QList<QWidget*> m_esperam;
 };
 

@@ -33,13 +33,17 @@ QJsonValue comoCarregado(const QJsonObject& r, const char* nome)
 }
 
 // The photos card of the form: a product must exist before its photos can be added.
-QWidget* cartaoFotos(bool novo, QWidget* parent, QPushButton** abrir)
+QWidget* cartaoFotos(bool novo, CatalogoForm* parent, QPushButton** abrir)
 {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("fotosProdutoCard"));
-    card->setStyleSheet(QStringLiteral("#fotosProdutoCard { border: 1px solid #E2E8F0; border-radius: 10px; }"));
+    card->setStyleSheet(
+        QStringLiteral("#fotosProdutoCard { border: 1px solid #E2E8F0; border-radius: %1px; }").arg(parent->raio(10)));
     auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(12, 10, 12, 10);
+    if (parent->estreita())
+        v->setContentsMargins(10, 8, 10, 8);
+    else
+        v->setContentsMargins(12, 10, 12, 10);
     v->addWidget(PageParts::label(QStringLiteral("Fotos do produto"), 10, QFont::DemiBold, QColor(), card));
     auto* texto =
         PageParts::label(novo ? QStringLiteral("Salve o produto primeiro para adicionar imagens ao catalogo.")
@@ -133,7 +137,7 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
     auto* tile = new QLabel(form);
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background: #E8EEFC; border-radius: 8px;"));
+    tile->setStyleSheet(QStringLiteral("background: #E8EEFC; border-radius: %1px;").arg(form->raio(8)));
     tile->setPixmap(
         MaterialIcon::icon(novo ? QStringLiteral("inventory_2") : QStringLiteral("edit"), Theme::primary, 20)
             .pixmap(20, 20));
@@ -146,8 +150,8 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
                                        : QStringLiteral("Atualize os dados comerciais e de estoque"),
                                   9, QFont::Normal, Theme::mutedText, form),
                  linha++, 0, 1, 2);
-    g->addWidget(PageParts::sectionHeader(QStringLiteral("badge"), QStringLiteral("Identificação"),
-                                          QStringLiteral("Informe como o produto será encontrado no sistema"), form),
+    g->addWidget(form->secao(QStringLiteral("badge"), QStringLiteral("Identificação"),
+                             QStringLiteral("Informe como o produto será encontrado no sistema")),
                  linha++, 0, 1, 2);
 
     QComboBox* categoria = nullptr;
@@ -218,8 +222,8 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
     const bool mostraPreco = mostra("precoVenda");
     const bool mostraEstoque = mostra("estoque");
     if (mostraCusto || mostraPreco)
-        g->addWidget(PageParts::sectionHeader(QStringLiteral("payments"), QStringLiteral("Valores e estoque"),
-                                              QStringLiteral("Defina preços e os saldos usados na operação"), form),
+        g->addWidget(form->secao(QStringLiteral("payments"), QStringLiteral("Valores e estoque"),
+                                 QStringLiteral("Defina preços e os saldos usados na operação")),
                      linha++, 0, 1, 2);
     QLineEdit* custo = nullptr;
     QLineEdit* preco = nullptr;
@@ -254,10 +258,9 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
         minimo->setPlaceholderText(QStringLiteral("0"));
     }
     if (mostra("fotos")) {
-        g->addWidget(
-            PageParts::sectionHeader(QStringLiteral("photo_library"), QStringLiteral("Catálogo e disponibilidade"),
-                                     QStringLiteral("Adicione fotos e controle se o produto está ativo"), form),
-            linha++, 0, 1, 2);
+        g->addWidget(form->secao(QStringLiteral("photo_library"), QStringLiteral("Catálogo e disponibilidade"),
+                                 QStringLiteral("Adicione fotos e controle se o produto está ativo")),
+                     linha++, 0, 1, 2);
         QPushButton* galeria = nullptr;
         g->addWidget(cartaoFotos(novo, form, &galeria), linha++, 0, 1, 2);
         if (!novo)

@@ -44,6 +44,15 @@ QString campo(const QJsonObject& r, const char* nome)
     return textoDe(r.value(QLatin1String(nome)));
 }
 
+QList<QJsonObject> copiarLinhas(const QJsonArray& a)
+{
+    QList<QJsonObject> out;
+    out.reserve(a.size());
+    for (const QJsonValue& v : a)
+        out.append(v.toObject());
+    return out;
+}
+
 QColor comAlfa(QColor c, double alfa)
 {
     c.setAlphaF(alfa);
@@ -232,6 +241,9 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
         if (i == 2)
             montarGiro();
         m_conteudo->setCurrentIndex(i);
+        // Movements and turnover may still be on their way after the balances were painted.
+        if (!m_carregando)
+            m_estado->setCurrentIndex(i != 0 && m_outrasAbasPendentes ? 0 : 1);
     });
     connect(maiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { aplicarFiltro(); });
     connect(m_chipBaixo, &QToolButton::toggled, this, [this](bool on) {
@@ -287,52 +299,64 @@ QCoro::Task<void> EstoquePage::carregarTudo()
     QPointer<EstoquePage> self(this);
     const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
+    m_outrasAbasPendentes = true;
     m_estado->setCurrentIndex(0);
     QString erro;
-    QList<QJsonArray> listas;
+    QString empresa;
+    QJsonArray saldos;
+    // The balances first, alone, and painted as soon as they are in; then movements and turnover together (the
+    // turnover read is the slowest: sent with the balances, it slowed them on a busy server).
     try {
         AuthService auth;
-        const QString empresa = co_await auth.getEmpresaIdUsuarioLogado();
+        empresa = co_await auth.getEmpresaIdUsuarioLogado();
         if (empresa.isEmpty())
             throw std::runtime_error("Exception: Empresa nao identificada.");
-        auto& sb = sb::SupabaseClient::instance();
-        std::vector<QCoro::Task<QJsonArray>> leituras;
-        leituras.push_back(sb.from(QStringLiteral("estoque_saldos"))
-                               .select()
-                               .eq(QStringLiteral("empresa_id"), empresa)
-                               .order(QStringLiteral("nome"), true, false)
-                               .execute());
-        // created_at is never empty: the index's own order (no "nulls last") lets the newest 500 come from it.
-        leituras.push_back(sb.from(QStringLiteral("estoque_movimentos"))
-                               .select()
-                               .eq(QStringLiteral("empresa_id"), empresa)
-                               .order(QStringLiteral("created_at"), false)
-                               .limit(500)
-                               .execute());
-        leituras.push_back(sb.from(QStringLiteral("estoque_relatorio_giro"))
-                               .select()
-                               .eq(QStringLiteral("empresa_id"), empresa)
-                               .order(QStringLiteral("saidas_90_dias"), false, false)
-                               .execute());
-        listas = co_await Leituras::todas(std::move(leituras));
+        saldos = co_await sb::SupabaseClient::instance()
+                     .from(QStringLiteral("estoque_saldos"))
+                     .select(QStringLiteral("produto_id,nome,codigo_interno,estoque_atual,reservado,disponivel,"
+                                            "estoque_minimo,estoque_baixo,valor_custo"))
+                     .eq(QStringLiteral("empresa_id"), empresa)
+                     .order(QStringLiteral("nome"), true, false)
+                     .execute();
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
     if (!self || !carga.atual())
         co_return;
-    m_carregando = false;
+    QList<QJsonArray> listas;
     if (erro.isEmpty()) {
-        const auto copiar = [](const QJsonArray& a) {
-            QList<QJsonObject> out;
-            out.reserve(a.size());
-            for (const QJsonValue& v : a)
-                out.append(v.toObject());
-            return out;
-        };
-        m_saldos = copiar(listas.value(0));
-        m_movimentos = copiar(listas.value(1));
-        m_giro = copiar(listas.value(2));
-        montarListas();
+        m_carregando = false;
+        m_saldos = copiarLinhas(saldos);
+        montarSaldos();
+        m_estado->setCurrentIndex(m_abas->currentIndex() == 0 ? 1 : 0);
+        try {
+            auto& sb = sb::SupabaseClient::instance();
+            std::vector<QCoro::Task<QJsonArray>> outras;
+            // created_at is never empty: the index's own order (no "nulls last") lets the newest 500 come from it.
+            outras.push_back(sb.from(QStringLiteral("estoque_movimentos"))
+                                 .select()
+                                 .eq(QStringLiteral("empresa_id"), empresa)
+                                 .order(QStringLiteral("created_at"), false)
+                                 .limit(500)
+                                 .execute());
+            outras.push_back(sb.from(QStringLiteral("estoque_relatorio_giro"))
+                                 .select()
+                                 .eq(QStringLiteral("empresa_id"), empresa)
+                                 .order(QStringLiteral("saidas_90_dias"), false, false)
+                                 .execute());
+            listas = co_await Leituras::todas(std::move(outras));
+        } catch (const std::exception& e) {
+            erro = PageParts::errorText(e);
+        }
+        if (!self || !carga.atual())
+            co_return;
+    }
+    m_carregando = false;
+    m_outrasAbasPendentes = false;
+    if (erro.isEmpty()) {
+        m_movimentos = copiarLinhas(listas.value(0));
+        m_giro = copiarLinhas(listas.value(1));
+        montarOutrasAbas();
     } else {
         MessageBar::showError(QStringLiteral("Erro ao carregar estoque: ") + erro);
     }
@@ -341,6 +365,12 @@ QCoro::Task<void> EstoquePage::carregarTudo()
 }
 
 void EstoquePage::montarListas()
+{
+    montarSaldos();
+    montarOutrasAbas();
+}
+
+void EstoquePage::montarSaldos()
 {
     const R::Resumo resumo = R::resumo(m_saldos);
     m_valorCusto->setText(NumeroBr::moedaAgrupada(resumo.valorCusto));
@@ -370,7 +400,10 @@ void EstoquePage::montarListas()
     }
     m_listaSaldos->definir(std::move(saldos));
     aplicarFiltro();
+}
 
+void EstoquePage::montarOutrasAbas()
+{
     QList<EstoqueLinha> movimentos;
     movimentos.reserve(m_movimentos.size());
     for (const QJsonObject& m : m_movimentos) {

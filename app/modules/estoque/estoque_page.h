@@ -29,7 +29,7 @@ public:
 
     static QList<AppTutorialStep> tutorial();
 
-    // The three reads together; the newest load wins.
+    // The balances, shown as soon as they are in, then movements and turnover together; the newest load wins.
     QCoro::Task<void> carregarTudo();
     // The physical count of a balance row; reloads when registered.
     QCoro::Task<void> ajustar(QJsonObject saldo);
@@ -59,6 +59,8 @@ protected:
 
 private:
     void montarListas();
+    void montarSaldos();
+    void montarOutrasAbas();
     void montarGiro();
     void aplicarFiltro();
     void disporFiguras();
@@ -68,6 +70,7 @@ private:
     bool m_soBaixos = false;
     bool m_tutorialVisto = false;
     bool m_giroPendente = false;
+    bool m_outrasAbasPendentes = true;
     ContadorCargas m_cargas;
     QList<QJsonObject> m_saldos, m_movimentos, m_giro;
     QList<QString> m_textosBusca;

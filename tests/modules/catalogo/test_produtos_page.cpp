@@ -3,6 +3,7 @@
 #include "screen_test.h"
 
 #include "catalogo/produtos_page.h"
+#include "core/fotos_operacao_service.h"
 #include "core/tutorial_service.h"
 #include "sql_value.h"
 #include "widgets/catalogo_form.h"
@@ -12,10 +13,14 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -438,6 +443,67 @@ TEST_F(ProdutosTela, TheHistoryShowsTheNewestHundredMovements)
     QSignalSpy recarregou(page.get(), &CatalogoPage::carregamentoConcluido);
     fotos->reject();
     EXPECT_TRUE(vt::waitUntil([&] { return recarregou.count() > 0; }, "recarga"));
+}
+
+// Below a window 600 px wide the form stays inside it, with tighter margins and smaller corners.
+TEST_F(ProdutosTela, BelowSixHundredPixelsTheFormTightens)
+{
+    produto(company.id, "CABO");
+    for (const int largura : {600, 599, 420}) {
+        SCOPED_TRACE(largura);
+        abrirPagina(largura);
+        auto form = formulario(linha(QStringLiteral("CABO")));
+        ASSERT_TRUE(form);
+        const bool estreita = largura < 600;
+        EXPECT_EQ(form->estreita(), estreita);
+        EXPECT_EQ(form->layout()->contentsMargins().left(), estreita ? 14 : 24);
+        EXPECT_EQ(form->raio(10), estreita ? 6 : 10);
+        EXPECT_TRUE(form->findChild<QFrame*>(QStringLiteral("fotosProdutoCard"))
+                        ->styleSheet()
+                        .contains(QStringLiteral("border-radius: %1px").arg(estreita ? 6 : 10)));
+        if (estreita)
+            EXPECT_LE(form->width(), largura);
+        vt::screenshot(form, QStringLiteral("produto_form_%1").arg(largura));
+        fechar(form);
+        page.reset();
+    }
+}
+
+// A product whose photo was uploaded to storage shows it in its row's avatar; one without keeps the icon.
+TEST_F(ProdutosTela, AnUploadedPhotoIsTheRowsAvatar)
+{
+    const auto comFoto = produto(company.id, "ANTENA");
+    produto(company.id, "BATERIA");
+    QImage imagem(64, 64, QImage::Format_RGB32);
+    imagem.fill(QColor(0xD0, 0x10, 0x10));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    imagem.save(&buffer, "PNG");
+    vt::wait(FotosOperacaoService(q(company.id), QStringLiteral("PRODUTO"), q(comFoto))
+                 .enviar(QStringLiteral("antena.png"), QStringLiteral("png"), png));
+    ASSERT_EQ(vt::sqlValue("select count(*)::text from fotos_operacao where entidade_id = $1", {comFoto}), "1");
+
+    abrirPagina();
+    ASSERT_TRUE(vt::waitUntil([&] { return !page->avatar(q(comFoto)).isNull(); }, "avatar"));
+    EXPECT_EQ(page->avatar(q(comFoto)).toImage().pixelColor(32, 32), QColor(0xD0, 0x10, 0x10));
+
+    // The rows as painted: the photo fills the first row's avatar circle, the second keeps its icon.
+    page->lista()->viewport()->repaint();
+    const QImage tela = page->lista()->viewport()->grab().toImage();
+    const auto vermelhos = [&](int linha) {
+        const QRect r = page->lista()->visualRect(page->lista()->model()->index(linha, 0));
+        int n = 0;
+        for (int y = r.center().y() - 20; y < r.center().y() + 20; ++y)
+            for (int x = r.left() + 16; x < r.left() + 56; ++x)
+                n += tela.pixelColor(x * tela.width() / page->lista()->viewport()->width(),
+                                     y * tela.height() / page->lista()->viewport()->height()) ==
+                     QColor(0xD0, 0x10, 0x10);
+        return n;
+    };
+    EXPECT_GT(vermelhos(0), 800) << "about the circle's 1,256 pixels";
+    EXPECT_EQ(vermelhos(1), 0);
+    vt::screenshot(page.get(), QStringLiteral("produtos_avatar_foto"));
 }
 
 } // namespace

@@ -421,6 +421,60 @@ TEST(EstoqueBackend, TurnoverViewFigures)
             .rows.empty());
 }
 
+// Through the quick sale's own calls: an edit gives the old lines back as ENTRADA_EDICAO_VENDA, so the reversal
+// and the turnover count only what the sale holds now, and a cancelled sale counts as nothing sold.
+TEST(EstoqueBackend, AnEditedSaleReversesAndTurnsOverItsCurrentLinesOnly)
+{
+    Loja l;
+    const auto p = l.produto("HD", "10");
+    const auto q = l.produto("SSD", "10");
+    const auto admin = l.c.admin.authUserId;
+    const auto linhas = [&](std::initializer_list<std::pair<std::string, int>> ls) {
+        json a = json::array();
+        for (const auto& [produto, n] : ls)
+            a.push_back({{"tipo", "PRODUTO"}, {"produto_id", produto}, {"quantidade", n}, {"valor_unitario", 10}});
+        return a.dump();
+    };
+    const auto vender = [&](const std::string& itens) {
+        const auto r = vt::sqlAsUser(admin,
+                                     "select public.registrar_venda_rapida_configuravel($1, null, null, null, "
+                                     "null, $2::jsonb)::text as id",
+                                     {l.c.id, itens});
+        EXPECT_TRUE(r.ok) << r.message;
+        return r.ok ? r.rows[0]["id"].get<std::string>() : std::string();
+    };
+    const auto venda = vender(linhas({{p, 3}, {q, 1}}));
+    const auto editada =
+        vt::sqlAsUser(admin, "select public.editar_venda_rapida_configuravel($1, null, null, null, $2::jsonb)",
+                      {venda, linhas({{p, 2}})});
+    ASSERT_TRUE(editada.ok) << editada.message;
+    const auto cancelada = vender(linhas({{q, 4}}));
+    ASSERT_TRUE(
+        vt::sqlAsUser(admin, "select public.cancelar_venda_rapida_configuravel($1, 'DESISTIU')", {cancelada}).ok);
+    EXPECT_EQ(l.estoque(p), "8.000");
+    EXPECT_EQ(l.estoque(q), "10.000");
+
+    const auto giro = [&] {
+        return vt::sqlAsUser(l.c.employees[1].authUserId,
+                             "select string_agg(nome || ':' || saidas_90_dias, ' ' order by nome) as g "
+                             "from estoque_relatorio_giro where empresa_id = $1",
+                             {l.c.id})
+            .rows[0]["g"];
+    };
+    EXPECT_EQ(giro(), "HD:2.000 SSD:0.000");
+
+    const auto r = vt::sqlAsUser(l.c.employees[1].authUserId,
+                                 "select produto_id::text, quantidade::text from public.estornar_venda_balcao($1, "
+                                 "'DEVOLVIDO')",
+                                 {venda});
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0]["quantidade"], "2.000");
+    EXPECT_EQ(l.estoque(p), "10.000");
+    EXPECT_EQ(l.estoque(q), "10.000");
+    EXPECT_EQ(giro(), "HD:0.000 SSD:0.000");
+}
+
 TEST(EstoqueBackend, ProductsNextCodeDuplicateAndQuickProduct)
 {
     Loja l;

@@ -242,6 +242,8 @@ TEST_F(VendasBackend, ShortageNamesTheProductAndBadLinesAreRefusedWithNothingWri
     const Case cases[] = {
         {"shortage", json::array({linhaServico(1, 10), linhaProduto(k.filtro, 6, 10)}),
          "Estoque insuficiente para FILTRO. Disponivel: 5.0."},
+        {"shortage over two lines", json::array({linhaProduto(k.filtro, 3, 10), linhaProduto(k.filtro, 3, 10)}),
+         "Estoque insuficiente para FILTRO. Disponivel: 5.0."},
         {"zero quantity", json::array({linhaProduto(k.cabo, 0, 10)}),
          "A quantidade de cada item deve ser maior que zero."},
         {"negative price", json::array({linhaProduto(k.cabo, 1, -0.01)}),
