@@ -19,7 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kMinPasswordLength = 6;
-constexpr int kBcryptCost = 10;
 
 // Sign-in failures over a sliding window. Refusals follow the pair (e-mail, address) and the address alone,
 // so failures from one address never lock the owner out from another; failures against one e-mail from
@@ -294,7 +293,8 @@ const std::string kUserJson =
 
 // The statements this file runs, all on the admin pool.
 const std::string kLoadUserSql = "select " + kUserJson + " from auth.users u where u.id::text = $1";
-const std::string kDummyHashSql = "select public.crypt($1, public.gen_salt('bf', " + std::to_string(kBcryptCost) + "))";
+// $2 (or $3): the bcrypt cost of the settings.
+const char* const kDummyHashSql = "select public.crypt($1, public.gen_salt('bf', $2::int))";
 const char* const kCheckPasswordSql = R"SQL(
 select u.id, coalesce(u.encrypted_password = public.crypt($2, u.encrypted_password), false),
   coalesce(u.banned_until > now(), false), u.email_confirmed_at is not null
@@ -322,9 +322,9 @@ const char* const kLogoutOthersSql = "delete from auth.sessions where id::text <
 const char* const kDeleteUserSessionsSql = "delete from auth.sessions where user_id = $1";
 const char* const kSamePasswordSql =
     "select 1 from auth.users where id = $1 and encrypted_password = public.crypt($2, encrypted_password)";
-const std::string kSetPasswordSql =
-    "update auth.users set encrypted_password = public.crypt($2, public.gen_salt('bf', " + std::to_string(kBcryptCost) +
-    ")), updated_at = now() where id = $1";
+const char* const kSetPasswordSql =
+    "update auth.users set encrypted_password = public.crypt($2, public.gen_salt('bf', $3::int)), updated_at = now() "
+    "where id = $1";
 const char* const kSameEmailSql = "select 1 from auth.users where id = $1 and email = $2";
 const char* const kEmailOfOtherSql = "select 1 from auth.users where email = $1 and id <> $2";
 const char* const kSetEmailSql = "update auth.users set email = $2, updated_at = now() where id = $1";
@@ -437,7 +437,8 @@ private:
     {
         std::call_once(m_dummyOnce, [&] {
             auto db = m_ctx.adminPool->acquire();
-            m_dummyHash = std::string(db->exec(kDummyHashSql, {randomHex(16)}).get(0, 0));
+            m_dummyHash = std::string(
+                db->exec(kDummyHashSql, {randomHex(16), std::to_string(m_ctx.cfg.passwordHashCost)}).get(0, 0));
         });
         return m_dummyHash;
     }
@@ -688,7 +689,7 @@ private:
                 authError(res, 422, "same_password", "New password should be different from the old password.");
                 return false;
             }
-            db.exec(kSetPasswordSql, {userId, password});
+            db.exec(kSetPasswordSql, {userId, password, std::to_string(m_ctx.cfg.passwordHashCost)});
         }
         if (body.contains("email") && body["email"].is_string()) {
             const std::string email = lower(trimmed(body["email"].get<std::string>()));

@@ -82,7 +82,11 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.idleTimeoutSeconds = std::stoi(value);
     else if (key == "header_timeout")
         c.headerTimeoutSeconds = std::stoi(value);
-    else
+    else if (key == "password_hash_cost") {
+        c.passwordHashCost = std::stoi(value);
+        if (c.passwordHashCost < 4 || c.passwordHashCost > 31)
+            throw std::runtime_error("password_hash_cost must be 4 to 31");
+    } else
         throw std::runtime_error("unknown setting: " + key);
 }
 
@@ -128,6 +132,7 @@ Config loadConfig()
         {"VANTIRO_MAX_CONNECTIONS", "max_connections"},
         {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},
+        {"VANTIRO_PASSWORD_HASH_COST", "password_hash_cost"},
     };
     for (const auto& [env, key] : envs)
         if (const char* v = std::getenv(env); v && *v)

@@ -30,6 +30,9 @@ struct Config
     int maxConnections = 1024;            // open client connections; more are closed at once
     int idleTimeoutSeconds = 60;          // keep-alive connection with no request under way
     int headerTimeoutSeconds = 10;        // from the first byte of a request to the end of its header block
+    // bcrypt cost of new password hashes (4 to 31). Throwaway test backends lower it: hashing is most of
+    // the work of creating and signing in their many users.
+    int passwordHashCost = 10;
 
     std::filesystem::path pgDir() const { return dataDir / "pg"; }
     std::filesystem::path socketDir() const { return dataDir / "pg-socket"; }

@@ -385,9 +385,10 @@ TEST(AuthUser, UpdatesThePasswordWithGoTrueRules)
     EXPECT_EQ(ok.json["user_metadata"]["nome"], user.nome);
     EXPECT_EQ(passwordGrant(http, user.email, user.password).status, 400);
     EXPECT_EQ(passwordGrant(http, user.email, "nova-senha-1").status, 200);
-    // The stored form is a bcrypt hash, never the password.
+    // The stored form is a bcrypt hash, never the password, at the cost the settings name (the test backend's
+    // password_hash_cost = 4).
     auto row = vt::sqlAsSuperuser("select encrypted_password from auth.users where id = $1", {user.authUserId});
-    EXPECT_EQ(row[0]["encrypted_password"].get<std::string>().rfind("$2a$", 0), 0u);
+    EXPECT_EQ(row[0]["encrypted_password"].get<std::string>().rfind("$2a$04$", 0), 0u);
 }
 
 struct BadToken

@@ -335,6 +335,10 @@ TEST(HttpLimits, RefusedStartsExitWithTheirReason)
          {{"VANTIRO_PORT", std::to_string(freePort())}, {"VANTIRO_TLS_CERT", "/nonexistent/vantiro-cert.pem"}},
          "vantiro-backend:",
          3},
+        {"hash cost out of range",
+         {{"VANTIRO_PORT", std::to_string(freePort())}, {"VANTIRO_PASSWORD_HASH_COST", "3"}},
+         "password_hash_cost must be 4 to 31",
+         1},
     };
     for (const auto& c : cases) {
         for (int i = 0; i < c.times; ++i) {

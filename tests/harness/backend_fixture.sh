@@ -41,6 +41,8 @@ port = $port
 db_port = $db_port
 public_host = localhost
 pool_size = 16
+# Hashing at the production cost was much of the time spent creating and signing in the tests' users.
+password_hash_cost = 4
 CONF
     export VANTIRO_DATA_DIR=$data
     "$backend" db init > "$state/db-init.log" 2>&1 || { cat "$state/db-init.log"; exit 1; }
