@@ -93,14 +93,6 @@ QList<QJsonObject> objetos(const QJsonValue& v)
     return out;
 }
 
-QJsonArray arrayDe(const QList<QJsonObject>& l)
-{
-    QJsonArray a;
-    for (const QJsonObject& o : l)
-        a.append(o);
-    return a;
-}
-
 // Out of the page at once (no search finds it), deleted once the event that may be running in it ends.
 void descartar(QWidget* w)
 {
