@@ -1,27 +1,13 @@
 // The application library's entry point: the runner hands over its main window and start arguments.
 
-#include "agenda/module.h"
-#include "anotacoes/module.h"
-#include "bancada/module.h"
-#include "catalogo/module.h"
-#include "clientes/module.h"
-#include "comissoes/module.h"
-#include "contratos/module.h"
+#include "app_modules.h"
 #include "core/notification_service.h"
 #include "core/offline_service.h"
 #include "core/supabase_config.h"
-#include "empresa/module.h"
-#include "equipe/module.h"
-#include "estoque/module.h"
-#include "financeiro/module.h"
-#include "indicadores/module.h"
-#include "orcamentos/module.h"
-#include "ordens/module.h"
 #include "pages/dashboard_page.h"
 #include "pages/environment_banner.h"
 #include "pages/offline_key_recovery.h"
 #include "pages/root_view.h"
-#include "pages/shell_pages.h"
 #include "pages/startup_failure.h"
 #include "pages/startup_probe.h"
 #include "platform/clock.h"
@@ -29,8 +15,6 @@
 #include "platform_ui/message_bar.h"
 #include "platform_ui/qt_translations.h"
 #include "platform_ui/themed_dialog.h"
-#include "privacidade/module.h"
-#include "vendas/module.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -42,29 +26,6 @@
 #include <memory>
 
 namespace {
-
-// Every module of the main screen, the shell's own screens included: one call each, before any screen opens.
-void registerModules()
-{
-    registerShellPages();
-    registerOrdensModule();
-    registerBancadaModule();
-    registerClientesModule();
-    registerEquipeModule();
-    registerEmpresaModule();
-    registerAnotacoesModule();
-    registerPrivacidadeModule();
-    registerAgendaModule();
-    registerOrcamentosModule();
-    registerCatalogoModule();
-    registerEstoqueModule();
-    registerVendasModule();
-    registerContratosModule();
-    registerFinanceiroModule();
-    registerEstoqueModule();
-    registerComissoesModule();
-    registerIndicadoresModule();
-}
 
 // Marks a start-up the user chose to end (already told why).
 const QString kEncerrado = QStringLiteral("\x01");
@@ -108,7 +69,7 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
         box->exec();
         return 1;
     }
-    registerModules();
+    registerAppModules();
     DashboardPage::registrarNoNavegador();
     window->setWindowIcon(QIcon(QStringLiteral(":/branding/morvek-symbol.png")));
     MyApp::build(window, SupabaseConfig::buildSettings().ambiente);

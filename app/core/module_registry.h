@@ -11,7 +11,7 @@ class QWidget;
 // What a business module gives the shell: its screen (by the catalogue's module index) and the queued
 // offline operations it knows how to send. Everything else about a module (title, icon, key, group) is
 // read from the catalogue in modulos.h. Modules register from their own module.cpp, called from the one
-// list in app/main.cpp.
+// list in app/app_modules.h.
 
 // One queued operation turned into one backend RPC call.
 struct OfflineCall

@@ -60,7 +60,7 @@ QList<ModuloInfo> montarCatalogo()
          S::Operacao},
         {30, "OS de Bancada", "os_bancada", "handyman_outlined", {{G::Operacao, 23}},
          "OS de Bancada", "Operacao", 5, "OS de Bancada", "Consertos na loja", "handyman_outlined", 0xB45309,
-         S::Nenhuma},
+         S::Operacao}, // beside the field orders, for the companies whose mode shows it
         {22, "Orcamentos", "orcamentos", "request_quote_outlined", {{G::Operacao, 24}},
          "Orcamentos", "Operacao", 6, "Orçamentos", "Propostas", "request_page_outlined", 0x2563EB, S::Operacao},
         {19, "Venda Rápida", "venda_rapida", "point_of_sale_outlined", {{G::Operacao, 25}},

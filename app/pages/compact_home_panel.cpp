@@ -81,6 +81,7 @@ CompactHomePanel::CompactHomePanel(QString userName, QString storageId, std::fun
     fs.setBold(true);
     fs.setPointSizeF(fs.pointSizeF() * 1.8);
     m_saudacao->setFont(fs);
+    m_saudacao->setWordWrap(true); // a long name wraps instead of widening the cards past a narrow window
     raiz->addWidget(m_saudacao);
     auto* sub = new QLabel(QStringLiteral("Escolha uma área para começar."), pagina);
     sub->setStyleSheet(QStringLiteral("color: #64748B;"));

@@ -43,6 +43,8 @@ public:
     QString greeting() const;
     QList<int> shortcuts() const { return m_shortcuts; }
 
+    // The cards again, after the access rule's inputs changed (a new service mode).
+    void atualizarModulos() { rebuild(); }
     void loadShortcuts();
     void saveShortcuts(const QList<int>& indexes);
     QCoro::Task<void> customizeShortcuts();

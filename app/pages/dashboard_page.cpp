@@ -6,6 +6,7 @@
 #include "alterar_senha_page.h"
 #include "compact_home_panel.h"
 #include "core/credential_rules.h"
+#include "core/empresa_alterada.h"
 #include "core/supabase_config.h"
 #include "core/suporte.h"
 #include "login_page.h"
@@ -19,6 +20,7 @@
 #include "widgets/notification_bell.h"
 #include "widgets/theme.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -228,6 +230,8 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     m_drawer->hide();
 
     aplicarLayout();
+    // A company save may change the service mode, and with it the modules offered.
+    connect(&EmpresaAlterada::instance(), &EmpresaAlterada::alterada, this, [this] { recarregarAcesso(); });
 }
 
 DashboardPage::~DashboardPage() = default;
@@ -251,14 +255,12 @@ void DashboardPage::showEvent(QShowEvent* event)
     carregarDadosUsuario();
 }
 
-QCoro::Task<void> DashboardPage::carregarDadosUsuario()
+QCoro::Task<std::optional<AcessoUsuario>> DashboardPage::lerAcesso(bool forcar)
 {
-    QPointer<DashboardPage> self(this);
     AcessoUsuario acesso;
-    bool ok = true;
     try {
         // Both lookups start together; the identity service shares lookups in flight.
-        auto empresa = m_auth.getEmpresaUsuarioLogado();
+        auto empresa = m_auth.getEmpresaUsuarioLogado(forcar);
         auto plataforma = m_auth.getPlataformaUsuarioLogado();
         acesso.empresaUsuario = co_await empresa;
         acesso.plataformaUsuario = co_await plataforma;
@@ -267,12 +269,19 @@ QCoro::Task<void> DashboardPage::carregarDadosUsuario()
         if (perfil != QLatin1String("ADMIN") && !id.isEmpty())
             acesso.permissoes = co_await m_permissoes.permissoesDoFuncionario(id);
     } catch (const std::exception&) {
-        ok = false;
+        co_return std::nullopt;
     }
+    co_return acesso;
+}
+
+QCoro::Task<void> DashboardPage::carregarDadosUsuario()
+{
+    QPointer<DashboardPage> self(this);
+    const std::optional<AcessoUsuario> acesso = co_await lerAcesso(false);
     if (!self)
         co_return;
-    if (ok) {
-        m_acesso = acesso;
+    if (acesso) {
+        m_acesso = *acesso;
         m_current = m_acesso.primeiroModuloPermitido([this](int i) { return ModulePages::existe(i); });
         m_visited.insert(m_current);
     } else {
@@ -284,6 +293,46 @@ QCoro::Task<void> DashboardPage::carregarDadosUsuario()
     aposCarregar();
     StartupTrace::mark("painel-carregado");
     emit carregado();
+}
+
+QCoro::Task<void> DashboardPage::recarregarAcesso()
+{
+    QPointer<DashboardPage> self(this);
+    if (m_loading) {
+        // The first read may have started before the save: read again once it is done.
+        co_await qCoro(this, &DashboardPage::carregado);
+        if (!self)
+            co_return;
+    }
+    const int leitura = ++m_leituraAcesso;
+    const std::optional<AcessoUsuario> acesso = co_await lerAcesso(true);
+    // A failed read keeps what is shown; a newer read wins over this one.
+    if (!self || !acesso || leitura != m_leituraAcesso)
+        co_return;
+    m_acesso = *acesso;
+    // Screens built as a refusal are built again when next opened.
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+        if (it.value()->objectName() == QLatin1String("accessDeniedPage") && canAccessIndex(it.key())) {
+            it.value()->deleteLater();
+            m_visited.remove(it.key());
+            it = m_slots.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    construirMenu();
+    if (const QString logo = texto(m_acesso.empresaUsuario, "logo_url"); !logo.isEmpty())
+        carregarLogo(logo);
+    if (auto* painel = qobject_cast<CompactHomePanel*>(m_slots.value(modulos::kPainel)))
+        painel->atualizarModulos();
+    if (m_bell)
+        m_bell->setInputs(m_acesso.empresaUsuario, m_acesso.isAdminEmpresa());
+    if (!m_acesso.canAccessIndex(m_current))
+        openSection(m_acesso.primeiroModuloPermitido([this](int i) { return ModulePages::existe(i); }));
+    else if (!m_slots.contains(m_current))
+        openSection(m_current);
+    atualizarSelecao();
+    emit acessoAtualizado();
 }
 
 void DashboardPage::aposCarregar()

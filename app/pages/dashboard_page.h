@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <optional>
+
 class CompactHomePanel;
 class NotificationBell;
 class QFrame;
@@ -55,6 +57,8 @@ public:
 
 signals:
     void carregado();
+    // The identity was read again after a company save: menu and home panel follow it.
+    void acessoAtualizado();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,7 +66,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The identity and the rule's inputs; none when they could not be read.
+    QCoro::Task<std::optional<AcessoUsuario>> lerAcesso(bool forcar);
     QCoro::Task<void> carregarDadosUsuario();
+    QCoro::Task<void> recarregarAcesso();
     QCoro::Task<void> carregarLogo(QString url);
     QCoro::Task<void> abrirAlterarSenha();
     void abrirSuporteWhatsapp();
@@ -81,6 +88,7 @@ private:
     AcessoUsuario m_acesso;
     bool m_loading = true;
     bool m_iniciado = false;
+    int m_leituraAcesso = 0;
     bool m_wide = true;
     int m_current = 0;
     QSet<int> m_visited{0};

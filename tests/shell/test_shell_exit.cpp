@@ -1,22 +1,13 @@
 // A session that opens every screen of the main menu and then ends the application leaves no Qt warning about
 // an object owned twice (held by a shared pointer and also deleted by its parent or directly). The session runs
 // in a child process, so the application's own exit (QApplication and the statics going) is part of it.
+#include "app_modules.h"
 #include "company_factory.h"
 #include "qt_test_support.h"
 #include "screen_test.h"
 
-#include "agenda/module.h"
-#include "anotacoes/module.h"
 #include "backend/supabase_client.h"
-#include "bancada/module.h"
-#include "clientes/module.h"
-#include "empresa/module.h"
-#include "equipe/module.h"
-#include "orcamentos/module.h"
-#include "ordens/module.h"
 #include "pages/dashboard_page.h"
-#include "pages/shell_pages.h"
-#include "privacidade/module.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -45,21 +36,6 @@ void pararNoDonoDuplo(QtMsgType tipo, const QMessageLogContext&, const QString& 
     }
 }
 
-// The application's list (app/main.cpp): every module of the main screen.
-void registrarModulos()
-{
-    registerShellPages();
-    registerOrdensModule();
-    registerBancadaModule();
-    registerClientesModule();
-    registerEquipeModule();
-    registerEmpresaModule();
-    registerAnotacoesModule();
-    registerPrivacidadeModule();
-    registerAgendaModule();
-    registerOrcamentosModule();
-}
-
 // Signs in as a fresh company's administrator, opens every module the menu offers, then closes the window.
 int sessaoCompleta(int argc, char** argv)
 {
@@ -70,7 +46,7 @@ int sessaoCompleta(int argc, char** argv)
     const vt::TestCompany empresa = vt::createCompany();
     vt::wait(sb::SupabaseClient::instance().auth().signInWithPassword(vt::q(empresa.admin.email),
                                                                       vt::q(empresa.admin.password)));
-    registrarModulos();
+    registerAppModules();
     auto janela = std::make_unique<QWidget>();
     QPointer<DashboardPage> painel = new DashboardPage(janela.get());
     janela->resize(1280, 800);

@@ -327,7 +327,7 @@ TEST(Catalogo, menu_barra_e_painel_nas_ordens_fixas)
     EXPECT_EQ(modulos::barraInferior(), (QList<int>{0, 1, 3, 2}));
     EXPECT_EQ(modulos::modulosComCard(), (QList<int>{1, 2,  3, 30, 22, 19, 27, 4,  5,  6,  7,  20, 24, 26, 29,
                                                      8, 25, 9, 10, 11, 12, 13, 14, 15, 16, 18, 23, 17, 28}));
-    EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Operacao), (QList<int>{1, 2, 3, 22, 19, 27}));
+    EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Operacao), (QList<int>{1, 2, 3, 30, 22, 19, 27}));
     EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Cadastros), (QList<int>{8, 25, 9, 10, 11, 12, 13, 14, 15, 16}));
     EXPECT_EQ(modulos::modulosDaSecao(SecaoPainel::Configuracoes), (QList<int>{18, 23, 17, 28}));
     // The app bar and the home card spell some titles and draw some icons differently, on purpose.

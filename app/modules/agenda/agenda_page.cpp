@@ -18,6 +18,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>
@@ -84,6 +85,8 @@ AgendaPage::AgendaPage(QWidget* parent) : QWidget(parent), m_dataExibida(Clock::
 {
     setObjectName(QStringLiteral("agendaPage"));
     montarTela();
+    // Orders saved on the device and sent since change what the calendar shows and its offline copy.
+    SyncReload::install(this, [this] { carregarTudo(); });
     QTimer::singleShot(0, this, [this] { iniciar(); });
 }
 
@@ -179,6 +182,8 @@ QWidget* AgendaPage::montarBarraLarga()
 {
     auto* barra = new QWidget(this);
     barra->setObjectName(QStringLiteral("barraLarga"));
+    // Its row never sets the window's width: it shows only where it fits (atualizarTela).
+    barra->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* l = new QHBoxLayout(barra);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
@@ -231,7 +236,7 @@ QWidget* AgendaPage::montarBarraEstreita()
     v->setSpacing(4);
     auto* l1 = new QHBoxLayout;
     auto* novo = botaoNovo(barra);
-    novo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    novo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // takes the row's rest, however narrow
     l1->addWidget(novo, 1);
     l1->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
     auto* config = PageParts::iconButton(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
@@ -261,6 +266,9 @@ QWidget* AgendaPage::montarBarraEstreita()
     auto* seletor = new QComboBox(barra);
     seletor->setObjectName(QStringLiteral("seletorVisaoEstreito"));
     seletor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Narrow screens cut the view's name rather than widen the row.
+    seletor->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    seletor->setMinimumContentsLength(5);
     m_seletores.append(seletor);
     l3->addWidget(seletor, 1);
     auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial da agenda"),
@@ -339,11 +347,14 @@ void AgendaPage::atualizarTela()
     if (!m_pilha)
         return;
     m_pilha->setCurrentIndex(m_carregando ? 0 : 1);
-    const bool narrow = estreito();
-    m_barraLarga->setVisible(!narrow);
-    m_barraEstreita->setVisible(narrow);
     for (QLabel* t : m_titulos)
         t->setText(titulo());
+    // The one-row toolbar only where its row fits the page (the month's name included); else the stacked one.
+    const QMargins m = layout()->contentsMargins();
+    const bool cabe = m_barraLarga->minimumSizeHint().width() <= width() - m.left() - m.right();
+    const bool larga = !estreito() && cabe;
+    m_barraLarga->setVisible(larga);
+    m_barraEstreita->setVisible(!larga);
     const Visao selecionada =
         m_visualizacao == Visao::Semana || m_visualizacao == Visao::SemanaUtil ? visualizacaoSemana() : m_visualizacao;
     for (QComboBox* s : m_seletores) {

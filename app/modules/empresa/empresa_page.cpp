@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/empresa_alterada.h"
 #include "empresa/core/logo_empresa.h"
 #include "platform/clock.h"
 #include "platform/network_image.h"
@@ -381,8 +382,10 @@ QCoro::Task<bool> EmpresaPage::salvarAlteracoes()
         if (r.isEmpty())
             throw std::runtime_error("Exception: Sem permissão para alterar os dados da empresa.");
         ok = true;
-        // The mode decides which modules the menu offers: the next read of the identity takes the new one.
+        // The mode decides which modules the menu offers: the identity is read again, and an open main screen
+        // rebuilds its menu and home panel at once.
         AuthService::clearCache();
+        EmpresaAlterada::instance().avisar();
         if (self) {
             m_valoresSalvos = v;
             MessageBar::show(QStringLiteral("Dados da empresa salvos com sucesso."));

@@ -12,6 +12,7 @@
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/sync_reload.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -75,6 +76,8 @@ OrcamentosPage::OrcamentosPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("orcamentosPage"));
     montarTela();
+    // Quotes saved on the device and sent since: the list and its offline copy drop the pending marks.
+    SyncReload::install(this, [this] { carregarTudo(); });
     QTimer::singleShot(0, this, [this] { carregarTudo(); });
 }
 

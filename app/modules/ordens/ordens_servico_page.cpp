@@ -16,6 +16,8 @@
 #include "widgets/fotos_operacao_widget.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/responsive_form_row.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -53,6 +56,10 @@ QJsonObject umaColuna(const QString& coluna, const QJsonValue& valor)
     return o;
 }
 
+// The table's column widths; the client's column takes what is left, at least kClienteMinimo.
+constexpr int kLarguras[] = {56, 170, 120, 150, 130, 92, 150, 56};
+constexpr int kClienteMinimo = 140;
+
 QCoro::Task<QJsonArray> listaVazia()
 {
     co_return QJsonArray();
@@ -72,7 +79,7 @@ OrdensServicoPage::OrdensServicoPage(std::optional<QJsonObject> initialOrder, QW
     montarTela();
     connect(&refreshSignal(), &OrdensRefreshSignal::changed, this, [this] { carregarTudo(); });
     // Orders saved on the device and sent since: the list and its offline copy drop the pending marks.
-    connect(&OfflineService::instance(), &OfflineService::synchronized, this, [this] { carregarTudo(); });
+    SyncReload::install(this, [this] { carregarTudo(); });
     QTimer::singleShot(0, this, [this] { carregarTudo(); });
 }
 
@@ -125,8 +132,9 @@ void OrdensServicoPage::montarTela()
     for (QPushButton* b : {m_dataInicial, m_dataFinal}) {
         b->setMinimumHeight(36);
         b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 10px;"));
-        linha2->addWidget(b, 1);
     }
+    // Side by side while both texts fit, else one above the other.
+    linha2->addWidget(new ResponsiveFormRow({m_dataInicial, m_dataFinal}, 200, {}, 6, painel), 1);
     m_limparPeriodo = PageParts::iconButton(QStringLiteral("filter_alt_off_outlined"), QStringLiteral("Limpar período"),
                                             QStringLiteral("limparPeriodo"), painel);
     linha2->addWidget(m_limparPeriodo);
@@ -138,6 +146,7 @@ void OrdensServicoPage::montarTela()
     m_vazio = new QLabel(QStringLiteral("Nenhuma ordem de Servico encontrada."), m_resultado);
     m_vazio->setObjectName(QStringLiteral("semOrdens"));
     m_vazio->setAlignment(Qt::AlignCenter);
+    m_vazio->setWordWrap(true); // never wider than a narrow window
     QFont vf = m_vazio->font();
     vf.setPointSize(18);
     m_vazio->setFont(vf);
@@ -166,9 +175,8 @@ void OrdensServicoPage::montarTela()
     cab->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     cab->setStretchLastSection(false);
     cab->setMinimumSectionSize(60);
-    const int larguras[] = {56, 170, 120, 150, 130, 92, 150, 56};
     for (int c = 0; c < OrdensListaModel::NColunas; ++c)
-        cab->resizeSection(c, larguras[c]);
+        cab->resizeSection(c, kLarguras[c]);
     cab->setSectionResizeMode(OrdensListaModel::ColCliente, QHeaderView::Stretch);
     m_resultado->addWidget(m_tabela);
 
@@ -225,7 +233,24 @@ bool OrdensServicoPage::mostraTabela() const
 void OrdensServicoPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    ajustarColunas();
     escolherVisao();
+}
+
+// A narrower table drops the phone, then the service, then the technician, before a column would go behind a
+// sideways scroll: the status and the actions always show.
+void OrdensServicoPage::ajustarColunas()
+{
+    const int disponivel = m_tabela->contentsRect().width() - m_tabela->verticalScrollBar()->sizeHint().width();
+    int soma = kClienteMinimo;
+    for (int c = 0; c < OrdensListaModel::NColunas; ++c)
+        soma += c == OrdensListaModel::ColCliente ? 0 : kLarguras[c];
+    for (int c : {OrdensListaModel::ColTelefone, OrdensListaModel::ColServico, OrdensListaModel::ColTecnico}) {
+        const bool esconder = soma > disponivel;
+        m_tabela->setColumnHidden(c, esconder);
+        if (esconder)
+            soma -= kLarguras[c];
+    }
 }
 
 void OrdensServicoPage::escolherVisao()

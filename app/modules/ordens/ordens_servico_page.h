@@ -23,8 +23,9 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-// The field service orders: filter panel, the list (table from 700 px, tiles below), row actions, and the
-// order form. Given an initial order it loads only its lookups and opens that order's form once.
+// The field service orders: filter panel, the list (table from 700 px, dropping the phone, service and technician
+// columns when narrow; tiles below), row actions, and the order form. Given an initial order it loads only its
+// lookups and opens that order's form once.
 class OrdensServicoPage final : public QWidget
 {
     Q_OBJECT
@@ -87,6 +88,7 @@ private:
     void montarTela();
     void aplicarFiltro();
     void escolherVisao();
+    void ajustarColunas();
     QCoro::Task<void> selecionarDataFiltro(bool inicio);
     void abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool comIcones);
     void abrirMenuStatus(const QJsonObject& ordem, const QPoint& global);

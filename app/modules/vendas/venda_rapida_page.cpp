@@ -15,6 +15,7 @@
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -274,6 +275,14 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     raiz->addStretch(1);
 
     montarTudo();
+    // Sales saved on the device and sent since leave the pending list. The whole screen (stock, finished sales,
+    // offline copy) reads again only while no sale is being put together or saved: a reload must not disturb one.
+    SyncReload::install(this, [this] {
+        if (m_salvando || !m_carrinho.vazio() || m_vendaEditada || m_pendenteEditada)
+            carregarVendasOffline();
+        else
+            carregarTudo();
+    });
     QTimer::singleShot(0, this, [this] { carregarTudo(); });
 }
 

@@ -13,6 +13,8 @@
 #include "empresa/onboarding_page.h"
 #include "equipe/module.h"
 #include "http_client.h"
+#include "pages/compact_home_panel.h"
+#include "pages/dashboard_page.h"
 #include "pages/navigator.h"
 #include "pages/shell_pages.h"
 #include "platform_ui/file_dialogs.h"
@@ -31,6 +33,7 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +161,73 @@ TEST_F(EmpresaTelas, MissingChoicesOpenAsDefaultsAndTheSaveStoresTrimmedTexts)
                     "'|' || email || '|' || modo_os || '|' || tipo_pessoa from public.empresas where id = $1",
                     {company.id}),
               "REFRIGERAÇÃO ÁGIL LTDA|null|null|Contato@Agil.com.br|CAMPO|FISICA");
+}
+
+// The mode chosen on the company screen while the main screen is open: its menu and home panel follow at once,
+// with no new sign-in.
+TEST_F(EmpresaTelas, ModeSavedWithTheMainScreenOpenShowsItsModulesInMenuAndPanelAtOnce)
+{
+    // Stand-ins for the two modules the mode decides (their own modules are not linked here).
+    struct Registro
+    {
+        ~Registro()
+        {
+            ModuleRegistry::removePage(modulos::kOsBancada);
+            ModuleRegistry::removePage(modulos::kOrdensServico);
+        }
+    } registro;
+    for (int i : {modulos::kOsBancada, modulos::kOrdensServico})
+        ModuleRegistry::registerPage(i, [](QWidget* parent) -> QWidget* { return new QLabel(parent); });
+    auto* painel = new DashboardPage;
+    Navigator::instance()->resetTo(painel);
+    ASSERT_TRUE(vt::waitUntil([&] { return !painel->isLoading(); }, "o painel carregar"));
+    ASSERT_EQ(painel->currentModule(), modulos::kPainel);
+    auto* home = qobject_cast<CompactHomePanel*>(painel->pagina(modulos::kPainel));
+    ASSERT_TRUE(home);
+    auto cartoes = [&] {
+        QList<int> r;
+        for (const auto& m : home->availableModules())
+            r.append(m.id);
+        return r;
+    };
+    EXPECT_FALSE(painel->menuModulos().contains(modulos::kOsBancada));
+    EXPECT_FALSE(cartoes().contains(modulos::kOsBancada));
+
+    painel->openSection(modulos::kEmpresa);
+    auto* empresa = qobject_cast<EmpresaPage*>(painel->pagina(modulos::kEmpresa));
+    ASSERT_TRUE(empresa);
+    ASSERT_TRUE(vt::waitUntil([&] { return !empresa->carregando(); }, "a empresa carregar"));
+    auto* modo = empresa->findChild<QComboBox*>(QStringLiteral("modoOs"));
+    struct Caso
+    {
+        const char* modo;
+        bool bancada;
+        bool campo;
+    };
+    for (const Caso& c : {Caso{"AMBOS", true, true}, Caso{"BANCADA", true, false}, Caso{"CAMPO", false, true}}) {
+        SCOPED_TRACE(c.modo);
+        QSignalSpy atualizado(painel, &DashboardPage::acessoAtualizado);
+        modo->setCurrentIndex(modo->findData(QString::fromLatin1(c.modo)));
+        vt::wait(empresa->salvar());
+        ASSERT_TRUE(vt::waitUntil([&] { return atualizado.count() > 0; }, "o menu refeito"));
+        EXPECT_EQ(painel->menuModulos().contains(modulos::kOsBancada), c.bancada);
+        EXPECT_EQ(painel->menuModulos().contains(modulos::kOrdensServico), c.campo);
+        EXPECT_EQ(cartoes().contains(modulos::kOsBancada), c.bancada);
+        EXPECT_EQ(cartoes().contains(modulos::kOrdensServico), c.campo);
+        // The company screen stays open where the user is.
+        EXPECT_EQ(painel->currentModule(), modulos::kEmpresa);
+        EXPECT_EQ(painel->pagina(modulos::kEmpresa), empresa);
+        if (c.bancada && c.campo) {
+            // The panel's "Operação" section has the bench card, drawn.
+            painel->openSection(modulos::kPainel);
+            QTest::qWait(0); // the replaced cards are deleted
+            auto* card = home->findChild<QWidget*>(QStringLiteral("card_") + QString::number(modulos::kOsBancada));
+            ASSERT_TRUE(card);
+            EXPECT_TRUE(card->isVisible());
+            screenshot(window.get(), QStringLiteral("painel_modo_ambos"));
+            painel->openSection(modulos::kEmpresa);
+        }
+    }
 }
 
 TEST_F(EmpresaTelas, LogoUploadStoresThePublicAddressAndReplacesTheOldObject)

@@ -341,6 +341,8 @@ TEST_F(OrcamentosTela, LostConnectionThenDeviceSaveIsSentOnceNumbered)
     EXPECT_TRUE(page->filtrados().at(0).value("_offline_pending").toBool());
     EXPECT_EQ(s.state().pendingCount, 1);
 
+    // Another module in front while the queue goes: the list reads again once shown, nothing pressed.
+    page->hide();
     connectClient(true);
     connectivity().simulate({QStringLiteral("wifi")});
     ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
@@ -351,6 +353,26 @@ TEST_F(OrcamentosTela, LostConnectionThenDeviceSaveIsSentOnceNumbered)
     EXPECT_EQ(q(rows[1]["id"]), id);
     EXPECT_EQ(rows[1]["numero"], "2");
     EXPECT_EQ(rows[1]["linhas"], "INSTALACAO:0");
+
+    page->show();
+    auto pendente = [&] {
+        for (const QJsonObject& o : page->filtrados())
+            if (o.value("id").toString() == id)
+                return o.value("_offline_pending").toBool() ? 1 : 0;
+        return -1;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !page->carregando() && pendente() == 0; }, "a lista sem pendencia"));
+    // The device copy was written anew: the quote is in it as stored.
+    const auto copia = vt::wait(s.loadCache(QStringLiteral("orcamentos"), q(company.id)));
+    ASSERT_TRUE(copia);
+    int naCopia = 0;
+    for (const QJsonValue& o : copia->value(QStringLiteral("orcamentos")).toArray()) {
+        if (o.toObject().value("id").toString() == id) {
+            ++naCopia;
+            EXPECT_FALSE(o.toObject().value("_offline_pending").toBool());
+        }
+    }
+    EXPECT_EQ(naCopia, 1);
 }
 
 // A pending quote saved again online updates its queued save and is sent; the list then shows it stored.
