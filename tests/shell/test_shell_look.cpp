@@ -9,6 +9,7 @@
 #include "pages/startup_failure.h"
 #include "platform/app_paths.h"
 #include "platform_ui/dialogs.h"
+#include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/qt_translations.h"
 #include "platform_ui/themed_dialog.h"
@@ -16,6 +17,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/notification_bell.h"
+#include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -29,6 +31,8 @@
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
@@ -44,6 +48,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -368,6 +373,129 @@ TEST(Dialogos, centro_tutorial_e_falha_de_inicio_no_tema_com_faixa)
     semFaixa->show();
     QApplication::processEvents();
     EXPECT_FALSE(temFaixa(semFaixa.get()));
+}
+
+// ---- time picker and file dialogs -------------------------------------------------------------------------
+
+TEST(SeletorHora, le_a_hora_como_se_digita)
+{
+    const struct
+    {
+        const char* texto;
+        const char* esperado; // "" when not a time
+    } casos[] = {
+        {"14:30", "14:30"}, {"1430", "14:30"},   {"930", "09:30"},  {"9", "09:00"},    {"14h30", "14:30"},
+        {"14h", "14:00"},   {" 7.05 ", "07:05"}, {"0000", "00:00"}, {"2359", "23:59"}, {"24:00", ""},
+        {"1260", ""},       {"14:3", ""},        {"abc", ""},       {"", ""},          {"12345", ""},
+    };
+    for (const auto& c : casos) {
+        const std::optional<QTime> t = lerHoraDigitada(QString::fromLatin1(c.texto));
+        EXPECT_EQ(t ? t->toString(QStringLiteral("HH:mm")) : QString(), QString::fromLatin1(c.esperado)) << c.texto;
+    }
+}
+
+namespace {
+
+QDialog* seletorHoraAberto()
+{
+    QDialog* d = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* x = qobject_cast<QDialog*>(w); x && x->isVisible() && x->objectName() == "seletorHora")
+                    d = x;
+            return d != nullptr;
+        },
+        vt::kWaitDeadlineMs);
+    return d;
+}
+
+QPushButton* botao(QDialog* d, const QString& texto)
+{
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == texto || b->objectName() == texto)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// Opens at the field's time with it selected, so typing replaces it at once; the hour and minute buttons set
+// their part; a time that is not one keeps the picker open with its message.
+TEST(SeletorHora, abre_na_hora_do_campo_e_aceita_digitar_sem_escolher_secao)
+{
+    Theme::apply(*qApp);
+    QWidget janela;
+    janela.resize(700, 600);
+    janela.show();
+
+    auto tarefa = escolherHora(&janela, QTime(9, 45));
+    QDialog* d = seletorHoraAberto();
+    ASSERT_NE(d, nullptr);
+    auto* campo = d->findChild<QLineEdit*>(QStringLiteral("hora"));
+    ASSERT_NE(campo, nullptr);
+    EXPECT_EQ(campo->text(), QStringLiteral("09:45"));
+    EXPECT_EQ(campo->selectedText(), QStringLiteral("09:45"));
+    EXPECT_TRUE(botao(d, QStringLiteral("hora09"))->isChecked());
+    EXPECT_TRUE(botao(d, QStringLiteral("minuto45"))->isChecked());
+    capturar(d, "seletor_hora");
+    QTest::keyClicks(campo, QStringLiteral("1430"));
+    EXPECT_TRUE(botao(d, QStringLiteral("hora14"))->isChecked());
+    QTest::keyClick(campo, Qt::Key_Return);
+    EXPECT_EQ(vt::wait(std::move(tarefa)), QTime(14, 30));
+
+    auto cliques = escolherHora(&janela, QTime(8, 0));
+    d = seletorHoraAberto();
+    ASSERT_NE(d, nullptr);
+    botao(d, QStringLiteral("hora17"))->click();
+    botao(d, QStringLiteral("minuto25"))->click();
+    EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("hora"))->text(), QStringLiteral("17:25"));
+    botao(d, QStringLiteral("OK"))->click();
+    EXPECT_EQ(vt::wait(std::move(cliques)), QTime(17, 25));
+
+    auto invalida = escolherHora(&janela, QTime(8, 0));
+    d = seletorHoraAberto();
+    ASSERT_NE(d, nullptr);
+    campo = d->findChild<QLineEdit*>(QStringLiteral("hora"));
+    QTest::keyClicks(campo, QStringLiteral("25:00"));
+    botao(d, QStringLiteral("OK"))->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->findChild<QLabel*>(QStringLiteral("erroHora"))->isVisible());
+    botao(d, QStringLiteral("Cancelar"))->click();
+    EXPECT_EQ(vt::wait(std::move(invalida)), std::nullopt);
+}
+
+// Every file dialog starts in the user's documents folder (never the working directory) and writes its dates
+// the Brazilian way.
+TEST(FileDialogs, comecam_nos_documentos_com_datas_em_portugues)
+{
+    const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(FileDialogs::startFolder(), QFileInfo(documentos).isDir() ? documentos : QDir::homePath());
+    QTemporaryDir pasta;
+    QFile arquivo(pasta.filePath(QStringLiteral("recibo.pdf")));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.close();
+    const QDateTime quando(QDate(2026, 12, 15), QTime(9, 5));
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(arquivo.setFileTime(quando, QFileDevice::FileModificationTime));
+    arquivo.close();
+
+    std::unique_ptr<QFileDialog> dialogo(FileDialogs::create(nullptr, QStringLiteral("Salvar documento")));
+    EXPECT_EQ(QDir(dialogo->directory()).absolutePath(), QDir(FileDialogs::startFolder()).absolutePath());
+    dialogo->setDirectory(pasta.path());
+    auto* proxy = dialogo->proxyModel();
+    ASSERT_NE(proxy, nullptr);
+    auto* arquivos = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+    ASSERT_NE(arquivos, nullptr);
+    QModelIndex fonte;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            fonte = arquivos->index(arquivo.fileName(), 3);
+            return fonte.isValid() && arquivos->lastModified(fonte).isValid();
+        },
+        vt::kWaitDeadlineMs));
+    EXPECT_EQ(proxy->mapFromSource(fonte).data().toString(), QStringLiteral("15/12/2026 09:05"));
 }
 
 // ---- fields ------------------------------------------------------------------------------------------
