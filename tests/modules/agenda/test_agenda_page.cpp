@@ -18,6 +18,7 @@
 #include "ordens/module.h"
 #include "ordens/ordem_servico_form_dialog.h"
 #include "ordens/ordens_servico_page.h"
+#include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
 
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -473,6 +475,29 @@ TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
     osForm->reject();
     ordens->window()->close();
     ASSERT_TRUE(waitUntil([&] { return !page->criandoOrdem(); }));
+}
+
+// The timeline opens scrolled to the current time, with the hour before it in view; another week opens at its
+// start, and coming back to this one scrolls to now again.
+TEST_F(AgendaScreen, TimelineOpensAtTheCurrentTime)
+{
+    abrir(900, 700);
+    page->setVisualizacao(AgendaLayout::Visao::LinhaDoTempo);
+    AgendaCalendario* cal = page->calendario();
+    QScrollBar* barra = cal->horizontalScrollBar();
+    ASSERT_GT(barra->maximum(), 0); // a week of hours is wider than the window
+    const std::optional<double> agora =
+        AgendaLayout::posicaoDoMomento(cal->resultado(), cal->parametros(), Clock::now());
+    ASSERT_TRUE(agora.has_value());
+    const int esperado = std::clamp(static_cast<int>(*agora - AgendaLayout::kLarguraSlotLinha), 0, barra->maximum());
+    EXPECT_EQ(barra->value(), esperado);
+    EXPECT_LE(barra->value(), *agora);
+    EXPECT_GE(barra->value() + cal->viewport()->width(), *agora);
+
+    page->moverPeriodo(1);
+    EXPECT_EQ(barra->value(), 0);
+    page->moverPeriodo(-1);
+    EXPECT_EQ(barra->value(), esperado);
 }
 
 TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
