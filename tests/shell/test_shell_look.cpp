@@ -6,8 +6,10 @@
 #include "pages/compact_home_panel.h"
 #include "pages/environment_banner.h"
 #include "pages/login_page.h"
+#include "pages/pdf_document_preview_page.h"
 #include "pages/startup_failure.h"
 #include "platform/app_paths.h"
+#include "platform/pdf_layout.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
@@ -17,10 +19,12 @@
 #include "widgets/elided_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/notification_bell.h"
+#include "widgets/page_parts.h"
 #include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -34,6 +38,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
 #include <QJsonObject>
@@ -42,9 +47,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -496,6 +503,104 @@ TEST(FileDialogs, comecam_nos_documentos_com_datas_em_portugues)
         },
         vt::kWaitDeadlineMs));
     EXPECT_EQ(proxy->mapFromSource(fonte).data().toString(), QStringLiteral("15/12/2026 09:05"));
+}
+
+// ---- environment ribbon ------------------------------------------------------------------------------------
+
+namespace {
+
+// The one ribbon of a window (failing when there is none or more than one).
+EnvironmentBanner* faixaUnica(QWidget* janela)
+{
+    const auto faixas = janela->findChildren<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(faixas.size(), 1) << janela->objectName().toStdString();
+    return faixas.isEmpty() ? nullptr : faixas.first();
+}
+
+// Every visible button of `linha` lies outside the ribbon's square.
+void botoesForaDaFaixa(QWidget* janela, QWidget* linha)
+{
+    EnvironmentBanner* faixa = faixaUnica(janela);
+    ASSERT_NE(faixa, nullptr);
+    int vistos = 0;
+    for (QAbstractButton* b : linha->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(janela) || b->window() != janela)
+            continue;
+        ++vistos;
+        const QRect r(b->mapTo(janela, QPoint(0, 0)), b->size());
+        EXPECT_FALSE(r.intersects(faixa->geometry()))
+            << janela->objectName().toStdString() << ": " << b->objectName().toStdString() << " "
+            << b->text().toStdString();
+    }
+    EXPECT_GT(vistos, 0) << linha->objectName().toStdString();
+}
+
+} // namespace
+
+// Outside production each window has one ribbon at its corner, however often it is shown, and no button of
+// its title row (nor of the row below it) lies under the ribbon: the main window's app bar, a page's title
+// row with its actions, the document preview's "Compartilhar" and a dialog's close button.
+TEST(Faixa, uma_por_janela_e_fora_dos_botoes_das_linhas_de_titulo)
+{
+    Theme::apply(*qApp);
+    EnvironmentBanner::installFor(QStringLiteral("local"), nullptr);
+    const auto fim = qScopeGuard([] { EnvironmentBanner::installFor(QStringLiteral("producao"), nullptr); });
+
+    QWidget janela;
+    janela.setObjectName(QStringLiteral("janelaPrincipal"));
+    auto* l = new QVBoxLayout(&janela);
+    l->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* acoes = nullptr;
+    QWidget* titulo = PageParts::appBar(&janela, QStringLiteral("Anotações"), nullptr, &acoes);
+    acoes->addWidget(new QPushButton(QStringLiteral("Nova anotacao")));
+    acoes->addWidget(PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                           QStringLiteral("atualizar"), titulo));
+    l->addWidget(titulo);
+    // What comes under the title row: a banner with its button at the right end, like the offline one.
+    auto* abaixo = new QWidget(&janela);
+    abaixo->setObjectName(QStringLiteral("linhaAbaixo"));
+    auto* al = new QHBoxLayout(abaixo);
+    al->setContentsMargins(12, 6, 12, 6);
+    al->addWidget(new QLabel(QStringLiteral("Sem conexão"), abaixo), 1);
+    al->addWidget(new QPushButton(QStringLiteral("Sincronizar"), abaixo));
+    l->addWidget(abaixo);
+    l->addStretch(1);
+    janela.resize(900, 640);
+    janela.show();
+    QApplication::processEvents();
+    botoesForaDaFaixa(&janela, titulo);
+    botoesForaDaFaixa(&janela, abaixo);
+
+    pdf::Document doc;
+    doc.add(pdf::text(QStringLiteral("Recibo"), pdf::Font(14, true)));
+    PdfDocumentPreviewPage previa(QStringLiteral("OS 42"), QStringLiteral("os_42.pdf"), doc.render().bytes,
+                                  std::nullopt, std::nullopt, std::nullopt);
+    previa.setObjectName(QStringLiteral("previa"));
+    for (const int largura : {560, 900}) {
+        previa.resize(largura, 700);
+        previa.show();
+        QApplication::processEvents();
+        botoesForaDaFaixa(&previa, previa.findChild<QWidget*>(QStringLiteral("tituloBar")));
+    }
+    capturar(&previa, "previa_documento_faixa");
+
+    ThemedDialog dialogo(QStringLiteral("Editar agendamento"), &janela);
+    dialogo.setObjectName(QStringLiteral("dialogo"));
+    dialogo.addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
+    dialogo.addText(QStringLiteral("Texto do diálogo."));
+    dialogo.addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
+    for (int vez = 0; vez < 3; ++vez) { // shown again and again: still one ribbon
+        dialogo.show();
+        QApplication::processEvents();
+        dialogo.hide();
+    }
+    dialogo.show();
+    QApplication::processEvents();
+    QWidget* cabecalho = dialogo.titleLabel()->parentWidget();
+    botoesForaDaFaixa(&dialogo, cabecalho);
+    faixaUnica(&janela);
+    capturar(&janela, "faixa_janela");
+    capturar(&dialogo, "faixa_dialogo");
 }
 
 // ---- fields ------------------------------------------------------------------------------------------
