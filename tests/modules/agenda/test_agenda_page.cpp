@@ -557,7 +557,7 @@ TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
          [&] { page->abrirConfiguracaoAgenda(); }},
     };
     vt::expectDialogsLook(casos, QStringLiteral("agenda_dialogo_"), form);
-    // The time picker runs a loop of its own: it is looked at from inside it.
+    // The time picker opens at the field's time ("08:00" here) and is looked at once it is shown.
     bool visto = false;
     QTimer olho;
     olho.setInterval(20);
@@ -566,6 +566,7 @@ TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "seletorHora") {
                 olho.stop();
                 vt::expectThemedLook(d, QStringLiteral("Hora início"), {{"Cancelar", "outlined"}, {"OK", "primary"}});
+                EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("hora"))->text(), QStringLiteral("08:00"));
                 screenshot(d, QStringLiteral("agenda_dialogo_seletorHora"));
                 visto = true;
                 d->reject();
@@ -573,7 +574,7 @@ TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
     });
     olho.start();
     form->campo(QStringLiteral("hora"))->actions().value(0)->trigger();
-    EXPECT_TRUE(visto);
+    EXPECT_TRUE(waitUntil([&] { return visto; }));
     // The order made from an appointment opens in a window of its own, which carries the ribbon too.
     QPointer<QWidget> ordens;
     QPointer<OrdemServicoFormDialog> osForm = ordemDoAgendamento(form, ordens);
