@@ -6,6 +6,11 @@ namespace sb {
 
 BackendException::BackendException(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
 
+NetworkException::NetworkException(QString message, int networkError_, bool unreachable)
+    : BackendException(std::move(message)), networkError(networkError_), m_unreachable(unreachable)
+{
+}
+
 PostgrestException::PostgrestException(QString message, QString code_, QString details_, QString hint_, int status_)
     : BackendException(std::move(message)), code(std::move(code_)), details(std::move(details_)),
       hint(std::move(hint_)), status(status_)

@@ -20,11 +20,18 @@ private:
     QByteArray m_utf8;
 };
 
-// A failure reaching the backend at all (the message carries a lower-case marker such as "connection refused").
+// A failure reaching the backend at all. The message is the Portuguese sentence shown; networkError is the
+// QNetworkReply::NetworkError behind it (-1 when not known) and unreachable() says whether the backend could
+// not be reached (what the offline queue takes over) rather than answering badly.
 class NetworkException : public BackendException
 {
 public:
-    using BackendException::BackendException;
+    explicit NetworkException(QString message, int networkError = -1, bool unreachable = true);
+    int networkError = -1;
+    bool unreachable() const { return m_unreachable; }
+
+private:
+    bool m_unreachable = true;
 };
 
 class PostgrestException : public BackendException

@@ -36,27 +36,69 @@ QByteArray HttpResponse::header(const QByteArray& name) const
     return {};
 }
 
-QString networkMarker(int networkError)
+bool isUnreachableError(int networkError)
 {
     switch (QNetworkReply::NetworkError(networkError)) {
     case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("connection refused");
     case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("failed host lookup");
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError: // the transfer timeout aborts the reply this way
-        return QStringLiteral("timed out");
     case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("connection reset");
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
-        return QStringLiteral("network is unreachable");
+        return true;
     default:
-        return {};
+        return false;
+    }
+}
+
+QString networkErrorMessage(int networkError)
+{
+    // Qt's own errorString() is English (and untranslated in some builds): the user reads these instead.
+    const auto semConexao = [](const QString& motivo) {
+        return QStringLiteral("Sem conexão com o servidor (%1).").arg(motivo);
+    };
+    const auto falha = [](const QString& motivo) {
+        return QStringLiteral("Falha na comunicação com o servidor: %1.").arg(motivo);
+    };
+    switch (QNetworkReply::NetworkError(networkError)) {
+    case QNetworkReply::ConnectionRefusedError:
+        return semConexao(QStringLiteral("conexão recusada"));
+    case QNetworkReply::HostNotFoundError:
+        return semConexao(QStringLiteral("endereço do servidor não encontrado"));
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return semConexao(QStringLiteral("tempo de espera esgotado"));
+    case QNetworkReply::RemoteHostClosedError:
+        return semConexao(QStringLiteral("conexão encerrada pelo servidor"));
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return semConexao(QStringLiteral("rede indisponível"));
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return semConexao(QStringLiteral("falha no proxy da rede"));
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return falha(QStringLiteral("o proxy da rede pede autenticação"));
+    case QNetworkReply::SslHandshakeFailedError:
+        return falha(
+            QStringLiteral("a conexão segura não pôde ser verificada (certificado inválido ou não confiável)"));
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return falha(QStringLiteral("redirecionamento inválido"));
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+        return falha(QStringLiteral("resposta inválida do servidor"));
+    default:
+        return falha(QStringLiteral("erro de rede %1").arg(networkError));
     }
 }
 
@@ -122,10 +164,8 @@ QCoro::Task<HttpResponse> BackendHttp::send(QByteArray method, QString path, QBy
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        const QString marker = networkMarker(reply->error());
-        if (!marker.isEmpty())
-            throw NetworkException(QStringLiteral("Sem conexão com o servidor (%1).").arg(marker));
-        throw NetworkException(QStringLiteral("Falha na comunicação com o servidor: %1").arg(reply->errorString()));
+        const int error = reply->error();
+        throw NetworkException(networkErrorMessage(error), error, isUnreachableError(error));
     }
     HttpResponse res;
     res.status = status.toInt();

@@ -58,7 +58,9 @@ private:
     std::function<QString()> m_token;
 };
 
-// "connection refused", "timed out", ... for a QNetworkReply error; empty when it is not a reachability problem.
-QString networkMarker(int networkError);
+// Whether a QNetworkReply error means the backend could not be reached (refused, not found, timed out...).
+bool isUnreachableError(int networkError);
+// The Portuguese sentence shown for a QNetworkReply error.
+QString networkErrorMessage(int networkError);
 
 } // namespace sb

@@ -1,5 +1,6 @@
 #include "core/app_update_service.h"
 
+#include "backend/backend_http.h"
 #include "backend/supabase_client.h"
 #include "platform/app_paths.h"
 
@@ -188,7 +189,7 @@ QCoro::Task<QString> AppUpdateService::baixarInstalador(AppUpdateInfo info, Prog
     if (recusado || (status != 0 && (status < 200 || status > 299)))
         throw AppUpdateException(QStringLiteral("Erro ao baixar arquivo: ") + QString::number(status));
     if (reply->error() != QNetworkReply::NoError)
-        throw AppUpdateException(reply->errorString());
+        throw AppUpdateException(sb::networkErrorMessage(reply->error()));
     const QByteArray resto = reply->readAll();
     if (!resto.isEmpty()) {
         dados.append(resto);

@@ -1,5 +1,6 @@
 #include "offline_service.h"
 
+#include "backend/backend_errors.h"
 #include "module_registry.h"
 #include "offline_error.h"
 #include "platform/clock.h"
@@ -535,18 +536,13 @@ void OfflineService::markServerUnavailable(const QString& errorText)
     setState(m_state.copyWith(true, {}, {}, errorText));
 }
 
-bool OfflineService::shouldQueue(const QString& errorText) const
+bool OfflineService::shouldQueue(const std::exception& error) const
 {
     if (m_state.offline)
         return true;
-    static const char* const markers[] = {"socketexception",  "failed host lookup",     "connection refused",
-                                          "connection reset", "network is unreachable", "clientexception",
-                                          "timed out"};
-    const QString lower = errorText.toLower();
-    for (const char* m : markers)
-        if (lower.contains(QLatin1String(m)))
-            return true;
-    return false;
+    // Decided by the kind of failure, never by its text (the texts are the user's, in Portuguese).
+    const auto* network = dynamic_cast<const sb::NetworkException*>(&error);
+    return network && network->unreachable();
 }
 
 QCoro::Task<QString> OfflineService::resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup)

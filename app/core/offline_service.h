@@ -59,7 +59,8 @@ public:
     bool isOffline() const { return m_state.offline; }
     void markServerAvailable();
     void markServerUnavailable(const QString& errorText);
-    bool shouldQueue(const QString& errorText) const;
+    // Whether a failed save goes to the device queue: the store is offline, or the backend could not be reached.
+    bool shouldQueue(const std::exception& error) const;
 
     QCoro::Task<QString> resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup);
 

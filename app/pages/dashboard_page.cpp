@@ -7,7 +7,6 @@
 #include "compact_home_panel.h"
 #include "core/credential_rules.h"
 #include "core/empresa_alterada.h"
-#include "core/supabase_config.h"
 #include "core/suporte.h"
 #include "login_page.h"
 #include "module_pages.h"
@@ -16,6 +15,7 @@
 #include "platform/startup_trace.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/title_row_corner.h"
 #include "widgets/material_icon.h"
 #include "widgets/notification_bell.h"
 #include "widgets/theme.h"
@@ -90,8 +90,8 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     appBar->setAttribute(Qt::WA_StyledBackground);
     appBar->setStyleSheet(QStringLiteral("#dashboardAppBar { background: white; border-bottom: 1px solid #E7ECF3; }"));
     auto* barra = new QHBoxLayout(appBar);
-    // Outside production the environment ribbon takes the top-right corner.
-    barra->setContentsMargins(12, 8, SupabaseConfig::isProducao() ? 12 : 112, 8);
+    barra->setContentsMargins(12, 8, 12, 8);
+    keepTitleRowClearOfRibbon(appBar, 12);
     auto* menuBotao = new QToolButton(appBar);
     menuBotao->setObjectName(QStringLiteral("abrirMenuButton"));
     menuBotao->setIcon(MaterialIcon::icon(QStringLiteral("menu"), QColor(0x0B, 0x17, 0x39), 24));

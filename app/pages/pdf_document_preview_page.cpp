@@ -4,6 +4,7 @@
 #include "navigator.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/pdf_output.h"
+#include "platform_ui/title_row_corner.h"
 #include "widgets/material_icon.h"
 
 #include <QCoro/QCoroSignal>
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,7 +51,7 @@ PdfDocumentPreviewPage::PdfDocumentPreviewPage(QString titulo, QString nomeArqui
     barLayout->setContentsMargins(8, 6, 12, 6);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("voltarButton"));
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setIcon(MaterialIcon::icon(QStringLiteral("arrow_back")));
     back->setToolTip(QStringLiteral("Voltar"));
     connect(back, &QToolButton::clicked, this, [this] {
         emit closeRequested();
@@ -70,15 +70,15 @@ PdfDocumentPreviewPage::PdfDocumentPreviewPage(QString titulo, QString nomeArqui
     barLayout->addWidget(m_title, 1);
     m_shareIcon = new QToolButton(bar);
     m_shareIcon->setObjectName(QStringLiteral("compartilharIconButton"));
-    m_shareIcon->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_shareIcon->setIcon(MaterialIcon::icon(QStringLiteral("share")));
     m_shareIcon->setToolTip(QStringLiteral("Compartilhar"));
     connect(m_shareIcon, &QToolButton::clicked, this, &PdfDocumentPreviewPage::share);
     barLayout->addWidget(m_shareIcon);
-    m_shareButton =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Compartilhar"), bar);
+    m_shareButton = new QPushButton(MaterialIcon::icon(QStringLiteral("share")), QStringLiteral("Compartilhar"), bar);
     m_shareButton->setObjectName(QStringLiteral("compartilharButton"));
     connect(m_shareButton, &QPushButton::clicked, this, &PdfDocumentPreviewPage::share);
     barLayout->addWidget(m_shareButton);
+    keepTitleRowClearOfRibbon(bar, 12);
     layout->addWidget(bar);
 
     const QString summary = contactSummary(clienteNome, clienteTelefone, clienteEmail);
@@ -131,6 +131,8 @@ PdfDocumentPreviewPage::PdfDocumentPreviewPage(QString titulo, QString nomeArqui
     auto* fit = new QToolButton(actions);
     fit->setObjectName(QStringLiteral("ajustarButton"));
     fit->setText(QStringLiteral("Ajustar à largura"));
+    fit->setIcon(MaterialIcon::icon(QStringLiteral("fit_screen")));
+    fit->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(fit, &QToolButton::clicked, this, [this] {
         m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         m_zoomLabel->clear();
@@ -141,15 +143,15 @@ PdfDocumentPreviewPage::PdfDocumentPreviewPage(QString titulo, QString nomeArqui
     actionsLayout->addWidget(fit);
     actionsLayout->addStretch();
     if (canPrint) {
-        auto* printButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                            QStringLiteral("Imprimir"), actions);
+        auto* printButton =
+            new QPushButton(MaterialIcon::icon(QStringLiteral("print")), QStringLiteral("Imprimir"), actions);
         printButton->setObjectName(QStringLiteral("imprimirButton"));
         connect(printButton, &QPushButton::clicked, this, &PdfDocumentPreviewPage::print);
         actionsLayout->addWidget(printButton);
     }
     if (canShare) {
-        auto* shareAction = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton),
-                                            QStringLiteral("Compartilhar"), actions);
+        auto* shareAction =
+            new QPushButton(MaterialIcon::icon(QStringLiteral("share")), QStringLiteral("Compartilhar"), actions);
         shareAction->setObjectName(QStringLiteral("compartilharAcaoButton"));
         connect(shareAction, &QPushButton::clicked, this, &PdfDocumentPreviewPage::share);
         actionsLayout->addWidget(shareAction);

@@ -1,10 +1,15 @@
 #include "file_dialogs.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <deque>
 
@@ -45,7 +50,45 @@ QCoro::Task<std::optional<QStringList>> chosen(QFileDialog* dialog)
     co_return selected;
 }
 
+// Qt's own dialog writes the modification dates in the operating system's locale ("15 Dec 2026" under C):
+// the date column is read from the file system model and written the Brazilian way.
+class DatasEmPortugues final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == 3)
+            if (const auto* arquivos = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                const QDateTime quando = arquivos->lastModified(mapToSource(index));
+                if (quando.isValid())
+                    return QLocale(QLocale::Portuguese, QLocale::Brazil)
+                        .toString(quando, QStringLiteral("dd/MM/yyyy HH:mm"));
+            }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 } // namespace
+
+QString FileDialogs::startFolder()
+{
+    const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documentos.isEmpty() && QFileInfo(documentos).isDir())
+        return documentos;
+    return QDir::homePath();
+}
+
+QFileDialog* FileDialogs::create(QWidget* parent, const QString& title, const QString& fileName, const QString& filter)
+{
+    auto* dialog = new QFileDialog(parent, title, startFolder(), filter);
+    if (!fileName.isEmpty())
+        dialog->selectFile(fileName);
+    // Only Qt's own dialog shows this model; a native one writes its dates itself.
+    dialog->setProxyModel(new DatasEmPortugues(dialog));
+    return dialog;
+}
 
 void FileDialogs::answerNextSave(std::optional<QString> path)
 {
@@ -73,11 +116,10 @@ QCoro::Task<std::optional<QString>> FileDialogs::saveFile(QWidget* parent, QStri
             a = withSuffix(*a, suffix);
         co_return a;
     }
-    auto* dialog = new QFileDialog(parent, title, suggestedName);
+    auto* dialog = create(parent, title, {}, QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(suffix);
-    dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
     dialog->selectFile(suggestedName);
     const std::optional<QStringList> selected = co_await chosen(dialog);
     // The dialog added the default suffix before asking about overwriting: this is the file confirmed.
@@ -97,9 +139,8 @@ QCoro::Task<std::optional<QList<FileDialogs::PickedFile>>> FileDialogs::pickFile
     QStringList patterns;
     for (const QString& e : extensions)
         patterns << QStringLiteral("*.") + e << QStringLiteral("*.") + e.toUpper();
-    auto* dialog = new QFileDialog(parent, title);
+    auto* dialog = create(parent, title, {}, QObject::tr("Imagens (%1)").arg(patterns.join(QLatin1Char(' '))));
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilter(QObject::tr("Imagens (%1)").arg(patterns.join(QLatin1Char(' '))));
     const std::optional<QStringList> selected = co_await chosen(dialog);
     if (!selected)
         co_return std::nullopt;

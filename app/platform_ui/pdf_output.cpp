@@ -1,5 +1,7 @@
 #include "pdf_output.h"
 
+#include "file_dialogs.h"
+
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
@@ -9,7 +11,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <memory>
 #include <stdexcept>
@@ -119,10 +120,8 @@ QCoro::Task<bool> PdfOutput::saveAs(QWidget* parent, QByteArray pdf, QString fil
     if (savePathChooser()) {
         path = savePathChooser()(suggested);
     } else {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QPointer<QFileDialog> dialog =
-            new QFileDialog(parent, QStringLiteral("Salvar documento"), dir + QLatin1Char('/') + suggested,
-                            QStringLiteral("Documento PDF (*.pdf)"));
+        QPointer<QFileDialog> dialog = FileDialogs::create(parent, QStringLiteral("Salvar documento"), {},
+                                                           QStringLiteral("Documento PDF (*.pdf)"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setDefaultSuffix(QStringLiteral("pdf"));
         dialog->selectFile(suggested);

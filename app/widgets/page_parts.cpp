@@ -1,7 +1,7 @@
 #include "page_parts.h"
 
 #include "backend/backend_errors.h"
-#include "core/supabase_config.h"
+#include "platform_ui/title_row_corner.h"
 #include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
@@ -39,8 +39,8 @@ QWidget* appBar(QWidget* parent, const QString& title, QPushButton** back, QHBox
     bar->setAttribute(Qt::WA_StyledBackground, true);
     bar->setFixedHeight(64);
     auto* l = new QHBoxLayout(bar);
-    // Outside production the corner banner sits over the right end: keep the actions clear of it.
-    l->setContentsMargins(12, 0, SupabaseConfig::isProducao() ? 16 : 84, 0);
+    l->setContentsMargins(12, 0, 16, 0);
+    keepTitleRowClearOfRibbon(bar, 16);
     if (back) {
         *back = new QPushButton(drawnIcon(QStringLiteral("back"), Theme::appBarText), QString(), bar);
         (*back)->setObjectName(QStringLiteral("voltarButton"));

@@ -84,6 +84,10 @@ QPushButton[choice="true"] { background: #FFFFFF; color: #0B1739; border: 1px so
                              padding: 8px 14px; text-align: left; font-weight: 600; }
 QPushButton[choice="true"]:hover, QPushButton[outlined="true"]:hover { background: #F1F5FF; border-color: #2455E6; }
 QPushButton[primary="true"]:hover { background: #1D47C8; }
+QPushButton[timeOption="true"] { background: #FFFFFF; color: #0B1739; border: 1px solid #DDE4EE; border-radius: 10px;
+                                 padding: 6px 0; min-width: 40px; font-weight: 600; }
+QPushButton[timeOption="true"]:hover { background: #F1F5FF; border-color: #2455E6; }
+QPushButton[timeOption="true"]:checked { background: #2455E6; color: #FFFFFF; border-color: #2455E6; }
 QWidget[bottomBar="true"] { background: #FFFFFF; min-height: 68px; max-height: 68px; border-top: 1px solid #E7ECF3; }
 QToolButton[navItem="true"] { color: #64748B; font-size: 11pt; font-weight: 600; border: none; border-radius: 14px; }
 QToolButton[navItem="true"]:checked { color: #2455E6; font-weight: 800; background: #E9EFFF; }

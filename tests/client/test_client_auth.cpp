@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -221,8 +222,9 @@ TEST_F(ClientAuth, NamesUnderLocalhostReachLoopbackWithTheCertificateCheckedForT
     try {
         ct::wait(untrusted.auth().signInWithPassword(login.email, login.password));
         FAIL() << "an untrusted certificate was accepted";
-    } catch (const BackendException& e) {
-        EXPECT_FALSE(e.message().contains(QStringLiteral("connection refused")));
+    } catch (const NetworkException& e) {
+        EXPECT_FALSE(e.unreachable()) << e.message().toStdString();
+        EXPECT_EQ(e.networkError, int(QNetworkReply::SslHandshakeFailedError));
     }
 
     // A name the certificate does not carry is refused too, even though it also resolves to loopback.
@@ -231,7 +233,7 @@ TEST_F(ClientAuth, NamesUnderLocalhostReachLoopbackWithTheCertificateCheckedForT
     EXPECT_THROW(ct::wait(wrongName.auth().signInWithPassword(login.email, login.password)), BackendException);
 }
 
-TEST(ClientOffline, UnreachableBackendGivesAnErrorWithAnOfflineMarker)
+TEST(ClientOffline, UnreachableBackendGivesAPortugueseUnreachableError)
 {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -240,26 +242,57 @@ TEST(ClientOffline, UnreachableBackendGivesAnErrorWithAnOfflineMarker)
     closed.close();
     auto& client = ct::freshClient(opts);
 
-    const QStringList markers{"connection refused", "timed out", "failed host lookup", "connection reset",
-                              "network is unreachable"};
-    auto hasMarker = [&](const BackendException& e) {
-        for (const auto& m : markers) {
-            if (e.message().toLower().contains(m))
-                return true;
-        }
-        return false;
+    const auto check = [](const NetworkException& e) {
+        EXPECT_TRUE(e.unreachable()) << e.message().toStdString();
+        EXPECT_EQ(e.networkError, int(QNetworkReply::ConnectionRefusedError));
+        EXPECT_EQ(e.message(), QStringLiteral("Sem conexão com o servidor (conexão recusada)."));
     };
     try {
         ct::wait(client.from(QStringLiteral("clientes")).select().execute());
         FAIL() << "query against a closed port succeeded";
-    } catch (const BackendException& e) {
-        EXPECT_TRUE(hasMarker(e)) << e.message().toStdString();
+    } catch (const NetworkException& e) {
+        check(e);
     }
     try {
         ct::wait(client.auth().signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("x")));
         FAIL() << "sign-in against a closed port succeeded";
-    } catch (const BackendException& e) {
-        EXPECT_TRUE(hasMarker(e)) << e.message().toStdString();
+    } catch (const NetworkException& e) {
+        check(e);
+    }
+}
+
+// Every network failure reads in Portuguese, without Qt's English text; only reachability problems count as
+// the backend being out of reach (what the offline queue takes over).
+TEST(ClientOffline, NetworkErrorsArePortugueseAndTyped)
+{
+    struct Case
+    {
+        QNetworkReply::NetworkError error;
+        const char* message;
+        bool unreachable;
+    };
+    const Case cases[] = {
+        {QNetworkReply::ConnectionRefusedError, "Sem conexão com o servidor (conexão recusada).", true},
+        {QNetworkReply::HostNotFoundError, "Sem conexão com o servidor (endereço do servidor não encontrado).", true},
+        {QNetworkReply::TimeoutError, "Sem conexão com o servidor (tempo de espera esgotado).", true},
+        {QNetworkReply::OperationCanceledError, "Sem conexão com o servidor (tempo de espera esgotado).", true},
+        {QNetworkReply::RemoteHostClosedError, "Sem conexão com o servidor (conexão encerrada pelo servidor).", true},
+        {QNetworkReply::TemporaryNetworkFailureError, "Sem conexão com o servidor (rede indisponível).", true},
+        {QNetworkReply::UnknownNetworkError, "Sem conexão com o servidor (rede indisponível).", true},
+        {QNetworkReply::ProxyNotFoundError, "Sem conexão com o servidor (falha no proxy da rede).", true},
+        {QNetworkReply::SslHandshakeFailedError,
+         "Falha na comunicação com o servidor: a conexão segura não pôde ser verificada (certificado inválido ou "
+         "não confiável).",
+         false},
+        {QNetworkReply::ProtocolFailure, "Falha na comunicação com o servidor: resposta inválida do servidor.", false},
+        {QNetworkReply::TooManyRedirectsError, "Falha na comunicação com o servidor: redirecionamento inválido.",
+         false},
+        {QNetworkReply::BackgroundRequestNotAllowedError, "Falha na comunicação com o servidor: erro de rede 9.",
+         false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(networkErrorMessage(c.error), QString::fromUtf8(c.message)) << int(c.error);
+        EXPECT_EQ(isUnreachableError(c.error), c.unreachable) << int(c.error);
     }
 }
 
@@ -275,6 +308,7 @@ TEST(ClientOffline, ServerThatNeverAnswersTimesOut)
         ct::wait(client.rpc(QStringLiteral("qualquer")));
         FAIL() << "call to a silent server succeeded";
     } catch (const NetworkException& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("timed out"))) << e.message().toStdString();
+        EXPECT_TRUE(e.unreachable());
+        EXPECT_EQ(e.message(), QStringLiteral("Sem conexão com o servidor (tempo de espera esgotado)."));
     }
 }

@@ -1,10 +1,17 @@
 #include "offline_test_util.h"
 
+#include "backend/backend_errors.h"
+#include "backend/backend_http.h"
+#include "core/offline_error.h"
+
 #include <QFile>
 #include <QJsonArray>
+#include <QNetworkReply>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -525,15 +532,46 @@ TEST(OfflineState, ShouldQueue)
     auto s = d.start();
     struct Case
     {
-        const char* text;
+        const char* name;
+        std::function<void()> raise;
         bool expected;
     };
-    for (const Case& c :
-         {Case{"Connection REFUSED by host", true}, Case{"operation timed out", true}, Case{"SocketException: x", true},
-          Case{"duplicate key value violates unique constraint", false}})
-        EXPECT_EQ(s->shouldQueue(QString::fromLatin1(c.text)), c.expected) << c.text;
+    const Case cases[] = {
+        {"refused", [] { throw sb::NetworkException(QStringLiteral("x"), QNetworkReply::ConnectionRefusedError); },
+         true},
+        {"timed out",
+         [] {
+             throw sb::NetworkException(sb::networkErrorMessage(QNetworkReply::TimeoutError),
+                                        QNetworkReply::TimeoutError, true);
+         },
+         true},
+        {"certificate",
+         [] {
+             throw sb::NetworkException(sb::networkErrorMessage(QNetworkReply::SslHandshakeFailedError),
+                                        QNetworkReply::SslHandshakeFailedError, false);
+         },
+         false},
+        {"duplicate",
+         [] {
+             throw sb::PostgrestException(QStringLiteral("duplicate key value violates unique constraint"), "23505");
+         },
+         false},
+        // The old English markers in a message no longer decide anything.
+        {"english text", [] { throw OfflineException(QStringLiteral("connection refused")); }, false},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(s->shouldQueue(e), c.expected) << c.name;
+        }
+    }
     s->markServerUnavailable(QStringLiteral("x"));
-    EXPECT_TRUE(s->shouldQueue(QStringLiteral("duplicate key value violates unique constraint")));
+    try {
+        throw sb::PostgrestException(QStringLiteral("duplicate key value violates unique constraint"), "23505");
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(s->shouldQueue(e));
+    }
 }
 
 TEST(OfflineState, LocalUuidIsVersion4)

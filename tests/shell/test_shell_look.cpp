@@ -6,9 +6,12 @@
 #include "pages/compact_home_panel.h"
 #include "pages/environment_banner.h"
 #include "pages/login_page.h"
+#include "pages/pdf_document_preview_page.h"
 #include "pages/startup_failure.h"
 #include "platform/app_paths.h"
+#include "platform/pdf_layout.h"
 #include "platform_ui/dialogs.h"
+#include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/qt_translations.h"
 #include "platform_ui/themed_dialog.h"
@@ -16,10 +19,14 @@
 #include "widgets/elided_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/notification_bell.h"
+#include "widgets/page_parts.h"
+#include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -29,7 +36,10 @@
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
 #include <QJsonObject>
@@ -38,12 +48,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -368,6 +381,227 @@ TEST(Dialogos, centro_tutorial_e_falha_de_inicio_no_tema_com_faixa)
     semFaixa->show();
     QApplication::processEvents();
     EXPECT_FALSE(temFaixa(semFaixa.get()));
+}
+
+// ---- time picker and file dialogs -------------------------------------------------------------------------
+
+TEST(SeletorHora, le_a_hora_como_se_digita)
+{
+    const struct
+    {
+        const char* texto;
+        const char* esperado; // "" when not a time
+    } casos[] = {
+        {"14:30", "14:30"}, {"1430", "14:30"},   {"930", "09:30"},  {"9", "09:00"},    {"14h30", "14:30"},
+        {"14h", "14:00"},   {" 7.05 ", "07:05"}, {"0000", "00:00"}, {"2359", "23:59"}, {"24:00", ""},
+        {"1260", ""},       {"14:3", ""},        {"abc", ""},       {"", ""},          {"12345", ""},
+    };
+    for (const auto& c : casos) {
+        const std::optional<QTime> t = lerHoraDigitada(QString::fromLatin1(c.texto));
+        EXPECT_EQ(t ? t->toString(QStringLiteral("HH:mm")) : QString(), QString::fromLatin1(c.esperado)) << c.texto;
+    }
+}
+
+namespace {
+
+QDialog* seletorHoraAberto()
+{
+    QDialog* d = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* x = qobject_cast<QDialog*>(w); x && x->isVisible() && x->objectName() == "seletorHora")
+                    d = x;
+            return d != nullptr;
+        },
+        vt::kWaitDeadlineMs);
+    return d;
+}
+
+QPushButton* botao(QDialog* d, const QString& texto)
+{
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == texto || b->objectName() == texto)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// Opens at the field's time with it selected, so typing replaces it at once; the hour and minute buttons set
+// their part; a time that is not one keeps the picker open with its message.
+TEST(SeletorHora, abre_na_hora_do_campo_e_aceita_digitar_sem_escolher_secao)
+{
+    Theme::apply(*qApp);
+    QWidget janela;
+    janela.resize(700, 600);
+    janela.show();
+
+    auto tarefa = escolherHora(&janela, QTime(9, 45));
+    QDialog* d = seletorHoraAberto();
+    ASSERT_NE(d, nullptr);
+    auto* campo = d->findChild<QLineEdit*>(QStringLiteral("hora"));
+    ASSERT_NE(campo, nullptr);
+    EXPECT_EQ(campo->text(), QStringLiteral("09:45"));
+    EXPECT_EQ(campo->selectedText(), QStringLiteral("09:45"));
+    EXPECT_TRUE(botao(d, QStringLiteral("hora09"))->isChecked());
+    EXPECT_TRUE(botao(d, QStringLiteral("minuto45"))->isChecked());
+    capturar(d, "seletor_hora");
+    QTest::keyClicks(campo, QStringLiteral("1430"));
+    EXPECT_TRUE(botao(d, QStringLiteral("hora14"))->isChecked());
+    QTest::keyClick(campo, Qt::Key_Return);
+    EXPECT_EQ(vt::wait(std::move(tarefa)), QTime(14, 30));
+
+    auto cliques = escolherHora(&janela, QTime(8, 0));
+    d = seletorHoraAberto();
+    ASSERT_NE(d, nullptr);
+    botao(d, QStringLiteral("hora17"))->click();
+    botao(d, QStringLiteral("minuto25"))->click();
+    EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("hora"))->text(), QStringLiteral("17:25"));
+    botao(d, QStringLiteral("OK"))->click();
+    EXPECT_EQ(vt::wait(std::move(cliques)), QTime(17, 25));
+
+    auto invalida = escolherHora(&janela, QTime(8, 0));
+    d = seletorHoraAberto();
+    ASSERT_NE(d, nullptr);
+    campo = d->findChild<QLineEdit*>(QStringLiteral("hora"));
+    QTest::keyClicks(campo, QStringLiteral("25:00"));
+    botao(d, QStringLiteral("OK"))->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->findChild<QLabel*>(QStringLiteral("erroHora"))->isVisible());
+    botao(d, QStringLiteral("Cancelar"))->click();
+    EXPECT_EQ(vt::wait(std::move(invalida)), std::nullopt);
+}
+
+// Every file dialog starts in the user's documents folder (never the working directory) and writes its dates
+// the Brazilian way.
+TEST(FileDialogs, comecam_nos_documentos_com_datas_em_portugues)
+{
+    const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(FileDialogs::startFolder(), QFileInfo(documentos).isDir() ? documentos : QDir::homePath());
+    QTemporaryDir pasta;
+    QFile arquivo(pasta.filePath(QStringLiteral("recibo.pdf")));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.close();
+    const QDateTime quando(QDate(2026, 12, 15), QTime(9, 5));
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(arquivo.setFileTime(quando, QFileDevice::FileModificationTime));
+    arquivo.close();
+
+    std::unique_ptr<QFileDialog> dialogo(FileDialogs::create(nullptr, QStringLiteral("Salvar documento")));
+    EXPECT_EQ(QDir(dialogo->directory()).absolutePath(), QDir(FileDialogs::startFolder()).absolutePath());
+    dialogo->setDirectory(pasta.path());
+    auto* proxy = dialogo->proxyModel();
+    ASSERT_NE(proxy, nullptr);
+    auto* arquivos = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+    ASSERT_NE(arquivos, nullptr);
+    QModelIndex fonte;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            fonte = arquivos->index(arquivo.fileName(), 3);
+            return fonte.isValid() && arquivos->lastModified(fonte).isValid();
+        },
+        vt::kWaitDeadlineMs));
+    EXPECT_EQ(proxy->mapFromSource(fonte).data().toString(), QStringLiteral("15/12/2026 09:05"));
+}
+
+// ---- environment ribbon ------------------------------------------------------------------------------------
+
+namespace {
+
+// The one ribbon of a window (failing when there is none or more than one).
+EnvironmentBanner* faixaUnica(QWidget* janela)
+{
+    const auto faixas = janela->findChildren<EnvironmentBanner*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(faixas.size(), 1) << janela->objectName().toStdString();
+    return faixas.isEmpty() ? nullptr : faixas.first();
+}
+
+// Every visible button of `linha` lies outside the ribbon's square.
+void botoesForaDaFaixa(QWidget* janela, QWidget* linha)
+{
+    EnvironmentBanner* faixa = faixaUnica(janela);
+    ASSERT_NE(faixa, nullptr);
+    int vistos = 0;
+    for (QAbstractButton* b : linha->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(janela) || b->window() != janela)
+            continue;
+        ++vistos;
+        const QRect r(b->mapTo(janela, QPoint(0, 0)), b->size());
+        EXPECT_FALSE(r.intersects(faixa->geometry()))
+            << janela->objectName().toStdString() << ": " << b->objectName().toStdString() << " "
+            << b->text().toStdString();
+    }
+    EXPECT_GT(vistos, 0) << linha->objectName().toStdString();
+}
+
+} // namespace
+
+// Outside production each window has one ribbon at its corner, however often it is shown, and no button of
+// its title row (nor of the row below it) lies under the ribbon: the main window's app bar, a page's title
+// row with its actions, the document preview's "Compartilhar" and a dialog's close button.
+TEST(Faixa, uma_por_janela_e_fora_dos_botoes_das_linhas_de_titulo)
+{
+    Theme::apply(*qApp);
+    EnvironmentBanner::installFor(QStringLiteral("local"), nullptr);
+    const auto fim = qScopeGuard([] { EnvironmentBanner::installFor(QStringLiteral("producao"), nullptr); });
+
+    QWidget janela;
+    janela.setObjectName(QStringLiteral("janelaPrincipal"));
+    auto* l = new QVBoxLayout(&janela);
+    l->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* acoes = nullptr;
+    QWidget* titulo = PageParts::appBar(&janela, QStringLiteral("Anotações"), nullptr, &acoes);
+    acoes->addWidget(new QPushButton(QStringLiteral("Nova anotacao")));
+    acoes->addWidget(PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
+                                           QStringLiteral("atualizar"), titulo));
+    l->addWidget(titulo);
+    // What comes under the title row: a banner with its button at the right end, like the offline one.
+    auto* abaixo = new QWidget(&janela);
+    abaixo->setObjectName(QStringLiteral("linhaAbaixo"));
+    auto* al = new QHBoxLayout(abaixo);
+    al->setContentsMargins(12, 6, 12, 6);
+    al->addWidget(new QLabel(QStringLiteral("Sem conexão"), abaixo), 1);
+    al->addWidget(new QPushButton(QStringLiteral("Sincronizar"), abaixo));
+    l->addWidget(abaixo);
+    l->addStretch(1);
+    janela.resize(900, 640);
+    janela.show();
+    QApplication::processEvents();
+    botoesForaDaFaixa(&janela, titulo);
+    botoesForaDaFaixa(&janela, abaixo);
+
+    pdf::Document doc;
+    doc.add(pdf::text(QStringLiteral("Recibo"), pdf::Font(14, true)));
+    PdfDocumentPreviewPage previa(QStringLiteral("OS 42"), QStringLiteral("os_42.pdf"), doc.render().bytes,
+                                  std::nullopt, std::nullopt, std::nullopt);
+    previa.setObjectName(QStringLiteral("previa"));
+    for (const int largura : {560, 900}) {
+        previa.resize(largura, 700);
+        previa.show();
+        QApplication::processEvents();
+        botoesForaDaFaixa(&previa, previa.findChild<QWidget*>(QStringLiteral("tituloBar")));
+    }
+    capturar(&previa, "previa_documento_faixa");
+
+    ThemedDialog dialogo(QStringLiteral("Editar agendamento"), &janela);
+    dialogo.setObjectName(QStringLiteral("dialogo"));
+    dialogo.addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
+    dialogo.addText(QStringLiteral("Texto do diálogo."));
+    dialogo.addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
+    for (int vez = 0; vez < 3; ++vez) { // shown again and again: still one ribbon
+        dialogo.show();
+        QApplication::processEvents();
+        dialogo.hide();
+    }
+    dialogo.show();
+    QApplication::processEvents();
+    QWidget* cabecalho = dialogo.titleLabel()->parentWidget();
+    botoesForaDaFaixa(&dialogo, cabecalho);
+    faixaUnica(&janela);
+    capturar(&janela, "faixa_janela");
+    capturar(&dialogo, "faixa_dialogo");
 }
 
 // ---- fields ------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "agenda_calendario.h"
 
 #include "agenda_pintura.h"
+#include "platform/clock.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,16 +53,37 @@ void AgendaCalendario::setParametros(const AgendaLayout::Parametros& p)
     const bool outraVisao = p.visao != m_param.visao || p.data != m_param.data;
     m_param = p;
     recalcular();
-    if (outraVisao && p.visao != AgendaLayout::Visao::Mes && p.visao != AgendaLayout::Visao::Agenda) {
+    if (outraVisao && p.visao == AgendaLayout::Visao::LinhaDoTempo) {
+        m_rolarParaAgora = true;
+        rolarParaAgora();
+    } else if (outraVisao && p.visao != AgendaLayout::Visao::Mes && p.visao != AgendaLayout::Visao::Agenda) {
         // Working hours in view: the start of the visible day.
         verticalScrollBar()->setValue(0);
     }
+}
+
+void AgendaCalendario::rolarParaAgora()
+{
+    // Scrolled once the sizes are known: a hidden calendar waits for its first showing.
+    if (!m_rolarParaAgora || !isVisible())
+        return;
+    m_rolarParaAgora = false;
+    const std::optional<double> x = AgendaLayout::posicaoDoMomento(m_resultado, m_param, Clock::now());
+    // The hour before now stays in view; a week without today opens at its start.
+    horizontalScrollBar()->setValue(x ? static_cast<int>(*x - AgendaLayout::kLarguraSlotLinha) : 0);
 }
 
 void AgendaCalendario::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     recalcular();
+    rolarParaAgora();
+}
+
+void AgendaCalendario::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    rolarParaAgora();
 }
 
 void AgendaCalendario::recalcular()

@@ -28,10 +28,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class AgendaTela;
     void recalcular();
+    // The timeline opens at the current time.
+    void rolarParaAgora();
+    bool m_rolarParaAgora = false;
 
     QWidget* m_tela;
     AgendaLayout::Parametros m_param;

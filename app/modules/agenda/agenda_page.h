@@ -97,8 +97,6 @@ public:
     void substituirCliente(const QJsonObject& cliente);
 
     static QList<AppTutorialStep> tutorial();
-    // A modal "HH:mm" picker; nothing when cancelled.
-    static std::optional<QTime> escolherHora(QWidget* parent, const QString& titulo, QTime inicial);
 
 signals:
     void carregamentoConcluido();

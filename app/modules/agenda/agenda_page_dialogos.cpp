@@ -7,6 +7,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 
 #include <QCoro/QCoroSignal>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -320,15 +320,20 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
     Theme::markPrimary(salvar);
     dialog->buttonRow()->addWidget(salvar);
 
+    // The picker is awaited by a coroutine that owns what it touches (a lambda's captures would go with it).
     auto escolher = [dialog, estado, atualizarHoras](bool deInicio) {
-        const double h = deInicio ? estado->inicio : estado->fim;
-        const std::optional<QTime> t = escolherHora(
-            dialog, deInicio ? QStringLiteral("Horário inicial da agenda") : QStringLiteral("Horário final da agenda"),
-            QTime::fromString(AgendaRegras::horaExibicao(h), QStringLiteral("HH:mm")));
-        if (!t)
-            return;
-        (deInicio ? estado->inicio : estado->fim) = t->hour() + t->minute() / 60.0;
-        atualizarHoras();
+        [](QPointer<ThemedDialog> dialog, std::shared_ptr<ConfigEdicao> estado, std::function<void()> atualizar,
+           bool deInicio) -> QCoro::Task<void> {
+            double& valor = deInicio ? estado->inicio : estado->fim;
+            const QString titulo =
+                deInicio ? QStringLiteral("Horário inicial da agenda") : QStringLiteral("Horário final da agenda");
+            const QTime atual = QTime::fromString(AgendaRegras::horaExibicao(valor), QStringLiteral("HH:mm"));
+            const std::optional<QTime> t = co_await escolherHora(dialog, atual, titulo);
+            if (!t || !dialog)
+                co_return;
+            valor = t->hour() + t->minute() / 60.0;
+            atualizar();
+        }(dialog, estado, atualizarHoras, deInicio);
     };
     connect(inicio, &QPushButton::clicked, dialog, [escolher] { escolher(true); });
     connect(fim, &QPushButton::clicked, dialog, [escolher] { escolher(false); });
@@ -339,22 +344,6 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog)
         dialog->deleteLater();
-}
-
-std::optional<QTime> AgendaPage::escolherHora(QWidget* parent, const QString& titulo, QTime inicial)
-{
-    ThemedDialog seletor(titulo, parent);
-    seletor.setObjectName(QStringLiteral("seletorHora"));
-    auto* edit = new QTimeEdit(inicial, &seletor);
-    edit->setObjectName(QStringLiteral("hora"));
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    edit->setMinimumHeight(38);
-    seletor.body()->addWidget(edit);
-    seletor.addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    seletor.addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
-    if (seletor.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return edit->time();
 }
 
 QCoro::Task<void> AgendaPage::salvarConfiguracao(QPointer<QDialog> dialog, std::shared_ptr<ConfigEdicao> estado)

@@ -13,6 +13,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/seletor_data.h"
+#include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -639,10 +640,12 @@ QCoro::Task<void> AgendamentoFormDialog::selecionarData()
         campo(QStringLiteral("data"))->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
 }
 
-void AgendamentoFormDialog::selecionarHora()
+QCoro::Task<void> AgendamentoFormDialog::selecionarHora()
 {
     QPointer<AgendamentoFormDialog> self(this);
-    const std::optional<QTime> h = AgendaPage::escolherHora(this, QStringLiteral("Hora início"), Clock::now().time());
+    // Opens at the time already in the field; an empty field starts at now.
+    const QTime atual = lerHoraDigitada(campo(QStringLiteral("hora"))->text()).value_or(QTime());
+    const std::optional<QTime> h = co_await escolherHora(this, atual, QStringLiteral("Hora início"));
     if (h && self && m_aberto)
         campo(QStringLiteral("hora"))->setText(h->toString(QStringLiteral("HH:mm")));
 }

@@ -79,7 +79,7 @@ private:
     bool validar();
     QJsonObject parametrosSalvar() const;
     QCoro::Task<void> selecionarData();
-    void selecionarHora();
+    QCoro::Task<void> selecionarHora();
 
     QPointer<AgendaPage> m_page;
     std::optional<QJsonObject> m_agendamento;

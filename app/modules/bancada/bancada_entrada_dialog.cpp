@@ -9,6 +9,7 @@
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -31,10 +32,10 @@ QComboBox* seletor(const QString& nome, const QString& nenhum, const QJsonArray&
     c->setMinimumHeight(38);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(20);
-    auto* lista = new QListView(c);
-    lista->setTextElideMode(Qt::ElideRight);
-    lista->setUniformItemSizes(true);
-    c->setView(lista);
+    // The combo's own list keeps the theme's item look (a view of our own would draw plain rows).
+    c->view()->setTextElideMode(Qt::ElideRight);
+    if (auto* lista = qobject_cast<QListView*>(c->view()))
+        lista->setUniformItemSizes(true);
     c->addItem(nenhum, QVariant());
     for (const QJsonValue& v : linhas) {
         const QJsonObject o = v.toObject();

@@ -24,13 +24,14 @@ QList<Entrada> menu(const QJsonObject& ordem)
     const QString status = BancadaStatus::deLinha(ordem.value(QStringLiteral("status")));
     if (BancadaStatus::finalizado(status))
         return {};
-    QList<Entrada> m = {{Etapa::SemConserto, QStringLiteral("Marcar sem conserto")},
-                        {Etapa::EnviarOrcamento, QStringLiteral("Enviar orçamento")}};
+    QList<Entrada> m = {{Etapa::SemConserto, QStringLiteral("Marcar sem conserto"), QStringLiteral("build_outlined")},
+                        {Etapa::EnviarOrcamento, QStringLiteral("Enviar orçamento"), QStringLiteral("request_quote")}};
     if (status == QLatin1String("ORCAMENTO_ENVIADO"))
-        m.append({Etapa::RespostaCliente, QStringLiteral("Registrar resposta do cliente")});
-    m.append({{Etapa::AvisarPronto, QStringLiteral("Avisar que está pronto")},
-              {Etapa::Devolver, QStringLiteral("Devolver equipamento")},
-              {Etapa::Cancelar, QStringLiteral("Cancelar OS")}});
+        m.append({Etapa::RespostaCliente, QStringLiteral("Registrar resposta do cliente"),
+                  QStringLiteral("thumbs_up_down")});
+    m.append({{Etapa::AvisarPronto, QStringLiteral("Avisar que está pronto"), QStringLiteral("notifications_active")},
+              {Etapa::Devolver, QStringLiteral("Devolver equipamento"), QStringLiteral("assignment_return")},
+              {Etapa::Cancelar, QStringLiteral("Cancelar OS"), QStringLiteral("cancel_outlined")}});
     return m;
 }
 

@@ -22,6 +22,7 @@ struct Entrada
 {
     Etapa etapa;
     QString rotulo;
+    QString icone; // Material icon name
 };
 
 // The step menu of an order, in menu order; empty for a returned or cancelled order. The customer's answer

@@ -296,7 +296,7 @@ void OsBancadaPage::abrirMenu(const QJsonObject& ordem, const QPoint& global)
     menu->setObjectName(QStringLiteral("menuEtapas"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const BancadaEtapas::Entrada& e : entradas)
-        connect(menu->addAction(e.rotulo), &QAction::triggered, this,
+        connect(menu->addAction(MaterialIcon::icon(e.icone), e.rotulo), &QAction::triggered, this,
                 [this, etapa = e.etapa, ordem] { executarEtapa(etapa, ordem); });
     menu->popup(global);
 }

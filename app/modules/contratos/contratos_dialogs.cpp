@@ -9,8 +9,10 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/seletor_data.h"
+#include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 
+#include <QAction>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -409,6 +411,8 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     dl->addWidget(calendario);
     QString hora = texto(c.value(QStringLiteral("hora_inicio"))).left(5);
     m_hora = campoTexto(this, QStringLiteral("horaVisita"), hora.isEmpty() ? QStringLiteral("08:00") : hora);
+    QAction* relogio = m_hora->addAction(MaterialIcon::icon(QStringLiteral("schedule")), QLineEdit::TrailingPosition);
+    relogio->setToolTip(QStringLiteral("Selecionar horário"));
     const QString duracao = texto(c.value(QStringLiteral("duracao_minutos")));
     m_duracao = campoTexto(this, QStringLiteral("duracaoVisita"), duracao.isEmpty() ? QStringLiteral("60") : duracao);
     auto* tres = new QWidget(this);
@@ -438,6 +442,7 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     buttonRow()->addWidget(m_salvar);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     connect(calendario, &QToolButton::clicked, this, [this] { escolherData(); });
+    connect(relogio, &QAction::triggered, this, [this] { escolherHora(); });
 }
 
 bool VisitasContratoDialog::geracaoAtiva() const
@@ -458,6 +463,15 @@ QCoro::Task<void> VisitasContratoDialog::escolherData()
         QStringLiteral("Selecionar data"), QStringLiteral("seletorDataVisita"));
     if (self && escolhida)
         m_proxima->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+QCoro::Task<void> VisitasContratoDialog::escolherHora()
+{
+    QPointer<VisitasContratoDialog> self(this);
+    const QTime atual = lerHoraDigitada(m_hora->text()).value_or(QTime());
+    const std::optional<QTime> escolhida = co_await ::escolherHora(this, atual);
+    if (self && escolhida)
+        m_hora->setText(escolhida->toString(QStringLiteral("HH:mm")));
 }
 
 QCoro::Task<void> VisitasContratoDialog::salvar()

@@ -107,6 +107,7 @@ public:
 
     QCoro::Task<void> salvar();
     QCoro::Task<void> escolherData();
+    QCoro::Task<void> escolherHora();
     // The server's answer after a save ("3"), and whether generation was on.
     QString resposta() const { return m_resposta; }
     bool geracaoAtiva() const;

@@ -346,8 +346,11 @@ QMenu* ContratosPage::menuDoContrato(const QJsonObject& c, QWidget* parent)
                         [this, c] { assinar(c); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Mudar status"))->setEnabled(false);
+    const QString atual = texto(c.value(QStringLiteral("status")));
     for (const QString& s : kStatus)
-        menu->addAction(s, this, [this, c, s] { mudarStatus(c, s); });
+        menu->addAction(MaterialIcon::icon(s == atual ? QStringLiteral("radio_button_checked")
+                                                      : QStringLiteral("radio_button_unchecked")),
+                        s, this, [this, c, s] { mudarStatus(c, s); });
     return menu;
 }
 

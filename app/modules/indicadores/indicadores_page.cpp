@@ -166,8 +166,10 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     exportar->setPopupMode(QToolButton::InstantPopup);
     exportar->setMinimumHeight(36);
     auto* menu = new QMenu(exportar);
-    menu->addAction(QStringLiteral("Exportar PDF"), this, [this] { exportarPdf(); });
-    menu->addAction(QStringLiteral("Exportar CSV"), this, [this] { exportarCsv(); });
+    menu->addAction(MaterialIcon::icon(QStringLiteral("picture_as_pdf")), QStringLiteral("Exportar PDF"), this,
+                    [this] { exportarPdf(); });
+    menu->addAction(MaterialIcon::icon(QStringLiteral("table_view")), QStringLiteral("Exportar CSV"), this,
+                    [this] { exportarCsv(); });
     exportar->setMenu(menu);
     barra->addWidget(exportar);
     root->addWidget(toolbar);

@@ -660,6 +660,7 @@ QCoro::Task<void> OrcamentoEditor::salvar()
     const QJsonArray itens =
         Orcamento::linhasRegistro(m_linhas, doc.value(QStringLiteral("empresa_id")).toString(), m_orcamentoId);
     QString erro;
+    bool semConexao = false;
     try {
         if (noAparelho)
             co_await salvarNoAparelho(doc, itens);
@@ -667,6 +668,7 @@ QCoro::Task<void> OrcamentoEditor::salvar()
             co_await salvarNoServidor(doc, itens);
     } catch (const std::exception& e) {
         erro = falha(e);
+        semConexao = offline.shouldQueue(e);
     }
     if (!self)
         co_return;
@@ -675,7 +677,7 @@ QCoro::Task<void> OrcamentoEditor::salvar()
         fechar(noAparelho ? QStringLiteral("offline") : QStringLiteral("online"));
         co_return;
     }
-    if (offline.shouldQueue(erro)) {
+    if (semConexao) {
         offline.markServerUnavailable(erro);
         OrcamentosPage::mensagem(QStringLiteral("Conexao perdida. Tente salvar novamente no modo offline."));
     } else if (erro.contains(QLatin1String("PGRST204")) && (erro.contains(QLatin1String("introducao_orcamento")) ||

@@ -951,7 +951,7 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
             co_await salvarNoServidor(montarOrdem(), gerarRecibo);
     } catch (const std::exception& e) {
         erro = OrdensUi::textoFalha(e);
-        falhaDeRede = !noAparelho && offline.shouldQueue(erro);
+        falhaDeRede = !noAparelho && offline.shouldQueue(e);
     }
     if (!self || m_fechado)
         co_return;

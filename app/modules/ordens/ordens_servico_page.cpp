@@ -214,12 +214,12 @@ void OrdensServicoPage::montarTela()
         if (idx.column() == OrdensListaModel::ColStatus && !idx.data(OrdensListaModel::OcupadoRole).toBool())
             abrirMenuStatus(o, pos);
         else if (idx.column() == OrdensListaModel::ColAcoes)
-            abrirMenuAcoes(o, pos, false);
+            abrirMenuAcoes(o, pos, true);
     });
     connect(m_tiles, &QListView::clicked, this, [this](const QModelIndex& idx) {
         const QRect r = m_tiles->visualRect(idx);
         abrirMenuAcoes(m_model->ordem(idx.row()),
-                       m_tiles->viewport()->mapToGlobal(OrdensDelegate::areaAcoesTile(r).bottomLeft()), true);
+                       m_tiles->viewport()->mapToGlobal(OrdensDelegate::areaAcoesTile(r).bottomLeft()), false);
     });
     atualizarPeriodo();
     escolherVisao();
@@ -464,16 +464,16 @@ QList<OrdensServicoPage::Acao> OrdensServicoPage::acoes(const QJsonObject& ordem
     };
 }
 
-void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool comIcones)
+void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool naTabela)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("menuAcoesOs"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTip(QStringLiteral("Ações da OS"));
     for (const Acao& a : acoes(ordem)) {
-        if (!comIcones && a.valor == QLatin1String("editar"))
+        if (naTabela && a.valor == QLatin1String("editar"))
             menu->addSeparator();
-        QAction* act = comIcones ? menu->addAction(MaterialIcon::icon(a.icone), a.rotulo) : menu->addAction(a.rotulo);
+        QAction* act = menu->addAction(MaterialIcon::icon(a.icone), a.rotulo);
         act->setEnabled(a.habilitada);
         connect(act, &QAction::triggered, this, [this, v = a.valor, ordem] { executarAcao(v, ordem); });
     }
@@ -486,8 +486,9 @@ void OrdensServicoPage::abrirMenuStatus(const QJsonObject& ordem, const QPoint& 
     menu->setObjectName(QStringLiteral("menuStatusOs"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const auto& [rotulo, valor] : OrdemServicoStatus::opcoes())
-        connect(menu->addAction(rotulo), &QAction::triggered, this,
-                [this, ordem, v = valor] { alterarStatusRapido(ordem, v); });
+        connect(menu->addAction(MaterialIcon::icon(QStringLiteral("circle"), QColor(OrdemServicoStatus::cor(valor))),
+                                rotulo),
+                &QAction::triggered, this, [this, ordem, v = valor] { alterarStatusRapido(ordem, v); });
     menu->popup(global);
 }
 

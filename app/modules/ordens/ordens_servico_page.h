@@ -90,7 +90,7 @@ private:
     void escolherVisao();
     void ajustarColunas();
     QCoro::Task<void> selecionarDataFiltro(bool inicio);
-    void abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool comIcones);
+    void abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool naTabela);
     void abrirMenuStatus(const QJsonObject& ordem, const QPoint& global);
     void mostrarTutorial();
     void atualizarPeriodo();

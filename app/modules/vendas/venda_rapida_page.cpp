@@ -830,6 +830,7 @@ QCoro::Task<void> VendaRapidaPage::salvar()
     const QJsonArray linhas = m_carrinho.linhas();
     const QString observacao = m_observacao->text().trimmed();
     QString erro;
+    bool semConexao = false;
     try {
         if (m_vendaEditada) {
             if (offline.isOffline()) {
@@ -905,12 +906,13 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         co_await carregarTudo();
     } catch (const std::exception& e) {
         erro = textoErro(e);
+        semConexao = offline.shouldQueue(e);
     }
     if (!self)
         co_return;
     setSalvando(false);
     if (!erro.isEmpty()) {
-        if (offline.isOffline() || offline.shouldQueue(erro)) {
+        if (offline.isOffline() || semConexao) {
             offline.markServerUnavailable(erro);
             mensagem(QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
         } else {

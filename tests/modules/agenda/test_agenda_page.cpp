@@ -18,6 +18,7 @@
 #include "ordens/module.h"
 #include "ordens/ordem_servico_form_dialog.h"
 #include "ordens/ordens_servico_page.h"
+#include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
 
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -475,6 +477,29 @@ TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
     ASSERT_TRUE(waitUntil([&] { return !page->criandoOrdem(); }));
 }
 
+// The timeline opens scrolled to the current time, with the hour before it in view; another week opens at its
+// start, and coming back to this one scrolls to now again.
+TEST_F(AgendaScreen, TimelineOpensAtTheCurrentTime)
+{
+    abrir(900, 700);
+    page->setVisualizacao(AgendaLayout::Visao::LinhaDoTempo);
+    AgendaCalendario* cal = page->calendario();
+    QScrollBar* barra = cal->horizontalScrollBar();
+    ASSERT_GT(barra->maximum(), 0); // a week of hours is wider than the window
+    const std::optional<double> agora =
+        AgendaLayout::posicaoDoMomento(cal->resultado(), cal->parametros(), Clock::now());
+    ASSERT_TRUE(agora.has_value());
+    const int esperado = std::clamp(static_cast<int>(*agora - AgendaLayout::kLarguraSlotLinha), 0, barra->maximum());
+    EXPECT_EQ(barra->value(), esperado);
+    EXPECT_LE(barra->value(), *agora);
+    EXPECT_GE(barra->value() + cal->viewport()->width(), *agora);
+
+    page->moverPeriodo(1);
+    EXPECT_EQ(barra->value(), 0);
+    page->moverPeriodo(-1);
+    EXPECT_EQ(barra->value(), esperado);
+}
+
 TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
 {
     abrir();
@@ -532,7 +557,7 @@ TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
          [&] { page->abrirConfiguracaoAgenda(); }},
     };
     vt::expectDialogsLook(casos, QStringLiteral("agenda_dialogo_"), form);
-    // The time picker runs a loop of its own: it is looked at from inside it.
+    // The time picker opens at the field's time ("08:00" here) and is looked at once it is shown.
     bool visto = false;
     QTimer olho;
     olho.setInterval(20);
@@ -541,6 +566,7 @@ TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "seletorHora") {
                 olho.stop();
                 vt::expectThemedLook(d, QStringLiteral("Hora início"), {{"Cancelar", "outlined"}, {"OK", "primary"}});
+                EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("hora"))->text(), QStringLiteral("08:00"));
                 screenshot(d, QStringLiteral("agenda_dialogo_seletorHora"));
                 visto = true;
                 d->reject();
@@ -548,7 +574,7 @@ TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
     });
     olho.start();
     form->campo(QStringLiteral("hora"))->actions().value(0)->trigger();
-    EXPECT_TRUE(visto);
+    EXPECT_TRUE(waitUntil([&] { return visto; }));
     // The order made from an appointment opens in a window of its own, which carries the ribbon too.
     QPointer<QWidget> ordens;
     QPointer<OrdemServicoFormDialog> osForm = ordemDoAgendamento(form, ordens);

@@ -377,6 +377,44 @@ TEST(AgendaLayout, AppointmentsOutsideTheShownHoursSitAtTheirEdge)
     }
 }
 
+// Where "now" falls: on the timeline along x (one day after another), on the day and week views along y; hours
+// outside the shown ones sit at the edge; a day not shown, or the month, has none.
+TEST(AgendaLayout, TheMomentsPlaceOnTheTimeAxis)
+{
+    using namespace AgendaLayout;
+    const QDate seg(2026, 3, 9);
+    struct Caso
+    {
+        const char* nome;
+        Visao visao;
+        QDateTime momento;
+        std::optional<double> esperado;
+    };
+    const double dia = 15 * kLarguraSlotLinha; // 06:00-21:00
+    const Caso casos[] = {
+        {"linha, quarta 14:30", Visao::LinhaDoTempo, QDateTime(seg.addDays(2), QTime(14, 30)),
+         2 * dia + 8.5 * kLarguraSlotLinha},
+        {"linha, segunda 05:00", Visao::LinhaDoTempo, QDateTime(seg, QTime(5, 0)), 0.0},
+        {"linha, domingo 23:00", Visao::LinhaDoTempo, QDateTime(seg.addDays(6), QTime(23, 0)), 7 * dia},
+        {"linha, outra semana", Visao::LinhaDoTempo, QDateTime(seg.addDays(7), QTime(10, 0)), std::nullopt},
+        {"semana, terca 08:15", Visao::Semana, QDateTime(seg.addDays(1), QTime(8, 15)),
+         kAlturaCabecalho + 2.25 * kAlturaSlot},
+        {"dia, 21:30", Visao::Dia, QDateTime(seg, QTime(21, 30)), kAlturaCabecalho + 15 * kAlturaSlot},
+        {"mes", Visao::Mes, QDateTime(seg, QTime(10, 0)), std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        Parametros p;
+        p.visao = c.visao;
+        p.data = seg;
+        p.largura = 1000;
+        p.altura = 700;
+        const std::optional<double> pos = posicaoDoMomento(calcular(p, {}), p, c.momento);
+        ASSERT_EQ(pos.has_value(), c.esperado.has_value()) << c.nome;
+        if (pos)
+            EXPECT_NEAR(*pos, *c.esperado, 0.01) << c.nome;
+    }
+}
+
 TEST(AgendaLayout, WorkWeekLeavesOutNonWorkingDaysAndTapsGiveTheHour)
 {
     using namespace AgendaLayout;

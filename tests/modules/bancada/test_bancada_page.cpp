@@ -397,6 +397,11 @@ TEST_F(BancadaPage, MenuFollowsTheStatusAndClosedCardsHaveNone)
         }
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(textos(menu), casos[i].menu);
+        // Each step with its Material icon, as every row menu.
+        for (QAction* a : menu->actions())
+            EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        if (i == 1)
+            screenshot(menu, QStringLiteral("bancada_menu_etapas"));
         menu->close();
         QTest::qWait(20);
     }

@@ -352,6 +352,20 @@ Resultado calcular(const Parametros& p, const QList<Entrada>& entradas)
     return r;
 }
 
+std::optional<double> posicaoDoMomento(const Resultado& r, const Parametros& p, const QDateTime& momento)
+{
+    const bool linha = r.visao == Visao::LinhaDoTempo;
+    if (!linha && r.visao != Visao::Dia && r.visao != Visao::Semana && r.visao != Visao::SemanaUtil)
+        return std::nullopt;
+    const double janela = std::max(1.0, p.horaFim - p.horaInicio);
+    const QTime t = momento.time();
+    const double horas = std::clamp(t.hour() + t.minute() / 60.0 - p.horaInicio, 0.0, janela);
+    for (const Celula& c : r.celulas)
+        if (c.dia == momento.date())
+            return linha ? c.rect.x() + horas * kLarguraSlotLinha : c.rect.y() + horas * kAlturaSlot;
+    return std::nullopt;
+}
+
 Toque tocar(const Resultado& r, const Parametros& p, const QPointF& ponto)
 {
     using T = Toque::Tipo;

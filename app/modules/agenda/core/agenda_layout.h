@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 // Where every piece of the calendar goes, for one view, one date and one size: pure geometry that the calendar
 // widget paints and hit-tests, and that tests and the benchmark run without widgets.
 namespace AgendaLayout {
@@ -115,6 +117,10 @@ std::pair<QDate, QDate> periodo(Visao visao, const QDate& data, const QSet<int>&
 QDate mover(Visao visao, const QDate& data, int passo);
 
 Resultado calcular(const Parametros& p, const QList<Entrada>& entradas);
+
+// Where a moment falls on a time view's axis (timeline: x; day and week: y), kept within the visible hours;
+// none when its day is not shown or the view has no time axis.
+std::optional<double> posicaoDoMomento(const Resultado& r, const Parametros& p, const QDateTime& momento);
 
 } // namespace AgendaLayout
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+class QWidget;
+
+// A time picker in a dialog (titled "Selecionar horário" unless told otherwise), in the look of the date picker:
+// the field opens at the given time (the form field's; now when there is none) with its text selected, so a
+// time can be typed at once ("1430", "14:30", "14h30", "9"), or an hour and a minute clicked below. The time
+// chosen, or none when it was dismissed.
+QCoro::Task<std::optional<QTime>> escolherHora(QWidget* parent, QTime inicial,
+                                               QString titulo = QStringLiteral("Selecionar horário"),
+                                               QString nome = QStringLiteral("seletorHora"));
+
+// A time as people type it: "14:30", "14h30", "14.30", "1430", "930" (09:30), "9" or "14h" (on the hour);
+// none when it is not one.
+std::optional<QTime> lerHoraDigitada(const QString& texto);
