@@ -177,8 +177,9 @@ TEST_P(SameCompanyReferences, AnotherCompanysIdIsRefusedLikeAnUnknownOne)
     EXPECT_FALSE(foreign.empty());
     EXPECT_EQ(foreign, unknown);
     // The company's own row is taken.
-    if (std::string(c.column) != "duplicado_de_id" || std::string(c.table) != c.target)
+    if (std::string(c.column) != "duplicado_de_id" || std::string(c.table) != c.target) {
         EXPECT_EQ(attempt(s_a->id.at(c.target)), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,8 +295,9 @@ TEST(CompanyLogo, OnlyThisServersAddressOfTheCompanysObject)
         auto r = vt::sqlAsUser(a.admin.authUserId,
                                "update public.empresas set logo_url = $1 where id = $2 returning id", {c.url, a.id});
         EXPECT_EQ(r.ok, c.accepted) << r.message;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(r.sqlstate, "23514");
+        }
     }
 }
 

@@ -116,8 +116,9 @@ TEST_P(LarguraDasTelas, cada_tela_registrada_cabe_sem_alargar_a_janela)
             QWidget* tela = painel->pagina(i);
             ASSERT_NE(tela, nullptr) << nome.toStdString();
             EXPECT_NE(tela->objectName(), QStringLiteral("accessDeniedPage")) << nome.toStdString();
-            if (i == modulos::kOsBancada)
+            if (i == modulos::kOsBancada) {
                 EXPECT_TRUE(painel->menuModulos().contains(i)); // the company works at the bench too
+            }
             conferir(tela, nome);
         } else {
             // A screen the wizard embeds: alone in the window, in place of the main screen.
