@@ -197,7 +197,7 @@ struct Outcome
 Outcome probe(const vt::TestUser& actor, const std::string& table, const std::string& victim, const std::string& sql,
               const vb::Params& params, bool withoutTriggers = false)
 {
-    vb::PgConn db(vt::TestEnv::get().superuserConninfo);
+    vb::PgConn& db = vt::superuserConnection();
     const std::string t = "public." + vb::quoteIdent(table);
     const std::string countVictim = "select count(*) from " + t + " where empresa_id = $1";
     Outcome out;

@@ -6,6 +6,7 @@
 #include "pg.h"
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -43,6 +44,15 @@ vb::Params toParams(const std::vector<std::string>& params)
 
 } // namespace
 
+vb::PgConn& superuserConnection()
+{
+    thread_local std::unique_ptr<vb::PgConn> conn;
+    // A connection left broken or inside a transaction by a failed caller is dropped (which rolls it back).
+    if (!conn || !conn->reusable())
+        conn = std::make_unique<vb::PgConn>(TestEnv::get().superuserConninfo);
+    return *conn;
+}
+
 nlohmann::json TestUser::session() const
 {
     Http http;
@@ -60,7 +70,7 @@ std::string TestUser::signIn() const
 
 nlohmann::json sqlAsSuperuser(const std::string& sql, const std::vector<std::string>& params)
 {
-    vb::PgConn db(TestEnv::get().superuserConninfo);
+    vb::PgConn& db = superuserConnection();
     auto r = db.exec(sql, toParams(params));
     auto rows = nlohmann::json::array();
     for (int i = 0; i < r.rows(); ++i) {
@@ -82,7 +92,7 @@ TestCompany createCompany(const CompanyOptions& options)
         c.employees.push_back(makeLogin(e.nome.empty() ? "FUNCIONARIO " + std::to_string(i + 1) : e.nome, e.perfil));
     }
 
-    vb::PgConn db(TestEnv::get().superuserConninfo);
+    vb::PgConn& db = superuserConnection();
     db.execScript("begin");
     c.id = std::string(
         db.exec("insert into public.empresas (razao_social, nome_fantasia) values ($1, $1) returning id", {c.nome})
@@ -131,7 +141,7 @@ TestUser createLogin(const std::string& nome)
 
 SqlResult sqlAsUser(const std::string& authUserId, const std::string& sql, const std::vector<std::string>& params)
 {
-    vb::PgConn db(TestEnv::get().superuserConninfo);
+    vb::PgConn& db = superuserConnection();
     const std::string role = authUserId.empty() ? "anon" : "authenticated";
     nlohmann::json claims{{"role", role}};
     if (!authUserId.empty())

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace vb {
+class PgConn;
+}
+
 namespace vt {
 
 // One login of the test backend with its known password.
@@ -58,6 +62,11 @@ TestUser createPlatformOperator();
 
 // A bare login with no company-user or platform row.
 TestUser createLogin(const std::string& nome = "SEM EMPRESA");
+
+// This thread's database superuser connection, kept open: each new connection costs the database a process
+// start, and the tests make thousands of these calls. Leave it outside any transaction; a caller that does not
+// (an exception mid-transaction) gets it replaced on the next call.
+vb::PgConn& superuserConnection();
 
 // Runs SQL as the database superuser with bound parameters; for fixtures and checks a test cannot do
 // through the API. Returns the rows as JSON objects keyed by column name (values as text or null).
