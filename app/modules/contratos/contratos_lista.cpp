@@ -119,6 +119,21 @@ void pintarFundo(QPainter* p, const QStyleOptionViewItem& option, const QRect& c
     p->drawPath(caminho);
 }
 
+// A card's action button at its right edge, centred on the given height.
+QRect botaoAcao(const QRect& card, int centroY)
+{
+    return QRect(card.right() - kDireita - kBotao + 1, centroY - kBotao / 2, kBotao, kBotao);
+}
+
+// One line of text in its rectangle, shortened with an ellipsis when it does not fit.
+void linha(QPainter* p, const QRect& onde, const QFont& f, const QColor& cor, const QString& t,
+           Qt::Alignment alinhamento = Qt::AlignLeft | Qt::AlignVCenter, int folga = 0)
+{
+    p->setFont(f);
+    p->setPen(cor);
+    p->drawText(onde, alinhamento, QFontMetrics(f).elidedText(t, Qt::ElideRight, onde.width() - folga));
+}
+
 int larguraDaLista(const QStyleOptionViewItem& option)
 {
     if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
@@ -183,7 +198,7 @@ QVariant ContratosListaModel::data(const QModelIndex& index, int role) const
 QRect ContratosDelegate::areaMenu(const QRect& item)
 {
     const QRect card = cartaoDe(item);
-    return QRect(card.right() - kDireita - kBotao + 1, card.top() + kTopo + (kBadge - kBotao) / 2, kBotao, kBotao);
+    return botaoAcao(card, card.top() + kTopo + kBadge / 2);
 }
 
 QSize ContratosDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -214,24 +229,11 @@ void ContratosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->setPen(Qt::NoPen);
     p->setBrush(kAzulClaro);
     p->drawEllipse(g.badge);
-    p->setFont(f.badge);
-    p->setPen(kAzul);
-    p->drawText(g.badge, Qt::AlignCenter,
-                QFontMetrics(f.badge).elidedText(c.numero, Qt::ElideRight, g.badge.width() - 4));
+    linha(p, g.badge, f.badge, kAzul, c.numero, Qt::AlignCenter, 4);
+    linha(p, g.titulo, f.titulo, kTexto, c.titulo);
+    if (!c.cliente.isEmpty())
+        linha(p, g.cliente, f.cliente, kCinza, c.cliente);
 
-    p->setFont(f.titulo);
-    p->setPen(kTexto);
-    p->drawText(g.titulo, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(f.titulo).elidedText(c.titulo, Qt::ElideRight, g.titulo.width()));
-    if (!c.cliente.isEmpty()) {
-        p->setFont(f.cliente);
-        p->setPen(kCinza);
-        p->drawText(g.cliente, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(f.cliente).elidedText(c.cliente, Qt::ElideRight, g.cliente.width()));
-    }
-
-    p->setFont(f.tag);
-    const QFontMetrics fmTag(f.tag);
     for (int i = 0; i < g.tags.size(); ++i) {
         const QColor cor = (i == 0 && c.ativo) ? kVerde : kCinza;
         QColor fundo = cor;
@@ -239,9 +241,7 @@ void ContratosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         p->setPen(Qt::NoPen);
         p->setBrush(fundo);
         p->drawRoundedRect(g.tags.at(i), 10, 10);
-        p->setPen(cor);
-        p->drawText(g.tags.at(i), Qt::AlignCenter,
-                    fmTag.elidedText(c.tags.at(i), Qt::ElideRight, g.tags.at(i).width() - 2 * kTagPadX + 1));
+        linha(p, g.tags.at(i), f.tag, cor, c.tags.at(i), Qt::AlignCenter, 2 * kTagPadX - 1);
     }
 
     static const QIcon mais = MaterialIcon::icon(QStringLiteral("more_vert"), QColor(0x33, 0x41, 0x55), 22);
@@ -303,7 +303,7 @@ struct FontesAlerta
 QRect AlertasDelegate::areaAcao(const QRect& item) const
 {
     const QRect card = cartaoDe(item);
-    return QRect(card.right() - kDireita - kBotao + 1, card.center().y() - kBotao / 2, kBotao, kBotao);
+    return botaoAcao(card, card.center().y());
 }
 
 QSize AlertasDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -337,15 +337,9 @@ void AlertasDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const int hMensagem = QFontMetrics(f.mensagem).height();
     const int hTipo = QFontMetrics(f.tipo).height();
     const int y = card.center().y() - (hMensagem + kEntreTextos + hTipo) / 2;
-    p->setFont(f.mensagem);
-    p->setPen(kTexto);
-    p->drawText(
-        QRect(x, y, largura, hMensagem), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(f.mensagem).elidedText(texto(a.value(QStringLiteral("mensagem"))), Qt::ElideRight, largura));
-    p->setFont(f.tipo);
-    p->setPen(kCinza);
-    p->drawText(QRect(x, y + hMensagem + kEntreTextos, largura, hTipo), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(f.tipo).elidedText(texto(a.value(QStringLiteral("tipo"))), Qt::ElideRight, largura));
+    linha(p, QRect(x, y, largura, hMensagem), f.mensagem, kTexto, texto(a.value(QStringLiteral("mensagem"))));
+    linha(p, QRect(x, y + hMensagem + kEntreTextos, largura, hTipo), f.tipo, kCinza,
+          texto(a.value(QStringLiteral("tipo"))));
 
     static const QIcon check = MaterialIcon::icon(QStringLiteral("check"), QColor(0x33, 0x41, 0x55), 22);
     check.paint(p, acao.adjusted(5, 5, -5, -5));

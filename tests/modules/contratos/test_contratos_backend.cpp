@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 using nlohmann::json;
 
@@ -454,6 +455,76 @@ TEST_F(ContratosBackend, RunAfterNothingWasDue)
                        {id, hojeMais(42)});
     EXPECT_EQ(processar(hoje())["visitas"], 1);
     EXPECT_EQ(visitas(id).size(), 13u);
+    EXPECT_EQ(processar(hoje()), nada);
+}
+
+// What the user does to a visit in the agenda stands: a visit cancelled there or moved to another day is not
+// made again on its day by the processing, nor by the schedule saved again; what the system itself withdrew
+// (the contract suspended) comes back when the contract is active again, but not the one the user cancelled.
+TEST_F(ContratosBackend, VisitCancelledOrMovedInTheAgendaStays)
+{
+    const std::string id = criar({.inicio = hoje()});
+    ASSERT_TRUE(programar(id).ok);
+    ASSERT_EQ(processar(hoje())["visitas"], 13); // weekly, days 0 to 84
+
+    // Saved as the agenda's form saves it: the whole appointment, with the status or the day changed.
+    const auto salvarNaAgenda = [&](const std::string& dia, const json& mudancas) {
+        const json v = vt::sqlAsSuperuser(
+            "select id::text, cliente_id::text, tecnico_id::text, servico_id::text, descricao, data_agendada::text,"
+            " hora_inicio::text, hora_fim::text, status, endereco_atendimento, cidade_atendimento, observacao_interna"
+            " from public.agendamentos where contrato_id = $1 and data_agendada = $2::date and status = 'ABERTO'",
+            {id, dia});
+        ASSERT_EQ(v.size(), 1u) << dia;
+        json linha = v[0];
+        linha.update(mudancas);
+        const SqlResult r =
+            vt::sqlAsUser(admin, "select public.salvar_agendamento($1::jsonb) is not null as ok", {linha.dump()});
+        ASSERT_TRUE(r.ok) << r.message;
+    };
+    salvarNaAgenda(hojeMais(7), {{"status", "CANCELADO"}});
+    salvarNaAgenda(hojeMais(14), {{"data_agendada", hojeMais(15)}});
+    // A visit moved onto the day of another of the contract's visits.
+    salvarNaAgenda(hojeMais(21), {{"data_agendada", hojeMais(28)}});
+
+    const auto dias = [&] {
+        std::vector<std::string> r;
+        for (const json& v : visitas(id))
+            r.push_back(v["dia"]);
+        return r;
+    };
+    std::vector<std::string> esperados;
+    for (int d : {0, 15, 28, 28, 35, 42, 49, 56, 63, 70, 77, 84})
+        esperados.push_back(hojeMais(d));
+    EXPECT_EQ(dias(), esperados);
+
+    const json nada{{"cobrancas", 0}, {"visitas", 0}, {"reajustes", 0}, {"alertas", 0}};
+    EXPECT_EQ(processar(hoje()), nada);
+    EXPECT_EQ(
+        vt::sqlAsUser(admin, "select public.processar_contratos_recorrentes($1::uuid) as r", {empresa.id}).rows[0]["r"],
+        "0 cobrancas, 0 visitas, 0 reajustes, 0 alertas");
+    // The schedule saved again as it was keeps the moved visits where the user put them.
+    ASSERT_TRUE(programar(id).ok);
+    EXPECT_EQ(gerar(admin, id).rows[0]["n"], "0");
+    EXPECT_EQ(dias(), esperados);
+    EXPECT_EQ(visitas(id, "CANCELADO").size(), 1u);
+
+    // Suspended and active again: every visit the suspension withdrew is made again on its planned day, the one
+    // the user cancelled is not.
+    ASSERT_TRUE(vt::sqlAsUser(admin, "update public.contratos set status = 'SUSPENSO' where id = $1", {id}).ok);
+    EXPECT_TRUE(visitas(id).empty());
+    ASSERT_TRUE(vt::sqlAsUser(admin, "update public.contratos set status = 'ATIVO' where id = $1", {id}).ok);
+    EXPECT_EQ(processar(hoje())["visitas"], 12);
+    esperados.clear();
+    for (int d : {0, 14, 21, 28, 35, 42, 49, 56, 63, 70, 77, 84})
+        esperados.push_back(hojeMais(d));
+    EXPECT_EQ(dias(), esperados);
+    EXPECT_EQ(processar(hoje()), nada);
+
+    // A new time replaces the visits on their planned days; the one the user cancelled stays cancelled.
+    ASSERT_TRUE(programar(id, {{"hora_inicio", "10:00"}}).ok);
+    EXPECT_EQ(gerar(admin, id).rows[0]["n"], "12");
+    EXPECT_EQ(dias(), esperados);
+    EXPECT_EQ(visitas(id)[0]["hora_inicio"], "10:00:00");
     EXPECT_EQ(processar(hoje()), nada);
 }
 
