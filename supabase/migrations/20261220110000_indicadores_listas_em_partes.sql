@@ -34,14 +34,14 @@ language sql stable as $$
 $$;
 
 -- The services ('SERVICO') or products ('PRODUTO') of the period's order lines and sale items, each with its
--- quantity and amount, keeping only those that can be among the first ten by quantity then amount (ties with
+-- name, quantity and amount, keeping only those that can be among the first ten by quantity then amount (ties with
 -- the tenth included: the caller breaks them by name). Summed as integer thousandths and cents, exact for the
 -- lines' columns and a far smaller state per item than a numeric sum; given back with the columns' own scales.
 create function public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid,
                                                  p_cliente_id uuid, p_tipo text)
-returns table (item uuid, quantidade numeric, valor numeric)
+returns table (nome text, quantidade numeric, valor numeric)
 language sql stable as $$
-  select x.item, x.milesimos * 0.001, x.centavos * 0.01
+  select coalesce(s.nome, p.nome), x.milesimos * 0.001, x.centavos * 0.01
   from (
     select l.item, sum(l.milesimos) as milesimos, sum(l.centavos) as centavos,
            rank() over (order by sum(l.milesimos) desc, sum(l.centavos) desc) as posicao
@@ -63,6 +63,8 @@ language sql stable as $$
     ) l
     group by l.item
   ) x
+  left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item
+  left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item
   where x.posicao <= 10
 $$;
 
@@ -78,6 +80,7 @@ declare
   v_hoje date := public.hoje_local();
   v_dias integer := p_fim - p_inicio + 1;
   v_recebido numeric;
+  v_tipo text;
   v_out jsonb;
 begin
   -- Money in and out, the previous period, the months and the receipts from one reading of the ledger.
@@ -179,21 +182,14 @@ begin
           group by o.status) x));
 
   -- Lines of the period's documents, one list per statement (see above).
-  v_out := v_out || jsonb_build_object('servicos_top', (
-    select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'quantidade', t.quantidade, 'valor', t.valor)
-                              order by t.quantidade desc, t.valor desc, t.nome), '[]'::jsonb)
-    from (select sv.nome, x.quantidade, x.valor
-          from public.indicadores_mais_vendidos(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, 'SERVICO') x
-          join public.servicos sv on sv.id = x.item
-          order by 2 desc, 3 desc, 1 limit 10) t));
-
-  v_out := v_out || jsonb_build_object('produtos_top', (
-    select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'quantidade', t.quantidade, 'valor', t.valor)
-                              order by t.quantidade desc, t.valor desc, t.nome), '[]'::jsonb)
-    from (select p.nome, x.quantidade, x.valor
-          from public.indicadores_mais_vendidos(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, 'PRODUTO') x
-          join public.produtos p on p.id = x.item
-          order by 2 desc, 3 desc, 1 limit 10) t));
+  foreach v_tipo in array array['SERVICO', 'PRODUTO'] loop
+    v_out := v_out || jsonb_build_object(case v_tipo when 'SERVICO' then 'servicos_top' else 'produtos_top' end, (
+      select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'quantidade', t.quantidade, 'valor', t.valor)
+                                order by t.quantidade desc, t.valor desc, t.nome), '[]'::jsonb)
+      from (select x.nome, x.quantidade, x.valor
+            from public.indicadores_mais_vendidos(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, v_tipo) x
+            order by 2 desc, 3 desc, 1 limit 10) t));
+  end loop;
 
   -- Technicians by their concluded orders; customers by their orders and sales, summed per customer before
   -- the names of the first ones are looked up.
