@@ -231,6 +231,114 @@ TEST_F(IndicadoresBackend, ContractsAreTheActiveOnesOfToday)
     EXPECT_EQ(figuras("indicadores_empresa", "2020-01-01", "2020-01-31", t2, b)["contratos"]["ativos"], 4);
 }
 
+// The top lists as every line of the period's documents sums them, written plainly: numeric sums per item, the
+// names joined before ordering. The function sums them its own way and must answer the same text.
+constexpr const char* kListasPorExtenso = R"SQL(
+with ordens as (
+  select o.id, o.cliente_id, o.tecnico_id, o.valor_final, o.status from public.ordens_servico o
+  where o.empresa_id = $1::uuid and o.ativo and o.status <> 'CANCELADA'
+    and coalesce(o.data_execucao, o.data_abertura) between $2::date and $3::date
+    and (nullif($4, '') is null or o.tecnico_id = nullif($4, '')::uuid)
+    and (nullif($5, '') is null or o.cliente_id = nullif($5, '')::uuid)
+), vendas as (
+  select v.id, v.cliente_id, v.valor_total from public.vendas_balcao v
+  where v.empresa_id = $1::uuid and v.ativo
+    and (v.data_venda at time zone public.fuso_horario_local())::date between $2::date and $3::date
+    and (nullif($4, '') is null or v.vendedor_id = nullif($4, '')::uuid)
+    and (nullif($5, '') is null or v.cliente_id = nullif($5, '')::uuid)
+), linhas as (
+  select s.servico_id as servico, null::uuid as produto, s.quantidade, s.valor_total
+  from public.ordem_servico_servicos s join ordens o on o.id = s.ordem_servico_id
+  union all
+  select null, l.produto_id, l.quantidade, l.valor_total
+  from public.ordem_servico_produtos l join ordens o on o.id = l.ordem_servico_id
+  union all
+  select i.servico_id, i.produto_id, i.quantidade, i.valor_total
+  from public.venda_balcao_itens i join vendas v on v.id = i.venda_id
+), somas as (
+  select x.servico is not null as servico, coalesce(s.nome, p.nome) as nome, sum(x.quantidade) as quantidade,
+         sum(x.valor_total) as valor
+  from linhas x left join public.servicos s on s.id = x.servico left join public.produtos p on p.id = x.produto
+  group by x.servico, x.produto, s.nome, p.nome
+), atendimentos as (
+  select o.cliente_id, o.valor_final as valor from ordens o union all select v.cliente_id, v.valor_total from vendas v
+)
+select jsonb_build_object(
+  'servicos_top', (select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'quantidade', t.quantidade,
+                                                                'valor', t.valor)), '[]')
+                   from (select * from somas where servico order by quantidade desc, valor desc, nome limit 10) t),
+  'produtos_top', (select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'quantidade', t.quantidade,
+                                                                'valor', t.valor)), '[]')
+                   from (select * from somas where not servico order by quantidade desc, valor desc, nome limit 10) t),
+  'tecnicos', (select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'concluidas', t.n, 'valor', t.valor)), '[]')
+               from (select u.nome, count(*) as n, sum(o.valor_final) as valor
+                     from ordens o join public.empresa_usuarios u on u.id = o.tecnico_id where o.status = 'CONCLUIDA'
+                     group by u.id, u.nome order by 2 desc, 3 desc, 1 limit 10) t),
+  'clientes_top', (select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'atendimentos', t.n, 'valor', t.valor)),
+                                   '[]')
+                   from (select c.nome, count(*) as n, sum(a.valor) as valor
+                         from atendimentos a join public.clientes c on c.id = a.cliente_id
+                         group by c.id, c.nome order by 2 desc, 3 desc, 1 limit 10) t))::text as r)SQL";
+
+// More items than a list shows, tied at the tenth place (names decide), fractional quantities and cents, a
+// cancelled order, an inactive sale and an order without execution date: the lists match the plain sums for
+// several periods and every filter.
+TEST_F(IndicadoresBackend, TopListsAreThePlainSumsOfTheLines)
+{
+    const std::string e = empresa.id;
+    const std::string servico2 = vt::sqlValue(
+        "insert into public.servicos (empresa_id, nome, valor_padrao) values ($1, 'VISITA', 80) returning id", {e});
+    std::vector<std::string> produtos;
+    for (int i = 12; i >= 1; --i)
+        produtos.push_back(vt::sqlValue("insert into public.produtos (empresa_id, nome, custo, preco_venda) values "
+                                        "($1, 'PECA ' || lpad($2, 2, '0'), 1, 2) returning id",
+                                        {e, std::to_string(i)}));
+    const std::string o3 = ordem(t2, a, "EM_ANDAMENTO", "2026-05-05", "", "90");
+    const std::string cancelada = ordem(t1, b, "CANCELADA", "2026-05-06", "2026-05-07", "500");
+    const std::string o4 = ordem(t1, b, "CONCLUIDA", "2026-04-20", "2026-05-01", "120.50");
+    for (size_t i = 0; i < produtos.size(); ++i) {
+        // Eleven products tied at 1.5 / 10.25, one above them; the cancelled order's lines count for nothing.
+        linha("ordem_servico_produtos", "produto_id", i % 2 ? o3 : o4, produtos[i], i == 5 ? "2.25" : "1.5",
+              i == 5 ? "7.10" : "10.25", "1");
+        linha("ordem_servico_produtos", "produto_id", cancelada, produtos[i], "9", "90", "1");
+    }
+    linha("ordem_servico_servicos", "servico_id", o3, servico2, "0.5", "40.33", "0");
+    linha("ordem_servico_servicos", "servico_id", o4, servico2, "1.5", "109.67", "0");
+    linha("ordem_servico_servicos", "servico_id", cancelada, servico, "7", "700", "0");
+
+    struct Periodo
+    {
+        const char *inicio, *fim;
+    };
+    const Periodo periodos[] = {{"2026-05-01", "2026-05-31"},
+                                {"2026-04-01", "2026-05-31"},
+                                {"2026-05-31", "2026-05-31"},
+                                {"2026-06-01", "2026-06-30"},
+                                {"2026-01-01", "2026-12-31"}};
+    const std::pair<std::string, std::string> filtros[] = {{"", ""}, {t1, ""}, {t2, ""}, {"", a}, {"", b}, {t1, b}};
+    for (const Periodo& p : periodos) {
+        for (const auto& [tecnico, cliente] : filtros) {
+            SCOPED_TRACE(std::string(p.inicio) + ".." + p.fim + " tecnico " + tecnico + " cliente " + cliente);
+            const SqlResult r = vt::sqlAsUser(
+                admin,
+                "select jsonb_build_object('servicos_top', f->'servicos_top', 'produtos_top', f->'produtos_top', "
+                "'tecnicos', f->'tecnicos', 'clientes_top', f->'clientes_top')::text as r from "
+                "public.indicadores_empresa($1::uuid, $2::date, $3::date, nullif($4, '')::uuid, "
+                "nullif($5, '')::uuid) as x(f)",
+                {e, p.inicio, p.fim, tecnico, cliente});
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(r.rows.at(0)["r"], vt::sqlValue(kListasPorExtenso, {e, p.inicio, p.fim, tecnico, cliente}));
+        }
+    }
+    // The tie at the tenth place is broken by name, and fractions keep their columns' scales.
+    const json todos = figuras("indicadores_empresa", "2026-04-01", "2026-05-31");
+    ASSERT_EQ(todos["produtos_top"].size(), 10u);
+    EXPECT_EQ(todos["produtos_top"][0]["nome"], "FILTRO");
+    EXPECT_EQ(todos["produtos_top"][1]["nome"], "PECA 07");
+    EXPECT_EQ(todos["produtos_top"][2]["nome"], "PECA 01");
+    EXPECT_EQ(todos["produtos_top"][9]["nome"], "PECA 09");
+}
+
 TEST_F(IndicadoresBackend, ForeignIdsAndMissingKeyAreRefused)
 {
     const vt::TestCompany outra = vt::createCompany({.employees = {{}}});
