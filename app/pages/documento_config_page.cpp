@@ -1,4 +1,5 @@
 #include "documento_config_page.h"
+#include "widgets/page_parts.h"
 
 #include "backend/backend_errors.h"
 #include "core/documento_config_service.h"
@@ -30,13 +31,6 @@
 namespace {
 
 const QColor kMutedText(0x64, 0x74, 0x8B);
-
-QString failureText(const std::exception& e)
-{
-    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
-        return be->message();
-    return QString::fromUtf8(e.what());
-}
 
 const QStringList kTextKeys{QStringLiteral("titulo_os"), QStringLiteral("titulo_orcamento"),
                             QStringLiteral("texto_agradecimento"), QStringLiteral("texto_aceite")};
@@ -485,7 +479,7 @@ void DocumentoConfigPage::load()
         try {
             settings = co_await DocumentoConfigService().carregar();
         } catch (const std::exception& e) {
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         if (!self)
             co_return;
@@ -515,7 +509,7 @@ void DocumentoConfigPage::save()
             co_await DocumentoConfigService().salvar(values);
         } catch (const std::exception& e) {
             ok = false;
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         if (!self)
             co_return;
@@ -547,7 +541,7 @@ void DocumentoConfigPage::restore()
             co_await DocumentoConfigService().restaurar();
         } catch (const std::exception& e) {
             ok = false;
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         if (!self)
             co_return;

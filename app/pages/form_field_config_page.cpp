@@ -27,13 +27,6 @@
 
 namespace {
 
-QString failureText(const std::exception& e)
-{
-    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
-        return be->message();
-    return QString::fromUtf8(e.what());
-}
-
 QList<AppTutorialStep> tutorialSteps()
 {
     return {
@@ -252,7 +245,7 @@ void FormFieldConfigPage::saveForm(const QString& form)
         try {
             co_await saveFormValues(form, values);
         } catch (const std::exception& e) {
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         if (!self)
             co_return;
@@ -294,7 +287,7 @@ void FormFieldConfigPage::reset(const QString& form)
         try {
             co_await resetFormValues(form);
         } catch (const std::exception& e) {
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         // After a failed company write the device copy holds the defaults; a load could bring back the
         // company's older values over them.

@@ -25,13 +25,6 @@
 
 namespace {
 
-QString failureText(const std::exception& e)
-{
-    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
-        return be->message();
-    return QString::fromUtf8(e.what());
-}
-
 // An open eye for a shown field, a crossed one for a hidden field.
 QPixmap eyePixmap(bool open, int size)
 {
@@ -211,7 +204,7 @@ void OsFieldConfigPage::save()
         try {
             co_await OsFormConfig::save(values);
         } catch (const std::exception& e) {
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         if (!self)
             co_return;
@@ -254,7 +247,7 @@ void OsFieldConfigPage::reset()
         try {
             co_await OsFormConfig::reset();
         } catch (const std::exception& e) {
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         // After a failed company write the device holds no entries (all on); a load could bring back the
         // company's older values over them.

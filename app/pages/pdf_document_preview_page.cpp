@@ -1,4 +1,5 @@
 #include "pdf_document_preview_page.h"
+#include "widgets/page_parts.h"
 
 #include "backend/backend_errors.h"
 #include "navigator.h"
@@ -23,13 +24,6 @@
 #include <exception>
 
 namespace {
-
-QString failureText(const std::exception& e)
-{
-    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
-        return be->message();
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 
@@ -164,7 +158,7 @@ PdfDocumentPreviewPage::PdfDocumentPreviewPage(QString titulo, QString nomeArqui
             co_await PdfOutput::loadDocument(doc, bytes);
         } catch (const std::exception& e) {
             if (self && self->isVisible())
-                MessageBar::showError(QStringLiteral("Erro ao abrir documento: ") + failureText(e));
+                MessageBar::showError(QStringLiteral("Erro ao abrir documento: ") + PageParts::errorText(e));
             co_return;
         }
         if (self)
@@ -249,7 +243,7 @@ void PdfDocumentPreviewPage::share()
         try {
             ok = co_await PdfOutput::saveAs(self, bytes, name);
         } catch (const std::exception& e) {
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         if (!self)
             co_return;
@@ -269,7 +263,7 @@ void PdfDocumentPreviewPage::print()
         try {
             ok = co_await PdfOutput::print(self, bytes, name);
         } catch (const std::exception& e) {
-            error = failureText(e);
+            error = PageParts::errorText(e);
         }
         if (!self)
             co_return;

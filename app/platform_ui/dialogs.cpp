@@ -4,7 +4,7 @@
 
 namespace {
 
-std::deque<int>& answers()
+std::deque<int>& scriptedAnswers()
 {
     static std::deque<int> a;
     return a;
@@ -19,10 +19,10 @@ QStringList& asked()
 std::optional<int> takeAnswer(const QString& title)
 {
     asked().append(title);
-    if (answers().empty())
+    if (scriptedAnswers().empty())
         return std::nullopt;
-    const int a = answers().front();
-    answers().pop_front();
+    const int a = scriptedAnswers().front();
+    scriptedAnswers().pop_front();
     return a;
 }
 
@@ -71,12 +71,12 @@ QCoro::Task<void> Dialogs::inform(QWidget* parent, const QString& title, const Q
 
 void Dialogs::answerNext(int answer)
 {
-    answers().push_back(answer);
+    scriptedAnswers().push_back(answer);
 }
 
 void Dialogs::clearAnswers()
 {
-    answers().clear();
+    scriptedAnswers().clear();
     asked().clear();
 }
 

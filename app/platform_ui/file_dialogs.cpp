@@ -15,7 +15,7 @@
 
 namespace {
 
-std::deque<std::optional<QList<FileDialogs::PickedFile>>>& answers()
+std::deque<std::optional<QList<FileDialogs::PickedFile>>>& pickedFiles()
 {
     static std::deque<std::optional<QList<FileDialogs::PickedFile>>> a;
     return a;
@@ -97,12 +97,12 @@ void FileDialogs::answerNextSave(std::optional<QString> path)
 
 void FileDialogs::answerNextPick(std::optional<QList<PickedFile>> files)
 {
-    answers().push_back(std::move(files));
+    pickedFiles().push_back(std::move(files));
 }
 
 void FileDialogs::clearAnswers()
 {
-    answers().clear();
+    pickedFiles().clear();
     saveAnswers().clear();
 }
 
@@ -131,9 +131,9 @@ QCoro::Task<std::optional<QString>> FileDialogs::saveFile(QWidget* parent, QStri
 QCoro::Task<std::optional<QList<FileDialogs::PickedFile>>> FileDialogs::pickFiles(QWidget* parent, QString title,
                                                                                   QStringList extensions)
 {
-    if (!answers().empty()) {
-        auto a = std::move(answers().front());
-        answers().pop_front();
+    if (!pickedFiles().empty()) {
+        auto a = std::move(pickedFiles().front());
+        pickedFiles().pop_front();
         co_return a;
     }
     QStringList patterns;

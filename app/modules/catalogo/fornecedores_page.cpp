@@ -37,7 +37,7 @@ const Campo kCampos[] = {
     {"referencia", "Referência", true, 8, 0, 2},
 };
 
-QList<AppTutorialStep> passos()
+QList<AppTutorialStep> passosFornecedores()
 {
     return {
         {QStringLiteral("Tipo e nome"),
@@ -146,7 +146,7 @@ CatalogoPage::Config config(FornecedoresPage* page)
         return QList<CatalogoPage::Acao>{page->acaoEditar(), page->acaoAlternar(r), page->acaoExcluir()};
     };
     c.aoTocar = [page](const QJsonObject& r) { page->abrirFormulario(r); };
-    c.passosTutorial = passos();
+    c.passosTutorial = passosFornecedores();
     c.tituloTutorial = QStringLiteral("Como cadastrar um fornecedor");
     c.chaveTutorial = QStringLiteral("cadastro_fornecedores");
     c.formulario = formulario;

@@ -15,7 +15,7 @@
 
 namespace {
 
-QList<AppTutorialStep> passos()
+QList<AppTutorialStep> passosServicos()
 {
     return {
         {QStringLiteral("Nome e categoria"),
@@ -201,7 +201,7 @@ ServicosPage::ServicosPage(QWidget* parent)
               };
               c.aoTocar = [this](const QJsonObject& r) { abrirFormulario(r); };
               CatalogoCategorias::lerAtivas(c, QStringLiteral("categorias_servico"), &m_categorias);
-              c.passosTutorial = passos();
+              c.passosTutorial = passosServicos();
               c.tituloTutorial = QStringLiteral("Como cadastrar um serviço");
               c.chaveTutorial = QStringLiteral("cadastro_servicos");
               c.formulario = [this](QWidget*, QString empresaId, std::optional<QJsonObject> row, bool duplicar) {

@@ -35,9 +35,6 @@ using namespace ContratosRegras;
 
 namespace {
 
-const QColor kCinza(0x64, 0x74, 0x8B);
-const QColor kAzul(0x24, 0x55, 0xE6);
-
 QList<AppTutorialStep> passosTutorial()
 {
     return {

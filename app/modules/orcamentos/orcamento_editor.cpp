@@ -113,11 +113,6 @@ std::optional<double> lerDinheiro(const QString& texto)
     return l.valor;
 }
 
-QString falha(const std::exception& e)
-{
-    return PageParts::errorText(e);
-}
-
 } // namespace
 
 OrcamentoEditor::OrcamentoEditor(OrcamentosPage* page, std::optional<QJsonObject> orcamento, QJsonArray linhas)
@@ -667,7 +662,7 @@ QCoro::Task<void> OrcamentoEditor::salvar()
         else
             co_await salvarNoServidor(doc, itens);
     } catch (const std::exception& e) {
-        erro = falha(e);
+        erro = PageParts::errorText(e);
         semConexao = offline.shouldQueue(e);
     }
     if (!self)
@@ -782,7 +777,8 @@ QCoro::Task<void> OrcamentoEditor::abrir(OrcamentosPage* pagina, std::optional<Q
                              .execute();
             } catch (const std::exception& e) {
                 if (page)
-                    OrcamentosPage::mensagem(QStringLiteral("Erro ao carregar itens do orcamento: ") + falha(e), true);
+                    OrcamentosPage::mensagem(
+                        QStringLiteral("Erro ao carregar itens do orcamento: ") + PageParts::errorText(e), true);
                 co_return;
             }
         }

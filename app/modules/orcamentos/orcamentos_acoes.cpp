@@ -28,11 +28,6 @@ using Orcamento::idTexto;
 
 namespace {
 
-QString falha(const std::exception& e)
-{
-    return PageParts::errorText(e);
-}
-
 } // namespace
 
 QCoro::Task<void> OrcamentosPage::excluir(QJsonObject orcamento)
@@ -88,7 +83,7 @@ QCoro::Task<void> OrcamentosPage::excluir(QJsonObject orcamento)
                 remocao, QStringLiteral("Orcamento nao encontrado ou sem permissao para exclui-lo."));
     } catch (const std::exception& e) {
         if (self)
-            mensagem(QStringLiteral("Erro ao excluir: ") + falha(e), true);
+            mensagem(QStringLiteral("Erro ao excluir: ") + PageParts::errorText(e), true);
         co_return;
     }
     if (!self)
@@ -109,7 +104,7 @@ QCoro::Task<void> OrcamentosPage::coletarAssinatura(QJsonObject orcamento)
             mensagem(QStringLiteral("Assinatura salva com sucesso."));
     } catch (const std::exception& e) {
         if (self)
-            mensagem(QStringLiteral("Erro ao salvar assinatura: ") + falha(e), true);
+            mensagem(QStringLiteral("Erro ao salvar assinatura: ") + PageParts::errorText(e), true);
     }
 }
 
@@ -169,7 +164,7 @@ QCoro::Task<void> OrcamentosPage::converter(QJsonObject orcamento)
         mensagem(QStringLiteral("Orçamento convertido em OS com sucesso."));
     } catch (const std::exception& e) {
         if (self)
-            mensagem(QStringLiteral("Erro ao converter: ") + falha(e), true);
+            mensagem(QStringLiteral("Erro ao converter: ") + PageParts::errorText(e), true);
         co_return;
     }
     co_await abrirOrdemServicoConvertida(ordemId);
@@ -220,7 +215,7 @@ QCoro::Task<void> OrcamentosPage::abrirOrdemServicoConvertida(QString ordemId)
         OrdensRefreshSignal::instance().raise();
     } catch (const std::exception& e) {
         if (self)
-            mensagem(QStringLiteral("Erro ao abrir a OS convertida: ") + falha(e), true);
+            mensagem(QStringLiteral("Erro ao abrir a OS convertida: ") + PageParts::errorText(e), true);
     }
 }
 
@@ -244,6 +239,6 @@ QCoro::Task<void> OrcamentosPage::gerarPdf(QJsonObject orcamento)
                                               contato("nome"), contato("telefone"), contato("email"));
     } catch (const std::exception& e) {
         if (self)
-            mensagem(QStringLiteral("Erro ao gerar PDF: ") + falha(e), true);
+            mensagem(QStringLiteral("Erro ao gerar PDF: ") + PageParts::errorText(e), true);
     }
 }

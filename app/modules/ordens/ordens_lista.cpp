@@ -13,7 +13,7 @@
 
 namespace {
 
-QString campo(const QJsonObject& o, const char* k)
+QString campoLista(const QJsonObject& o, const char* k)
 {
     return textoDe(o.value(QLatin1String(k)));
 }
@@ -109,7 +109,7 @@ QString OrdensListaModel::telefoneCliente(const QJsonObject* cliente) const
 {
     if (cliente) {
         for (const char* k : {"telefone", "telefone2"}) {
-            const QString t = campo(*cliente, k).trimmed();
+            const QString t = campoLista(*cliente, k).trimmed();
             if (!t.isEmpty())
                 return t;
         }
@@ -130,7 +130,7 @@ QString OrdensListaModel::dataLista(const QJsonObject& o)
 QString OrdensListaModel::linhaPrincipal(const QJsonObject& o) const
 {
     const QJsonObject* cli = m_filtro->cliente(o);
-    QString nome = cli ? campo(*cli, "nome") : QString();
+    QString nome = cli ? campoLista(*cli, "nome") : QString();
     if (nome.isEmpty())
         nome = QStringLiteral("Cliente não encontrado");
     return nome + QStringLiteral("  |  ") + telefoneCliente(cli);
@@ -138,10 +138,10 @@ QString OrdensListaModel::linhaPrincipal(const QJsonObject& o) const
 
 QString OrdensListaModel::linhaSecundaria(const QJsonObject& o) const
 {
-    const QString numero = campo(o, "numero_os");
-    const QString equip = campo(o, "equipamento");
+    const QString numero = campoLista(o, "numero_os");
+    const QString equip = campoLista(o, "equipamento");
     return QStringList{QStringLiteral("OS ") + (numero.isEmpty() ? QStringLiteral("-") : numero),
-                       equip.isEmpty() ? QStringLiteral("Sem equipamento") : equip, campo(o, "status"),
+                       equip.isEmpty() ? QStringLiteral("Sem equipamento") : equip, campoLista(o, "status"),
                        m_filtro->nomeTecnico(o.value(QStringLiteral("tecnico_id"))), dataLista(o)}
         .join(QStringLiteral("  |  "));
 }
@@ -161,7 +161,7 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     case PendenteRole:
         return OrdemServicoDados::pendente(o);
     case OcupadoRole:
-        return m_ocupados.contains(campo(o, "id"));
+        return m_ocupados.contains(campoLista(o, "id"));
     case Qt::ToolTipRole:
         if (index.column() == ColStatus)
             return QStringLiteral("Alterar status da OS");
@@ -175,18 +175,18 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     }
     switch (index.column()) {
     case ColOs: {
-        const QString n = campo(o, "numero_os");
+        const QString n = campoLista(o, "numero_os");
         return n.isEmpty() ? QStringLiteral("-") : n;
     }
     case ColCliente: {
         const QJsonObject* cli = m_filtro->cliente(o);
-        const QString nome = cli ? campo(*cli, "nome") : QString();
+        const QString nome = cli ? campoLista(*cli, "nome") : QString();
         return cli ? nome : QStringLiteral("Cliente não encontrado");
     }
     case ColTelefone:
         return telefoneCliente(m_filtro->cliente(o));
     case ColServico: {
-        const QString e = campo(o, "equipamento");
+        const QString e = campoLista(o, "equipamento");
         return e.isEmpty() ? QStringLiteral("Sem serviço") : e;
     }
     case ColTecnico:
@@ -194,7 +194,7 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     case ColData:
         return dataLista(o);
     case ColStatus:
-        return OrdemServicoStatus::rotulo(campo(o, "status"));
+        return OrdemServicoStatus::rotulo(campoLista(o, "status"));
     default:
         return {};
     }
