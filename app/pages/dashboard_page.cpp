@@ -106,6 +106,8 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     ft.setPointSizeF(15);
     m_titulo->setFont(ft);
     m_titulo->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::appBarText.name()));
+    // A long title wraps on a narrow window rather than widen it past the ribbon's corner.
+    m_titulo->setWordWrap(true);
     m_acoes = new QWidget(appBar);
     auto* acoes = new QHBoxLayout(m_acoes);
     acoes->setContentsMargins(0, 0, 0, 0);

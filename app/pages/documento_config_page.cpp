@@ -432,6 +432,15 @@ void DocumentoConfigPage::applyLayout()
     }
 }
 
+QSize DocumentoConfigPage::minimumSizeHint() const
+{
+    // The sample beside the form must not hold the window above the width where it moves below the form.
+    QSize s = QWidget::minimumSizeHint();
+    if (m_layout == Layout::Wide)
+        s.setWidth(std::max(0, s.width() - m_sample->minimumWidth() - m_body->spacing()));
+    return s;
+}
+
 void DocumentoConfigPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

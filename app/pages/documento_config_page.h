@@ -50,6 +50,7 @@ public:
     Layout currentLayout() const { return m_layout; }
     bool isLoading() const { return m_loading; }
     bool isSaving() const { return m_saving; }
+    QSize minimumSizeHint() const override;
 
 signals:
     void loaded();

@@ -52,6 +52,8 @@ QWidget* appBar(QWidget* parent, const QString& title, QPushButton** back, QHBox
     auto* t = new QLabel(title, bar);
     t->setObjectName(QStringLiteral("appBarTitle"));
     t->setProperty("appBarTitle", true);
+    // A long title wraps on a narrow window rather than widen it past the ribbon's corner.
+    t->setWordWrap(true);
     l->addWidget(t, 1);
     if (actions)
         *actions = l;

@@ -72,6 +72,8 @@ protected:
         SCOPED_TRACE(nome.toStdString());
         const int largura = GetParam();
         EXPECT_TRUE(vt::waitUntil([&] { return carregado(); }, "a tela carregada"));
+        if (largura == 700) // the wide look once, to compare with the narrow ones
+            vt::screenshot(janela.get(), QStringLiteral("largura_1280_%1").arg(nome));
         janela->resize(largura, 800);
         assentar();
         EXPECT_EQ(janela->width(), largura) << "a janela cresceu";
@@ -89,15 +91,14 @@ TEST_P(LarguraDasTelas, cada_tela_registrada_cabe_sem_alargar_a_janela)
 {
     const vt::AppLookOn tema; // the widths as the application's theme draws them
     // Screens not narrowed yet.
-    QList<int> aindaLargas = {modulos::kContasReceber, modulos::kDespesas, modulos::kPersonalizacaoDocumentos,
-                              modulos::kIndicadores};
+    QList<int> aindaLargas;
     if (GetParam() < 700)
         aindaLargas << modulos::kAgenda << modulos::kClientes << modulos::kOrdensServico << modulos::kContas
-                    << modulos::kComprasProdutos << modulos::kProdutos << modulos::kCategoriasProdutos
-                    << modulos::kServicos << modulos::kCategoriasServicos << modulos::kFornecedores
-                    << modulos::kFormasPagamento << modulos::kConfiguracoesFormularios << modulos::kCategoriasDespesas
-                    << modulos::kOrcamentos << modulos::kContratos << modulos::kAnotacoes << modulos::kOsBancada
-                    << modulos::kControleEstoque << modulos::kResumoFinanceiro << modulos::kPrivacidade;
+                    << modulos::kContasReceber << modulos::kDespesas << modulos::kComprasProdutos << modulos::kProdutos
+                    << modulos::kCategoriasProdutos << modulos::kServicos << modulos::kCategoriasServicos
+                    << modulos::kFornecedores << modulos::kFormasPagamento << modulos::kConfiguracoesFormularios
+                    << modulos::kCategoriasDespesas << modulos::kOrcamentos << modulos::kContratos
+                    << modulos::kAnotacoes << modulos::kOsBancada << modulos::kControleEstoque << modulos::kIndicadores;
     int conferidas = 0;
     for (int i : ModuleRegistry::pageIndexes()) {
         if (aindaLargas.contains(i))

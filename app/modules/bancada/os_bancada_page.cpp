@@ -9,6 +9,7 @@
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -80,20 +81,21 @@ void OsBancadaPage::montarTela()
     root->setContentsMargins(18, 18, 18, 18);
     root->setSpacing(12);
 
-    auto* cabecalho = new QHBoxLayout;
+    auto* cabecalho = new PageToolbar(this,
+                                      {.nome = QStringLiteral("Bancada"),
+                                       .dicaAjuda = QStringLiteral("Tutorial da OS de bancada"),
+                                       .passos = &tutorial,
+                                       .tituloTutorial = QStringLiteral("Como usar a OS de Bancada"),
+                                       .chaveTutorial = QStringLiteral("os_bancada"),
+                                       .atualizar = [this] { carregarTudo(); }},
+                                      conteudo);
     auto* titulo =
         PageParts::label(QStringLiteral("OS de Bancada"), 18, QFont::ExtraBold, QColor(0x0F, 0x17, 0x2A), conteudo);
     QFont tf = titulo->font();
     tf.setPixelSize(24);
     titulo->setFont(tf);
-    cabecalho->addWidget(titulo, 1);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial da OS de bancada"),
-                                        QStringLiteral("tutorialBancada"), conteudo);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarBancada"), conteudo);
-    cabecalho->addWidget(ajuda);
-    cabecalho->addWidget(atualizar);
-    root->addLayout(cabecalho);
+    cabecalho->setPrincipal(titulo);
+    root->addWidget(cabecalho);
 
     auto* linhaBusca = new QHBoxLayout;
     m_busca = new QLineEdit(conteudo);
@@ -170,8 +172,6 @@ void OsBancadaPage::montarTela()
     root->addWidget(m_resultado, 1);
     m_stack->addWidget(conteudo);
 
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(true); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
     connect(nova, &QPushButton::clicked, this, [this] { abrirNovaOs(); });
     connect(m_busca, &QLineEdit::textChanged, this, [this] { aplicarFiltro(); });
     connect(m_tecnico, &QComboBox::activated, this, [this](int i) {
@@ -190,22 +190,6 @@ void OsBancadaPage::montarTela()
         abrirMenu(m_model->ordem(idx.row()),
                   m_lista->viewport()->mapToGlobal(BancadaCardDelegate::areaMenu(r).bottomLeft()));
     });
-}
-
-void OsBancadaPage::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_tutorialAgendado)
-        return;
-    m_tutorialAgendado = true;
-    // After the first frame.
-    QTimer::singleShot(0, this, [this] { mostrarTutorial(false); });
-}
-
-void OsBancadaPage::mostrarTutorial(bool forcar)
-{
-    showAppTutorial(this, tutorial(), QStringLiteral("Como usar a OS de Bancada"), QStringLiteral("os_bancada"),
-                    forcar);
 }
 
 void OsBancadaPage::preencherTecnicos()

@@ -50,20 +50,15 @@ signals:
     void carregamentoConcluido();
     void dialogoAberto(QDialog* dialogo);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void montarTela();
     void aplicarFiltro();
     void preencherTecnicos();
-    void mostrarTutorial(bool forcar);
     void abrirMenu(const QJsonObject& ordem, const QPoint& global);
 
     OsBancadaService m_service;
     ContadorCargas m_cargas;
     bool m_carregando = true;
-    bool m_tutorialAgendado = false;
     QString m_empresaId;
     QJsonArray m_clientes;
     QJsonArray m_tecnicos;

@@ -12,6 +12,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -152,13 +153,16 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("inventory_2")), QStringLiteral("Posicao e inventario"));
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("history")), QStringLiteral("Movimentacoes"));
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("insights")), QStringLiteral("Giro e valorizacao"));
-    hb->addWidget(m_abas, 1);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de estoque"),
-                                        QStringLiteral("tutorialEstoque"), barra);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarEstoque"), barra);
-    hb->addWidget(ajuda);
-    hb->addWidget(atualizar);
+    auto* ferramentas = new PageToolbar(this,
+                                        {.nome = QStringLiteral("Estoque"),
+                                         .dicaAjuda = QStringLiteral("Tutorial de estoque"),
+                                         .passos = &EstoquePage::tutorial,
+                                         .tituloTutorial = QStringLiteral("Como usar o controle de estoque"),
+                                         .chaveTutorial = QStringLiteral("controle_estoque"),
+                                         .atualizar = [this] { carregarTudo(); }},
+                                        barra);
+    ferramentas->setPrincipal(m_abas);
+    hb->addWidget(ferramentas);
     root->addWidget(barra);
     auto* linha = new QFrame(this);
     linha->setFrameShape(QFrame::HLine);
@@ -176,9 +180,9 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
     auto* vp = new QVBoxLayout(posicao);
     vp->setContentsMargins(16, 16, 16, 0);
     vp->setSpacing(12);
-    m_gradeFiguras = new QGridLayout;
-    m_gradeFiguras->setSpacing(12);
-    m_figuras = {
+    // Side by side while each card keeps about 220 px, else wrapping to the next line.
+    auto* figuras = new FigureGrid([](int largura) { return qBound(1, largura / 220, 3); }, posicao, 12);
+    const QList<QWidget*> cartoes = {
         figura(QStringLiteral("Valor em custo"), &m_valorCusto, QStringLiteral("payments"), Theme::primary, posicao),
         figura(QStringLiteral("Produtos em alerta"), &m_emAlerta, QStringLiteral("warning"), kLaranja, posicao),
         figura(QStringLiteral("Quantidade reservada"), &m_reservado, QStringLiteral("lock_clock"),
@@ -186,7 +190,9 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
     m_valorCusto->setObjectName(QStringLiteral("valorCustoEstoque"));
     m_emAlerta->setObjectName(QStringLiteral("produtosAlertaEstoque"));
     m_reservado->setObjectName(QStringLiteral("reservadoEstoque"));
-    vp->addLayout(m_gradeFiguras);
+    for (QWidget* c : cartoes)
+        figuras->adicionar(c);
+    vp->addWidget(figuras);
     m_busca = new QLineEdit(posicao);
     m_busca->setObjectName(QStringLiteral("buscaEstoque"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar produto"));
@@ -250,48 +256,10 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
         m_soBaixos = on;
         aplicarFiltro();
     });
-    connect(ajuda, &QToolButton::clicked, this, [this] {
-        showAppTutorial(this, tutorial(), QStringLiteral("Como usar o controle de estoque"),
-                        QStringLiteral("controle_estoque"), true);
-    });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
     connect(m_listaSaldos, &EstoqueLista::acaoClicada, this, [this](int i) { ajustar(m_saldos.value(i)); });
     connect(m_listaMovimentos, &EstoqueLista::acaoClicada, this, [this](int i) { reverter(m_movimentos.value(i)); });
-    disporFiguras();
     montarListas();
     QTimer::singleShot(0, this, [this] { carregarTudo(); });
-}
-
-void EstoquePage::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_tutorialVisto)
-        return;
-    m_tutorialVisto = true;
-    // After the first frame, once per user.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible())
-            showAppTutorial(this, tutorial(), QStringLiteral("Como usar o controle de estoque"),
-                            QStringLiteral("controle_estoque"));
-    });
-}
-
-void EstoquePage::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    disporFiguras();
-}
-
-void EstoquePage::disporFiguras()
-{
-    // Side by side while each card keeps about 220 px, else wrapping to the next line.
-    const int colunas = qBound(1, (width() - 32) / 220, 3);
-    while (m_gradeFiguras->count() > 0)
-        m_gradeFiguras->takeAt(0);
-    for (int i = 0; i < m_figuras.size(); ++i)
-        m_gradeFiguras->addWidget(m_figuras[i], i / colunas, i % colunas);
-    for (int c = 0; c < 3; ++c)
-        m_gradeFiguras->setColumnStretch(c, c < colunas ? 1 : 0);
 }
 
 QCoro::Task<void> EstoquePage::carregarTudo()

@@ -11,7 +11,6 @@
 #include <optional>
 
 class EstoqueLista;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -53,22 +52,16 @@ public:
 signals:
     void carregamentoConcluido();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     void montarListas();
     void montarSaldos();
     void montarOutrasAbas();
     void montarGiro();
     void aplicarFiltro();
-    void disporFiguras();
     QCoro::Task<std::optional<QString>> pedirMotivo(QString titulo);
 
     bool m_carregando = true;
     bool m_soBaixos = false;
-    bool m_tutorialVisto = false;
     bool m_giroPendente = false;
     bool m_outrasAbasPendentes = true;
     ContadorCargas m_cargas;
@@ -78,8 +71,6 @@ private:
     QTabBar* m_abas = nullptr;
     QStackedWidget* m_estado = nullptr;
     QStackedWidget* m_conteudo = nullptr;
-    QGridLayout* m_gradeFiguras = nullptr;
-    QList<QWidget*> m_figuras;
     QLabel* m_valorCusto = nullptr;
     QLabel* m_emAlerta = nullptr;
     QLabel* m_reservado = nullptr;

@@ -7,8 +7,10 @@
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -89,9 +91,6 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
-    auto* grade = new QGridLayout;
-    grade->setHorizontalSpacing(12);
-    grade->setVerticalSpacing(8);
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("buscaContasReceber"));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
@@ -112,19 +111,34 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     m_aberto->setObjectName(QStringLiteral("totalAbertoReceber"));
     m_aberto->setStyleSheet(QStringLiteral("background: white; border: 1px solid #E2E8F0; border-radius: 10px; "
                                            "padding: 8px 12px; font-weight: 600;"));
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de contas a receber"),
-                                        QStringLiteral("tutorialContasReceber"), this);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarContasReceber"), this);
     std::tie(m_de, m_ate) =
         FinanceiroUi::botoesLimite(this, QStringLiteral("filtroDeReceber"), QStringLiteral("filtroAteReceber"));
     m_limpar = new QPushButton(MaterialIcon::icon(QStringLiteral("clear")), QStringLiteral("Limpar período"), this);
     m_limpar->setObjectName(QStringLiteral("limparPeriodoReceber"));
     Theme::markTextButton(m_limpar);
-    auto* topo = new QWidget(this);
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("ContasReceber"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de contas a receber"),
+                                  .passos = &ContasReceberPage::tutorial,
+                                  .tituloTutorial = QStringLiteral("Como usar as contas a receber"),
+                                  .chaveTutorial = QStringLiteral("contas_receber"),
+                                  .tutorialAoMostrar = false,
+                                  .atualizar = [this] { carregarTudo(); }},
+                                 this);
     topo->setObjectName(QStringLiteral("topoReceber"));
-    topo->setLayout(grade);
+    // The search keeps a useful width on the line before the status and the open total leave it.
+    topo->setPrincipal(m_busca, 300);
+    topo->adicionar(m_filtroStatus);
+    topo->adicionar(m_aberto);
     root->addWidget(topo);
+    // The period's limits, wrapping on a narrow screen.
+    auto* periodo = new QWidget(this);
+    periodo->setObjectName(QStringLiteral("periodoReceber"));
+    auto* fluxo = new FlowLayout(periodo, 12);
+    fluxo->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(m_de), static_cast<QWidget*>(m_ate), static_cast<QWidget*>(m_limpar)})
+        fluxo->addWidget(w);
+    root->addWidget(periodo);
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -142,44 +156,20 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
     connect(m_filtroStatus, &QComboBox::activated, this,
             [this] { setStatus(m_filtroStatus->currentData().toString()); });
-    connect(ajuda, &QToolButton::clicked, this, [this] {
-        showAppTutorial(this, tutorial(), QStringLiteral("Como usar as contas a receber"),
-                        QStringLiteral("contas_receber"), true);
-    });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
     connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
     connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
     connect(m_limpar, &QPushButton::clicked, this, [this] { setIntervalo(std::nullopt, std::nullopt); });
-    // Both layouts share the same controls, placed anew when the width crosses 700 px.
-    auto dispor = [this, grade, ajuda, atualizar] {
-        while (grade->count() > 0)
-            grade->takeAt(0);
-        if (m_compacta) {
-            m_busca->setPlaceholderText(QStringLiteral("Buscar cliente, vencimento ou valor"));
-            grade->addWidget(m_busca, 0, 0, 1, 4);
-            grade->addWidget(m_filtroStatus, 1, 0, 1, 2);
-            grade->addWidget(ajuda, 1, 2);
-            grade->addWidget(atualizar, 1, 3);
-            grade->addWidget(m_aberto, 2, 0, 1, 4);
-            grade->addWidget(m_de, 3, 0, 1, 4);
-            grade->addWidget(m_ate, 4, 0, 1, 4);
-            grade->addWidget(m_limpar, 5, 0, 1, 4, Qt::AlignLeft);
-        } else {
-            m_busca->setPlaceholderText(QStringLiteral("Buscar por cliente, descricao, vencimento ou valor..."));
-            grade->addWidget(m_busca, 0, 0, 1, 2);
-            grade->addWidget(m_filtroStatus, 0, 2);
-            grade->addWidget(m_aberto, 0, 3);
-            grade->addWidget(ajuda, 0, 4);
-            grade->addWidget(atualizar, 0, 5);
-            grade->addWidget(m_de, 1, 0);
-            grade->addWidget(m_ate, 1, 1);
-            grade->addWidget(m_limpar, 1, 2, Qt::AlignLeft);
+    // Both layouts share the same controls; under 700 px the texts are shorter and the limits as wide as they
+    // need.
+    auto dispor = [this] {
+        m_busca->setPlaceholderText(m_compacta
+                                        ? QStringLiteral("Buscar cliente, vencimento ou valor")
+                                        : QStringLiteral("Buscar por cliente, descricao, vencimento ou valor..."));
+        m_filtroStatus->setFixedWidth(180);
+        for (QPushButton* b : {m_de, m_ate}) {
+            b->setMinimumWidth(m_compacta ? 0 : 240);
+            b->setMaximumWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
         }
-        m_filtroStatus->setFixedWidth(m_compacta ? QWIDGETSIZE_MAX : 180);
-        m_de->setFixedWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
-        m_ate->setFixedWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
-        m_de->setMinimumWidth(0);
-        m_ate->setMinimumWidth(0);
     };
     m_dispor = dispor;
     m_dispor();
@@ -332,7 +322,6 @@ QWidget* ContasReceberPage::linha(const QJsonObject& c)
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
     auto* titulo = PageParts::label(texto(c, "descricao"), 10, QFont::DemiBold, QColor(), w);
-    titulo->setWordWrap(m_compacta);
     textos->addWidget(titulo);
     const QString cliente = nomeCliente(c.value(QStringLiteral("cliente_id")));
     if (m_compacta) {

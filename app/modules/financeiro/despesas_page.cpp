@@ -6,8 +6,10 @@
 #include "financeiro_ui.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -102,14 +104,24 @@ void DespesasPage::montarTela()
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
 
-    auto* topo = new QHBoxLayout;
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Despesas"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de despesas"),
+                                  .passos = &DespesasPage::tutorial,
+                                  .tituloTutorial = QStringLiteral("Como lançar uma despesa"),
+                                  .chaveTutorial = QStringLiteral("cadastro_despesas"),
+                                  .tutorialAoMostrar = false,
+                                  .atualizar = [this] { carregarTudo(); }},
+                                 this);
+    topo->setObjectName(QStringLiteral("topoDespesas"));
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("buscaDespesas"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar por descrição, categoria, fornecedor, status, conta..."));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_busca->setMinimumHeight(38);
     m_buscaMaiusculas = new UpperCaseTextEditingController(m_busca);
-    topo->addWidget(m_busca, 1);
+    // The search keeps a useful width on the line before the buttons leave it.
+    topo->setPrincipal(m_busca, 300);
     m_rapida = new QPushButton(MaterialIcon::icon(QStringLiteral("bolt")), QStringLiteral("Despesa rápida"), this);
     m_rapida->setObjectName(QStringLiteral("despesaRapida"));
     Theme::markOutlined(m_rapida);
@@ -120,15 +132,9 @@ void DespesasPage::montarTela()
     for (auto* b : {m_rapida, m_nova}) {
         b->setMinimumHeight(38);
         b->setEnabled(false);
-        topo->addWidget(b);
+        topo->adicionar(b);
     }
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de despesas"),
-                                        QStringLiteral("tutorialDespesas"), this);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarDespesas"), this);
-    topo->addWidget(ajuda);
-    topo->addWidget(atualizar);
-    root->addLayout(topo);
+    root->addWidget(topo);
 
     // The filter bar stands in the page when wide and folds into a card when narrow.
     m_filtrosLargos = new QWidget(this);
@@ -158,27 +164,19 @@ void DespesasPage::montarTela()
     m_filtrosCompactos->hide();
     root->addWidget(m_filtrosCompactos);
 
-    m_totaisFaixa = new QScrollArea(this);
-    m_totaisFaixa->setObjectName(QStringLiteral("totaisDespesas"));
-    m_totaisFaixa->setFrameShape(QFrame::NoFrame);
-    m_totaisFaixa->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_totaisFaixa->setWidgetResizable(true);
-    m_totaisFaixa->setFixedHeight(72);
-    auto* faixa = new QWidget(m_totaisFaixa);
-    auto* fl = new QHBoxLayout(faixa);
-    fl->setContentsMargins(0, 0, 0, 0);
-    fl->setSpacing(10);
+    // The four totals side by side, or two by two on a narrow screen.
+    m_totais = new FigureGrid([](int largura) { return largura >= 4 * 142 + 30 ? 4 : 2; }, this);
+    m_totais->setObjectName(QStringLiteral("totaisDespesas"));
     const std::tuple<QString, QString, QColor> cartoes[] = {
         {QStringLiteral("Total"), QStringLiteral("summarize"), QColor(0x3F, 0x51, 0xB5)},
         {QStringLiteral("Pago"), QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32)},
         {QStringLiteral("Aberto"), QStringLiteral("pending_actions"), QColor(0x19, 0x76, 0xD2)},
         {QStringLiteral("Vencido"), QStringLiteral("warning"), QColor(0xEF, 0x6C, 0x00)}};
     for (const auto& [rotulo, icone, cor] : cartoes) {
-        auto* card = new QFrame(faixa);
+        auto* card = new QFrame(m_totais);
         card->setObjectName(QStringLiteral("cartaoTotal"));
         card->setStyleSheet(
             QStringLiteral("#cartaoTotal { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"));
-        card->setMinimumWidth(142);
         auto* h = new QHBoxLayout(card);
         h->setContentsMargins(10, 6, 10, 6);
         auto* ic = new QLabel(card);
@@ -198,10 +196,9 @@ void DespesasPage::montarTela()
         m_valoresTotais.append(valor);
         v->addWidget(valor);
         h->addLayout(v, 1);
-        fl->addWidget(card, 1);
+        m_totais->adicionar(card);
     }
-    m_totaisFaixa->setWidget(faixa);
-    root->addWidget(m_totaisFaixa);
+    root->addWidget(m_totais);
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -224,19 +221,14 @@ void DespesasPage::montarTela()
     });
     connect(m_nova, &QPushButton::clicked, this, [this] { abrirFormulario(); });
     connect(m_rapida, &QPushButton::clicked, this, [this] { abrirFormularioRapido(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] {
-        showAppTutorial(this, tutorial(), QStringLiteral("Como lançar uma despesa"),
-                        QStringLiteral("cadastro_despesas"), true);
-    });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
     redesenhar();
 }
 
 void DespesasPage::montarFiltros(QWidget* alvo)
 {
-    auto* l = new QHBoxLayout(alvo);
+    // The filters wrap onto more lines when the screen is narrow.
+    auto* l = new FlowLayout(alvo, 10);
     l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(10);
     m_periodo = escolha(alvo, QStringLiteral("filtroPeriodo"),
                         {{QStringLiteral("Todos"), QStringLiteral("TODOS")},
                          {QStringLiteral("Hoje"), QStringLiteral("HOJE")},
@@ -266,9 +258,8 @@ void DespesasPage::montarFiltros(QWidget* alvo)
                                                    {m_fornecedor, QStringLiteral("Fornecedor")}};
     for (const auto& [w, rotulo] : campos)
         l->addWidget(rotulado(rotulo, w, alvo));
-    l->addWidget(m_de, 0, Qt::AlignBottom);
-    l->addWidget(m_ate, 0, Qt::AlignBottom);
-    l->addStretch(1);
+    l->addWidget(m_de);
+    l->addWidget(m_ate);
 
     connect(m_periodo, &QComboBox::activated, this, [this] {
         m_filtro.periodo = m_periodo->currentData().toString();
@@ -318,12 +309,6 @@ void DespesasPage::resizeEvent(QResizeEvent* event)
         static_cast<QVBoxLayout*>(layout())->insertWidget(1, barra);
     }
     m_filtrosCompactos->setVisible(compacta);
-    auto* faixa = m_totaisFaixa->widget();
-    for (auto* card : faixa->findChildren<QFrame*>(QStringLiteral("cartaoTotal"), Qt::FindDirectChildrenOnly)) {
-        card->setMinimumWidth(142);
-        card->setMaximumWidth(compacta ? 142 : QWIDGETSIZE_MAX);
-    }
-    m_totaisFaixa->setHorizontalScrollBarPolicy(compacta ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     atualizarLista();
 }
 
@@ -423,7 +408,6 @@ QWidget* DespesasPage::linha(const QJsonObject& d)
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
     auto* titulo = PageParts::label(texto(d, "descricao"), 10, QFont::DemiBold, QColor(), w);
-    titulo->setWordWrap(m_compacta);
     textos->addWidget(titulo);
     const QString segunda =
         m_listas.fornecedores.nome(d.value(QStringLiteral("fornecedor_id")), QStringLiteral("Sem fornecedor")) +
@@ -432,7 +416,6 @@ QWidget* DespesasPage::linha(const QJsonObject& d)
         F::dataBr(F::lerData(d.value(QStringLiteral("data_despesa"))));
     auto* linha2 = PageParts::label(segunda, 8.5, QFont::Normal, Theme::mutedText, w);
     linha2->setObjectName(QStringLiteral("linhaSecundaria"));
-    linha2->setWordWrap(m_compacta);
     textos->addWidget(linha2);
     h->addLayout(textos, 1);
     if (m_compacta)

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class FigureGrid;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -88,7 +89,7 @@ private:
     QComboBox* m_fornecedor = nullptr;
     QPushButton* m_de = nullptr;
     QPushButton* m_ate = nullptr;
-    QScrollArea* m_totaisFaixa = nullptr;
+    FigureGrid* m_totais = nullptr;
     QList<QLabel*> m_valoresTotais;
     QStackedWidget* m_resultado = nullptr;
     QLabel* m_vazio = nullptr;

@@ -5,8 +5,10 @@
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -188,8 +190,10 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
 
-    auto* periodo = new QHBoxLayout;
-    periodo->setSpacing(10);
+    // The period's controls wrap on a narrow screen.
+    auto* linhaPeriodo = new QWidget(corpo);
+    auto* periodo = new FlowLayout(linhaPeriodo, 10);
+    periodo->setContentsMargins(0, 0, 0, 0);
     m_filtroPeriodo = escolha(corpo, QStringLiteral("filtroPeriodoResumo"),
                               {{QStringLiteral("Todos"), QStringLiteral("TODOS")},
                                {QStringLiteral("Hoje"), QStringLiteral("HOJE")},
@@ -202,14 +206,10 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     periodo->addWidget(m_filtroPeriodo);
     periodo->addWidget(m_de);
     periodo->addWidget(m_ate);
-    periodo->addStretch(1);
-    root->addLayout(periodo);
+    root->addWidget(linhaPeriodo);
 
-    m_cartoes = new QWidget(corpo);
+    m_cartoes = new FigureGrid([](int largura) { return largura >= 980 ? 6 : largura >= 760 ? 3 : 2; }, corpo);
     m_cartoes->setObjectName(QStringLiteral("cartoesResumo"));
-    m_cartoesGrade = new QGridLayout(m_cartoes);
-    m_cartoesGrade->setContentsMargins(0, 0, 0, 0);
-    m_cartoesGrade->setSpacing(10);
     const std::tuple<QString, QString, QColor> cartoes[] = {
         {QStringLiteral("Entradas"), QStringLiteral("trending_up"), QColor(0x2E, 0x7D, 0x32)},
         {QStringLiteral("Saidas"), QStringLiteral("trending_down"), QColor(0xC6, 0x28, 0x28)},
@@ -242,12 +242,10 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
         m_valores.append(valor);
         v->addWidget(valor);
         h->addLayout(v, 1);
-        m_cartoesLista.append(card);
+        m_cartoes->adicionar(card);
     }
     root->addWidget(m_cartoes);
 
-    m_filtros = new QGridLayout;
-    m_filtros->setSpacing(10);
     m_busca = new QLineEdit(corpo);
     m_busca->setObjectName(QStringLiteral("buscaResumo"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar por descricao, origem, pessoa, conta ou valor..."));
@@ -273,12 +271,21 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
         new QPushButton(MaterialIcon::icon(QStringLiteral("sync"), Qt::white), QStringLiteral("Sincronizar"), corpo);
     m_sincronizar->setObjectName(QStringLiteral("sincronizarLancamentos"));
     Theme::markPrimary(m_sincronizar);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial do resumo financeiro"),
-                                        QStringLiteral("tutorialResumo"), corpo);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarResumo"), corpo);
-    m_controlesFiltro = {m_filtroTipo, m_filtroStatus, m_sincronizar, ajuda, atualizar};
-    root->addLayout(m_filtros);
+    auto* barra = new PageToolbar(this,
+                                  {.nome = QStringLiteral("Resumo"),
+                                   .dicaAjuda = QStringLiteral("Tutorial do resumo financeiro"),
+                                   .passos = &FinanceiroPage::tutorial,
+                                   .tituloTutorial = QStringLiteral("Como ler o resumo financeiro"),
+                                   .chaveTutorial = QStringLiteral("resumo_financeiro"),
+                                   .atualizar = [this] { carregarTudo(); }},
+                                  corpo);
+    barra->setObjectName(QStringLiteral("filtrosResumo"));
+    // The search keeps a useful width on the line before the filters leave it.
+    barra->setPrincipal(m_busca, 370);
+    for (QWidget* w : {static_cast<QWidget*>(m_filtroTipo), static_cast<QWidget*>(m_filtroStatus),
+                       static_cast<QWidget*>(m_sincronizar)})
+        barra->adicionar(w);
+    root->addWidget(barra);
 
     m_resultado = new QStackedWidget(corpo);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -319,51 +326,13 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
     connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
     connect(m_sincronizar, &QPushButton::clicked, this, [this] { sincronizarLancamentos(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] {
-        showAppTutorial(this, tutorial(), QStringLiteral("Como ler o resumo financeiro"),
-                        QStringLiteral("resumo_financeiro"), true);
-    });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
-    disporCartoes();
     redesenhar();
-    QTimer::singleShot(0, this, [this] {
-        carregarTudo();
-        showAppTutorial(this, tutorial(), QStringLiteral("Como ler o resumo financeiro"),
-                        QStringLiteral("resumo_financeiro"));
-    });
+    QTimer::singleShot(0, this, [this] { carregarTudo(); });
 }
 
-void FinanceiroPage::resizeEvent(QResizeEvent* event)
+int FinanceiroPage::cartoesPorLinha() const
 {
-    QWidget::resizeEvent(event);
-    disporCartoes();
-}
-
-void FinanceiroPage::disporCartoes()
-{
-    const int largura = std::max(0, width() - 32);
-    const int n = largura >= 980 ? 6 : largura >= 760 ? 3 : 2;
-    if (n == m_porLinha)
-        return;
-    m_porLinha = n;
-    // Narrow, the search takes a line of its own above the other filters.
-    const bool estreita = n == 2;
-    m_filtros->removeWidget(m_busca);
-    for (auto* w : m_controlesFiltro)
-        m_filtros->removeWidget(w);
-    m_filtros->addWidget(m_busca, 0, 0, 1, estreita ? m_controlesFiltro.size() + 1 : 1);
-    for (int i = 0; i < m_controlesFiltro.size(); ++i)
-        m_filtros->addWidget(m_controlesFiltro[i], estreita ? 1 : 0, estreita ? i : i + 1);
-    for (int c = 0; c <= m_controlesFiltro.size(); ++c)
-        m_filtros->setColumnStretch(c, 0);
-    m_filtros->setColumnStretch(estreita ? m_controlesFiltro.size() : 0, 1);
-    m_busca->setMaximumWidth(estreita ? QWIDGETSIZE_MAX : 370);
-    for (auto* c : m_cartoesLista)
-        m_cartoesGrade->removeWidget(c);
-    for (int i = 0; i < m_cartoesLista.size(); ++i)
-        m_cartoesGrade->addWidget(m_cartoesLista[i], i / n, i % n);
-    for (int c = 0; c < 6; ++c)
-        m_cartoesGrade->setColumnStretch(c, c < n ? 1 : 0);
+    return m_cartoes->colunas();
 }
 
 void FinanceiroPage::aplicarPeriodo(const QString& periodo)

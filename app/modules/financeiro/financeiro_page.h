@@ -10,9 +10,9 @@
 #include <QJsonObject>
 #include <QWidget>
 
+class FigureGrid;
 class QAbstractListModel;
 class QComboBox;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -39,7 +39,7 @@ public:
     const QJsonArray& lancamentos() const { return m_lancamentos; }
     QList<int> filtrados() const;
     Financeiro::TotaisResumo totais() const;
-    int cartoesPorLinha() const { return m_porLinha; }
+    int cartoesPorLinha() const;
     QLineEdit* campoBusca() const { return m_busca; }
     void setTipo(const QString& tipo);
     void setStatus(const QString& status);
@@ -56,11 +56,7 @@ public:
 signals:
     void carregamentoConcluido();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void disporCartoes();
     QString nomePessoa(const QJsonObject& e) const;
     QCoro::Task<void> escolherLimite(bool inicio);
     // The dates the ledger is read for: none under "TODOS" (everything).
@@ -82,7 +78,6 @@ private:
     QString m_status = QStringLiteral("TODOS");
     QString m_periodo = QStringLiteral("ANO");
     Financeiro::Intervalo m_intervalo;
-    int m_porLinha = 0;
 
     QComboBox* m_filtroPeriodo = nullptr;
     QComboBox* m_filtroTipo = nullptr;
@@ -92,11 +87,7 @@ private:
     QPushButton* m_sincronizar = nullptr;
     QLineEdit* m_busca = nullptr;
     UpperCaseTextEditingController* m_buscaMaiusculas = nullptr;
-    QWidget* m_cartoes = nullptr;
-    QGridLayout* m_cartoesGrade = nullptr;
-    QGridLayout* m_filtros = nullptr;
-    QList<QWidget*> m_controlesFiltro;
-    QList<QWidget*> m_cartoesLista;
+    FigureGrid* m_cartoes = nullptr;
     QList<QLabel*> m_valores;
     QStackedWidget* m_resultado = nullptr;
     QLabel* m_vazio = nullptr;

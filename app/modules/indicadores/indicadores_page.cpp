@@ -17,6 +17,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 
 #include <QCalendarWidget>
@@ -132,32 +133,32 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     root->setContentsMargins(16, 16, 16, 0);
     root->setSpacing(12);
     // One row that wraps when the page is narrow.
-    auto* toolbar = new QWidget(this);
+    auto* toolbar = new PageToolbar(this,
+                                    {.nome = QStringLiteral("Indicadores"),
+                                     .dicaAjuda = QStringLiteral("Tutorial de indicadores"),
+                                     .passos = &passosTutorial,
+                                     .tituloTutorial = QStringLiteral("Indicadores e gráficos"),
+                                     .chaveTutorial = QStringLiteral("indicadores_graficos"),
+                                     .atualizar = [this] { carregar(); },
+                                     .textoAtualizar = QStringLiteral("Atualizar"),
+                                     .dicaAtualizar = QStringLiteral("Atualizar (F5)")},
+                                    this);
     toolbar->setObjectName(QStringLiteral("barraIndicadores"));
-    auto* barra = new FlowLayout(toolbar, 8);
     // Outside production the corner banner sits over the right end: keep the buttons clear of it.
-    barra->setContentsMargins(0, 0, SupabaseConfig::isProducao() ? 0 : 68, 0);
+    toolbar->layout()->setContentsMargins(0, 0, SupabaseConfig::isProducao() ? 0 : 68, 0);
     m_periodo = new QPushButton(MaterialIcon::icon(QStringLiteral("date_range")), QString(), this);
     m_periodo->setObjectName(QStringLiteral("periodo"));
     m_periodo->setMinimumHeight(36);
-    barra->addWidget(m_periodo);
+    toolbar->setPrincipal(m_periodo);
     m_tecnico = filtro(QStringLiteral("filtroTecnico"), this);
     m_cliente = filtro(QStringLiteral("filtroCliente"), this);
-    barra->addWidget(rotulado(QStringLiteral("Tecnico"), m_tecnico, toolbar));
-    barra->addWidget(rotulado(QStringLiteral("Cliente"), m_cliente, toolbar));
+    toolbar->adicionar(rotulado(QStringLiteral("Tecnico"), m_tecnico, toolbar));
+    toolbar->adicionar(rotulado(QStringLiteral("Cliente"), m_cliente, toolbar));
     auto* botaoPersonalizar = new QPushButton(MaterialIcon::icon(QStringLiteral("dashboard_customize")),
                                               QStringLiteral("Personalizar"), this);
     botaoPersonalizar->setObjectName(QStringLiteral("personalizar"));
     botaoPersonalizar->setMinimumHeight(36);
-    barra->addWidget(botaoPersonalizar);
-    auto* atualizar = new QPushButton(MaterialIcon::icon(QStringLiteral("refresh")), QStringLiteral("Atualizar"), this);
-    atualizar->setObjectName(QStringLiteral("atualizar"));
-    atualizar->setToolTip(QStringLiteral("Atualizar (F5)"));
-    atualizar->setMinimumHeight(36);
-    barra->addWidget(atualizar);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de indicadores"),
-                                        QStringLiteral("tutorialIndicadores"), this);
-    barra->addWidget(ajuda);
+    toolbar->adicionar(botaoPersonalizar);
     auto* exportar = new QToolButton(this);
     exportar->setObjectName(QStringLiteral("exportar"));
     exportar->setText(QStringLiteral("Exportar"));
@@ -171,7 +172,7 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     menu->addAction(MaterialIcon::icon(QStringLiteral("table_view")), QStringLiteral("Exportar CSV"), this,
                     [this] { exportarCsv(); });
     exportar->setMenu(menu);
-    barra->addWidget(exportar);
+    toolbar->adicionar(exportar);
     root->addWidget(toolbar);
 
     m_stack = new QStackedWidget(this);
@@ -191,24 +192,13 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
     f5->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, [this] { carregar(); });
-    connect(atualizar, &QPushButton::clicked, this, [this] { carregar(); });
     connect(m_periodo, &QPushButton::clicked, this, [this] { escolherPeriodo(); });
     connect(botaoPersonalizar, &QPushButton::clicked, this, [this] { personalizar(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(this, true); });
     connect(m_tecnico, &QComboBox::currentIndexChanged, this, [this] { carregar(); });
     connect(m_cliente, &QComboBox::currentIndexChanged, this, [this] { carregar(); });
     setPeriodo(m_inicio, m_fim);
     montar();
-    QTimer::singleShot(0, this, [this] {
-        carregarTudo();
-        mostrarTutorial(this, false);
-    });
-}
-
-void IndicadoresPage::mostrarTutorial(QWidget* context, bool forcar)
-{
-    showAppTutorial(context, passosTutorial(), QStringLiteral("Indicadores e gráficos"),
-                    QStringLiteral("indicadores_graficos"), forcar);
+    QTimer::singleShot(0, this, [this] { carregarTudo(); });
 }
 
 void IndicadoresPage::msg(const QString& texto, bool erro)

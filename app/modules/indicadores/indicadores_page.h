@@ -28,7 +28,6 @@ public:
     QCoro::Task<void> personalizar();
     QCoro::Task<void> exportarCsv();
     QCoro::Task<void> exportarPdf();
-    static void mostrarTutorial(QWidget* context, bool forcar);
 
     void setPeriodo(const QDate& inicio, const QDate& fim);
     QDate inicio() const { return m_inicio; }

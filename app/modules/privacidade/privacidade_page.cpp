@@ -11,6 +11,7 @@
 #include "widgets/clickable_frame.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
@@ -197,16 +198,7 @@ PrivacidadePage::PrivacidadePage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("privacidadePage"));
     montar();
-    QTimer::singleShot(0, this, [this] {
-        carregar();
-        mostrarTutorial(false);
-    });
-}
-
-void PrivacidadePage::mostrarTutorial(bool forcar)
-{
-    showAppTutorial(this, passosTutorial(), QStringLiteral("Privacidade e LGPD"), QStringLiteral("privacidade_lgpd"),
-                    forcar);
+    QTimer::singleShot(0, this, [this] { carregar(); });
 }
 
 void PrivacidadePage::montar()
@@ -224,24 +216,17 @@ void PrivacidadePage::montar()
     l->setContentsMargins(20, 16, 20, 24);
     l->setSpacing(10);
 
-    auto* topo = new QHBoxLayout;
-    topo->addWidget(
-        PageParts::label(QStringLiteral("Central de Privacidade"), 18, QFont::Bold, Theme::appBarText, corpo), 1);
-    auto* ajuda = new QToolButton(corpo);
-    ajuda->setObjectName(QStringLiteral("tutorialPrivacidade"));
-    ajuda->setIcon(MaterialIcon::icon(QStringLiteral("help_outline")));
-    ajuda->setIconSize(QSize(22, 22));
-    ajuda->setAutoRaise(true);
-    ajuda->setToolTip(QStringLiteral("Tutorial de privacidade"));
-    auto* atualizar = new QToolButton(corpo);
-    atualizar->setObjectName(QStringLiteral("atualizarPrivacidade"));
-    atualizar->setIcon(MaterialIcon::icon(QStringLiteral("refresh")));
-    atualizar->setIconSize(QSize(22, 22));
-    atualizar->setAutoRaise(true);
-    atualizar->setToolTip(QStringLiteral("Atualizar"));
-    topo->addWidget(ajuda);
-    topo->addWidget(atualizar);
-    l->addLayout(topo);
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Privacidade"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de privacidade"),
+                                  .passos = &passosTutorial,
+                                  .tituloTutorial = QStringLiteral("Privacidade e LGPD"),
+                                  .chaveTutorial = QStringLiteral("privacidade_lgpd"),
+                                  .atualizar = [this] { carregar(); }},
+                                 corpo);
+    topo->setPrincipal(
+        PageParts::label(QStringLiteral("Central de Privacidade"), 18, QFont::Bold, Theme::appBarText, corpo));
+    l->addWidget(topo);
     l->addWidget(
         PageParts::label(QStringLiteral("Consulte os documentos legais e exerça seus direitos sobre dados pessoais."),
                          10, QFont::Normal, Theme::mutedText, corpo));
@@ -292,8 +277,6 @@ void PrivacidadePage::montar()
     m_stack->addWidget(area);
     root->addWidget(m_stack);
 
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(true); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregar(); });
     connect(nova, &QPushButton::clicked, this, [this] { novaSolicitacao(); });
     connect(m_risco, &CartaoRisco::solicitar, this, [this] { solicitarExclusao(); });
     connect(m_risco, &CartaoRisco::cancelar, this, [this](const QJsonObject& s) { cancelarExclusao(s); });

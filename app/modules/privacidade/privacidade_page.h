@@ -84,7 +84,6 @@ private:
     bool concluirExclusao(const QString& erro, const QString& prefixoErro);
     void montar();
     void mostrarConteudo();
-    void mostrarTutorial(bool forcar);
 
     bool m_carregando = true;
     ContadorCargas m_cargas;

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "widgets/app_tutorial.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class FlowLayout;
+class QGridLayout;
+class QToolButton;
+
+// A screen's top row: its main control (a search field or a title) taking the room left, the screen's further
+// controls, and the help and refresh buttons at the right end. Help shows the screen's tutorial whatever was seen
+// before and refresh reloads; the tutorial also shows by itself after the screen first shows (once per user, as
+// its key records). While the row cannot give each control its preferred width, the further controls leave it
+// for lines of their own below it, wrapping; the row never asks for more width than its widest line needs.
+class PageToolbar final : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Config
+    {
+        QString nome = {};      // object-name stem: "Estoque" names "tutorialEstoque" and "atualizarEstoque"
+        QString dicaAjuda = {}; // the help button's tooltip; no help button when empty
+        std::function<QList<AppTutorialStep>()> passos = {};
+        QString tituloTutorial = {};
+        QString chaveTutorial = {};
+        bool tutorialAoMostrar = true;
+        // The reload; no refresh button when unset.
+        std::function<void()> atualizar = {};
+        QString textoAtualizar = {}; // beside the icon, when given
+        QString dicaAtualizar = QStringLiteral("Atualizar");
+    };
+
+    // `pagina` is the screen whose first show opens the tutorial and on which it opens.
+    PageToolbar(QWidget* pagina, Config config, QWidget* parent);
+
+    // The control at the start of the first line; it keeps at least `larguraPreferida` (its own preferred width
+    // when 0) before the further controls leave the line.
+    void setPrincipal(QWidget* w, int larguraPreferida = 0);
+    void adicionar(QWidget* w);
+    void mostrarTutorial(bool forcar);
+
+    QToolButton* botaoAjuda() const { return m_ajuda; }
+    QToolButton* botaoAtualizar() const { return m_atualizar; }
+    // The further controls are on lines of their own.
+    bool empilhada() const { return m_empilhada; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void decidir();
+    void dispor();
+    int larguraEmLinha() const;
+
+    QWidget* m_pagina;
+    Config m_config;
+    bool m_empilhada = false;
+    bool m_tutorialAgendado = false;
+    int m_larguraPrincipal = 0;
+    QGridLayout* m_grade = nullptr;
+    QWidget* m_principal = nullptr;
+    QWidget* m_extras = nullptr;
+    FlowLayout* m_fluxo = nullptr;
+    QWidget* m_ferramentas = nullptr;
+    QToolButton* m_ajuda = nullptr;
+    QToolButton* m_atualizar = nullptr;
+};
+
+// Figure cards in a grid whose columns follow its width (as the rule answers for it); it asks for no more width
+// than one card, so a wide arrangement never holds the window wide.
+class FigureGrid final : public QWidget
+{
+    Q_OBJECT
+public:
+    using Regra = std::function<int(int largura)>;
+    FigureGrid(Regra colunas, QWidget* parent, int espaco = 10);
+    void adicionar(QWidget* cartao);
+    int colunas() const { return m_colunas; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void dispor(int colunas);
+
+    Regra m_regra;
+    int m_colunas = 0;
+    QGridLayout* m_grade;
+    QList<QWidget*> m_cartoes;
+};
