@@ -10,7 +10,7 @@
 
 namespace {
 
-QList<AppTutorialStep> passos()
+QList<AppTutorialStep> passosCategorias()
 {
     return {
         {QStringLiteral("Para que serve"),
@@ -28,7 +28,8 @@ QList<AppTutorialStep> passos()
     };
 }
 
-QCoro::Task<std::optional<QString>> formulario(QWidget* parent, QString empresaId, std::optional<QJsonObject> row, bool)
+QCoro::Task<std::optional<QString>> formularioCategoria(QWidget* parent, QString empresaId,
+                                                        std::optional<QJsonObject> row, bool)
 {
     const QJsonObject r = row.value_or(QJsonObject());
     auto* form = new CatalogoForm(row ? QStringLiteral("Editar Categoria de Despesa")
@@ -83,10 +84,10 @@ CategoriaDespesaPage::CategoriaDespesaPage(QWidget* parent)
                   return CatalogoTexto::algumaContem(r, {QStringLiteral("nome"), QStringLiteral("descricao")}, busca);
               };
               c.acoes = [this](const QJsonObject& r) { return QList<Acao>{acaoEditar(), acaoAlternar(r)}; };
-              c.passosTutorial = passos();
+              c.passosTutorial = passosCategorias();
               c.tituloTutorial = QStringLiteral("Como cadastrar uma categoria de despesa");
               c.chaveTutorial = QStringLiteral("categorias_despesa");
-              c.formulario = formulario;
+              c.formulario = formularioCategoria;
               return c;
           }(),
           parent)

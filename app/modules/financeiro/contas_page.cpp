@@ -12,7 +12,7 @@ namespace {
 
 const char* const kTipos[][2] = {{"CAIXA", "Caixa"}, {"BANCO", "Banco"}, {"CARTEIRA_DIGITAL", "Carteira digital"}};
 
-QList<AppTutorialStep> passos()
+QList<AppTutorialStep> passosContas()
 {
     return {
         {QStringLiteral("Para que serve"),
@@ -34,7 +34,8 @@ QList<AppTutorialStep> passos()
     };
 }
 
-QCoro::Task<std::optional<QString>> formulario(QWidget* parent, QString empresaId, std::optional<QJsonObject> row, bool)
+QCoro::Task<std::optional<QString>> formularioConta(QWidget* parent, QString empresaId, std::optional<QJsonObject> row,
+                                                    bool)
 {
     const QJsonObject r = row.value_or(QJsonObject());
     auto* form = new CatalogoForm(row ? QStringLiteral("Editar Conta") : QStringLiteral("Nova Conta"),
@@ -98,10 +99,10 @@ ContasPage::ContasPage(QWidget* parent)
               c.acoes = [this](const QJsonObject& r) {
                   return QList<Acao>{acaoEditar(), acaoExcluir(), acaoAlternar(r)};
               };
-              c.passosTutorial = passos();
+              c.passosTutorial = passosContas();
               c.tituloTutorial = QStringLiteral("Como cadastrar uma conta");
               c.chaveTutorial = QStringLiteral("cadastro_contas");
-              c.formulario = formulario;
+              c.formulario = formularioConta;
               c.exclusao =
                   Exclusao{QStringLiteral("Excluir conta"), QStringLiteral("Deseja realmente excluir a conta "),
                            QStringLiteral("Conta excluída com sucesso."), QStringLiteral("Erro ao excluir conta: "),

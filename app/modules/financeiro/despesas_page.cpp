@@ -31,7 +31,7 @@ namespace F = Financeiro;
 
 namespace {
 
-QString texto(const QJsonObject& o, const char* campo)
+QString textoLista(const QJsonObject& o, const char* campo)
 {
     const QJsonValue v = o.value(QLatin1String(campo));
     return v.isString() ? v.toString() : QString();
@@ -407,7 +407,7 @@ QWidget* DespesasPage::linha(const QJsonObject& d)
     h->addWidget(avatar, 0, Qt::AlignTop);
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
-    auto* titulo = PageParts::label(texto(d, "descricao"), 10, QFont::DemiBold, QColor(), w);
+    auto* titulo = PageParts::label(textoLista(d, "descricao"), 10, QFont::DemiBold, QColor(), w);
     textos->addWidget(titulo);
     const QString segunda =
         m_listas.fornecedores.nome(d.value(QStringLiteral("fornecedor_id")), QStringLiteral("Sem fornecedor")) +
@@ -527,7 +527,7 @@ QCoro::Task<void> DespesasPage::alternarAtivo(QJsonObject despesa)
     // The list shows only active rows: switching one off hides it for good, so it asks first.
     if (ativo &&
         !co_await Dialogs::confirm(this, QStringLiteral("Desativar despesa"),
-                                   QStringLiteral("Deseja realmente desativar \"") + texto(despesa, "descricao") +
+                                   QStringLiteral("Deseja realmente desativar \"") + textoLista(despesa, "descricao") +
                                        QStringLiteral("\"? Ela deixará de aparecer na lista."),
                                    QStringLiteral("Desativar"), QStringLiteral("Cancelar")))
         co_return;
@@ -535,7 +535,7 @@ QCoro::Task<void> DespesasPage::alternarAtivo(QJsonObject despesa)
         const QJsonArray alterados = co_await sb::SupabaseClient::instance()
                                          .from(QStringLiteral("despesas"))
                                          .update(soAtivo(!ativo))
-                                         .eq(QStringLiteral("id"), texto(despesa, "id"))
+                                         .eq(QStringLiteral("id"), textoLista(despesa, "id"))
                                          .select(QStringLiteral("id"))
                                          .execute();
         if (alterados.isEmpty())
@@ -551,7 +551,7 @@ QCoro::Task<void> DespesasPage::confirmarExclusao(QJsonObject despesa)
 {
     QPointer<DespesasPage> self(this);
     if (!co_await Dialogs::confirm(this, QStringLiteral("Excluir despesa"),
-                                   QStringLiteral("Deseja realmente excluir \"") + texto(despesa, "descricao") +
+                                   QStringLiteral("Deseja realmente excluir \"") + textoLista(despesa, "descricao") +
                                        QStringLiteral("\"?"),
                                    QStringLiteral("Excluir"), QStringLiteral("Cancelar")))
         co_return;
@@ -559,7 +559,7 @@ QCoro::Task<void> DespesasPage::confirmarExclusao(QJsonObject despesa)
         const QJsonArray apagados = co_await sb::SupabaseClient::instance()
                                         .from(QStringLiteral("despesas"))
                                         .remove()
-                                        .eq(QStringLiteral("id"), texto(despesa, "id"))
+                                        .eq(QStringLiteral("id"), textoLista(despesa, "id"))
                                         .select(QStringLiteral("id"))
                                         .execute();
         if (apagados.isEmpty())

@@ -12,7 +12,7 @@
 
 namespace {
 
-QList<AppTutorialStep> passos()
+QList<AppTutorialStep> passosFormas()
 {
     return {
         {QStringLiteral("Nome da forma"),
@@ -48,7 +48,8 @@ bool lerTaxa(QLineEdit* campo, QLabel* erro, double maximo, const QString& mensa
     return true;
 }
 
-QCoro::Task<std::optional<QString>> formulario(QWidget* parent, QString empresaId, std::optional<QJsonObject> row, bool)
+QCoro::Task<std::optional<QString>> formularioForma(QWidget* parent, QString empresaId, std::optional<QJsonObject> row,
+                                                    bool)
 {
     const QJsonObject r = row.value_or(QJsonObject());
     auto* form =
@@ -136,10 +137,10 @@ FormasPagamentoPage::FormasPagamentoPage(QWidget* parent)
                   return QList<Acao>{acaoEditar(), acaoAlternar(r), acaoExcluir()};
               };
               c.aoTocar = [this](const QJsonObject& r) { abrirFormulario(r); };
-              c.passosTutorial = passos();
+              c.passosTutorial = passosFormas();
               c.tituloTutorial = QStringLiteral("Como cadastrar uma forma de pagamento");
               c.chaveTutorial = QStringLiteral("cadastro_formas_pagamento");
-              c.formulario = formulario;
+              c.formulario = formularioForma;
               c.exclusao =
                   Exclusao{QStringLiteral("Excluir forma de pagamento"), QStringLiteral("Deseja realmente excluir "),
                            QStringLiteral("Forma de pagamento excluída com sucesso."),
