@@ -623,9 +623,16 @@ void DashboardPage::aplicarLayout()
 
 QSize DashboardPage::minimumSizeHint() const
 {
+    // The narrow form's parts whichever form is shown: a window narrowed in one step is never held at the fixed
+    // menu's width, not even while the menu is giving way to the drawer.
     QSize s = QWidget::minimumSizeHint();
-    if (m_lateral->isVisibleTo(this))
-        s.setWidth(std::max(s.width() - m_lateral->minimumWidth(), m_bottomBar->minimumSizeHint().width()));
+    int largura = m_bottomBar->minimumSizeHint().width();
+    const QList<const QWidget*> partes = {findChild<QWidget*>(QStringLiteral("dashboardAppBar")), m_bannerSlot,
+                                          m_stack};
+    for (const QWidget* w : partes)
+        if (w)
+            largura = std::max(largura, w->minimumSizeHint().width());
+    s.setWidth(largura);
     return s;
 }
 

@@ -92,12 +92,9 @@ TEST_P(LarguraDasTelas, cada_tela_registrada_cabe_sem_alargar_a_janela)
     QList<int> aindaLargas = {modulos::kContasReceber, modulos::kDespesas, modulos::kPersonalizacaoDocumentos,
                               modulos::kIndicadores};
     if (GetParam() < 700)
-        aindaLargas << modulos::kAgenda << modulos::kClientes << modulos::kOrdensServico << modulos::kContas
-                    << modulos::kComprasProdutos << modulos::kProdutos << modulos::kCategoriasProdutos
-                    << modulos::kServicos << modulos::kCategoriasServicos << modulos::kFornecedores
-                    << modulos::kFormasPagamento << modulos::kConfiguracoesFormularios << modulos::kCategoriasDespesas
-                    << modulos::kOrcamentos << modulos::kContratos << modulos::kAnotacoes << modulos::kOsBancada
-                    << modulos::kControleEstoque << modulos::kResumoFinanceiro << modulos::kPrivacidade;
+        aindaLargas << modulos::kContas << modulos::kFormasPagamento << modulos::kCategoriasDespesas
+                    << modulos::kOsBancada << modulos::kControleEstoque << modulos::kResumoFinanceiro
+                    << modulos::kPrivacidade;
     int conferidas = 0;
     for (int i : ModuleRegistry::pageIndexes()) {
         if (aindaLargas.contains(i))
@@ -131,7 +128,7 @@ TEST_P(LarguraDasTelas, cada_tela_registrada_cabe_sem_alargar_a_janela)
         ++conferidas;
     }
     // Every module of the catalogue that has a screen, the bench's included.
-    EXPECT_GE(conferidas, GetParam() < 700 ? 6 : 22);
+    EXPECT_GE(conferidas, GetParam() < 700 ? 19 : 22);
 }
 
 INSTANTIATE_TEST_SUITE_P(Larguras, LarguraDasTelas, ::testing::Values(700, 420),
