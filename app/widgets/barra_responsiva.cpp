@@ -85,10 +85,18 @@ void BarraResponsiva::decidir(int largura)
 void BarraResponsiva::dispor(bool emLinha)
 {
     m_emLinha = emLinha;
+    montar();
+    // Laid out at once: the screen around takes the new height in the same pass as the width change.
+    m_grade->activate();
+    updateGeometry();
+}
+
+void BarraResponsiva::montar()
+{
     while (m_grade->count() > 0)
         delete m_grade->takeAt(0);
     // Column 0 takes the free width: the main control, or an empty column pushing the row to the right.
-    if (emLinha) {
+    if (m_emLinha) {
         if (m_principal)
             m_grade->addWidget(m_principal, 0, 0);
         else

@@ -35,6 +35,7 @@ protected:
 private:
     void decidir(int largura);
     void dispor(bool emLinha);
+    void montar();
     static QList<QWidget*> visiveis(const QList<QWidget*>& lista);
     static int soma(const QList<QWidget*>& lista, int espaco, bool minimos);
 
