@@ -24,11 +24,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,6 +38,24 @@
 #include <algorithm>
 
 namespace {
+
+// The module's title, cut with an ellipsis where the bar is narrow; it never widens the window and its text
+// stays whole.
+class TituloBarra final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
+    }
+};
 
 QString iconeMenu(int index)
 {
@@ -99,7 +119,7 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     menuBotao->setToolTip(QStringLiteral("Menu"));
     menuBotao->setAutoRaise(true);
     connect(menuBotao, &QToolButton::clicked, this, &DashboardPage::abrirDrawer);
-    m_titulo = new QLabel(modulos::titulo(0), appBar);
+    m_titulo = new TituloBarra(modulos::titulo(0), appBar);
     m_titulo->setObjectName(QStringLiteral("tituloLabel"));
     QFont ft = m_titulo->font();
     ft.setBold(true);
@@ -601,6 +621,21 @@ void DashboardPage::aplicarLayout()
     }
     m_drawer->setGeometry(0, 0, std::min(304, width() - 56), height());
     m_scrim->setGeometry(rect());
+}
+
+QSize DashboardPage::minimumSizeHint() const
+{
+    // The narrow form's parts whichever form is shown: a window narrowed in one step is never held at the fixed
+    // menu's width, not even while the menu is giving way to the drawer.
+    QSize s = QWidget::minimumSizeHint();
+    int largura = m_bottomBar->minimumSizeHint().width();
+    const QList<const QWidget*> partes = {findChild<QWidget*>(QStringLiteral("dashboardAppBar")), m_bannerSlot,
+                                          m_stack};
+    for (const QWidget* w : partes)
+        if (w)
+            largura = std::max(largura, w->minimumSizeHint().width());
+    s.setWidth(largura);
+    return s;
 }
 
 void DashboardPage::resizeEvent(QResizeEvent* event)

@@ -54,6 +54,9 @@ public:
     QString buildAccountName() const;
     QString mensagemSuporte() const;
     void abrirDrawer();
+    // The narrow form's minimum: below 900 px the fixed menu gives way to the drawer, so it never holds a window
+    // being narrowed at the wide form's width.
+    QSize minimumSizeHint() const override;
 
 signals:
     void carregado();

@@ -111,6 +111,7 @@ FormFieldConfigPage::FormFieldConfigPage(QWidget* parent) : QWidget(parent)
     tf.setBold(true);
     tf.setPointSizeF(tf.pointSizeF() * 1.35);
     title->setFont(tf);
+    title->setWordWrap(true);
     heading->addWidget(title, 1);
     auto* help = new QToolButton(content);
     help->setObjectName(QStringLiteral("tutorialButton"));

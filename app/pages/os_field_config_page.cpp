@@ -79,6 +79,7 @@ FieldSwitchList::FieldSwitchList(QString form, QList<Field> fields, QWidget* par
         QFont lf = label->font();
         lf.setBold(true);
         label->setFont(lf);
+        label->setWordWrap(true); // a long name never widens a narrow window
         auto* sub = new QLabel(f.subtitle, row);
         sub->setObjectName(QStringLiteral("subtitulo_") + m_form + QLatin1Char('_') + f.key);
         sub->setWordWrap(true);

@@ -7,13 +7,13 @@
 #include "core/texto_json.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QAbstractListModel>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -220,9 +220,6 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
 
-    m_topo = new QGridLayout;
-    m_topo->setHorizontalSpacing(8);
-    m_topo->setVerticalSpacing(8);
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("busca") + stem);
     m_busca->setPlaceholderText(m_config.dicaBusca);
@@ -239,7 +236,9 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
                                     QStringLiteral("tutorial") + stem, this);
     m_atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
                                         QStringLiteral("atualizar") + stem, this);
-    root->addLayout(m_topo);
+    // Stacked below the width the search needs beside the buttons.
+    m_topo = new BarraResponsiva(m_busca, {m_novo, m_ajuda, m_atualizar}, 220, this);
+    root->addWidget(m_topo);
     dispor();
 
     m_stack = new QStackedWidget(this);
@@ -247,6 +246,7 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
     auto* vazio = new QLabel(m_config.textoVazio, m_stack);
     vazio->setObjectName(QStringLiteral("vazio") + stem);
     vazio->setAlignment(Qt::AlignCenter);
+    vazio->setWordWrap(true);
     QFont fv = vazio->font();
     fv.setPointSizeF(fv.pointSizeF() * 1.2);
     vazio->setFont(fv);
@@ -283,26 +283,10 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
 
 void CatalogoPage::dispor()
 {
-    while (m_topo->count() > 0)
-        m_topo->takeAt(0);
-    if (m_compacta) {
-        m_busca->setPlaceholderText(m_config.dicaBuscaCompacta.isEmpty() ? m_config.dicaBusca
-                                                                         : m_config.dicaBuscaCompacta);
-        m_topo->addWidget(m_busca, 0, 0, 1, 2);
-        m_topo->addWidget(m_novo, 1, 0);
-        m_topo->addWidget(m_atualizar, 1, 1);
-        m_topo->setColumnStretch(0, 1);
-        m_ajuda->hide();
-    } else {
-        m_busca->setPlaceholderText(m_config.dicaBusca);
-        m_topo->addWidget(m_busca, 0, 0);
-        m_topo->addWidget(m_novo, 0, 1);
-        m_topo->addWidget(m_ajuda, 0, 2);
-        m_topo->addWidget(m_atualizar, 0, 3);
-        m_topo->setColumnStretch(0, 1);
-        m_topo->setColumnStretch(1, 0);
-        m_ajuda->show();
-    }
+    m_busca->setPlaceholderText(m_compacta && !m_config.dicaBuscaCompacta.isEmpty() ? m_config.dicaBuscaCompacta
+                                                                                    : m_config.dicaBusca);
+    m_ajuda->setVisible(!m_compacta);
+    m_topo->setSempreEmpilhada(m_compacta);
 }
 
 void CatalogoPage::resizeEvent(QResizeEvent* event)

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
+class BarraResponsiva;
 class CatalogoModel;
-class QGridLayout;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -168,7 +168,7 @@ private:
     bool m_compacta = false;
     ContadorCargas m_cargas;
 
-    QGridLayout* m_topo = nullptr;
+    BarraResponsiva* m_topo = nullptr;
     QToolButton* m_ajuda = nullptr;
     QLineEdit* m_busca = nullptr;
     QPushButton* m_novo = nullptr;

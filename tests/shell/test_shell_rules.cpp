@@ -4,15 +4,18 @@
 #include "pages/compact_home_panel.h"
 #include "platform/app_paths.h"
 #include "platform/preferences.h"
+#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/responsive_form_row.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "qt_test_support.h"
 
@@ -200,6 +203,75 @@ TEST(ResponsiveFormRow, lado_a_lado_quando_o_mais_estreito_cabe)
     EXPECT_FALSE(row.isRow());
     ResponsiveFormRow vazio({}, 120);
     EXPECT_EQ(vazio.sizeHint().height(), 0);
+}
+
+// A search row in a window: side by side when wide; narrowed, the window keeps the width asked for and the
+// buttons go below the search; widened again, one row.
+TEST(BarraResponsiva, empilha_quando_nao_cabe_sem_alargar_a_janela)
+{
+    QWidget janela;
+    auto* l = new QVBoxLayout(&janela);
+    auto* busca = new QLineEdit;
+    auto* novo = new QPushButton(QStringLiteral("Novo registro com nome longo"));
+    auto* ajuda = new QPushButton(QStringLiteral("?"));
+    auto* barra = new BarraResponsiva(busca, {novo, ajuda}, 220);
+    l->addWidget(barra);
+    janela.resize(900, 200);
+    janela.show();
+    auto assentar = [] {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    };
+    assentar();
+    EXPECT_TRUE(barra->emLinha());
+    EXPECT_EQ(novo->geometry().center().y(), busca->geometry().center().y());
+    EXPECT_GE(busca->width(), 220);
+
+    const int estreita = novo->sizeHint().width() + ajuda->sizeHint().width() + 60;
+    ASSERT_LT(estreita, 220 + novo->sizeHint().width());
+    janela.resize(estreita, 200);
+    assentar();
+    EXPECT_EQ(janela.width(), estreita);
+    EXPECT_FALSE(barra->emLinha());
+    EXPECT_GT(novo->geometry().top(), busca->geometry().bottom());
+    EXPECT_EQ(novo->geometry().center().y(), ajuda->geometry().center().y());
+    EXPECT_LE(barra->geometry().right(), janela.width());
+
+    janela.resize(900, 200);
+    assentar();
+    EXPECT_TRUE(barra->emLinha());
+    // A control hidden leaves room: the row holds at a width where it did not before.
+    janela.resize(220 + novo->sizeHint().width() + 40, 200);
+    assentar();
+    EXPECT_FALSE(barra->emLinha());
+    ajuda->hide();
+    assentar();
+    EXPECT_TRUE(barra->emLinha());
+}
+
+// Buttons alone stand at the right; stacked, the first takes the first line.
+TEST(BarraResponsiva, botoes_a_direita_e_o_primeiro_numa_linha_quando_estreita)
+{
+    QWidget janela;
+    auto* l = new QVBoxLayout(&janela);
+    auto* a = new QPushButton(QStringLiteral("Processar agora mesmo"));
+    auto* b = new QPushButton(QStringLiteral("Novo contrato agora"));
+    auto* barra = new BarraResponsiva({a, b});
+    l->addWidget(barra);
+    janela.resize(900, 200);
+    janela.show();
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(barra->emLinha());
+    EXPECT_GT(a->geometry().left(), barra->width() / 2 - a->width());
+    EXPECT_EQ(b->geometry().right(), barra->width() - 1);
+    const int estreita = std::max(a->sizeHint().width(), b->sizeHint().width()) + 40;
+    janela.resize(estreita, 200);
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(janela.width(), estreita);
+    EXPECT_FALSE(barra->emLinha());
+    EXPECT_GT(b->geometry().top(), a->geometry().bottom());
 }
 
 QStringList titulos(const QList<PanelModule>& mods)

@@ -93,12 +93,7 @@ TEST_P(LarguraDasTelas, cada_tela_registrada_cabe_sem_alargar_a_janela)
     // Screens not narrowed yet.
     QList<int> aindaLargas;
     if (GetParam() < 700)
-        aindaLargas << modulos::kAgenda << modulos::kClientes << modulos::kOrdensServico << modulos::kContas
-                    << modulos::kContasReceber << modulos::kDespesas << modulos::kComprasProdutos << modulos::kProdutos
-                    << modulos::kCategoriasProdutos << modulos::kServicos << modulos::kCategoriasServicos
-                    << modulos::kFornecedores << modulos::kFormasPagamento << modulos::kConfiguracoesFormularios
-                    << modulos::kCategoriasDespesas << modulos::kOrcamentos << modulos::kContratos
-                    << modulos::kAnotacoes << modulos::kOsBancada << modulos::kControleEstoque << modulos::kIndicadores;
+        aindaLargas << modulos::kPersonalizacaoDocumentos;
     int conferidas = 0;
     for (int i : ModuleRegistry::pageIndexes()) {
         if (aindaLargas.contains(i))
@@ -132,7 +127,7 @@ TEST_P(LarguraDasTelas, cada_tela_registrada_cabe_sem_alargar_a_janela)
         ++conferidas;
     }
     // Every module of the catalogue that has a screen, the bench's included.
-    EXPECT_GE(conferidas, GetParam() < 700 ? 6 : 22);
+    EXPECT_GE(conferidas, GetParam() < 700 ? 26 : 22);
 }
 
 INSTANTIATE_TEST_SUITE_P(Larguras, LarguraDasTelas, ::testing::Values(700, 420),

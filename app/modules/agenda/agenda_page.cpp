@@ -16,6 +16,7 @@
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/sync_reload.h"
@@ -294,17 +295,11 @@ QWidget* AgendaPage::montarBarraEstreita()
 
 QWidget* AgendaPage::montarLegenda()
 {
-    auto* area = new QScrollArea(this);
-    area->setObjectName(QStringLiteral("legendaStatus"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setFixedHeight(30);
-    auto* w = new QWidget(area);
-    auto* l = new QHBoxLayout(w);
+    // The entries wrap onto a second line where the page is narrow (nothing scrolls sideways).
+    auto* w = new QWidget(this);
+    w->setObjectName(QStringLiteral("legendaStatus"));
+    auto* l = new FlowLayout(w, 14);
     l->setContentsMargins(2, 0, 2, 0);
-    l->setSpacing(14);
     const QList<std::pair<QString, QColor>> itens = {
         {QStringLiteral("Aberto: cor do tecnico"), AgendaRegras::corPaleta(QString())},
         {QStringLiteral("Concluido"), AgendaRegras::corStatus(QStringLiteral("CONCLUIDO"))},
@@ -317,9 +312,7 @@ QWidget* AgendaPage::montarLegenda()
         item->setStyleSheet(QStringLiteral("color: #475569;"));
         l->addWidget(item);
     }
-    l->addStretch(1);
-    area->setWidget(w);
-    return area;
+    return w;
 }
 
 void AgendaPage::resizeEvent(QResizeEvent* event)

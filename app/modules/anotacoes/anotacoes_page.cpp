@@ -7,6 +7,7 @@
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
+#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
@@ -78,14 +79,12 @@ AnotacoesPage::AnotacoesPage(QWidget* parent) : QWidget(parent)
     cab->addWidget(m_nova);
     root->addLayout(cab);
 
-    auto* linha = new QHBoxLayout;
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("buscaAnotacoes"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar por titulo, texto ou autor..."));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_busca->setMinimumHeight(38);
     new UpperCaseTextEditingController(m_busca);
-    linha->addWidget(m_busca, 1);
     auto* seg = new QWidget(this);
     auto* sl = new QHBoxLayout(seg);
     sl->setContentsMargins(0, 0, 0, 0);
@@ -110,8 +109,7 @@ AnotacoesPage::AnotacoesPage(QWidget* parent) : QWidget(parent)
         m_filtros->addButton(b, i);
         sl->addWidget(b);
     }
-    linha->addWidget(seg);
-    root->addLayout(linha);
+    root->addWidget(new BarraResponsiva(m_busca, {seg}, 220, this));
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(PageParts::loadingPage(m_stack));

@@ -8,6 +8,7 @@
 #include "core/auth_service.h"
 #include "core/cliente_dados.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
@@ -121,28 +122,23 @@ void ClientesPage::montarTela()
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
 
-    auto* topo = new QHBoxLayout;
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("buscaClientes"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar por nome, telefone, documento ou endereço..."));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_busca->setMinimumHeight(38);
     m_buscaMaiusculas = new UpperCaseTextEditingController(m_busca);
-    topo->addWidget(m_busca, 1);
     m_novo =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo Cliente"), this);
     m_novo->setObjectName(QStringLiteral("novoCliente"));
     Theme::markPrimary(m_novo);
     m_novo->setMinimumHeight(38);
     m_novo->setEnabled(false);
-    topo->addWidget(m_novo);
     auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de clientes"),
                                         QStringLiteral("tutorialClientes"), this);
-    topo->addWidget(ajuda);
     auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
                                             QStringLiteral("atualizarClientes"), this);
-    topo->addWidget(atualizar);
-    root->addLayout(topo);
+    root->addWidget(new BarraResponsiva(m_busca, {m_novo, ajuda, atualizar}, 220, this));
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));

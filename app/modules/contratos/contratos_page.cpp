@@ -14,6 +14,7 @@
 #include "platform_ui/theme_buttons.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/assinatura_dialog.h"
+#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
@@ -99,14 +100,16 @@ QWidget* vazio(const QString& texto, const QString& nome, QWidget* parent)
 }
 
 // A tab's content: the buttons row (may be null) above the body.
-QWidget* aba(QWidget* parent, QHBoxLayout* botoes, QWidget* corpo)
+QWidget* aba(QWidget* parent, QWidget* botoes, QWidget* corpo)
 {
     auto* w = new QWidget(parent);
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 12, 0, 0);
     l->setSpacing(10);
-    if (botoes)
-        l->addLayout(botoes);
+    if (botoes) {
+        botoes->setParent(w);
+        l->addWidget(botoes);
+    }
     corpo->setParent(w);
     l->addWidget(corpo, 1);
     return w;
@@ -188,28 +191,22 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
     m_abas->setObjectName(QStringLiteral("abasContratos"));
     m_abas->setDocumentMode(true);
 
-    auto* botoesContratos = new QHBoxLayout;
-    botoesContratos->addStretch(1);
     auto* processar = botao(QStringLiteral("Processar agora"), QStringLiteral("autorenew"),
                             QStringLiteral("processarAgora"), false, this);
     auto* novo =
         botao(QStringLiteral("Novo contrato"), QStringLiteral("add"), QStringLiteral("novoContrato"), true, this);
     auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de contratos"),
                                         QStringLiteral("tutorialContratos"), this);
-    botoesContratos->addWidget(processar);
-    botoesContratos->addWidget(novo);
-    botoesContratos->addWidget(ajuda);
+    auto* botoesContratos = new BarraResponsiva({processar, novo, ajuda});
     m_modeloContratos = new ContratosListaModel(this);
     m_contratosCorpo = listaPintada(QStringLiteral("Nenhum contrato."), QStringLiteral("semContratos"),
                                     QStringLiteral("listaContratos"), m_modeloContratos, &m_listaContratos);
     m_listaContratos->setItemDelegate(new ContratosDelegate(m_listaContratos));
     m_abas->addTab(aba(m_abas, botoesContratos, m_contratosCorpo), QStringLiteral("Contratos"));
 
-    auto* botoesModelos = new QHBoxLayout;
-    botoesModelos->addStretch(1);
     auto* novoModelo =
         botao(QStringLiteral("Novo modelo"), QStringLiteral("add"), QStringLiteral("novoModelo"), true, this);
-    botoesModelos->addWidget(novoModelo);
+    auto* botoesModelos = new BarraResponsiva({novoModelo});
     m_abas->addTab(aba(m_abas, botoesModelos, listaRolavel(&m_listaModelos)), QStringLiteral("Modelos"));
     m_modeloAlertas = new AlertasListaModel(this);
     m_alertasCorpo = listaPintada(QStringLiteral("Nenhum alerta pendente."), QStringLiteral("semAlertas"),

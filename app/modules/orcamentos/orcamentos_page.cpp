@@ -10,6 +10,7 @@
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "widgets/app_tutorial.h"
+#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/sync_reload.h"
@@ -89,22 +90,18 @@ void OrcamentosPage::montarTela()
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
 
-    auto* linha = new QHBoxLayout;
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("buscaOrcamentos"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar por numero, cliente, titulo ou status"));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_busca->setClearButtonEnabled(true);
     m_busca->setMinimumHeight(38);
-    linha->addWidget(m_busca, 1);
     auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de orçamentos"),
                                         QStringLiteral("tutorialOrcamentos"), this);
-    linha->addWidget(ajuda);
     // Pull-to-refresh on a desktop: a button and F5.
     auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
                                             QStringLiteral("atualizarOrcamentos"), this);
-    linha->addWidget(atualizar);
-    root->addLayout(linha);
+    root->addWidget(new BarraResponsiva(m_busca, {ajuda, atualizar}, 220, this, BarraResponsiva::Empilhada::ADireita));
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
+#include "widgets/barra_responsiva.h"
 #include "widgets/fotos_operacao_widget.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -97,7 +98,6 @@ void OrdensServicoPage::montarTela()
                                          "border-radius: 12px; }"));
     auto* pl = new QVBoxLayout(painel);
     pl->setContentsMargins(12, 12, 12, 12);
-    auto* linha1 = new QHBoxLayout;
     m_busca = new QLineEdit(painel);
     m_busca->setObjectName(QStringLiteral("buscaOrdens"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar por nome, telefone, endereço, OS, técnico..."));
@@ -105,24 +105,19 @@ void OrdensServicoPage::montarTela()
     m_busca->setMinimumHeight(38);
     auto* upper = new UpperCaseTextEditingController(m_busca);
     Q_UNUSED(upper);
-    linha1->addWidget(m_busca, 1);
     m_limparBusca = PageParts::iconButton(QStringLiteral("close"), QStringLiteral("Limpar busca"),
                                           QStringLiteral("limparBusca"), painel);
     m_limparBusca->hide();
-    linha1->addWidget(m_limparBusca);
     auto* nova =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova OS"), painel);
     nova->setObjectName(QStringLiteral("novaOs"));
     Theme::markPrimary(nova);
     nova->setMinimumHeight(38);
-    linha1->addWidget(nova);
     auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de ordens de serviço"),
                                         QStringLiteral("tutorialOrdens"), painel);
-    linha1->addWidget(ajuda);
     auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
                                             QStringLiteral("atualizarOrdens"), painel);
-    linha1->addWidget(atualizar);
-    pl->addLayout(linha1);
+    pl->addWidget(new BarraResponsiva(m_busca, {m_limparBusca, nova, ajuda, atualizar}, 220, painel));
 
     auto* linha2 = new QHBoxLayout;
     m_dataInicial = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QString(), painel);
