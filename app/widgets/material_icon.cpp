@@ -89,6 +89,7 @@ QStringList names()
         QStringLiteral("assignment_outlined"),
         QStringLiteral("business_center_outlined"),
         QStringLiteral("lock_reset_outlined"),
+        QStringLiteral("vpn_key_outlined"),
         QStringLiteral("mark_unread_chat_alt_outlined"),
         QStringLiteral("logout"),
         QStringLiteral("check"),
