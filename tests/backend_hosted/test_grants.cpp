@@ -153,9 +153,10 @@ where (p.pronamespace = 'public'::regnamespace and p.proname = any($1::text[]))
     EXPECT_EQ(papeis["public.mesclar_campos_formulario"], "authenticated,service_role");
     EXPECT_EQ(papeis["public.hoje_local"], "authenticated,service_role");
     EXPECT_EQ(papeis["jobs.chamar_funcao"], "");
-    // The indicators' inlined helpers are for no API role.
-    for (const char* ajudante : {"public.indicadores_lancamentos", "public.indicadores_ordens",
-                                 "public.indicadores_vendas", "public.indicadores_mais_vendidos"})
+    // The indicators' and the contracts' inlined helpers are for no API role.
+    for (const char* ajudante :
+         {"public.indicadores_lancamentos", "public.indicadores_ordens", "public.indicadores_vendas",
+          "public.indicadores_mais_vendidos", "public.contratos_dias_previstos"})
         EXPECT_EQ(papeis[ajudante], "") << ajudante;
 }
 

@@ -2,6 +2,7 @@
 
 #include "contratos/core/contratos_regras.h"
 #include "widgets/material_icon.h"
+#include "widgets/theme.h"
 
 #include <QContextMenuEvent>
 #include <QHash>
@@ -19,8 +20,6 @@ namespace {
 
 const QColor kTexto(0x1E, 0x29, 0x3B);
 const QColor kVerde(0x0C, 0x9A, 0x5E);
-const QColor kAzulClaro(0xE9, 0xEF, 0xFF);
-const QColor kBorda(0xE7, 0xEC, 0xF3);
 
 // Card margins and the gaps between its parts, as the card widgets had them.
 constexpr int kEntreCartoes = 8;
@@ -113,7 +112,7 @@ void pintarFundo(QPainter* p, const QStyleOptionViewItem& option, const QRect& c
     caminho.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p->fillPath(caminho, (option.state & QStyle::State_MouseOver) ? QColor(0xF8, 0xFA, 0xFF) : QColor(Qt::white));
     const bool foco = (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
-    p->setPen(foco ? QPen(kAzul, 2) : QPen(kBorda, 1));
+    p->setPen(foco ? QPen(Theme::primary, 2) : QPen(Theme::divider, 1));
     p->drawPath(caminho);
 }
 
@@ -225,15 +224,15 @@ void ContratosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     pintarFundo(p, option, card);
 
     p->setPen(Qt::NoPen);
-    p->setBrush(kAzulClaro);
+    p->setBrush(Theme::navIndicator);
     p->drawEllipse(g.badge);
-    linha(p, g.badge, f.badge, kAzul, c.numero, Qt::AlignCenter, 4);
+    linha(p, g.badge, f.badge, Theme::primary, c.numero, Qt::AlignCenter, 4);
     linha(p, g.titulo, f.titulo, kTexto, c.titulo);
     if (!c.cliente.isEmpty())
-        linha(p, g.cliente, f.cliente, kCinza, c.cliente);
+        linha(p, g.cliente, f.cliente, Theme::mutedText, c.cliente);
 
     for (int i = 0; i < g.tags.size(); ++i) {
-        const QColor cor = (i == 0 && c.ativo) ? kVerde : kCinza;
+        const QColor cor = (i == 0 && c.ativo) ? kVerde : Theme::mutedText;
         QColor fundo = cor;
         fundo.setAlpha(26);
         p->setPen(Qt::NoPen);
@@ -336,7 +335,7 @@ void AlertasDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const int hTipo = QFontMetrics(f.tipo).height();
     const int y = card.center().y() - (hMensagem + kEntreTextos + hTipo) / 2;
     linha(p, QRect(x, y, largura, hMensagem), f.mensagem, kTexto, texto(a.value(QStringLiteral("mensagem"))));
-    linha(p, QRect(x, y + hMensagem + kEntreTextos, largura, hTipo), f.tipo, kCinza,
+    linha(p, QRect(x, y + hMensagem + kEntreTextos, largura, hTipo), f.tipo, Theme::mutedText,
           texto(a.value(QStringLiteral("tipo"))));
 
     static const QIcon check = MaterialIcon::icon(QStringLiteral("check"), QColor(0x33, 0x41, 0x55), 22);

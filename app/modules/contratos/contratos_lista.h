@@ -1,15 +1,10 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QColor>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListView>
 #include <QStyledItemDelegate>
-
-// Secondary text and the accent, shared by the lists and the page.
-inline const QColor kCinza(0x64, 0x74, 0x8B);
-inline const QColor kAzul(0x24, 0x55, 0xE6);
 
 // The contracts as a list model; each card's texts are worked out once, when the list is set.
 class ContratosListaModel final : public QAbstractListModel

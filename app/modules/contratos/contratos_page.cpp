@@ -95,7 +95,7 @@ QWidget* vazio(const QString& texto, const QString& nome, QWidget* parent)
     f->setObjectName(nome);
     f->setStyleSheet(
         QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E7ECF3; border-radius: 12px; }").arg(nome));
-    l->addWidget(PageParts::label(texto, 10.5, QFont::Normal, kCinza, f));
+    l->addWidget(PageParts::label(texto, 10.5, QFont::Normal, Theme::mutedText, f));
     return f;
 }
 
@@ -160,7 +160,7 @@ void limpar(QVBoxLayout* l)
 
 QPushButton* botao(const QString& texto, const QString& icone, const QString& nome, bool primario, QWidget* parent)
 {
-    auto* b = new QPushButton(MaterialIcon::icon(icone, primario ? QColor(Qt::white) : kAzul), texto, parent);
+    auto* b = new QPushButton(MaterialIcon::icon(icone, primario ? QColor(Qt::white) : Theme::primary), texto, parent);
     b->setObjectName(nome);
     b->setMinimumHeight(38);
     if (primario)
@@ -367,7 +367,7 @@ void ContratosPage::montarListas()
         textos->addWidget(PageParts::label(texto(m.value(QStringLiteral("nome"))), 12, QFont::Bold, QColor(), f));
         textos->addWidget(PageParts::label(texto(m.value(QStringLiteral("titulo"))) + QStringLiteral(" • versao ") +
                                                texto(m.value(QStringLiteral("versao"))),
-                                           10, QFont::Normal, kCinza, f));
+                                           10, QFont::Normal, Theme::mutedText, f));
         l->addLayout(textos, 1);
         auto* editar = PageParts::iconButton(QStringLiteral("edit_outlined"), QStringLiteral("Editar"),
                                              QStringLiteral("editarModelo"), f);

@@ -33,14 +33,9 @@
 #include <QVBoxLayout>
 
 namespace F = Financeiro;
+using FinanceiroUi::textoCampo;
 
 namespace {
-
-QString texto(const QJsonObject& o, const char* campo)
-{
-    const QJsonValue v = o.value(QLatin1String(campo));
-    return v.isString() ? v.toString() : v.isDouble() ? NumeroBr::curto(v.toDouble()) : QString();
-}
 
 QColor corStatus(const QString& status)
 {
@@ -57,7 +52,7 @@ QColor corStatus(const QString& status)
 
 bool podeReceber(const QJsonObject& c)
 {
-    const QString s = texto(c, "status").toUpper();
+    const QString s = textoCampo(c, "status").toUpper();
     return s != QLatin1String("RECEBIDO") && s != QLatin1String("CANCELADO") && F::saldoReceber(c) > 0;
 }
 
@@ -201,14 +196,15 @@ QList<int> ContasReceberPage::filtrar() const
     QList<int> out;
     for (int i = 0; i < m_contasReceber.size(); ++i) {
         const QJsonObject c = m_contasReceber[i].toObject();
-        if (m_status != QLatin1String("TODOS") && texto(c, "status") != m_status)
+        if (m_status != QLatin1String("TODOS") && textoCampo(c, "status") != m_status)
             continue;
         const auto venc = F::lerData(c.value(QStringLiteral("vencimento")));
         if ((m_inicio && (!venc || *venc < *m_inicio)) || (m_fim && (!venc || *venc > *m_fim)))
             continue;
         if (!busca.isEmpty()) {
-            const QStringList textos{texto(c, "descricao"), nomeCliente(c.value(QStringLiteral("cliente_id"))),
-                                     texto(c, "status"), texto(c, "vencimento"), texto(c, "valor_total")};
+            const QStringList textos{textoCampo(c, "descricao"), nomeCliente(c.value(QStringLiteral("cliente_id"))),
+                                     textoCampo(c, "status"), textoCampo(c, "vencimento"),
+                                     textoCampo(c, "valor_total")};
             if (std::none_of(textos.begin(), textos.end(),
                              [&](const QString& t) { return t.toLower().contains(busca); }))
                 continue;
@@ -304,7 +300,7 @@ void ContasReceberPage::redesenhar()
 
 QWidget* ContasReceberPage::linha(const QJsonObject& c)
 {
-    const QString status = texto(c, "status");
+    const QString status = textoCampo(c, "status");
     const QColor cor = corStatus(status);
     auto* w = new QWidget;
     w->setObjectName(QStringLiteral("linhaContaReceber"));
@@ -321,7 +317,7 @@ QWidget* ContasReceberPage::linha(const QJsonObject& c)
                              .arg(cor.blue()));
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
-    auto* titulo = PageParts::label(texto(c, "descricao"), 10, QFont::DemiBold, QColor(), w);
+    auto* titulo = PageParts::label(textoCampo(c, "descricao"), 10, QFont::DemiBold, QColor(), w);
     textos->addWidget(titulo);
     const QString cliente = nomeCliente(c.value(QStringLiteral("cliente_id")));
     if (m_compacta) {
@@ -331,7 +327,7 @@ QWidget* ContasReceberPage::linha(const QJsonObject& c)
                                                QStringLiteral(" • ") + status,
                                            8.5, QFont::Normal, Theme::mutedText, w));
     } else {
-        textos->addWidget(PageParts::label(cliente + QStringLiteral(" - Vencimento: ") + texto(c, "vencimento") +
+        textos->addWidget(PageParts::label(cliente + QStringLiteral(" - Vencimento: ") + textoCampo(c, "vencimento") +
                                                QStringLiteral(" - ") + status,
                                            8.5, QFont::Normal, Theme::mutedText, w));
     }
@@ -443,7 +439,7 @@ QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
     });
     auto* contaCombo = new QComboBox(dlg);
     contaCombo->setObjectName(QStringLiteral("contaRecebimento"));
-    FinanceiroUi::preencherEscolha(contaCombo, m_contas, QStringLiteral("id"), texto(conta, "conta_id"));
+    FinanceiroUi::preencherEscolha(contaCombo, m_contas, QStringLiteral("id"), textoCampo(conta, "conta_id"));
     dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), contaCombo, nullptr, dlg));
     auto* cancelar = dlg->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     auto* receber = dlg->addButton(QStringLiteral("Receber"), ThemedDialog::Role::Primary, false);

@@ -29,16 +29,11 @@ namespace F = Financeiro;
 using FinanceiroUi::lerValor;
 using FinanceiroUi::rotuloErro;
 using FinanceiroUi::setErro;
+using FinanceiroUi::textoCampo;
 
 namespace {
 
 using DialogoFinanceiro = FinanceiroUi::DialogoSalvando;
-
-QString textoDespesa(const QJsonObject& o, const char* campo)
-{
-    const QJsonValue v = o.value(QLatin1String(campo));
-    return v.isString() ? v.toString() : v.isDouble() ? NumeroBr::curto(v.toDouble()) : QString();
-}
 
 QString numeroParaTexto(const QJsonValue& v)
 {
@@ -129,7 +124,7 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
     }
     const QJsonObject d = despesa.value_or(QJsonObject());
     const QDate hoje = FinanceiroUi::hoje();
-    const QString categoria = textoDespesa(d, "categoria").trimmed();
+    const QString categoria = textoCampo(d, "categoria").trimmed();
     manterCategoria(categoria);
 
     QPointer<DialogoFinanceiro> dlg =
@@ -154,22 +149,22 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
 
     secao(QStringLiteral("badge"), QStringLiteral("Identificação"),
           QStringLiteral("Informe o motivo e classifique a despesa"));
-    auto* descricao = campoTexto(corpo, QStringLiteral("descricaoDespesa"),
-                                 duplicar ? QStringLiteral("COPIA DE ") + textoDespesa(d, "descricao")
-                                          : textoDespesa(d, "descricao"));
+    auto* descricao =
+        campoTexto(corpo, QStringLiteral("descricaoDespesa"),
+                   duplicar ? QStringLiteral("COPIA DE ") + textoCampo(d, "descricao") : textoCampo(d, "descricao"));
     auto* erroDescricao = rotuloErro(corpo, QStringLiteral("erroDescricao"));
     g->addWidget(comErro(QStringLiteral("Descrição *"), descricao, erroDescricao, corpo), r++, 0, 1, 2);
     auto* status = new QComboBox(corpo);
     status->setObjectName(QStringLiteral("statusDespesa"));
     for (const char* s : {"PENDENTE", "PAGO", "PARCIAL", "CANCELADO"})
         status->addItem(QString::fromLatin1(s), QString::fromLatin1(s));
-    const QString statusInicial = novo ? QStringLiteral("PENDENTE") : textoDespesa(d, "status");
+    const QString statusInicial = novo ? QStringLiteral("PENDENTE") : textoCampo(d, "status");
     if (status->findData(statusInicial) < 0 && !statusInicial.isEmpty())
         status->addItem(statusInicial, statusInicial);
     status->setCurrentIndex(std::max(0, status->findData(statusInicial)));
     auto* conta = new QComboBox(corpo);
     conta->setObjectName(QStringLiteral("contaDespesa"));
-    FinanceiroUi::preencherEscolha(conta, m_contas, QStringLiteral("id"), textoDespesa(d, "conta_id"));
+    FinanceiroUi::preencherEscolha(conta, m_contas, QStringLiteral("id"), textoCampo(d, "conta_id"));
     auto* cat = new QComboBox(corpo);
     cat->setObjectName(QStringLiteral("categoriaDespesa"));
     FinanceiroUi::preencherEscolha(cat, m_categorias, QStringLiteral("nome"), categoria);
@@ -214,7 +209,7 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
 
     secao(QStringLiteral("notes"), QStringLiteral("Detalhes"),
           QStringLiteral("Inclua observações e controle a disponibilidade"));
-    auto* observacao = new QPlainTextEdit(textoDespesa(d, "observacao").toUpper(), corpo);
+    auto* observacao = new QPlainTextEdit(textoCampo(d, "observacao").toUpper(), corpo);
     observacao->setObjectName(QStringLiteral("observacaoDespesa"));
     observacao->setFixedHeight(72);
     UpperCaseTextEditingController::keepUpper(observacao);
@@ -275,7 +270,7 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
         linha.insert(QStringLiteral("descricao"), desc);
         const QString catNome = FinanceiroUi::valorEscolhido(cat);
         linha.insert(QStringLiteral("categoria"), catNome.isEmpty() ? QJsonValue() : QJsonValue(catNome));
-        const QString sub = textoDespesa(d, "subcategoria").trimmed().toUpper();
+        const QString sub = textoCampo(d, "subcategoria").trimmed().toUpper();
         linha.insert(QStringLiteral("subcategoria"), sub.isEmpty() ? QJsonValue() : QJsonValue(sub));
         // Kept on edit (a missing expense date stays missing); today for a new expense or a copy.
         linha.insert(QStringLiteral("data_despesa"),
@@ -413,7 +408,7 @@ QCoro::Task<void> DespesasPage::abrirPagamento(QJsonObject despesa)
             dlg->deleteLater();
     });
     dlg->setFixedWidth(460);
-    const QString desc = textoDespesa(despesa, "descricao");
+    const QString desc = textoCampo(despesa, "descricao");
     dlg->body()->addWidget(
         PageParts::label(desc.isEmpty() ? QStringLiteral("Despesa") : desc, 10.5, QFont::Bold, QColor(), dlg));
     dlg->body()->addWidget(PageParts::label(QStringLiteral("Saldo aberto: ") + NumeroBr::moeda(saldo), 9.5,
@@ -426,7 +421,7 @@ QCoro::Task<void> DespesasPage::abrirPagamento(QJsonObject despesa)
     dlg->body()->addWidget(comErro(QStringLiteral("Data pagamento"), data->widget, nullptr, dlg));
     auto* conta = new QComboBox(dlg);
     conta->setObjectName(QStringLiteral("contaPagamento"));
-    FinanceiroUi::preencherEscolha(conta, m_contas, QStringLiteral("id"), textoDespesa(despesa, "conta_id"));
+    FinanceiroUi::preencherEscolha(conta, m_contas, QStringLiteral("id"), textoCampo(despesa, "conta_id"));
     dlg->body()->addWidget(comErro(QStringLiteral("Conta"), conta, nullptr, dlg));
     auto* cancelar = dlg->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     auto* salvar = dlg->addButton(QStringLiteral("Salvar pagamento"), ThemedDialog::Role::Primary, false);

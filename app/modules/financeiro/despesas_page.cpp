@@ -28,14 +28,10 @@
 #include <QVBoxLayout>
 
 namespace F = Financeiro;
+using FinanceiroUi::FormatoNumero;
+using FinanceiroUi::textoCampo;
 
 namespace {
-
-QString textoLista(const QJsonObject& o, const char* campo)
-{
-    const QJsonValue v = o.value(QLatin1String(campo));
-    return v.isString() ? v.toString() : QString();
-}
 
 QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens)
 {
@@ -407,7 +403,8 @@ QWidget* DespesasPage::linha(const QJsonObject& d)
     h->addWidget(avatar, 0, Qt::AlignTop);
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
-    auto* titulo = PageParts::label(textoLista(d, "descricao"), 10, QFont::DemiBold, QColor(), w);
+    auto* titulo =
+        PageParts::label(textoCampo(d, "descricao", FormatoNumero::Nenhum), 10, QFont::DemiBold, QColor(), w);
     textos->addWidget(titulo);
     const QString segunda =
         m_listas.fornecedores.nome(d.value(QStringLiteral("fornecedor_id")), QStringLiteral("Sem fornecedor")) +
@@ -525,17 +522,17 @@ QCoro::Task<void> DespesasPage::alternarAtivo(QJsonObject despesa)
     QPointer<DespesasPage> self(this);
     const bool ativo = despesa.value(QStringLiteral("ativo")).toBool(true);
     // The list shows only active rows: switching one off hides it for good, so it asks first.
-    if (ativo &&
-        !co_await Dialogs::confirm(this, QStringLiteral("Desativar despesa"),
-                                   QStringLiteral("Deseja realmente desativar \"") + textoLista(despesa, "descricao") +
-                                       QStringLiteral("\"? Ela deixará de aparecer na lista."),
-                                   QStringLiteral("Desativar"), QStringLiteral("Cancelar")))
+    if (ativo && !co_await Dialogs::confirm(this, QStringLiteral("Desativar despesa"),
+                                            QStringLiteral("Deseja realmente desativar \"") +
+                                                textoCampo(despesa, "descricao", FormatoNumero::Nenhum) +
+                                                QStringLiteral("\"? Ela deixará de aparecer na lista."),
+                                            QStringLiteral("Desativar"), QStringLiteral("Cancelar")))
         co_return;
     try {
         const QJsonArray alterados = co_await sb::SupabaseClient::instance()
                                          .from(QStringLiteral("despesas"))
                                          .update(soAtivo(!ativo))
-                                         .eq(QStringLiteral("id"), textoLista(despesa, "id"))
+                                         .eq(QStringLiteral("id"), textoCampo(despesa, "id", FormatoNumero::Nenhum))
                                          .select(QStringLiteral("id"))
                                          .execute();
         if (alterados.isEmpty())
@@ -551,15 +548,15 @@ QCoro::Task<void> DespesasPage::confirmarExclusao(QJsonObject despesa)
 {
     QPointer<DespesasPage> self(this);
     if (!co_await Dialogs::confirm(this, QStringLiteral("Excluir despesa"),
-                                   QStringLiteral("Deseja realmente excluir \"") + textoLista(despesa, "descricao") +
-                                       QStringLiteral("\"?"),
+                                   QStringLiteral("Deseja realmente excluir \"") +
+                                       textoCampo(despesa, "descricao", FormatoNumero::Nenhum) + QStringLiteral("\"?"),
                                    QStringLiteral("Excluir"), QStringLiteral("Cancelar")))
         co_return;
     try {
         const QJsonArray apagados = co_await sb::SupabaseClient::instance()
                                         .from(QStringLiteral("despesas"))
                                         .remove()
-                                        .eq(QStringLiteral("id"), textoLista(despesa, "id"))
+                                        .eq(QStringLiteral("id"), textoCampo(despesa, "id", FormatoNumero::Nenhum))
                                         .select(QStringLiteral("id"))
                                         .execute();
         if (apagados.isEmpty())

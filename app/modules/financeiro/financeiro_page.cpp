@@ -32,14 +32,10 @@
 #include <QVBoxLayout>
 
 namespace F = Financeiro;
+using FinanceiroUi::FormatoNumero;
+using FinanceiroUi::textoCampo;
 
 namespace {
-
-QString textoLancamento(const QJsonObject& o, const char* campo)
-{
-    const QJsonValue v = o.value(QLatin1String(campo));
-    return v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : QString();
-}
 
 QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens, int largura)
 {
@@ -386,12 +382,12 @@ QCoro::Task<void> FinanceiroPage::escolherLimite(bool inicio)
 
 QString FinanceiroPage::nomePessoa(const QJsonObject& e) const
 {
-    const QString cliente = textoLancamento(e, "cliente_id");
+    const QString cliente = textoCampo(e, "cliente_id", FormatoNumero::Exato);
     if (!cliente.isEmpty()) {
         const QString n = m_clientes.value(cliente);
         return n.isEmpty() ? QStringLiteral("Sem cliente") : n;
     }
-    const QString fornecedor = textoLancamento(e, "fornecedor_id");
+    const QString fornecedor = textoCampo(e, "fornecedor_id", FormatoNumero::Exato);
     if (!fornecedor.isEmpty()) {
         const QString n = m_fornecedores.value(fornecedor);
         return n.isEmpty() ? QStringLiteral("Sem fornecedor") : n;
@@ -445,7 +441,7 @@ void FinanceiroPage::redesenhar()
 FinanceiroPage::LinhaResumo FinanceiroPage::linhaResumo(const QJsonObject& e) const
 {
     LinhaResumo l;
-    l.entrada = textoLancamento(e, "tipo") == QLatin1String("ENTRADA");
+    l.entrada = textoCampo(e, "tipo", FormatoNumero::Exato) == QLatin1String("ENTRADA");
     const auto data = F::lerData(e.value(QStringLiteral("data_lancamento")));
     if (data) {
         l.dia = QStringLiteral("%1").arg(data->day(), 2, 10, QLatin1Char('0'));
@@ -454,8 +450,8 @@ FinanceiroPage::LinhaResumo FinanceiroPage::linhaResumo(const QJsonObject& e) co
         l.dia = QStringLiteral("--");
     }
     l.titulo = F::descricaoAmigavel(e);
-    l.subtitulo = F::origemLabel(textoLancamento(e, "origem")) + QStringLiteral(" - ") + nomePessoa(e) +
-                  QStringLiteral(" - ") + textoLancamento(e, "status");
+    l.subtitulo = F::origemLabel(textoCampo(e, "origem", FormatoNumero::Exato)) + QStringLiteral(" - ") +
+                  nomePessoa(e) + QStringLiteral(" - ") + textoCampo(e, "status", FormatoNumero::Exato);
     l.valor = NumeroBr::moeda(F::valor(e.value(QStringLiteral("valor"))));
     const double pagoOuTotal = F::valorPagoOuTotal(e);
     const double taxa = l.entrada ? F::taxaCartao(e, pagoOuTotal, m_formas) : 0;
@@ -538,7 +534,7 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
             F::EntradaResumo r = F::prepararEntrada(e, m_formas);
             if (faixa && (!r.data || *r.data < faixa->inicio || *r.data > faixa->fim))
                 continue;
-            const QString conta = m_contas.value(textoLancamento(e, "conta_id"));
+            const QString conta = m_contas.value(textoCampo(e, "conta_id", FormatoNumero::Exato));
             r.busca = F::textoBusca(e, nomePessoa(e), conta.isEmpty() ? QStringLiteral("Sem conta") : conta);
             m_lancamentos.append(v);
             m_preparadas.append(std::move(r));

@@ -141,6 +141,24 @@ std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, co
     return NumeroBr::centavos(l.valor);
 }
 
+QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero)
+{
+    const QJsonValue v = o.value(QLatin1String(campo));
+    if (v.isString())
+        return v.toString();
+    if (!v.isDouble())
+        return {};
+    switch (numero) {
+    case FormatoNumero::Curto:
+        return NumeroBr::curto(v.toDouble());
+    case FormatoNumero::Exato:
+        return QString::number(v.toDouble(), 'g', 17);
+    case FormatoNumero::Nenhum:
+        break;
+    }
+    return {};
+}
+
 QString textoFalha(const std::exception& e)
 {
     if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))

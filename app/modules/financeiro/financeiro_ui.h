@@ -66,6 +66,11 @@ void setErro(QLabel* rotulo, const QString& texto);
 // An amount field's value, or none with the reason under it (unreadable, negative, or not above zero when
 // `positivo`).
 std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero);
+// How a number stored where text is read gets written: not at all (empty), briefly as Brazilians write it, or
+// with all 17 significant digits.
+enum class FormatoNumero { Nenhum, Curto, Exato };
+// The row's field as text: a string as it stands, a number as `numero` says, anything else empty.
+QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero = FormatoNumero::Curto);
 // Failure text after a screen's prefix.
 QString textoFalha(const std::exception& e);
 // The current moment's local date as "dd/MM/yyyy" and back.

@@ -29,12 +29,9 @@
 
 #include <memory>
 
-namespace {
+using OrdensUi::campo;
 
-QString campo(const QJsonObject& o, const char* k)
-{
-    return textoDe(o.value(QLatin1String(k)));
-}
+namespace {
 
 // The catalogue picker: a search over `nome` (as typed, no accent folding) and the rows in catalogue order.
 QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std::function<void(QJsonObject)> adicionar)

@@ -2,6 +2,7 @@
 
 #include "core/ordem_servico_dados.h"
 #include "core/ordem_servico_status.h"
+#include "ordens_ui.h"
 #include "widgets/material_icon.h"
 
 #include <QApplication>
@@ -11,12 +12,9 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-namespace {
+using OrdensUi::campo;
 
-QString campoLista(const QJsonObject& o, const char* k)
-{
-    return textoDe(o.value(QLatin1String(k)));
-}
+namespace {
 
 // Text cut to at most `linhas` lines of the given width, the last one with an ellipsis.
 QString cortar(const QString& texto, const QFont& font, int largura, int linhas)
@@ -109,7 +107,7 @@ QString OrdensListaModel::telefoneCliente(const QJsonObject* cliente) const
 {
     if (cliente) {
         for (const char* k : {"telefone", "telefone2"}) {
-            const QString t = campoLista(*cliente, k).trimmed();
+            const QString t = campo(*cliente, k).trimmed();
             if (!t.isEmpty())
                 return t;
         }
@@ -130,7 +128,7 @@ QString OrdensListaModel::dataLista(const QJsonObject& o)
 QString OrdensListaModel::linhaPrincipal(const QJsonObject& o) const
 {
     const QJsonObject* cli = m_filtro->cliente(o);
-    QString nome = cli ? campoLista(*cli, "nome") : QString();
+    QString nome = cli ? campo(*cli, "nome") : QString();
     if (nome.isEmpty())
         nome = QStringLiteral("Cliente não encontrado");
     return nome + QStringLiteral("  |  ") + telefoneCliente(cli);
@@ -138,10 +136,10 @@ QString OrdensListaModel::linhaPrincipal(const QJsonObject& o) const
 
 QString OrdensListaModel::linhaSecundaria(const QJsonObject& o) const
 {
-    const QString numero = campoLista(o, "numero_os");
-    const QString equip = campoLista(o, "equipamento");
+    const QString numero = campo(o, "numero_os");
+    const QString equip = campo(o, "equipamento");
     return QStringList{QStringLiteral("OS ") + (numero.isEmpty() ? QStringLiteral("-") : numero),
-                       equip.isEmpty() ? QStringLiteral("Sem equipamento") : equip, campoLista(o, "status"),
+                       equip.isEmpty() ? QStringLiteral("Sem equipamento") : equip, campo(o, "status"),
                        m_filtro->nomeTecnico(o.value(QStringLiteral("tecnico_id"))), dataLista(o)}
         .join(QStringLiteral("  |  "));
 }
@@ -161,7 +159,7 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     case PendenteRole:
         return OrdemServicoDados::pendente(o);
     case OcupadoRole:
-        return m_ocupados.contains(campoLista(o, "id"));
+        return m_ocupados.contains(campo(o, "id"));
     case Qt::ToolTipRole:
         if (index.column() == ColStatus)
             return QStringLiteral("Alterar status da OS");
@@ -175,18 +173,18 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     }
     switch (index.column()) {
     case ColOs: {
-        const QString n = campoLista(o, "numero_os");
+        const QString n = campo(o, "numero_os");
         return n.isEmpty() ? QStringLiteral("-") : n;
     }
     case ColCliente: {
         const QJsonObject* cli = m_filtro->cliente(o);
-        const QString nome = cli ? campoLista(*cli, "nome") : QString();
+        const QString nome = cli ? campo(*cli, "nome") : QString();
         return cli ? nome : QStringLiteral("Cliente não encontrado");
     }
     case ColTelefone:
         return telefoneCliente(m_filtro->cliente(o));
     case ColServico: {
-        const QString e = campoLista(o, "equipamento");
+        const QString e = campo(o, "equipamento");
         return e.isEmpty() ? QStringLiteral("Sem serviço") : e;
     }
     case ColTecnico:
@@ -194,7 +192,7 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     case ColData:
         return dataLista(o);
     case ColStatus:
-        return OrdemServicoStatus::rotulo(campoLista(o, "status"));
+        return OrdemServicoStatus::rotulo(campo(o, "status"));
     default:
         return {};
     }

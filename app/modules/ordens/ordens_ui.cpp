@@ -1,6 +1,7 @@
 #include "ordens_ui.h"
 
 #include "backend/backend_errors.h"
+#include "core/texto_json.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
@@ -59,6 +60,11 @@ void setErro(QLabel* rotulo, const QString& texto)
 {
     rotulo->setText(texto);
     rotulo->setVisible(!texto.isEmpty());
+}
+
+QString campo(const QJsonObject& o, const char* k)
+{
+    return textoDe(o.value(QLatin1String(k)));
 }
 
 QString textoFalha(const std::exception& e)

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,8 @@ void mensagem(const QString& texto);
 // The caption under a field that refuses its value; hidden while empty.
 QLabel* rotuloErro(QWidget* parent, const QString& nome);
 void setErro(QLabel* rotulo, const QString& texto);
+// The row's field as the screens show it (see textoDe).
+QString campo(const QJsonObject& o, const char* k);
 // Failure text as the order screens show it after their prefix.
 QString textoFalha(const std::exception& e);
 

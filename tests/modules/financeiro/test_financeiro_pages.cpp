@@ -6,6 +6,7 @@
 #include "financeiro/contas_receber_page.h"
 #include "financeiro/despesas_page.h"
 #include "financeiro/financeiro_page.h"
+#include "financeiro/financeiro_ui.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -336,6 +337,31 @@ TEST_F(ResumoTela, ThePeriodReadHoldsTheCompanysEntriesOfThePeriodOnly)
     page->aplicarPeriodo(QStringLiteral("MES_ATUAL"));
     EXPECT_FALSE(page->carregando());
     EXPECT_EQ(page->filtrados().size(), 0);
+}
+
+// A row's field as text: strings as they stand; numbers written as each screen asks; anything else empty.
+TEST(TextoCampo, WritesNumbersInTheAskedFormat)
+{
+    using FinanceiroUi::FormatoNumero;
+    const QJsonObject linha{{QStringLiteral("nome"), QStringLiteral("Conta 1")},
+                            {QStringLiteral("inteiro"), 12},
+                            {QStringLiteral("fracao"), 0.1},
+                            {QStringLiteral("nulo"), QJsonValue()},
+                            {QStringLiteral("sim"), true}};
+    const std::tuple<const char*, FormatoNumero, QString> casos[] = {
+        {"nome", FormatoNumero::Nenhum, QStringLiteral("Conta 1")},
+        {"nome", FormatoNumero::Exato, QStringLiteral("Conta 1")},
+        {"inteiro", FormatoNumero::Nenhum, QString()},
+        {"inteiro", FormatoNumero::Curto, QStringLiteral("12.0")},
+        {"inteiro", FormatoNumero::Exato, QStringLiteral("12")},
+        {"fracao", FormatoNumero::Curto, QStringLiteral("0.1")},
+        {"fracao", FormatoNumero::Exato, QStringLiteral("0.10000000000000001")},
+        {"nulo", FormatoNumero::Curto, QString()},
+        {"sim", FormatoNumero::Exato, QString()},
+        {"ausente", FormatoNumero::Curto, QString()},
+    };
+    for (const auto& [campo, formato, esperado] : casos)
+        EXPECT_EQ(FinanceiroUi::textoCampo(linha, campo, formato), esperado) << campo << int(formato);
 }
 
 } // namespace
