@@ -1,5 +1,6 @@
 // The suppliers and category pages against the test backend: a new supplier's form and what it stores, the
-// second line of a row, a supplier kept by its purchases, and a category saved, listed and switched off.
+// second line of a row, a supplier kept by its purchases, a category saved, listed and switched off, and the
+// services page's search row at a wide and a narrow width.
 #include "screen_test.h"
 
 #include "catalogo_screen.h"
