@@ -434,10 +434,12 @@ void DocumentoConfigPage::applyLayout()
 
 QSize DocumentoConfigPage::minimumSizeHint() const
 {
-    // The sample beside the form must not hold the window above the width where it moves below the form.
+    // The narrow form's width whichever form is shown (the form alone; the sample opens in a dialog). The form
+    // changes in this page's resize, while the hints its parents cached still describe the previous one until the
+    // posted layout requests run; the main screen showing its bottom bar in the same resize lays the window out at
+    // once and would read the wide form's width (sample beside the form) and hold the window at it.
     QSize s = QWidget::minimumSizeHint();
-    if (m_layout == Layout::Wide)
-        s.setWidth(std::max(0, s.width() - m_sample->minimumWidth() - m_body->spacing()));
+    s.setWidth(std::max(m_stack->widget(0)->minimumSizeHint().width(), m_scroll->minimumSizeHint().width()));
     return s;
 }
 

@@ -7,9 +7,9 @@
 #include "core/texto_json.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
-#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -232,12 +232,20 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
     Theme::markPrimary(m_novo);
     m_novo->setMinimumHeight(38);
     m_novo->setEnabled(false);
-    m_ajuda = PageParts::iconButton(QStringLiteral("help_outline"), m_config.dicaTutorial,
-                                    QStringLiteral("tutorial") + stem, this);
-    m_atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                        QStringLiteral("atualizar") + stem, this);
+    // The tutorial shows before the first new record's form, not when the page first shows.
+    PageToolbar::Config barra{.nome = stem,
+                              .dicaAjuda = m_config.dicaTutorial,
+                              .tituloTutorial = m_config.tituloTutorial,
+                              .chaveTutorial = m_config.chaveTutorial,
+                              .tutorialAoMostrar = false,
+                              .atualizar = [this] { carregar(); },
+                              .ferramentasAbaixo = true};
+    if (!m_config.passosTutorial.isEmpty())
+        barra.passos = [this] { return m_config.passosTutorial; };
+    m_topo = new PageToolbar(this, std::move(barra), this);
     // Stacked below the width the search needs beside the buttons.
-    m_topo = new BarraResponsiva(m_busca, {m_novo, m_ajuda, m_atualizar}, 220, this);
+    m_topo->setPrincipal(m_busca, 220);
+    m_topo->adicionar(m_novo);
     root->addWidget(m_topo);
     dispor();
 
@@ -274,8 +282,6 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
     root->addWidget(m_stack, 1);
 
     connect(m_busca, &QLineEdit::textChanged, this, [this] { aplicarBusca(); });
-    connect(m_ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(true); });
-    connect(m_atualizar, &QToolButton::clicked, this, [this] { carregar(); });
     connect(m_novo, &QPushButton::clicked, this, [this] { abrirFormulario(); });
     mostrarEstado();
     QTimer::singleShot(0, this, [this] { carregar(); });
@@ -285,7 +291,8 @@ void CatalogoPage::dispor()
 {
     m_busca->setPlaceholderText(m_compacta && !m_config.dicaBuscaCompacta.isEmpty() ? m_config.dicaBuscaCompacta
                                                                                     : m_config.dicaBusca);
-    m_ajuda->setVisible(!m_compacta);
+    if (QToolButton* ajuda = m_topo->botaoAjuda())
+        ajuda->setVisible(!m_compacta);
     m_topo->setSempreEmpilhada(m_compacta);
 }
 
@@ -309,8 +316,7 @@ int CatalogoPage::alturaLinha() const
 
 void CatalogoPage::mostrarTutorial(bool forcar)
 {
-    if (!m_config.passosTutorial.isEmpty())
-        showAppTutorial(this, m_config.passosTutorial, m_config.tituloTutorial, m_config.chaveTutorial, forcar);
+    m_topo->mostrarTutorial(forcar);
 }
 
 QCoro::Task<void> CatalogoPage::carregar()
@@ -565,6 +571,11 @@ namespace CatalogoTexto {
 QString coluna(const QJsonObject& row, const QString& nome)
 {
     return textoDe(row.value(nome));
+}
+
+QString coluna(const QJsonObject& row, const char* nome)
+{
+    return textoDe(row.value(QLatin1String(nome)));
 }
 
 bool algumaContem(const QJsonObject& row, const QStringList& colunas, const QString& busca)

@@ -17,13 +17,12 @@
 #include <optional>
 #include <vector>
 
-class BarraResponsiva;
 class CatalogoModel;
+class PageToolbar;
 class QLineEdit;
 class QListView;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 // One page for a company's catalogue table (services, categories, suppliers, payment methods, accounts...):
 // a top row with an upper-casing search field, "new" (disabled while loading), tutorial and refresh buttons;
@@ -168,11 +167,9 @@ private:
     bool m_compacta = false;
     ContadorCargas m_cargas;
 
-    BarraResponsiva* m_topo = nullptr;
-    QToolButton* m_ajuda = nullptr;
+    PageToolbar* m_topo = nullptr;
     QLineEdit* m_busca = nullptr;
     QPushButton* m_novo = nullptr;
-    QToolButton* m_atualizar = nullptr;
     QStackedWidget* m_stack = nullptr;
     QListView* m_lista = nullptr;
     CatalogoModel* m_model = nullptr;
@@ -181,6 +178,7 @@ private:
 namespace CatalogoTexto {
 // A column as text (numbers as the backend wrote them, a missing value empty).
 QString coluna(const QJsonObject& row, const QString& nome);
+QString coluna(const QJsonObject& row, const char* nome);
 // Whether any of the columns, lower-cased, contains the search text.
 bool algumaContem(const QJsonObject& row, const QStringList& colunas, const QString& busca);
 // Trimmed text, or null when blank.

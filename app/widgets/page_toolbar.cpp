@@ -49,7 +49,13 @@ PageToolbar::PageToolbar(QWidget* pagina, Config config, QWidget* parent)
     m_grade->setVerticalSpacing(kEspaco);
     m_extras = new Controles(this);
     m_extras->setObjectName(QStringLiteral("controles") + m_config.nome);
-    m_fluxo = new FlowLayout(m_extras, kEspaco);
+    if (m_config.ferramentasAbaixo) {
+        auto* linha = new QHBoxLayout(m_extras);
+        linha->setSpacing(kEspaco);
+        m_fluxo = linha;
+    } else {
+        m_fluxo = new FlowLayout(m_extras, kEspaco);
+    }
     m_fluxo->setContentsMargins(0, 0, 0, 0);
     m_extras->hide();
 
@@ -90,7 +96,10 @@ void PageToolbar::setPrincipal(QWidget* w, int larguraPreferida)
 
 void PageToolbar::adicionar(QWidget* w)
 {
-    m_fluxo->addWidget(w);
+    if (auto* linha = qobject_cast<QHBoxLayout*>(m_fluxo))
+        linha->addWidget(w, linha->count() == 0 ? 1 : 0); // the first takes the stacked line's free width
+    else
+        m_fluxo->addWidget(w);
     w->setParent(m_extras);
     m_extras->show();
     decidir();
@@ -101,6 +110,12 @@ void PageToolbar::mostrarTutorial(bool forcar)
     if (m_config.passos)
         showAppTutorial(m_pagina ? m_pagina : this, m_config.passos(), m_config.tituloTutorial, m_config.chaveTutorial,
                         forcar);
+}
+
+void PageToolbar::setSempreEmpilhada(bool sempre)
+{
+    m_sempreEmpilhada = sempre;
+    decidir();
 }
 
 bool PageToolbar::eventFilter(QObject* watched, QEvent* event)
@@ -139,10 +154,14 @@ int PageToolbar::larguraEmLinha() const
 
 QSize PageToolbar::minimumSizeHint() const
 {
-    // Stacked: the first line (main control and the buttons) or the widest further control.
-    const int primeira =
-        (m_principal ? m_principal->minimumSizeHint().width() + kEspaco : 0) + m_ferramentas->minimumSizeHint().width();
-    const int largura = std::max(primeira, m_extras->isHidden() ? 0 : m_fluxo->minimumSize().width());
+    // Stacked: the first line (main control and the buttons) or the widest further control; as a search row, the
+    // main control alone or the line below (the further controls and the buttons).
+    const int principal = m_principal ? m_principal->minimumSizeHint().width() : 0;
+    const int extras = m_extras->isHidden() ? 0 : m_fluxo->minimumSize().width();
+    const int ferramentas = m_ferramentas->minimumSizeHint().width();
+    const int largura = m_config.ferramentasAbaixo && m_fluxo->count() > 0
+                            ? std::max(principal, extras + kEspaco + ferramentas)
+                            : std::max((m_principal ? principal + kEspaco : 0) + ferramentas, extras);
     return {largura, QWidget::minimumSizeHint().height()};
 }
 
@@ -157,7 +176,7 @@ bool PageToolbar::event(QEvent* e)
 
 void PageToolbar::decidir()
 {
-    const bool empilhada = m_fluxo->count() > 0 && width() < larguraEmLinha();
+    const bool empilhada = m_fluxo->count() > 0 && (m_sempreEmpilhada || width() < larguraEmLinha());
     if (empilhada == m_empilhada)
         return;
     m_empilhada = empilhada;
@@ -167,10 +186,14 @@ void PageToolbar::decidir()
 void PageToolbar::dispor()
 {
     while (m_grade->count() > 0)
-        m_grade->takeAt(0);
+        delete m_grade->takeAt(0);
+    const bool buscaSozinha = m_empilhada && m_config.ferramentasAbaixo;
     if (m_principal)
-        m_grade->addWidget(m_principal, 0, 0);
-    if (m_empilhada) {
+        m_grade->addWidget(m_principal, 0, 0, 1, buscaSozinha ? 3 : 1);
+    if (buscaSozinha) {
+        m_grade->addWidget(m_extras, 1, 0, 1, 2);
+        m_grade->addWidget(m_ferramentas, 1, 2, Qt::AlignRight);
+    } else if (m_empilhada) {
         m_grade->addWidget(m_ferramentas, 0, 2, Qt::AlignRight);
         m_grade->addWidget(m_extras, 1, 0, 1, 3);
     } else {
@@ -180,6 +203,9 @@ void PageToolbar::dispor()
     m_grade->setColumnStretch(0, 1);
     m_grade->setColumnStretch(1, 0);
     m_grade->setColumnStretch(2, 0);
+    // Laid out at once: the screen around takes the new height in the same pass as the width change.
+    m_grade->activate();
+    updateGeometry();
 }
 
 FigureGrid::FigureGrid(Regra colunas, QWidget* parent, int espaco) : QWidget(parent), m_regra(std::move(colunas))
@@ -217,7 +243,7 @@ void FigureGrid::dispor(int colunas)
         return;
     m_colunas = colunas;
     while (m_grade->count() > 0)
-        m_grade->takeAt(0);
+        delete m_grade->takeAt(0);
     for (int i = 0; i < m_cartoes.size(); ++i)
         m_grade->addWidget(m_cartoes[i], i / colunas, i % colunas);
     for (int c = 0; c < std::max(colunas, m_grade->columnCount()); ++c)

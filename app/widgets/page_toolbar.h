@@ -8,15 +8,16 @@
 
 #include <functional>
 
-class FlowLayout;
 class QGridLayout;
+class QLayout;
 class QToolButton;
 
 // A screen's top row: its main control (a search field or a title) taking the room left, the screen's further
 // controls, and the help and refresh buttons at the right end. Help shows the screen's tutorial whatever was seen
 // before and refresh reloads; the tutorial also shows by itself after the screen first shows (once per user, as
 // its key records). While the row cannot give each control its preferred width, the further controls leave it
-// for lines of their own below it, wrapping; the row never asks for more width than its widest line needs.
+// for lines of their own below it, wrapping (or, as a search row, one line below with the buttons); the row never
+// asks for more width than its widest line needs.
 class PageToolbar final : public QWidget
 {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
         std::function<void()> atualizar = {};
         QString textoAtualizar = {}; // beside the icon, when given
         QString dicaAtualizar = QStringLiteral("Atualizar");
+        // A search row: stacked, the main control keeps the first line alone and the further controls go on one
+        // line below it, the first taking the free width, with the help and refresh buttons at its end.
+        bool ferramentasAbaixo = false;
     };
 
     // `pagina` is the screen whose first show opens the tutorial and on which it opens.
@@ -43,6 +47,8 @@ public:
     void setPrincipal(QWidget* w, int larguraPreferida = 0);
     void adicionar(QWidget* w);
     void mostrarTutorial(bool forcar);
+    // Stacked whatever the width (a screen's own compact form).
+    void setSempreEmpilhada(bool sempre);
 
     QToolButton* botaoAjuda() const { return m_ajuda; }
     QToolButton* botaoAtualizar() const { return m_atualizar; }
@@ -63,12 +69,13 @@ private:
     QWidget* m_pagina;
     Config m_config;
     bool m_empilhada = false;
+    bool m_sempreEmpilhada = false;
     bool m_tutorialAgendado = false;
     int m_larguraPrincipal = 0;
     QGridLayout* m_grade = nullptr;
     QWidget* m_principal = nullptr;
     QWidget* m_extras = nullptr;
-    FlowLayout* m_fluxo = nullptr;
+    QLayout* m_fluxo = nullptr; // wrapping, or one line for a search row
     QWidget* m_ferramentas = nullptr;
     QToolButton* m_ajuda = nullptr;
     QToolButton* m_atualizar = nullptr;

@@ -90,14 +90,8 @@ protected:
 TEST_P(LarguraDasTelas, cada_tela_registrada_cabe_sem_alargar_a_janela)
 {
     const vt::AppLookOn tema; // the widths as the application's theme draws them
-    // Screens not narrowed yet.
-    QList<int> aindaLargas;
-    if (GetParam() < 700)
-        aindaLargas << modulos::kPersonalizacaoDocumentos;
     int conferidas = 0;
     for (int i : ModuleRegistry::pageIndexes()) {
-        if (aindaLargas.contains(i))
-            continue;
         const QString nome = QStringLiteral("%1_%2").arg(i).arg(modulos::titulo(i));
         // A main screen per module: a screen kept in its stack would hold every later one to its width.
         std::unique_ptr<DashboardPage> painel(new DashboardPage);
@@ -127,7 +121,7 @@ TEST_P(LarguraDasTelas, cada_tela_registrada_cabe_sem_alargar_a_janela)
         ++conferidas;
     }
     // Every module of the catalogue that has a screen, the bench's included.
-    EXPECT_GE(conferidas, GetParam() < 700 ? 26 : 22);
+    EXPECT_GE(conferidas, 31);
 }
 
 INSTANTIATE_TEST_SUITE_P(Larguras, LarguraDasTelas, ::testing::Values(700, 420),

@@ -21,10 +21,7 @@
 
 namespace {
 
-QString colunaForm(const QJsonObject& r, const char* nome)
-{
-    return CatalogoTexto::coluna(r, QLatin1String(nome));
-}
+using CatalogoTexto::coluna;
 
 QJsonValue comoCarregado(const QJsonObject& r, const char* nome)
 {
@@ -161,8 +158,8 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
         categoria->setObjectName(QStringLiteral("categoriaProduto"));
         categoria->addItem(QString(), QString());
         for (const QJsonObject& c : page->categorias())
-            categoria->addItem(c.value(QStringLiteral("nome")).toString(), colunaForm(c, "id"));
-        const QString atual = colunaForm(r, "categoria_produto_id");
+            categoria->addItem(c.value(QStringLiteral("nome")).toString(), coluna(c, "id"));
+        const QString atual = coluna(r, "categoria_produto_id");
         int i = categoria->findData(atual);
         // A category switched off since stays the product's until another is chosen.
         if (i < 0 && !atual.isEmpty()) {
@@ -179,25 +176,25 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
     }
     QLabel* erroNome = nullptr;
     const QString nomeInicial =
-        duplicar ? QStringLiteral("COPIA DE ") + r.value(QStringLiteral("nome")).toString() : colunaForm(r, "nome");
+        duplicar ? QStringLiteral("COPIA DE ") + r.value(QStringLiteral("nome")).toString() : coluna(r, "nome");
     QLineEdit* nome = form->campo(QStringLiteral("Nome *"), QStringLiteral("nomeProduto"), nomeInicial, true, linha++,
                                   0, 2, &erroNome);
     QPlainTextEdit* descricao = nullptr;
     if (mostra("descricao"))
-        descricao = form->texto(QStringLiteral("Descrição"), QStringLiteral("descricaoProduto"),
-                                colunaForm(r, "descricao"), 2, linha++, 0, 2);
+        descricao = form->texto(QStringLiteral("Descrição"), QStringLiteral("descricaoProduto"), coluna(r, "descricao"),
+                                2, linha++, 0, 2);
 
     QLineEdit* codigo = nullptr;
     QComboBox* unidade = nullptr;
     const bool mostraCodigo = mostra("codigoInterno");
     const bool mostraUnidade = mostra("unidade");
-    QString unidadeAtual = colunaForm(r, "unidade").trimmed().toUpper();
+    QString unidadeAtual = coluna(r, "unidade").trimmed().toUpper();
     if (unidadeAtual.isEmpty())
         unidadeAtual = QStringLiteral("UN");
     if (mostraCodigo) {
         codigo = form->campo(QStringLiteral("Código interno"), QStringLiteral("codigoProduto"),
-                             duplicar ? QString() : colunaForm(r, "codigo_interno"), true, linha, 0,
-                             mostraUnidade ? 1 : 2, nullptr, QStringLiteral("Deixe vazio para usar o próximo código."));
+                             duplicar ? QString() : coluna(r, "codigo_interno"), true, linha, 0, mostraUnidade ? 1 : 2,
+                             nullptr, QStringLiteral("Deixe vazio para usar o próximo código."));
         codigo->setPlaceholderText(QStringLiteral("Gerado automaticamente"));
         codigo->addAction(MaterialIcon::icon(QStringLiteral("pin")), QLineEdit::LeadingPosition);
     }
@@ -230,14 +227,14 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
     QLabel* erroCusto = nullptr;
     QLabel* erroPreco = nullptr;
     if (mostraCusto) {
-        custo = form->campo(QStringLiteral("Custo *"), QStringLiteral("custoProduto"), colunaForm(r, "custo"), true,
-                            linha, 0, mostraPreco ? 1 : 2, &erroCusto);
+        custo = form->campo(QStringLiteral("Custo *"), QStringLiteral("custoProduto"), coluna(r, "custo"), true, linha,
+                            0, mostraPreco ? 1 : 2, &erroCusto);
         custo->setPlaceholderText(QStringLiteral("0,00"));
     }
     if (mostraPreco) {
-        preco = form->campo(QStringLiteral("Preço de venda *"), QStringLiteral("precoProduto"),
-                            colunaForm(r, "preco_venda"), true, linha, mostraCusto ? 1 : 0, mostraCusto ? 1 : 2,
-                            &erroPreco);
+        preco =
+            form->campo(QStringLiteral("Preço de venda *"), QStringLiteral("precoProduto"), coluna(r, "preco_venda"),
+                        true, linha, mostraCusto ? 1 : 0, mostraCusto ? 1 : 2, &erroPreco);
         preco->setPlaceholderText(QStringLiteral("0,00"));
     }
     if (mostraCusto || mostraPreco)
@@ -249,12 +246,12 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
     if (mostraEstoque) {
         estoque =
             form->campo(QStringLiteral("Estoque atual *"), QStringLiteral("estoqueProduto"),
-                        novo ? QString() : colunaForm(r, "estoque_atual"), true, linha, 0, 1, &erroEstoque,
+                        novo ? QString() : coluna(r, "estoque_atual"), true, linha, 0, 1, &erroEstoque,
                         novo ? QStringLiteral("Saldo inicial") : QStringLiteral("Alterado por compras, vendas e OS"));
         estoque->setPlaceholderText(QStringLiteral("0"));
         estoque->setReadOnly(!novo);
         minimo = form->campo(QStringLiteral("Estoque mínimo *"), QStringLiteral("estoqueMinimoProduto"),
-                             colunaForm(r, "estoque_minimo"), true, linha++, 1, 1, &erroMinimo);
+                             coluna(r, "estoque_minimo"), true, linha++, 1, 1, &erroMinimo);
         minimo->setPlaceholderText(QStringLiteral("0"));
     }
     if (mostra("fotos")) {
@@ -317,7 +314,7 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
         }
         return ok && !empresaId.isEmpty();
     };
-    const std::optional<QString> id = novo ? std::nullopt : std::optional<QString>(colunaForm(r, "id"));
+    const std::optional<QString> id = novo ? std::nullopt : std::optional<QString>(coluna(r, "id"));
     form->escrever = [=]() -> QCoro::Task<void> {
         QJsonObject o;
         // An edit keeps the product where it is: the company is given only on insert (no update right on it).
@@ -341,7 +338,7 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
         o.insert(QStringLiteral("estoque_minimo"),
                  minimo ? numeros->minimo : NumeroBr::valor(r.value(QStringLiteral("estoque_minimo"))));
         o.insert(QStringLiteral("duplicado_de_id"),
-                 duplicar ? QJsonValue(colunaForm(r, "id")) : comoCarregado(r, "duplicado_de_id"));
+                 duplicar ? QJsonValue(coluna(r, "id")) : comoCarregado(r, "duplicado_de_id"));
         o.insert(QStringLiteral("ativo"), ativo ? ativo->isChecked() : r.value(QStringLiteral("ativo")).toBool(true));
         co_await CatalogoEscrita::gravar(QStringLiteral("produtos"), o, id);
     };

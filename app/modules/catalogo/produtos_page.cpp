@@ -26,10 +26,7 @@ namespace {
 
 const QString kFotos = QStringLiteral("fotos_operacao");
 
-QString coluna(const QJsonObject& r, const char* nome)
-{
-    return CatalogoTexto::coluna(r, QLatin1String(nome));
-}
+using CatalogoTexto::coluna;
 
 // One movement of the history: arrow, "Entrada/Saida de <quantidade>", origin and balances, when.
 QWidget* linhaMovimento(const QJsonObject& m, QWidget* parent)

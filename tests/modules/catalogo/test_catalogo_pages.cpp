@@ -1,8 +1,10 @@
 // The suppliers and category pages against the test backend: a new supplier's form and what it stores, the
-// second line of a row, a supplier kept by its purchases, and a category saved, listed and switched off.
+// second line of a row, a supplier kept by its purchases, a category saved, listed and switched off, and the
+// services page's search row at a wide and a narrow width.
 #include "screen_test.h"
 
 #include "catalogo_screen.h"
+#include "dialog_look.h"
 
 #include "catalogo/categorias_page.h"
 #include "catalogo/fornecedores_page.h"
@@ -13,6 +15,7 @@
 #include "widgets/catalogo_form.h"
 #include "widgets/page_parts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -167,6 +170,47 @@ TEST_F(CatalogoPages, ACategoryIsSavedListedAndSwitchedOff)
     auto servicos = abrir<CategoriaServicoPage>();
     EXPECT_TRUE(servicos->filtradas().isEmpty());
     vt::screenshot(servicos.get(), QStringLiteral("categoria_servico_page"));
+}
+
+// Wide, "new", help and refresh stand beside the search; narrow, the search keeps its line and they go below it,
+// "new" taking the free width; the page never asks for more than the narrow width.
+TEST_F(CatalogoPages, TheSearchRowFoldsBelowTheSearchOnANarrowPage)
+{
+    vt::sqlAsSuperuser("insert into servicos (empresa_id, nome, valor_padrao) values ($1, 'INSTALACAO DE AR "
+                       "CONDICIONADO SPLIT', 450)",
+                       {company.id});
+    const vt::AppLookOn tema; // the widths and the screenshots as the application draws them
+    // The page alone stands for the main screen's content, whose title row keeps the ribbon's corner.
+    EnvironmentBanner::installFor(QStringLiteral("producao"), nullptr);
+    auto page = abrir<ServicosPage>();
+    ASSERT_EQ(page->filtradas().size(), 1);
+    const auto naPagina = [&](const char* nome) {
+        auto* w = page->findChild<QWidget*>(QLatin1String(nome));
+        EXPECT_NE(w, nullptr) << nome;
+        return w ? QRect(w->mapTo(page.get(), QPoint(0, 0)), w->size()) : QRect();
+    };
+    for (const int largura : {1280, 420}) {
+        SCOPED_TRACE(largura);
+        page->resize(largura, 640);
+        QApplication::processEvents();
+        const QRect busca = naPagina("buscaServicos");
+        const QRect novo = naPagina("novoServicos");
+        const QRect ajuda = naPagina("tutorialServicos");
+        const QRect atualizar = naPagina("atualizarServicos");
+        if (largura > 700) {
+            EXPECT_EQ(novo.center().y(), busca.center().y());
+            EXPECT_GT(novo.left(), busca.right());
+        } else {
+            EXPECT_GT(novo.top(), busca.bottom());
+            EXPECT_GT(novo.width(), busca.width() / 2);
+        }
+        EXPECT_EQ(ajuda.center().y(), novo.center().y());
+        EXPECT_EQ(atualizar.center().y(), novo.center().y());
+        EXPECT_GT(ajuda.left(), novo.right());
+        EXPECT_LE(atualizar.right(), page->width());
+        EXPECT_LE(page->minimumSizeHint().width(), 420);
+        vt::screenshot(page.get(), QStringLiteral("servicos_page_%1").arg(largura));
+    }
 }
 
 TEST_F(CatalogoPages, AServiceIsReadAsTypedAndCopied)

@@ -332,11 +332,12 @@ TEST_F(ProdutosTela, BelowSevenHundredPixelsThePageFolds)
     auto* ajuda = page->findChild<QToolButton*>(QStringLiteral("tutorialProdutos"));
     auto* atualizar = page->findChild<QToolButton*>(QStringLiteral("atualizarProdutos"));
     const QJsonObject r = linha(QStringLiteral("ROTEADOR"));
+    const auto naPagina = [&](const QWidget* w) { return QRect(w->mapTo(page.get(), QPoint(0, 0)), w->size()); };
     // 700 px: one row of controls, five buttons per product.
     EXPECT_FALSE(page->compacta());
     EXPECT_FALSE(page->acoesEmMenu());
     EXPECT_TRUE(ajuda->isVisible());
-    EXPECT_EQ(novo->geometry().center().y(), busca->geometry().center().y());
+    EXPECT_EQ(naPagina(novo).center().y(), naPagina(busca).center().y());
     EXPECT_EQ(busca->placeholderText(), QStringLiteral("Buscar por nome, categoria, código, unidade ou estoque..."));
     QStringList textos;
     for (const auto& a : page->acoes(r))
@@ -352,8 +353,8 @@ TEST_F(ProdutosTela, BelowSevenHundredPixelsThePageFolds)
     EXPECT_TRUE(page->compacta());
     EXPECT_TRUE(page->acoesEmMenu());
     EXPECT_FALSE(ajuda->isVisible());
-    EXPECT_GT(novo->geometry().top(), busca->geometry().bottom());
-    EXPECT_EQ(novo->geometry().center().y(), atualizar->geometry().center().y());
+    EXPECT_GT(naPagina(novo).top(), naPagina(busca).bottom());
+    EXPECT_EQ(naPagina(novo).center().y(), naPagina(atualizar).center().y());
     EXPECT_GT(novo->width(), busca->width() / 2);
     EXPECT_EQ(busca->placeholderText(), QStringLiteral("Buscar produtos..."));
     EXPECT_GT(page->alturaLinha(), 90);
