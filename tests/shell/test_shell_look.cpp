@@ -28,6 +28,7 @@
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -66,6 +67,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "qt_test_support.h"
 
@@ -646,6 +648,67 @@ TEST(Tema, caixa_de_selecao_no_tema_das_caixas_de_texto)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(lista));
     capturar(lista, "tema_caixa_de_selecao_aberta");
     combo->hidePopup();
+}
+
+namespace {
+
+// The darkest grey of the pixels inside a rectangle of a picture (its text, on a light ground).
+int tomMaisEscuro(const QImage& img, const QRect& r)
+{
+    int menor = 255;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            menor = qMin(menor, qGray(img.pixel(x, y)));
+    return menor;
+}
+
+} // namespace
+
+// What cannot be used looks so: a menu entry switched off is drawn in grey beside the dark enabled ones, and the
+// date picker's days of the months around the one shown are greyed too.
+TEST(Tema, entradas_desligadas_e_dias_de_outro_mes_em_cinza)
+{
+    Theme::apply(*qApp);
+    QMenu menu;
+    QAction* ligada = menu.addAction(QStringLiteral("Editar"));
+    QAction* desligada = menu.addAction(QStringLiteral("Coletar assinatura"));
+    desligada->setEnabled(false);
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QImage img = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal escala = img.devicePixelRatio();
+    auto area = [&](QAction* a) {
+        const QRect r = menu.actionGeometry(a);
+        return QRect(qRound(r.x() * escala), qRound(r.y() * escala), qRound(r.width() * escala),
+                     qRound(r.height() * escala)) &
+               img.rect();
+    };
+    const int tomLigada = tomMaisEscuro(img, area(ligada));
+    const int tomDesligada = tomMaisEscuro(img, area(desligada));
+    capturar(&menu, "tema_menu_com_entrada_desligada");
+    menu.close();
+    EXPECT_LT(tomLigada, 80);
+    EXPECT_GT(tomDesligada, tomLigada + 60) << "ligada " << tomLigada << ", desligada " << tomDesligada;
+
+    QCalendarWidget calendario;
+    calendario.setFirstDayOfWeek(Qt::Monday);
+    calendario.setSelectedDate(QDate(2026, 12, 16)); // shows 30 November before 1 December
+    auto* vista = calendario.findChild<QAbstractItemView*>();
+    ASSERT_NE(vista, nullptr);
+    QAbstractItemModel* modelo = vista->model();
+    std::optional<QColor> foraDoMes, doMes;
+    for (int linha = 0; linha < modelo->rowCount() && !(foraDoMes && doMes); ++linha)
+        for (int coluna = 0; coluna < modelo->columnCount(); ++coluna) {
+            const QModelIndex i = modelo->index(linha, coluna);
+            const QString dia = i.data().toString();
+            const QColor cor = i.data(Qt::ForegroundRole).value<QBrush>().color();
+            if (dia == QLatin1String("30") && !doMes && !foraDoMes)
+                foraDoMes = cor;
+            else if (dia == QLatin1String("1") && !doMes)
+                doMes = cor;
+        }
+    ASSERT_TRUE(foraDoMes && doMes);
+    EXPECT_GT(qGray(foraDoMes->rgb()), qGray(doMes->rgb()) + 60);
 }
 
 TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
