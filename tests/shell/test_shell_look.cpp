@@ -477,7 +477,7 @@ TEST(SeletorHora, abre_na_hora_do_campo_e_aceita_digitar_sem_escolher_secao)
 }
 
 // Every file dialog starts in the user's documents folder (never the working directory) and writes its dates
-// the Brazilian way.
+// and a folder's kind the Brazilian way.
 TEST(FileDialogs, comecam_nos_documentos_com_datas_em_portugues)
 {
     const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -506,6 +506,17 @@ TEST(FileDialogs, comecam_nos_documentos_com_datas_em_portugues)
         },
         vt::kWaitDeadlineMs));
     EXPECT_EQ(proxy->mapFromSource(fonte).data().toString(), QStringLiteral("15/12/2026 09:05"));
+
+    // A folder's kind, which Qt's own translations leave in English ("Folder").
+    ASSERT_TRUE(QDir(pasta.path()).mkdir(QStringLiteral("fotos")));
+    QModelIndex subpasta;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            subpasta = arquivos->index(pasta.filePath(QStringLiteral("fotos")), 2);
+            return subpasta.isValid() && !arquivos->data(subpasta).toString().isEmpty();
+        },
+        vt::kWaitDeadlineMs));
+    EXPECT_EQ(proxy->mapFromSource(subpasta).data().toString(), QStringLiteral("Pasta"));
 }
 
 // ---- environment ribbon ------------------------------------------------------------------------------------
