@@ -20,6 +20,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/notification_bell.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_data.h"
 #include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -720,6 +721,37 @@ TEST(Tema, entradas_desligadas_e_dias_de_outro_mes_em_cinza)
         }
     ASSERT_TRUE(foraDoMes && doMes);
     EXPECT_GT(qGray(foraDoMes->rgb()), qGray(doMes->rgb()) + 60);
+}
+
+// The date picker's month button on the blue bar: its text and the arrow saying it opens a list are both drawn
+// light, nothing darker than the bar itself.
+TEST(SeletorData, mes_e_seta_da_barra_claros_sobre_o_azul)
+{
+    Theme::apply(*qApp);
+    QWidget janela;
+    janela.resize(700, 600);
+    janela.show();
+    auto tarefa = escolherData(&janela, QDate(2026, 12, 16));
+    QDialog* d = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* x = qobject_cast<QDialog*>(w); x && x->isVisible() && x->objectName() == "seletorData")
+                    d = x;
+            return d != nullptr;
+        },
+        vt::kWaitDeadlineMs));
+    auto* mes = d->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(mes, nullptr);
+    QApplication::processEvents();
+    // Drawn on the bar, whose blue the button lets through.
+    QWidget* barra = mes->parentWidget();
+    const QImage img = barra->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int azul = qGray(img.pixel(1, 1));
+    EXPECT_GE(tomMaisEscuro(img, mes->geometry() & img.rect()), azul - 8) << "azul " << azul;
+    capturar(d, "seletor_data");
+    d->reject();
+    EXPECT_EQ(vt::wait(std::move(tarefa)), std::nullopt);
 }
 
 TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)
