@@ -50,8 +50,9 @@ QCoro::Task<std::optional<QStringList>> chosen(QFileDialog* dialog)
     co_return selected;
 }
 
-// Qt's own dialog writes the modification dates in the operating system's locale ("15 Dec 2026" under C):
-// the date column is read from the file system model and written the Brazilian way.
+// Qt's own dialog writes the modification dates in the operating system's locale ("15 Dec 2026" under C), and
+// a folder's kind as "Folder", which its Portuguese translation lacks: both are written the Brazilian way from
+// the file system model (a file's kind comes from its MIME type's own translated comment).
 class DatasEmPortugues final : public QIdentityProxyModel
 {
 public:
@@ -59,13 +60,15 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role == Qt::DisplayRole && index.column() == 3)
-            if (const auto* arquivos = qobject_cast<const QFileSystemModel*>(sourceModel())) {
-                const QDateTime quando = arquivos->lastModified(mapToSource(index));
-                if (quando.isValid())
-                    return QLocale(QLocale::Portuguese, QLocale::Brazil)
-                        .toString(quando, QStringLiteral("dd/MM/yyyy HH:mm"));
-            }
+        const auto* arquivos = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && arquivos && index.column() == 3) {
+            const QDateTime quando = arquivos->lastModified(mapToSource(index));
+            if (quando.isValid())
+                return QLocale(QLocale::Portuguese, QLocale::Brazil)
+                    .toString(quando, QStringLiteral("dd/MM/yyyy HH:mm"));
+        }
+        if (role == Qt::DisplayRole && arquivos && index.column() == 2 && arquivos->isDir(mapToSource(index)))
+            return QStringLiteral("Pasta");
         return QIdentityProxyModel::data(index, role);
     }
 };

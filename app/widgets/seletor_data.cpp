@@ -6,11 +6,41 @@
 
 #include <QCalendarWidget>
 #include <QCoro/QCoroSignal>
+#include <QEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The style draws the month button's list arrow in the window-text colour, and the calendar gives the button a new
+// palette on each paint: the arrow takes the month name's colour every time, light on the bar.
+class SetaDoMes final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void clarear(QWidget* botao)
+    {
+        QPalette p = botao->palette();
+        if (p.color(QPalette::WindowText) == p.color(QPalette::ButtonText))
+            return;
+        p.setColor(QPalette::WindowText, p.color(QPalette::ButtonText));
+        botao->setPalette(p);
+    }
+
+    bool eventFilter(QObject* alvo, QEvent* evento) override
+    {
+        if (evento->type() == QEvent::PaletteChange)
+            if (auto* botao = qobject_cast<QWidget*>(alvo))
+                clarear(botao);
+        return false;
+    }
+};
+
+} // namespace
 
 QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate minima, QDate maxima,
                                                QString titulo, QString nome)
@@ -36,6 +66,10 @@ QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, Q
          {std::pair{"qt_calendar_prevmonth", "chevron_left"}, std::pair{"qt_calendar_nextmonth", "chevron_right"}})
         if (auto* b = cal->findChild<QToolButton*>(QLatin1String(nome)))
             b->setIcon(MaterialIcon::icon(QLatin1String(icone), Qt::white));
+    if (auto* mes = cal->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"))) {
+        mes->installEventFilter(new SetaDoMes(mes));
+        SetaDoMes::clarear(mes);
+    }
     dialog->body()->addWidget(cal);
     dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);

@@ -36,6 +36,10 @@ QPalette palette()
     p.setColor(QPalette::ButtonText, appBarText);
     p.setColor(QPalette::PlaceholderText, mutedText);
     p.setColor(QPalette::Link, primary);
+    // setColor above fills every colour group: without this, what is switched off (a menu entry, a label, the
+    // calendar's days of the months around the one shown) would look as usable as the rest.
+    for (QPalette::ColorRole texto : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, texto, QColor(0x94, 0xA3, 0xB8)); // the style sheet's for switched off
     return p;
 }
 

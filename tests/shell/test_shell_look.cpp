@@ -20,6 +20,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/notification_bell.h"
 #include "widgets/page_parts.h"
+#include "widgets/seletor_data.h"
 #include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -28,6 +29,7 @@
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -66,6 +68,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "qt_test_support.h"
 
@@ -475,7 +478,7 @@ TEST(SeletorHora, abre_na_hora_do_campo_e_aceita_digitar_sem_escolher_secao)
 }
 
 // Every file dialog starts in the user's documents folder (never the working directory) and writes its dates
-// the Brazilian way.
+// and a folder's kind the Brazilian way.
 TEST(FileDialogs, comecam_nos_documentos_com_datas_em_portugues)
 {
     const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -504,6 +507,17 @@ TEST(FileDialogs, comecam_nos_documentos_com_datas_em_portugues)
         },
         vt::kWaitDeadlineMs));
     EXPECT_EQ(proxy->mapFromSource(fonte).data().toString(), QStringLiteral("15/12/2026 09:05"));
+
+    // A folder's kind, which Qt's own translations leave in English ("Folder").
+    ASSERT_TRUE(QDir(pasta.path()).mkdir(QStringLiteral("fotos")));
+    QModelIndex subpasta;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            subpasta = arquivos->index(pasta.filePath(QStringLiteral("fotos")), 2);
+            return subpasta.isValid() && !arquivos->data(subpasta).toString().isEmpty();
+        },
+        vt::kWaitDeadlineMs));
+    EXPECT_EQ(proxy->mapFromSource(subpasta).data().toString(), QStringLiteral("Pasta"));
 }
 
 // ---- environment ribbon ------------------------------------------------------------------------------------
@@ -646,6 +660,98 @@ TEST(Tema, caixa_de_selecao_no_tema_das_caixas_de_texto)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(lista));
     capturar(lista, "tema_caixa_de_selecao_aberta");
     combo->hidePopup();
+}
+
+namespace {
+
+// The darkest grey of the pixels inside a rectangle of a picture (its text, on a light ground).
+int tomMaisEscuro(const QImage& img, const QRect& r)
+{
+    int menor = 255;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            menor = qMin(menor, qGray(img.pixel(x, y)));
+    return menor;
+}
+
+} // namespace
+
+// What cannot be used looks so: a menu entry switched off is drawn in grey beside the dark enabled ones, and the
+// date picker's days of the months around the one shown are greyed too.
+TEST(Tema, entradas_desligadas_e_dias_de_outro_mes_em_cinza)
+{
+    Theme::apply(*qApp);
+    QMenu menu;
+    QAction* ligada = menu.addAction(QStringLiteral("Editar"));
+    QAction* desligada = menu.addAction(QStringLiteral("Coletar assinatura"));
+    desligada->setEnabled(false);
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QImage img = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal escala = img.devicePixelRatio();
+    auto area = [&](QAction* a) {
+        const QRect r = menu.actionGeometry(a);
+        return QRect(qRound(r.x() * escala), qRound(r.y() * escala), qRound(r.width() * escala),
+                     qRound(r.height() * escala)) &
+               img.rect();
+    };
+    const int tomLigada = tomMaisEscuro(img, area(ligada));
+    const int tomDesligada = tomMaisEscuro(img, area(desligada));
+    capturar(&menu, "tema_menu_com_entrada_desligada");
+    menu.close();
+    EXPECT_LT(tomLigada, 80);
+    EXPECT_GT(tomDesligada, tomLigada + 60) << "ligada " << tomLigada << ", desligada " << tomDesligada;
+
+    QCalendarWidget calendario;
+    calendario.setFirstDayOfWeek(Qt::Monday);
+    calendario.setSelectedDate(QDate(2026, 12, 16)); // shows 30 November before 1 December
+    auto* vista = calendario.findChild<QAbstractItemView*>();
+    ASSERT_NE(vista, nullptr);
+    QAbstractItemModel* modelo = vista->model();
+    std::optional<QColor> foraDoMes, doMes;
+    for (int linha = 0; linha < modelo->rowCount() && !(foraDoMes && doMes); ++linha)
+        for (int coluna = 0; coluna < modelo->columnCount(); ++coluna) {
+            const QModelIndex i = modelo->index(linha, coluna);
+            const QString dia = i.data().toString();
+            const QColor cor = i.data(Qt::ForegroundRole).value<QBrush>().color();
+            if (dia == QLatin1String("30") && !doMes && !foraDoMes)
+                foraDoMes = cor;
+            else if (dia == QLatin1String("1") && !doMes)
+                doMes = cor;
+        }
+    ASSERT_TRUE(foraDoMes && doMes);
+    EXPECT_GT(qGray(foraDoMes->rgb()), qGray(doMes->rgb()) + 60);
+}
+
+// The date picker's month button on the blue bar: its text and the arrow saying it opens a list are both drawn
+// light, nothing darker than the bar itself.
+TEST(SeletorData, mes_e_seta_da_barra_claros_sobre_o_azul)
+{
+    Theme::apply(*qApp);
+    QWidget janela;
+    janela.resize(700, 600);
+    janela.show();
+    auto tarefa = escolherData(&janela, QDate(2026, 12, 16));
+    QDialog* d = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* x = qobject_cast<QDialog*>(w); x && x->isVisible() && x->objectName() == "seletorData")
+                    d = x;
+            return d != nullptr;
+        },
+        vt::kWaitDeadlineMs));
+    auto* mes = d->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(mes, nullptr);
+    QApplication::processEvents();
+    // Drawn on the bar, whose blue the button lets through.
+    QWidget* barra = mes->parentWidget();
+    const QImage img = barra->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int azul = qGray(img.pixel(1, 1));
+    EXPECT_GE(tomMaisEscuro(img, mes->geometry() & img.rect()), azul - 8) << "azul " << azul;
+    capturar(d, "seletor_data");
+    d->reject();
+    EXPECT_EQ(vt::wait(std::move(tarefa)), std::nullopt);
 }
 
 TEST(UpperCase, digitacao_e_texto_do_programa_ficam_em_maiusculas_sem_mover_o_cursor)

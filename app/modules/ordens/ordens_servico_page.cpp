@@ -174,6 +174,7 @@ void OrdensServicoPage::montarTela()
         cab->resizeSection(c, kLarguras[c]);
     cab->setSectionResizeMode(OrdensListaModel::ColCliente, QHeaderView::Stretch);
     m_resultado->addWidget(m_tabela);
+    m_tabela->installEventFilter(this);
 
     m_tiles = new QListView(m_resultado);
     m_tiles->setObjectName(QStringLiteral("listaOrdens"));
@@ -228,8 +229,15 @@ bool OrdensServicoPage::mostraTabela() const
 void OrdensServicoPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    ajustarColunas();
     escolherVisao();
+}
+
+bool OrdensServicoPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // The stack sizes only the view it shows: the table learns its width when it comes up, not with the page.
+    if (watched == m_tabela && event->type() == QEvent::Resize)
+        ajustarColunas();
+    return QWidget::eventFilter(watched, event);
 }
 
 // A narrower table drops the phone, then the service, then the technician, before a column would go behind a

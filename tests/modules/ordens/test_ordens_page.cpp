@@ -10,12 +10,14 @@
 #include "core/tutorial_service.h"
 #include "ordens/core/ordens_offline.h"
 #include "ordens/ordem_servico_form_dialog.h"
+#include "ordens/ordens_lista.h"
 #include "ordens/ordens_servico_page.h"
 #include "platform/connectivity.h"
 #include "platform_ui/message_bar.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
@@ -383,6 +385,32 @@ TEST_F(OrdensPage, PendingSavesHeadTheListAndWidthPicksTableOrTiles)
     vt::wait(s.synchronizePending());
     EXPECT_EQ(s.state().pendingCount, 0) << s.state().lastError.toStdString();
     EXPECT_EQ(ordens().size(), 2u);
+}
+
+// The table's columns follow the width it has once it shows: a list first shown empty in a wide window keeps
+// phone, service and technician when its first order arrives; narrowed, it drops them before a sideways scroll.
+TEST_F(OrdensPage, TableShownAfterAnEmptyListTakesItsColumnsFromItsOwnWidth)
+{
+    page = abrir({}, 1300);
+    auto* tabela = page->findChild<QTableView*>(QStringLiteral("tabelaOrdens"));
+    ASSERT_NE(tabela, nullptr);
+    EXPECT_FALSE(tabela->isVisible()); // the empty list's text instead
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    preencherNovo(form);
+    vt::wait(form->salvar());
+    ASSERT_TRUE(waitUntil([&] { return tabela->isVisible() && !page->ordensFiltradas().isEmpty(); }, "a tabela"));
+    QApplication::processEvents();
+    const int opcionais[] = {OrdensListaModel::ColTelefone, OrdensListaModel::ColServico, OrdensListaModel::ColTecnico};
+    for (int c : opcionais)
+        EXPECT_FALSE(tabela->isColumnHidden(c)) << "coluna " << c << " a " << tabela->width() << " px";
+    screenshot(page.get(), QStringLiteral("ordens_tabela_larga"));
+
+    page->resize(700, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(tabela->isColumnHidden(OrdensListaModel::ColTelefone));
+    EXPECT_FALSE(tabela->isColumnHidden(OrdensListaModel::ColStatus));
+    EXPECT_FALSE(tabela->isColumnHidden(OrdensListaModel::ColAcoes));
+    EXPECT_LE(tabela->horizontalHeader()->length(), tabela->viewport()->width());
 }
 
 TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
