@@ -221,12 +221,13 @@ private:
         });
     }
 
-    QTcpServer m_server;
     quint16 m_backendPort;
     bool m_armed = false;
     bool m_released = false;
     QPointer<QTcpSocket> m_heldClient;
     QByteArray m_held;
+    // Last, so it goes first: its sockets close while what their handlers read is still here.
+    QTcpServer m_server;
 };
 
 } // namespace
