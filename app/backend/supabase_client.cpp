@@ -584,7 +584,9 @@ QCoro::Task<Session> AuthClient::refreshSession()
         co_await qCoro(this, &AuthClient::refreshFinished);
         if (!self || !self->m_session)
             throw AuthException(QStringLiteral("Sessão expirada. Entre novamente."), 401);
-        co_return *self->m_session;
+        // A copy: QCoro's task moves from a non-const lvalue given to co_return, a member included.
+        Session current = *self->m_session;
+        co_return current;
     }
     m_refreshing = true;
     try {
@@ -608,8 +610,9 @@ QCoro::Task<Session> AuthClient::doRefresh()
     if (!m_session)
         throw AuthException(QStringLiteral("Usuario nao autenticado."), 401);
     QPointer<AuthClient> self(this);
+    const QString sent = m_session->refreshToken;
     QJsonObject body;
-    body.insert(QStringLiteral("refresh_token"), m_session->refreshToken);
+    body.insert(QStringLiteral("refresh_token"), sent);
     HttpHeaders headers;
     addHeader(headers, "Content-Type", "application/json");
     const HttpResponse res = co_await m_client->http().send("POST", QStringLiteral("/auth/v1/token"),
@@ -619,14 +622,25 @@ QCoro::Task<Session> AuthClient::doRefresh()
     const auto session = sessionFromGrant(parseObject(res.body));
     if (!session)
         throw AuthException(QStringLiteral("Resposta de autenticação inválida."), res.status);
-    if (self)
-        co_await self->setSession(session);
+    if (!self)
+        co_return *session;
+    // Signed out (or in again) while this was asked: the answer renews a session that is over.
+    if (!self->m_session)
+        throw AuthException(QStringLiteral("Usuario nao autenticado."), 401);
+    if (self->m_session->refreshToken != sent) {
+        Session current = *self->m_session;
+        co_return current;
+    }
+    co_await self->setSession(session);
     co_return *session;
 }
 
 QCoro::Task<void> AuthClient::backgroundRefresh()
 {
     QPointer<AuthClient> self(this);
+    QString tried;
+    if (m_session)
+        tried = m_session->refreshToken;
     bool refused = false;
     try {
         co_await refreshSession();
@@ -635,8 +649,9 @@ QCoro::Task<void> AuthClient::backgroundRefresh()
     } catch (const std::exception&) {
         // Unreachable backend: keep the session and try again at the next tick.
     }
-    // The server refused the refresh token: the session is over, later calls go out as anonymous.
-    if (refused && self && self->m_session) {
+    // The server refused the refresh token: that session is over, later calls go out as anonymous. A session
+    // signed in while the refusal was on its way is another one and stays.
+    if (refused && self && self->m_session && self->m_session->refreshToken == tried) {
         qCInfo(lcBackend) << "stored session can no longer be refreshed; dropping it";
         co_await self->setSession(std::nullopt);
     }

@@ -13,11 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace sb;
 
@@ -130,6 +134,23 @@ TEST_F(ClientAuth, SessionIsRefreshedShortlyBeforeItExpires)
     EXPECT_TRUE(stored->contains(renewed.refreshToken));
 }
 
+// A refresh token is good for one use: a second refresh asked meanwhile waits for the first and gets its session,
+// which stays the client's.
+TEST_F(ClientAuth, RefreshesAskedTogetherShareOneAndKeepTheSession)
+{
+    auto& client = ct::freshClient();
+    const Session first = ct::wait(client.auth().signInWithPassword(login.email, login.password));
+    auto one = client.auth().refreshSession();
+    auto two = client.auth().refreshSession();
+    const Session a = ct::wait(std::move(one));
+    const Session b = ct::wait(std::move(two));
+    EXPECT_NE(a.refreshToken, first.refreshToken);
+    EXPECT_EQ(b.refreshToken.toStdString(), a.refreshToken.toStdString());
+    ASSERT_TRUE(client.auth().currentSession());
+    EXPECT_EQ(client.auth().currentSession()->refreshToken.toStdString(), a.refreshToken.toStdString());
+    EXPECT_EQ(client.auth().currentSession()->accessToken.toStdString(), a.accessToken.toStdString());
+}
+
 TEST_F(ClientAuth, StoredSessionThatCannotBeRefreshedIsDroppedAndCallsGoOutAnonymous)
 {
     auto& client = ct::freshClient();
@@ -148,6 +169,103 @@ TEST_F(ClientAuth, StoredSessionThatCannotBeRefreshedIsDroppedAndCallsGoOutAnony
         FAIL() << "anonymous caller recognised as a user";
     } catch (const FunctionException& e) {
         EXPECT_EQ(e.status, 401);
+    }
+}
+
+namespace {
+
+// Passes bytes between the client and the test backend; after holdNextRequest() the connection that carries
+// the next request gets its answers only at release().
+class HoldingProxy : public QObject
+{
+public:
+    explicit HoldingProxy(quint16 backendPort) : m_backendPort(backendPort)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection())
+                pipe(client);
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server.serverPort(); }
+    void holdNextRequest() { m_armed = true; }
+    qsizetype heldBytes() const { return m_held.size(); }
+    void release()
+    {
+        m_released = true;
+        if (m_heldClient)
+            m_heldClient->write(m_held);
+        m_held.clear();
+    }
+
+private:
+    void pipe(QTcpSocket* client)
+    {
+        auto* backend = new QTcpSocket(client);
+        backend->connectToHost(QHostAddress::LocalHost, m_backendPort);
+        QObject::connect(client, &QTcpSocket::readyRead, backend, [this, client, backend] {
+            if (std::exchange(m_armed, false))
+                m_heldClient = client;
+            backend->write(client->readAll());
+        });
+        QObject::connect(backend, &QTcpSocket::readyRead, client, [this, client, backend] {
+            if (client == m_heldClient && !m_released)
+                m_held += backend->readAll();
+            else
+                client->write(backend->readAll());
+        });
+        QObject::connect(client, &QTcpSocket::disconnected, backend, &QTcpSocket::disconnectFromHost);
+        QObject::connect(backend, &QTcpSocket::disconnected, client, [this, client] {
+            if (client != m_heldClient || m_released)
+                client->disconnectFromHost();
+        });
+    }
+
+    quint16 m_backendPort;
+    bool m_armed = false;
+    bool m_released = false;
+    QPointer<QTcpSocket> m_heldClient;
+    QByteArray m_held;
+    // Last, so it goes first: its sockets close while what their handlers read is still here.
+    QTcpServer m_server;
+};
+
+} // namespace
+
+// A refresh answered only after the user signed out and in again belongs to the old session: whether the
+// server accepted it or refused it, the new sign-in stays, in memory and in the secure store.
+TEST_F(ClientAuth, ARefreshAnsweredAfterANewSignInLeavesTheNewSession)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refresh refused" : "refresh accepted");
+        HoldingProxy proxy(quint16(vt::TestEnv::get().port));
+        ASSERT_TRUE(proxy.listen());
+        auto opts = ct::options();
+        opts.url = QStringLiteral("https://localhost:%1").arg(proxy.port());
+        opts.autoRefreshTickMs = 20;
+        auto& client = ct::freshClient(opts);
+        const Session first = ct::wait(client.auth().signInWithPassword(login.email, login.password));
+        if (refused)
+            db.exec("update auth.refresh_tokens set revoked = true where user_id = $1", {login.id.toStdString()});
+
+        // Near expiry the next tick refreshes; the server answers, the answer is kept back.
+        QSignalSpy finished(&client.auth(), &AuthClient::refreshFinished);
+        proxy.holdNextRequest();
+        const QDateTime nearExpiry = QDateTime::fromSecsSinceEpoch(first.expiresAt - 60);
+        Clock::setForTests([nearExpiry] { return nearExpiry; });
+        ASSERT_TRUE(vt::waitUntil([&] { return proxy.heldBytes() > 0; }));
+        Clock::setForTests({});
+        ct::wait(client.auth().signOut());
+        const Session fresh = ct::wait(client.auth().signInWithPassword(login.email, login.password));
+
+        proxy.release();
+        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(client.auth().currentSession());
+        EXPECT_EQ(client.auth().currentSession()->refreshToken.toStdString(), fresh.refreshToken.toStdString());
+        const auto stored = ct::wait(SecureStore::instance().read(client.storageKey()));
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->contains(fresh.refreshToken));
+        ct::freshClient();
     }
 }
 
