@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
+#include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
@@ -196,6 +197,7 @@ QWidget* AgendaPage::montarBarraLarga()
     l->addWidget(config);
     auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
     hoje->setObjectName(QStringLiteral("hoje"));
+    Theme::markOutlined(hoje);
     l->addWidget(hoje);
     auto* ant = PageParts::iconButton(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
                                       QStringLiteral("periodoAnterior"), barra);
@@ -263,6 +265,7 @@ QWidget* AgendaPage::montarBarraEstreita()
     v->addLayout(l2);
     auto* l3 = new QHBoxLayout;
     auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
+    Theme::markOutlined(hoje);
     l3->addWidget(hoje);
     auto* seletor = new QComboBox(barra);
     seletor->setObjectName(QStringLiteral("seletorVisaoEstreito"));

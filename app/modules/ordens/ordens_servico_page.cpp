@@ -11,6 +11,7 @@
 #include "ordens_lista.h"
 #include "ordens_ui.h"
 #include "platform/clock.h"
+#include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/barra_responsiva.h"
@@ -126,7 +127,8 @@ void OrdensServicoPage::montarTela()
     m_dataFinal->setObjectName(QStringLiteral("dataFinal"));
     for (QPushButton* b : {m_dataInicial, m_dataFinal}) {
         b->setMinimumHeight(36);
-        b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 10px;"));
+        // Drawn as the form's fields, the day on the left.
+        Theme::markChoice(b);
     }
     // Side by side while both texts fit, else one above the other.
     linha2->addWidget(new ResponsiveFormRow({m_dataInicial, m_dataFinal}, 200, {}, 6, painel), 1);
@@ -161,11 +163,11 @@ void OrdensServicoPage::montarTela()
     m_tabela->setTextElideMode(Qt::ElideRight);
     m_tabela->setMouseTracking(true);
     m_tabela->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tabela->setStyleSheet(
-        QStringLiteral("QTableView { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
-                       "QTableView::item { border-bottom: 1px solid #EEF2F7; padding: 4px 8px; }"
-                       "QHeaderView::section { background: #F1F5FB; color: #64748B; font-weight: bold; font-size: 9pt;"
-                       " border: none; border-bottom: 1px solid #E2E8F0; padding: 8px; }"));
+    m_tabela->setStyleSheet(QStringLiteral(
+        "QTableView { background: white; border: 1px solid #E2E8F0; border-radius: 12px; outline: none; }"
+        "QTableView::item { border-bottom: 1px solid #EEF2F7; padding: 4px 8px; }"
+        "QHeaderView::section { background: #F1F5FB; color: #64748B; font-weight: bold; font-size: 9pt;"
+        " border: none; border-bottom: 1px solid #E2E8F0; padding: 8px; }"));
     auto* cab = m_tabela->horizontalHeader();
     cab->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     cab->setStretchLastSection(false);
