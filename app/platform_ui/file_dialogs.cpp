@@ -6,10 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTreeView>
 
 #include <deque>
 
@@ -90,6 +94,14 @@ QFileDialog* FileDialogs::create(QWidget* parent, const QString& title, const QS
         dialog->selectFile(fileName);
     // Only Qt's own dialog shows this model; a native one writes its dates itself.
     dialog->setProxyModel(new DatasEmPortugues(dialog));
+    // Qt's own dialog opens small, its date column cutting "dd/MM/yyyy HH:mm" in the middle; kept within the screen.
+    QSize tamanho(820, 540);
+    if (const QScreen* tela = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        tamanho = tamanho.boundedTo(tela->availableSize() * 0.9);
+    dialog->resize(tamanho);
+    if (auto* lista = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        lista->header()->resizeSection(3,
+                                       lista->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 24);
     return dialog;
 }
 

@@ -42,6 +42,7 @@
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QJsonObject>
@@ -63,6 +64,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -507,6 +509,15 @@ TEST(FileDialogs, comecam_nos_documentos_com_datas_em_portugues)
         },
         vt::kWaitDeadlineMs));
     EXPECT_EQ(proxy->mapFromSource(fonte).data().toString(), QStringLiteral("15/12/2026 09:05"));
+
+    // Opened wide enough that the date is read whole, not "15/12/2…6 09:05".
+    dialogo->show();
+    auto* lista = dialogo->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(lista, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lista->isVisible(); }, vt::kWaitDeadlineMs));
+    const QString data = proxy->mapFromSource(fonte).data().toString();
+    EXPECT_GE(lista->header()->sectionSize(3), lista->fontMetrics().horizontalAdvance(data) + 8);
+    dialogo->hide();
 
     // A folder's kind, which Qt's own translations leave in English ("Folder").
     ASSERT_TRUE(QDir(pasta.path()).mkdir(QStringLiteral("fotos")));
