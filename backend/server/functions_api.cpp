@@ -133,15 +133,14 @@ bool isClientAddressHeader(const std::string& name)
 
 std::unique_ptr<FunctionHost> g_host;
 
-// Plain HTTP to the function's worker on the loopback; nothing when it does not answer.
+// Plain HTTP to the function's worker on the loopback; nothing when it does not answer. Asynchronous so that the
+// stream's time-outs hold: a blocking read waits for ever on a worker that never answers.
 std::optional<http::response<http::string_body>> forward(int port, const Request& req, const std::string& target,
                                                          long long maxBytes)
 {
     try {
         net::io_context ioc;
         beast::tcp_stream stream(ioc);
-        stream.expires_after(std::chrono::seconds(5));
-        stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
         http::request<http::string_body> fwd;
         fwd.method_string(req.method);
         fwd.target(target);
@@ -154,12 +153,26 @@ std::optional<http::response<http::string_body>> forward(int port, const Request
         fwd.set("X-Forwarded-For", req.remote_addr);
         fwd.body() = req.body;
         fwd.prepare_payload();
-        stream.expires_after(std::chrono::seconds(150));
-        http::write(stream, fwd);
         beast::flat_buffer buffer;
         http::response_parser<http::string_body> parser;
         parser.body_limit(static_cast<std::uint64_t>(maxBytes));
-        http::read(stream, buffer, parser);
+        bool lida = false;
+        stream.expires_after(std::chrono::seconds(5));
+        stream.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+                             [&](beast::error_code ec) {
+                                 if (ec)
+                                     return;
+                                 stream.expires_after(std::chrono::seconds(150));
+                                 http::async_write(stream, fwd, [&](beast::error_code ec, std::size_t) {
+                                     if (ec)
+                                         return;
+                                     http::async_read(stream, buffer, parser,
+                                                      [&](beast::error_code ec, std::size_t) { lida = !ec; });
+                                 });
+                             });
+        ioc.run();
+        if (!lida)
+            return std::nullopt;
         beast::error_code ec;
         stream.socket().shutdown(tcp::socket::shutdown_both, ec);
         return parser.release();
@@ -234,6 +247,7 @@ FunctionHost::~FunctionHost()
 void FunctionHost::stopAll()
 {
     std::lock_guard lock(m_mutex);
+    m_stopped = true;
     for (auto& [name, w] : m_workers)
         ::kill(w.pid, SIGTERM);
     for (auto& [name, w] : m_workers) {
@@ -304,6 +318,10 @@ std::vector<std::pair<std::string, std::string>> readFunctionSettings(const fs::
 std::optional<int> FunctionHost::portFor(const std::string& name, std::string& error)
 {
     std::lock_guard lock(m_mutex);
+    if (m_stopped) {
+        error = "the server is stopping";
+        return std::nullopt;
+    }
     const fs::path settingsFile = m_ctx.cfg.functionsEnvPath();
     const auto currentSettings = settingsTime(settingsFile);
     if (auto it = m_workers.find(name); it != m_workers.end()) {
@@ -450,6 +468,12 @@ void FunctionHost::handle(const Request& req, Response& res)
             res.headers.emplace(key, std::string(field.value()));
     }
     res.set_content(std::move(result->body()), contentType);
+}
+
+void stopFunctionWorkers()
+{
+    if (g_host)
+        g_host->stopAll();
 }
 
 void registerFunctionRoutes(Router& server, ServerContext& ctx)

@@ -60,6 +60,7 @@ private:
     std::map<std::string, Worker> m_workers;
     const std::set<std::string> m_withoutJwt;
     std::filesystem::path m_bootstrap;
+    bool m_stopped = false; // under m_mutex: a stopped host starts no worker
 };
 
 } // namespace vb

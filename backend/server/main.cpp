@@ -65,6 +65,8 @@ int serve(vb::Config cfg)
     std::cout << "vantiro-backend listening on https://" << cfg.listenAddress << ":" << cfg.port << " (schema "
               << cfg.schema << ")" << std::endl;
     server.run();
+    // Before the server's workers are joined: one may still wait for a function that waits for this server.
+    vb::stopFunctionWorkers();
     return 0;
 }
 

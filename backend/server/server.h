@@ -61,5 +61,7 @@ public:
 void registerAuthRoutes(Router& server, ServerContext& ctx);
 void registerStorageRoutes(Router& server, ServerContext& ctx);
 void registerFunctionRoutes(Router& server, ServerContext& ctx);
+// Ends the edge functions' workers, so a request still forwarded to one ends too and the server can stop.
+void stopFunctionWorkers();
 
 } // namespace vb

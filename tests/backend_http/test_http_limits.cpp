@@ -73,10 +73,10 @@ public:
         return out;
     }
 
-    static bool waitReadable(int fd)
+    static bool waitReadable(int fd, int ms = 10000)
     {
         pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 10000) > 0;
+        return ::poll(&p, 1, ms) > 0;
     }
 
     void closeAbruptly() { m_stream.lowest_layer().close(); }
@@ -175,7 +175,16 @@ public:
         if (m_pid <= 0)
             return m_status;
         ::kill(m_pid, sig);
-        ::waitpid(m_pid, &m_status, 0);
+        // A server that does not end within the minute is killed, which the status then shows.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::waitpid(m_pid, &m_status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > limite) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &m_status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         m_pid = -1;
         return m_status;
     }
@@ -486,6 +495,39 @@ TEST(HttpLimits, ServerStoppedUnderLoadExitsCleanly)
     vt::sqlAsSuperuser("drop function public." + fn + "(float)");
     vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
     EXPECT_TRUE(serverAnswers());
+}
+
+// Stopped while a request waits on an edge function that never answers, the server still ends: the function's
+// worker goes first, and the request it held with it.
+TEST(HttpLimits, ServerStoppedWhileAFunctionNeverAnswersExitsCleanly)
+{
+    namespace fs = std::filesystem;
+    const fs::path raiz = fs::temp_directory_path() / ("http_funcao_" + std::to_string(::getpid()));
+    fs::create_directories(raiz / "functions/espera");
+    net::io_context io;
+    tcp::acceptor aviso(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    // The function tells it got the request by connecting here, then never answers.
+    std::ofstream(raiz / "functions/espera/index.ts")
+        << "Deno.serve(async () => {\n"
+        << "  const c = await Deno.connect({ hostname: \"127.0.0.1\", port: " << aviso.local_endpoint().port()
+        << " });\n"
+        << "  c.close();\n"
+        << "  return await new Promise<Response>(() => {});\n"
+        << "});\n";
+    std::ofstream(raiz / "config.toml") << "[functions.espera]\nverify_jwt = false\n";
+    {
+        SecondServe server({{"VANTIRO_FUNCTIONS_DIR", (raiz / "functions").string()}});
+        ASSERT_TRUE(server.up()) << "the second server never answered";
+        RawTls cliente(server.port());
+        ASSERT_TRUE(cliente.send(
+            head("POST /functions/v1/espera HTTP/1.1", "Content-Type: application/json\r\nContent-Length: 2\r\n") +
+            "{}"));
+        ASSERT_TRUE(RawTls::waitReadable(aviso.native_handle(), 60000)) << "the function never got the request";
+        const int status = server.stop();
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    }
+    fs::remove_all(raiz);
 }
 
 // Stopped while idle, by either signal, right after starting or after a catalogue change reached it.
