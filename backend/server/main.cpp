@@ -43,6 +43,9 @@ int serve(vb::Config cfg)
     // The port is taken before anything else starts: a refused start leaves nothing running to tear down.
     std::signal(SIGPIPE, SIG_IGN);
     vb::Router router;
+    // Scheduled jobs' calls to edge functions, which pg_net would send on a hosted project. Made before the
+    // server so it goes after it: a call of its own still waiting on the server ends when the server closes.
+    vb::HttpQueueSender jobsHttp(ctx);
     vb::HttpServer server(cfg, router, *ctx.asyncPool);
     server.listen(cfg.listenAddress, cfg.port);
 
@@ -59,8 +62,6 @@ int serve(vb::Config cfg)
             leases.push_back(ctx.pool->acquire());
     }
     ctx.asyncPool->open();
-    // Scheduled jobs' calls to edge functions, which pg_net would send on a hosted project.
-    vb::HttpQueueSender jobsHttp(ctx);
     jobsHttp.start();
     std::cout << "vantiro-backend listening on https://" << cfg.listenAddress << ":" << cfg.port << " (schema "
               << cfg.schema << ")" << std::endl;
