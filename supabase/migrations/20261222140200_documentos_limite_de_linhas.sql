@@ -18,7 +18,8 @@ begin
 end
 $$;
 
--- As before, with the bound on lines and the lines read in one statement.
+-- As before (a resend after the sale changed is refused), with the bound on lines and the lines read in one
+-- statement.
 create or replace function public.venda_rapida_aplicar(
   p_empresa_id uuid, p_vendedor_id uuid, p_venda_id uuid, p_operacao_id uuid, p_cliente_id uuid,
   p_forma_pagamento_id uuid, p_observacao text, p_itens jsonb, p_editar boolean) returns uuid
@@ -61,7 +62,8 @@ begin
   end if;
 
   -- Every line read in one statement (appended one by one, the array was copied whole for each line); the first
-  -- line at fault, in the order sent, is refused.
+  -- line at fault, in the order sent, is refused. Stored with the columns' scales, so a stored sale and a resend
+  -- of it compare equal.
   select jsonb_agg(jsonb_build_object('tipo', l.tipo, 'produto_id', l.produto, 'servico_id', l.servico,
                                       'quantidade', l.qtd::numeric(14, 3),
                                       'valor_unitario', l.unit::numeric(14, 2)) order by l.n),
@@ -148,6 +150,12 @@ begin
   end if;
   if v_existe and v_venda.estoque_estornado then
     raise exception 'Venda com estoque estornado nao pode ser alterada.';
+  end if;
+  -- An operation applied before and sent again with other lines (a pending sale edited on the device after it
+  -- was sent) edits the sale only while the sale is still what that operation left.
+  if v_existe and v_repetida and not p_editar
+     and md5(public.venda_rapida_conteudo_atual(v_venda)::text) is distinct from v_op.conteudo_hash then
+    raise exception 'Venda alterada em outro aparelho. Atualize a tela e refaca a edicao.' using errcode = 'PT409';
   end if;
 
   -- Per product, what the sale held (given back first) and what it holds now (taken), in product id order.
