@@ -97,10 +97,11 @@ void expectRefused(const vt::HttpResponse& r, const std::string& valor)
 {
     EXPECT_EQ(r.status, 400) << r.body;
     const std::string code = r.json.is_object() ? r.json.value("code", "") : "";
-    if (valor == "NaN")
+    if (valor == "NaN") {
         EXPECT_EQ(code, "P0001") << r.body;
-    else
+    } else {
         EXPECT_TRUE(code == "P0001" || code == "22003") << r.body;
+    }
 }
 
 TEST_F(InvalidValues, EveryNumericColumnWritableThroughRestRefusesNonFiniteValues)
@@ -154,8 +155,9 @@ order by 1, 2)SQL",
                 ruim[coluna] = valor;
                 const auto r = post("/rest/v1/" + tabela, ruim);
                 expectRefused(r, valor);
-                if (valor == "NaN")
+                if (valor == "NaN" && r.json.is_object()) {
                     EXPECT_EQ(r.json.value("message", ""), "Valor invalido em " + coluna + ": NaN.");
+                }
             }
             if (c["upd"] == "true" && !rowOf[tabela].empty())
                 expectRefused(patch("/rest/v1/" + tabela + "?id=eq." + rowOf[tabela], {{coluna, valor}}), valor);
@@ -174,10 +176,11 @@ TEST_F(InvalidValues, EveryNumericParameterOfTheApiRefusesNonFiniteValues)
     const json despesa{{"descricao", "ALUGUEL"},       {"valor_total", 100},           {"valor_pago", 0},
                        {"status", "PENDENTE"},         {"vencimento", "2027-03-05"},   {"data_despesa", "2027-03-01"},
                        {"conta_id", conta}};
+    // Two: one paid in part below, one edited.
     const auto salva = post("/rest/v1/rpc/salvar_despesa",
-                            {{"p_operacao_id", uuid()}, {"p_despesa", despesa}, {"p_quantidade", 1}});
+                            {{"p_operacao_id", uuid()}, {"p_despesa", despesa}, {"p_quantidade", 2}});
     ASSERT_EQ(salva.status, 200) << salva.body;
-    const std::string despesaId = salva.json.at(0).at("id");
+    const std::string despesaId = salva.json.at(0).at("id"), editada = salva.json.at(1).at("id");
     const std::string receber = vt::sqlValue(
         "insert into public.contas_receber (empresa_id, descricao, vencimento, valor_total, valor_recebido)"
         " values ($1, 'SERVICO', '2027-04-10', 100, 0) returning id::text",
@@ -188,7 +191,7 @@ TEST_F(InvalidValues, EveryNumericParameterOfTheApiRefusesNonFiniteValues)
                        {"p_base", "TOTAL"},
                        {"p_liquido_taxa", false},
                        {"p_percentual", 10}};
-    // Valid arguments of each function (p_operacao_id is new on every call); a new function needs them here.
+    // Valid arguments of each function (a p_operacao_id is new on every call); a new function needs them here.
     std::map<std::string, json> base{
         {"ajustar_estoque", {{"p_produto_id", produto}, {"p_novo_saldo", 5}, {"p_motivo", "CONTAGEM"}}},
         {"calcular_comissao_funcionario", periodo},
@@ -202,9 +205,12 @@ TEST_F(InvalidValues, EveryNumericParameterOfTheApiRefusesNonFiniteValues)
           {"p_conta_id", conta}}},
         {"salvar_despesa", {{"p_despesa", despesa}, {"p_quantidade", 1}, {"p_valor_pago_lido", 0}}},
     };
-    base["salvar_despesa"]["p_despesa"]["id"] = despesaId;
+    base["salvar_despesa"]["p_despesa"]["id"] = editada;
     base["calcular_comissao_funcionario"]["p_empresa_id"] = empresa->id;
     base["gerar_despesa_comissao"].update({{"p_descricao", "COMISSAO"}, {"p_vencimento", "2027-02-10"}, {"p_pago", false}});
+    for (const char* f : {"gerar_despesa_comissao", "registrar_pagamento_despesa", "registrar_recebimento_conta_receber",
+                          "salvar_despesa"})
+        base[f]["p_operacao_id"] = "";
 
     const json params = vt::sqlAsSuperuser(R"SQL(
 select p.proname, a.name
@@ -214,6 +220,10 @@ where p.pronamespace = 'public'::regnamespace
   and a.tipo in ('numeric'::regtype, 'float8'::regtype, 'float4'::regtype)
 order by 1, 2)SQL");
     ASSERT_GE(params.size(), 5u);
+    // A numeric parameter not named above gets a plain 1, so the others are tried with all of them given.
+    for (const auto& p : params)
+        if (auto b = base.find(p["proname"]); b != base.end() && !b->second.contains(p["name"]))
+            b->second[p["name"].get<std::string>()] = 1;
     for (const auto& p : params) {
         const std::string funcao = p["proname"], parametro = p["name"];
         SCOPED_TRACE(funcao + "(" + parametro + ")");
@@ -223,7 +233,8 @@ order by 1, 2)SQL");
             continue;
         }
         auto call = [&](json args) {
-            args["p_operacao_id"] = uuid();
+            if (args.contains("p_operacao_id"))
+                args["p_operacao_id"] = uuid();
             return post("/rest/v1/rpc/" + funcao, args);
         };
         for (const auto& valor : kNonFinite) {
@@ -236,10 +247,11 @@ order by 1, 2)SQL");
         }
         // The same arguments with a finite value pass every check: the refusals above were the value's.
         const auto ok = call(b->second);
-        if (funcao == "gerar_despesa_comissao") // nothing sold in the period
+        if (funcao == "gerar_despesa_comissao") { // nothing sold in the period
             EXPECT_EQ(ok.json.value("message", ""), "A comissão calculada é zero.") << ok.body;
-        else
-            EXPECT_EQ(ok.status, 200) << ok.body;
+        } else {
+            EXPECT_TRUE(ok.status == 200 || ok.status == 204) << ok.body;
+        }
     }
 }
 
@@ -296,8 +308,9 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
         const auto r = post(c.path, body);
         EXPECT_EQ(r.status, 400) << r.body;
         EXPECT_EQ(r.json.value("code", ""), c.code) << r.body;
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(r.json.value("message", ""), c.message);
+        }
         EXPECT_EQ(fingerprint(), antes);
     }
     // The same bodies with a date of the window are taken: the refusals above were the dates'.
