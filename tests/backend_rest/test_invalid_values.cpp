@@ -173,24 +173,21 @@ TEST_F(InvalidValues, EveryNumericParameterOfTheApiRefusesNonFiniteValues)
         created(post("/rest/v1/produtos", {{"empresa_id", empresa->id}, {"nome", "CABO"}, {"estoque_atual", 0}}));
     const std::string conta = vt::sqlValue(
         "insert into public.contas (empresa_id, nome) values ($1, 'CAIXA') returning id::text", {empresa->id});
-    const json despesa{{"descricao", "ALUGUEL"},       {"valor_total", 100},           {"valor_pago", 0},
-                       {"status", "PENDENTE"},         {"vencimento", "2027-03-05"},   {"data_despesa", "2027-03-01"},
+    const json despesa{{"descricao", "ALUGUEL"}, {"valor_total", 100},         {"valor_pago", 0},
+                       {"status", "PENDENTE"},   {"vencimento", "2027-03-05"}, {"data_despesa", "2027-03-01"},
                        {"conta_id", conta}};
     // Two: one paid in part below, one edited.
-    const auto salva = post("/rest/v1/rpc/salvar_despesa",
-                            {{"p_operacao_id", uuid()}, {"p_despesa", despesa}, {"p_quantidade", 2}});
+    const auto salva =
+        post("/rest/v1/rpc/salvar_despesa", {{"p_operacao_id", uuid()}, {"p_despesa", despesa}, {"p_quantidade", 2}});
     ASSERT_EQ(salva.status, 200) << salva.body;
     const std::string despesaId = salva.json.at(0).at("id"), editada = salva.json.at(1).at("id");
     const std::string receber = vt::sqlValue(
         "insert into public.contas_receber (empresa_id, descricao, vencimento, valor_total, valor_recebido)"
         " values ($1, 'SERVICO', '2027-04-10', 100, 0) returning id::text",
         {empresa->id});
-    const json periodo{{"p_funcionario_id", funcionario},
-                       {"p_inicio", "2027-01-01"},
-                       {"p_fim", "2027-01-31"},
-                       {"p_base", "TOTAL"},
-                       {"p_liquido_taxa", false},
-                       {"p_percentual", 10}};
+    const json periodo{{"p_funcionario_id", funcionario}, {"p_inicio", "2027-01-01"},
+                       {"p_fim", "2027-01-31"},           {"p_base", "TOTAL"},
+                       {"p_liquido_taxa", false},         {"p_percentual", 10}};
     // Valid arguments of each function (a p_operacao_id is new on every call); a new function needs them here.
     std::map<std::string, json> base{
         {"ajustar_estoque", {{"p_produto_id", produto}, {"p_novo_saldo", 5}, {"p_motivo", "CONTAGEM"}}},
@@ -207,9 +204,10 @@ TEST_F(InvalidValues, EveryNumericParameterOfTheApiRefusesNonFiniteValues)
     };
     base["salvar_despesa"]["p_despesa"]["id"] = editada;
     base["calcular_comissao_funcionario"]["p_empresa_id"] = empresa->id;
-    base["gerar_despesa_comissao"].update({{"p_descricao", "COMISSAO"}, {"p_vencimento", "2027-02-10"}, {"p_pago", false}});
-    for (const char* f : {"gerar_despesa_comissao", "registrar_pagamento_despesa", "registrar_recebimento_conta_receber",
-                          "salvar_despesa"})
+    base["gerar_despesa_comissao"].update(
+        {{"p_descricao", "COMISSAO"}, {"p_vencimento", "2027-02-10"}, {"p_pago", false}});
+    for (const char* f : {"gerar_despesa_comissao", "registrar_pagamento_despesa",
+                          "registrar_recebimento_conta_receber", "salvar_despesa"})
         base[f]["p_operacao_id"] = "";
 
     const json params = vt::sqlAsSuperuser(R"SQL(
@@ -260,12 +258,8 @@ order by 1, 2)SQL");
 TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
 {
     const std::string cliente = created(post("/rest/v1/clientes", {{"empresa_id", empresa->id}, {"nome", "DATAS"}}));
-    const json contrato{{"empresa_id", empresa->id},
-                        {"cliente_id", cliente},
-                        {"titulo", "DATAS"},
-                        {"data_inicio", "2027-01-01"},
-                        {"dia_vencimento", 10},
-                        {"valor_recorrente", 50}};
+    const json contrato{{"empresa_id", empresa->id},   {"cliente_id", cliente}, {"titulo", "DATAS"},
+                        {"data_inicio", "2027-01-01"}, {"dia_vencimento", 10},  {"valor_recorrente", 50}};
     const std::string conta = vt::sqlValue(
         "insert into public.contas (empresa_id, nome) values ($1, 'BANCO') returning id::text", {empresa->id});
     const std::string receber = vt::sqlValue(
@@ -273,12 +267,9 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
         " values ($1, 'DATAS', '2027-04-10', 100, 0) returning id::text",
         {empresa->id});
     const json recebimento{{"p_conta_receber_id", receber}, {"p_valor_recebido", 10}, {"p_conta_id", conta}};
-    const json comissao{{"p_empresa_id", empresa->id},
-                        {"p_funcionario_id", empresa->admin.empresaUsuarioId},
-                        {"p_inicio", "2027-01-01"},
-                        {"p_fim", "2027-01-31"},
-                        {"p_base", "TOTAL"},
-                        {"p_liquido_taxa", false},
+    const json comissao{{"p_empresa_id", empresa->id}, {"p_funcionario_id", empresa->admin.empresaUsuarioId},
+                        {"p_inicio", "2027-01-01"},    {"p_fim", "2027-01-31"},
+                        {"p_base", "TOTAL"},           {"p_liquido_taxa", false},
                         {"p_percentual", 10}};
     struct Case
     {
@@ -293,10 +284,10 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
         {"/rest/v1/contratos", contrato, "data_inicio", "1900-01-01", "P0001",
          "Data invalida em data_inicio: 1900-01-01."},
         {"/rest/v1/contratos", contrato, "data_inicio", "2026-02-31", "22008", ""},
-        {"/rest/v1/rpc/registrar_recebimento_conta_receber", recebimento, "p_data_recebimento", "99999-12-31",
-         "P0001", "Data invalida em data_recebimento: 99999-12-31."},
-        {"/rest/v1/rpc/registrar_recebimento_conta_receber", recebimento, "p_data_recebimento", "2026-02-31",
-         "22008", ""},
+        {"/rest/v1/rpc/registrar_recebimento_conta_receber", recebimento, "p_data_recebimento", "99999-12-31", "P0001",
+         "Data invalida em data_recebimento: 99999-12-31."},
+        {"/rest/v1/rpc/registrar_recebimento_conta_receber", recebimento, "p_data_recebimento", "2026-02-31", "22008",
+         ""},
         {"/rest/v1/rpc/calcular_comissao_funcionario", comissao, "p_inicio", "99999-01-01", "P0001",
          "Data invalida em inicio: 99999-01-01."},
     };
