@@ -5,6 +5,7 @@
 #include "test_env.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
