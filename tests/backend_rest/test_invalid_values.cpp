@@ -90,8 +90,8 @@ protected:
 };
 
 // A refusal of a bad value: a 400 the application shows in Portuguese. The functions and the tables' checks word
-// it themselves (P0001); a number beyond a column's size fails while PostgreSQL reads it (22003), and the client
-// words that one.
+// it themselves (P0001, or 22023 for some functions' own input checks, which an infinity may meet first); a number
+// beyond a column's size fails while PostgreSQL reads it (22003), and the client words that one.
 void expectRefused(const vt::HttpResponse& r, const std::string& valor)
 {
     EXPECT_EQ(r.status, 400) << r.body;
@@ -99,7 +99,7 @@ void expectRefused(const vt::HttpResponse& r, const std::string& valor)
     if (valor == "NaN") {
         EXPECT_EQ(code, "P0001") << r.body;
     } else {
-        EXPECT_TRUE(code == "P0001" || code == "22003") << r.body;
+        EXPECT_TRUE(code == "P0001" || code == "22023" || code == "22003") << r.body;
     }
 }
 
@@ -266,6 +266,18 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
         " values ($1, 'DATAS', '2027-04-10', 100, 0) returning id::text",
         {empresa->id});
     const json recebimento{{"p_conta_receber_id", receber}, {"p_valor_recebido", 10}, {"p_conta_id", conta}};
+    const auto despesa = post("/rest/v1/rpc/salvar_despesa", {{"p_operacao_id", uuid()},
+                                                              {"p_despesa",
+                                                               {{"descricao", "LUZ"},
+                                                                {"valor_total", 80},
+                                                                {"status", "PENDENTE"},
+                                                                {"vencimento", "2027-03-05"},
+                                                                {"data_despesa", "2027-03-01"}}}});
+    ASSERT_EQ(despesa.status, 200) << despesa.body;
+    const json pagamento{{"p_operacao_id", uuid()},
+                         {"p_despesa_id", despesa.json.at(0).at("id")},
+                         {"p_valor", 10},
+                         {"p_conta_id", conta}};
     const json comissao{{"p_empresa_id", empresa->id}, {"p_funcionario_id", empresa->admin.empresaUsuarioId},
                         {"p_inicio", "2027-01-01"},    {"p_fim", "2027-01-31"},
                         {"p_base", "TOTAL"},           {"p_liquido_taxa", false},
@@ -289,6 +301,8 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
          ""},
         {"/rest/v1/rpc/calcular_comissao_funcionario", comissao, "p_inicio", "99999-01-01", "P0001",
          "Data invalida em inicio: 99999-01-01."},
+        {"/rest/v1/rpc/registrar_pagamento_despesa", pagamento, "p_data_pagamento", "99999-12-31", "P0001",
+         "Data invalida em data_pagamento: 99999-12-31."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " " + c.campo + "=" + c.data);
@@ -308,6 +322,51 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
     json ok = recebimento;
     ok["p_data_recebimento"] = "2027-04-02";
     EXPECT_EQ(post("/rest/v1/rpc/registrar_recebimento_conta_receber", ok).status, 200);
+}
+
+// Numbers and dates inside a JSON payload end in a table's checked column: a purchase, with year 99999, 31/02
+// and non-finite quantities and prices, received or not.
+TEST_F(InvalidValues, PurchasePayloadRefusesNonFiniteNumbersAndImpossibleDates)
+{
+    const std::string fornecedor = vt::sqlValue(
+        "insert into public.fornecedores (empresa_id, nome) values ($1, 'FORN') returning id::text", {empresa->id});
+    const std::string produto = created(post("/rest/v1/produtos", {{"empresa_id", empresa->id}, {"nome", "TUBO"}}));
+    const json compra{{"fornecedor_id", fornecedor}, {"data_compra", "2027-03-10"}, {"status", "RECEBIDA"},
+                      {"tipo_pagamento", "A_VISTA"}, {"quantidade_parcelas", 1},    {"ativo", true}};
+    const json item{{"produto_id", produto}, {"quantidade", 2}, {"valor_unitario", 5}};
+    struct Case
+    {
+        std::string onde, campo;
+        json valor;
+        std::string code, message;
+    };
+    std::vector<Case> cases{
+        {"compra", "data_compra", "99999-01-01", "P0001", "Data invalida em data_compra: 99999-01-01."},
+        {"compra", "data_recebimento", "99999-01-01", "P0001", "Data invalida em data_recebimento: 99999-01-01."},
+        {"compra", "data_compra", "2026-02-31", "22008", ""},
+    };
+    for (const auto& campo : {"quantidade", "valor_unitario"})
+        for (const auto& valor : kNonFinite)
+            cases.push_back({"item", campo, valor, valor == "NaN" ? "P0001" : "", ""});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onde + "." + c.campo + "=" + c.valor.dump());
+        json cabecalho = compra, linha = item;
+        (c.onde == "compra" ? cabecalho : linha)[c.campo] = c.valor;
+        const json antes = fingerprint();
+        const auto r = post("/rest/v1/rpc/salvar_compra_produtos", {{"p_compra", cabecalho}, {"p_itens", {linha}}});
+        if (c.code.empty()) {
+            expectRefused(r, c.valor.get<std::string>());
+        } else {
+            EXPECT_EQ(r.status, 400) << r.body;
+            EXPECT_EQ(r.json.value("code", ""), c.code) << r.body;
+        }
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.json.value("message", ""), c.message);
+        }
+        EXPECT_EQ(fingerprint(), antes);
+    }
+    const auto ok = post("/rest/v1/rpc/salvar_compra_produtos", {{"p_compra", compra}, {"p_itens", {item}}});
+    EXPECT_EQ(ok.status, 200) << ok.body;
 }
 
 // Every amount and business date a table stores is checked by its trigger; the ledger is rebuilt from them.
