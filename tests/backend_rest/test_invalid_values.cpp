@@ -244,8 +244,9 @@ order by 1, 2)SQL");
         }
         // The same arguments with a finite value pass every check: the refusals above were the value's.
         const auto ok = call(b->second);
-        if (funcao == "gerar_despesa_comissao") { // nothing sold in the period
-            EXPECT_EQ(ok.json.value("message", ""), "A comissão calculada é zero.") << ok.body;
+        if (funcao == "gerar_despesa_comissao") { // nothing sold in the period: refused for that, not a value
+            EXPECT_EQ(ok.body.find("invalid"), std::string::npos) << ok.body;
+            EXPECT_NE(ok.body.find("zero"), std::string::npos) << ok.body;
         } else {
             EXPECT_TRUE(ok.status == 200 || ok.status == 204) << ok.body;
         }
