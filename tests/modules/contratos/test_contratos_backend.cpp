@@ -528,6 +528,67 @@ TEST_F(ContratosBackend, VisitCancelledOrMovedInTheAgendaStays)
     EXPECT_EQ(processar(hoje()), nada);
 }
 
+// A visit edited in place in the agenda (its text, note, reminder or technician) is the user's: the schedule
+// saved again as it was leaves it as it is, and a changed schedule remakes only the system's own visits.
+TEST_F(ContratosBackend, VisitEditedInPlaceInTheAgendaStays)
+{
+    const std::string id = criar({.inicio = hoje()});
+    ASSERT_TRUE(programar(id).ok);
+    ASSERT_EQ(processar(hoje())["visitas"], 13); // weekly, days 0 to 84
+    const std::string outroTecnico = empresa.employees.at(0).empresaUsuarioId;
+    const auto editarNaAgenda = [&](const std::string& dia, const json& mudancas) {
+        const json v = vt::sqlAsSuperuser(
+            "select id::text, cliente_id::text, tecnico_id::text, servico_id::text, descricao, data_agendada::text,"
+            " hora_inicio::text, hora_fim::text, status from public.agendamentos"
+            " where contrato_id = $1 and data_agendada = $2::date and status = 'ABERTO'",
+            {id, dia});
+        ASSERT_EQ(v.size(), 1u) << dia;
+        json linha = v[0];
+        linha.update(mudancas);
+        const json lembrete{{"antecedencia_minutos", 30}, {"lembrar_em", dia + "T07:30:00Z"}};
+        const SqlResult r = vt::sqlAsUser(admin, "select public.salvar_agendamento($1::jsonb, $2::jsonb) is not null",
+                                          {linha.dump(), lembrete.dump()});
+        ASSERT_TRUE(r.ok) << r.message;
+    };
+    editarNaAgenda(hojeMais(7), {{"descricao", "TROCAR FILTRO"}, {"observacao_interna", "LEVAR ESCADA"}});
+    editarNaAgenda(hojeMais(14), {{"tecnico_id", outroTecnico}});
+    const auto editadas = [&] {
+        return vt::sqlAsSuperuser(
+            "select a.data_agendada::text as dia, a.status, coalesce(a.descricao, '') as descricao,"
+            " coalesce(a.observacao_interna, '') as nota, a.tecnico_id::text as tecnico, a.hora_inicio::text as hora,"
+            " (select count(*) from public.agendamento_lembretes l where l.agendamento_id = a.id)::text as lembretes"
+            " from public.agendamentos a where a.contrato_id = $1 and a.data_agendada in ($2::date, $3::date)"
+            " order by a.data_agendada",
+            {id, hojeMais(7), hojeMais(14)});
+    };
+    const json antes = editadas();
+    ASSERT_EQ(antes.size(), 2u);
+    EXPECT_EQ(antes[0]["descricao"], "TROCAR FILTRO");
+    EXPECT_EQ(antes[0]["nota"], "LEVAR ESCADA");
+    EXPECT_EQ(antes[1]["tecnico"], outroTecnico);
+
+    // "Programar visitas" saved with nothing changed: nothing cancelled, nothing made.
+    ASSERT_TRUE(programar(id).ok);
+    EXPECT_EQ(gerar(admin, id).rows[0]["n"], "0");
+    EXPECT_EQ(editadas(), antes);
+    EXPECT_EQ(visitas(id).size(), 13u);
+    EXPECT_TRUE(visitas(id, "CANCELADO").empty());
+
+    // The schedule's time changed: the system's visits are made again at the new time, the edited ones stay.
+    ASSERT_TRUE(programar(id, {{"hora_inicio", "09:00"}}).ok);
+    EXPECT_EQ(gerar(admin, id).rows[0]["n"], "11");
+    const json depois = editadas();
+    ASSERT_EQ(depois.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(depois[i]["status"], "ABERTO");
+        EXPECT_EQ(depois[i]["hora"], "08:00:00");
+        EXPECT_EQ(depois[i]["lembretes"], "1");
+    }
+    EXPECT_EQ(depois[0]["descricao"], "TROCAR FILTRO");
+    EXPECT_EQ(visitas(id).size(), 13u);
+    EXPECT_EQ(visitas(id, "CANCELADO").size(), 11u);
+}
+
 // A far next visit is still programmed (at least one); out-of-range durations and times, and a technician or
 // contract of another company, are refused when the schedule is saved.
 TEST_F(ContratosBackend, ScheduleRefusals)
