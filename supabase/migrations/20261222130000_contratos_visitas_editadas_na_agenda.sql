@@ -31,11 +31,13 @@ create trigger agendamentos_agenda_chave before insert on public.agendamentos
   for each row execute function public.agendamentos_agenda_chave();
 
 -- Visits made before: one never saved in the agenda still holds its title, and its columns are those the
--- schedule had when it was made.
+-- schedule had when it was made. Their times of change stay as they were.
+alter table public.agendamentos disable trigger agendamentos_updated_at;
 update public.agendamentos a
 set agenda_chave = public.contratos_visita_chave(a.cliente_id, a.tecnico_id, a.servico_id, a.titulo, a.hora_inicio,
                                                  a.hora_fim)
 where a.contrato_id is not null and a.data_prevista is not null and a.titulo is not null;
+alter table public.agendamentos enable trigger agendamentos_updated_at;
 
 -- As before; the open visits that differ from the schedule are those whose key differs.
 create or replace function public.contratos_gerar_visitas(p_contrato_id uuid, p_hoje date, p_reconciliar boolean)
