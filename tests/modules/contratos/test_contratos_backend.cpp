@@ -114,6 +114,24 @@ protected:
             {contrato, status});
     }
 
+    // A contract's open visit of that day saved as the agenda's form saves it (the whole appointment, with the
+    // changes), with its reminder when given.
+    void salvarNaAgenda(const std::string& contrato, const std::string& dia, const json& mudancas,
+                        const json& lembrete = nullptr) const
+    {
+        const json v = vt::sqlAsSuperuser(
+            "select id::text, cliente_id::text, tecnico_id::text, servico_id::text, descricao, data_agendada::text,"
+            " hora_inicio::text, hora_fim::text, status, endereco_atendimento, cidade_atendimento, observacao_interna"
+            " from public.agendamentos where contrato_id = $1 and data_agendada = $2::date and status = 'ABERTO'",
+            {contrato, dia});
+        ASSERT_EQ(v.size(), 1u) << dia;
+        json linha = v[0];
+        linha.update(mudancas);
+        const SqlResult r = vt::sqlAsUser(admin, "select public.salvar_agendamento($1::jsonb, $2::jsonb) is not null",
+                                          {linha.dump(), lembrete.dump()});
+        ASSERT_TRUE(r.ok) << r.message;
+    }
+
     static std::string hoje() { return vt::sqlValue("select public.hoje_local()::text"); }
     static std::string hojeMais(int dias)
     {
@@ -467,24 +485,11 @@ TEST_F(ContratosBackend, VisitCancelledOrMovedInTheAgendaStays)
     ASSERT_TRUE(programar(id).ok);
     ASSERT_EQ(processar(hoje())["visitas"], 13); // weekly, days 0 to 84
 
-    // Saved as the agenda's form saves it: the whole appointment, with the status or the day changed.
-    const auto salvarNaAgenda = [&](const std::string& dia, const json& mudancas) {
-        const json v = vt::sqlAsSuperuser(
-            "select id::text, cliente_id::text, tecnico_id::text, servico_id::text, descricao, data_agendada::text,"
-            " hora_inicio::text, hora_fim::text, status, endereco_atendimento, cidade_atendimento, observacao_interna"
-            " from public.agendamentos where contrato_id = $1 and data_agendada = $2::date and status = 'ABERTO'",
-            {id, dia});
-        ASSERT_EQ(v.size(), 1u) << dia;
-        json linha = v[0];
-        linha.update(mudancas);
-        const SqlResult r =
-            vt::sqlAsUser(admin, "select public.salvar_agendamento($1::jsonb) is not null as ok", {linha.dump()});
-        ASSERT_TRUE(r.ok) << r.message;
-    };
-    salvarNaAgenda(hojeMais(7), {{"status", "CANCELADO"}});
-    salvarNaAgenda(hojeMais(14), {{"data_agendada", hojeMais(15)}});
+    // Saved as the agenda's form saves it, with the status or the day changed.
+    salvarNaAgenda(id, hojeMais(7), {{"status", "CANCELADO"}});
+    salvarNaAgenda(id, hojeMais(14), {{"data_agendada", hojeMais(15)}});
     // A visit moved onto the day of another of the contract's visits.
-    salvarNaAgenda(hojeMais(21), {{"data_agendada", hojeMais(28)}});
+    salvarNaAgenda(id, hojeMais(21), {{"data_agendada", hojeMais(28)}});
 
     const auto dias = [&] {
         std::vector<std::string> r;
@@ -536,22 +541,12 @@ TEST_F(ContratosBackend, VisitEditedInPlaceInTheAgendaStays)
     ASSERT_TRUE(programar(id).ok);
     ASSERT_EQ(processar(hoje())["visitas"], 13); // weekly, days 0 to 84
     const std::string outroTecnico = empresa.employees.at(0).empresaUsuarioId;
-    const auto editarNaAgenda = [&](const std::string& dia, const json& mudancas) {
-        const json v = vt::sqlAsSuperuser(
-            "select id::text, cliente_id::text, tecnico_id::text, servico_id::text, descricao, data_agendada::text,"
-            " hora_inicio::text, hora_fim::text, status from public.agendamentos"
-            " where contrato_id = $1 and data_agendada = $2::date and status = 'ABERTO'",
-            {id, dia});
-        ASSERT_EQ(v.size(), 1u) << dia;
-        json linha = v[0];
-        linha.update(mudancas);
-        const json lembrete{{"antecedencia_minutos", 30}, {"lembrar_em", dia + "T07:30:00Z"}};
-        const SqlResult r = vt::sqlAsUser(admin, "select public.salvar_agendamento($1::jsonb, $2::jsonb) is not null",
-                                          {linha.dump(), lembrete.dump()});
-        ASSERT_TRUE(r.ok) << r.message;
+    const auto lembrete = [](const std::string& dia) {
+        return json{{"antecedencia_minutos", 30}, {"lembrar_em", dia + "T07:30:00Z"}};
     };
-    editarNaAgenda(hojeMais(7), {{"descricao", "TROCAR FILTRO"}, {"observacao_interna", "LEVAR ESCADA"}});
-    editarNaAgenda(hojeMais(14), {{"tecnico_id", outroTecnico}});
+    salvarNaAgenda(id, hojeMais(7), {{"descricao", "TROCAR FILTRO"}, {"observacao_interna", "LEVAR ESCADA"}},
+                   lembrete(hojeMais(7)));
+    salvarNaAgenda(id, hojeMais(14), {{"tecnico_id", outroTecnico}}, lembrete(hojeMais(14)));
     const auto editadas = [&] {
         return vt::sqlAsSuperuser(
             "select a.data_agendada::text as dia, a.status, coalesce(a.descricao, '') as descricao,"

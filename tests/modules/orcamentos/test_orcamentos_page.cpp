@@ -116,6 +116,18 @@ protected:
                                        {"custo_unitario", 0}});
     }
 
+    // The first listed quote edited on the device (already offline) under a new title: the queued row.
+    QJsonObject editarNoAparelho(const QString& titulo)
+    {
+        OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), page->filtrados().at(0)); });
+        ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(titulo);
+        vt::wait(ed->salvar());
+        EXPECT_TRUE(waitUntil([] {
+            return MessageBar::lastText() == QStringLiteral("Orcamento salvo no aparelho. Aguardando internet.");
+        })) << MessageBar::lastText().toStdString();
+        return page->filtrados().at(0);
+    }
+
     nlohmann::json orcamentos()
     {
         return vt::sqlAsSuperuser(
@@ -435,11 +447,8 @@ TEST_F(OrcamentosTela, DeletingAPendingQuoteTakesItsQueueRowFirst)
     const std::string salvo = inserir("SALVO");
     page = abrir();
     connectivity().simulate({QStringLiteral("none")});
-    OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), page->filtrados().at(0)); });
-    ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(QStringLiteral("EDITADO"));
-    vt::wait(ed->salvar());
+    const QJsonObject p = editarNoAparelho(QStringLiteral("EDITADO"));
     ASSERT_TRUE(waitUntil([&] { return s.state().pendingCount == 1; }));
-    const QJsonObject p = page->filtrados().at(0);
     ASSERT_TRUE(p.value("_offline_pending").toBool());
     EXPECT_FALSE(p.value("_offline_base_updated_at").isNull());
 
@@ -467,23 +476,15 @@ TEST_F(OrcamentosTela, PendingEditSavedTwiceIsRefusedAfterAnOnlineEditAndSaysWhy
     const std::string id = inserir("SALVO");
     page = abrir();
     connectivity().simulate({QStringLiteral("none")});
-    const auto editar = [&](const QString& titulo) {
-        OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), page->filtrados().at(0)); });
-        ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(titulo);
-        vt::wait(ed->salvar());
-        EXPECT_TRUE(waitUntil([] {
-            return MessageBar::lastText() == QStringLiteral("Orcamento salvo no aparelho. Aguardando internet.");
-        })) << MessageBar::lastText().toStdString();
-    };
     const auto baseNaFila = [&] {
         const QJsonArray fila = vt::wait(s.pendingOperations(QStringLiteral("ORCAMENTO")));
         EXPECT_EQ(fila.size(), 1);
         return fila.isEmpty() ? QJsonValue() : fila[0].toObject().value("data").toObject().value("base_updated_at");
     };
-    editar(QStringLiteral("PRIMEIRA"));
+    editarNoAparelho(QStringLiteral("PRIMEIRA"));
     const QJsonValue base = baseNaFila();
     ASSERT_FALSE(base.toString().isEmpty());
-    editar(QStringLiteral("SEGUNDA"));
+    editarNoAparelho(QStringLiteral("SEGUNDA"));
     EXPECT_EQ(baseNaFila(), base);
 
     vt::sqlAsSuperuser("update orcamentos set titulo = 'ONLINE', subtotal = 450, valor_total = 450 where id = $1",
@@ -527,11 +528,8 @@ TEST_F(OrcamentosTela, DeletingAPendingEditOfAConvertedQuoteRemovesOnlyTheEdit)
     const std::string id = inserir("SALVO");
     page = abrir();
     connectivity().simulate({QStringLiteral("none")});
-    OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), page->filtrados().at(0)); });
-    ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(QStringLiteral("EDITADO"));
-    vt::wait(ed->salvar());
+    const QJsonObject pendente = editarNoAparelho(QStringLiteral("EDITADO"));
     ASSERT_TRUE(waitUntil([&] { return s.state().pendingCount == 1; }));
-    const QJsonObject pendente = page->filtrados().at(0);
     vt::sqlAsSuperuser("update orcamentos set status = 'CONVERTIDO' where id = $1", {id});
 
     s.markServerAvailable();
