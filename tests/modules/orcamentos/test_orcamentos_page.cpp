@@ -501,7 +501,7 @@ TEST_F(OrcamentosTela, PendingEditSavedTwiceIsRefusedAfterAnOnlineEditAndSaysWhy
     ASSERT_EQ(page->filtrados().size(), 1);
     const QJsonObject pendente = page->filtrados().at(0);
     ASSERT_TRUE(pendente.value("_offline_pending").toBool());
-    auto* lista = page->findChild<QListView*>();
+    auto* lista = page->findChild<QListView*>(QStringLiteral("listaOrcamentos"));
     ASSERT_NE(lista, nullptr);
     const QString dica = lista->model()->index(0, 0).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(dica.startsWith(QStringLiteral("Nao sincronizado: "))) << dica.toStdString();
