@@ -3,6 +3,8 @@
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 
+#include <QStringList>
+
 namespace EstoqueRegras {
 
 QString textoBusca(const QJsonObject& saldo)
