@@ -177,7 +177,8 @@ TEST_F(EstoqueTela, TheTabsShowTheBackendsFiguresAndSearch)
     }
     EXPECT_EQ(titulos, (QStringList{"SAIDA_VENDA - Quantidade 1", "ENTRADA_ESTORNO_VENDA - Quantidade 1",
                                     "ENTRADA_AJUSTE - Quantidade 2", "SAIDA_VENDA - Quantidade 3"}));
-    EXPECT_EQ(acoes, (QStringList{"Estornar", "", "", "Estornar"}));
+    // The sale reversed since offers no second reversal.
+    EXPECT_EQ(acoes, (QStringList{"Estornar", "", "", ""}));
     EXPECT_EQ(movs->linha(2).detalhe, QStringLiteral("1 para 3 | AJUSTE\nAJUSTE: CONTAGEM"));
     EXPECT_EQ(movs->linha(2).icone, QStringLiteral("arrow_downward"));
     // A reversible movement without an origin asks nothing.
