@@ -195,9 +195,9 @@ TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
             ct::wait(client->from(c.tabela).insert(c.linha).execute());
             ADD_FAILURE() << "stored";
         } catch (const PostgrestException& e) {
-            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(e.code.toStdString(), c.code.toStdString());
             EXPECT_EQ(e.status, 400);
-            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
         }
     }
     EXPECT_EQ(db.exec("select count(*) from public." + clientes.toStdString()).at(0), "0");
