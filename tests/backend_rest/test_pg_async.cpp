@@ -261,6 +261,8 @@ TEST(PreparedStatements, NeverServeAnotherRole)
         (void)as("authenticated"); // refused or not for its arguments, its plan is cached
         const auto anon = as("anon");
         ASSERT_TRUE(anon.has_value()) << nome << " ran as anon";
+        if (anon->sqlstate == "42883")
+            continue; // a test's own function, dropped meanwhile
         EXPECT_EQ(anon->sqlstate, "42501") << nome << ": " << anon->message;
     }
     EXPECT_TRUE(sawInlinable);

@@ -383,10 +383,10 @@ TEST_F(RestApi, InputErrorsRaisedAsInvalidParameterAreBadRequests)
 {
     const std::string t = uniqueName("rest_entrada");
     createTables("create table public." + t + " (id int primary key);" + "create function public." + t +
-                 "_saldo(valor numeric) returns numeric language plpgsql as $$ begin"
+                 "_saldo(valor int) returns int language plpgsql as $$ begin"
                  " if valor < 0 then raise exception 'Saldo invalido.' using errcode = '22023'; end if;"
                  " return valor; end $$; grant execute on function public." +
-                 t + "_saldo(numeric) to anon, authenticated");
+                 t + "_saldo(int) to anon, authenticated");
     for (const std::optional<std::string>& token : {std::optional<std::string>{}, std::optional(userToken("u1"))}) {
         const auto r = call("POST", "rpc/" + t + "_saldo", R"({"valor":-1})", {}, token);
         EXPECT_EQ(r.status, 400) << r.text;
