@@ -18,6 +18,18 @@ std::string uuid()
     return vt::sqlValue("select gen_random_uuid()::text");
 }
 
+// A booking of what the screen showed (`comissao`), May by default.
+struct Lancamento
+{
+    std::string comissao = "34.03";
+    bool pago = false;
+    std::string base = "TOTAL";
+    bool liquido = true;
+    bool confirmar = false;
+    std::string inicio = "2026-05-01", fim = "2026-05-31";
+    std::string descricao = "  Comissão TECNICO UM — 01/05/2026 a 31/05/2026 ";
+};
+
 // One technician's May: two concluded orders (one dated by its opening), a quick sale at 22:30 local on the
 // 31st (already June in UTC), and what must be left out: an open order, one in June, another technician's,
 // a cancelled sale and one of 30 April at 22:30 local.
@@ -103,17 +115,6 @@ protected:
         EXPECT_TRUE(r.ok) << r.message;
         return r.ok ? json::parse(r.rows.at(0)["r"].get<std::string>()) : json();
     }
-    // A booking of what the screen showed (`comissao`), May by default.
-    struct Lancamento
-    {
-        std::string comissao = "34.03";
-        bool pago = false;
-        std::string base = "TOTAL";
-        bool liquido = true;
-        bool confirmar = false;
-        std::string inicio = "2026-05-01", fim = "2026-05-31";
-        std::string descricao = "  Comissão TECNICO UM — 01/05/2026 a 31/05/2026 ";
-    };
     static SqlResult gerar(const std::string& user, const std::string& op, const std::string& funcionario,
                            const Lancamento& l = {})
     {
