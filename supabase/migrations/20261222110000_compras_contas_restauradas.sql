@@ -89,8 +89,6 @@ declare
   v_linha record;
   v_produto record;
   v_custo numeric;
-  v_parcela record;
-  v_rotulo text;
 begin
   if v_empresa is null or not public.has_permissao('compras_produtos') then
     raise exception 'Acesso negado' using errcode = '42501';
@@ -240,19 +238,8 @@ begin
   -- without a payable get one back. None for a cancelled or inactive purchase.
   if not v_paga then
     delete from public.despesas where compra_id = v_id and valor_pago = 0;
-    if v_atual.ativo and v_atual.status <> 'CANCELADA' then
-      v_rotulo := 'COMPRA ' || coalesce(v_atual.numero_documento, left(v_id::text, 8));
-      for v_parcela in select * from public.os_valor_parcelas(v_total, v_parcelas) loop
-        insert into public.despesas (empresa_id, fornecedor_id, compra_id, descricao, categoria, data_despesa,
-                                     vencimento, valor_total, valor_pago, status)
-        values (v_empresa, v_fornecedor, v_id,
-                v_rotulo || ' - PARCELA ' || v_parcela.numero || '/' || v_parcelas, null, v_data_compra,
-                public.os_adicionar_meses(v_primeiro, v_parcela.numero - 1), v_parcela.valor, 0, 'PENDENTE');
-      end loop;
-    end if;
-  else
-    perform public.compras_produtos_restaurar_contas(v_id);
   end if;
+  perform public.compras_produtos_restaurar_contas(v_id);
   return to_jsonb(v_atual);
 end
 $$;

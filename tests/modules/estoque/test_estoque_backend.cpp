@@ -391,6 +391,27 @@ TEST(EstoqueBackend, AnActiveReceivedPurchaseAlwaysOwesItsUnpaidRemainder)
     EXPECT_EQ(aPagar(id), "66.66");
 }
 
+// Received without a date: the company's day, not the database's (UTC). The zone is chosen so that its day is
+// another than UTC's at the hour the test runs.
+TEST(EstoqueBackend, AMissingReceiptDateIsTheCompanysDay)
+{
+    Loja l;
+    const auto p = l.produto("ROTEADOR");
+    const std::string fuso = vt::sqlValue("select case when extract(hour from now() at time zone 'UTC') >= 12 "
+                                          "then 'Pacific/Kiritimati' else 'Etc/GMT+12' end");
+    const auto id = novoId();
+    const json dados = compra(id, l.fornecedor, "RECEBIDA"); // no receipt date
+    const auto r = vt::sqlAsUser(l.c.admin.authUserId,
+                                 "select public.salvar_compra_produtos($1::jsonb, $2::jsonb)::text as r "
+                                 "from (select set_config('app.fuso_horario', $3, true)) fuso",
+                                 {dados.dump(), itens({{p, 1, 10}}).dump(), fuso});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(vt::sqlValue("select data_recebimento::text from compras_produtos where id = $1", {id}),
+              vt::sqlValue("select (now() at time zone $1)::date::text", {fuso}));
+    EXPECT_NE(vt::sqlValue("select data_recebimento::text from compras_produtos where id = $1", {id}),
+              vt::sqlValue("select (now() at time zone 'UTC')::date::text"));
+}
+
 // A resend of a purchase already in stock: its own lines answer the saved purchase; other lines are refused,
 // never answered as saved while the stored ones stay.
 TEST(EstoqueBackend, ASaveInStockWithOtherLinesIsRefused)
