@@ -556,7 +556,10 @@ QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> d
     for (;;) {
         QString sobreposicao;
         try {
-            co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);
+            const QJsonValue despesa =
+                co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);
+            if (despesa.toObject().value(QStringLiteral("id")).toString().isEmpty())
+                throw std::runtime_error("Exception: A despesa não foi gravada.");
         } catch (const sb::PostgrestException& e) {
             // A commission of this employee already booked over an overlapping period: only on the user's word.
             if (e.code == QLatin1String("PT409"))
