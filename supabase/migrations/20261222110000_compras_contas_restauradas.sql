@@ -1,6 +1,7 @@
 -- Purchases: switched back on (or un-cancelled) they owe again what their terms say and was not paid; a save
 -- of a purchase with a paid instalment makes any missing unpaid instalment again; the receipt date defaults to
--- the company's day; lines resent for a purchase already in stock must be the stored ones.
+-- the company's day; lines resent for a purchase already in stock must be the stored ones; a line's non-finite
+-- number is refused by name, and bad input answers 400 (22023 reads as a bad token to the API).
 
 -- Each instalment of an active purchase's terms with no live payable (any status but "CANCELADO") gets back the
 -- one a switch-off cancelled, else a new one; instalments with money paid stay as they are. Payables are matched
@@ -94,7 +95,7 @@ begin
     raise exception 'Acesso negado' using errcode = '42501';
   end if;
   if jsonb_typeof(p_compra) is distinct from 'object' or jsonb_typeof(p_itens) is distinct from 'array' then
-    raise exception 'Dados da compra invalidos.' using errcode = '22023';
+    raise exception 'Dados da compra invalidos.' using errcode = 'P0001';
   end if;
   v_id := coalesce(nullif(p_compra->>'id', '')::uuid, gen_random_uuid());
   v_fornecedor := nullif(p_compra->>'fornecedor_id', '')::uuid;
@@ -104,13 +105,13 @@ begin
   v_data_recebimento := nullif(p_compra->>'data_recebimento', '')::date;
   if v_fornecedor is null or not exists (select 1 from public.fornecedores f
                                          where f.id = v_fornecedor and f.empresa_id = v_empresa) then
-    raise exception 'Selecione o fornecedor.' using errcode = '22023';
+    raise exception 'Selecione o fornecedor.' using errcode = 'P0001';
   end if;
   if v_status not in ('PENDENTE', 'RECEBIDA', 'CANCELADA') or v_tipo not in ('A_VISTA', 'FATURADA') then
-    raise exception 'Status ou pagamento invalido.' using errcode = '22023';
+    raise exception 'Status ou pagamento invalido.' using errcode = 'P0001';
   end if;
   if v_data_compra is null then
-    raise exception 'Informe a data da compra.' using errcode = '22023';
+    raise exception 'Informe a data da compra.' using errcode = 'P0001';
   end if;
   -- Cash: one payable due on the purchase date.
   if v_tipo = 'A_VISTA' then
@@ -120,7 +121,7 @@ begin
     v_parcelas := (p_compra->>'quantidade_parcelas')::integer;
     v_primeiro := coalesce(nullif(p_compra->>'primeiro_vencimento', '')::date, v_data_compra);
     if v_parcelas is null or v_parcelas not between 1 and 60 then
-      raise exception 'Parcelas: use 1 a 60.' using errcode = '22023';
+      raise exception 'Parcelas: use 1 a 60.' using errcode = 'P0001';
     end if;
   end if;
   if v_status = 'RECEBIDA' and v_data_recebimento is null then
@@ -167,7 +168,7 @@ begin
     v_total := v_atual.valor_total;
   else
     if jsonb_array_length(p_itens) = 0 then
-      raise exception 'Informe ao menos um produto com quantidade.' using errcode = '22023';
+      raise exception 'Informe ao menos um produto com quantidade.' using errcode = 'P0001';
     end if;
     delete from public.compras_produtos_itens where compra_id = v_id;
     for v_item in select value from jsonb_array_elements(p_itens) loop
@@ -175,8 +176,10 @@ begin
                      where p.id = nullif(v_item->>'produto_id', '')::uuid and p.empresa_id = v_empresa) then
         raise exception 'Produto da compra nao encontrado nesta empresa.' using errcode = '42501';
       end if;
+      perform public.exigir_valor_finito((v_item->>'quantidade')::numeric, 'quantidade');
+      perform public.exigir_valor_finito((v_item->>'valor_unitario')::numeric, 'valor_unitario');
       if coalesce((v_item->>'quantidade')::numeric, 0) <= 0 or coalesce((v_item->>'valor_unitario')::numeric, 0) < 0 then
-        raise exception 'Informe ao menos um produto com quantidade.' using errcode = '22023';
+        raise exception 'Informe ao menos um produto com quantidade.' using errcode = 'P0001';
       end if;
       insert into public.compras_produtos_itens (compra_id, produto_id, quantidade, valor_unitario, valor_total)
       values (v_id, (v_item->>'produto_id')::uuid, (v_item->>'quantidade')::numeric,
