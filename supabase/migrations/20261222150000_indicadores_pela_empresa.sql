@@ -45,7 +45,8 @@ language sql stable as $$
     where c.empresa_id = p_empresa_id and c.ativo
       and (p_cliente_id is null or c.cliente_id = p_cliente_id)
       and (p_tecnico_id is null or exists (
-             select 1 from public.ordens_servico o where o.id = c.ordem_servico_id and o.tecnico_id = p_tecnico_id))
+             select 1 from public.ordens_servico o
+             where o.id = c.ordem_servico_id and o.empresa_id = p_empresa_id and o.tecnico_id = p_tecnico_id))
   ), recebimentos as (
     select r.conta_receber_id, r.valor, r.data_recebimento
     from public.conta_receber_recebimentos r join receber c on c.id = r.conta_receber_id
@@ -181,7 +182,7 @@ begin
                             filter (where cr.status not in ('RECEBIDO', 'CANCELADO') and cr.vencimento < v_hoje), 0),
       'recebido', v_recebido)
     from public.contas_receber cr
-    left join public.ordens_servico o on o.id = cr.ordem_servico_id
+    left join public.ordens_servico o on o.id = cr.ordem_servico_id and o.empresa_id = v_empresa
     where cr.empresa_id = v_empresa and cr.ativo
       and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
       and (p_cliente_id is null or cr.cliente_id = p_cliente_id)));
