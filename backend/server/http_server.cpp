@@ -290,8 +290,10 @@ struct HttpServer::Impl
           deadlines(makeDeadlines(contexts)), acceptor(*contexts[0]), work(std::max(16, c.poolSize + 8), 4096)
     {
         deadlines[0]->onSweep([this](Clock::time_point now) {
-            if (idle.due(now))
+            if (idle.due(now)) {
+                db.dropSwollenIdle();
                 malloc_trim(0);
+            }
         });
     }
 
