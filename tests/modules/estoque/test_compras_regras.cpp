@@ -1,5 +1,6 @@
 // The purchases' pure rules: the list's texts and search, the picker's search, dates, numbers as typed, the
 // total, the instalment split and what a save sends.
+#include "core/numero_br.h"
 #include "estoque/core/compras_regras.h"
 
 #include <QJsonArray>
@@ -130,7 +131,7 @@ TEST(ComprasRegras, TypedNumbers)
         SCOPED_TRACE(c.texto);
         EXPECT_EQ(lerParcelas(QString::fromUtf8(c.texto)), c.parcelas);
         EXPECT_EQ(lerQuantidade(QString::fromUtf8(c.texto)), c.quantidade);
-        EXPECT_EQ(lerValor(QString::fromUtf8(c.texto)), c.valor);
+        EXPECT_EQ(NumeroBr::dinheiro(QString::fromUtf8(c.texto)), c.valor);
     }
 }
 

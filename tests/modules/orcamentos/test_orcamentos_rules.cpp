@@ -1,4 +1,5 @@
 // The quotes' pure rules: dates, money, the queue merge, the search and the actions each status offers.
+#include "core/numero_br.h"
 #include "orcamentos/core/orcamentos_dados.h"
 
 #include <QJsonArray>
@@ -63,9 +64,9 @@ TEST(OrcamentosRegras, MoneyAndNumbers)
     EXPECT_EQ(Orcamento::moeda(1234.5), "R$" + nbsp + "1.234,50");
     EXPECT_EQ(Orcamento::moeda(0), "R$" + nbsp + "0,00");
     EXPECT_EQ(Orcamento::moeda(1234567.891), "R$" + nbsp + "1.234.567,89");
-    EXPECT_EQ(Orcamento::numero(QJsonValue("12.5")), 12.5);
-    EXPECT_EQ(Orcamento::numero(QJsonValue("x")), 0);
-    EXPECT_EQ(Orcamento::numero(QJsonValue()), 0);
+    EXPECT_EQ(NumeroBr::valor(QJsonValue("12.5")), 12.5);
+    EXPECT_EQ(NumeroBr::valor(QJsonValue("x")), 0);
+    EXPECT_EQ(NumeroBr::valor(QJsonValue()), 0);
     EXPECT_EQ(Orcamento::subtotal(QJsonArray{QJsonObject{{"quantidade", 2}, {"valor_unitario", "10.5"}},
                                              QJsonObject{{"quantidade", "1"}, {"valor_unitario", 3}}}),
               24);

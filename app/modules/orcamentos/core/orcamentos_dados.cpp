@@ -1,5 +1,6 @@
 #include "orcamentos_dados.h"
 
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 
 #include <QHash>
@@ -185,15 +186,6 @@ QString idTexto(const QJsonValue& v)
     return textoDe(v);
 }
 
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    bool ok = false;
-    const double d = textoDe(v).trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
 QString formatarDataBrasileira(const QJsonValue& v)
 {
     const QString t = textoDe(v).trimmed();
@@ -314,8 +306,7 @@ QJsonArray linhasRegistro(const QJsonArray& linhasEditor, const QString& empresa
         r.insert(QStringLiteral("descricao"), ouNulo("descricao"));
         r.insert(QStringLiteral("quantidade"), ouNulo("quantidade"));
         r.insert(QStringLiteral("valor_unitario"), ouNulo("valor_unitario"));
-        r.insert(QStringLiteral("valor_total"),
-                 numero(l.value(QStringLiteral("quantidade"))) * numero(l.value(QStringLiteral("valor_unitario"))));
+        r.insert(QStringLiteral("valor_total"), totalLinha(l));
         const QJsonValue custo = l.value(QStringLiteral("custo_unitario"));
         r.insert(QStringLiteral("custo_unitario"), custo.isNull() || custo.isUndefined() ? QJsonValue(0) : custo);
         r.insert(QStringLiteral("observacao"), ouNulo("observacao"));
@@ -328,11 +319,15 @@ QJsonArray linhasRegistro(const QJsonArray& linhasEditor, const QString& empresa
 double subtotal(const QJsonArray& linhas)
 {
     double s = 0;
-    for (const QJsonValue& v : linhas) {
-        const QJsonObject l = v.toObject();
-        s += numero(l.value(QStringLiteral("quantidade"))) * numero(l.value(QStringLiteral("valor_unitario")));
-    }
-    return s;
+    for (const QJsonValue& v : linhas)
+        s += totalLinha(v.toObject());
+    return NumeroBr::centavos(s);
+}
+
+double totalLinha(const QJsonObject& linha)
+{
+    return NumeroBr::totalLinha(NumeroBr::valor(linha.value(QStringLiteral("quantidade"))),
+                                NumeroBr::valor(linha.value(QStringLiteral("valor_unitario"))));
 }
 
 } // namespace Orcamento
