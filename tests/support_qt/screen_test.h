@@ -34,6 +34,8 @@ protected:
     // Points the client at the test backend, or at a closed port (the connection dropped). Both share the
     // stored session, so switching back needs no new sign-in; TearDown reconnects.
     static void connectClient(bool reachable);
+    // Points the client at another address (a proxy in front of the test backend), the stored session kept.
+    static void connectClientTo(const QString& url);
     // Freezes the clock the screens read.
     static void setNow(const QDateTime& now);
     // What the message bar last showed in this test (empty when nothing).

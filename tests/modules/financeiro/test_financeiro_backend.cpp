@@ -317,7 +317,7 @@ TEST_F(FinanceiroBackend, AnOperationSentAgainWithOtherContentIsTheNewerEditOrAR
     const std::string paga = despesa("100"), opPag = uuid();
     ASSERT_TRUE(pagar(admin, opPag, paga, "20", contaA).ok);
     ASSERT_TRUE(pagar(admin, opPag, paga, "20", contaA).ok);
-    const std::string cr = receivable("200"), opRec = uuid();
+    const std::string cr = receivable("2000"), opRec = uuid();
     ASSERT_TRUE(receber(admin, cr, "1234.5", opRec, contaA).ok);
     ASSERT_TRUE(receber(admin, cr, "1234.50", opRec, contaA).ok);
     const std::string pagamentoFeito =

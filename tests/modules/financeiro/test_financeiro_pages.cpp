@@ -7,6 +7,7 @@
 #include "financeiro/despesas_page.h"
 #include "financeiro/financeiro_page.h"
 #include "financeiro/financeiro_ui.h"
+#include "platform_ui/dialogs.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -158,6 +159,31 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
                     "and conta_id = $2",
                     {aluguel, conta}),
               "1 60.00");
+}
+
+TEST_F(DespesasTela, DeletingAnExpenseGoneOrHiddenByTheRulesIsAnErrorNotASuccess)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    const QJsonObject carregada = page->despesasFiltradas().first();
+    const vt::TestCompany outra = vt::createCompany();
+    const std::string alheia = valor("insert into despesas (empresa_id, descricao, valor_total) values ($1, "
+                                     "'ALHEIA', 10) returning id::text",
+                                     {outra.id});
+    const QString erro = QStringLiteral("Erro ao excluir despesa: Despesa não encontrada ou sem permissão para "
+                                        "excluí-la.");
+    // Deleted elsewhere after the list was read.
+    vt::sqlAsSuperuser("delete from despesas where id = $1", {aluguel});
+    Dialogs::answerNext(1);
+    vt::wait(page->confirmarExclusao(carregada));
+    EXPECT_EQ(vt::ScreenTest::message(), erro);
+    // Another company's, which the access rules hide: an error, and the row stays.
+    QJsonObject oculta = carregada;
+    oculta.insert(QStringLiteral("id"), q(alheia));
+    Dialogs::answerNext(1);
+    vt::wait(page->confirmarExclusao(oculta));
+    EXPECT_EQ(vt::ScreenTest::message(), erro);
+    EXPECT_EQ(valor("select count(*)::text from despesas where id = $1", {alheia}), "1");
 }
 
 TEST_F(DespesasTela, NarrowWindowFoldsTheFilters)

@@ -143,6 +143,19 @@ TEST(OrcamentosRegras, ActionsByStatusAndPendingFlag)
     EXPECT_EQ(oferta("CONVERTIDO", false), "documento,assinatura,abrir_os,excluir");
 }
 
+// Two lines of 2,5 x 3,33: each 8,33 as the quote stores it, 16,66 in all on the screen, the device copy and
+// the PDF (which print the document's and the lines' stored figures).
+TEST(OrcamentosRegras, TheSubtotalIsTheSumOfLinesRoundedAsTheQuoteStoresThem)
+{
+    const QJsonObject linha{{"tipo", "SERVICO"}, {"quantidade", 2.5}, {"valor_unitario", 3.33}};
+    const QJsonArray linhas{linha, linha};
+    EXPECT_DOUBLE_EQ(Orcamento::totalLinha(linha), 8.33);
+    EXPECT_DOUBLE_EQ(Orcamento::subtotal(linhas), 16.66);
+    const QJsonArray r = Orcamento::linhasRegistro(linhas, "e", "o");
+    EXPECT_DOUBLE_EQ(r[0].toObject().value("valor_total").toDouble() + r[1].toObject().value("valor_total").toDouble(),
+                     16.66);
+}
+
 TEST(OrcamentosRegras, LineRecordsAreNumberedAndCarryTheirTotals)
 {
     const QJsonArray linhas{

@@ -1,5 +1,6 @@
 // The quick-sale screen against the test backend: layout and catalogue, the cart's stock rules, the save's
 // routes (online with its receipt, lost connection, queued, pending edits, finished-sale edits) and the cancel.
+#include "answer_dropping_proxy.h"
 #include "docs_test_support.h"
 #include "screen_test.h"
 #include "sql_value.h"
@@ -249,6 +250,44 @@ TEST_F(VendaRapidaTela, LostConnectionQueuesTheSameSaleWhichRegistersOnceAfterRe
     vt::wait(s.synchronizePending());
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "4");
+}
+
+// The server applied the sale but its answer was lost: the next press keeps it on the device under the same ids,
+// and synchronised it is that one sale, its stock taken once.
+TEST_F(VendaRapidaTela, ASaleAppliedWhoseAnswerWasLostIsOneSaleAfterSynchronising)
+{
+    AnswerDroppingProxy proxy(quint16(vt::TestEnv::get().port));
+    ASSERT_TRUE(proxy.listen());
+    vt::ScreenTest::connectClientTo(QStringLiteral("https://localhost:%1").arg(proxy.port()));
+    abrir();
+    page->adicionarProduto(produtoCarregado(filtro));
+    page->adicionarProduto(produtoCarregado(filtro));
+    {
+        QSignalSpy fim(page.get(), &VendaRapidaPage::salvamentoConcluido);
+        proxy.holdNextAnswer();
+        page->salvarVenda();
+        ASSERT_TRUE(waitUntil([&] { return vendas() == "1" && proxy.heldBytes() > 0; }, "a venda aplicada"));
+        proxy.cut();
+        ASSERT_TRUE(waitUntil([&] { return fim.count() > 0; }, "o fim do salvamento"));
+    }
+    EXPECT_EQ(MessageBar::lastText(), "Conexao perdida. Pressione salvar novamente para guardar no aparelho.");
+    EXPECT_EQ(estoque(filtro), "3");
+    connectivity().simulate({QStringLiteral("none")});
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda salva no aparelho. O estoque sera validado ao sincronizar.");
+
+    connectClient(true);
+    connectivity().simulate({QStringLiteral("wifi")});
+    auto& s = OfflineService::instance();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    vt::wait(s.synchronizePending());
+    EXPECT_EQ(vendas(), "1");
+    EXPECT_EQ(estoque(filtro), "3");
+    EXPECT_EQ(vt::sqlValue("select count(*) || ' ' || sum(quantidade) from estoque_movimentos "
+                           "where produto_id = $1 and tipo = 'SAIDA_VENDA'",
+                           {filtro}),
+              "1 -2.000");
 }
 
 // A pending sale edited while it was being sent, and one already sent: the edit still reaches that sale.

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <utility>
+
+// Passes bytes between the client and the test backend; after holdNextAnswer() the connection that carries the
+// next request reaches the server but gets nothing back, and cut() drops that connection with what the server
+// answered: a write the server applied whose answer was lost on the way back. The request has to go on a
+// connection already open (a page that loaded through the proxy has one), as the handshake's answers are held
+// too.
+class AnswerDroppingProxy : public QObject
+{
+public:
+    explicit AnswerDroppingProxy(quint16 backendPort) : m_backendPort(backendPort)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection())
+                pipe(client);
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server.serverPort(); }
+    void holdNextAnswer() { m_armed = true; }
+    qsizetype heldBytes() const { return m_held.size(); }
+    void cut()
+    {
+        m_held.clear();
+        if (m_cortado)
+            m_cortado->abort();
+    }
+
+private:
+    void pipe(QTcpSocket* client)
+    {
+        auto* backend = new QTcpSocket(client);
+        backend->connectToHost(QHostAddress::LocalHost, m_backendPort);
+        QObject::connect(client, &QTcpSocket::readyRead, backend, [this, client, backend] {
+            if (std::exchange(m_armed, false))
+                m_cortado = client;
+            backend->write(client->readAll());
+        });
+        QObject::connect(backend, &QTcpSocket::readyRead, client, [this, client, backend] {
+            if (client == m_cortado)
+                m_held += backend->readAll();
+            else
+                client->write(backend->readAll());
+        });
+        QObject::connect(client, &QTcpSocket::disconnected, backend, &QTcpSocket::disconnectFromHost);
+        QObject::connect(backend, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+    }
+
+    quint16 m_backendPort;
+    bool m_armed = false;
+    QByteArray m_held;
+    QPointer<QTcpSocket> m_cortado;
+    // Last, so it goes first: its sockets close while what their handlers read is still here.
+    QTcpServer m_server;
+};
