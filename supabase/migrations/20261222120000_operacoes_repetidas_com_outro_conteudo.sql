@@ -4,7 +4,7 @@
 
 -- "R$ 1.234,56", as the messages show money.
 create or replace function public.financeiro_moeda_texto(p_valor numeric) returns text
-language sql immutable set search_path = '' as $$
+language sql stable set search_path = '' as $$
   select 'R$ ' || translate(to_char(p_valor, 'FM999,999,999,990.00'), ',.', '.,')
 $$;
 

@@ -8,10 +8,10 @@
 #include <utility>
 
 // Passes bytes between the client and the test backend; after holdNextAnswer() the connection that carries the
-// next request reaches the server but gets nothing back, and cut() drops that connection with what the server
-// answered: a write the server applied whose answer was lost on the way back. The request has to go on a
-// connection already open (a page that loaded through the proxy has one), as the handshake's answers are held
-// too.
+// next request reaches the server but never gets its answer: a write the server applied whose answer was lost on
+// the way back, which the client gives up on at its time-out (a cut connection would have the client send the
+// request again). The request has to go on a connection already open (a page that loaded through the proxy has
+// one), as a handshake's answers would be held too.
 class AnswerDroppingProxy : public QObject
 {
 public:
@@ -26,12 +26,6 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     void holdNextAnswer() { m_armed = true; }
     qsizetype heldBytes() const { return m_held.size(); }
-    void cut()
-    {
-        m_held.clear();
-        if (m_cortado)
-            m_cortado->abort();
-    }
 
 private:
     void pipe(QTcpSocket* client)
@@ -40,11 +34,11 @@ private:
         backend->connectToHost(QHostAddress::LocalHost, m_backendPort);
         QObject::connect(client, &QTcpSocket::readyRead, backend, [this, client, backend] {
             if (std::exchange(m_armed, false))
-                m_cortado = client;
+                m_retido = client;
             backend->write(client->readAll());
         });
         QObject::connect(backend, &QTcpSocket::readyRead, client, [this, client, backend] {
-            if (client == m_cortado)
+            if (client == m_retido)
                 m_held += backend->readAll();
             else
                 client->write(backend->readAll());
@@ -56,7 +50,7 @@ private:
     quint16 m_backendPort;
     bool m_armed = false;
     QByteArray m_held;
-    QPointer<QTcpSocket> m_cortado;
+    QPointer<QTcpSocket> m_retido;
     // Last, so it goes first: its sockets close while what their handlers read is still here.
     QTcpServer m_server;
 };

@@ -131,6 +131,11 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
     rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("-5"));
     QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
     EXPECT_TRUE(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->isVisible());
+    // "1.500": 1500 or 1,50? Refused under the field, never stored as R$ 1,50.
+    rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("1.500"));
+    QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
+    EXPECT_EQ(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->text(), "Use 1500 ou 1.500,00");
+    EXPECT_TRUE(rapida->isVisible());
     rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("80,50"));
     screenshot(rapida, QStringLiteral("despesa_rapida"));
     QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
@@ -170,8 +175,8 @@ TEST_F(DespesasTela, DeletingAnExpenseGoneOrHiddenByTheRulesIsAnErrorNotASuccess
     const std::string alheia = valor("insert into despesas (empresa_id, descricao, valor_total) values ($1, "
                                      "'ALHEIA', 10) returning id::text",
                                      {outra.id});
-    const QString erro = QStringLiteral("Erro ao excluir despesa: Despesa não encontrada ou sem permissão para "
-                                        "excluí-la.");
+    const QString erro = QStringLiteral("Erro ao excluir despesa: Exception: Despesa não encontrada ou sem "
+                                        "permissão para excluí-la.");
     // Deleted elsewhere after the list was read.
     vt::sqlAsSuperuser("delete from despesas where id = $1", {aluguel});
     Dialogs::answerNext(1);

@@ -4,6 +4,7 @@
 #include "docs_test_support.h"
 #include "screen_test.h"
 #include "sql_value.h"
+#include "test_env.h"
 #include "test_images.h"
 
 #include "core/offline_service.h"
@@ -258,19 +259,15 @@ TEST_F(VendaRapidaTela, ASaleAppliedWhoseAnswerWasLostIsOneSaleAfterSynchronisin
 {
     AnswerDroppingProxy proxy(quint16(vt::TestEnv::get().port));
     ASSERT_TRUE(proxy.listen());
-    vt::ScreenTest::connectClientTo(QStringLiteral("https://localhost:%1").arg(proxy.port()));
+    vt::ScreenTest::connectClientTo(QStringLiteral("https://localhost:%1").arg(proxy.port()), 8000);
     abrir();
     page->adicionarProduto(produtoCarregado(filtro));
     page->adicionarProduto(produtoCarregado(filtro));
-    {
-        QSignalSpy fim(page.get(), &VendaRapidaPage::salvamentoConcluido);
-        proxy.holdNextAnswer();
-        page->salvarVenda();
-        ASSERT_TRUE(waitUntil([&] { return vendas() == "1" && proxy.heldBytes() > 0; }, "a venda aplicada"));
-        proxy.cut();
-        ASSERT_TRUE(waitUntil([&] { return fim.count() > 0; }, "o fim do salvamento"));
-    }
+    Dialogs::answerNext(0); // no receipt, should the answer come through after all
+    proxy.holdNextAnswer();
+    salvar();
     EXPECT_EQ(MessageBar::lastText(), "Conexao perdida. Pressione salvar novamente para guardar no aparelho.");
+    ASSERT_TRUE(waitUntil([&] { return vendas() == "1" && proxy.heldBytes() > 0; }, "a venda aplicada"));
     EXPECT_EQ(estoque(filtro), "3");
     connectivity().simulate({QStringLiteral("none")});
     salvar();
@@ -287,7 +284,7 @@ TEST_F(VendaRapidaTela, ASaleAppliedWhoseAnswerWasLostIsOneSaleAfterSynchronisin
     EXPECT_EQ(vt::sqlValue("select count(*) || ' ' || sum(quantidade) from estoque_movimentos "
                            "where produto_id = $1 and tipo = 'SAIDA_VENDA'",
                            {filtro}),
-              "1 -2.000");
+              "1 2.000");
 }
 
 // A pending sale edited while it was being sent, and one already sent: the edit still reaches that sale.

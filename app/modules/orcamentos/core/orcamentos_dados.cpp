@@ -217,14 +217,7 @@ std::optional<QDate> parseDataBrasileira(const QString& texto)
 
 QString moeda(double v)
 {
-    const double c = std::round(std::fabs(v) * 100);
-    const qint64 centavos = static_cast<qint64>(c);
-    QString inteiro = QString::number(centavos / 100);
-    for (int i = inteiro.size() - 3; i > 0; i -= 3)
-        inteiro.insert(i, QLatin1Char('.'));
-    const QString sinal = v < 0 && centavos != 0 ? QStringLiteral("-") : QString();
-    return sinal + QStringLiteral("R$") + QChar(0x00A0) + inteiro + QLatin1Char(',') +
-           QStringLiteral("%1").arg(centavos % 100, 2, 10, QLatin1Char('0'));
+    return NumeroBr::moedaAgrupada(v);
 }
 
 QString titulo(const QJsonObject& orcamento)
