@@ -1,7 +1,7 @@
 // The quick-sale screen against the test backend: layout and catalogue, the cart's stock rules, the save's
 // routes (online with its receipt, lost connection, queued, pending edits, finished-sale edits) and the cancel.
-#include "answer_dropping_proxy.h"
 #include "docs_test_support.h"
+#include "holding_proxy.h"
 #include "screen_test.h"
 #include "sql_value.h"
 #include "test_env.h"
@@ -88,6 +88,16 @@ protected:
     std::string vendas() const
     {
         return vt::sqlValue("select count(*)::text from vendas_balcao where empresa_id = $1 and ativo", {company.id});
+    }
+    // Back online: the device's queue sent to the end.
+    void sincronizar()
+    {
+        connectClient(true);
+        connectivity().simulate({QStringLiteral("wifi")});
+        auto& s = OfflineService::instance();
+        ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+            << s.state().lastError.toStdString();
+        vt::wait(s.synchronizePending());
     }
     void salvar()
     {
@@ -243,12 +253,7 @@ TEST_F(VendaRapidaTela, LostConnectionQueuesTheSameSaleWhichRegistersOnceAfterRe
     EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("tituloPendente"))->text(), "1 produto(s) - R$ 10,00");
     screenshot(page.get(), QStringLiteral("venda_rapida_pendente"));
 
-    connectClient(true);
-    connectivity().simulate({QStringLiteral("wifi")});
-    auto& s = OfflineService::instance();
-    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
-        << s.state().lastError.toStdString();
-    vt::wait(s.synchronizePending());
+    sincronizar();
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "4");
 }
@@ -257,14 +262,14 @@ TEST_F(VendaRapidaTela, LostConnectionQueuesTheSameSaleWhichRegistersOnceAfterRe
 // and synchronised it is that one sale, its stock taken once.
 TEST_F(VendaRapidaTela, ASaleAppliedWhoseAnswerWasLostIsOneSaleAfterSynchronising)
 {
-    AnswerDroppingProxy proxy(quint16(vt::TestEnv::get().port));
+    HoldingProxy proxy(quint16(vt::TestEnv::get().port));
     ASSERT_TRUE(proxy.listen());
     vt::ScreenTest::connectClientTo(QStringLiteral("https://localhost:%1").arg(proxy.port()), 8000);
     abrir();
     page->adicionarProduto(produtoCarregado(filtro));
     page->adicionarProduto(produtoCarregado(filtro));
     Dialogs::answerNext(0); // no receipt, should the answer come through after all
-    proxy.holdNextAnswer();
+    proxy.holdNextRequest();
     salvar();
     EXPECT_EQ(MessageBar::lastText(), "Conexao perdida. Pressione salvar novamente para guardar no aparelho.");
     ASSERT_TRUE(waitUntil([&] { return vendas() == "1" && proxy.heldBytes() > 0; }, "a venda aplicada"));
@@ -273,12 +278,7 @@ TEST_F(VendaRapidaTela, ASaleAppliedWhoseAnswerWasLostIsOneSaleAfterSynchronisin
     salvar();
     EXPECT_EQ(MessageBar::lastText(), "Venda salva no aparelho. O estoque sera validado ao sincronizar.");
 
-    connectClient(true);
-    connectivity().simulate({QStringLiteral("wifi")});
-    auto& s = OfflineService::instance();
-    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
-        << s.state().lastError.toStdString();
-    vt::wait(s.synchronizePending());
+    sincronizar();
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "3");
     EXPECT_EQ(vt::sqlValue("select count(*) || ' ' || sum(quantidade) from estoque_movimentos "
