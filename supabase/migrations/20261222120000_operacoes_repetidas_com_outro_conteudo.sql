@@ -42,6 +42,7 @@ begin
   if p_despesa is null or jsonb_typeof(p_despesa) <> 'object' then
     raise exception 'Dados da despesa invalidos.';
   end if;
+  perform public.exigir_valor_finito(p_valor_pago_lido, 'valor_pago_lido');
   if p_despesa ? 'empresa_id' and public.os_ler_uuid(p_despesa -> 'empresa_id', 'empresa_id') <> v_empresa then
     raise exception 'Empresa da despesa invalida.' using errcode = '42501';
   end if;
