@@ -25,16 +25,16 @@ namespace {
 
 bool desconectado = false;
 
-void conectar(bool alcancavel)
+void conectar(bool alcancavel, const QString& endereco = {}, int timeoutMs = 20000)
 {
     const auto& env = TestEnv::get();
     sb::ClientOptions o;
-    o.url = alcancavel ? q(env.url) : QStringLiteral("https://localhost:1");
+    o.url = !endereco.isEmpty() ? endereco : alcancavel ? q(env.url) : QStringLiteral("https://localhost:1");
     o.anonKey = q(env.anonKey);
     o.caFile = q(env.caFile);
-    o.timeoutMs = 20000;
+    o.timeoutMs = timeoutMs;
     sb::SupabaseClient::initialize(o);
-    desconectado = !alcancavel;
+    desconectado = !alcancavel || !endereco.isEmpty();
 }
 
 } // namespace
@@ -85,6 +85,11 @@ void initOfflineScreenTest()
 void ScreenTest::connectClient(bool reachable)
 {
     conectar(reachable);
+}
+
+void ScreenTest::connectClientTo(const QString& url, int timeoutMs)
+{
+    conectar(true, url, timeoutMs);
 }
 
 void ScreenTest::signOut()

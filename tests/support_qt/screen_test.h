@@ -34,6 +34,9 @@ protected:
     // Points the client at the test backend, or at a closed port (the connection dropped). Both share the
     // stored session, so switching back needs no new sign-in; TearDown reconnects.
     static void connectClient(bool reachable);
+    // Points the client at another address (a proxy in front of the test backend) with its own time-out, the
+    // stored session kept.
+    static void connectClientTo(const QString& url, int timeoutMs);
     // Freezes the clock the screens read.
     static void setNow(const QDateTime& now);
     // What the message bar last showed in this test (empty when nothing).

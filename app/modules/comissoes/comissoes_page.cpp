@@ -400,7 +400,8 @@ QWidget* ComissoesPage::linhaDocumento(const QJsonObject& doc, bool ordem, QWidg
     if (!sub.isEmpty())
         textos->addWidget(PageParts::label(sub, 9, QFont::Normal, Theme::mutedText, card));
     l->addLayout(textos, 1);
-    const double liquido = numero(doc.value(QStringLiteral("base_bruta"))) - numero(doc.value(QStringLiteral("taxa")));
+    const double liquido =
+        NumeroBr::valor(doc.value(QStringLiteral("base_bruta"))) - NumeroBr::valor(doc.value(QStringLiteral("taxa")));
     l->addWidget(PageParts::label(moeda(liquido), 11, QFont::Black, Theme::appBarText, card));
     return card;
 }
@@ -437,10 +438,10 @@ void ComissoesPage::mostrarResultado()
     auto* caixasView = new QWidget(card);
     auto* caixas = new FlowLayout(caixasView, 8);
     caixas->setContentsMargins(0, 0, 0, 0);
-    caixas->addWidget(
-        info(QStringLiteral("Base de cálculo"), moeda(numero(totais.value(QStringLiteral("base_total")))), card));
-    caixas->addWidget(
-        info(QStringLiteral("Taxas descontadas"), moeda(numero(totais.value(QStringLiteral("taxa_total")))), card));
+    caixas->addWidget(info(QStringLiteral("Base de cálculo"),
+                           moeda(NumeroBr::valor(totais.value(QStringLiteral("base_total")))), card));
+    caixas->addWidget(info(QStringLiteral("Taxas descontadas"),
+                           moeda(NumeroBr::valor(totais.value(QStringLiteral("taxa_total")))), card));
     caixas->addWidget(
         info(QStringLiteral("OS consideradas"), contagem(totais.value(QStringLiteral("quantidade_ordens"))), card));
     caixas->addWidget(
@@ -451,7 +452,7 @@ void ComissoesPage::mostrarResultado()
     divisor->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
     l->addWidget(divisor);
     auto* fim = new QHBoxLayout;
-    const double comissao = numero(totais.value(QStringLiteral("comissao")));
+    const double comissao = NumeroBr::valor(totais.value(QStringLiteral("comissao")));
     auto* valor =
         PageParts::label(QStringLiteral("Comissão: ") + moeda(comissao), 16, QFont::Bold, Theme::appBarText, card);
     valor->setObjectName(QStringLiteral("valorComissao"));
@@ -502,7 +503,8 @@ QCoro::Task<void> ComissoesPage::gerarDespesa()
     if (!m_resultado || m_empresaId.isEmpty() || m_lancada)
         co_return;
     const QJsonObject r = *m_resultado;
-    const double comissao = numero(r.value(QStringLiteral("totais")).toObject().value(QStringLiteral("comissao")));
+    const double comissao =
+        NumeroBr::valor(r.value(QStringLiteral("totais")).toObject().value(QStringLiteral("comissao")));
     if (!(comissao > 0)) {
         aviso(QStringLiteral("A comissão calculada é zero."), true);
         co_return;

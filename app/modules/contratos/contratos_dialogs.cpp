@@ -3,6 +3,7 @@
 #include "backend/supabase_client.h"
 #include "contratos/core/contratos_regras.h"
 #include "core/escrita_confirmada.h"
+#include "core/numero_br.h"
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
@@ -314,9 +315,11 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
     }
     if (const auto e = erroDia(m_dia->text()))
         falha("dia", *e);
-    const auto valor = lerValor(m_valor->text());
+    // Required: a blank amount is refused, not taken as 0.
+    const NumeroBr::Leitura lido = NumeroBr::lerDinheiro(m_valor->text());
+    const std::optional<double> valor = lido.ok() && lido.valor >= 0 ? std::optional<double>(lido.valor) : std::nullopt;
     if (!valor)
-        falha("valor", QStringLiteral("Valor invalido"));
+        falha("valor", lido.motivo.isEmpty() ? QStringLiteral("Valor invalido") : lido.motivo);
     const Reajuste reajuste = lerReajuste(m_reajuste->text());
     if (!reajuste.erro.isEmpty())
         falha("reajuste", reajuste.erro);

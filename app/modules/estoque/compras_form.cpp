@@ -151,8 +151,9 @@ public:
             PageParts::setError(m_erroQuantidade, QStringLiteral("Informe"));
             ok = false;
         }
-        if (!Compras::lerValor(m_valor->text())) {
-            PageParts::setError(m_erroValor, QStringLiteral("Valor invalido"));
+        if (const QString erro = NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido"));
+            !erro.isEmpty()) {
+            PageParts::setError(m_erroValor, erro);
             ok = false;
         }
         return ok;

@@ -127,10 +127,10 @@ void setErro(QLabel* rotulo, const QString& texto)
 
 std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero)
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(campo->text());
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(campo->text());
     QString motivo;
     if (l.invalido())
-        motivo = QStringLiteral("Valor inválido. Use por exemplo 1.234,56.");
+        motivo = l.motivo.isEmpty() ? QStringLiteral("Valor inválido. Use por exemplo 1.234,56.") : l.motivo;
     else if (l.valor < 0)
         motivo = QStringLiteral("O valor não pode ser negativo.");
     else if (positivo && NumeroBr::centavos(l.valor) <= 0)

@@ -446,11 +446,13 @@ void IndicadoresPage::montar()
     const QJsonObject lucro = mapa(m_dados, QStringLiteral("lucratividade"));
     const QJsonObject estoque = mapa(m_dados, QStringLiteral("estoque"));
     const QJsonObject contratos = mapa(m_dados, QStringLiteral("contratos"));
-    auto dinheiro = [](const QJsonObject& o, const char* k) { return moeda(numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [](const QJsonObject& o, const char* k) {
+        return moeda(NumeroBr::valor(o.value(QLatin1String(k))));
+    };
     auto comparado = [&](const QString& titulo, const char* atual, const char* anterior, const QString& icone,
                          const QColor& cor) {
-        const Comparacao c =
-            percent(numero(fin.value(QLatin1String(atual))), numero(comp.value(QLatin1String(anterior))));
+        const Comparacao c = percent(NumeroBr::valor(fin.value(QLatin1String(atual))),
+                                     NumeroBr::valor(comp.value(QLatin1String(anterior))));
         const QColor corC = c.cor == Comparacao::Cor::Verde      ? kVerde
                             : c.cor == Comparacao::Cor::Vermelho ? kVermelho
                                                                  : kCinza;

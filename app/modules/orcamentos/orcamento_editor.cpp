@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -100,17 +101,6 @@ QJsonValue textoOuNulo(const QString& t)
 {
     const QString s = t.trimmed();
     return s.isEmpty() ? QJsonValue() : QJsonValue(s);
-}
-
-// Money as typed ("1.234,56", "10.50"): none when unreadable or negative; empty text is 0.
-std::optional<double> lerDinheiro(const QString& texto)
-{
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
-    if (l.vazio())
-        return 0.0;
-    if (!l.ok() || l.valor < 0)
-        return std::nullopt;
-    return l.valor;
 }
 
 } // namespace
@@ -294,7 +284,7 @@ void OrcamentoEditor::montar()
     auto* linhaDesconto = new QHBoxLayout;
     linhaDesconto->addStretch(1);
     const QJsonValue desconto = m_inicial.value(QStringLiteral("desconto_valor"));
-    m_desconto = new QLineEdit(NumeroBr::decimais(Orcamento::numero(desconto), 2), corpo);
+    m_desconto = new QLineEdit(NumeroBr::decimais(NumeroBr::valor(desconto), 2), corpo);
     m_desconto->setObjectName(QStringLiteral("campoDesconto"));
     m_desconto->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_desconto->setMinimumHeight(36);
@@ -384,8 +374,8 @@ double OrcamentoEditor::subtotal() const
 
 double OrcamentoEditor::total() const
 {
-    const double desconto = lerDinheiro(m_desconto->text()).value_or(0);
-    return std::max(0.0, subtotal() - desconto);
+    const double desconto = NumeroBr::centavos(NumeroBr::dinheiro(m_desconto->text()).value_or(0));
+    return std::max(0.0, NumeroBr::centavos(subtotal() - desconto));
 }
 
 void OrcamentoEditor::atualizarTotal()
@@ -420,12 +410,12 @@ void OrcamentoEditor::redesenharLinhas()
         auto* nome = new QLabel(textoDe(linha.value(QStringLiteral("descricao"))), card);
         nome->setStyleSheet(QStringLiteral("font-weight: 600;"));
         nome->setWordWrap(true);
-        const double qtd = Orcamento::numero(linha.value(QStringLiteral("quantidade")));
-        const double unit = Orcamento::numero(linha.value(QStringLiteral("valor_unitario")));
-        auto* valores =
-            new QLabel(textoDe(linha.value(QStringLiteral("quantidade"))) + QStringLiteral(" x ") +
-                           Orcamento::moeda(unit) + QStringLiteral("\nTotal: ") + Orcamento::moeda(qtd * unit),
-                       card);
+        const double qtd = NumeroBr::valor(linha.value(QStringLiteral("quantidade")));
+        const double unit = NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")));
+        auto* valores = new QLabel(textoDe(linha.value(QStringLiteral("quantidade"))) + QStringLiteral(" x ") +
+                                       Orcamento::moeda(unit) + QStringLiteral("\nTotal: ") +
+                                       Orcamento::moeda(Orcamento::totalLinha(linha)),
+                                   card);
         valores->setStyleSheet(QStringLiteral("color: #475569;"));
         textos->addWidget(nome);
         textos->addWidget(valores);
@@ -528,7 +518,7 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
             busca->setText(textoDe(item.value(QStringLiteral("nome"))));
         }
         const double v =
-            Orcamento::numero(item.value(servico ? QStringLiteral("valor_padrao") : QStringLiteral("preco_venda")));
+            NumeroBr::valor(item.value(servico ? QStringLiteral("valor_padrao") : QStringLiteral("preco_venda")));
         valor->setText(NumeroBr::decimais(v, 2));
         valor->setEnabled(true);
         adicionar->setEnabled(true);
@@ -550,9 +540,9 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
     connect(adicionar, &QPushButton::clicked, dialog, [=] {
         if (!*escolhido)
             return;
-        const std::optional<double> unit = lerDinheiro(valor->text());
+        const std::optional<double> unit = NumeroBr::dinheiro(valor->text());
         if (!unit) {
-            setErro(erroValor, QStringLiteral("Valor invalido"));
+            setErro(erroValor, NumeroBr::erroDinheiro(valor->text(), QStringLiteral("Valor invalido")));
             return;
         }
         const NumeroBr::Leitura q = NumeroBr::ler(quantidade->text());
@@ -562,10 +552,10 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
         l.insert(QStringLiteral("tipo"), servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"));
         l.insert(QStringLiteral("item_ref_id"), item.value(QStringLiteral("id")));
         l.insert(QStringLiteral("descricao"), item.value(QStringLiteral("nome")));
-        l.insert(QStringLiteral("quantidade"), qtd);
-        l.insert(QStringLiteral("valor_unitario"), *unit);
+        l.insert(QStringLiteral("quantidade"), std::round(qtd * 1000) / 1000);
+        l.insert(QStringLiteral("valor_unitario"), NumeroBr::centavos(*unit));
         l.insert(QStringLiteral("custo_unitario"),
-                 servico ? 0.0 : Orcamento::numero(item.value(QStringLiteral("custo"))));
+                 servico ? 0.0 : NumeroBr::valor(item.value(QStringLiteral("custo"))));
         *linhaNova = l;
         dialog->accept();
     });
@@ -593,8 +583,10 @@ bool OrcamentoEditor::validar()
         erroValidade = QStringLiteral("Data inválida");
     setErro(m_erroValidade, erroValidade);
     ok = ok && erroValidade.isEmpty();
-    const bool descontoRuim = !lerDinheiro(m_desconto->text());
-    setErro(m_erroDesconto, descontoRuim ? QStringLiteral("Informe um valor valido (ex.: 1.234,56)") : QString());
+    const QString erroDesconto =
+        NumeroBr::erroDinheiro(m_desconto->text(), QStringLiteral("Informe um valor valido (ex.: 1.234,56)"));
+    const bool descontoRuim = !erroDesconto.isEmpty();
+    setErro(m_erroDesconto, erroDesconto);
     return ok && !descontoRuim;
 }
 
@@ -616,7 +608,7 @@ QJsonObject OrcamentoEditor::documento() const
     const std::optional<QDate> validade = Orcamento::parseDataBrasileira(m_validade->text());
     d.insert(QStringLiteral("validade_ate"), validade ? QJsonValue(NumeroBr::dataIso(*validade)) : QJsonValue());
     d.insert(QStringLiteral("subtotal"), NumeroBr::centavos(subtotal()));
-    d.insert(QStringLiteral("desconto_valor"), NumeroBr::centavos(lerDinheiro(m_desconto->text()).value_or(0)));
+    d.insert(QStringLiteral("desconto_valor"), NumeroBr::centavos(NumeroBr::dinheiro(m_desconto->text()).value_or(0)));
     d.insert(QStringLiteral("valor_total"), NumeroBr::centavos(total()));
     return d;
 }

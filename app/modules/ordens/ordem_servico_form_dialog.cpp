@@ -269,7 +269,7 @@ OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio i
 double OrdemServicoFormDialog::totalGeral() const
 {
     return OrdemServicoTotais::de(m_servicos, m_produtos, NumeroBr::ler(m_descPct->text()).ou(0),
-                                  NumeroBr::ler(m_descValor->text()).ou(0))
+                                  NumeroBr::lerDinheiro(m_descValor->text()).ou(0))
         .totalGeral();
 }
 
@@ -755,7 +755,7 @@ void OrdemServicoFormDialog::atualizarItens()
 void OrdemServicoFormDialog::atualizarTotais()
 {
     const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
-    const double valor = NumeroBr::ler(m_descValor->text()).ou(0);
+    const double valor = NumeroBr::lerDinheiro(m_descValor->text()).ou(0);
     m_resumo[0]->setText(NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_produtos)));
     m_resumo[1]->setText(NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_servicos)));
     m_resumo[2]->setText(NumeroBr::decimais(pct, 2) + QLatin1Char('%'));
@@ -829,11 +829,11 @@ bool OrdemServicoFormDialog::validar()
     OrdensUi::setErro(m_erroTecnico, semTecnico ? QStringLiteral("Selecione o técnico") : QString());
     ok = ok && !semTecnico;
     // An amount that cannot be read is refused, never taken as 0.
-    auto desconto = [&ok](QLineEdit* campo, QLabel* erro, double maximo) {
-        const NumeroBr::Leitura l = NumeroBr::ler(campo->text());
+    auto desconto = [&ok](QLineEdit* campo, QLabel* erro, double maximo, bool dinheiro) {
+        const NumeroBr::Leitura l = dinheiro ? NumeroBr::lerDinheiro(campo->text()) : NumeroBr::ler(campo->text());
         QString msg;
         if (l.invalido())
-            msg = QStringLiteral("Valor invalido. Use numeros, como 10 ou 1.234,56.");
+            msg = l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 10 ou 1.234,56.") : l.motivo;
         else if (l.ok() && l.valor < 0)
             msg = QStringLiteral("O desconto nao pode ser negativo.");
         else if (l.ok() && l.valor > maximo)
@@ -841,8 +841,8 @@ bool OrdemServicoFormDialog::validar()
         OrdensUi::setErro(erro, msg);
         ok = ok && msg.isEmpty();
     };
-    desconto(m_descPct, m_erroDescPct, 100);
-    desconto(m_descValor, m_erroDescValor, std::numeric_limits<double>::max());
+    desconto(m_descPct, m_erroDescPct, 100, false);
+    desconto(m_descValor, m_erroDescValor, std::numeric_limits<double>::max(), true);
     // A hidden discount still counts, so its error has to be seen.
     if (m_erroDescPct->isVisible() || !m_erroDescPct->text().isEmpty())
         m_detalhe.value(QStringLiteral("descontoPercentual"))->setVisible(true);
@@ -888,7 +888,7 @@ QJsonObject OrdemServicoFormDialog::montarOrdem() const
     if (pagamento.isEmpty() && tipo == QLatin1String("A_VISTA"))
         pagamento = hojeIso();
     const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
-    const double valor = NumeroBr::ler(m_descValor->text()).ou(0);
+    const double valor = NumeroBr::lerDinheiro(m_descValor->text()).ou(0);
     const auto totais = OrdemServicoTotais::de(m_servicos, m_produtos, pct, valor);
     QString duplicado = m_duplicarDe;
     if (duplicado.isEmpty())

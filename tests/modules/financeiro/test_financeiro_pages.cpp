@@ -7,6 +7,7 @@
 #include "financeiro/despesas_page.h"
 #include "financeiro/financeiro_page.h"
 #include "financeiro/financeiro_ui.h"
+#include "platform_ui/dialogs.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -130,6 +131,11 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
     rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("-5"));
     QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
     EXPECT_TRUE(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->isVisible());
+    // "1.500": 1500 or 1,50? Refused under the field, never stored as R$ 1,50.
+    rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("1.500"));
+    QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
+    EXPECT_EQ(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->text(), "Use 1500 ou 1.500,00");
+    EXPECT_TRUE(rapida->isVisible());
     rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("80,50"));
     screenshot(rapida, QStringLiteral("despesa_rapida"));
     QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
@@ -158,6 +164,31 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
                     "and conta_id = $2",
                     {aluguel, conta}),
               "1 60.00");
+}
+
+TEST_F(DespesasTela, DeletingAnExpenseGoneOrHiddenByTheRulesIsAnErrorNotASuccess)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    const QJsonObject carregada = page->despesasFiltradas().first();
+    const vt::TestCompany outra = vt::createCompany();
+    const std::string alheia = valor("insert into despesas (empresa_id, descricao, valor_total) values ($1, "
+                                     "'ALHEIA', 10) returning id::text",
+                                     {outra.id});
+    const QString erro = QStringLiteral("Erro ao excluir despesa: Exception: Despesa não encontrada ou sem "
+                                        "permissão para excluí-la.");
+    // Deleted elsewhere after the list was read.
+    vt::sqlAsSuperuser("delete from despesas where id = $1", {aluguel});
+    Dialogs::answerNext(1);
+    vt::wait(page->confirmarExclusao(carregada));
+    EXPECT_EQ(vt::ScreenTest::message(), erro);
+    // Another company's, which the access rules hide: an error, and the row stays.
+    QJsonObject oculta = carregada;
+    oculta.insert(QStringLiteral("id"), q(alheia));
+    Dialogs::answerNext(1);
+    vt::wait(page->confirmarExclusao(oculta));
+    EXPECT_EQ(vt::ScreenTest::message(), erro);
+    EXPECT_EQ(valor("select count(*)::text from despesas where id = $1", {alheia}), "1");
 }
 
 TEST_F(DespesasTela, NarrowWindowFoldsTheFilters)

@@ -316,6 +316,34 @@ TEST(FinanceiroResumo, FilterKeepsTypeStatusPeriodAndSearchOverPreparedEntries)
     EXPECT_DOUBLE_EQ(t.aReceber, 5);
 }
 
+TEST(FinanceiroBusca, AmountsWithCentsAreFoundAsTypedOnExpensesAndTheSummary)
+{
+    for (const double valor : {19.99, 0.1, 1234.56}) {
+        const QString typed = NumeroBr::curto(valor);
+        SCOPED_TRACE(typed.toStdString());
+        QJsonObject despesa{{QStringLiteral("id"), QStringLiteral("1")},
+                            {QStringLiteral("descricao"), QStringLiteral("X")},
+                            {QStringLiteral("status"), QStringLiteral("PENDENTE")},
+                            {QStringLiteral("valor_total"), valor},
+                            {QStringLiteral("valor_pago"), 0}};
+        F::FiltroDespesas f;
+        f.busca = typed;
+        EXPECT_EQ(F::filtrarDespesas(QJsonArray{despesa}, f, {}, kHoje).size(), 1);
+        f.busca = QStringLiteral("99999");
+        EXPECT_TRUE(F::filtrarDespesas(QJsonArray{despesa}, f, {}, kHoje).isEmpty());
+
+        const QJsonObject lancamento{{QStringLiteral("tipo"), QStringLiteral("SAIDA")},
+                                     {QStringLiteral("status"), QStringLiteral("PAGO")},
+                                     {QStringLiteral("valor"), valor}};
+        F::EntradaResumo r = F::prepararEntrada(lancamento, {});
+        r.busca = F::textoBusca(lancamento, QString(), QString());
+        F::FiltroResumo fr;
+        fr.busca = typed;
+        EXPECT_EQ(F::filtrarResumo({r}, fr), QList<int>{0});
+    }
+    EXPECT_EQ(NumeroBr::curto(19.99), QStringLiteral("19.99"));
+}
+
 TEST(FinanceiroResumo, ReadableDescriptions)
 {
     const QString id = QStringLiteral("0b7f9a52-1c3d-4e5f-8a9b-0c1d2e3f4a5b");

@@ -26,11 +26,12 @@ QJsonValue Valor::json() const
 
 Valor parseValor(const QString& texto)
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(texto);
     if (l.vazio())
         return {};
     if (l.invalido())
-        return {Valor::Estado::Invalido, 0, QStringLiteral("Valor inválido. Use o formato 1.234,56.")};
+        return {Valor::Estado::Invalido, 0,
+                l.motivo.isEmpty() ? QStringLiteral("Valor inválido. Use o formato 1.234,56.") : l.motivo};
     if (l.valor < 0)
         return {Valor::Estado::Invalido, 0, QStringLiteral("O valor não pode ser negativo.")};
     if (l.valor > kMaximo)

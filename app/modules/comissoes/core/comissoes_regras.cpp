@@ -22,18 +22,9 @@ QString texto(const QJsonValue& v)
 
 } // namespace
 
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    bool ok = false;
-    const double d = texto(v).trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
 double percentualDigitado(const QString& t)
 {
-    return numero(QJsonValue(QString(t).replace(u',', u'.')));
+    return NumeroBr::valor(QJsonValue(QString(t).replace(u',', u'.')));
 }
 
 QString moeda(double v)
@@ -92,7 +83,7 @@ QString subtituloDocumento(const QJsonObject& doc)
     const QString forma = texto(doc.value(QStringLiteral("forma_pagamento")));
     if (!forma.isEmpty())
         partes << forma;
-    const double taxa = numero(doc.value(QStringLiteral("taxa")));
+    const double taxa = NumeroBr::valor(doc.value(QStringLiteral("taxa")));
     if (taxa > 0)
         partes << QStringLiteral("taxa ") + moeda(taxa);
     return partes.join(QStringLiteral("  •  "));

@@ -93,19 +93,6 @@ std::optional<QString> erroDia(const QString& t)
     return std::nullopt;
 }
 
-std::optional<double> lerValor(const QString& t)
-{
-    QString s = t.trimmed();
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    static const QRegularExpression numero(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
-    if (!numero.match(s).hasMatch())
-        return std::nullopt;
-    const double v = s.toDouble();
-    if (v < 0 || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 std::optional<QDate> lerDataIso(const QString& t)
 {
     const QString s = t.trimmed();

@@ -46,7 +46,6 @@ bool podeAssinar(const QString& status);
 
 // The contract form. Each answers the error under the field, or nothing when the text is accepted.
 std::optional<QString> erroDia(const QString& texto);
-std::optional<double> lerValor(const QString& texto);  // commas become points; zero or more
 std::optional<QDate> lerDataIso(const QString& texto); // "yyyy-MM-dd", a time may follow
 // The readjustment: none when blank; an unreadable text gives an error.
 struct Reajuste

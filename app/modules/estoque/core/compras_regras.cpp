@@ -176,26 +176,16 @@ std::optional<double> lerQuantidade(const QString& texto)
     return l.valor;
 }
 
-std::optional<double> lerValor(const QString& texto)
-{
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
-    if (l.vazio())
-        return 0.0;
-    if (!l.ok() || l.valor < 0)
-        return std::nullopt;
-    return l.valor;
-}
-
 double Linha::total() const
 {
-    return lerQuantidade(quantidade).value_or(0) * lerValor(valorUnitario).value_or(0);
+    return NumeroBr::totalLinha(lerQuantidade(quantidade).value_or(0), NumeroBr::dinheiro(valorUnitario).value_or(0));
 }
 
 double total(const QList<Linha>& linhas)
 {
     double t = 0;
     for (const Linha& l : linhas)
-        t += NumeroBr::centavos(l.total());
+        t += l.total();
     return NumeroBr::centavos(t);
 }
 
@@ -238,9 +228,10 @@ QJsonArray itensParaSalvar(const QList<Linha>& linhas)
     for (const Linha& l : linhas) {
         QJsonObject o;
         o.insert(QStringLiteral("produto_id"), l.produtoId);
-        o.insert(QStringLiteral("quantidade"), lerQuantidade(l.quantidade).value_or(0));
-        o.insert(QStringLiteral("valor_unitario"), lerValor(l.valorUnitario).value_or(0));
-        o.insert(QStringLiteral("valor_total"), NumeroBr::centavos(l.total()));
+        // To the thousandth and the cent, as the line's total takes them.
+        o.insert(QStringLiteral("quantidade"), std::round(lerQuantidade(l.quantidade).value_or(0) * 1000) / 1000);
+        o.insert(QStringLiteral("valor_unitario"), NumeroBr::centavos(NumeroBr::dinheiro(l.valorUnitario).value_or(0)));
+        o.insert(QStringLiteral("valor_total"), l.total());
         out.append(o);
     }
     return out;

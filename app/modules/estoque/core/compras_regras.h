@@ -41,8 +41,6 @@ QString numeroParaTexto(const QJsonValue& v);
 std::optional<int> lerParcelas(const QString& texto);
 // A line's quantity: above 0, else none.
 std::optional<double> lerQuantidade(const QString& texto);
-// An amount (unit value, cost, price, starting stock): blank is 0; unreadable or negative is none.
-std::optional<double> lerValor(const QString& texto);
 
 // One product line of the form, as typed.
 struct Linha

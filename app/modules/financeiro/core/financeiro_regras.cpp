@@ -15,8 +15,9 @@ QString texto(const QJsonValue& v)
 {
     if (v.isString())
         return v.toString();
+    // The shortest text that reads back: 19.99 is searched as typed, never "19.989999999999998".
     if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 17);
+        return NumeroBr::curto(v.toDouble());
     if (v.isBool())
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return {};

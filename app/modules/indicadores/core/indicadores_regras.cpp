@@ -59,17 +59,6 @@ QJsonArray lista(const QJsonObject& dados, const QString& chave)
     return dados.value(chave).toArray();
 }
 
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isUndefined() || v.isNull())
-        return 0;
-    bool ok = false;
-    const double d = v.toVariant().toString().trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
 QString contagem(const QJsonValue& v)
 {
     if (v.isUndefined() || v.isNull())
@@ -116,7 +105,8 @@ QList<ValorGrafico> valoresGrafico(const QJsonArray& linhas, const QString& rotu
     for (const QJsonValue& v : linhas) {
         const QJsonObject o = v.toObject();
         const QJsonValue r = o.value(rotulo);
-        out.append({r.isUndefined() || r.isNull() ? QString() : r.toVariant().toString(), numero(o.value(valor))});
+        out.append(
+            {r.isUndefined() || r.isNull() ? QString() : r.toVariant().toString(), NumeroBr::valor(o.value(valor))});
     }
     return out;
 }
@@ -208,7 +198,9 @@ QList<QStringList> resumoPdf(const QJsonObject& dados, bool filtrado)
 {
     const QJsonObject fin = mapa(dados, QStringLiteral("resumo_financeiro"));
     const QJsonObject contratos = mapa(dados, QStringLiteral("contratos"));
-    auto dinheiro = [](const QJsonObject& o, const char* k) { return moeda(numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [](const QJsonObject& o, const char* k) {
+        return moeda(NumeroBr::valor(o.value(QLatin1String(k))));
+    };
     return {
         {QStringLiteral("Entradas"), dinheiro(fin, "entradas")},
         {tituloSaidas(filtrado), dinheiro(fin, "saidas")},

@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/documento_config_service.h"
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "orcamentos_dados.h"
 #include "platform/network_image.h"
@@ -130,7 +131,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
     const QColor secundaria = cor(cfg, "cor_secundaria");
     const QJsonValue exibir = o.value(QStringLiteral("exibir_valores_unitarios"));
     const bool detalhado = !(exibir.isBool() && !exibir.toBool());
-    auto dinheiro = [&](const char* k) { return Orcamento::moeda(Orcamento::numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [&](const char* k) { return Orcamento::moeda(NumeroBr::valor(o.value(QLatin1String(k)))); };
 
     PageSetup setup;
     setup.margins = QMarginsF(32, 32, 32, 32);
@@ -212,8 +213,8 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
         const QJsonObject l = v.toObject();
         QStringList r{campo(l, "tipo"), campo(l, "descricao"), numeroSimples(l.value(QStringLiteral("quantidade")))};
         if (detalhado)
-            r << Orcamento::moeda(Orcamento::numero(l.value(QStringLiteral("valor_unitario"))))
-              << Orcamento::moeda(Orcamento::numero(l.value(QStringLiteral("valor_total"))));
+            r << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))))
+              << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_total"))));
         corpo.append(r);
     }
     TableStyle estilo;

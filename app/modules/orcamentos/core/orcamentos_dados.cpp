@@ -1,5 +1,6 @@
 #include "orcamentos_dados.h"
 
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 
 #include <QHash>
@@ -185,15 +186,6 @@ QString idTexto(const QJsonValue& v)
     return textoDe(v);
 }
 
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    bool ok = false;
-    const double d = textoDe(v).trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
 QString formatarDataBrasileira(const QJsonValue& v)
 {
     const QString t = textoDe(v).trimmed();
@@ -225,14 +217,7 @@ std::optional<QDate> parseDataBrasileira(const QString& texto)
 
 QString moeda(double v)
 {
-    const double c = std::round(std::fabs(v) * 100);
-    const qint64 centavos = static_cast<qint64>(c);
-    QString inteiro = QString::number(centavos / 100);
-    for (int i = inteiro.size() - 3; i > 0; i -= 3)
-        inteiro.insert(i, QLatin1Char('.'));
-    const QString sinal = v < 0 && centavos != 0 ? QStringLiteral("-") : QString();
-    return sinal + QStringLiteral("R$") + QChar(0x00A0) + inteiro + QLatin1Char(',') +
-           QStringLiteral("%1").arg(centavos % 100, 2, 10, QLatin1Char('0'));
+    return NumeroBr::moedaAgrupada(v);
 }
 
 QString titulo(const QJsonObject& orcamento)
@@ -314,8 +299,7 @@ QJsonArray linhasRegistro(const QJsonArray& linhasEditor, const QString& empresa
         r.insert(QStringLiteral("descricao"), ouNulo("descricao"));
         r.insert(QStringLiteral("quantidade"), ouNulo("quantidade"));
         r.insert(QStringLiteral("valor_unitario"), ouNulo("valor_unitario"));
-        r.insert(QStringLiteral("valor_total"),
-                 numero(l.value(QStringLiteral("quantidade"))) * numero(l.value(QStringLiteral("valor_unitario"))));
+        r.insert(QStringLiteral("valor_total"), totalLinha(l));
         const QJsonValue custo = l.value(QStringLiteral("custo_unitario"));
         r.insert(QStringLiteral("custo_unitario"), custo.isNull() || custo.isUndefined() ? QJsonValue(0) : custo);
         r.insert(QStringLiteral("observacao"), ouNulo("observacao"));
@@ -328,11 +312,15 @@ QJsonArray linhasRegistro(const QJsonArray& linhasEditor, const QString& empresa
 double subtotal(const QJsonArray& linhas)
 {
     double s = 0;
-    for (const QJsonValue& v : linhas) {
-        const QJsonObject l = v.toObject();
-        s += numero(l.value(QStringLiteral("quantidade"))) * numero(l.value(QStringLiteral("valor_unitario")));
-    }
-    return s;
+    for (const QJsonValue& v : linhas)
+        s += totalLinha(v.toObject());
+    return NumeroBr::centavos(s);
+}
+
+double totalLinha(const QJsonObject& linha)
+{
+    return NumeroBr::totalLinha(NumeroBr::valor(linha.value(QStringLiteral("quantidade"))),
+                                NumeroBr::valor(linha.value(QStringLiteral("valor_unitario"))));
 }
 
 } // namespace Orcamento
