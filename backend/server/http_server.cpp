@@ -505,7 +505,9 @@ private:
             });
             self->respond();
         };
-        m_server.db.run(m_stream.get_executor(), std::move(pending->statements), m_cancel, std::move(answer));
+        std::string caller = std::move(pending->caller);
+        m_server.db.run(m_stream.get_executor(), std::move(pending->statements), m_cancel, std::move(answer),
+                        std::move(caller));
         watchPeer();
     }
 
