@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDate>
 #include <QJsonValue>
 #include <QString>
 
@@ -39,8 +38,5 @@ QString curto(double v);
 QString quantidade(double v);
 // Cents, halves away from zero.
 double centavos(double v);
-
-// "yyyy-MM-dd", year padded to four digits.
-QString dataIso(const QDate& d);
 
 } // namespace NumeroBr

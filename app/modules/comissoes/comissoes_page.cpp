@@ -1,5 +1,6 @@
 #include "comissoes_page.h"
 
+#include "core/data_br.h"
 #include "despesa_comissao_dialog.h"
 
 #include "backend/backend_errors.h"
@@ -345,8 +346,8 @@ QCoro::Task<void> ComissoesPage::calcular()
     // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
     const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
                              {QStringLiteral("p_funcionario_id"), funcionario},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                             {QStringLiteral("p_inicio"), DataBr::iso(p.inicio)},
+                             {QStringLiteral("p_fim"), DataBr::iso(p.fim)},
                              {QStringLiteral("p_base"), p.base},
                              {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
                              {QStringLiteral("p_percentual"), p.percentual}};
@@ -540,13 +541,13 @@ QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> d
     QString erro;
     const QJsonObject params{{QStringLiteral("p_operacao_id"), operacao},
                              {QStringLiteral("p_funcionario_id"), p.funcionarioId},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                             {QStringLiteral("p_inicio"), DataBr::iso(p.inicio)},
+                             {QStringLiteral("p_fim"), DataBr::iso(p.fim)},
                              {QStringLiteral("p_base"), p.base},
                              {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
                              {QStringLiteral("p_percentual"), p.percentual},
                              {QStringLiteral("p_descricao"), dialog->descricao()},
-                             {QStringLiteral("p_vencimento"), NumeroBr::dataIso(dialog->vencimento())},
+                             {QStringLiteral("p_vencimento"), DataBr::iso(dialog->vencimento())},
                              {QStringLiteral("p_pago"), dialog->pago()}};
     try {
         co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);

@@ -19,6 +19,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/responsive_form_row.h"
+#include "widgets/seletor_data.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -310,8 +311,8 @@ QCoro::Task<void> OrdensServicoPage::selecionarDataFiltro(bool inicio)
 {
     QPointer<OrdensServicoPage> self(this);
     const std::optional<QDate> atual = inicio ? m_periodo.inicio : m_periodo.fim;
-    const auto escolhida = co_await OrdensUi::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1),
-                                                           QDate(2100, 1, 1));
+    const auto escolhida =
+        co_await ::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1), QDate(2100, 1, 1));
     if (!self || !escolhida)
         co_return;
     auto ini = m_periodo.inicio;

@@ -1,5 +1,6 @@
 #include "indicadores_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "platform/pdf_layout.h"
 
@@ -171,7 +172,7 @@ QByteArray csv(const QJsonObject& dados)
 
 QString nomeArquivo(const QDate& inicio, const QDate& fim, const QString& extensao)
 {
-    return QStringLiteral("indicadores_") + NumeroBr::dataIso(inicio) + u'_' + NumeroBr::dataIso(fim) + u'.' + extensao;
+    return QStringLiteral("indicadores_") + DataBr::iso(inicio) + u'_' + DataBr::iso(fim) + u'.' + extensao;
 }
 
 QList<QStringList> resumoPdf(const QJsonObject& dados)

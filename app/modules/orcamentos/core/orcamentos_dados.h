@@ -46,10 +46,6 @@ bool pendente(const QJsonObject& orcamento);
 QString idTexto(const QJsonValue& v);
 // A number as it is, any other value's text read with a point as decimal mark; 0 when unreadable.
 double numero(const QJsonValue& v);
-// "dd/MM/yyyy" of a date text (ISO); empty when missing or unreadable.
-QString formatarDataBrasileira(const QJsonValue& v);
-// "dd/MM/yyyy" strictly (a day that exists), else an ISO date; none when blank or unreadable.
-std::optional<QDate> parseDataBrasileira(const QString& texto);
 // "R$ 1.234,56" with a non-breaking space.
 QString moeda(double v);
 
