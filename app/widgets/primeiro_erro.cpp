@@ -61,9 +61,13 @@ QLabel* mostrarPrimeiroErro(QWidget* formulario)
         auto* area = qobject_cast<QScrollArea*>(w);
         if (!area)
             continue;
+        area->ensureWidgetVisible(primeiro, 8, 16);
+        // The field's whole block, its label above included, when it fits.
+        QWidget* bloco = primeiro->parentWidget();
+        if (bloco && bloco != area->widget() && area->isAncestorOf(bloco))
+            area->ensureWidgetVisible(bloco, 8, 8);
         if (campo && area->isAncestorOf(campo))
-            area->ensureWidgetVisible(campo, 8, 24);
-        area->ensureWidgetVisible(primeiro, 8, 24);
+            area->ensureWidgetVisible(campo, 8, 16);
         if (w == formulario)
             break;
     }

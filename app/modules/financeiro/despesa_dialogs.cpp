@@ -10,6 +10,7 @@
 #include "widgets/campo_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -266,7 +267,11 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
                 ok = false;
             }
         }
-        if (!ok || m_empresaId.isEmpty())
+        if (!ok) {
+            mostrarPrimeiroErro(dlg);
+            co_return;
+        }
+        if (m_empresaId.isEmpty())
             co_return;
         if (ativo->isChecked() == false && (!despesa || d.value(QStringLiteral("ativo")).toBool(true))) {
             // Saved inactive it leaves this list for good: make sure.
@@ -382,7 +387,11 @@ QCoro::Task<void> DespesasPage::abrirFormularioRapido()
         setErro(erroDescricao, desc.isEmpty() ? QStringLiteral("Informe a descrição.") : QString());
         const auto v = lerValor(valor, erroValor, true, QStringLiteral("Informe um valor maior que zero."));
         const bool dataLida = data->ler();
-        if (desc.isEmpty() || !v || !dataLida || m_empresaId.isEmpty())
+        if (desc.isEmpty() || !v || !dataLida) {
+            mostrarPrimeiroErro(dlg);
+            co_return;
+        }
+        if (m_empresaId.isEmpty())
             co_return;
         const QString dia = DataBr::iso(data->data.value_or(FinanceiroUi::hoje()));
         const bool jaPaga = paga->isChecked();
@@ -454,8 +463,10 @@ QCoro::Task<void> DespesasPage::abrirPagamento(QJsonObject despesa)
         QPointer<DialogoFinanceiro> vivo(dlg);
         const auto v = lerValor(valor, erroValor, true, QStringLiteral("Informe um valor pago maior que zero."));
         const bool dataLida = data->ler();
-        if (!v || !dataLida)
+        if (!v || !dataLida) {
+            mostrarPrimeiroErro(dlg);
             co_return;
+        }
         const QString contaId = FinanceiroUi::valorEscolhido(conta);
         QJsonObject params;
         params.insert(QStringLiteral("p_operacao_id"), operacao);

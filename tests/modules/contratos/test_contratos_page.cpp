@@ -433,7 +433,7 @@ TEST_F(ContratosScreen, ContractDocument)
     const std::string id = contrato("AGUARDANDO_ASSINATURA", "2026-02-01", clausulas);
     abrir();
     const QString sem = dt::pdfPagesText(vt::wait(page->montarPdf(contratoNaTela(id)))).join('\n');
-    EXPECT_TRUE(sem.contains(QStringLiteral("Dia 10, de 2026-02-01 a prazo indeterminado"))) << sem.toStdString();
+    EXPECT_TRUE(sem.contains(QStringLiteral("Dia 10, de 01/02/2026 a prazo indeterminado"))) << sem.toStdString();
     EXPECT_TRUE(sem.contains(QStringLiteral("CONTRATO Nº ")));
     EXPECT_TRUE(sem.contains(QStringLiteral("CONTRATANTE: JOAO CLIENTE - 123.456.789-00")));
     EXPECT_FALSE(sem.contains(QStringLiteral("Atendimento e SLA")));

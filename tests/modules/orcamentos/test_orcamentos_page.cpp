@@ -3,6 +3,7 @@
 // into a service order opened in the orders screen.
 #include "dialog_look.h"
 #include "screen_test.h"
+#include "sql_value.h"
 
 #include "backend/supabase_client.h"
 #include "core/offline_service.h"
