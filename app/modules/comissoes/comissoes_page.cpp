@@ -43,8 +43,6 @@ using namespace ComissoesRegras;
 
 namespace {
 
-const QString kData = QStringLiteral("dd/MM/yyyy");
-
 QList<AppTutorialStep> passosTutorial()
 {
     return {
@@ -220,8 +218,8 @@ QWidget* ComissoesPage::cardParametros()
 
 void ComissoesPage::atualizarTextos()
 {
-    m_botaoInicio->setText(QStringLiteral("Início: ") + m_inicio.toString(kData));
-    m_botaoFim->setText(QStringLiteral("Fim: ") + m_fim.toString(kData));
+    m_botaoInicio->setText(QStringLiteral("Início: ") + DataBr::texto(m_inicio));
+    m_botaoFim->setText(QStringLiteral("Fim: ") + DataBr::texto(m_fim));
     const bool servicos = m_base == QStringLiteral("SERVICOS");
     m_dicaBase->setText(servicos
                             ? QStringLiteral("Considera apenas os itens de serviço das OS e das vendas rápidas, pelo "

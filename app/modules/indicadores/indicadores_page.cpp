@@ -3,6 +3,7 @@
 #include "backend/backend_errors.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/data_br.h"
 #include "core/indicadores_regras.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"

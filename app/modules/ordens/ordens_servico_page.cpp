@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/data_br.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
@@ -291,9 +292,7 @@ QList<QJsonObject> OrdensServicoPage::ordensFiltradas() const
 
 void OrdensServicoPage::atualizarPeriodo()
 {
-    auto texto = [](const std::optional<QDate>& d) {
-        return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("Selecionar");
-    };
+    auto texto = [](const std::optional<QDate>& d) { return DataBr::texto(d, QStringLiteral("Selecionar")); };
     m_dataInicial->setText(QStringLiteral("Data inicial: ") + texto(m_periodo.inicio));
     m_dataFinal->setText(QStringLiteral("Data final: ") + texto(m_periodo.fim));
     m_limparPeriodo->setVisible(m_periodo.definido());

@@ -203,10 +203,9 @@ QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim)
     pdf::TableStyle estilo;
     estilo.headerFont = pdf::Font(10);
     estilo.bodyFont = pdf::Font(10);
-    const QString formato = QStringLiteral("dd/MM/yyyy");
     doc.add(pdf::text(QStringLiteral("Indicadores do sistema"), pdf::Font(20, true)));
-    doc.add(pdf::text(QStringLiteral("Periodo: ") + inicio.toString(formato) + QStringLiteral(" a ") +
-                      fim.toString(formato)));
+    doc.add(
+        pdf::text(QStringLiteral("Periodo: ") + DataBr::texto(inicio) + QStringLiteral(" a ") + DataBr::texto(fim)));
     doc.add(pdf::spacer(16));
     auto coluna = [](const QString& titulo) {
         pdf::TableColumn c;
