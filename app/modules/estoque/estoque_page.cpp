@@ -374,6 +374,8 @@ void EstoquePage::montarOutrasAbas()
 {
     QList<EstoqueLinha> movimentos;
     movimentos.reserve(m_movimentos.size());
+    // The newest first: a document's reversal is newer than its movements, so it is in the list with them.
+    const QSet<QString> desfeitos = R::documentosDesfeitos(m_movimentos);
     for (const QJsonObject& m : m_movimentos) {
         const bool entrada = campo(m, "tipo").contains(QLatin1String("ENTRADA"));
         EstoqueLinha l;
@@ -382,7 +384,7 @@ void EstoquePage::montarOutrasAbas()
         l.titulo = campo(m, "tipo") + QStringLiteral(" - Quantidade ") + campo(m, "quantidade");
         l.detalhe = campo(m, "estoque_anterior") + QStringLiteral(" para ") + campo(m, "estoque_posterior") +
                     QStringLiteral(" | ") + campo(m, "origem_tipo") + QLatin1Char('\n') + campo(m, "observacao");
-        if (const auto r = R::reversao(m))
+        if (const auto r = R::reversao(m, desfeitos))
             l.acao = r->botao;
         movimentos.append(std::move(l));
     }

@@ -483,7 +483,7 @@ TEST_F(OrdensBackend, StockLeavesOnceReturnsOnReopeningAndRefusesAShortage)
     salvar(e); // a resend
     EXPECT_EQ(estoque(), "1.000");
 
-    // Saved again while concluded: what left comes back and leaves again.
+    // Saved again while concluded: the stock stays as it is.
     e.op = uuid();
     e.ordem["equipamento"] = "SPLIT 9000";
     salvar(e);
@@ -516,6 +516,45 @@ TEST_F(OrdensBackend, StockLeavesOnceReturnsOnReopeningAndRefusesAShortage)
     r = as(admin, "update public.ordens_servico set status = 'CONCLUIDA' where id = $1", {falta});
     EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 1.0, necessario: 2.5.");
     EXPECT_EQ(estoque(), "1.000");
+}
+
+// A concluded order saved again stays concluded: a save that changes no line writes no movement, a changed
+// line moves only its difference, and a shortage refuses the whole save.
+TEST_F(OrdensBackend, ConcludedOrderSavedAgainMovesOnlyWhatItsLinesChanged)
+{
+    const std::string id = uuid();
+    salvar({uuid(), ordem(id, {{"status", "CONCLUIDA"}}), servicos(), produtos(3)});
+    const auto movimentos = [&] {
+        return vt::sqlValue("select string_agg(tipo || ' ' || quantidade, ',' order by created_at, id) "
+                            "from public.estoque_movimentos where origem_id = $1",
+                            {id});
+    };
+    const struct
+    {
+        const char* caso;
+        double quantidade;
+        const char* estoque;
+        const char* movimentos;
+    } casos[] = {
+        {"sem mudanca", 3, "1.000", "SAIDA_OS 3.000"},
+        {"menos", 2, "2.000", "SAIDA_OS 3.000,ENTRADA_ESTORNO_OS 1.000"},
+        {"mais", 4, "0.000", "SAIDA_OS 3.000,ENTRADA_ESTORNO_OS 1.000,SAIDA_OS 2.000"},
+        {"sem mudanca de novo", 4, "0.000", "SAIDA_OS 3.000,ENTRADA_ESTORNO_OS 1.000,SAIDA_OS 2.000"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        salvar({uuid(), ordem(id, {{"status", "CONCLUIDA"}, {"equipamento", c.caso}}), servicos(),
+                produtos(c.quantidade)});
+        EXPECT_EQ(campo(id, "status"), "CONCLUIDA");
+        EXPECT_EQ(estoque(), c.estoque);
+        EXPECT_EQ(movimentos(), c.movimentos);
+    }
+    const SqlResult r = enviar(
+        admin, {uuid(), ordem(id, {{"status", "CONCLUIDA"}, {"equipamento", "FALTA"}}), servicos(), produtos(5)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 0.0, necessario: 1.0.");
+    EXPECT_EQ(campo(id, "equipamento"), "sem mudanca de novo");
+    EXPECT_EQ(estoque(), "0.000");
 }
 
 TEST_F(OrdensBackend, ReceivedInstalmentRefusesAChangeAndRollsTheSaveBack)
@@ -553,6 +592,70 @@ TEST_F(OrdensBackend, ReceivedInstalmentRefusesAChangeAndRollsTheSaveBack)
                            "where ordem_servico_id = $1 and ativo",
                            {id}),
               parcelas);
+}
+
+// An "A_PRAZO" order with an instalment received is never made an order paid at once: the ledger would count
+// the instalment received and the whole order both. Cancelling it stays possible, reopening it so does not.
+TEST_F(OrdensBackend, AnOrderWithAReceivedInstalmentStaysInInstalments)
+{
+    const std::string recusa =
+        "Esta OS ja possui parcela recebida. Cancele ou ajuste as parcelas manualmente em Contas a Receber.";
+    // Money in of the order and of its receivables, as the financial summary reads it.
+    const auto recebido = [](const std::string& id) {
+        return vt::sqlValue("select coalesce(sum(valor), 0.00)::text from public.lancamentos_financeiros "
+                            "where tipo = 'ENTRADA' and status = 'RECEBIDO' and (origem_id = $1 or origem_id in "
+                            "(select c.id from public.contas_receber c where c.ordem_servico_id = $1))",
+                            {id});
+    };
+    const struct
+    {
+        const char* nome;
+        json mudanca;
+    } casos[] = {
+        {"a vista concluida", {{"tipo_recebimento", "A_VISTA"}, {"status", "CONCLUIDA"}}},
+        {"nao informado concluida", {{"tipo_recebimento", nullptr}, {"status", "CONCLUIDA"}}},
+        {"a vista aberta", {{"tipo_recebimento", "A_VISTA"}, {"status", "ABERTA"}}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string id = uuid();
+        Envio e{uuid(),
+                ordem(id, {{"tipo_recebimento", "A_PRAZO"}, {"status", "CONCLUIDA"}}),
+                servicos(1, 100),
+                {},
+                aPrazo(2, "2025-03-10")};
+        salvar(e);
+        vt::sqlAsSuperuser("update public.contas_receber set valor_recebido = 50, status = 'RECEBIDO' "
+                           "where ordem_servico_id = $1 and vencimento = '2025-03-10'",
+                           {id});
+        ASSERT_EQ(recebido(id), "50.00");
+        e.op = uuid();
+        e.ordem.update(c.mudanca);
+        e.financeiro = json::object();
+        const SqlResult r = enviar(admin, e);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, recusa);
+        EXPECT_EQ(campo(id, "tipo_recebimento || ' ' || status"), "A_PRAZO CONCLUIDA");
+        EXPECT_EQ(recebido(id), "50.00");
+        EXPECT_EQ(contar("contas_receber", id, "ativo"), "2");
+    }
+
+    // Cancelled as paid at once, then reopened from the list: refused, nothing counted twice.
+    const std::string id = uuid();
+    Envio e{uuid(), ordem(id, {{"tipo_recebimento", "A_PRAZO"}}), servicos(1, 100), {}, aPrazo(2, "2025-03-10")};
+    salvar(e);
+    vt::sqlAsSuperuser("update public.contas_receber set valor_recebido = 50, status = 'RECEBIDO' "
+                       "where ordem_servico_id = $1 and vencimento = '2025-03-10'",
+                       {id});
+    e.op = uuid();
+    e.ordem.update({{"tipo_recebimento", "A_VISTA"}, {"status", "CANCELADA"}});
+    e.financeiro = json::object();
+    salvar(e);
+    const SqlResult r = as(admin, "update public.ordens_servico set status = 'CONCLUIDA' where id = $1", {id});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, recusa);
+    EXPECT_EQ(campo(id, "status"), "CANCELADA");
+    EXPECT_EQ(recebido(id), "50.00");
 }
 
 TEST_F(OrdensBackend, UnreceivedInstalmentsAreCancelledWhenTheOrderNoLongerOwesThem)

@@ -3,6 +3,8 @@
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 
+#include <QStringList>
+
 namespace EstoqueRegras {
 
 QString textoBusca(const QJsonObject& saldo)
@@ -50,6 +52,35 @@ std::optional<Reversao> reversao(const QJsonObject& m)
         return Reversao{QStringLiteral("Devolver"), QStringLiteral("Devolver compra"),
                         QStringLiteral("devolver_compra_estoque"), QStringLiteral("p_compra_id")};
     return std::nullopt;
+}
+
+namespace {
+
+QString documento(const QJsonObject& m)
+{
+    return textoDe(m.value(QStringLiteral("origem_tipo"))) + QLatin1Char(':') +
+           textoDe(m.value(QStringLiteral("origem_id")));
+}
+
+} // namespace
+
+QSet<QString> documentosDesfeitos(const QList<QJsonObject>& movimentos)
+{
+    static const QStringList desfazem = {QStringLiteral("ENTRADA_ESTORNO_VENDA"),
+                                         QStringLiteral("ENTRADA_CANCELAMENTO_VENDA"),
+                                         QStringLiteral("SAIDA_DEVOLUCAO_COMPRA")};
+    QSet<QString> out;
+    for (const QJsonObject& m : movimentos)
+        if (desfazem.contains(textoDe(m.value(QStringLiteral("tipo")))))
+            out.insert(documento(m));
+    return out;
+}
+
+std::optional<Reversao> reversao(const QJsonObject& movimento, const QSet<QString>& desfeitos)
+{
+    if (desfeitos.contains(documento(movimento)))
+        return std::nullopt;
+    return reversao(movimento);
 }
 
 std::optional<double> lerContagem(const QString& texto)

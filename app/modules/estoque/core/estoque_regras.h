@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -35,6 +36,10 @@ struct Reversao
     QString parametro; // p_venda_id, p_compra_id
 };
 std::optional<Reversao> reversao(const QJsonObject& movimento);
+// The documents ("origem_tipo:origem_id") whose stock was already given back: a sale reversed or cancelled, a
+// purchase returned. Their movements offer no reversal, which the backend would refuse.
+QSet<QString> documentosDesfeitos(const QList<QJsonObject>& movimentos);
+std::optional<Reversao> reversao(const QJsonObject& movimento, const QSet<QString>& desfeitos);
 
 // "Quantidade contada": a number of zero or more, typed the Brazilian way; nothing (refused) when the text is
 // blank, unreadable or negative, so a slip never zeroes a product.
