@@ -140,12 +140,4 @@ double totalLinha(double quantidade, double unitario)
     return static_cast<double>(arredondado) / 100.0;
 }
 
-QString dataIso(const QDate& d)
-{
-    return QStringLiteral("%1-%2-%3")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
 } // namespace NumeroBr

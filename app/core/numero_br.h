@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDate>
 #include <QJsonValue>
 #include <QString>
 
@@ -55,8 +54,5 @@ double centavos(double v);
 // product to cents (halves away from zero), computed in whole units so 2,5 x 3,33 is 8,33 as there, never 8,32.
 // Documents sum these.
 double totalLinha(double quantidade, double unitario);
-
-// "yyyy-MM-dd", year padded to four digits.
-QString dataIso(const QDate& d);
 
 } // namespace NumeroBr

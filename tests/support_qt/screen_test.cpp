@@ -16,7 +16,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 namespace vt {
@@ -42,6 +46,27 @@ void conectar(bool alcancavel, const QString& endereco = {}, int timeoutMs = 200
 QString q(const std::string& s)
 {
     return QString::fromStdString(s);
+}
+
+void digitarCampo(QLineEdit* campo, const QString& texto)
+{
+    campo->clear();
+    QTest::keyClicks(campo, texto);
+    QFocusEvent saida(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(campo, &saida);
+}
+
+bool visivelNaRolagem(QWidget* w)
+{
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (!area)
+            continue;
+        const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        if (!area->viewport()->rect().contains(r))
+            return false;
+    }
+    return w->isVisible();
 }
 
 void screenshot(QWidget* widget, const QString& name)

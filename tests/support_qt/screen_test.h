@@ -12,6 +12,7 @@
 #include <memory>
 
 class FakeConnectivity;
+class QLineEdit;
 class QWidget;
 
 namespace vt {
@@ -88,5 +89,10 @@ QString q(const std::string& s);
 
 // Saves what the widget shows as <VANTIRO_SCREENSHOT_DIR>/<name>.png; nothing when the variable is unset.
 void screenshot(QWidget* widget, const QString& name);
+
+// Types the text into the emptied field key by key, then leaves the field, as a person does.
+void digitarCampo(QLineEdit* campo, const QString& texto);
+// Whether the widget lies wholly inside what its scroll areas show.
+bool visivelNaRolagem(QWidget* w);
 
 } // namespace vt

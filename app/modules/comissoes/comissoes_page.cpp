@@ -1,5 +1,6 @@
 #include "comissoes_page.h"
 
+#include "core/data_br.h"
 #include "despesa_comissao_dialog.h"
 
 #include "backend/backend_errors.h"
@@ -42,8 +43,6 @@
 using namespace ComissoesRegras;
 
 namespace {
-
-const QString kData = QStringLiteral("dd/MM/yyyy");
 
 QList<AppTutorialStep> passosTutorial()
 {
@@ -220,8 +219,8 @@ QWidget* ComissoesPage::cardParametros()
 
 void ComissoesPage::atualizarTextos()
 {
-    m_botaoInicio->setText(QStringLiteral("Início: ") + m_inicio.toString(kData));
-    m_botaoFim->setText(QStringLiteral("Fim: ") + m_fim.toString(kData));
+    m_botaoInicio->setText(QStringLiteral("Início: ") + DataBr::texto(m_inicio));
+    m_botaoFim->setText(QStringLiteral("Fim: ") + DataBr::texto(m_fim));
     const bool servicos = m_base == QStringLiteral("SERVICOS");
     m_dicaBase->setText(servicos
                             ? QStringLiteral("Considera apenas os itens de serviço das OS e das vendas rápidas, pelo "
@@ -346,8 +345,8 @@ QCoro::Task<void> ComissoesPage::calcular()
     // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
     const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
                              {QStringLiteral("p_funcionario_id"), funcionario},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                             {QStringLiteral("p_inicio"), DataBr::iso(p.inicio)},
+                             {QStringLiteral("p_fim"), DataBr::iso(p.fim)},
                              {QStringLiteral("p_base"), p.base},
                              {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
                              {QStringLiteral("p_percentual"), p.percentual}};
@@ -545,13 +544,13 @@ QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> d
     // The amount shown goes along: the backend refuses it when the commission changed since the calculation.
     QJsonObject params{{QStringLiteral("p_operacao_id"), operacao},
                        {QStringLiteral("p_funcionario_id"), p.funcionarioId},
-                       {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                       {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                       {QStringLiteral("p_inicio"), DataBr::iso(p.inicio)},
+                       {QStringLiteral("p_fim"), DataBr::iso(p.fim)},
                        {QStringLiteral("p_base"), p.base},
                        {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
                        {QStringLiteral("p_percentual"), p.percentual},
                        {QStringLiteral("p_descricao"), dialog->descricao()},
-                       {QStringLiteral("p_vencimento"), NumeroBr::dataIso(dialog->vencimento())},
+                       {QStringLiteral("p_vencimento"), DataBr::iso(dialog->vencimento())},
                        {QStringLiteral("p_pago"), dialog->pago()},
                        {QStringLiteral("p_comissao"), comissao},
                        {QStringLiteral("p_confirmar_sobreposicao"), false}};

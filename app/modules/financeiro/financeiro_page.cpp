@@ -1,6 +1,7 @@
 #include "financeiro_page.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
@@ -423,8 +424,8 @@ void FinanceiroPage::redesenhar()
     m_filtroPeriodo->setCurrentIndex(std::max(0, m_filtroPeriodo->findData(m_periodo)));
     m_filtroTipo->setCurrentIndex(std::max(0, m_filtroTipo->findData(m_tipo)));
     m_filtroStatus->setCurrentIndex(std::max(0, m_filtroStatus->findData(m_status)));
-    m_de->setText(QStringLiteral("De ") + F::dataBr(m_intervalo.inicio));
-    m_ate->setText(QStringLiteral("Ate ") + F::dataBr(m_intervalo.fim));
+    m_de->setText(QStringLiteral("De ") + DataBr::texto(m_intervalo.inicio, F::kSemData));
+    m_ate->setText(QStringLiteral("Ate ") + DataBr::texto(m_intervalo.fim, F::kSemData));
     m_sincronizar->setEnabled(!m_carregando && !m_sincronizando);
     const QList<int> linhas = filtrados();
     const F::TotaisResumo t = F::totaisResumo(m_preparadas, linhas);
@@ -449,7 +450,7 @@ FinanceiroPage::LinhaResumo FinanceiroPage::linhaResumo(const QJsonObject& e) co
 {
     LinhaResumo l;
     l.entrada = textoCampo(e, "tipo", FormatoNumero::Exato) == QLatin1String("ENTRADA");
-    const auto data = F::lerData(e.value(QStringLiteral("data_lancamento")));
+    const auto data = DataBr::lerComTransporte(e.value(QStringLiteral("data_lancamento")));
     if (data) {
         l.dia = QStringLiteral("%1").arg(data->day(), 2, 10, QLatin1Char('0'));
         l.mesAno = QStringLiteral("%1/%2").arg(data->month(), 2, 10, QLatin1Char('0')).arg(data->year());
@@ -498,8 +499,8 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
                           .eq(QStringLiteral("empresa_id"), empresa)
                           .eq(QStringLiteral("ativo"), true);
         if (faixa) {
-            lancamentos.gte(QStringLiteral("data_lancamento"), NumeroBr::dataIso(faixa->inicio.addDays(-2)))
-                .lte(QStringLiteral("data_lancamento"), NumeroBr::dataIso(faixa->fim.addDays(2)));
+            lancamentos.gte(QStringLiteral("data_lancamento"), DataBr::iso(faixa->inicio.addDays(-2)))
+                .lte(QStringLiteral("data_lancamento"), DataBr::iso(faixa->fim.addDays(2)));
             const QTimeZone utc = QTimeZone::utc();
             vendas.gte(QStringLiteral("data_venda"), faixa->inicio.addDays(-2).startOfDay(utc).toString(Qt::ISODate))
                 .lt(QStringLiteral("data_venda"), faixa->fim.addDays(3).startOfDay(utc).toString(Qt::ISODate));

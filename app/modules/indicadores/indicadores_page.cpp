@@ -3,6 +3,7 @@
 #include "backend/backend_errors.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/data_br.h"
 #include "core/indicadores_regras.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
@@ -18,6 +19,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 
 #include <QCalendarWidget>
@@ -28,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -227,11 +228,8 @@ QCoro::Task<void> IndicadoresPage::escolherPeriodo()
     auto* lado = new QHBoxLayout;
     QCalendarWidget* cal[2];
     for (int i = 0; i < 2; ++i) {
-        cal[i] = new QCalendarWidget(dialog);
+        cal[i] = calendario(dialog, i == 0 ? m_inicio : m_fim);
         cal[i]->setObjectName(i == 0 ? QStringLiteral("calendarioInicio") : QStringLiteral("calendarioFim"));
-        cal[i]->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        cal[i]->setDateRange(QDate(2020, 1, 1), QDate(2100, 1, 1));
-        cal[i]->setSelectedDate(i == 0 ? m_inicio : m_fim);
         auto* col = new QVBoxLayout;
         col->addWidget(new QLabel(i == 0 ? QStringLiteral("Inicio") : QStringLiteral("Fim"), dialog));
         col->addWidget(cal[i]);
@@ -322,8 +320,8 @@ QCoro::Task<void> IndicadoresPage::carregar()
     auto nome = [](QComboBox* c) { return c->currentData().toString().isEmpty() ? QString() : c->currentText(); };
     const QString filtro = textoFiltro(nome(m_tecnico), nome(m_cliente));
     const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(m_inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(m_fim)},
+                             {QStringLiteral("p_inicio"), DataBr::iso(m_inicio)},
+                             {QStringLiteral("p_fim"), DataBr::iso(m_fim)},
                              {QStringLiteral("p_tecnico_id"), texto(m_tecnico)},
                              {QStringLiteral("p_cliente_id"), texto(m_cliente)}};
     QString erro;

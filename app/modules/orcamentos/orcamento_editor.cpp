@@ -1,6 +1,7 @@
 #include "orcamento_editor.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/texto_json.h"
@@ -8,8 +9,10 @@
 #include "platform/clock.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/campo_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/seletor_data.h"
 
 #include <QCalendarWidget>
@@ -213,10 +216,9 @@ void OrcamentoEditor::montar()
     l->addWidget(PageParts::labeledField(QStringLiteral("Título / serviço solicitado"), m_titulo, m_erroTitulo, corpo));
 
     auto* linhaValidade = new QHBoxLayout;
-    m_validade =
-        new QLineEdit(Orcamento::formatarDataBrasileira(m_inicial.value(QStringLiteral("validade_ate"))), corpo);
+    m_validade = new QLineEdit(DataBr::deIso(m_inicial.value(QStringLiteral("validade_ate"))), corpo);
     m_validade->setObjectName(QStringLiteral("campoValidade"));
-    m_validade->setReadOnly(true);
+    prepararCampoData(m_validade);
     m_validade->setMinimumHeight(36);
     QAction* calendario =
         m_validade->addAction(MaterialIcon::icon(QStringLiteral("calendar_month")), QLineEdit::TrailingPosition);
@@ -438,13 +440,13 @@ QCoro::Task<void> OrcamentoEditor::selecionarValidade()
 {
     QPointer<OrcamentoEditor> self(this);
     const QDate hoje = Clock::now().date();
-    const std::optional<QDate> atual = Orcamento::parseDataBrasileira(m_validade->text());
+    const std::optional<QDate> atual = DataBr::ler(m_validade->text());
     const std::optional<QDate> escolhida =
         co_await escolherData(this, atual.value_or(hoje), hoje, QDate(2100, 1, 1),
                               QStringLiteral("Selecionar validade"), QStringLiteral("seletorValidade"));
     if (!self || !escolhida)
         co_return;
-    m_validade->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
+    m_validade->setText(DataBr::texto(*escolhida));
     setErro(m_erroValidade, {});
 }
 
@@ -579,7 +581,7 @@ bool OrcamentoEditor::validar()
     QString erroValidade;
     if (validade.isEmpty())
         erroValidade = QStringLiteral("Informe a validade");
-    else if (!Orcamento::parseDataBrasileira(validade))
+    else if (!DataBr::ler(validade))
         erroValidade = QStringLiteral("Data inválida");
     setErro(m_erroValidade, erroValidade);
     ok = ok && erroValidade.isEmpty();
@@ -605,8 +607,8 @@ QJsonObject OrcamentoEditor::documento() const
     d.insert(QStringLiteral("condicoes_comerciais"), textoOuNulo(m_condicoes->toPlainText()));
     d.insert(QStringLiteral("texto_garantia"), textoOuNulo(m_garantia->toPlainText()));
     d.insert(QStringLiteral("status"), m_status->currentData().toString());
-    const std::optional<QDate> validade = Orcamento::parseDataBrasileira(m_validade->text());
-    d.insert(QStringLiteral("validade_ate"), validade ? QJsonValue(NumeroBr::dataIso(*validade)) : QJsonValue());
+    const std::optional<QDate> validade = DataBr::ler(m_validade->text());
+    d.insert(QStringLiteral("validade_ate"), validade ? QJsonValue(DataBr::iso(*validade)) : QJsonValue());
     d.insert(QStringLiteral("subtotal"), NumeroBr::centavos(subtotal()));
     d.insert(QStringLiteral("desconto_valor"), NumeroBr::centavos(NumeroBr::dinheiro(m_desconto->text()).value_or(0)));
     d.insert(QStringLiteral("valor_total"), NumeroBr::centavos(total()));
@@ -645,7 +647,11 @@ QCoro::Task<void> OrcamentoEditor::salvar()
     if (m_salvando || m_fechado)
         co_return;
     QPointer<OrcamentoEditor> self(this);
-    if (!validar() || !m_page || m_page->empresaId().isEmpty())
+    if (!validar()) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (!m_page || m_page->empresaId().isEmpty())
         co_return;
     setFocus();
     setSalvando(true);

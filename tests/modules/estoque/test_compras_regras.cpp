@@ -3,6 +3,8 @@
 #include "core/numero_br.h"
 #include "estoque/core/compras_regras.h"
 
+#include "core/data_br.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -40,16 +42,17 @@ TEST(ComprasRegras, RowTextsAndSearch)
 
     const QJsonObject compra{
         {"status", "RECEBIDA"}, {"valor_total", 89.9}, {"data_compra", "2024-05-03"}, {"numero_documento", "NF 7"}};
-    EXPECT_EQ(linhaSecundaria(compra, "ELETRO SUL"), "ELETRO SUL - Recebida - R$ 89,90 - 2024-05-03 - Doc: NF 7");
+    EXPECT_EQ(linhaSecundaria(compra, "ELETRO SUL"), "ELETRO SUL - Recebida - R$ 89,90 - 03/05/2024 - Doc: NF 7");
     EXPECT_EQ(linhaSecundaria(QJsonObject{{"valor_total", 1234.5}, {"data_compra", "2024-05-03"}}, "X"),
-              "X - Pendente - R$ 1234,50 - 2024-05-03");
+              "X - Pendente - R$ 1234,50 - 03/05/2024");
 
     const struct
     {
         const char* busca;
         bool acha;
-    } buscas[] = {{"", true},     {"recebida", true}, {"2024-05", true},         {"89.9", true},     {"89,90", false},
-                  {"nf 7", true}, {"eletro", true},   {"sem fornecedor", false}, {"pendente", false}};
+    } buscas[] = {
+        {"", true},       {"recebida", true}, {"2024-05", true}, {"03/05/2024", true},      {"89.9", true},
+        {"89,90", false}, {"nf 7", true},     {"eletro", true},  {"sem fornecedor", false}, {"pendente", false}};
     for (const auto& b : buscas)
         EXPECT_EQ(corresponde(compra, "ELETRO SUL", QString::fromUtf8(b.busca)), b.acha) << b.busca;
     EXPECT_TRUE(corresponde(compra, "Sem fornecedor", "sem fornecedor"));
@@ -98,9 +101,9 @@ TEST(ComprasRegras, DatesAndStoredNumbers)
         {"amanha", QDate()},
     };
     for (const auto& d : datas)
-        EXPECT_EQ(lerData(QString::fromUtf8(d.texto)).value_or(QDate()), d.data) << d.texto;
-    EXPECT_EQ(dataParaCampo(QDate(2024, 5, 3)), "03/05/2024");
-    EXPECT_EQ(dataParaCampo(std::nullopt), "");
+        EXPECT_EQ(DataBr::ler(QString::fromUtf8(d.texto)).value_or(QDate()), d.data) << d.texto;
+    EXPECT_EQ(DataBr::texto(QDate(2024, 5, 3)), "03/05/2024");
+    EXPECT_EQ(DataBr::texto(std::nullopt), "");
     EXPECT_EQ(campoParaIso("03/05/2024"), "2024-05-03");
     EXPECT_EQ(campoParaIso(""), "");
 

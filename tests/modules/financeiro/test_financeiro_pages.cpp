@@ -8,6 +8,7 @@
 #include "financeiro/financeiro_page.h"
 #include "financeiro/financeiro_ui.h"
 #include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -78,6 +79,37 @@ protected:
     }
     std::string conta, aluguel;
 };
+
+// The expense's dates typed either way; an impossible one is refused under its field, said in the message bar,
+// and nothing is written until it is mended.
+TEST_F(DespesasTela, DatesTypedAndAnImpossibleOneRefused)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    page->abrirFormulario();
+    QDialog* form = dialogo(QStringLiteral("formDespesa"));
+    ASSERT_NE(form, nullptr);
+    form->findChild<QLineEdit*>(QStringLiteral("descricaoDespesa"))->setText(QStringLiteral("agua"));
+    form->findChild<QLineEdit*>(QStringLiteral("valorTotalDespesa"))->setText(QStringLiteral("80"));
+    auto* vencimento = form->findChild<QLineEdit*>(QStringLiteral("vencimentoDespesa"));
+    auto* pagamento = form->findChild<QLineEdit*>(QStringLiteral("dataPagamentoDespesa"));
+    vt::digitarCampo(vencimento, QStringLiteral("31012030"));
+    EXPECT_EQ(vencimento->text(), QStringLiteral("31/01/2030"));
+    vt::digitarCampo(pagamento, QStringLiteral("30/02/2030"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    auto* erro = form->findChild<QLabel*>(QStringLiteral("dataPagamentoDespesaErro"));
+    ASSERT_TRUE(waitUntil([&] { return erro->isVisible(); }));
+    EXPECT_EQ(erro->text(), QStringLiteral("Data inválida"));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Data inválida"));
+    EXPECT_EQ(valor("select count(*)::text from despesas where empresa_id = $1 and descricao = 'AGUA'", {company.id}),
+              "0");
+    vt::digitarCampo(pagamento, QStringLiteral("05/02/2030"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesa cadastrada com sucesso."; }));
+    EXPECT_EQ(valor("select vencimento::text || ' ' || data_pagamento::text from despesas where empresa_id = $1 and "
+                    "descricao = 'AGUA'",
+                    {company.id}),
+              "2030-01-31 2030-02-05");
+}
 
 TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
 {

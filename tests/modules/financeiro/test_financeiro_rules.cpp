@@ -1,5 +1,6 @@
 // The finance screens' pure rules: expenses' status, filter, order and totals; periods and the monthly step;
 // money; the summary's fee, totals, quick-sale merge and descriptions; the receivables' open total.
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "financeiro/core/financeiro_regras.h"
 
@@ -143,16 +144,16 @@ TEST(FinanceiroPeriodos, MonthlyStepKeepsTheDayOrTakesTheMonthsLast)
     auto serie = [](QDate d, int n) {
         QStringList out;
         for (int i = 0; i < n; ++i)
-            out << NumeroBr::dataIso(F::somarMesesMantendoDia(d, i));
+            out << DataBr::iso(F::somarMesesMantendoDia(d, i));
         return out;
     };
     EXPECT_EQ(serie(QDate(2025, 1, 31), 4), (QStringList{"2025-01-31", "2025-02-28", "2025-03-31", "2025-04-30"}));
     EXPECT_EQ(serie(QDate(2024, 2, 29), 13).last(), QStringLiteral("2025-02-28"));
     EXPECT_EQ(serie(QDate(2024, 12, 31), 3), (QStringList{"2024-12-31", "2025-01-31", "2025-02-28"}));
-    EXPECT_EQ(F::lerData(QStringLiteral("2024-03-05T14:20:00")), QDate(2024, 3, 5));
-    EXPECT_EQ(F::lerData(QStringLiteral("31/02/2024")), QDate(2024, 3, 2));
-    EXPECT_FALSE(F::lerData(QStringLiteral("ontem")));
-    EXPECT_EQ(F::dataBr(std::nullopt), QStringLiteral("--/--/----"));
+    EXPECT_EQ(DataBr::lerComTransporte(QStringLiteral("2024-03-05T14:20:00")), QDate(2024, 3, 5));
+    EXPECT_EQ(DataBr::lerComTransporte(QStringLiteral("31/02/2024")), QDate(2024, 3, 2));
+    EXPECT_FALSE(DataBr::lerComTransporte(QStringLiteral("ontem")));
+    EXPECT_EQ(DataBr::texto(std::nullopt, F::kSemData), QStringLiteral("--/--/----"));
 }
 
 TEST(FinanceiroDinheiro, AmountsReadAsPeopleTypeThemAndMoneyPrintsWithComma)

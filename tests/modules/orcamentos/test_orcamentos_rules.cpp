@@ -2,6 +2,8 @@
 #include "core/numero_br.h"
 #include "orcamentos/core/orcamentos_dados.h"
 
+#include "core/data_br.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -43,19 +45,19 @@ TEST(OrcamentosRegras, StrictBrazilianDatesThenIso)
                  {" 29/02/2028 ", QDate(2028, 2, 29)},
                  {"29/02/2027", QDate()},
                  {"31/04/2027", QDate()},
-                 {"1/2/2027", QDate()},
+                 {"1/2/2027", QDate(2027, 2, 1)},
                  {"01/13/2027", QDate()},
                  {"01/02/2027x", QDate()},
                  {"2027-03-05", QDate(2027, 3, 5)},
                  {"", QDate()},
                  {"amanha", QDate()}};
     for (const auto& c : casos) {
-        const auto lido = Orcamento::parseDataBrasileira(QString::fromUtf8(c.texto));
+        const auto lido = DataBr::ler(QString::fromUtf8(c.texto));
         EXPECT_EQ(lido.value_or(QDate()), c.esperado) << c.texto;
     }
-    EXPECT_EQ(Orcamento::formatarDataBrasileira(QJsonValue("2027-03-05")), "05/03/2027");
-    EXPECT_EQ(Orcamento::formatarDataBrasileira(QJsonValue()), "");
-    EXPECT_EQ(Orcamento::formatarDataBrasileira(QJsonValue("lixo")), "");
+    EXPECT_EQ(DataBr::deIso(QJsonValue("2027-03-05")), "05/03/2027");
+    EXPECT_EQ(DataBr::deIso(QJsonValue()), "");
+    EXPECT_EQ(DataBr::deIso(QJsonValue("lixo")), "");
 }
 
 TEST(OrcamentosRegras, MoneyAndNumbers)

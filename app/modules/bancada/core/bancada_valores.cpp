@@ -1,5 +1,6 @@
 #include "bancada_valores.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
 
@@ -61,7 +62,7 @@ QString formatarData(const QJsonValue& valor)
             return QStringLiteral("-");
         dt = d.startOfDay();
     }
-    return dt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+    return DataBr::texto(dt.toLocalTime().date());
 }
 
 QString agoraLocal()

@@ -1,5 +1,6 @@
 #include "comissoes_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 
 #include <QLocale>
@@ -43,8 +44,7 @@ QString contagem(const QJsonValue& v)
 
 QString periodo(const QDate& inicio, const QDate& fim)
 {
-    const QString f = QStringLiteral("dd/MM/yyyy");
-    return inicio.toString(f) + QStringLiteral(" a ") + fim.toString(f);
+    return DataBr::texto(inicio) + QStringLiteral(" a ") + DataBr::texto(fim);
 }
 
 QString descricaoDespesa(const QJsonObject& resultado, const Parametros& p)
@@ -76,10 +76,8 @@ QString tituloDocumento(const QJsonObject& doc, bool ordem)
 QString subtituloDocumento(const QJsonObject& doc)
 {
     QStringList partes;
-    const QString data = texto(doc.value(QStringLiteral("data")));
-    QDate d = QDate::fromString(data.left(10), Qt::ISODate);
-    if (d.isValid())
-        partes << d.toString(QStringLiteral("dd/MM/yyyy"));
+    if (const auto d = DataBr::lerIso(texto(doc.value(QStringLiteral("data")))))
+        partes << DataBr::texto(*d);
     const QString forma = texto(doc.value(QStringLiteral("forma_pagamento")));
     if (!forma.isEmpty())
         partes << forma;

@@ -1,5 +1,6 @@
 #include "indicadores_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "platform/pdf_layout.h"
 
@@ -161,7 +162,7 @@ QByteArray csv(const QJsonObject& dados)
 
 QString nomeArquivo(const QDate& inicio, const QDate& fim, const QString& extensao)
 {
-    return QStringLiteral("indicadores_") + NumeroBr::dataIso(inicio) + u'_' + NumeroBr::dataIso(fim) + u'.' + extensao;
+    return QStringLiteral("indicadores_") + DataBr::iso(inicio) + u'_' + DataBr::iso(fim) + u'.' + extensao;
 }
 
 QString textoFiltro(const QString& tecnico, const QString& cliente)
@@ -224,10 +225,9 @@ QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim, 
     pdf::TableStyle estilo;
     estilo.headerFont = pdf::Font(10);
     estilo.bodyFont = pdf::Font(10);
-    const QString formato = QStringLiteral("dd/MM/yyyy");
     doc.add(pdf::text(QStringLiteral("Indicadores do sistema"), pdf::Font(20, true)));
-    doc.add(pdf::text(QStringLiteral("Periodo: ") + inicio.toString(formato) + QStringLiteral(" a ") +
-                      fim.toString(formato)));
+    doc.add(
+        pdf::text(QStringLiteral("Periodo: ") + DataBr::texto(inicio) + QStringLiteral(" a ") + DataBr::texto(fim)));
     if (!filtro.isEmpty()) {
         doc.add(pdf::text(QStringLiteral("Filtro: ") + filtro));
         doc.add(pdf::text(avisoFiltro()));

@@ -1,6 +1,7 @@
 #include "orcamento_pdf.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/documento_config_service.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
@@ -192,8 +193,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
 
     // Quote data.
     doc.add(text(QStringLiteral("Título: ") + campo(o, "titulo"), Font(10, true)));
-    doc.add(text(QStringLiteral("Válido até: ") +
-                 Orcamento::formatarDataBrasileira(o.value(QStringLiteral("validade_ate")))));
+    doc.add(text(QStringLiteral("Válido até: ") + DataBr::deIso(o.value(QStringLiteral("validade_ate")))));
     doc.add(text(QStringLiteral("Forma de pagamento: ") + e.formaPagamento));
     if (!campo(o, "descricao").isEmpty()) {
         doc.add(spacer(8));

@@ -1,6 +1,7 @@
 #include "orcamentos_dados.h"
 
 #include "core/numero_br.h"
+#include "core/data_br.h"
 #include "core/texto_json.h"
 
 #include <QHash>
@@ -186,35 +187,6 @@ QString idTexto(const QJsonValue& v)
     return textoDe(v);
 }
 
-QString formatarDataBrasileira(const QJsonValue& v)
-{
-    const QString t = textoDe(v).trimmed();
-    if (t.isEmpty())
-        return {};
-    QDate d = QDate::fromString(t.left(10), Qt::ISODate);
-    if (!d.isValid())
-        return {};
-    return d.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-std::optional<QDate> parseDataBrasileira(const QString& texto)
-{
-    const QString t = texto.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    static const QRegularExpression br(QStringLiteral("^(\\d{2})/(\\d{2})/(\\d{4})$"));
-    const auto m = br.match(t);
-    if (m.hasMatch()) {
-        const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-        if (d.isValid())
-            return d;
-    }
-    const QDate iso = QDate::fromString(t, Qt::ISODate);
-    if (iso.isValid())
-        return iso;
-    return std::nullopt;
-}
-
 QString moeda(double v)
 {
     return NumeroBr::moedaAgrupada(v);
@@ -229,7 +201,7 @@ QString titulo(const QJsonObject& orcamento)
 QString detalhe(const QJsonObject& orcamento)
 {
     return titulo(orcamento) + QLatin1Char('\n') + textoDe(orcamento.value(QStringLiteral("status"))) +
-           QStringLiteral("  •  Válido até ") + formatarDataBrasileira(orcamento.value(QStringLiteral("validade_ate")));
+           QStringLiteral("  •  Válido até ") + DataBr::deIso(orcamento.value(QStringLiteral("validade_ate")));
 }
 
 QString badge(const QJsonObject& orcamento)

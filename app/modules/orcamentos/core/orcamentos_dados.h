@@ -44,10 +44,6 @@ inline constexpr const char* kConflito = "Orcamento alterado em outro aparelho";
 
 bool pendente(const QJsonObject& orcamento);
 QString idTexto(const QJsonValue& v);
-// "dd/MM/yyyy" of a date text (ISO); empty when missing or unreadable.
-QString formatarDataBrasileira(const QJsonValue& v);
-// "dd/MM/yyyy" strictly (a day that exists), else an ISO date; none when blank or unreadable.
-std::optional<QDate> parseDataBrasileira(const QString& texto);
 // "R$ 1.234,56" with a non-breaking space.
 QString moeda(double v);
 
