@@ -9,6 +9,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -179,6 +180,7 @@ QList<AppTutorialStep> FinanceiroPage::tutorial()
 
 FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("financeiroPage"));
     m_intervalo = F::aplicarPeriodo(QStringLiteral("ANO"), FinanceiroUi::hoje(), {});
     QVBoxLayout* root = nullptr;

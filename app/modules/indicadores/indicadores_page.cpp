@@ -18,6 +18,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
 #include <QCalendarWidget>
@@ -124,6 +125,7 @@ void preencher(QComboBox* combo, const QJsonArray& linhas)
 
 IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(blocosPadrao())
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("indicadoresPage"));
     const QDateTime agora = Clock::now();
     m_inicio = QDate(agora.date().year(), agora.date().month(), 1);
