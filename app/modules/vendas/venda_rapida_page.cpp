@@ -875,11 +875,9 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         params.insert(QStringLiteral("p_itens"), linhas);
         params.insert(QStringLiteral("p_venda_id"), m_documentoId);
         params.insert(QStringLiteral("p_operacao_id"), m_operacaoId);
-        const QJsonValue id =
-            co_await sb::SupabaseClient::instance().rpc(QStringLiteral("registrar_venda_rapida_configuravel"), params);
+        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("registrar_venda_rapida_configuravel"), params);
         if (!self)
             co_return;
-        const QString vendaId = id.isString() ? id.toString() : m_documentoId;
         QJsonArray recibo;
         for (const ItemVenda& i : m_carrinho.itens())
             recibo.append(QJsonObject{{QStringLiteral("nome"), i.nome()},
@@ -900,7 +898,7 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         if (!self)
             co_return;
         if (gerar)
-            co_await gerarRecibo(cliente, forma, recibo, observacao, vendaId, total);
+            co_await gerarRecibo(cliente, forma, recibo, observacao, total);
         if (!self)
             co_return;
         co_await carregarTudo();
@@ -1192,7 +1190,7 @@ void VendaRapidaPage::cancelarEdicaoVenda()
     montarHistorico();
 }
 
-QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
+QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo(bool estoqueVolta)
 {
     if (!respostasMotivo().empty()) {
         const std::optional<QString> r = respostasMotivo().front();
@@ -1201,7 +1199,10 @@ QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
     }
     auto* d = new ThemedDialog(QStringLiteral("Cancelar venda"), this);
     d->setObjectName(QStringLiteral("cancelarVendaDialog"));
-    d->addText(QStringLiteral("A venda deixará de entrar no financeiro. O histórico será preservado."));
+    // Cancelling returns the products to stock too, unless a reversal already did.
+    d->addText(estoqueVolta ? QStringLiteral("A venda deixará de entrar no financeiro e os produtos voltarão ao "
+                                             "estoque. O histórico será preservado.")
+                            : QStringLiteral("A venda deixará de entrar no financeiro. O histórico será preservado."));
     auto* campo = new QLineEdit(d);
     campo->setObjectName(QStringLiteral("motivoCancelamento"));
     campo->setMinimumHeight(38);
@@ -1229,7 +1230,8 @@ QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
 QCoro::Task<void> VendaRapidaPage::cancelarVenda(QJsonObject venda)
 {
     QPointer<VendaRapidaPage> self(this);
-    const std::optional<QString> motivo = co_await perguntarMotivo();
+    const std::optional<QString> motivo =
+        co_await perguntarMotivo(!venda.value(QStringLiteral("estoque_estornado")).toBool());
     if (!self || !motivo || motivo->trimmed().isEmpty())
         co_return;
     const QString id = idTexto(venda.value(QStringLiteral("id")));
@@ -1251,7 +1253,7 @@ QCoro::Task<void> VendaRapidaPage::cancelarVenda(QJsonObject venda)
 }
 
 QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject forma, QJsonArray linhas,
-                                               QString observacao, QString vendaId, double total)
+                                               QString observacao, double total)
 {
     QPointer<VendaRapidaPage> self(this);
     if (m_empresaId.isEmpty())
@@ -1281,7 +1283,11 @@ QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject 
         e.hoje = QDate::currentDate();
         const QByteArray pdf = ReciboVendaPdf::montar(e);
         m_ultimoRecibo = pdf;
-        co_await PdfOutput::print(this, pdf, QStringLiteral("recibo_venda_rapida_") + vendaId + QStringLiteral(".pdf"));
+        // A counter sale has no number: the file is named after when it was made, never its database id.
+        co_await PdfOutput::print(this, pdf,
+                                  QStringLiteral("recibo_venda_rapida_") +
+                                      QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy_HH-mm")) +
+                                      QStringLiteral(".pdf"));
     } catch (const std::exception& e) {
         if (self)
             mensagem(QStringLiteral("Erro ao gerar recibo: ") + textoErro(e));
