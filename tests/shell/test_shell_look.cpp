@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QDirIterator>
@@ -1142,6 +1143,48 @@ TEST(WheelGuard, roda_real_sobre_cada_tipo_de_campo_nao_muda_o_valor)
         EXPECT_GT(area->verticalScrollBar()->value(), rolagem) << campo->metaObject()->className();
     }
     EXPECT_EQ(valores(), antes);
+}
+
+// A first tutorial closed by Escape lets its caller go on and leaves no modal behind: the next dialog opens and
+// takes the keyboard.
+TEST(Tutorial, fechado_com_esc_nao_deixa_janela_modal_nem_espera)
+{
+    Theme::apply(*qApp);
+    QTemporaryDir dir;
+    AppPaths::setRootForTests(dir.path());
+    QWidget janela;
+    janela.resize(900, 640);
+    janela.show();
+    QApplication::processEvents();
+    bool seguiu = false;
+    auto tarefa = [](QWidget* w, bool& seguiu) -> QCoro::Task<void> {
+        co_await showAppTutorial(w, {{QStringLiteral("Agenda"), QStringLiteral("Texto"), QStringLiteral("event")}},
+                                 QStringLiteral("Como usar a agenda"),
+                                 QStringLiteral("teste_esc_%1").arg(QDateTime::currentMSecsSinceEpoch()), true);
+        seguiu = true;
+    }(&janela, seguiu);
+    AppTutorialDialog* tutorial = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (tutorial = janela.findChild<AppTutorialDialog*>()) && tutorial->isVisible(); }));
+    QTest::keyClick(tutorial, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seguiu; }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Escape again on a dialog already closing changes nothing.
+    QTest::qWait(20);
+
+    std::optional<bool> resposta;
+    auto pergunta = [](QWidget* w, std::optional<bool>& r) -> QCoro::Task<void> {
+        r = co_await Dialogs::confirm(w, QStringLiteral("Excluir cliente"), QStringLiteral("Deseja excluir?"));
+    }(&janela, resposta);
+    ThemedDialog* confirmar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        confirmar = janela.findChild<ThemedDialog*>(QStringLiteral("confirmDialog"));
+        return confirmar && confirmar->isVisible();
+    }));
+    EXPECT_EQ(QApplication::activeModalWidget(), confirmar);
+    QTest::keyClick(confirmar, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resposta.has_value(); }));
+    EXPECT_FALSE(*resposta);
 }
 
 // ---- pictures ------------------------------------------------------------------------------------------
