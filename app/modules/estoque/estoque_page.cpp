@@ -151,7 +151,9 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
     m_abas->setObjectName(QStringLiteral("abasEstoque"));
     m_abas->setExpanding(false);
     m_abas->setDrawBase(false);
-    m_abas->setElideMode(Qt::ElideRight);
+    // Whole names: on a narrow screen the tabs scroll instead of cutting "Posicao e inventario".
+    m_abas->setElideMode(Qt::ElideNone);
+    m_abas->setUsesScrollButtons(true);
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("inventory_2")), QStringLiteral("Posicao e inventario"));
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("history")), QStringLiteral("Movimentacoes"));
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("insights")), QStringLiteral("Giro e valorizacao"));

@@ -199,6 +199,7 @@ void DespesasPage::montarTela()
     }
     m_faixaTotais = new QScrollArea(this);
     m_faixaTotais->setObjectName(QStringLiteral("faixaTotaisDespesas"));
+    m_faixaTotais->setProperty("rolagemLateral", true); // scrolling sideways is its compact look
     m_faixaTotais->setFrameShape(QFrame::NoFrame);
     m_faixaTotais->setWidgetResizable(true);
     m_faixaTotais->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

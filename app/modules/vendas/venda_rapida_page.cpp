@@ -216,7 +216,7 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     l->addWidget(m_banner);
 
     m_linhaCombos = new QWidget(m_cardCarrinho);
-    auto* lcombo = new QHBoxLayout(m_linhaCombos);
+    auto* lcombo = new QBoxLayout(QBoxLayout::LeftToRight, m_linhaCombos);
     lcombo->setContentsMargins(0, 0, 0, 0);
     lcombo->setSpacing(10);
     m_cliente = new QComboBox(m_linhaCombos);
@@ -225,6 +225,11 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     m_forma = new QComboBox(m_linhaCombos);
     m_forma->setObjectName(QStringLiteral("formaPagamentoVenda"));
     m_forma->setMinimumHeight(38);
+    // A long customer or payment name must not widen the page: the lists keep a short width and elide.
+    for (QComboBox* c : {m_cliente, m_forma}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(10);
+    }
     lcombo->addWidget(PageParts::labeledField(QStringLiteral("Cliente"), m_cliente, nullptr, m_linhaCombos), 1);
     lcombo->addWidget(PageParts::labeledField(QStringLiteral("Forma de pagamento"), m_forma, nullptr, m_linhaCombos),
                       1);
@@ -326,6 +331,9 @@ void VendaRapidaPage::aplicarLayout()
         m_meio->setAlignment(m_cardCatalogo, ladoALado() ? Qt::AlignTop : Qt::Alignment());
         m_meio->setAlignment(m_cardCarrinho, ladoALado() ? Qt::AlignTop : Qt::Alignment());
     }
+    // Customer and payment method one under the other when the cart is narrow.
+    static_cast<QBoxLayout*>(m_linhaCombos->layout())
+        ->setDirection(width() < kLarguraLinhaUnica ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     const QWidget* janela = window();
     const bool linhaUnica = (janela ? janela->width() : width()) >= kLarguraLinhaUnica;
     if (linhaUnica != m_linhaUnica) {
