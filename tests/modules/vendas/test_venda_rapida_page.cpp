@@ -5,6 +5,7 @@
 #include "sql_value.h"
 #include "test_images.h"
 
+#include "backend/supabase_client.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "platform/connectivity.h"
@@ -181,6 +182,26 @@ TEST_F(VendaRapidaTela, StockRulesOnScreenAndRefusedPrices)
     page->removerItem(0);
     salvar();
     EXPECT_EQ(MessageBar::lastText(), "Adicione pelo menos um produto.");
+}
+
+// Hidden while a count is registered elsewhere (another module, the same client), the page reads again when it is
+// shown: the tile no longer offers the old stock. Shown again with nothing written meanwhile, it keeps what it has.
+TEST_F(VendaRapidaTela, ShownAgainAfterACountElsewhereReadsTheNewStock)
+{
+    abrir();
+    EXPECT_EQ(produtoCarregado(filtro).value("estoque_atual").toVariant().toDouble(), 5);
+    QSignalSpy cargas(page.get(), &VendaRapidaPage::carregamentoConcluido);
+    page->hide();
+    page->show();
+    page->hide();
+    vt::wait(sb::SupabaseClient::instance().rpc(
+        QStringLiteral("ajustar_estoque"),
+        QJsonObject{{"p_produto_id", q(filtro)}, {"p_novo_saldo", 3}, {"p_motivo", "CONTAGEM"}}));
+    EXPECT_EQ(estoque(filtro), "3");
+    EXPECT_EQ(cargas.count(), 0); // shown again with nothing written: no read
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return cargas.count() > 0; }, "a nova leitura"));
+    EXPECT_EQ(produtoCarregado(filtro).value("estoque_atual").toVariant().toDouble(), 3);
 }
 
 // Online: one sale, its stock taken, the receipt offered and printed as a job named after the sale.
