@@ -7,12 +7,12 @@
 
 #include "bancada/bancada_entrada_dialog.h"
 #include "contratos/contratos_dialogs.h"
+#include "core/tutorial_service.h"
 #include "financeiro/despesas_page.h"
 #include "ordens/ordens_servico_page.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/themed_dialog.h"
 #include "privacidade/privacidade_dialogos.h"
-#include "core/tutorial_service.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/assinatura_dialog.h"
 
@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -66,15 +67,16 @@ void conferirNaTela(QDialog* d, const QString& nome)
     QApplication::processEvents();
     const QRect tela = livre();
     EXPECT_TRUE(tela.contains(d->frameGeometry()))
-        << "janela " << d->frameGeometry().y() << "+" << d->frameGeometry().height() << " na tela de "
-        << tela.height();
+        << "janela " << d->frameGeometry().y() << "+" << d->frameGeometry().height() << " na tela de " << tela.height();
     int botoes = 0;
     for (QPushButton* b : d->findChildren<QPushButton*>()) {
         if (!b->isVisible() || b->window() != d || b->text().isEmpty())
             continue;
-        // A choice inside a scrolling body may lie below the fold; the row at the bottom never does.
-        if (auto* area = qobject_cast<QScrollArea*>(b->parentWidget() ? b->parentWidget()->parentWidget() : nullptr);
-            area || b->property("choice").toBool())
+        // A button inside a scrolling body may lie below the fold; the row at the bottom never does.
+        bool rola = false;
+        for (QWidget* w = b->parentWidget(); w && w != d; w = w->parentWidget())
+            rola = rola || qobject_cast<QScrollArea*>(w);
+        if (rola)
             continue;
         const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
         EXPECT_TRUE(tela.contains(r)) << b->text().toStdString() << " em y=" << r.y();
@@ -200,13 +202,13 @@ TEST_F(DialogosNaTela, DialogosDasTelasCabemNaTela)
     conferirFeito(QStringLiteral("novo_contrato"), new ContratoFormDialog(empresa, {}, {}, janela.get()));
     conferirFeito(QStringLiteral("nova_solicitacao"), new NovaSolicitacaoDialog(janela.get()));
     conferirFeito(QStringLiteral("confirmar_exclusao"), new ConfirmarExclusaoDialog(true, janela.get()));
-    conferirFeito(QStringLiteral("assinatura"),
-                  new AssinaturaDialog(QStringLiteral("Declaro que recebi o servico."), QStringLiteral("Assinatura"),
-                                       janela.get()));
-    conferirFeito(QStringLiteral("tutorial"),
-                  new AppTutorialDialog({{QStringLiteral("Passo"), QString(QStringLiteral("Texto longo. ")).repeated(40),
-                                          QStringLiteral("info"), std::nullopt}},
-                                        QStringLiteral("Tutorial"), QStringLiteral("teste_tela"), janela.get()));
+    conferirFeito(QStringLiteral("assinatura"), new AssinaturaDialog(QStringLiteral("Declaro que recebi o servico."),
+                                                                     QStringLiteral("Assinatura"), janela.get()));
+    conferirFeito(
+        QStringLiteral("tutorial"),
+        new AppTutorialDialog({{QStringLiteral("Passo"), QString(QStringLiteral("Texto longo. ")).repeated(40),
+                                QStringLiteral("info"), std::nullopt}},
+                              QStringLiteral("Tutorial"), QStringLiteral("teste_tela"), janela.get()));
     conferirAberto(QStringLiteral("confirmacao"), [&] {
         Dialogs::confirm(janela.get(), QStringLiteral("Reabrir OS concluída"),
                          QString(QStringLiteral("Os produtos voltam ao estoque. ")).repeated(10));

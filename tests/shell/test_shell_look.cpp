@@ -1157,12 +1157,13 @@ TEST(Tutorial, fechado_com_esc_nao_deixa_janela_modal_nem_espera)
     janela.show();
     QApplication::processEvents();
     bool seguiu = false;
-    auto tarefa = [](QWidget* w, bool& seguiu) -> QCoro::Task<void> {
-        co_await showAppTutorial(w, {{QStringLiteral("Agenda"), QStringLiteral("Texto"), QStringLiteral("event")}},
-                                 QStringLiteral("Como usar a agenda"),
-                                 QStringLiteral("teste_esc_%1").arg(QDateTime::currentMSecsSinceEpoch()), true);
-        seguiu = true;
-    }(&janela, seguiu);
+    const QList<AppTutorialStep> passos{
+        AppTutorialStep{QStringLiteral("Agenda"), QStringLiteral("Texto"), QStringLiteral("event"), std::nullopt}};
+    const QString chave = QStringLiteral("teste_esc_%1").arg(QDateTime::currentMSecsSinceEpoch());
+    auto tarefa = [](QWidget* w, QList<AppTutorialStep> p, QString k, bool* fim) -> QCoro::Task<void> {
+        co_await showAppTutorial(w, p, QStringLiteral("Como usar a agenda"), k, true);
+        *fim = true;
+    }(&janela, passos, chave, &seguiu);
     AppTutorialDialog* tutorial = nullptr;
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (tutorial = janela.findChild<AppTutorialDialog*>()) && tutorial->isVisible(); }));
@@ -1173,9 +1174,9 @@ TEST(Tutorial, fechado_com_esc_nao_deixa_janela_modal_nem_espera)
     QTest::qWait(20);
 
     std::optional<bool> resposta;
-    auto pergunta = [](QWidget* w, std::optional<bool>& r) -> QCoro::Task<void> {
-        r = co_await Dialogs::confirm(w, QStringLiteral("Excluir cliente"), QStringLiteral("Deseja excluir?"));
-    }(&janela, resposta);
+    auto pergunta = [](QWidget* w, std::optional<bool>* r) -> QCoro::Task<void> {
+        *r = co_await Dialogs::confirm(w, QStringLiteral("Excluir cliente"), QStringLiteral("Deseja excluir?"));
+    }(&janela, &resposta);
     ThemedDialog* confirmar = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         confirmar = janela.findChild<ThemedDialog*>(QStringLiteral("confirmDialog"));

@@ -480,11 +480,12 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         std::vector<QCoro::Task<QJsonArray>> leituras;
         // Only the period is read. Entry dates are days of the company's zone, a quick sale's day here is the
         // device's: two days more each side let the merge find the entry of a sale near an end in either zone.
-        // The columns the page shows, filters and adds up: ids of the rows and their sources only made the
-        // answer twice as long.
+        // The columns the page shows, filters and adds up, and the source that pairs a quick sale with its entry;
+        // the rows' own ids only made the answer longer.
         auto lancamentos = sb.from(QStringLiteral("lancamentos_financeiros"))
-                               .select(QStringLiteral("tipo, origem, descricao, cliente_id, fornecedor_id, conta_id, "
-                                                      "forma_pagamento_id, valor, valor_pago, status, data_lancamento"))
+                               .select(QStringLiteral("tipo, origem, origem_id, descricao, cliente_id, fornecedor_id, "
+                                                      "conta_id, forma_pagamento_id, valor, valor_pago, status, "
+                                                      "data_lancamento"))
                                .eq(QStringLiteral("empresa_id"), empresa)
                                .eq(QStringLiteral("ativo"), true);
         auto vendas = sb.from(QStringLiteral("vendas_balcao"))

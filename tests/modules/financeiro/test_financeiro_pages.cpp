@@ -180,7 +180,12 @@ TEST_F(DespesasTela, NarrowWindowFoldsTheFilters)
             for (QFrame* c : cartoes)
                 EXPECT_EQ(c->width(), 142);
             EXPECT_EQ(cartoes[0]->y(), cartoes[3]->y()); // one line
+            // Narrower than the four cards, the strip scrolls sideways instead of wrapping them.
+            page->resize(420, 720);
+            QApplication::processEvents();
+            EXPECT_EQ(cartoes[0]->y(), cartoes[3]->y());
             EXPECT_GT(faixa->widget()->width(), faixa->viewport()->width());
+            EXPECT_EQ(cartoes[3]->width(), 142);
         } else {
             EXPECT_GT(cartoes[0]->width(), 142);
             EXPECT_LE(faixa->widget()->width(), faixa->viewport()->width());
