@@ -263,4 +263,20 @@ void lerAtivas(CatalogoPage::Config& config, QString tabela, QList<QJsonObject>*
     };
 }
 
+QComboBox* combo(QWidget* parent, const QString& nome, const QList<QJsonObject>& ativas, const QString& atual)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(nome);
+    c->addItem(QString(), QString());
+    for (const QJsonObject& o : ativas)
+        c->addItem(o.value(QStringLiteral("nome")).toString(), textoDe(o.value(QStringLiteral("id"))));
+    int i = c->findData(atual);
+    if (i < 0 && !atual.isEmpty()) {
+        c->addItem(QStringLiteral("Categoria inativa"), atual);
+        i = c->count() - 1;
+    }
+    c->setCurrentIndex(qMax(0, i));
+    return c;
+}
+
 } // namespace CatalogoCategorias

@@ -3,6 +3,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "widgets/catalogo_page.h"
 
+#include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -97,4 +98,7 @@ namespace CatalogoCategorias {
 // Makes the page read, with its rows, the company's active categories of `tabela` by name into `destino`
 // (which lives as long as the page).
 void lerAtivas(CatalogoPage::Config& config, QString tabela, QList<QJsonObject>* destino);
+// A category list: empty first, then the active ones; a stored category switched off since is offered as
+// "Categoria inativa" and stays the record's until another is chosen.
+QComboBox* combo(QWidget* parent, const QString& nome, const QList<QJsonObject>& ativas, const QString& atual);
 } // namespace CatalogoCategorias

@@ -214,6 +214,27 @@ QWidget* sectionHeader(const QString& icon, const QString& title, const QString&
     return w;
 }
 
+QString syncFailureText(const QJsonObject& row)
+{
+    if (!row.value(QStringLiteral("_offline_pending")).toBool(false))
+        return {};
+    const QString erro = row.value(QStringLiteral("_offline_erro")).toString().trimmed();
+    return erro.isEmpty() ? QString() : QStringLiteral("Nao sincronizado: ") + erro;
+}
+
+QLabel* syncFailureBanner(const QJsonObject& row, QWidget* parent)
+{
+    const QString texto = syncFailureText(row);
+    if (texto.isEmpty())
+        return nullptr;
+    auto* aviso = new QLabel(texto, parent);
+    aviso->setObjectName(QStringLiteral("erroSincronizacao"));
+    aviso->setWordWrap(true);
+    aviso->setStyleSheet(QStringLiteral("color: #B91C1C; background: #FEF2F2; border: 1px solid #FECACA; "
+                                        "border-radius: 8px; padding: 8px;"));
+    return aviso;
+}
+
 QWidget* labeledField(const QString& label, QWidget* editor, QLabel* error, QWidget* parent)
 {
     auto* w = new QWidget(parent);

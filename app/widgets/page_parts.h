@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QIcon>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -46,6 +47,10 @@ QToolButton* iconButton(const QString& icon, const QString& tip, const QString& 
 QWidget* sectionHeader(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent);
 // A form field: its label above the editor, and the error line under it when given.
 QWidget* labeledField(const QString& label, QWidget* editor, QLabel* error, QWidget* parent);
+// Why the queue could not send a record ("Nao sincronizado: " and the stored failure), as a form shows it at
+// its top ("erroSincronizacao"); none when the record carries no failure.
+QString syncFailureText(const QJsonObject& row);
+QLabel* syncFailureBanner(const QJsonObject& row, QWidget* parent);
 } // namespace PageParts
 
 // A small turning progress ring.

@@ -154,19 +154,8 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
     QComboBox* categoria = nullptr;
     QLabel* erroCategoria = nullptr;
     if (mostra("categoria")) {
-        categoria = new QComboBox(form);
-        categoria->setObjectName(QStringLiteral("categoriaProduto"));
-        categoria->addItem(QString(), QString());
-        for (const QJsonObject& c : page->categorias())
-            categoria->addItem(c.value(QStringLiteral("nome")).toString(), coluna(c, "id"));
-        const QString atual = coluna(r, "categoria_produto_id");
-        int i = categoria->findData(atual);
-        // A category switched off since stays the product's until another is chosen.
-        if (i < 0 && !atual.isEmpty()) {
-            categoria->addItem(QStringLiteral("Categoria inativa"), atual);
-            i = categoria->count() - 1;
-        }
-        categoria->setCurrentIndex(qMax(0, i));
+        categoria = CatalogoCategorias::combo(form, QStringLiteral("categoriaProduto"), page->categorias(),
+                                              coluna(r, "categoria_produto_id"));
         erroCategoria = PageParts::label(QString(), 9, QFont::Normal, Theme::error, form);
         erroCategoria->setObjectName(QStringLiteral("categoriaProdutoErro"));
         erroCategoria->hide();

@@ -54,14 +54,8 @@ QCoro::Task<std::optional<QString>> formulario(QPointer<ServicosPage> page, QStr
     QComboBox* categoria = nullptr;
     QLabel* erroCategoria = nullptr;
     if (mostra("categoria")) {
-        categoria = new QComboBox(form);
-        categoria->setObjectName(QStringLiteral("categoriaServico"));
-        categoria->addItem(QString(), QString());
-        for (const QJsonObject& c : page->categorias())
-            categoria->addItem(c.value(QStringLiteral("nome")).toString(),
-                               CatalogoTexto::coluna(c, QStringLiteral("id")));
-        const int i = categoria->findData(CatalogoTexto::coluna(r, QStringLiteral("categoria_servico_id")));
-        categoria->setCurrentIndex(qMax(0, i));
+        categoria = CatalogoCategorias::combo(form, QStringLiteral("categoriaServico"), page->categorias(),
+                                              CatalogoTexto::coluna(r, QStringLiteral("categoria_servico_id")));
         erroCategoria = PageParts::label(QString(), 9, QFont::Normal, Theme::error, form);
         erroCategoria->setObjectName(QStringLiteral("categoriaServicoErro"));
         erroCategoria->hide();

@@ -69,12 +69,15 @@ QComboBox* lista(QWidget* parent, const QString& nome)
 }
 
 // Each row by its `nome`, its value the `id` text.
-void preencher(QComboBox* c, const QJsonArray& rows, const QString& escolhido = {})
+// The active rows; a stored choice that is no longer among them is offered under `inativo` and kept.
+void preencher(QComboBox* c, const QJsonArray& rows, const QString& escolhido = {}, const QString& inativo = {})
 {
     for (const QJsonValue& v : rows) {
         const QJsonObject o = v.toObject();
         c->addItem(texto(o.value(QStringLiteral("nome"))), texto(o.value(QStringLiteral("id"))));
     }
+    if (!escolhido.isEmpty() && !inativo.isEmpty() && c->findData(escolhido) < 0)
+        c->addItem(inativo, escolhido);
     c->setCurrentIndex(escolhido.isEmpty() ? -1 : c->findData(escolhido));
 }
 
@@ -386,10 +389,11 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
         m_erros.insert(QLatin1String(n), rotuloErro(this, QStringLiteral("erro_") + QLatin1String(n)));
 
     m_tecnico = lista(this, QStringLiteral("tecnicoVisitas"));
-    preencher(m_tecnico, funcionarios, texto(c.value(QStringLiteral("tecnico_id"))));
+    preencher(m_tecnico, funcionarios, texto(c.value(QStringLiteral("tecnico_id"))),
+              QStringLiteral("(tecnico inativo)"));
     body()->addWidget(campo(this, QStringLiteral("Tecnico responsavel"), m_tecnico, m_erros["tecnico"]));
     m_servico = lista(this, QStringLiteral("servicoVisitas"));
-    preencher(m_servico, servicos, texto(c.value(QStringLiteral("servico_id"))));
+    preencher(m_servico, servicos, texto(c.value(QStringLiteral("servico_id"))), QStringLiteral("(servico inativo)"));
     body()->addWidget(campo(this, QStringLiteral("Servico (opcional)"), m_servico, nullptr));
     m_frequencia = lista(this, QStringLiteral("frequenciaVisitas"));
     m_frequencia->addItems(kFrequenciasVisita);

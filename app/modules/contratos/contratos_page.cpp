@@ -391,15 +391,25 @@ QCoro::Task<void> ContratosPage::mudarStatus(QJsonObject contrato, QString statu
         escrita.update(valores).eq(QStringLiteral("id"), texto(contrato.value(QStringLiteral("id"))));
         co_await EscritaConfirmada::executar(
             escrita, QStringLiteral("Contrato nao encontrado ou sem permissao para altera-lo."));
-        if (status == QStringLiteral("ATIVO") && !m_empresaId.isEmpty())
-            co_await client.rpc(QStringLiteral("processar_contratos_recorrentes"), params);
     } catch (const std::exception& e) {
         if (self)
             mensagem(QStringLiteral("Erro ao alterar status: ") + PageParts::errorText(e), true);
         co_return;
     }
-    if (self)
-        co_await carregarTudo();
+    // The status is written: a processing that fails now is told as such, over the reloaded list.
+    QString erroProcessamento;
+    if (status == QStringLiteral("ATIVO") && !m_empresaId.isEmpty()) {
+        try {
+            co_await sb::SupabaseClient::instance().rpc(QStringLiteral("processar_contratos_recorrentes"), params);
+        } catch (const std::exception& e) {
+            erroProcessamento = PageParts::errorText(e);
+        }
+    }
+    if (!self)
+        co_return;
+    co_await carregarTudo();
+    if (self && !erroProcessamento.isEmpty())
+        mensagem(QStringLiteral("Erro ao processar contratos: ") + erroProcessamento, true);
 }
 
 QCoro::Task<void> ContratosPage::processarAgora()

@@ -378,6 +378,8 @@ void EstoquePage::montarOutrasAbas()
 {
     QList<EstoqueLinha> movimentos;
     movimentos.reserve(m_movimentos.size());
+    // The newest first: a document's reversal is newer than its movements, so it is in the list with them.
+    const QSet<QString> desfeitos = R::documentosDesfeitos(m_movimentos);
     for (const QJsonObject& m : m_movimentos) {
         const bool entrada = campo(m, "tipo").contains(QLatin1String("ENTRADA"));
         EstoqueLinha l;
@@ -388,7 +390,7 @@ void EstoquePage::montarOutrasAbas()
                     QStringLiteral(" | ") + campo(m, "estoque_anterior") + QStringLiteral(" para ") +
                     campo(m, "estoque_posterior") + QStringLiteral(" | ") + R::rotuloOrigem(campo(m, "origem_tipo")) +
                     QLatin1Char('\n') + campo(m, "observacao");
-        if (const auto r = R::reversao(m))
+        if (const auto r = R::reversao(m, desfeitos))
             l.acao = r->botao;
         movimentos.append(std::move(l));
     }

@@ -300,10 +300,10 @@ QCoro::Task<void> OrcamentoEditor::cadastrarClienteRapido()
 {
     QPointer<OrcamentoEditor> self(this);
     QPointer<OrcamentosPage> page(m_page);
-    if (!page)
+    if (!page || m_salvando)
         co_return;
     const QJsonObject campos = co_await FormConfigService::load(QStringLiteral("clientes"));
-    if (!self || !page || !isVisible())
+    if (!self || !page || !isVisible() || m_salvando)
         co_return;
     QPointer<ClienteRapidoDialog> dialog = new ClienteRapidoDialog(campos, page->empresaId(), &page->enderecos(), this);
     const auto descartar = qScopeGuard([dialog] {

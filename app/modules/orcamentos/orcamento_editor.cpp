@@ -144,12 +144,16 @@ void OrcamentoEditor::montar()
     auto* sub = new QLabel(QStringLiteral("Monte uma proposta clara e profissional para o cliente"), this);
     sub->setStyleSheet(QStringLiteral("color: #64748B;"));
     outer->addWidget(sub);
+    // A queued save the backend refused: the reason stays in sight until the quote is saved again.
+    if (QLabel* aviso = PageParts::syncFailureBanner(m_inicial, this))
+        outer->addWidget(aviso);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("corpoEditor"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* corpo = new QWidget(scroll);
+    m_corpo = corpo;
     auto* l = new QVBoxLayout(corpo);
     l->setContentsMargins(0, 0, 8, 0);
     l->setSpacing(12);
@@ -367,6 +371,8 @@ void OrcamentoEditor::selecionarCliente(const QString& id)
 
 void OrcamentoEditor::adicionarLinha(const QJsonObject& linha)
 {
+    if (m_salvando)
+        return; // the form is read-only while its save runs
     m_linhas.append(linha);
     redesenharLinhas();
 }
@@ -455,7 +461,7 @@ QCoro::Task<void> OrcamentoEditor::selecionarValidade()
 QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
 {
     QPointer<OrcamentoEditor> self(this);
-    if (!m_page)
+    if (!m_page || m_salvando)
         co_return;
     const bool servico = tipo == QLatin1String("SERVICO");
     const QJsonArray catalogo = servico ? m_page->dados().servicos : m_page->dados().produtos;
@@ -618,6 +624,8 @@ QJsonObject OrcamentoEditor::documento() const
 void OrcamentoEditor::setSalvando(bool salvando)
 {
     m_salvando = salvando;
+    // Read-only while saving: what changed meanwhile would not be in the saved quote.
+    m_corpo->setEnabled(!salvando);
     m_salvar->setBusy(salvando, QStringLiteral("Salvando..."), {m_cancelar, m_fecharX});
 }
 
@@ -703,9 +711,15 @@ QCoro::Task<void> OrcamentoEditor::salvarNoAparelho(QJsonObject documento, QJson
     QPointer<OrcamentosPage> page(m_page);
     OfflineService& offline = OfflineService::instance();
     const QString empresa = documento.value(QStringLiteral("empresa_id")).toString();
-    // A stored quote carries the time it was read, so an edit made elsewhere meanwhile is refused; a pending
-    // quote saved again goes without one (also the way past such a refusal).
-    const QJsonValue base = m_pendente ? QJsonValue() : m_inicial.value(QStringLiteral("updated_at"));
+    // A stored quote carries the time it was read, so an edit made elsewhere meanwhile is refused. A pending edit
+    // keeps the base of its first save; only once the queue has shown the user that refusal does a re-save go
+    // without one.
+    const bool aposConflito =
+        m_pendente &&
+        textoDe(m_inicial.value(QStringLiteral("_offline_erro"))).contains(QLatin1String(Orcamento::kConflito));
+    const QJsonValue base = !m_pendente    ? m_inicial.value(QStringLiteral("updated_at"))
+                            : aposConflito ? QJsonValue()
+                                           : m_inicial.value(QStringLiteral("_offline_base_updated_at"));
     QJsonObject payload;
     payload.insert(QStringLiteral("operacao_id"), m_operacaoId);
     payload.insert(QStringLiteral("documento"), documento);

@@ -79,6 +79,7 @@ private:
     bool m_fechado = false;
     QString m_resultado;
 
+    QWidget* m_corpo = nullptr;
     QComboBox* m_cliente = nullptr;
     QLabel* m_erroCliente = nullptr;
     QComboBox* m_forma = nullptr;

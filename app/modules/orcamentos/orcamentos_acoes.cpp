@@ -49,6 +49,20 @@ QCoro::Task<void> OrcamentosPage::excluir(QJsonObject orcamento)
         // A queued edit of a stored quote carries the time it was read; a quote made on the device has none.
         const QJsonValue base = orcamento.value(QStringLiteral("_offline_base_updated_at"));
         const bool edicaoDeSalvo = pendente && !base.isNull() && !base.isUndefined();
+        // A quote converted elsewhere cannot be deleted: only its queued edit goes (it could never be sent).
+        bool convertidoNoServidor = false;
+        if (edicaoDeSalvo && !offline.isOffline()) {
+            const std::optional<QJsonObject> salvo = co_await sb::SupabaseClient::instance()
+                                                         .from(QStringLiteral("orcamentos"))
+                                                         .select(QStringLiteral("status"))
+                                                         .eq(QStringLiteral("id"), id)
+                                                         .eq(QStringLiteral("empresa_id"), m_empresaId)
+                                                         .maybeSingle();
+            convertidoNoServidor =
+                salvo && textoDe(salvo->value(QStringLiteral("status"))) == QLatin1String("CONVERTIDO");
+            if (!self)
+                co_return;
+        }
         if (pendente) {
             // The queue row first: while it is being sent it cannot go, and the quote would come back.
             const QJsonValue fila = orcamento.value(QStringLiteral("_offline_queue_id"));
@@ -60,6 +74,12 @@ QCoro::Task<void> OrcamentosPage::excluir(QJsonObject orcamento)
                                          "apos a sincronizacao.");
             if (!self)
                 co_return;
+            if (convertidoNoServidor) {
+                mensagem(QStringLiteral("Edicao removida do aparelho. O orcamento ja foi convertido em OS e continua "
+                                        "salvo no servidor."));
+                co_await carregarTudo();
+                co_return;
+            }
             if (offline.isOffline()) {
                 m_dados.remover(id);
                 atualizarLista();

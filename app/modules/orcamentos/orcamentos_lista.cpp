@@ -2,6 +2,7 @@
 
 #include "core/texto_json.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
 
 #include <QHash>
 #include <QPainter>
@@ -54,6 +55,7 @@ const QColor kTexto(0x1E, 0x29, 0x3B);
 const QColor kMudo(0x64, 0x74, 0x8B);
 const QColor kBorda(0xE2, 0xE8, 0xF0);
 const QColor kPrimaria(0x24, 0x55, 0xE6);
+const QColor kErro(0xDC, 0x26, 0x26);
 
 } // namespace
 
@@ -75,6 +77,7 @@ void OrcamentosListaModel::setOrcamentos(const QList<QJsonObject>& orcamentos, c
         c.detalhe = Orcamento::detalhe(o);
         c.valor = Orcamento::moeda(Orcamento::numero(o.value(QStringLiteral("valor_total"))));
         c.badge = Orcamento::badge(o);
+        c.erro = PageParts::syncFailureText(o);
         c.acoes = Orcamento::acoes(o);
         cartoes.append(std::move(c));
     }
@@ -96,7 +99,10 @@ QVariant OrcamentosListaModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return c.cliente + QLatin1Char(' ') + c.detalhe + QLatin1Char(' ') + c.valor;
+        return c.cliente + QLatin1Char(' ') + c.detalhe + QLatin1Char(' ') + c.valor +
+               (c.erro.isEmpty() ? QString() : QLatin1Char(' ') + c.erro);
+    case Qt::ToolTipRole:
+        return c.erro.isEmpty() ? QVariant() : QVariant(c.erro);
     case OrcamentoRole:
         return c.orcamento;
     default:
@@ -186,8 +192,14 @@ void OrcamentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
                     QFontMetrics(nomeFont).elidedText(c.cliente, Qt::ElideRight, texto));
         p->setFont(detalheFont);
         p->setPen(kMudo);
+        const int hDetalhe = QFontMetrics(detalheFont).lineSpacing();
         p->drawText(QRect(x, card.top() + 14 + hNome, texto, card.height() - hNome - 18), Qt::AlignLeft | Qt::AlignTop,
-                    cortar(c.detalhe, detalheFont, texto, 2));
+                    cortar(c.detalhe, detalheFont, texto, c.erro.isEmpty() ? 2 : 1));
+        if (!c.erro.isEmpty()) {
+            p->setPen(kErro);
+            p->drawText(QRect(x, card.top() + 14 + hNome + hDetalhe, texto, hDetalhe + 2), Qt::AlignLeft | Qt::AlignTop,
+                        QFontMetrics(detalheFont).elidedText(c.erro, Qt::ElideRight, texto));
+        }
         p->setFont(valorFont);
         p->setPen(kTexto);
         p->drawText(QRect(direita - valorLargura, card.top(), valorLargura, card.height()),
@@ -210,8 +222,16 @@ void OrcamentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawText(rNome, Qt::AlignLeft | Qt::AlignTop, nome);
         p->setFont(detalheFont);
         p->setPen(kMudo);
-        p->drawText(QRect(x, rNome.bottom() + 4, texto, 3 * QFontMetrics(detalheFont).lineSpacing() + 2),
-                    Qt::AlignLeft | Qt::AlignTop, cortar(c.detalhe, detalheFont, texto, 3));
+        const int hDetalhe = QFontMetrics(detalheFont).lineSpacing();
+        const int linhasDetalhe = c.erro.isEmpty() ? 3 : 2;
+        p->drawText(QRect(x, rNome.bottom() + 4, texto, linhasDetalhe * hDetalhe + 2), Qt::AlignLeft | Qt::AlignTop,
+                    cortar(c.detalhe, detalheFont, texto, linhasDetalhe));
+        if (!c.erro.isEmpty()) {
+            p->setPen(kErro);
+            p->drawText(QRect(x, rNome.bottom() + 4 + linhasDetalhe * hDetalhe, texto, hDetalhe + 2),
+                        Qt::AlignLeft | Qt::AlignTop,
+                        QFontMetrics(detalheFont).elidedText(c.erro, Qt::ElideRight, texto));
+        }
         const QRect menu = areaMenu(option.rect);
         p->setFont(valorFont);
         p->setPen(kTexto);

@@ -19,6 +19,7 @@ public:
         QString detalhe;
         QString valor;
         QString badge; // empty: the pending cloud icon
+        QString erro;  // why the queue could not send it; empty otherwise
         QList<Orcamento::Acao> acoes;
     };
 

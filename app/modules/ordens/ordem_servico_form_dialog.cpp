@@ -321,6 +321,9 @@ void OrdemServicoFormDialog::montar()
     }
     titulos->addStretch(1);
     raiz->addWidget(barra);
+    // A queued save the backend refused: the reason stays in sight until the order is saved again.
+    if (QLabel* aviso = PageParts::syncFailureBanner(m_inicial, this))
+        raiz->addWidget(aviso);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -4,6 +4,7 @@
 #include "core/ordem_servico_status.h"
 #include "ordens_ui.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -138,10 +139,13 @@ QString OrdensListaModel::linhaSecundaria(const QJsonObject& o) const
 {
     const QString numero = campo(o, "numero_os");
     const QString equip = campo(o, "equipamento");
-    return QStringList{QStringLiteral("OS ") + (numero.isEmpty() ? QStringLiteral("-") : numero),
+    QStringList partes{QStringLiteral("OS ") + (numero.isEmpty() ? QStringLiteral("-") : numero),
                        equip.isEmpty() ? QStringLiteral("Sem equipamento") : equip, campo(o, "status"),
-                       m_filtro->nomeTecnico(o.value(QStringLiteral("tecnico_id"))), dataLista(o)}
-        .join(QStringLiteral("  |  "));
+                       m_filtro->nomeTecnico(o.value(QStringLiteral("tecnico_id"))), dataLista(o)};
+    const QString falha = PageParts::syncFailureText(o);
+    if (!falha.isEmpty())
+        partes.append(falha);
+    return partes.join(QStringLiteral("  |  "));
 }
 
 QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
@@ -165,7 +169,8 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
             return QStringLiteral("Alterar status da OS");
         if (index.column() == ColAcoes)
             return QStringLiteral("Ações da OS");
-        return {};
+        return PageParts::syncFailureText(o); // why a queued save was refused; empty otherwise
+
     case Qt::DisplayRole:
         break;
     default:

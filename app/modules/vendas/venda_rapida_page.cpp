@@ -1026,6 +1026,14 @@ void VendaRapidaPage::montarPendentes()
         s->setObjectName(QStringLiteral("subtituloPendente"));
         s->setWordWrap(true);
         textos->addWidget(s);
+        // The backend's own reason, so the user knows what to change.
+        const QString motivo = row.value(QStringLiteral("ultimo_erro")).toString().trimmed();
+        if (erro && !motivo.isEmpty()) {
+            auto* m = PageParts::label(motivo, 9, QFont::Normal, QColor(0xC6, 0x28, 0x28), e);
+            m->setObjectName(QStringLiteral("motivoPendente"));
+            m->setWordWrap(true);
+            textos->addWidget(m);
+        }
         le->addLayout(textos, 1);
         auto* editar = PageParts::iconButton(QStringLiteral("edit"), QStringLiteral("Editar antes de sincronizar"),
                                              QStringLiteral("editarPendente"), e);

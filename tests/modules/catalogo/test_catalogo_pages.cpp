@@ -213,6 +213,34 @@ TEST_F(CatalogoPages, TheSearchRowFoldsBelowTheSearchOnANarrowPage)
     }
 }
 
+// A service whose category was switched off since is edited: the stored category is offered, marked inactive,
+// and kept by the save.
+TEST_F(CatalogoPages, AServiceWhoseCategoryWasSwitchedOffKeepsIt)
+{
+    const auto cat = vt::sqlValue("insert into categorias_servico (empresa_id, nome, ativo) values ($1, 'ANTIGA', "
+                                  "false) returning id::text",
+                                  {company.id});
+    vt::sqlAsSuperuser("insert into categorias_servico (empresa_id, nome) values ($1, 'NOVA')", {company.id});
+    vt::sqlAsSuperuser("insert into servicos (empresa_id, nome, valor_padrao, categoria_servico_id) values ($1, "
+                       "'REVISAO', 80, $2)",
+                       {company.id, cat});
+    auto page = abrir<ServicosPage>();
+    ASSERT_EQ(page->filtradas().size(), 1);
+    auto form = vt::abrirFormulario(page.get(), page->filtradas().first());
+    ASSERT_TRUE(form);
+    auto* categoria = form->findChild<QComboBox*>(QStringLiteral("categoriaServico"));
+    EXPECT_EQ(categoria->currentText(), QStringLiteral("Categoria inativa"));
+    EXPECT_EQ(categoria->currentData().toString(), QString::fromStdString(cat));
+    EXPECT_EQ(categoria->count(), 3); // empty, "NOVA", the stored one
+    form->findChild<QLineEdit*>(QStringLiteral("valorServico"))->setText(QStringLiteral("95"));
+    vt::salvarEEsperar(page.get(), form);
+    EXPECT_EQ(message(), QStringLiteral("Serviço atualizado com sucesso."));
+    EXPECT_EQ(vt::sqlValue("select valor_padrao::text || ' ' || categoria_servico_id::text from servicos where "
+                           "empresa_id = $1",
+                           {company.id}),
+              "95.00 " + cat);
+}
+
 TEST_F(CatalogoPages, AServiceIsReadAsTypedAndCopied)
 {
     const auto cat = vt::sqlValue("insert into categorias_servico (empresa_id, nome) values ($1, 'INSTALAÇÃO') "

@@ -228,6 +228,36 @@ TEST_F(ProdutosTela, AnEditKeepsALegacyUnitAndNeverWritesTheBalance)
     EXPECT_EQ(std::stod(row[0]["estoque_atual"].get<std::string>()), 9);
 }
 
+// An edit of a product whose category was switched off keeps that category; a code cleared on the edit gets
+// the company's next number, as a new product does, so the sale and stock searches still find it by code.
+TEST_F(ProdutosTela, AnEditKeepsAnInactiveCategoryAndNumbersAClearedCode)
+{
+    const auto cat = vt::sqlValue("insert into categorias_produto (empresa_id, nome, ativo) values ($1, 'ANTIGA', "
+                                  "false) returning id::text",
+                                  {company.id});
+    produto(company.id, "CABO", ", codigo_interno", ", '41'");
+    const auto id = produto(company.id, "SENSOR", ", codigo_interno, categoria_produto_id, custo, preco_venda",
+                            ", 'S-9', '" + cat + "', 1, 2");
+    abrirPagina();
+    auto form = formulario(linha(QStringLiteral("SENSOR")));
+    ASSERT_TRUE(form);
+    auto* categoria = campo<QComboBox>(form, "categoriaProduto");
+    EXPECT_EQ(categoria->currentText(), QStringLiteral("Categoria inativa"));
+    auto* codigo = campo(form, "codigoProduto");
+    EXPECT_EQ(codigo->text(), QStringLiteral("S-9"));
+    codigo->clear();
+    salvarEEsperar(form);
+    EXPECT_EQ(message(), QStringLiteral("Produto atualizado com sucesso."));
+    const auto row = vt::sqlAsSuperuser(
+        "select coalesce(codigo_interno, '-') as codigo, categoria_produto_id::text as cat from produtos where id = $1",
+        {id});
+    EXPECT_EQ(row[0]["codigo"], "42");
+    EXPECT_EQ(row[0]["cat"], cat);
+    // A code typed on an edit is kept as typed.
+    vt::sqlAsSuperuser("update produtos set codigo_interno = 'S-10' where id = $1", {id});
+    EXPECT_EQ(vt::sqlValue("select codigo_interno from produtos where id = $1", {id}), "S-10");
+}
+
 TEST_F(ProdutosTela, RefusedSavesAreToldAndKeepTheForm)
 {
     const auto id = produto(company.id, "SENSOR", ", codigo_interno", ", 'S-9'");

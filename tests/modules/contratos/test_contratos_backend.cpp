@@ -114,6 +114,24 @@ protected:
             {contrato, status});
     }
 
+    // A contract's open visit of that day saved as the agenda's form saves it (the whole appointment, with the
+    // changes), with its reminder when given.
+    void salvarNaAgenda(const std::string& contrato, const std::string& dia, const json& mudancas,
+                        const json& lembrete = nullptr) const
+    {
+        const json v = vt::sqlAsSuperuser(
+            "select id::text, cliente_id::text, tecnico_id::text, servico_id::text, descricao, data_agendada::text,"
+            " hora_inicio::text, hora_fim::text, status, endereco_atendimento, cidade_atendimento, observacao_interna"
+            " from public.agendamentos where contrato_id = $1 and data_agendada = $2::date and status = 'ABERTO'",
+            {contrato, dia});
+        ASSERT_EQ(v.size(), 1u) << dia;
+        json linha = v[0];
+        linha.update(mudancas);
+        const SqlResult r = vt::sqlAsUser(admin, "select public.salvar_agendamento($1::jsonb, $2::jsonb) is not null",
+                                          {linha.dump(), lembrete.dump()});
+        ASSERT_TRUE(r.ok) << r.message;
+    }
+
     static std::string hoje() { return vt::sqlValue("select public.hoje_local()::text"); }
     static std::string hojeMais(int dias)
     {
@@ -467,24 +485,11 @@ TEST_F(ContratosBackend, VisitCancelledOrMovedInTheAgendaStays)
     ASSERT_TRUE(programar(id).ok);
     ASSERT_EQ(processar(hoje())["visitas"], 13); // weekly, days 0 to 84
 
-    // Saved as the agenda's form saves it: the whole appointment, with the status or the day changed.
-    const auto salvarNaAgenda = [&](const std::string& dia, const json& mudancas) {
-        const json v = vt::sqlAsSuperuser(
-            "select id::text, cliente_id::text, tecnico_id::text, servico_id::text, descricao, data_agendada::text,"
-            " hora_inicio::text, hora_fim::text, status, endereco_atendimento, cidade_atendimento, observacao_interna"
-            " from public.agendamentos where contrato_id = $1 and data_agendada = $2::date and status = 'ABERTO'",
-            {id, dia});
-        ASSERT_EQ(v.size(), 1u) << dia;
-        json linha = v[0];
-        linha.update(mudancas);
-        const SqlResult r =
-            vt::sqlAsUser(admin, "select public.salvar_agendamento($1::jsonb) is not null as ok", {linha.dump()});
-        ASSERT_TRUE(r.ok) << r.message;
-    };
-    salvarNaAgenda(hojeMais(7), {{"status", "CANCELADO"}});
-    salvarNaAgenda(hojeMais(14), {{"data_agendada", hojeMais(15)}});
+    // Saved as the agenda's form saves it, with the status or the day changed.
+    salvarNaAgenda(id, hojeMais(7), {{"status", "CANCELADO"}});
+    salvarNaAgenda(id, hojeMais(14), {{"data_agendada", hojeMais(15)}});
     // A visit moved onto the day of another of the contract's visits.
-    salvarNaAgenda(hojeMais(21), {{"data_agendada", hojeMais(28)}});
+    salvarNaAgenda(id, hojeMais(21), {{"data_agendada", hojeMais(28)}});
 
     const auto dias = [&] {
         std::vector<std::string> r;
@@ -526,6 +531,57 @@ TEST_F(ContratosBackend, VisitCancelledOrMovedInTheAgendaStays)
     EXPECT_EQ(dias(), esperados);
     EXPECT_EQ(visitas(id)[0]["hora_inicio"], "10:00:00");
     EXPECT_EQ(processar(hoje()), nada);
+}
+
+// A visit edited in place in the agenda (its text, note, reminder or technician) is the user's: the schedule
+// saved again as it was leaves it as it is, and a changed schedule remakes only the system's own visits.
+TEST_F(ContratosBackend, VisitEditedInPlaceInTheAgendaStays)
+{
+    const std::string id = criar({.inicio = hoje()});
+    ASSERT_TRUE(programar(id).ok);
+    ASSERT_EQ(processar(hoje())["visitas"], 13); // weekly, days 0 to 84
+    const std::string outroTecnico = empresa.employees.at(0).empresaUsuarioId;
+    const auto lembrete = [](const std::string& dia) {
+        return json{{"antecedencia_minutos", 30}, {"lembrar_em", dia + "T07:30:00Z"}};
+    };
+    salvarNaAgenda(id, hojeMais(7), {{"descricao", "TROCAR FILTRO"}, {"observacao_interna", "LEVAR ESCADA"}},
+                   lembrete(hojeMais(7)));
+    salvarNaAgenda(id, hojeMais(14), {{"tecnico_id", outroTecnico}}, lembrete(hojeMais(14)));
+    const auto editadas = [&] {
+        return vt::sqlAsSuperuser(
+            "select a.data_agendada::text as dia, a.status, coalesce(a.descricao, '') as descricao,"
+            " coalesce(a.observacao_interna, '') as nota, a.tecnico_id::text as tecnico, a.hora_inicio::text as hora,"
+            " (select count(*) from public.agendamento_lembretes l where l.agendamento_id = a.id)::text as lembretes"
+            " from public.agendamentos a where a.contrato_id = $1 and a.data_agendada in ($2::date, $3::date)"
+            " order by a.data_agendada",
+            {id, hojeMais(7), hojeMais(14)});
+    };
+    const json antes = editadas();
+    ASSERT_EQ(antes.size(), 2u);
+    EXPECT_EQ(antes[0]["descricao"], "TROCAR FILTRO");
+    EXPECT_EQ(antes[0]["nota"], "LEVAR ESCADA");
+    EXPECT_EQ(antes[1]["tecnico"], outroTecnico);
+
+    // "Programar visitas" saved with nothing changed: nothing cancelled, nothing made.
+    ASSERT_TRUE(programar(id).ok);
+    EXPECT_EQ(gerar(admin, id).rows[0]["n"], "0");
+    EXPECT_EQ(editadas(), antes);
+    EXPECT_EQ(visitas(id).size(), 13u);
+    EXPECT_TRUE(visitas(id, "CANCELADO").empty());
+
+    // The schedule's time changed: the system's visits are made again at the new time, the edited ones stay.
+    ASSERT_TRUE(programar(id, {{"hora_inicio", "09:00"}}).ok);
+    EXPECT_EQ(gerar(admin, id).rows[0]["n"], "11");
+    const json depois = editadas();
+    ASSERT_EQ(depois.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(depois[i]["status"], "ABERTO");
+        EXPECT_EQ(depois[i]["hora"], "08:00:00");
+        EXPECT_EQ(depois[i]["lembretes"], "1");
+    }
+    EXPECT_EQ(depois[0]["descricao"], "TROCAR FILTRO");
+    EXPECT_EQ(visitas(id).size(), 13u);
+    EXPECT_EQ(visitas(id, "CANCELADO").size(), 11u);
 }
 
 // A far next visit is still programmed (at least one); out-of-range durations and times, and a technician or

@@ -243,6 +243,21 @@ TEST_F(ContratosScreen, ActivatingProcessesAndAlertsResolve)
     EXPECT_EQ(vt::sqlValue("select resolvido::text from public.contrato_alertas where contrato_id = $1", {id}), "true");
 }
 
+// "ATIVO" on a contract whose processing then fails: the status is written and shown, and the error says the
+// processing failed (a readjustment of 1000% a year over fifteen years overflows the amount).
+TEST_F(ContratosScreen, ActivatingWhoseProcessingFailsShowsTheNewStatusAndAProcessingError)
+{
+    const std::string id = contrato("RASCUNHO", vt::sqlValue("select (public.hoje_local() - 5500)::text"));
+    vt::sqlAsSuperuser("update public.contratos set percentual_reajuste = 1000, proximo_reajuste = data_inicio "
+                       "where id = $1",
+                       {id});
+    abrir();
+    vt::wait(page->mudarStatus(contratoNaTela(id), QStringLiteral("ATIVO")));
+    EXPECT_TRUE(message().startsWith(QStringLiteral("Erro ao processar contratos: "))) << message().toStdString();
+    EXPECT_EQ(vt::sqlValue("select status from public.contratos where id = $1", {id}), "ATIVO");
+    EXPECT_EQ(texto(contratoNaTela(id).value("status")), "ATIVO");
+}
+
 // An edit stores the next version, the six clauses in order (unknown keys dropped, a missing one added), all
 // active; names are required.
 TEST_F(ContratosScreen, TemplateEditorVersionsAndClauses)
@@ -412,6 +427,42 @@ TEST_F(ContratosScreen, VisitScheduleDialog)
           Erro{"Acesso negado.", "Seu usuario nao possui permissao para programar visitas."},
           Erro{"timeout", "Nao foi possivel programar a visita. Verifique os dados e tente novamente."}})
         EXPECT_EQ(visitsErrorMessage(QString::fromUtf8(e.texto)), QString::fromUtf8(e.mensagem));
+}
+
+class ContratosScreenComTecnico : public ContratosScreen
+{
+protected:
+    vt::CompanyOptions companyOptions() const override { return {.employees = {{.permissoes = {}}}}; }
+};
+
+// A schedule whose stored service and technician are no longer active offers both, marked inactive, and its
+// save keeps them.
+TEST_F(ContratosScreenComTecnico, VisitScheduleKeepsAnInactiveServiceAndTechnician)
+{
+    const std::string ativo = contrato("ATIVO", vt::sqlValue("select public.hoje_local()::text"));
+    const std::string tecnico = company.employees.at(0).empresaUsuarioId;
+    const std::string servico = vt::sqlValue("insert into public.servicos (empresa_id, nome, ativo) values ($1, "
+                                             "'REVISAO ANTIGA', false) returning id::text",
+                                             {company.id});
+    vt::sqlAsSuperuser("insert into public.contrato_agenda_config (empresa_id, contrato_id, tecnico_id, servico_id, "
+                       "periodicidade, proxima_visita, hora_inicio, duracao_minutos, descricao, ativo) values ($1, $2, "
+                       "$3, $4, 'MENSAL', public.hoje_local(), '08:00', 60, 'VISITA', true)",
+                       {company.id, ativo, tecnico, servico});
+    vt::sqlAsSuperuser("update public.empresa_usuarios set ativo = false where id = $1", {tecnico});
+    abrir();
+    auto d = dialogo<VisitasContratoDialog>([&] { page->configurarVisitas(contratoNaTela(ativo)); });
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->campoTecnico()->currentText(), QStringLiteral("(tecnico inativo)"));
+    EXPECT_EQ(d->campoTecnico()->currentData().toString(), QString::fromStdString(tecnico));
+    EXPECT_EQ(d->campoServico()->currentText(), QStringLiteral("(servico inativo)"));
+    EXPECT_EQ(d->campoServico()->currentData().toString(), QString::fromStdString(servico));
+    d->campoHora()->setText(QStringLiteral("09:00"));
+    vt::wait(d->salvar());
+    vt::waitUntil([&] { return message().endsWith(QStringLiteral(" visita programada na agenda.")); }, "visitas");
+    EXPECT_EQ(vt::sqlValue("select tecnico_id::text || ' ' || servico_id::text || ' ' || hora_inicio from "
+                           "public.contrato_agenda_config where contrato_id = $1",
+                           {ativo}),
+              tecnico + " " + servico + " 09:00");
 }
 
 // The document: placeholders filled, inactive clauses left out, the signature block only while it is valid.

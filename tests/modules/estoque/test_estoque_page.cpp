@@ -178,7 +178,8 @@ TEST_F(EstoqueTela, TheTabsShowTheBackendsFiguresAndSearch)
     // Each names its product and reads in Portuguese, never the database's codes.
     EXPECT_EQ(titulos, (QStringList{"Saida por venda - Quantidade 1", "Entrada por estorno de venda - Quantidade 1",
                                     "Entrada por contagem - Quantidade 2", "Saida por venda - Quantidade 3"}));
-    EXPECT_EQ(acoes, (QStringList{"Estornar", "", "", "Estornar"}));
+    // The sale reversed since offers no second reversal.
+    EXPECT_EQ(acoes, (QStringList{"Estornar", "", "", ""}));
     EXPECT_EQ(movs->linha(2).detalhe, QStringLiteral("LAMPADA | 1 para 3 | Contagem fisica\nAJUSTE: CONTAGEM"));
     EXPECT_TRUE(movs->linha(1).detalhe.startsWith(QStringLiteral("CABO | "))) << movs->linha(1).detalhe.toStdString();
     EXPECT_TRUE(movs->linha(1).detalhe.contains(QStringLiteral("| Venda balcao\n")));
@@ -321,9 +322,9 @@ TEST_F(EstoqueTela, ASaleIsReversedOnce)
     ASSERT_EQ(page->movimentos().size(), 2);
     EXPECT_EQ(page->movimentos().first().value(QStringLiteral("observacao")).toString(),
               QStringLiteral("ESTORNO: troca"));
-    // The reversal's own movement offers nothing; the sale's exit still shows its button, and the backend refuses.
+    // The reversal's own movement offers nothing, nor does the reversed sale's exit; the backend refuses anyway.
     EXPECT_EQ(page->listaMovimentos()->linha(0).acao, QString());
-    EXPECT_EQ(page->listaMovimentos()->linha(1).acao, QStringLiteral("Estornar"));
+    EXPECT_EQ(page->listaMovimentos()->linha(1).acao, QString());
     page->reverter(page->movimentos().at(1));
     d = dialogo(QStringLiteral("motivoDialog"));
     ASSERT_NE(d, nullptr);
@@ -333,6 +334,31 @@ TEST_F(EstoqueTela, ASaleIsReversedOnce)
         vt::waitUntil([&] { return message().startsWith(QStringLiteral("Operacao nao permitida: ")); }, "recusado"));
     EXPECT_TRUE(message().contains(QStringLiteral("ja foi estornado"))) << message().toStdString();
     EXPECT_DOUBLE_EQ(estoque(cabo), 10);
+}
+
+// A cancelled sale gave its stock back: its exits offer no reversal (the backend would refuse it).
+TEST_F(EstoqueTela, ACancelledSalesExitsOfferNoReversal)
+{
+    vt::sqlAsSuperuser("insert into venda_balcao_itens (venda_id, tipo, produto_id, quantidade, valor_unitario, "
+                       "valor_total) values ($1, 'PRODUTO', $2, 3, 10, 30)",
+                       {venda, cabo});
+    const auto outra = vt::sqlValue(
+        "insert into vendas_balcao (empresa_id, valor_total) values ($1, 10) returning id::text", {company.id});
+    movimentar(lampada, "-1", "SAIDA_VENDA", "VENDA_BALCAO", outra, "VENDA");
+    const auto r =
+        vt::sqlAsUser(company.admin.authUserId,
+                      "select public.cancelar_venda_rapida_configuravel($1::uuid, 'desistiu')::text", {venda});
+    ASSERT_TRUE(r.ok) << r.message;
+    page = showPage(std::make_unique<EstoquePage>(), 1000, 700);
+    page->abas()->setCurrentIndex(1);
+    ASSERT_EQ(page->movimentos().size(), 3);
+    QStringList tipos, acoes;
+    for (int i = 0; i < page->movimentos().size(); ++i) {
+        tipos << page->movimentos().at(i).value(QStringLiteral("tipo")).toString();
+        acoes << page->listaMovimentos()->linha(i).acao;
+    }
+    EXPECT_EQ(tipos, (QStringList{"ENTRADA_CANCELAMENTO_VENDA", "SAIDA_VENDA", "SAIDA_VENDA"}));
+    EXPECT_EQ(acoes, (QStringList{"", "Estornar", ""})); // only the other, live sale's exit
 }
 
 TEST_F(EstoqueTela, AReceivedPurchaseIsReturnedOnce)

@@ -42,6 +42,35 @@ TEST(EstoqueRegras, OnlyASalesExitAndAPurchasesEntryOfferAReversal)
     }
 }
 
+TEST(EstoqueRegras, ADocumentAlreadyGivenBackOffersNoReversal)
+{
+    const auto de = [](const char* tipo, const char* origem, const char* id) {
+        return QJsonObject{{"tipo", tipo}, {"origem_tipo", origem}, {"origem_id", id}};
+    };
+    const QList<QJsonObject> movimentos = {
+        de("ENTRADA_ESTORNO_VENDA", "VENDA_BALCAO", "v1"),     de("ENTRADA_CANCELAMENTO_VENDA", "VENDA_BALCAO", "v2"),
+        de("SAIDA_DEVOLUCAO_COMPRA", "COMPRA_PRODUTOS", "c1"), de("ENTRADA_EDICAO_VENDA", "VENDA_BALCAO", "v3"),
+        de("ENTRADA_ESTORNO_VENDA", "COMPRA_PRODUTOS", "v4"),
+    };
+    const QSet<QString> desfeitos = R::documentosDesfeitos(movimentos);
+    const struct
+    {
+        QJsonObject movimento;
+        bool oferece;
+    } casos[] = {
+        {de("SAIDA_VENDA", "VENDA_BALCAO", "v1"), false},       // reversed
+        {de("SAIDA_VENDA", "VENDA_BALCAO", "v2"), false},       // cancelled
+        {de("ENTRADA_COMPRA", "COMPRA_PRODUTOS", "c1"), false}, // returned
+        {de("SAIDA_VENDA", "VENDA_BALCAO", "v3"), true},        // only edited
+        {de("SAIDA_VENDA", "VENDA_BALCAO", "v4"), true},        // another document's kind, same id
+        {de("ENTRADA_COMPRA", "COMPRA_PRODUTOS", "c2"), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.movimento.value("origem_id").toString().toStdString());
+        EXPECT_EQ(R::reversao(c.movimento, desfeitos).has_value(), c.oferece);
+    }
+}
+
 TEST(EstoqueRegras, ACountMustReadAsANumberOfZeroOrMore)
 {
     const struct

@@ -116,6 +116,18 @@ protected:
                                        {"custo_unitario", 0}});
     }
 
+    // The first listed quote edited on the device (already offline) under a new title: the queued row.
+    QJsonObject editarNoAparelho(const QString& titulo)
+    {
+        OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), page->filtrados().at(0)); });
+        ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(titulo);
+        vt::wait(ed->salvar());
+        EXPECT_TRUE(waitUntil([] {
+            return MessageBar::lastText() == QStringLiteral("Orcamento salvo no aparelho. Aguardando internet.");
+        })) << MessageBar::lastText().toStdString();
+        return page->filtrados().at(0);
+    }
+
     nlohmann::json orcamentos()
     {
         return vt::sqlAsSuperuser(
@@ -435,11 +447,8 @@ TEST_F(OrcamentosTela, DeletingAPendingQuoteTakesItsQueueRowFirst)
     const std::string salvo = inserir("SALVO");
     page = abrir();
     connectivity().simulate({QStringLiteral("none")});
-    OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), page->filtrados().at(0)); });
-    ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(QStringLiteral("EDITADO"));
-    vt::wait(ed->salvar());
+    const QJsonObject p = editarNoAparelho(QStringLiteral("EDITADO"));
     ASSERT_TRUE(waitUntil([&] { return s.state().pendingCount == 1; }));
-    const QJsonObject p = page->filtrados().at(0);
     ASSERT_TRUE(p.value("_offline_pending").toBool());
     EXPECT_FALSE(p.value("_offline_base_updated_at").isNull());
 
@@ -456,6 +465,116 @@ TEST_F(OrcamentosTela, DeletingAPendingQuoteTakesItsQueueRowFirst)
     ASSERT_EQ(page->filtrados().size(), 1);
     EXPECT_EQ(page->filtrados().at(0).value("titulo").toString(), QStringLiteral("SALVO"));
     EXPECT_EQ(page->filtrados().at(0).value("id").toString(), q(salvo));
+}
+
+// A pending edit of a stored quote saved twice on the device keeps the first base time: another user's online
+// edit made meanwhile is refused at the sync, not overwritten; the reason shows on the card and at the top of
+// the editor, and the user's next save goes without a base.
+TEST_F(OrcamentosTela, PendingEditSavedTwiceIsRefusedAfterAnOnlineEditAndSaysWhy)
+{
+    auto& s = OfflineService::instance();
+    const std::string id = inserir("SALVO");
+    page = abrir();
+    connectivity().simulate({QStringLiteral("none")});
+    const auto baseNaFila = [&] {
+        const QJsonArray fila = vt::wait(s.pendingOperations(QStringLiteral("ORCAMENTO")));
+        EXPECT_EQ(fila.size(), 1);
+        return fila.isEmpty() ? QJsonValue() : fila[0].toObject().value("data").toObject().value("base_updated_at");
+    };
+    editarNoAparelho(QStringLiteral("PRIMEIRA"));
+    const QJsonValue base = baseNaFila();
+    ASSERT_FALSE(base.toString().isEmpty());
+    editarNoAparelho(QStringLiteral("SEGUNDA"));
+    EXPECT_EQ(baseNaFila(), base);
+
+    vt::sqlAsSuperuser("update orcamentos set titulo = 'ONLINE', subtotal = 450, valor_total = 450 where id = $1",
+                       {id});
+    s.markServerAvailable();
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing(); }));
+    vt::wait(s.synchronizePending());
+    EXPECT_EQ(orcamentos()[0]["titulo"], "ONLINE");
+    EXPECT_EQ(orcamentos()[0]["total"], "450.00");
+    EXPECT_EQ(s.state().pendingCount, 1);
+
+    vt::wait(page->carregarTudo());
+    ASSERT_EQ(page->filtrados().size(), 1);
+    const QJsonObject pendente = page->filtrados().at(0);
+    ASSERT_TRUE(pendente.value("_offline_pending").toBool());
+    auto* lista = page->findChild<QListView*>(QStringLiteral("listaOrcamentos"));
+    ASSERT_NE(lista, nullptr);
+    const QString dica = lista->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(dica.startsWith(QStringLiteral("Nao sincronizado: "))) << dica.toStdString();
+    EXPECT_TRUE(dica.contains(QLatin1String(Orcamento::kConflito))) << dica.toStdString();
+    screenshot(page.get(), QStringLiteral("orcamento_pendente_recusado"));
+
+    OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), pendente); });
+    auto* aviso = ed->findChild<QLabel*>(QStringLiteral("erroSincronizacao"));
+    ASSERT_NE(aviso, nullptr);
+    EXPECT_EQ(aviso->text(), dica);
+    // Seen and saved again: sent without a base, applied over the online edit.
+    ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(QStringLiteral("TERCEIRA"));
+    vt::wait(ed->salvar());
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    EXPECT_EQ(orcamentos()[0]["titulo"], "TERCEIRA");
+}
+
+// A pending edit of a quote converted elsewhere can never be sent: "Excluir" removes only the queued edit,
+// says so, and the converted quote stays.
+TEST_F(OrcamentosTela, DeletingAPendingEditOfAConvertedQuoteRemovesOnlyTheEdit)
+{
+    auto& s = OfflineService::instance();
+    const std::string id = inserir("SALVO");
+    page = abrir();
+    connectivity().simulate({QStringLiteral("none")});
+    const QJsonObject pendente = editarNoAparelho(QStringLiteral("EDITADO"));
+    ASSERT_TRUE(waitUntil([&] { return s.state().pendingCount == 1; }));
+    vt::sqlAsSuperuser("update orcamentos set status = 'CONVERTIDO' where id = $1", {id});
+
+    s.markServerAvailable();
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing(); }));
+    Dialogs::answerNext(1);
+    vt::wait(page->excluir(pendente));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Edicao removida do aparelho. O orcamento ja foi convertido em OS "
+                                                     "e continua salvo no servidor."));
+    EXPECT_NE(MessageBar::lastKind(), MessageBar::Kind::Error);
+    EXPECT_EQ(s.state().pendingCount, 0);
+    const auto rows = orcamentos();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], "CONVERTIDO");
+    EXPECT_EQ(rows[0]["titulo"], "SALVO");
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando() && page->filtrados().size() == 1; }));
+    EXPECT_FALSE(page->filtrados().at(0).value("_offline_pending").toBool());
+}
+
+// While "Salvar orçamento" runs the editor is read-only: nothing added then is lost by a save that has already
+// read the form.
+TEST_F(OrcamentosTela, TheEditorIsReadOnlyWhileItSaves)
+{
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    preencher(ed, QStringLiteral("Rapido"));
+    auto salvando = ed->salvar();
+    ASSERT_TRUE(ed->salvando());
+    for (const char* nome : {"adicionarServico", "adicionarProduto", "novoCliente"})
+        EXPECT_FALSE(ed->findChild<QPushButton*>(QLatin1String(nome))->isEnabled()) << nome;
+    for (const char* nome : {"campoTitulo", "campoDesconto"})
+        EXPECT_FALSE(ed->findChild<QLineEdit*>(QLatin1String(nome))->isEnabled()) << nome;
+    ed->findChild<QPushButton*>(QStringLiteral("adicionarServico"))->click();
+    ed->adicionarLinha(
+        QJsonObject{{"tipo", "SERVICO"}, {"descricao", "EXTRA"}, {"quantidade", 1}, {"valor_unitario", 10}});
+    (void)ed->adicionarItem(QStringLiteral("PRODUTO")); // ends at once: no picker opens
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->objectName() == QLatin1String("seletorItem"));
+    EXPECT_EQ(ed->linhas().size(), 1);
+    vt::wait(std::move(salvando));
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Orcamento criado."); }))
+        << MessageBar::lastText().toStdString();
+    const auto rows = orcamentos();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["linhas"], "INSTALACAO:0");
 }
 
 // The conversion asks for a technician, makes the order, reloads the list and opens the order in the orders

@@ -485,7 +485,7 @@ TEST_F(OrdensBackend, StockLeavesOnceReturnsOnReopeningAndRefusesAShortage)
     salvar(e); // a resend
     EXPECT_EQ(estoque(), "1.000");
 
-    // Saved again while concluded: what left comes back and leaves again.
+    // Saved again while concluded: the stock stays as it is.
     e.op = uuid();
     e.ordem["equipamento"] = "SPLIT 9000";
     salvar(e);
@@ -518,6 +518,45 @@ TEST_F(OrdensBackend, StockLeavesOnceReturnsOnReopeningAndRefusesAShortage)
     r = as(admin, "update public.ordens_servico set status = 'CONCLUIDA' where id = $1", {falta});
     EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 1.0, necessario: 2.5.");
     EXPECT_EQ(estoque(), "1.000");
+}
+
+// A concluded order saved again stays concluded: a save that changes no line writes no movement, a changed
+// line moves only its difference, and a shortage refuses the whole save.
+TEST_F(OrdensBackend, ConcludedOrderSavedAgainMovesOnlyWhatItsLinesChanged)
+{
+    const std::string id = uuid();
+    salvar({uuid(), ordem(id, {{"status", "CONCLUIDA"}}), servicos(), produtos(3)});
+    const auto movimentos = [&] {
+        return vt::sqlValue("select string_agg(tipo || ' ' || quantidade, ',' order by created_at, id) "
+                            "from public.estoque_movimentos where origem_id = $1",
+                            {id});
+    };
+    const struct
+    {
+        const char* caso;
+        double quantidade;
+        const char* estoque;
+        const char* movimentos;
+    } casos[] = {
+        {"sem mudanca", 3, "1.000", "SAIDA_OS 3.000"},
+        {"menos", 2, "2.000", "SAIDA_OS 3.000,ENTRADA_ESTORNO_OS 1.000"},
+        {"mais", 4, "0.000", "SAIDA_OS 3.000,ENTRADA_ESTORNO_OS 1.000,SAIDA_OS 2.000"},
+        {"sem mudanca de novo", 4, "0.000", "SAIDA_OS 3.000,ENTRADA_ESTORNO_OS 1.000,SAIDA_OS 2.000"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        salvar({uuid(), ordem(id, {{"status", "CONCLUIDA"}, {"equipamento", c.caso}}), servicos(),
+                produtos(c.quantidade)});
+        EXPECT_EQ(campo(id, "status"), "CONCLUIDA");
+        EXPECT_EQ(estoque(), c.estoque);
+        EXPECT_EQ(movimentos(), c.movimentos);
+    }
+    const SqlResult r = enviar(
+        admin, {uuid(), ordem(id, {{"status", "CONCLUIDA"}, {"equipamento", "FALTA"}}), servicos(), produtos(5)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 0.0, necessario: 1.0.");
+    EXPECT_EQ(campo(id, "equipamento"), "sem mudanca de novo");
+    EXPECT_EQ(estoque(), "0.000");
 }
 
 TEST_F(OrdensBackend, ReceivedInstalmentRefusesAChangeAndRollsTheSaveBack)

@@ -725,8 +725,21 @@ TEST_F(OrdensPage, SecondDeviceEditKeepsTheFirstBaseTime)
     EXPECT_TRUE(fila[0].toObject().value("ultimo_erro").toString().contains("alterada por outra pessoa"))
         << fila[0].toObject().value("ultimo_erro").toString().toStdString();
 
-    // Seen and saved again by the user: sent without a base, it is applied.
+    // The form says why at its top.
     vt::wait(page->carregarTudo());
+    {
+        QJsonObject alvo;
+        for (const QJsonObject& o : page->ordensFiltradas())
+            if (o.value("id").toString() == id)
+                alvo = o;
+        OrdemServicoFormDialog* visto = formulario([&] { page->executarAcao(QStringLiteral("editar"), alvo); });
+        auto* aviso = visto->findChild<QLabel*>(QStringLiteral("erroSincronizacao"));
+        ASSERT_NE(aviso, nullptr);
+        EXPECT_TRUE(aviso->text().contains(QStringLiteral("alterada por outra pessoa"))) << aviso->text().toStdString();
+        visto->reject();
+    }
+
+    // Seen and saved again by the user: sent without a base, it is applied.
     connectivity().simulate({QStringLiteral("none")});
     editar(QStringLiteral("terceira"));
     connectivity().simulate({QStringLiteral("wifi")});

@@ -324,6 +324,50 @@ TEST_F(VendaRapidaTela, PendingEditsAndDiscards)
     EXPECT_EQ(MessageBar::lastText(), "Esta venda ja foi sincronizada. Cancele-a em Vendas finalizadas.");
 }
 
+// A stale pending entry edited after its sale was sent and then changed in "Vendas finalizadas": the resend is
+// refused, the finished sale keeps its lines, and the pending card says why.
+TEST_F(VendaRapidaTela, AStalePendingEditDoesNotUndoAFinishedSalesEdit)
+{
+    abrir();
+    connectivity().simulate({QStringLiteral("none")});
+    page->adicionarProduto(produtoCarregado(filtro));
+    salvar();
+    ASSERT_EQ(page->vendasPendentes().size(), 1);
+    const QJsonObject row = page->vendasPendentes().at(0).toObject();
+    const std::string venda = row.value("data").toObject().value("documento_id").toString().toStdString();
+    page->editarVendaOffline(row); // the entry stays open in the cart while the queue sends it
+
+    auto& s = OfflineService::instance();
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    const auto editada = vt::sqlAsUser(
+        company.admin.authUserId,
+        "select public.editar_venda_rapida_configuravel(p_venda_id => $1::uuid, p_cliente_id => null, "
+        "p_forma_pagamento_id => null, p_observacao => 'NA LOJA', p_itens => jsonb_build_array(jsonb_build_object("
+        "'tipo', 'PRODUTO', 'produto_id', $2::uuid, 'servico_id', null, 'quantidade', 2, 'valor_unitario', 10)))",
+        {venda, cabo});
+    ASSERT_TRUE(editada.ok) << editada.message;
+
+    page->alterarQuantidade(0, 1);
+    salvar();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 1; }));
+    vt::wait(page->carregarTudo());
+    EXPECT_EQ(vt::sqlValue("select string_agg(p.nome || ' ' || trim_scale(i.quantidade), ',') from venda_balcao_itens "
+                           "i join produtos p on p.id = i.produto_id where i.venda_id = $1",
+                           {venda}),
+              "CABO PP 2");
+    EXPECT_EQ(estoque(filtro), "5");
+    auto* pendente = page->findChild<QWidget*>(QStringLiteral("vendaPendente"));
+    ASSERT_NE(pendente, nullptr);
+    EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("subtituloPendente"))->text(),
+              "Falha ao sincronizar. Revise estoque e tente novamente.");
+    auto* motivo = pendente->findChild<QLabel*>(QStringLiteral("motivoPendente"));
+    ASSERT_NE(motivo, nullptr);
+    EXPECT_TRUE(motivo->text().contains("Venda alterada em outro aparelho")) << motivo->text().toStdString();
+    screenshot(page.get(), QStringLiteral("venda_rapida_pendente_recusada"));
+}
+
 // Editing a finished sale of 3 units of a product now at stock 0: the line holds its 3, not 4.
 TEST_F(VendaRapidaTela, FinishedSaleEditKeepsItsUnitsAndCancelAsksForAReason)
 {

@@ -231,6 +231,32 @@ TEST_F(VendasBackend, TheSameIdsTwiceAnswerOneSaleAndOtherLinesReplaceItAsAnEdit
     EXPECT_EQ(outra.message, "Operacao ja aplicada a outro registro.");
 }
 
+// A pending sale edited on the device after it was sent goes again under its operation id; if the sale was
+// changed since in "Vendas finalizadas", that stale resend is refused and the finished sale's lines stay.
+TEST_F(VendasBackend, AStaleResendOfASentSaleDoesNotUndoALaterEdit)
+{
+    const std::string id = uuid(), op = uuid();
+    Venda v{json::array({linhaProduto(k.cabo, 2, 10)}), id, op};
+    EXPECT_EQ(vender(v, "sincronizar_venda_rapida_configuravel_offline"), id);
+    ASSERT_TRUE(editar(admin, id, json::array({linhaProduto(k.filtro, 1, 30)})).ok);
+    const std::string depoisDaEdicao = linhas(id);
+
+    v.itens = json::array({linhaProduto(k.cabo, 5, 10)});
+    const SqlResult r = registrar(admin, v, "sincronizar_venda_rapida_configuravel_offline");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Venda alterada em outro aparelho. Atualize a tela e refaca a edicao.");
+    EXPECT_EQ(linhas(id), depoisDaEdicao);
+    EXPECT_EQ(campo(id, "observacao"), "EDITADA");
+    EXPECT_EQ(estoque(k.cabo), "10");
+    EXPECT_EQ(estoque(k.filtro), "4");
+
+    // What the sale holds now, sent again under that operation, is answered as it is.
+    v.itens = json::array({linhaProduto(k.filtro, 1, 30)});
+    v.observacao = "EDITADA";
+    EXPECT_EQ(vender(v, "sincronizar_venda_rapida_configuravel_offline"), id);
+    EXPECT_EQ(linhas(id), depoisDaEdicao);
+}
+
 TEST_F(VendasBackend, ShortageNamesTheProductAndBadLinesAreRefusedWithNothingWritten)
 {
     struct Case

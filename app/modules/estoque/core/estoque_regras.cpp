@@ -4,6 +4,7 @@
 #include "core/texto_json.h"
 
 #include <QHash>
+#include <QStringList>
 
 namespace EstoqueRegras {
 
@@ -82,6 +83,35 @@ QString rotuloOrigem(const QString& origem)
         {QStringLiteral("AJUSTE"), QStringLiteral("Contagem fisica")},
     };
     return rotulos.value(origem, origem);
+}
+
+namespace {
+
+QString documento(const QJsonObject& m)
+{
+    return textoDe(m.value(QStringLiteral("origem_tipo"))) + QLatin1Char(':') +
+           textoDe(m.value(QStringLiteral("origem_id")));
+}
+
+} // namespace
+
+QSet<QString> documentosDesfeitos(const QList<QJsonObject>& movimentos)
+{
+    static const QStringList desfazem = {QStringLiteral("ENTRADA_ESTORNO_VENDA"),
+                                         QStringLiteral("ENTRADA_CANCELAMENTO_VENDA"),
+                                         QStringLiteral("SAIDA_DEVOLUCAO_COMPRA")};
+    QSet<QString> out;
+    for (const QJsonObject& m : movimentos)
+        if (desfazem.contains(textoDe(m.value(QStringLiteral("tipo")))))
+            out.insert(documento(m));
+    return out;
+}
+
+std::optional<Reversao> reversao(const QJsonObject& movimento, const QSet<QString>& desfeitos)
+{
+    if (desfeitos.contains(documento(movimento)))
+        return std::nullopt;
+    return reversao(movimento);
 }
 
 std::optional<double> lerContagem(const QString& texto)

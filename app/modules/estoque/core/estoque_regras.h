@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -35,6 +36,10 @@ struct Reversao
     QString parametro; // p_venda_id, p_compra_id
 };
 std::optional<Reversao> reversao(const QJsonObject& movimento);
+// The documents ("origem_tipo:origem_id") whose stock was already given back: a sale reversed or cancelled, a
+// purchase returned. Their movements offer no reversal, which the backend would refuse.
+QSet<QString> documentosDesfeitos(const QList<QJsonObject>& movimentos);
+std::optional<Reversao> reversao(const QJsonObject& movimento, const QSet<QString>& desfeitos);
 
 // A movement's kind and origin as a person reads them ("SAIDA_VENDA" is "Saida por venda"); a kind this screen
 // does not know reads by its direction, an unknown origin as it came.
