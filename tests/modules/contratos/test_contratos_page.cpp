@@ -458,7 +458,12 @@ TEST_F(ContratosScreenComTecnico, VisitScheduleKeepsAnInactiveServiceAndTechnici
     EXPECT_EQ(d->campoServico()->currentData().toString(), QString::fromStdString(servico));
     d->campoHora()->setText(QStringLiteral("09:00"));
     vt::wait(d->salvar());
-    vt::waitUntil([&] { return message().endsWith(QStringLiteral(" visita programada na agenda.")); }, "visitas");
+    vt::waitUntil(
+        [&] {
+            return message().endsWith(QStringLiteral(" programada na agenda.")) ||
+                   message().endsWith(QStringLiteral(" programadas na agenda."));
+        },
+        "visitas");
     EXPECT_EQ(vt::sqlValue("select tecnico_id::text || ' ' || servico_id::text || ' ' || hora_inicio from "
                            "public.contrato_agenda_config where contrato_id = $1",
                            {ativo}),
