@@ -1,66 +1,27 @@
 -- The ledger and an order's instalments named the order by its database id ("OS 1fe73d40-...") although its
 -- number is known, and a counter sale by its id (it has no number): an order reads "OS <numero_os>", a sale
 -- "Venda rápida de <dd/MM/yyyy HH:mm>" in the company's time. Rows already written are renamed the same way.
-create or replace function public.lancamentos_calculados(p_empresa_id uuid, p_origem_id uuid default null)
+create or replace function public.lancamentos_da_ordem(o public.ordens_servico)
 returns table (tipo text, origem text, origem_id uuid, movimento_id uuid, descricao text, cliente_id uuid,
                fornecedor_id uuid, conta_id uuid, forma_pagamento_id uuid, valor numeric, valor_pago numeric,
                status text, data_lancamento date)
 language sql stable as $$
-  with despesas as (
-    select d.*, case when d.compra_id is null then 'DESPESA' else 'COMPRA_PRODUTOS' end as origem,
-           coalesce((select sum(p.valor) from public.despesa_pagamentos p where p.despesa_id = d.id), 0) as registrado,
-           (d.created_at at time zone public.fuso_horario_local())::date as criada
-    from public.despesas d
-    where d.empresa_id = p_empresa_id and d.ativo and (p_origem_id is null or d.id = p_origem_id)),
-  receber as (
-    select c.*, case when c.ordem_servico_id is null then 'CONTA_RECEBER' else 'ORDEM_SERVICO' end as origem,
-           coalesce(c.valor_recebido, 0) as recebido,
-           coalesce((select sum(r.valor) from public.conta_receber_recebimentos r where r.conta_receber_id = c.id),
-                    0) as registrado
-    from public.contas_receber c
-    where c.empresa_id = p_empresa_id and c.ativo and (p_origem_id is null or c.id = p_origem_id))
-  select 'SAIDA', d.origem, d.id, p.id, d.descricao, null::uuid, d.fornecedor_id, p.conta_id, d.forma_pagamento_id,
-         p.valor, p.valor, 'PAGO', p.data_pagamento
-  from despesas d join public.despesa_pagamentos p on p.despesa_id = d.id
-  union all
-  select 'SAIDA', d.origem, d.id, null, d.descricao, null, d.fornecedor_id, d.conta_id, d.forma_pagamento_id,
-         d.valor_pago - d.registrado, d.valor_pago - d.registrado, 'PAGO',
-         coalesce(d.data_pagamento, d.vencimento, d.data_despesa, d.criada)
-  from despesas d where d.valor_pago > d.registrado
-  union all
-  select 'SAIDA', d.origem, d.id, null, d.descricao, null, d.fornecedor_id, d.conta_id, d.forma_pagamento_id,
-         d.valor_total - d.valor_pago, 0, case when d.status = 'CANCELADO' then 'CANCELADO' else 'PENDENTE' end,
-         coalesce(d.vencimento, d.data_despesa, d.criada)
-  from despesas d where d.valor_total > d.valor_pago
-  union all
-  select 'ENTRADA', c.origem, c.id, r.id, c.descricao, c.cliente_id, null, r.conta_id, null, r.valor, r.valor,
-         'RECEBIDO', r.data_recebimento
-  from receber c join public.conta_receber_recebimentos r on r.conta_receber_id = c.id
-  union all
-  select 'ENTRADA', c.origem, c.id, null, c.descricao, c.cliente_id, null, c.conta_id, null,
-         c.recebido - c.registrado, c.recebido - c.registrado, 'RECEBIDO', c.vencimento
-  from receber c where c.recebido > c.registrado
-  union all
-  select 'ENTRADA', c.origem, c.id, null, c.descricao, c.cliente_id, null, c.conta_id, null,
-         c.valor_total - c.recebido, 0,
-         case when c.status in ('CANCELADO', 'VENCIDO') then c.status else 'PENDENTE' end, c.vencimento
-  from receber c where c.valor_total > c.recebido
-  union all
-  -- Orders paid at once: received in full when concluded; orders paid later are their receivables.
-  select 'ENTRADA', 'ORDEM_SERVICO', o.id, null, 'OS ' || o.numero_os, o.cliente_id, null, o.conta_id,
-         o.forma_pagamento_id, o.valor_final, o.valor_final, 'RECEBIDO',
+  select 'ENTRADA'::text, 'ORDEM_SERVICO'::text, o.id, null::uuid, 'OS ' || o.numero_os, o.cliente_id, null::uuid,
+         o.conta_id, o.forma_pagamento_id, o.valor_final, o.valor_final, 'RECEBIDO'::text,
          coalesce(o.data_pagamento, o.data_execucao, (o.updated_at at time zone public.fuso_horario_local())::date)
-  from public.ordens_servico o
-  where o.empresa_id = p_empresa_id and (p_origem_id is null or o.id = p_origem_id) and o.ativo
-    and o.status = 'CONCLUIDA' and o.tipo_recebimento is distinct from 'A_PRAZO' and o.valor_final > 0
-  union all
-  select 'ENTRADA', 'VENDA_RAPIDA', v.id, null,
+  where o.ativo and o.status = 'CONCLUIDA' and o.tipo_recebimento is distinct from 'A_PRAZO' and o.valor_final > 0
+$$;
+
+create or replace function public.lancamentos_da_venda(v public.vendas_balcao)
+returns table (tipo text, origem text, origem_id uuid, movimento_id uuid, descricao text, cliente_id uuid,
+               fornecedor_id uuid, conta_id uuid, forma_pagamento_id uuid, valor numeric, valor_pago numeric,
+               status text, data_lancamento date)
+language sql stable as $$
+  select 'ENTRADA'::text, 'VENDA_RAPIDA'::text, v.id, null::uuid,
          'Venda rápida de ' || to_char(v.data_venda at time zone public.fuso_horario_local(), 'DD/MM/YYYY HH24:MI'),
-         v.cliente_id, null, null,
-         v.forma_pagamento_id, v.valor_total, v.valor_total, 'RECEBIDO',
+         v.cliente_id, null::uuid, null::uuid, v.forma_pagamento_id, v.valor_total, v.valor_total, 'RECEBIDO'::text,
          (v.data_venda at time zone public.fuso_horario_local())::date
-  from public.vendas_balcao v
-  where v.empresa_id = p_empresa_id and (p_origem_id is null or v.id = p_origem_id) and v.ativo
+  where v.ativo
 $$;
 
 create or replace function public.os_gerar_parcelas(p_ordem_id uuid, p_parcelas integer, p_primeiro_vencimento date)
@@ -104,7 +65,8 @@ begin
 end
 $$;
 
-revoke all on function public.lancamentos_calculados(uuid, uuid), public.os_gerar_parcelas(uuid, integer, date)
+revoke all on function public.lancamentos_da_ordem(public.ordens_servico),
+  public.lancamentos_da_venda(public.vendas_balcao), public.os_gerar_parcelas(uuid, integer, date)
   from public, anon, authenticated, service_role;
 
 -- Instalments written under the old name; their ledger rows follow through the receivables' trigger.
