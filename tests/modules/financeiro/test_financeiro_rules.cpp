@@ -232,7 +232,7 @@ TEST(FinanceiroResumo, QuickSalesWithoutAnEntryAreMergedOnTheirLocalDay)
                                            {"origem_id", comEntrada},
                                            {"descricao", "Venda rápida de 01/03/2024 10:00"},
                                            {"data_lancamento", "2024-03-01"}}};
-    EXPECT_EQ(F::mesclarVendas(porOrigem, vendas).size(), 2);
+    EXPECT_EQ(F::mesclarVendas(porOrigem, vendas, QTimeZone(QByteArrayLiteral("America/Sao_Paulo"))).size(), 2);
     const QJsonObject nova = m[0].toObject();
     EXPECT_EQ(nova.value("id").toString(), "venda_rapida_" + semEntrada);
     EXPECT_EQ(nova.value("data_lancamento").toString(), QStringLiteral("2024-03-05"));
