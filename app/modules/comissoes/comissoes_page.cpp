@@ -16,6 +16,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/seletor_data.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
 #include <QButtonGroup>
@@ -84,6 +85,7 @@ QLabel* rotulo(const QString& texto, int pt, int peso, const QColor& cor, QWidge
 
 ComissoesPage::ComissoesPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("comissoesPage"));
     const QDate hoje = Clock::now().date();
     m_inicio = QDate(hoje.year(), hoje.month(), 1);

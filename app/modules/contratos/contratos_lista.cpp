@@ -158,7 +158,7 @@ void ContratosListaModel::setContratos(const QJsonArray& contratos, const QJsonA
         const QString status = texto(c.contrato.value(QStringLiteral("status")));
         const QJsonValue valor = c.contrato.value(QStringLiteral("valor_recorrente"));
         c.ativo = status == QStringLiteral("ATIVO");
-        c.tags = {status, texto(c.contrato.value(QStringLiteral("periodicidade"))),
+        c.tags = {rotuloStatus(status), rotuloPeriodicidade(texto(c.contrato.value(QStringLiteral("periodicidade")))),
                   moeda(valor.isDouble() ? valor.toDouble() : texto(valor).toDouble())};
         cartoes.append(std::move(c));
     }

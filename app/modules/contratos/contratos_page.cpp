@@ -17,6 +17,7 @@
 #include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
 #include <QCoro/QCoroSignal>
@@ -182,6 +183,7 @@ std::optional<QString> contato(const QJsonObject& cliente, const char* campo)
 
 ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("contratosPage"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 12, 16, 16);
@@ -344,7 +346,7 @@ QMenu* ContratosPage::menuDoContrato(const QJsonObject& c, QWidget* parent)
     for (const QString& s : kStatus)
         menu->addAction(MaterialIcon::icon(s == atual ? QStringLiteral("radio_button_checked")
                                                       : QStringLiteral("radio_button_unchecked")),
-                        s, this, [this, c, s] { mudarStatus(c, s); });
+                        rotuloStatus(s), this, [this, c, s] { mudarStatus(c, s); });
     return menu;
 }
 
@@ -500,7 +502,8 @@ QCoro::Task<void> ContratosPage::configurarVisitas(QJsonObject contrato)
     QPointer<ContratosPage> self(this);
     const QString status = texto(contrato.value(QStringLiteral("status"))).toUpper();
     if (status != QStringLiteral("ATIVO")) {
-        mensagem(QStringLiteral("O contrato esta como ") + (status.isEmpty() ? QStringLiteral("SEM STATUS") : status) +
+        mensagem(QStringLiteral("O contrato esta como ") +
+                     (status.isEmpty() ? QStringLiteral("sem status") : rotuloStatus(status).toLower()) +
                      QStringLiteral(". Ative o contrato antes de programar as visitas."),
                  true);
         co_return;
@@ -535,8 +538,7 @@ QCoro::Task<void> ContratosPage::configurarVisitas(QJsonObject contrato)
         co_return;
     co_await carregarTudo();
     if (self)
-        mensagem(ativa ? resposta + QStringLiteral(" visita programada na agenda.")
-                       : QStringLiteral("Programacao de visitas salva como inativa."));
+        mensagem(ativa ? visitasProgramadas(resposta) : QStringLiteral("Programacao de visitas salva como inativa."));
 }
 
 QCoro::Task<void> ContratosPage::assinar(QJsonObject contrato)

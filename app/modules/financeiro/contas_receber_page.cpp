@@ -14,6 +14,7 @@
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
 #include "widgets/seletor_data.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -83,6 +84,7 @@ QList<AppTutorialStep> ContasReceberPage::tutorial()
 
 ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("contasReceberPage"));
     // The wide layout's controls must not hold the window above the width where the compact one takes over.
     setMinimumWidth(320);
@@ -129,14 +131,27 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     topo->adicionar(m_filtroStatus);
     topo->adicionar(m_aberto);
     root->addWidget(topo);
-    // The period's limits, wrapping on a narrow screen.
-    auto* periodo = new QWidget(this);
-    periodo->setObjectName(QStringLiteral("periodoReceber"));
-    auto* fluxo = new FlowLayout(periodo, 12);
-    fluxo->setContentsMargins(0, 0, 0, 0);
+    // The period's limits in a line; on a narrow screen one under another in a section that folds, closed at first.
+    m_abrirPeriodo =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("filter_list")), QStringLiteral("Filtrar por período"), this);
+    m_abrirPeriodo->setObjectName(QStringLiteral("abrirPeriodoReceber"));
+    Theme::markTextButton(m_abrirPeriodo);
+    m_abrirPeriodo->setCheckable(true);
+    m_abrirPeriodo->hide();
+    root->addWidget(m_abrirPeriodo, 0, Qt::AlignLeft);
+    m_periodo = new QWidget(this);
+    m_periodo->setObjectName(QStringLiteral("periodoReceber"));
+    auto* linhaPeriodo = new QBoxLayout(QBoxLayout::LeftToRight, m_periodo);
+    linhaPeriodo->setContentsMargins(0, 0, 0, 0);
+    linhaPeriodo->setSpacing(12);
     for (QWidget* w : {static_cast<QWidget*>(m_de), static_cast<QWidget*>(m_ate), static_cast<QWidget*>(m_limpar)})
-        fluxo->addWidget(w);
-    root->addWidget(periodo);
+        linhaPeriodo->addWidget(w);
+    linhaPeriodo->addStretch(1);
+    root->addWidget(m_periodo);
+    connect(m_abrirPeriodo, &QPushButton::toggled, m_periodo, [this](bool aberto) {
+        if (m_compacta)
+            m_periodo->setVisible(aberto);
+    });
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -183,6 +198,10 @@ void ContasReceberPage::resizeEvent(QResizeEvent* event)
         return;
     m_compacta = compacta;
     layout()->setContentsMargins(compacta ? 10 : 16, compacta ? 10 : 16, compacta ? 10 : 16, compacta ? 10 : 16);
+    static_cast<QBoxLayout*>(m_periodo->layout())
+        ->setDirection(compacta ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_abrirPeriodo->setVisible(compacta);
+    m_periodo->setVisible(!compacta || m_abrirPeriodo->isChecked());
     m_dispor();
     redesenhar();
 }

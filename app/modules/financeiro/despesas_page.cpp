@@ -11,6 +11,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -86,6 +87,7 @@ QList<AppTutorialStep> DespesasPage::tutorial()
 
 DespesasPage::DespesasPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("despesasPage"));
     // The wide layout's controls must not hold the window above the width where the compact one takes over.
     setMinimumWidth(320);
@@ -161,8 +163,8 @@ void DespesasPage::montarTela()
     m_filtrosCompactos->hide();
     root->addWidget(m_filtrosCompactos);
 
-    // The four totals side by side, or two by two on a narrow screen.
-    m_totais = new FigureGrid([](int largura) { return largura >= 4 * 142 + 30 ? 4 : 2; }, this);
+    // The four totals side by side; on a narrow screen a strip of 142-px cards that scrolls sideways.
+    m_totais = new FigureGrid([](int) { return 4; }, this);
     m_totais->setObjectName(QStringLiteral("totaisDespesas"));
     const std::tuple<QString, QString, QColor> cartoes[] = {
         {QStringLiteral("Total"), QStringLiteral("summarize"), QColor(0x3F, 0x51, 0xB5)},
@@ -194,8 +196,20 @@ void DespesasPage::montarTela()
         v->addWidget(valor);
         h->addLayout(v, 1);
         m_totais->adicionar(card);
+        m_cartoesTotais.append(card);
     }
-    root->addWidget(m_totais);
+    m_faixaTotais = new QScrollArea(this);
+    m_faixaTotais->setObjectName(QStringLiteral("faixaTotaisDespesas"));
+    m_faixaTotais->setProperty("rolagemLateral", true); // scrolling sideways is its compact look
+    m_faixaTotais->setFrameShape(QFrame::NoFrame);
+    m_faixaTotais->setWidgetResizable(true);
+    m_faixaTotais->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_faixaTotais->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_faixaTotais->setStyleSheet(QStringLiteral("#faixaTotaisDespesas, #faixaTotaisDespesas > QWidget > QWidget "
+                                                "{ background: transparent; }"));
+    m_faixaTotais->setWidget(m_totais);
+    m_faixaTotais->setFixedHeight(m_totais->sizeHint().height());
+    root->addWidget(m_faixaTotais);
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -306,6 +320,17 @@ void DespesasPage::resizeEvent(QResizeEvent* event)
         static_cast<QVBoxLayout*>(layout())->insertWidget(1, barra);
     }
     m_filtrosCompactos->setVisible(compacta);
+    m_rapida->setText(compacta ? QStringLiteral("Rápida") : QStringLiteral("Despesa rápida"));
+    m_busca->setPlaceholderText(compacta
+                                    ? QStringLiteral("Buscar despesas...")
+                                    : QStringLiteral("Buscar por descrição, categoria, fornecedor, status, conta..."));
+    for (QWidget* c : m_cartoesTotais) {
+        c->setMinimumWidth(compacta ? 142 : 0);
+        c->setMaximumWidth(compacta ? 142 : QWIDGETSIZE_MAX);
+    }
+    m_totais->setMinimumWidth(compacta ? 4 * 142 + 3 * 10 : 0);
+    m_faixaTotais->setHorizontalScrollBarPolicy(compacta ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_faixaTotais->setFixedHeight(compacta ? 72 : m_totais->sizeHint().height());
     atualizarLista();
 }
 

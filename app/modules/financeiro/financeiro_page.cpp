@@ -10,6 +10,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -187,6 +188,7 @@ QList<AppTutorialStep> FinanceiroPage::tutorial()
 
 FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("financeiroPage"));
     m_intervalo = F::aplicarPeriodo(QStringLiteral("ANO"), FinanceiroUi::hoje(), {});
     QVBoxLayout* root = nullptr;
@@ -486,11 +488,12 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         std::vector<QCoro::Task<QJsonArray>> leituras;
         // Only the period is read, two days more each side: the merge finds the entry of a sale near an end, and
         // a sale is placed on its day in the company's zone, as the ledger places it, whatever the device's zone.
-        // The columns the page shows, filters and adds up: ids of the rows and their sources only made the
-        // answer twice as long.
+        // The columns the page shows, filters and adds up, and the source that pairs a quick sale with its entry;
+        // the rows' own ids only made the answer longer.
         auto lancamentos = sb.from(QStringLiteral("lancamentos_financeiros"))
-                               .select(QStringLiteral("tipo, origem, descricao, cliente_id, fornecedor_id, conta_id, "
-                                                      "forma_pagamento_id, valor, valor_pago, status, data_lancamento"))
+                               .select(QStringLiteral("tipo, origem, origem_id, descricao, cliente_id, fornecedor_id, "
+                                                      "conta_id, forma_pagamento_id, valor, valor_pago, status, "
+                                                      "data_lancamento"))
                                .eq(QStringLiteral("empresa_id"), empresa)
                                .eq(QStringLiteral("ativo"), true);
         auto vendas = sb.from(QStringLiteral("vendas_balcao"))

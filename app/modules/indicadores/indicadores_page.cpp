@@ -20,6 +20,7 @@
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
 #include "widgets/seletor_data.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
 #include <QCalendarWidget>
@@ -85,6 +86,35 @@ QCoro::Task<QJsonArray> rpc(QString funcao, QJsonObject params)
     co_return QJsonArray{v};
 }
 
+// Figure cards are 235 px wide; where not even two fit side by side (a narrow window) each takes the whole line
+// instead of leaving a strip of empty page beside it.
+class LarguraDosCartoes final : public QObject
+{
+public:
+    static constexpr int kLarguraCartao = 235;
+
+    LarguraDosCartoes(FlowLayout* fluxo, QObject* parent) : QObject(parent), m_fluxo(fluxo) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const bool estreita = static_cast<QWidget*>(watched)->width() < 2 * kLarguraCartao + 12;
+            if (estreita != m_estreita) {
+                m_estreita = estreita;
+                for (int i = 0; i < m_fluxo->count(); ++i)
+                    if (QWidget* card = m_fluxo->itemAt(i)->widget())
+                        m_fluxo->setLargura(card, estreita ? QWIDGETSIZE_MAX : kLarguraCartao);
+            }
+        }
+        return false;
+    }
+
+private:
+    FlowLayout* m_fluxo;
+    bool m_estreita = false;
+};
+
 QComboBox* filtro(const QString& nome, QWidget* parent)
 {
     auto* c = new QComboBox(parent);
@@ -125,6 +155,7 @@ void preencher(QComboBox* combo, const QJsonArray& linhas)
 
 IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(blocosPadrao())
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("indicadoresPage"));
     const QDateTime agora = Clock::now();
     m_inicio = QDate(agora.date().year(), agora.date().month(), 1);
@@ -362,7 +393,7 @@ QWidget* IndicadoresPage::metrica(const QString& titulo, const QString& valor, c
     auto* card = new QFrame;
     card->setProperty("card", true);
     card->setObjectName(QStringLiteral("metrica"));
-    card->setFixedWidth(235);
+    card->setMinimumWidth(150); // 235 wide as the flow places it, the whole line on a narrow window
     auto* l = new QVBoxLayout(card);
     l->setContentsMargins(16, 14, 16, 14);
     l->setSpacing(4);
@@ -394,7 +425,8 @@ QWidget* IndicadoresPage::cartoes(const QList<QWidget*>& cards)
     auto* fluxo = new FlowLayout(w, 12);
     fluxo->setContentsMargins(0, 0, 0, 0);
     for (QWidget* card : cards)
-        fluxo->addWidget(card);
+        fluxo->addWidget(card, LarguraDosCartoes::kLarguraCartao);
+    w->installEventFilter(new LarguraDosCartoes(fluxo, w));
     return w;
 }
 

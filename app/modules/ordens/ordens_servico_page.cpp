@@ -12,6 +12,7 @@
 #include "ordens_lista.h"
 #include "ordens_ui.h"
 #include "platform/clock.h"
+#include "platform_ui/dialogs.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
@@ -544,6 +545,19 @@ QCoro::Task<void> OrdensServicoPage::alterarStatusRapido(QJsonObject ordem, QStr
     if (OfflineService::instance().isOffline() || OrdemServicoDados::pendente(ordem)) {
         OrdensUi::mensagem(QStringLiteral("Conecte-se à internet para alterar rapidamente o status da OS."));
         co_return;
+    }
+    // Leaving "Concluída" returns the products to stock and takes the payments out of the summary: one click in
+    // the list must not do that unasked.
+    if (textoDe(ordem.value(QStringLiteral("status"))).toUpper() == QLatin1String("CONCLUIDA")) {
+        const bool reabrir = co_await Dialogs::confirm(
+            this, QStringLiteral("Reabrir OS concluída"),
+            QStringLiteral("Esta OS está concluída. Ao mudar o status para ") +
+                OrdemServicoStatus::rotulo(status).toLower() +
+                QStringLiteral(", os produtos voltam ao estoque e os recebimentos saem do resumo até que ela seja "
+                               "concluída de novo. Deseja continuar?"),
+            QStringLiteral("Alterar status"), QStringLiteral("Cancelar"));
+        if (!self || !reabrir)
+            co_return;
     }
     m_statusRodando.insert(id);
     m_model->setOcupados(m_statusRodando);

@@ -216,7 +216,7 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     l->addWidget(m_banner);
 
     m_linhaCombos = new QWidget(m_cardCarrinho);
-    auto* lcombo = new QHBoxLayout(m_linhaCombos);
+    auto* lcombo = new QBoxLayout(QBoxLayout::LeftToRight, m_linhaCombos);
     lcombo->setContentsMargins(0, 0, 0, 0);
     lcombo->setSpacing(10);
     m_cliente = new QComboBox(m_linhaCombos);
@@ -225,6 +225,11 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     m_forma = new QComboBox(m_linhaCombos);
     m_forma->setObjectName(QStringLiteral("formaPagamentoVenda"));
     m_forma->setMinimumHeight(38);
+    // A long customer or payment name must not widen the page: the lists keep a short width and elide.
+    for (QComboBox* c : {m_cliente, m_forma}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(10);
+    }
     lcombo->addWidget(PageParts::labeledField(QStringLiteral("Cliente"), m_cliente, nullptr, m_linhaCombos), 1);
     lcombo->addWidget(PageParts::labeledField(QStringLiteral("Forma de pagamento"), m_forma, nullptr, m_linhaCombos),
                       1);
@@ -326,6 +331,9 @@ void VendaRapidaPage::aplicarLayout()
         m_meio->setAlignment(m_cardCatalogo, ladoALado() ? Qt::AlignTop : Qt::Alignment());
         m_meio->setAlignment(m_cardCarrinho, ladoALado() ? Qt::AlignTop : Qt::Alignment());
     }
+    // Customer and payment method one under the other when the cart is narrow.
+    static_cast<QBoxLayout*>(m_linhaCombos->layout())
+        ->setDirection(width() < kLarguraLinhaUnica ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     const QWidget* janela = window();
     const bool linhaUnica = (janela ? janela->width() : width()) >= kLarguraLinhaUnica;
     if (linhaUnica != m_linhaUnica) {
@@ -874,11 +882,9 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         params.insert(QStringLiteral("p_itens"), linhas);
         params.insert(QStringLiteral("p_venda_id"), m_documentoId);
         params.insert(QStringLiteral("p_operacao_id"), m_operacaoId);
-        const QJsonValue id =
-            co_await sb::SupabaseClient::instance().rpc(QStringLiteral("registrar_venda_rapida_configuravel"), params);
+        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("registrar_venda_rapida_configuravel"), params);
         if (!self)
             co_return;
-        const QString vendaId = id.isString() ? id.toString() : m_documentoId;
         QJsonArray recibo;
         for (const ItemVenda& i : m_carrinho.itens())
             recibo.append(QJsonObject{{QStringLiteral("nome"), i.nome()},
@@ -899,7 +905,7 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         if (!self)
             co_return;
         if (gerar)
-            co_await gerarRecibo(cliente, forma, recibo, observacao, vendaId, total);
+            co_await gerarRecibo(cliente, forma, recibo, observacao, total);
         if (!self)
             co_return;
         co_await carregarTudo();
@@ -1199,7 +1205,7 @@ void VendaRapidaPage::cancelarEdicaoVenda()
     montarHistorico();
 }
 
-QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
+QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo(bool estoqueVolta)
 {
     if (!respostasMotivo().empty()) {
         const std::optional<QString> r = respostasMotivo().front();
@@ -1208,7 +1214,10 @@ QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
     }
     auto* d = new ThemedDialog(QStringLiteral("Cancelar venda"), this);
     d->setObjectName(QStringLiteral("cancelarVendaDialog"));
-    d->addText(QStringLiteral("A venda deixará de entrar no financeiro. O histórico será preservado."));
+    // Cancelling returns the products to stock too, unless a reversal already did.
+    d->addText(estoqueVolta ? QStringLiteral("A venda deixará de entrar no financeiro e os produtos voltarão ao "
+                                             "estoque. O histórico será preservado.")
+                            : QStringLiteral("A venda deixará de entrar no financeiro. O histórico será preservado."));
     auto* campo = new QLineEdit(d);
     campo->setObjectName(QStringLiteral("motivoCancelamento"));
     campo->setMinimumHeight(38);
@@ -1236,7 +1245,8 @@ QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
 QCoro::Task<void> VendaRapidaPage::cancelarVenda(QJsonObject venda)
 {
     QPointer<VendaRapidaPage> self(this);
-    const std::optional<QString> motivo = co_await perguntarMotivo();
+    const std::optional<QString> motivo =
+        co_await perguntarMotivo(!venda.value(QStringLiteral("estoque_estornado")).toBool());
     if (!self || !motivo || motivo->trimmed().isEmpty())
         co_return;
     const QString id = idTexto(venda.value(QStringLiteral("id")));
@@ -1258,7 +1268,7 @@ QCoro::Task<void> VendaRapidaPage::cancelarVenda(QJsonObject venda)
 }
 
 QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject forma, QJsonArray linhas,
-                                               QString observacao, QString vendaId, double total)
+                                               QString observacao, double total)
 {
     QPointer<VendaRapidaPage> self(this);
     if (m_empresaId.isEmpty())
@@ -1288,7 +1298,11 @@ QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject 
         e.hoje = QDate::currentDate();
         const QByteArray pdf = ReciboVendaPdf::montar(e);
         m_ultimoRecibo = pdf;
-        co_await PdfOutput::print(this, pdf, QStringLiteral("recibo_venda_rapida_") + vendaId + QStringLiteral(".pdf"));
+        // A counter sale has no number: the file is named after when it was made, never its database id.
+        co_await PdfOutput::print(this, pdf,
+                                  QStringLiteral("recibo_venda_rapida_") +
+                                      QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy_HH-mm")) +
+                                      QStringLiteral(".pdf"));
     } catch (const std::exception& e) {
         if (self)
             mensagem(QStringLiteral("Erro ao gerar recibo: ") + textoErro(e));

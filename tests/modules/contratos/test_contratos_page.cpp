@@ -110,7 +110,10 @@ TEST_F(ContratosScreen, CardMenuOffersSigningForTwoStatuses)
         QStringList esperado{QStringLiteral("Pré-visualizar PDF"), QStringLiteral("Programar visitas")};
         if (status == QStringLiteral("AGUARDANDO_ASSINATURA") || status == QStringLiteral("ATIVO"))
             esperado << QStringLiteral("Assinar");
-        esperado << QStringLiteral("Mudar status") << kStatus;
+        // The statuses by their labels, never the stored codes.
+        esperado << QStringLiteral("Mudar status") << QStringLiteral("Rascunho")
+                 << QStringLiteral("Aguardando assinatura") << QStringLiteral("Ativo") << QStringLiteral("Suspenso")
+                 << QStringLiteral("Encerrado") << QStringLiteral("Cancelado");
         EXPECT_EQ(acoes, esperado);
         delete menu;
     }
@@ -158,13 +161,13 @@ TEST_F(ContratosScreen, CardListShowsAndOpensActions)
     };
     EXPECT_EQ(texto(cartao(0).contrato.value("id")), ativo);
     EXPECT_TRUE(cartao(0).cliente.isEmpty());
-    EXPECT_EQ(cartao(0).tags, (QStringList{QStringLiteral("AGUARDANDO_ASSINATURA"), QStringLiteral("TRIMESTRAL"),
+    EXPECT_EQ(cartao(0).tags, (QStringList{QStringLiteral("Aguardando assinatura"), QStringLiteral("Trimestral"),
                                            QStringLiteral("R$\u00a099,00")}));
     EXPECT_EQ(texto(cartao(1).contrato.value("id")), rascunho);
     EXPECT_EQ(cartao(1).cliente, QStringLiteral("JOAO CLIENTE"));
     EXPECT_EQ(cartao(1).numero, QString::fromStdString(texto(contratoNaTela(rascunho).value("numero"))));
     EXPECT_EQ(cartao(1).tags,
-              (QStringList{QStringLiteral("RASCUNHO"), QStringLiteral("MENSAL"), QStringLiteral("R$\u00a01.234,50")}));
+              (QStringList{QStringLiteral("Rascunho"), QStringLiteral("Mensal"), QStringLiteral("R$\u00a01.234,50")}));
     EXPECT_TRUE(linha(1).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("JOAO CLIENTE")));
     vt::screenshot(page.get(), QStringLiteral("contratos_lista_1000"));
 
@@ -381,7 +384,7 @@ TEST_F(ContratosScreen, VisitScheduleDialog)
     const std::string ativo = contrato("ATIVO", vt::sqlValue("select public.hoje_local()::text"));
     abrir();
     vt::wait(page->configurarVisitas(contratoNaTela(aguardando)));
-    EXPECT_EQ(message(), QStringLiteral("O contrato esta como AGUARDANDO_ASSINATURA. Ative o contrato antes de "
+    EXPECT_EQ(message(), QStringLiteral("O contrato esta como aguardando assinatura. Ative o contrato antes de "
                                         "programar as visitas."));
 
     auto d = dialogo<VisitasContratoDialog>([&] { page->configurarVisitas(contratoNaTela(ativo)); });
@@ -417,8 +420,8 @@ TEST_F(ContratosScreen, VisitScheduleDialog)
     d->campoDuracao()->setText(QStringLiteral("abc"));
     d->campoFrequencia()->setCurrentText(QStringLiteral("SEMANAL"));
     vt::wait(d->salvar());
-    vt::waitUntil([&] { return message().endsWith(QStringLiteral(" visita programada na agenda.")); }, "visitas");
-    EXPECT_EQ(message(), QStringLiteral("13 visita programada na agenda."));
+    vt::waitUntil([&] { return message().endsWith(QStringLiteral(" programadas na agenda.")); }, "visitas");
+    EXPECT_EQ(message(), QStringLiteral("13 visitas programadas na agenda."));
     const nlohmann::json cfg = vt::sqlAsSuperuser(
         "select duracao_minutos::text, hora_inicio from public.contrato_agenda_config where contrato_id = $1",
         {ativo})[0];
@@ -468,7 +471,12 @@ TEST_F(ContratosScreenComTecnico, VisitScheduleKeepsAnInactiveServiceAndTechnici
     EXPECT_EQ(d->campoServico()->currentData().toString(), QString::fromStdString(servico));
     d->campoHora()->setText(QStringLiteral("09:00"));
     vt::wait(d->salvar());
-    vt::waitUntil([&] { return message().endsWith(QStringLiteral(" visita programada na agenda.")); }, "visitas");
+    vt::waitUntil(
+        [&] {
+            return message().endsWith(QStringLiteral(" programada na agenda.")) ||
+                   message().endsWith(QStringLiteral(" programadas na agenda."));
+        },
+        "visitas");
     EXPECT_EQ(vt::sqlValue("select tecnico_id::text || ' ' || servico_id::text || ' ' || hora_inicio from "
                            "public.contrato_agenda_config where contrato_id = $1",
                            {ativo}),
@@ -514,6 +522,22 @@ TEST_F(ContratosScreen, ContractDocument)
     EXPECT_FALSE(dt::pdfPagesText(vt::wait(page->montarPdf(contratoNaTela(id))))
                      .join('\n')
                      .contains(QStringLiteral("Assinado")));
+}
+
+// The schedule's answer as a sentence: one visit in the singular, any other count in the plural.
+TEST(ContratosTextos, VisitasProgramadasNoSingularENoPlural)
+{
+    const struct
+    {
+        const char* resposta;
+        const char* mensagem;
+    } casos[] = {{"1", "1 visita programada na agenda."},
+                 {"0", "0 visitas programadas na agenda."},
+                 {"4", "4 visitas programadas na agenda."}};
+    for (const auto& c : casos)
+        EXPECT_EQ(visitasProgramadas(QString::fromLatin1(c.resposta)), QString::fromUtf8(c.mensagem)) << c.resposta;
+    EXPECT_EQ(rotuloStatus(QStringLiteral("AGUARDANDO_ASSINATURA")), QStringLiteral("Aguardando assinatura"));
+    EXPECT_EQ(rotuloPeriodicidade(QStringLiteral("QUINZENAL")), QStringLiteral("Quinzenal"));
 }
 
 } // namespace

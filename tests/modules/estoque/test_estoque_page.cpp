@@ -175,11 +175,14 @@ TEST_F(EstoqueTela, TheTabsShowTheBackendsFiguresAndSearch)
         titulos << movs->linha(i).titulo;
         acoes << movs->linha(i).acao;
     }
-    EXPECT_EQ(titulos, (QStringList{"SAIDA_VENDA - Quantidade 1", "ENTRADA_ESTORNO_VENDA - Quantidade 1",
-                                    "ENTRADA_AJUSTE - Quantidade 2", "SAIDA_VENDA - Quantidade 3"}));
+    // Each names its product and reads in Portuguese, never the database's codes.
+    EXPECT_EQ(titulos, (QStringList{"Saida por venda - Quantidade 1", "Entrada por estorno de venda - Quantidade 1",
+                                    "Entrada por contagem - Quantidade 2", "Saida por venda - Quantidade 3"}));
     // The sale reversed since offers no second reversal.
     EXPECT_EQ(acoes, (QStringList{"Estornar", "", "", ""}));
-    EXPECT_EQ(movs->linha(2).detalhe, QStringLiteral("1 para 3 | AJUSTE\nAJUSTE: CONTAGEM"));
+    EXPECT_EQ(movs->linha(2).detalhe, QStringLiteral("LAMPADA | 1 para 3 | Contagem fisica\nAJUSTE: CONTAGEM"));
+    EXPECT_TRUE(movs->linha(1).detalhe.startsWith(QStringLiteral("CABO | "))) << movs->linha(1).detalhe.toStdString();
+    EXPECT_TRUE(movs->linha(1).detalhe.contains(QStringLiteral("| Venda balcao\n")));
     EXPECT_EQ(movs->linha(2).icone, QStringLiteral("arrow_downward"));
     // A reversible movement without an origin asks nothing.
     page->reverter(page->movimentos().first());

@@ -403,7 +403,9 @@ TEST_F(FinanceiroBackend, TheRebuildGivesTheTriggersResultAndIsStable)
     EXPECT_EQ(entradas(os), "ENTRADA|ORDEM_SERVICO|RECEBIDO|250.00|250.00|2025-06-01|" + contaA);
     EXPECT_EQ(entradas(venda), "ENTRADA|VENDA_RAPIDA|RECEBIDO|35.00|35.00|2025-06-02|-");
     EXPECT_EQ(vt::sqlValue("select descricao from public.lancamentos_financeiros where origem_id = $1", {venda}),
-              "Venda rápida #" + venda);
+              "Venda rápida de 02/06/2025 22:30"); // a sale has no number: when it was made, never its id
+    EXPECT_EQ(vt::sqlValue("select descricao from public.lancamentos_financeiros where origem_id = $1", {os}),
+              "OS " + vt::sqlValue("select numero_os::text from public.ordens_servico where id = $1", {os}));
 
     const std::string todas = "select string_agg(concat_ws('|', tipo, origem, origem_id, movimento_id, descricao, "
                               "cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor, valor_pago, status, "

@@ -15,10 +15,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -229,6 +231,28 @@ TEST_F(DespesasTela, NarrowWindowFoldsTheFilters)
         page = showPage(std::make_unique<DespesasPage>(), largura, 720);
         EXPECT_EQ(page->compacta(), largura < 700);
         EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("filtrosDespesasMobile"))->isVisible(), largura < 700);
+        // Compact: "Rápida" on the button, the totals a 72-px strip of four 142-px cards that scrolls sideways.
+        EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("despesaRapida"))->text(),
+                  largura < 700 ? QStringLiteral("Rápida") : QStringLiteral("Despesa rápida"));
+        auto* faixa = page->findChild<QScrollArea*>(QStringLiteral("faixaTotaisDespesas"));
+        ASSERT_NE(faixa, nullptr);
+        const QList<QFrame*> cartoes = faixa->widget()->findChildren<QFrame*>(QStringLiteral("cartaoTotal"));
+        ASSERT_EQ(cartoes.size(), 4);
+        if (largura < 700) {
+            EXPECT_EQ(faixa->height(), 72);
+            for (QFrame* c : cartoes)
+                EXPECT_EQ(c->width(), 142);
+            EXPECT_EQ(cartoes[0]->y(), cartoes[3]->y()); // one line
+            // Narrower than the four cards, the strip scrolls sideways instead of wrapping them.
+            page->resize(420, 720);
+            QApplication::processEvents();
+            EXPECT_EQ(cartoes[0]->y(), cartoes[3]->y());
+            EXPECT_GT(faixa->widget()->width(), faixa->viewport()->width());
+            EXPECT_EQ(cartoes[3]->width(), 142);
+        } else {
+            EXPECT_GT(cartoes[0]->width(), 142);
+            EXPECT_LE(faixa->widget()->width(), faixa->viewport()->width());
+        }
         screenshot(page.get(), QStringLiteral("despesas_%1").arg(largura));
         page.reset();
     }
@@ -257,6 +281,20 @@ TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
         page = showPage(std::make_unique<ContasReceberPage>(), largura, 720);
         EXPECT_EQ(page->compacta(), largura < 700);
         EXPECT_DOUBLE_EQ(page->totalAberto(), 150); // the cancelled row left out
+        // Compact: the period's limits fold under "Filtrar por período", closed at first, one under the other.
+        auto* dobra = page->findChild<QPushButton*>(QStringLiteral("abrirPeriodoReceber"));
+        auto* de = page->findChild<QPushButton*>(QStringLiteral("filtroDeReceber"));
+        auto* ate = page->findChild<QPushButton*>(QStringLiteral("filtroAteReceber"));
+        ASSERT_TRUE(dobra && de && ate);
+        EXPECT_EQ(dobra->isVisible(), largura < 700);
+        EXPECT_EQ(de->isVisible(), largura >= 700);
+        if (largura < 700) {
+            EXPECT_EQ(dobra->text(), QStringLiteral("Filtrar por período"));
+            dobra->click();
+            QApplication::processEvents();
+            EXPECT_TRUE(de->isVisible());
+            EXPECT_GT(ate->mapTo(page.get(), QPoint()).y(), de->mapTo(page.get(), QPoint()).y());
+        }
         screenshot(page.get(), QStringLiteral("contas_receber_%1").arg(largura));
         if (largura == 699)
             page.reset();

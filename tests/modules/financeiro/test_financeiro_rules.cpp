@@ -228,6 +228,12 @@ TEST(FinanceiroResumo, QuickSalesWithoutAnEntryAreMergedOnTheirLocalDay)
                     {"data_venda", "2024-03-06T01:30:00+00:00"}}};
     const QJsonArray m = F::mesclarVendas(lancamentos, vendas, QTimeZone(QByteArrayLiteral("America/Sao_Paulo")));
     ASSERT_EQ(m.size(), 3);
+    // An entry names its sale by origin (its description carries the sale's time, not its id): no second row.
+    const QJsonArray porOrigem{QJsonObject{{"origem", "VENDA_RAPIDA"},
+                                           {"origem_id", comEntrada},
+                                           {"descricao", "Venda rápida de 01/03/2024 10:00"},
+                                           {"data_lancamento", "2024-03-01"}}};
+    EXPECT_EQ(F::mesclarVendas(porOrigem, vendas, QTimeZone(QByteArrayLiteral("America/Sao_Paulo"))).size(), 2);
     const QJsonObject nova = m[0].toObject();
     EXPECT_EQ(nova.value("id").toString(), "venda_rapida_" + semEntrada);
     EXPECT_EQ(nova.value("data_lancamento").toString(), QStringLiteral("2024-03-05"));

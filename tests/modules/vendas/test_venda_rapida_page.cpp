@@ -7,6 +7,7 @@
 #include "test_env.h"
 #include "test_images.h"
 
+#include "backend/supabase_client.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "platform/connectivity.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -194,6 +196,26 @@ TEST_F(VendaRapidaTela, StockRulesOnScreenAndRefusedPrices)
     EXPECT_EQ(MessageBar::lastText(), "Adicione pelo menos um produto.");
 }
 
+// Hidden while a count is registered elsewhere (another module, the same client), the page reads again when it is
+// shown: the tile no longer offers the old stock. Shown again with nothing written meanwhile, it keeps what it has.
+TEST_F(VendaRapidaTela, ShownAgainAfterACountElsewhereReadsTheNewStock)
+{
+    abrir();
+    EXPECT_EQ(produtoCarregado(filtro).value("estoque_atual").toVariant().toDouble(), 5);
+    QSignalSpy cargas(page.get(), &VendaRapidaPage::carregamentoConcluido);
+    page->hide();
+    page->show();
+    page->hide();
+    vt::wait(sb::SupabaseClient::instance().rpc(
+        QStringLiteral("ajustar_estoque"),
+        QJsonObject{{"p_produto_id", q(filtro)}, {"p_novo_saldo", 3}, {"p_motivo", "CONTAGEM"}}));
+    EXPECT_EQ(estoque(filtro), "3");
+    EXPECT_EQ(cargas.count(), 0); // shown again with nothing written: no read
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return cargas.count() > 0; }, "a nova leitura"));
+    EXPECT_EQ(produtoCarregado(filtro).value("estoque_atual").toVariant().toDouble(), 3);
+}
+
 // Online: one sale, its stock taken, the receipt offered and printed as a job named after the sale.
 TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
 {
@@ -221,10 +243,16 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "3");
     const std::string id = vt::sqlValue("select id::text from vendas_balcao where empresa_id = $1", {company.id});
-    EXPECT_EQ(trabalho, "recibo_venda_rapida_" + q(id) + ".pdf");
-    EXPECT_TRUE(QFile::exists(arquivo));
-    // What went to the printer, as the page laid it out (the printed copy holds page images).
-    const QString texto = dt::pdfPagesText(page->ultimoReciboPdf()).join(' ').simplified();
+    // Named after when it was made, never the sale's database id.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^recibo_venda_rapida_\\d{2}-\\d{2}-\\d{4}_\\d{2}-\\d{2}\\.pdf$"))
+                    .match(trabalho)
+                    .hasMatch())
+        << trabalho.toStdString();
+    EXPECT_FALSE(trabalho.contains(q(id)));
+    // What went to the printer: the receipt's own pages, its text readable in the printed file.
+    QFile impresso(arquivo);
+    ASSERT_TRUE(impresso.open(QIODevice::ReadOnly));
+    const QString texto = dt::pdfPagesText(impresso.readAll()).join(' ').simplified();
     EXPECT_EQ(texto.count(q(nomeEmpresa)), 3) << "a logo that is no image leaves the name in its box\n"
                                               << texto.toStdString();
     EXPECT_TRUE(texto.contains("Nome: MARIA")) << texto.toStdString();
@@ -422,6 +450,9 @@ TEST_F(VendaRapidaTela, FinishedSaleEditKeepsItsUnitsAndCancelAsksForAReason)
     page->cancelarVenda(page->vendasFinalizadas().at(0));
     ThemedDialog* d = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (d = page->findChild<ThemedDialog*>("cancelarVendaDialog")) != nullptr; }));
+    // It says what the cancellation does: the money and the stock.
+    EXPECT_EQ(d->text(), "A venda deixará de entrar no financeiro e os produtos voltarão ao estoque. O histórico "
+                         "será preservado.");
     d->findChild<QLineEdit*>("motivoCancelamento")->setText("   ");
     d->buttons().at(1)->click();
     EXPECT_TRUE(d->isVisible());

@@ -3,6 +3,7 @@
 #include "core/data_br.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -79,6 +80,35 @@ int proximaVersao(const QJsonObject& modelo)
     bool ok = v.isDouble();
     const int atual = ok ? v.toInt() : texto(v).toInt(&ok);
     return (ok ? atual : 1) + 1;
+}
+
+QString rotuloStatus(const QString& status)
+{
+    static const QHash<QString, QString> rotulos{
+        {QStringLiteral("RASCUNHO"), QStringLiteral("Rascunho")},
+        {QStringLiteral("AGUARDANDO_ASSINATURA"), QStringLiteral("Aguardando assinatura")},
+        {QStringLiteral("ATIVO"), QStringLiteral("Ativo")},
+        {QStringLiteral("SUSPENSO"), QStringLiteral("Suspenso")},
+        {QStringLiteral("ENCERRADO"), QStringLiteral("Encerrado")},
+        {QStringLiteral("CANCELADO"), QStringLiteral("Cancelado")},
+    };
+    return rotulos.value(status, status);
+}
+
+QString rotuloPeriodicidade(const QString& periodicidade)
+{
+    if (!kFrequenciasVisita.contains(periodicidade))
+        return periodicidade;
+    return periodicidade.left(1) + periodicidade.mid(1).toLower();
+}
+
+QString visitasProgramadas(const QString& quantidade)
+{
+    bool ok = false;
+    const int n = quantidade.trimmed().toInt(&ok);
+    if (ok && n == 1)
+        return QStringLiteral("1 visita programada na agenda.");
+    return quantidade.trimmed() + QStringLiteral(" visitas programadas na agenda.");
 }
 
 bool podeAssinar(const QString& status)

@@ -41,6 +41,13 @@ QJsonArray clausulasParaSalvar(const QMap<QString, QString>& textos);
 // The version an edit stores: the loaded one plus one, a missing one counting as 1.
 int proximaVersao(const QJsonObject& modelo);
 
+// The labels a person reads for a contract's status ("AGUARDANDO_ASSINATURA" is "Aguardando assinatura") and for
+// a periodicity ("MENSAL" is "Mensal"); an unknown code reads as it came.
+QString rotuloStatus(const QString& status);
+QString rotuloPeriodicidade(const QString& periodicidade);
+// "1 visita programada na agenda." or "<n> visitas programadas na agenda." for the count the schedule answered.
+QString visitasProgramadas(const QString& quantidade);
+
 // "Sim" when the contract's status offers signing.
 bool podeAssinar(const QString& status);
 

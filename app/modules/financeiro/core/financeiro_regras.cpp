@@ -291,7 +291,8 @@ QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso)
 
 QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas, const QTimeZone& fuso)
 {
-    // Ids in the descriptions of the quick-sale entries, found through a set instead of a text scan per sale.
+    // The sales the quick-sale entries come from, by their origin; older entries named the sale's id in their
+    // description instead. Found through a set instead of a text scan per sale.
     static const QRegularExpression uuidRe(
         QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
     QSet<QString> comLancamento;
@@ -299,6 +300,8 @@ QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas
         const QJsonObject e = v.toObject();
         if (texto(e.value(QStringLiteral("origem"))) != QLatin1String("VENDA_RAPIDA"))
             continue;
+        if (const QString origem = texto(e.value(QStringLiteral("origem_id"))); !origem.isEmpty())
+            comLancamento.insert(origem);
         for (auto it = uuidRe.globalMatch(texto(e.value(QStringLiteral("descricao")))); it.hasNext();)
             comLancamento.insert(it.next().captured(0));
     }
