@@ -210,3 +210,232 @@ begin
   return new;
 end
 $$;
+
+CREATE FUNCTION public.os_baixar_estoque(p_ordem_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  v_ordem public.ordens_servico;
+  v_item record;
+begin
+  select * into v_ordem from public.ordens_servico where id = p_ordem_id;
+  if not found or v_ordem.estoque_baixado then
+    return;
+  end if;
+  -- Products in a fixed order, so two concurrent conclusions lock them in the same sequence.
+  for v_item in
+    select l.produto_id, sum(l.quantidade) as quantidade
+    from public.ordem_servico_produtos l
+    where l.ordem_servico_id = p_ordem_id
+    group by l.produto_id
+    order by l.produto_id
+  loop
+    perform public.estoque_movimentar(v_ordem.empresa_id, v_item.produto_id, -v_item.quantidade, 'SAIDA_OS',
+      'ORDEM_SERVICO', p_ordem_id, 'OS ' || v_ordem.numero_os,
+      'O produto %1$s nao possui estoque disponivel. Disponivel: %2$s, necessario: %3$s.');
+  end loop;
+  update public.ordens_servico set estoque_baixado = true where id = p_ordem_id;
+end
+$_$;
+
+CREATE FUNCTION public.os_estornar_estoque(p_ordem_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_ordem public.ordens_servico;
+  v_item record;
+begin
+  select * into v_ordem from public.ordens_servico where id = p_ordem_id;
+  if not found then
+    return;
+  end if;
+  for v_item in
+    select m.produto_id,
+           sum(case when m.tipo = 'SAIDA_OS' then m.quantidade else -m.quantidade end) as quantidade
+    from public.estoque_movimentos m
+    where m.empresa_id = v_ordem.empresa_id and m.origem_tipo = 'ORDEM_SERVICO' and m.origem_id = p_ordem_id
+      and m.tipo in ('SAIDA_OS', 'ENTRADA_ESTORNO_OS')
+      and exists (select 1 from public.produtos p where p.id = m.produto_id)
+    group by m.produto_id
+    having sum(case when m.tipo = 'SAIDA_OS' then m.quantidade else -m.quantidade end) > 0
+    order by m.produto_id
+  loop
+    perform public.estoque_movimentar(v_ordem.empresa_id, v_item.produto_id, v_item.quantidade,
+      'ENTRADA_ESTORNO_OS', 'ORDEM_SERVICO', p_ordem_id, 'OS ' || v_ordem.numero_os);
+  end loop;
+  if v_ordem.estoque_baixado then
+    update public.ordens_servico set estoque_baixado = false where id = p_ordem_id;
+  end if;
+end
+$$;
+
+CREATE FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_empresa uuid := public.current_empresa_id();
+  v_id uuid;
+  v_atual public.compras_produtos;
+  v_nova boolean := false;
+  v_fornecedor uuid;
+  v_status text;
+  v_tipo text;
+  v_parcelas integer;
+  v_data_compra date;
+  v_data_recebimento date;
+  v_primeiro date;
+  v_total numeric(14, 2);
+  v_paga boolean;
+  v_item jsonb;
+  v_linha record;
+  v_produto record;
+  v_custo numeric;
+  v_parcela record;
+  v_rotulo text;
+begin
+  if v_empresa is null or not public.has_permissao('compras_produtos') then
+    raise exception 'Acesso negado' using errcode = '42501';
+  end if;
+  if jsonb_typeof(p_compra) is distinct from 'object' or jsonb_typeof(p_itens) is distinct from 'array' then
+    raise exception 'Dados da compra invalidos.' using errcode = '22023';
+  end if;
+  v_id := coalesce(nullif(p_compra->>'id', '')::uuid, gen_random_uuid());
+  v_fornecedor := nullif(p_compra->>'fornecedor_id', '')::uuid;
+  v_status := coalesce(nullif(p_compra->>'status', ''), 'PENDENTE');
+  v_tipo := coalesce(nullif(p_compra->>'tipo_pagamento', ''), 'A_VISTA');
+  v_data_compra := nullif(p_compra->>'data_compra', '')::date;
+  v_data_recebimento := nullif(p_compra->>'data_recebimento', '')::date;
+  if v_fornecedor is null or not exists (select 1 from public.fornecedores f
+                                         where f.id = v_fornecedor and f.empresa_id = v_empresa) then
+    raise exception 'Selecione o fornecedor.' using errcode = '22023';
+  end if;
+  if v_status not in ('PENDENTE', 'RECEBIDA', 'CANCELADA') or v_tipo not in ('A_VISTA', 'FATURADA') then
+    raise exception 'Status ou pagamento invalido.' using errcode = '22023';
+  end if;
+  if v_data_compra is null then
+    raise exception 'Informe a data da compra.' using errcode = '22023';
+  end if;
+  -- Cash: one payable due on the purchase date.
+  if v_tipo = 'A_VISTA' then
+    v_parcelas := 1;
+    v_primeiro := v_data_compra;
+  else
+    v_parcelas := (p_compra->>'quantidade_parcelas')::integer;
+    v_primeiro := coalesce(nullif(p_compra->>'primeiro_vencimento', '')::date, v_data_compra);
+    if v_parcelas is null or v_parcelas not between 1 and 60 then
+      raise exception 'Parcelas: use 1 a 60.' using errcode = '22023';
+    end if;
+  end if;
+  if v_status = 'RECEBIDA' and v_data_recebimento is null then
+    v_data_recebimento := current_date;
+  end if;
+
+  select * into v_atual from public.compras_produtos where id = v_id for update;
+  if not found then
+    v_nova := true;
+    insert into public.compras_produtos (id, empresa_id, fornecedor_id, data_compra)
+    values (v_id, v_empresa, v_fornecedor, v_data_compra)
+    on conflict (id) do nothing;
+    select * into v_atual from public.compras_produtos where id = v_id for update;
+  end if;
+  if v_atual.empresa_id is distinct from v_empresa then
+    raise exception 'Compra nao encontrada nesta empresa.' using errcode = '42501';
+  end if;
+  if v_atual.estoque_devolvido then
+    raise exception 'Compra devolvida ao fornecedor nao pode ser alterada.' using errcode = 'P0001';
+  end if;
+  if v_atual.estoque_aplicado and v_status <> 'RECEBIDA' then
+    raise exception 'Esta compra ja entrou no estoque e deve permanecer recebida.' using errcode = 'P0001';
+  end if;
+
+  if v_atual.estoque_aplicado then
+    v_total := v_atual.valor_total;
+  else
+    if jsonb_array_length(p_itens) = 0 then
+      raise exception 'Informe ao menos um produto com quantidade.' using errcode = '22023';
+    end if;
+    delete from public.compras_produtos_itens where compra_id = v_id;
+    for v_item in select value from jsonb_array_elements(p_itens) loop
+      if not exists (select 1 from public.produtos p
+                     where p.id = nullif(v_item->>'produto_id', '')::uuid and p.empresa_id = v_empresa) then
+        raise exception 'Produto da compra nao encontrado nesta empresa.' using errcode = '42501';
+      end if;
+      if coalesce((v_item->>'quantidade')::numeric, 0) <= 0 or coalesce((v_item->>'valor_unitario')::numeric, 0) < 0 then
+        raise exception 'Informe ao menos um produto com quantidade.' using errcode = '22023';
+      end if;
+      insert into public.compras_produtos_itens (compra_id, produto_id, quantidade, valor_unitario, valor_total)
+      values (v_id, (v_item->>'produto_id')::uuid, (v_item->>'quantidade')::numeric,
+              coalesce((v_item->>'valor_unitario')::numeric, 0),
+              round((v_item->>'quantidade')::numeric * coalesce((v_item->>'valor_unitario')::numeric, 0), 2));
+    end loop;
+    select coalesce(sum(i.valor_total), 0) into v_total from public.compras_produtos_itens i where i.compra_id = v_id;
+  end if;
+
+  -- A paid instalment freezes the amounts and terms: the finance screens settle any change.
+  v_paga := exists (select 1 from public.despesas d
+                    where d.compra_id = v_id and (d.valor_pago > 0 or d.status in ('PAGO', 'PARCIAL')));
+  if v_paga and not v_nova and (v_total <> v_atual.valor_total or v_tipo <> v_atual.tipo_pagamento
+      or v_parcelas <> v_atual.quantidade_parcelas or v_primeiro is distinct from v_atual.primeiro_vencimento
+      or v_data_compra <> v_atual.data_compra or v_fornecedor <> v_atual.fornecedor_id) then
+    raise exception 'Compra com parcela paga: ajuste os pagamentos no financeiro.' using errcode = 'P0001';
+  end if;
+
+  update public.compras_produtos set
+    fornecedor_id = v_fornecedor,
+    numero_documento = nullif(btrim(p_compra->>'numero_documento'), ''),
+    data_compra = v_data_compra,
+    data_recebimento = v_data_recebimento,
+    status = v_status,
+    valor_total = v_total,
+    tipo_pagamento = v_tipo,
+    quantidade_parcelas = v_parcelas,
+    primeiro_vencimento = v_primeiro,
+    observacao = nullif(btrim(p_compra->>'observacao'), ''),
+    ativo = coalesce((p_compra->>'ativo')::boolean, true)
+  where id = v_id
+  returning * into v_atual;
+
+  -- Received once: products locked in id order; cost is the average of what is on hand and what came in,
+  -- or what came in when nothing (or less than nothing) is on hand.
+  if v_status = 'RECEBIDA' and not v_atual.estoque_aplicado then
+    for v_linha in
+      select i.produto_id, sum(i.quantidade) as quantidade, sum(i.quantidade * i.valor_unitario) as valor
+      from public.compras_produtos_itens i where i.compra_id = v_id
+      group by i.produto_id order by i.produto_id
+    loop
+      select p.estoque_atual, p.custo into v_produto
+      from public.produtos p where p.id = v_linha.produto_id and p.empresa_id = v_empresa for update;
+      if v_produto.estoque_atual <= 0 then
+        v_custo := v_linha.valor / v_linha.quantidade;
+      else
+        v_custo := (v_produto.estoque_atual * v_produto.custo + v_linha.valor)
+                   / (v_produto.estoque_atual + v_linha.quantidade);
+      end if;
+      perform public.estoque_movimentar(v_empresa, v_linha.produto_id, v_linha.quantidade, 'ENTRADA_COMPRA',
+        'COMPRA_PRODUTOS', v_id,
+        'COMPRA ' || coalesce(v_atual.numero_documento, left(v_id::text, 8)));
+      update public.produtos set custo = round(v_custo, 4) where id = v_linha.produto_id;
+    end loop;
+    update public.compras_produtos set estoque_aplicado = true where id = v_id returning * into v_atual;
+  end if;
+
+  -- Payables: the unpaid ones are made again from the terms; none for a cancelled or inactive purchase.
+  if not v_paga then
+    delete from public.despesas where compra_id = v_id and valor_pago = 0;
+    if v_atual.ativo and v_atual.status <> 'CANCELADA' then
+      v_rotulo := 'COMPRA ' || coalesce(v_atual.numero_documento, left(v_id::text, 8));
+      for v_parcela in select * from public.os_valor_parcelas(v_total, v_parcelas) loop
+        insert into public.despesas (empresa_id, fornecedor_id, compra_id, descricao, categoria, data_despesa,
+                                     vencimento, valor_total, valor_pago, status)
+        values (v_empresa, v_fornecedor, v_id,
+                v_rotulo || ' - PARCELA ' || v_parcela.numero || '/' || v_parcelas, null, v_data_compra,
+                public.os_adicionar_meses(v_primeiro, v_parcela.numero - 1), v_parcela.valor, 0, 'PENDENTE');
+      end loop;
+    end if;
+  end if;
+  return to_jsonb(v_atual);
+end
+$$;

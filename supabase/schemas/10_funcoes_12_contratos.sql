@@ -351,3 +351,16 @@ begin
   return public.contratos_gerar_visitas(v_c.id, public.hoje_local(), true);
 end
 $$;
+
+CREATE FUNCTION public.processar_contratos_recorrentes(p_empresa_id uuid) RETURNS text
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if p_empresa_id is null or p_empresa_id is distinct from public.current_empresa_id()
+     or not public.has_permissao('contratos') then
+    raise exception 'Acesso negado.' using errcode = '42501';
+  end if;
+  return public.contratos_resumo(public.contratos_processar(p_empresa_id, public.hoje_local()));
+end
+$$;

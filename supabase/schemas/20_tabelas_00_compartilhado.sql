@@ -14,27 +14,6 @@ CREATE TABLE public.app_updates (
     CONSTRAINT app_updates_sha256_hash_check CHECK ((sha256_hash ~* '^\s*[0-9a-f]{64}\s*$'::text))
 );
 
-CREATE TABLE public.ordem_servico_produtos (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    empresa_id uuid NOT NULL,
-    ordem_servico_id uuid NOT NULL,
-    produto_id uuid NOT NULL,
-    descricao text NOT NULL,
-    quantidade numeric(14,3) NOT NULL,
-    valor_unitario numeric(14,4) NOT NULL,
-    valor_total numeric(14,2) NOT NULL,
-    custo_unitario numeric(14,4) DEFAULT 0 NOT NULL,
-    custo_total numeric(14,2) DEFAULT 0 NOT NULL,
-    observacao text,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    CONSTRAINT ordem_servico_produtos_custo_total_check CHECK ((custo_total >= (0)::numeric)),
-    CONSTRAINT ordem_servico_produtos_custo_unitario_check CHECK ((custo_unitario >= (0)::numeric)),
-    CONSTRAINT ordem_servico_produtos_observacao_check CHECK ((char_length(observacao) <= 5000)),
-    CONSTRAINT ordem_servico_produtos_quantidade_check CHECK ((quantidade > (0)::numeric)),
-    CONSTRAINT ordem_servico_produtos_valor_total_check CHECK ((valor_total >= (0)::numeric)),
-    CONSTRAINT ordem_servico_produtos_valor_unitario_check CHECK ((valor_unitario >= (0)::numeric))
-);
-
 CREATE TABLE public.notificacoes_usuarios (
     id uuid DEFAULT gen_random_uuid() NOT NULL,
     empresa_id uuid,
@@ -61,23 +40,6 @@ CREATE TABLE public.operacoes_offline_aplicadas (
     atualizada_em timestamp with time zone DEFAULT now() NOT NULL
 );
 
-CREATE TABLE public.ordem_servico_servicos (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    empresa_id uuid NOT NULL,
-    ordem_servico_id uuid NOT NULL,
-    servico_id uuid NOT NULL,
-    descricao text NOT NULL,
-    quantidade numeric(14,3) NOT NULL,
-    valor_unitario numeric(14,4) NOT NULL,
-    valor_total numeric(14,2) NOT NULL,
-    observacao text,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    CONSTRAINT ordem_servico_servicos_observacao_check CHECK ((char_length(observacao) <= 5000)),
-    CONSTRAINT ordem_servico_servicos_quantidade_check CHECK ((quantidade > (0)::numeric)),
-    CONSTRAINT ordem_servico_servicos_valor_total_check CHECK ((valor_total >= (0)::numeric)),
-    CONSTRAINT ordem_servico_servicos_valor_unitario_check CHECK ((valor_unitario >= (0)::numeric))
-);
-
 ALTER TABLE ONLY public.app_updates
     ADD CONSTRAINT app_updates_pkey PRIMARY KEY (id);
 
@@ -87,28 +49,12 @@ ALTER TABLE ONLY public.notificacoes_usuarios
 ALTER TABLE ONLY public.operacoes_offline_aplicadas
     ADD CONSTRAINT operacoes_offline_aplicadas_pkey PRIMARY KEY (empresa_id, operacao_id);
 
-ALTER TABLE ONLY public.ordem_servico_produtos
-    ADD CONSTRAINT ordem_servico_produtos_pkey PRIMARY KEY (id);
-
-ALTER TABLE ONLY public.ordem_servico_servicos
-    ADD CONSTRAINT ordem_servico_servicos_pkey PRIMARY KEY (id);
-
 CREATE INDEX app_updates_canal_idx ON public.app_updates USING btree (app_name, active, published_at DESC);
 
 CREATE INDEX notificacoes_usuarios_destinatario_idx ON public.notificacoes_usuarios USING btree (destinatario_id, lida, created_at DESC);
-
-CREATE INDEX ordem_servico_produtos_ordem_idx ON public.ordem_servico_produtos USING btree (ordem_servico_id);
-
-CREATE INDEX ordem_servico_produtos_produto_idx ON public.ordem_servico_produtos USING btree (produto_id);
-
-CREATE INDEX ordem_servico_servicos_ordem_idx ON public.ordem_servico_servicos USING btree (ordem_servico_id);
 
 ALTER TABLE public.app_updates ENABLE ROW LEVEL SECURITY;
 
 ALTER TABLE public.notificacoes_usuarios ENABLE ROW LEVEL SECURITY;
 
 ALTER TABLE public.operacoes_offline_aplicadas ENABLE ROW LEVEL SECURITY;
-
-ALTER TABLE public.ordem_servico_produtos ENABLE ROW LEVEL SECURITY;
-
-ALTER TABLE public.ordem_servico_servicos ENABLE ROW LEVEL SECURITY;

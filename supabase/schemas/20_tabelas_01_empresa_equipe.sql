@@ -32,15 +32,6 @@ CREATE TABLE public.empresa_onboarding (
     CONSTRAINT empresa_onboarding_etapa_atual_check CHECK (((etapa_atual >= 1) AND (etapa_atual <= 4)))
 );
 
-CREATE TABLE public.empresa_os_config (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    empresa_id uuid NOT NULL,
-    campos jsonb DEFAULT '{}'::jsonb NOT NULL,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    updated_at timestamp without time zone,
-    CONSTRAINT empresa_os_config_campos_check CHECK ((jsonb_typeof(campos) = 'object'::text))
-);
-
 CREATE TABLE public.empresa_usuario_permissoes (
     id uuid DEFAULT gen_random_uuid() NOT NULL,
     empresa_usuario_id uuid NOT NULL,
@@ -125,12 +116,6 @@ CREATE TABLE public.solicitacoes_senha_funcionario (
 ALTER TABLE ONLY public.empresa_onboarding
     ADD CONSTRAINT empresa_onboarding_pkey PRIMARY KEY (empresa_id);
 
-ALTER TABLE ONLY public.empresa_os_config
-    ADD CONSTRAINT empresa_os_config_empresa_id_key UNIQUE (empresa_id);
-
-ALTER TABLE ONLY public.empresa_os_config
-    ADD CONSTRAINT empresa_os_config_pkey PRIMARY KEY (id);
-
 ALTER TABLE ONLY public.empresa_usuario_permissoes
     ADD CONSTRAINT empresa_usuario_permissoes_empresa_usuario_id_permissao_key UNIQUE (empresa_usuario_id, permissao);
 
@@ -174,8 +159,6 @@ CREATE INDEX solicitacoes_senha_empresa_idx ON public.solicitacoes_senha_funcion
 CREATE INDEX solicitacoes_senha_origem_idx ON public.solicitacoes_senha_funcionario USING btree (origem_hash, created_at);
 
 ALTER TABLE public.empresa_onboarding ENABLE ROW LEVEL SECURITY;
-
-ALTER TABLE public.empresa_os_config ENABLE ROW LEVEL SECURITY;
 
 ALTER TABLE public.empresa_usuario_permissoes ENABLE ROW LEVEL SECURITY;
 

@@ -4,10 +4,6 @@ CREATE TRIGGER registrar_troca_senha AFTER UPDATE OF encrypted_password ON auth.
 
 CREATE TRIGGER notificacoes_usuarios_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.notificacoes_usuarios FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('destinatario_id', 'empresa_usuarios');
 
-CREATE TRIGGER ordem_servico_produtos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.ordem_servico_produtos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('ordem_servico_id', 'ordens_servico', 'produto_id', 'produtos');
-
-CREATE TRIGGER ordem_servico_servicos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.ordem_servico_servicos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('ordem_servico_id', 'ordens_servico', 'servico_id', 'servicos');
-
 ALTER TABLE ONLY public.notificacoes_usuarios
     ADD CONSTRAINT notificacoes_usuarios_destinatario_id_fkey FOREIGN KEY (destinatario_id) REFERENCES public.empresa_usuarios(id) ON DELETE CASCADE;
 
@@ -17,37 +13,11 @@ ALTER TABLE ONLY public.notificacoes_usuarios
 ALTER TABLE ONLY public.operacoes_offline_aplicadas
     ADD CONSTRAINT operacoes_offline_aplicadas_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
 
-ALTER TABLE ONLY public.ordem_servico_produtos
-    ADD CONSTRAINT ordem_servico_produtos_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.ordem_servico_produtos
-    ADD CONSTRAINT ordem_servico_produtos_ordem_servico_id_fkey FOREIGN KEY (ordem_servico_id) REFERENCES public.ordens_servico(id) ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.ordem_servico_produtos
-    ADD CONSTRAINT ordem_servico_produtos_produto_id_fkey FOREIGN KEY (produto_id) REFERENCES public.produtos(id);
-
-ALTER TABLE ONLY public.ordem_servico_servicos
-    ADD CONSTRAINT ordem_servico_servicos_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.ordem_servico_servicos
-    ADD CONSTRAINT ordem_servico_servicos_ordem_servico_id_fkey FOREIGN KEY (ordem_servico_id) REFERENCES public.ordens_servico(id) ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.ordem_servico_servicos
-    ADD CONSTRAINT ordem_servico_servicos_servico_id_fkey FOREIGN KEY (servico_id) REFERENCES public.servicos(id);
-
 CREATE POLICY app_updates_select ON public.app_updates FOR SELECT TO anon, authenticated USING (active);
 
 CREATE POLICY notificacoes_usuarios_select ON public.notificacoes_usuarios FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (destinatario_id = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id))));
 
 CREATE POLICY notificacoes_usuarios_update ON public.notificacoes_usuarios FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (destinatario_id = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id)))) WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (destinatario_id = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id))));
-
-CREATE POLICY ordem_servico_produtos_select ON public.ordem_servico_produtos FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.ordens_servico o
-  WHERE ((o.id = ordem_servico_produtos.ordem_servico_id) AND (o.empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id))))));
-
-CREATE POLICY ordem_servico_servicos_select ON public.ordem_servico_servicos FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.ordens_servico o
-  WHERE ((o.id = ordem_servico_servicos.ordem_servico_id) AND (o.empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id))))));
 
 CREATE POLICY assinaturas_documentos_delete ON storage.objects FOR DELETE TO authenticated USING (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.has_permissao(public.assinatura_chave_pasta((storage.foldername(name))[2])) AND public.assinatura_sem_registro(name)));
 
@@ -79,24 +49,6 @@ REVOKE ALL ON FUNCTION public.fuso_horario_local() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.fuso_horario_local() TO authenticated;
 GRANT ALL ON FUNCTION public.fuso_horario_local() TO service_role;
 
-REVOKE ALL ON FUNCTION public.processar_contratos_recorrentes(p_empresa_id uuid) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.processar_contratos_recorrentes(p_empresa_id uuid) TO authenticated;
-GRANT ALL ON FUNCTION public.processar_contratos_recorrentes(p_empresa_id uuid) TO service_role;
-
-REVOKE ALL ON FUNCTION public.salvar_agendamento(p_agendamento jsonb, p_lembrete jsonb, p_manter_lembrete boolean) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.salvar_agendamento(p_agendamento jsonb, p_lembrete jsonb, p_manter_lembrete boolean) TO authenticated;
-
-REVOKE ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) TO authenticated;
-GRANT ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) TO service_role;
-
-REVOKE ALL ON FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) TO authenticated;
-GRANT ALL ON FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) TO service_role;
-
-REVOKE ALL ON FUNCTION public.salvar_ordem_servico_interno(p_empresa_id uuid, p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.salvar_ordem_servico_interno(p_empresa_id uuid, p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) TO service_role;
-
 REVOKE ALL ON FUNCTION public.texto_cita(p_texto text, p_termos text[]) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.tocar_updated_at() FROM PUBLIC;
@@ -115,9 +67,6 @@ GRANT INSERT(tipo),UPDATE(tipo) ON TABLE public.contas TO authenticated;
 
 GRANT INSERT(ativo),UPDATE(ativo) ON TABLE public.contas TO authenticated;
 
-GRANT SELECT ON TABLE public.ordem_servico_produtos TO authenticated;
-GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.ordem_servico_produtos TO service_role;
-
 GRANT SELECT ON TABLE public.notificacoes_usuarios TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.notificacoes_usuarios TO service_role;
 
@@ -126,6 +75,3 @@ GRANT UPDATE(lida) ON TABLE public.notificacoes_usuarios TO authenticated;
 GRANT UPDATE(lida_em) ON TABLE public.notificacoes_usuarios TO authenticated;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.operacoes_offline_aplicadas TO service_role;
-
-GRANT SELECT ON TABLE public.ordem_servico_servicos TO authenticated;
-GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.ordem_servico_servicos TO service_role;

@@ -21,9 +21,6 @@ CREATE TRIGGER solicitacoes_senha_referencias_mesma_empresa BEFORE INSERT OR UPD
 ALTER TABLE ONLY public.empresa_onboarding
     ADD CONSTRAINT empresa_onboarding_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
 
-ALTER TABLE ONLY public.empresa_os_config
-    ADD CONSTRAINT empresa_os_config_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
-
 ALTER TABLE ONLY public.empresa_usuario_permissoes
     ADD CONSTRAINT empresa_usuario_permissoes_empresa_usuario_id_fkey FOREIGN KEY (empresa_usuario_id) REFERENCES public.empresa_usuarios(id) ON DELETE CASCADE;
 
@@ -49,8 +46,6 @@ CREATE POLICY empresa_onboarding_insert ON public.empresa_onboarding FOR INSERT 
 CREATE POLICY empresa_onboarding_select ON public.empresa_onboarding FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) OR ( SELECT public.is_plataforma() AS is_plataforma)));
 
 CREATE POLICY empresa_onboarding_update ON public.empresa_onboarding FOR UPDATE TO authenticated USING ((((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.is_admin_empresa() AS is_admin_empresa)) OR ( SELECT public.is_plataforma() AS is_plataforma))) WITH CHECK ((((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.is_admin_empresa() AS is_admin_empresa)) OR ( SELECT public.is_plataforma() AS is_plataforma)));
-
-CREATE POLICY empresa_os_config_select ON public.empresa_os_config FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
 CREATE POLICY empresa_usuario_permissoes_delete ON public.empresa_usuario_permissoes FOR DELETE TO authenticated USING ((EXISTS ( SELECT 1
    FROM public.empresa_usuarios eu
@@ -178,9 +173,6 @@ GRANT ALL ON FUNCTION public.url_projeto() TO service_role;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.empresa_onboarding TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.empresa_onboarding TO service_role;
-
-GRANT SELECT ON TABLE public.empresa_os_config TO authenticated;
-GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.empresa_os_config TO service_role;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.empresa_usuario_permissoes TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.empresa_usuario_permissoes TO service_role;

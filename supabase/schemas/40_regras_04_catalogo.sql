@@ -112,8 +112,6 @@ GRANT UPDATE(unidade) ON TABLE public.produtos TO authenticated;
 
 GRANT UPDATE(custo) ON TABLE public.produtos TO authenticated;
 
-GRANT UPDATE(estoque_minimo) ON TABLE public.produtos TO authenticated;
-
 GRANT UPDATE(duplicado_de_id) ON TABLE public.produtos TO authenticated;
 
 GRANT UPDATE(ativo) ON TABLE public.produtos TO authenticated;

@@ -68,6 +68,9 @@ REVOKE ALL ON FUNCTION public.agenda_mesma_empresa() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.agendamentos_duracao() FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.salvar_agendamento(p_agendamento jsonb, p_lembrete jsonb, p_manter_lembrete boolean) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.salvar_agendamento(p_agendamento jsonb, p_lembrete jsonb, p_manter_lembrete boolean) TO authenticated;
+
 REVOKE ALL ON FUNCTION public.ve_agenda_de_todos() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.ve_agenda_de_todos() TO authenticated;
 GRANT ALL ON FUNCTION public.ve_agenda_de_todos() TO service_role;

@@ -58,6 +58,14 @@ REVOKE ALL ON FUNCTION public.estoque_movimentar_varios(p_empresa_id uuid, p_pro
 
 REVOKE ALL ON FUNCTION public.estoque_movimentos_mesma_empresa() FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.os_baixar_estoque(p_ordem_id uuid) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.os_estornar_estoque(p_ordem_id uuid) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) TO authenticated;
+GRANT ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) TO service_role;
+
 GRANT SELECT,DELETE ON TABLE public.compras_produtos TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.compras_produtos TO service_role;
 
@@ -68,6 +76,8 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.compras_produtos_itens TO serv
 
 GRANT SELECT ON TABLE public.estoque_movimentos TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.estoque_movimentos TO service_role;
+
+GRANT UPDATE(estoque_minimo) ON TABLE public.produtos TO authenticated;
 
 GRANT SELECT ON TABLE public.estoque_relatorio_giro TO authenticated;
 GRANT SELECT ON TABLE public.estoque_relatorio_giro TO service_role;

@@ -102,6 +102,10 @@ REVOKE ALL ON FUNCTION public.gerar_visitas_contrato(p_contrato_id uuid) FROM PU
 GRANT ALL ON FUNCTION public.gerar_visitas_contrato(p_contrato_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.gerar_visitas_contrato(p_contrato_id uuid) TO service_role;
 
+REVOKE ALL ON FUNCTION public.processar_contratos_recorrentes(p_empresa_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.processar_contratos_recorrentes(p_empresa_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.processar_contratos_recorrentes(p_empresa_id uuid) TO service_role;
+
 GRANT SELECT ON TABLE public.contrato_agenda_config TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.contrato_agenda_config TO service_role;
 

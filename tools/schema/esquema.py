@@ -32,27 +32,25 @@ AREAS = [
     ("tarefas", r"^(chamar_funcao|enviar_fila_http|limpar_fila_http|http_queue|processar_contratos|"
                 r"marcar_contas_vencidas|processar_exclusoes)$"),
     ("privacidade", r"documentos_legais|aceites_|solicitacoes_titulares|exclus|emails_saida|registrar_envio_email|"
-                    r"dados_pessoais|agendar_exclusao|cancelar_exclusao|concluir_remocao|objetos_da_empresa"),
+                    r"dados_pessoais|concluir_remocao|objetos_da_empresa"),
     ("indicadores", r"^indicadores_|^dashboard_"),
     ("comissoes", r"comiss"),
-    ("contratos", r"^contrato|gerar_visitas_contrato"),
+    ("contratos", r"contrato"),
     ("orcamentos", r"orcamento"),
     ("vendas", r"venda"),
-    ("estoque_compras", r"^estoque|^compras_|devolver_compra|ajustar_estoque"),
+    ("estoque_compras", r"estoque|compra"),
     ("bancada", r"bancada"),
-    ("ordens", r"^ordens?_servico|^os_|^sincronizar_os|^sync_financeiro_ordem"),
-    ("financeiro", r"^despesa|^contas?_receber|^conta_receber|^contas$|^categorias_despesa|^lancamentos|"
-                   r"^financeiro_|^registrar_pagamento|^registrar_recebimento|^salvar_despesa|"
-                   r"^sync_lancamentos|^hash_origem|^formas_pagamento"),
+    ("ordens", r"orde[mn]s?_servico|^os_|_os_|_os$"),
+    ("financeiro", r"^despesa|contas?_receber|^contas$|categorias_despesa|lancamentos|financeiro|"
+                   r"pagamento_despesa|recebimento|salvar_despesa|hash_origem|formas_pagamento"),
     ("catalogo", r"^produtos|^servicos|^categorias_|^fornecedores"),
-    ("agenda", r"^agend|^agenda|ve_agenda_de_todos"),
+    ("agenda", r"agend"),
     ("clientes_anotacoes", r"^clientes|^anotacoes"),
-    ("documentos", r"^documento_assinaturas|^assinatura|^empresa_documento_config|^fotos_operacao|"
+    ("documentos", r"documento_assinaturas|assinatura|empresa_documento_config|fotos_operacao|"
                    r"pode_editar_fotos"),
-    ("empresa_equipe", r"^empresa|^plataforma|^solicitacoes_|^registrar_solicitacao|^registrar_troca_senha|"
-                       r"^concluir_troca_senha|^marcar_troca_senha|^perfil_do_cargo|^equipe_|^permissoes_|"
-                       r"^substituir_permissoes|^has_permissao|^is_admin|^is_plataforma|^current_empresa|"
-                       r"^referencia|^url_projeto|^mesclar_campos"),
+    ("empresa_equipe", r"^empresa|^plataforma|^solicitacoes_|^registrar_solicitacao|troca_senha|"
+                       r"^perfil_do_cargo|^equipe_|permissoes|^has_permissao|^is_admin|^is_plataforma|"
+                       r"^current_empresa|^referencia|^url_projeto|^mesclar_campos"),
     ("compartilhado", r"."),
 ]
 # Files apply in this order: what others build on first.
