@@ -1,6 +1,7 @@
 #include "comissoes_regras.h"
 
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -9,25 +10,12 @@
 
 namespace ComissoesRegras {
 
-namespace {
-
-QString texto(const QJsonValue& v)
-{
-    if (v.isUndefined() || v.isNull())
-        return {};
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 15);
-    return v.toVariant().toString();
-}
-
-} // namespace
-
 double numero(const QJsonValue& v)
 {
     if (v.isDouble())
         return v.toDouble();
     bool ok = false;
-    const double d = texto(v).trimmed().toDouble(&ok);
+    const double d = textoDe(v).trimmed().toDouble(&ok);
     return ok && std::isfinite(d) ? d : 0;
 }
 
@@ -46,7 +34,7 @@ QString moeda(double v)
 
 QString contagem(const QJsonValue& v)
 {
-    const QString t = texto(v);
+    const QString t = textoDe(v);
     return t.isEmpty() && (v.isUndefined() || v.isNull()) ? QStringLiteral("0") : t;
 }
 
@@ -59,7 +47,7 @@ QString periodo(const QDate& inicio, const QDate& fim)
 QString descricaoDespesa(const QJsonObject& resultado, const Parametros& p)
 {
     const QJsonValue nome = resultado.value(QStringLiteral("funcionario")).toObject().value(QStringLiteral("nome"));
-    const QString n = nome.isUndefined() || nome.isNull() ? QStringLiteral("funcionário") : texto(nome);
+    const QString n = nome.isUndefined() || nome.isNull() ? QStringLiteral("funcionário") : textoDe(nome);
     return QStringLiteral("Comissão ") + n + QStringLiteral(" — ") + periodo(p.inicio, p.fim);
 }
 
@@ -76,20 +64,20 @@ QString observacaoDespesa(const QJsonObject& resultado, const Parametros& p)
 
 QString tituloDocumento(const QJsonObject& doc, bool ordem)
 {
-    const QString cliente = texto(doc.value(QStringLiteral("cliente")));
+    const QString cliente = textoDe(doc.value(QStringLiteral("cliente")));
     if (ordem)
-        return QStringLiteral("OS ") + texto(doc.value(QStringLiteral("numero"))) + QStringLiteral(" • ") + cliente;
+        return QStringLiteral("OS ") + textoDe(doc.value(QStringLiteral("numero"))) + QStringLiteral(" • ") + cliente;
     return QStringLiteral("Venda • ") + cliente;
 }
 
 QString subtituloDocumento(const QJsonObject& doc)
 {
     QStringList partes;
-    const QString data = texto(doc.value(QStringLiteral("data")));
+    const QString data = textoDe(doc.value(QStringLiteral("data")));
     QDate d = QDate::fromString(data.left(10), Qt::ISODate);
     if (d.isValid())
         partes << d.toString(QStringLiteral("dd/MM/yyyy"));
-    const QString forma = texto(doc.value(QStringLiteral("forma_pagamento")));
+    const QString forma = textoDe(doc.value(QStringLiteral("forma_pagamento")));
     if (!forma.isEmpty())
         partes << forma;
     const double taxa = numero(doc.value(QStringLiteral("taxa")));

@@ -1,4 +1,5 @@
 #include "contratos_regras.h"
+#include "core/texto_json.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -29,19 +30,6 @@ QString rotuloClausula(const QString& chave)
     return chave;
 }
 
-QString texto(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == std::floor(d) && std::abs(d) < 1e15 ? QString::number(qint64(d)) : QString::number(d);
-    }
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
 QMap<QString, QString> textosDoModelo(const QJsonObject& modelo)
 {
     const QJsonArray lista = modelo.value(QStringLiteral("clausulas")).toArray();
@@ -50,8 +38,8 @@ QMap<QString, QString> textosDoModelo(const QJsonObject& modelo)
         QString t;
         for (const QJsonValue& v : lista) {
             const QJsonObject o = v.toObject();
-            if (texto(o.value(QStringLiteral("chave"))) == c.chave) {
-                t = texto(o.value(QStringLiteral("texto")));
+            if (textoDe(o.value(QStringLiteral("chave"))) == c.chave) {
+                t = textoDe(o.value(QStringLiteral("texto")));
                 break;
             }
         }
@@ -75,7 +63,7 @@ int proximaVersao(const QJsonObject& modelo)
 {
     const QJsonValue v = modelo.value(QStringLiteral("versao"));
     bool ok = v.isDouble();
-    const int atual = ok ? v.toInt() : texto(v).toInt(&ok);
+    const int atual = ok ? v.toInt() : textoDe(v).toInt(&ok);
     return (ok ? atual : 1) + 1;
 }
 
@@ -197,18 +185,18 @@ QString substituir(QString t, const QJsonObject& contrato, const QJsonObject& cl
 {
     const QJsonValue fantasia = empresa.value(QStringLiteral("nome_fantasia"));
     const QString empresaNome = !fantasia.isNull() && !fantasia.isUndefined()
-                                    ? texto(fantasia)
-                                    : texto(empresa.value(QStringLiteral("razao_social")));
+                                    ? textoDe(fantasia)
+                                    : textoDe(empresa.value(QStringLiteral("razao_social")));
     const QJsonValue valor = contrato.value(QStringLiteral("valor_recorrente"));
-    const double v = valor.isDouble() ? valor.toDouble() : texto(valor).toDouble();
+    const double v = valor.isDouble() ? valor.toDouble() : textoDe(valor).toDouble();
     const QJsonValue fim = contrato.value(QStringLiteral("data_fim"));
-    t.replace(QStringLiteral("{cliente_nome}"), texto(cliente.value(QStringLiteral("nome"))));
+    t.replace(QStringLiteral("{cliente_nome}"), textoDe(cliente.value(QStringLiteral("nome"))));
     t.replace(QStringLiteral("{empresa_nome}"), empresaNome);
     t.replace(QStringLiteral("{valor}"), moeda(v));
-    t.replace(QStringLiteral("{data_inicio}"), texto(contrato.value(QStringLiteral("data_inicio"))));
+    t.replace(QStringLiteral("{data_inicio}"), textoDe(contrato.value(QStringLiteral("data_inicio"))));
     t.replace(QStringLiteral("{data_fim}"),
-              fim.isNull() || fim.isUndefined() ? QStringLiteral("prazo indeterminado") : texto(fim));
-    t.replace(QStringLiteral("{dia_vencimento}"), texto(contrato.value(QStringLiteral("dia_vencimento"))));
+              fim.isNull() || fim.isUndefined() ? QStringLiteral("prazo indeterminado") : textoDe(fim));
+    t.replace(QStringLiteral("{dia_vencimento}"), textoDe(contrato.value(QStringLiteral("dia_vencimento"))));
     return t;
 }
 
