@@ -2,10 +2,7 @@
 
 #include "core/documento_pdf.h"
 #include "core/numero_br.h"
-#include "core/texto_json.h"
 #include "platform/pdf_layout.h"
-
-#include <cmath>
 
 using namespace pdf;
 using namespace DocumentoPdf;
