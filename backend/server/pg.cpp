@@ -145,8 +145,11 @@ PgConn::Pipeline PgConn::sendPipeline(const std::vector<Statement>& statements)
         const auto& st = statements[i];
         std::vector<const char*> values;
         values.reserve(st.params.size());
-        for (const auto& param : st.params)
+        for (const auto& param : st.params) {
             values.push_back(param ? param->c_str() : nullptr);
+            if (param && param->size() >= kSwollenBytes)
+                m_swollen = true;
+        }
         const int n = static_cast<int>(values.size());
         int ok = 1;
         if (const std::string* known = lookupPrepared(st.sql)) {
@@ -224,6 +227,13 @@ bool PgConn::readPipeline(Pipeline& p, bool wait)
                 noteFailure(r);
             PQclear(r);
         } else if (isOk(r)) {
+            // A few rows are looked at: a long list's rows are each a message of their own.
+            for (int row = 0, rows = PQntuples(r); row < rows && row < 16 && !m_swollen; ++row) {
+                size_t bytes = 0;
+                for (int col = 0, cols = PQnfields(r); col < cols; ++col)
+                    bytes += static_cast<size_t>(PQgetlength(r, row, col));
+                m_swollen = bytes >= kSwollenBytes;
+            }
             p.results.emplace_back(r);
         } else {
             noteFailure(r);

@@ -120,6 +120,10 @@ public:
     static constexpr size_t kMaxPreparedBytes = 4 * 1024 * 1024;
     static constexpr size_t kMaxPreparedText = 64 * 1024;
     size_t preparedCount() const { return m_prepared.size(); }
+    // Whether a single message to or from the database reached this size: libpq grows its buffers to the
+    // largest message (a REST answer is one value) and keeps them for the connection's life.
+    static constexpr size_t kSwollenBytes = 1024 * 1024;
+    bool swollen() const { return m_swollen; }
     size_t preparedBytes() const { return m_preparedBytes; }
 
 private:
@@ -137,6 +141,7 @@ private:
     size_t m_preparedBytes = 0;
     std::vector<std::string> m_evicted; // names still allocated on the server
     int m_nextPrepared = 0;
+    bool m_swollen = false;
 };
 
 // Failures of the database itself (unreachable, shutting down, out of connections): clients get a 503.

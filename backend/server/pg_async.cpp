@@ -215,6 +215,25 @@ void PgAsyncPool::dropWaiting()
     }
 }
 
+void PgAsyncPool::dropSwollenIdle()
+{
+    std::vector<Conn> swollen;
+    {
+        std::lock_guard g(m_mutex);
+        for (auto it = m_idle.begin(); it != m_idle.end();) {
+            if (it->pg && it->pg->swollen()) {
+                swollen.push_back(std::move(*it));
+                it = m_idle.erase(it);
+                --m_open;
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& conn : swollen)
+        dropConnection(conn);
+}
+
 void PgAsyncPool::start(const std::shared_ptr<Job>& job, Conn conn)
 {
     if (!conn.pg) {

@@ -35,6 +35,9 @@ public:
     // Forgets the runs still waiting for a connection; by a server that stops, while the I/O contexts those runs
     // belong to (their timers, their callers) are still there.
     void dropWaiting();
+    // Closes the idle connections whose buffers a large message grew (PgConn::swollen); new ones are made when
+    // needed. For a server gone quiet.
+    void dropSwollenIdle();
 
     struct Job;
     struct Watch;

@@ -7,6 +7,7 @@
 #include "core/auth_service.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
+#include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
@@ -518,7 +519,7 @@ QCoro::Task<void> ComissoesPage::gerarDespesa()
     });
     connect(dialog->botaoVencimento(), &QPushButton::clicked, dialog, [dialog] { escolherVencimento(dialog); });
     connect(dialog->botaoSalvar(), &QPushButton::clicked, this,
-            [this, dialog, p, operacao] { salvarDespesa(dialog, p, operacao); });
+            [this, dialog, p, operacao, comissao] { salvarDespesa(dialog, p, operacao, comissao); });
     emit dialogoDespesaAberto(dialog);
     co_await dialog->ask();
 }
@@ -531,30 +532,59 @@ QCoro::Task<void> ComissoesPage::escolherVencimento(QPointer<DespesaComissaoDial
         dialog->setVencimento(*dia);
 }
 
-QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> dialog, Parametros p, QString operacao)
+QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> dialog, Parametros p, QString operacao,
+                                               double comissao)
 {
     if (!dialog || dialog->salvando())
         co_return;
     QPointer<ComissoesPage> self(this);
     dialog->setSalvando(true);
     QString erro;
-    const QJsonObject params{{QStringLiteral("p_operacao_id"), operacao},
-                             {QStringLiteral("p_funcionario_id"), p.funcionarioId},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
-                             {QStringLiteral("p_base"), p.base},
-                             {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
-                             {QStringLiteral("p_percentual"), p.percentual},
-                             {QStringLiteral("p_descricao"), dialog->descricao()},
-                             {QStringLiteral("p_vencimento"), NumeroBr::dataIso(dialog->vencimento())},
-                             {QStringLiteral("p_pago"), dialog->pago()}};
-    try {
-        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);
-    } catch (const std::exception& e) {
-        erro = PageParts::errorText(e);
+    // The amount shown goes along: the backend refuses it when the commission changed since the calculation.
+    QJsonObject params{{QStringLiteral("p_operacao_id"), operacao},
+                       {QStringLiteral("p_funcionario_id"), p.funcionarioId},
+                       {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
+                       {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                       {QStringLiteral("p_base"), p.base},
+                       {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
+                       {QStringLiteral("p_percentual"), p.percentual},
+                       {QStringLiteral("p_descricao"), dialog->descricao()},
+                       {QStringLiteral("p_vencimento"), NumeroBr::dataIso(dialog->vencimento())},
+                       {QStringLiteral("p_pago"), dialog->pago()},
+                       {QStringLiteral("p_comissao"), comissao},
+                       {QStringLiteral("p_confirmar_sobreposicao"), false}};
+    for (;;) {
+        QString sobreposicao;
+        try {
+            const QJsonValue despesa =
+                co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);
+            if (despesa.toObject().value(QStringLiteral("id")).toString().isEmpty())
+                throw std::runtime_error("Exception: A despesa não foi gravada.");
+        } catch (const sb::PostgrestException& e) {
+            // A commission of this employee already booked over an overlapping period: only on the user's word.
+            if (e.code == QLatin1String("PT409"))
+                sobreposicao = e.message();
+            else
+                erro = PageParts::errorText(e);
+        } catch (const std::exception& e) {
+            erro = PageParts::errorText(e);
+        }
+        if (!dialog)
+            co_return;
+        if (sobreposicao.isEmpty())
+            break;
+        const bool lancar = co_await Dialogs::confirm(
+            dialog, QStringLiteral("Comissão já lançada"),
+            sobreposicao + QStringLiteral("\n\nLançar outra despesa de comissão para este período mesmo assim?"),
+            QStringLiteral("Lançar mesmo assim"), QStringLiteral("Cancelar"));
+        if (!dialog)
+            co_return;
+        if (!lancar) {
+            dialog->setSalvando(false);
+            co_return;
+        }
+        params.insert(QStringLiteral("p_confirmar_sobreposicao"), true);
     }
-    if (!dialog)
-        co_return;
     dialog->setSalvando(false);
     if (!erro.isEmpty()) {
         MessageBar::showError(QStringLiteral("Erro ao gerar a despesa: ") + erro);

@@ -319,6 +319,8 @@ QCoro::Task<void> IndicadoresPage::carregar()
         const QString id = c->currentData().toString();
         return id.isEmpty() ? QJsonValue() : QJsonValue(id);
     };
+    auto nome = [](QComboBox* c) { return c->currentData().toString().isEmpty() ? QString() : c->currentText(); };
+    const QString filtro = textoFiltro(nome(m_tecnico), nome(m_cliente));
     const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
                              {QStringLiteral("p_inicio"), NumeroBr::dataIso(m_inicio)},
                              {QStringLiteral("p_fim"), NumeroBr::dataIso(m_fim)},
@@ -340,6 +342,7 @@ QCoro::Task<void> IndicadoresPage::carregar()
     if (erro.isEmpty()) {
         m_dados = r[0].first().toObject();
         m_dados.insert(QStringLiteral("lucratividade"), r[1].first().toObject());
+        m_filtro = filtro;
     } else {
         msg(QStringLiteral("Erro ao carregar graficos: ") + erro, true);
     }
@@ -456,13 +459,20 @@ void IndicadoresPage::montar()
     auto conta = [](const QJsonObject& o, const char* k) { return contagem(o.value(QLatin1String(k))); };
 
     const QString fi = QStringLiteral("financeiro");
-    m_corpoLayout->addWidget(
-        secao(fi, cartoes({comparado(QStringLiteral("Entradas"), "entradas", "entradas_anterior",
-                                     QStringLiteral("arrow_downward"), kVerde),
-                           comparado(QStringLiteral("Saidas"), "saidas", "saidas_anterior",
-                                     QStringLiteral("arrow_upward"), kVermelho),
-                           comparado(QStringLiteral("Resultado"), "resultado", "resultado_anterior",
-                                     QStringLiteral("account_balance_wallet"), kAzul)})));
+    // Under a filter the money out is still the whole company's: said on the figures made of it.
+    const bool filtrado = !m_filtro.isEmpty();
+    if (filtrado) {
+        auto* aviso = PageParts::label(avisoFiltro(), 9, QFont::Normal, Theme::mutedText, nullptr);
+        aviso->setObjectName(QStringLiteral("avisoFiltro"));
+        aviso->setWordWrap(true);
+        m_corpoLayout->addWidget(secao(fi, aviso));
+    }
+    m_corpoLayout->addWidget(secao(fi, cartoes({comparado(QStringLiteral("Entradas"), "entradas", "entradas_anterior",
+                                                          QStringLiteral("arrow_downward"), kVerde),
+                                                comparado(tituloSaidas(filtrado), "saidas", "saidas_anterior",
+                                                          QStringLiteral("arrow_upward"), kVermelho),
+                                                comparado(tituloResultado(filtrado), "resultado", "resultado_anterior",
+                                                          QStringLiteral("account_balance_wallet"), kAzul)})));
     m_corpoLayout->addWidget(secao(
         QStringLiteral("recebimentos"),
         cartoes(
@@ -503,7 +513,7 @@ void IndicadoresPage::montar()
     ml->setSpacing(14);
     const QString fm = QStringLiteral("financeiro_mensal"), mes = QStringLiteral("mes");
     ml->addWidget(grafico(QStringLiteral("Receitas por mes"), fm, mes, QStringLiteral("entradas"), kVerde));
-    ml->addWidget(grafico(QStringLiteral("Despesas por mes"), fm, mes, QStringLiteral("saidas"), kVermelho));
+    ml->addWidget(grafico(tituloDespesasMes(filtrado), fm, mes, QStringLiteral("saidas"), kVermelho));
     m_corpoLayout->addWidget(secao(fi, mensal));
     const QString nome = QStringLiteral("nome"), qtd = QStringLiteral("quantidade");
     m_corpoLayout->addWidget(
@@ -620,7 +630,7 @@ QCoro::Task<void> IndicadoresPage::exportarPdf()
     QByteArray bytes;
     QString erro;
     try {
-        bytes = pdf(m_dados, m_inicio, m_fim);
+        bytes = pdf(m_dados, m_inicio, m_fim, m_filtro);
         if (bytes.isEmpty())
             throw std::runtime_error("Exception: O documento ficou vazio.");
     } catch (const std::exception& e) {

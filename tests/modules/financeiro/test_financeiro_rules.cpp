@@ -225,7 +225,7 @@ TEST(FinanceiroResumo, QuickSalesWithoutAnEntryAreMergedOnTheirLocalDay)
                     {"valor_total", 35.5},
                     {"forma_pagamento_id", "cartao"},
                     {"data_venda", "2024-03-06T01:30:00+00:00"}}};
-    const QJsonArray m = F::mesclarVendas(lancamentos, vendas);
+    const QJsonArray m = F::mesclarVendas(lancamentos, vendas, QTimeZone(QByteArrayLiteral("America/Sao_Paulo")));
     ASSERT_EQ(m.size(), 3);
     const QJsonObject nova = m[0].toObject();
     EXPECT_EQ(nova.value("id").toString(), "venda_rapida_" + semEntrada);
@@ -233,7 +233,36 @@ TEST(FinanceiroResumo, QuickSalesWithoutAnEntryAreMergedOnTheirLocalDay)
     EXPECT_EQ(nova.value("status").toString(), QStringLiteral("RECEBIDO"));
     EXPECT_DOUBLE_EQ(nova.value("valor_pago").toDouble(), 35.5);
     EXPECT_EQ(m[1].toObject().value("data_lancamento").toString(), QStringLiteral("2024-03-04"));
-    EXPECT_EQ(F::dataLocalVenda(QStringLiteral("2024-03-05T14:20:00")), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(F::dataLocalVenda(QStringLiteral("2024-03-05T14:20:00"), QTimeZone::utc()), QStringLiteral("2024-03-05"));
+}
+
+// The company's zone places a sale, never the device's: this program also runs under TZ=Asia/Tokyo.
+TEST(FinanceiroResumo, ASalesDayIsTheCompanysWhateverTheDevicesZone)
+{
+    const struct
+    {
+        const char* fuso;
+        const char* dataVenda;
+        const char* dia;
+    } casos[] = {
+        {"America/Sao_Paulo", "2024-03-06T01:30:00+00:00", "2024-03-05"},
+        {"America/Sao_Paulo", "2024-03-05T22:30:00-03:00", "2024-03-05"},
+        {"America/Sao_Paulo", "2024-03-05T15:30:00.250Z", "2024-03-05"},
+        {"Asia/Tokyo", "2024-03-05T15:30:00Z", "2024-03-06"},
+        {"America/Manaus", "2024-03-06T03:30:00+00:00", "2024-03-05"},
+        {"Sem/Fuso", "2024-03-06T01:30:00+00:00", "2024-03-05"}, // unknown: the default zone
+        {"America/Sao_Paulo", "2024-03-05 23:59:00", "2024-03-05"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.fuso) + " " + c.dataVenda);
+        const QTimeZone fuso = F::fusoEmpresa(QString::fromLatin1(c.fuso));
+        EXPECT_EQ(F::dataLocalVenda(QString::fromLatin1(c.dataVenda), fuso), QString::fromLatin1(c.dia));
+        const QJsonArray vendas{QJsonObject{{"id", "1c8fab63-2d4e-4f60-9bac-1d2e3f4a5b6c"},
+                                            {"valor_total", 10},
+                                            {"data_venda", QString::fromLatin1(c.dataVenda)}}};
+        EXPECT_EQ(F::mesclarVendas({}, vendas, fuso)[0].toObject().value("data_lancamento").toString(),
+                  QString::fromLatin1(c.dia));
+    }
 }
 
 TEST(FinanceiroResumo, FilterKeepsTypeStatusPeriodAndSearchOverPreparedEntries)

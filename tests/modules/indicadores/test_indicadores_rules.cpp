@@ -169,4 +169,22 @@ TEST(IndicadoresRegras, ReportHasNineSummaryRowsFiveHeadingsAndRepeatsTheHeaderO
     EXPECT_TRUE(paginas.last().contains(QStringLiteral("CLIENTE 79")));
 }
 
+// Under a filter the report names it and says that the money out is the company's, on the rows made of it.
+TEST(IndicadoresRegras, AFilteredReportLabelsTheCompanysMoneyOut)
+{
+    EXPECT_EQ(textoFiltro(QString(), QString()), QString());
+    EXPECT_EQ(textoFiltro(QStringLiteral("TECNICO UM"), QStringLiteral("CLIENTE A")),
+              QStringLiteral("Tecnico: TECNICO UM; Cliente: CLIENTE A"));
+    const QJsonObject d = json(R"({"resumo_financeiro": {"entradas": 100, "saidas": 250, "resultado": -150}})");
+    const QString filtrado =
+        dt::pdfPagesText(pdf(d, QDate(2024, 5, 1), QDate(2024, 5, 31), QStringLiteral("Cliente: CLIENTE A"))).first();
+    for (const QString& t : {QStringLiteral("Filtro: Cliente: CLIENTE A"), avisoFiltro(),
+                             QStringLiteral("Saidas da empresa"), QStringLiteral("Resultado (saidas da empresa)")})
+        EXPECT_TRUE(filtrado.contains(t)) << t.toStdString();
+    EXPECT_EQ(resumoPdf(d, true)[1], (QStringList{QStringLiteral("Saidas da empresa"), QStringLiteral("R$ 250,00")}));
+    const QString todos = dt::pdfPagesText(pdf(d, QDate(2024, 5, 1), QDate(2024, 5, 31))).first();
+    EXPECT_FALSE(todos.contains(QStringLiteral("da empresa")));
+    EXPECT_FALSE(todos.contains(QStringLiteral("Filtro")));
+}
+
 } // namespace

@@ -297,16 +297,22 @@ QString descricaoAmigavel(const QJsonObject& e)
     return t.trimmed();
 }
 
-QString dataLocalVenda(const QJsonValue& dataVenda)
+QTimeZone fusoEmpresa(const QJsonValue& nome)
+{
+    const QTimeZone fuso(texto(nome).trimmed().toUtf8());
+    return fuso.isValid() ? fuso : QTimeZone(QByteArrayLiteral("America/Sao_Paulo"));
+}
+
+QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso)
 {
     const QString t = texto(dataVenda).trimmed();
     const QDateTime instante = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (instante.isValid())
-        return NumeroBr::dataIso(instante.toLocalTime().date());
-    return t.section(QLatin1Char('T'), 0, 0);
+    if (instante.isValid() && instante.timeSpec() != Qt::LocalTime)
+        return NumeroBr::dataIso(instante.toTimeZone(fuso).date());
+    return t.section(QLatin1Char('T'), 0, 0).section(QLatin1Char(' '), 0, 0);
 }
 
-QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas)
+QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas, const QTimeZone& fuso)
 {
     // Ids in the descriptions of the quick-sale entries, found through a set instead of a text scan per sale.
     static const QRegularExpression uuidRe(
@@ -326,20 +332,20 @@ QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas
         if (comLancamento.contains(id))
             continue;
         const double total = valor(venda.value(QStringLiteral("valor_total")));
-        todos.append(
-            QJsonObject{{QStringLiteral("id"), QStringLiteral("venda_rapida_") + id},
-                        {QStringLiteral("tipo"), QStringLiteral("ENTRADA")},
-                        {QStringLiteral("origem"), QStringLiteral("VENDA_RAPIDA")},
-                        {QStringLiteral("descricao"), QStringLiteral("Venda rápida")},
-                        {QStringLiteral("cliente_id"), venda.value(QStringLiteral("cliente_id"))},
-                        {QStringLiteral("fornecedor_id"), QJsonValue()},
-                        {QStringLiteral("conta_id"), QJsonValue()},
-                        {QStringLiteral("forma_pagamento_id"), venda.value(QStringLiteral("forma_pagamento_id"))},
-                        {QStringLiteral("valor"), total},
-                        {QStringLiteral("valor_pago"), total},
-                        {QStringLiteral("status"), QStringLiteral("RECEBIDO")},
-                        {QStringLiteral("data_lancamento"), dataLocalVenda(venda.value(QStringLiteral("data_venda")))},
-                        {QStringLiteral("ativo"), true}});
+        todos.append(QJsonObject{
+            {QStringLiteral("id"), QStringLiteral("venda_rapida_") + id},
+            {QStringLiteral("tipo"), QStringLiteral("ENTRADA")},
+            {QStringLiteral("origem"), QStringLiteral("VENDA_RAPIDA")},
+            {QStringLiteral("descricao"), QStringLiteral("Venda rápida")},
+            {QStringLiteral("cliente_id"), venda.value(QStringLiteral("cliente_id"))},
+            {QStringLiteral("fornecedor_id"), QJsonValue()},
+            {QStringLiteral("conta_id"), QJsonValue()},
+            {QStringLiteral("forma_pagamento_id"), venda.value(QStringLiteral("forma_pagamento_id"))},
+            {QStringLiteral("valor"), total},
+            {QStringLiteral("valor_pago"), total},
+            {QStringLiteral("status"), QStringLiteral("RECEBIDO")},
+            {QStringLiteral("data_lancamento"), dataLocalVenda(venda.value(QStringLiteral("data_venda")), fuso)},
+            {QStringLiteral("ativo"), true}});
     }
     QList<std::pair<QString, QJsonValue>> ordem;
     ordem.reserve(todos.size());

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -92,10 +93,13 @@ double valorPendente(const QJsonObject& e);
 double taxaCartao(const QJsonObject& e, double base, const QHash<QString, QJsonObject>& formas);
 QString origemLabel(const QString& origem);
 QString descricaoAmigavel(const QJsonObject& e);
-// The sale's day in local time (a sale at 22:30 local stays on its day whatever the zone it was stored in).
-QString dataLocalVenda(const QJsonValue& dataVenda);
+// The company's zone named by the backend (`fuso_horario_local`); its default zone when the name is unknown.
+QTimeZone fusoEmpresa(const QJsonValue& nome);
+// The sale's day in the company's zone, as the ledger dates it (a sale at 22:30 there stays on its day whatever
+// the device's zone); a time without offset is taken as written.
+QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso);
 // The entries with the active quick sales that have no entry of their own, latest date first.
-QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas);
+QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas, const QTimeZone& fuso);
 
 struct TotaisResumo
 {
