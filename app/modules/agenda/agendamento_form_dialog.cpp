@@ -8,6 +8,7 @@
 #include "core/data_br.h"
 #include "core/form_config_service.h"
 #include "core/notification_service.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/themed_dialog.h"
@@ -417,10 +418,10 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     m_descricao->setPlainText(texto(ag, "descricao"));
     m_observacao->setPlainText(texto(ag, "observacao_interna"));
     const QJsonValue endGuardado = ag.value(QStringLiteral("endereco_atendimento"));
-    endereco->setText(!endGuardado.isNull() && !endGuardado.isUndefined() ? texto(endGuardado)
+    endereco->setText(!endGuardado.isNull() && !endGuardado.isUndefined() ? textoDe(endGuardado)
                                                                           : texto(m_cliente, "logradouro"));
     const QJsonValue cidGuardada = ag.value(QStringLiteral("cidade_atendimento"));
-    cidade->setText(!cidGuardada.isNull() && !cidGuardada.isUndefined() ? texto(cidGuardada)
+    cidade->setText(!cidGuardada.isNull() && !cidGuardada.isUndefined() ? textoDe(cidGuardada)
                                                                         : texto(m_cliente, "cidade"));
     // The switch shows the appointment's own reminder. After an offline start the screen has not read any:
     // the reminder is unknown, and a save that leaves the switch untouched leaves it as it is.

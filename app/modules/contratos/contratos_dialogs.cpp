@@ -5,6 +5,7 @@
 #include "core/data_br.h"
 #include "core/escrita_confirmada.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
@@ -78,7 +79,7 @@ void preencher(QComboBox* c, const QJsonArray& rows, const QString& escolhido = 
 {
     for (const QJsonValue& v : rows) {
         const QJsonObject o = v.toObject();
-        c->addItem(texto(o.value(QStringLiteral("nome"))), texto(o.value(QStringLiteral("id"))));
+        c->addItem(textoDe(o.value(QStringLiteral("nome"))), textoDe(o.value(QStringLiteral("id"))));
     }
     if (!escolhido.isEmpty() && !inativo.isEmpty() && c->findData(escolhido) < 0)
         c->addItem(inativo, escolhido);
@@ -142,10 +143,10 @@ ModeloContratoDialog::ModeloContratoDialog(QString empresaId, std::optional<QJso
     auto* cl = new QVBoxLayout(corpo);
     cl->setContentsMargins(0, 0, 8, 0);
     cl->setSpacing(8);
-    m_nome = campoTexto(corpo, QStringLiteral("nomeModelo"), texto(m.value(QStringLiteral("nome"))));
+    m_nome = campoTexto(corpo, QStringLiteral("nomeModelo"), textoDe(m.value(QStringLiteral("nome"))));
     m_nomeErro = rotuloErro(corpo, QStringLiteral("nomeModeloErro"));
     cl->addWidget(campo(corpo, QStringLiteral("Nome do modelo"), m_nome, m_nomeErro));
-    QString titulo = texto(m.value(QStringLiteral("titulo")));
+    QString titulo = textoDe(m.value(QStringLiteral("titulo")));
     if (titulo.isEmpty())
         titulo = QStringLiteral("Contrato de Prestacao de Servicos");
     m_titulo = campoTexto(corpo, QStringLiteral("tituloModelo"), titulo);
@@ -212,7 +213,7 @@ QCoro::Task<void> ModeloContratoDialog::salvar()
             co_await EscritaConfirmada::executar(
                 client.from(QStringLiteral("contrato_modelos"))
                     .update(row)
-                    .eq(QStringLiteral("id"), texto(m_modelo->value(QStringLiteral("id")))),
+                    .eq(QStringLiteral("id"), textoDe(m_modelo->value(QStringLiteral("id")))),
                 QStringLiteral("Modelo nao encontrado ou sem permissao para altera-lo."));
         }
     } catch (const std::exception& e) {
@@ -333,7 +334,7 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
     QJsonObject modelo;
     const QString modeloId = m_modelo->currentData().toString();
     for (const QJsonValue& v : m_modelos)
-        if (texto(v.toObject().value(QStringLiteral("id"))) == modeloId)
+        if (textoDe(v.toObject().value(QStringLiteral("id"))) == modeloId)
             modelo = v.toObject();
     QJsonObject row{{QStringLiteral("empresa_id"), m_empresaId},
                     {QStringLiteral("cliente_id"), m_cliente->currentData().toString()},
@@ -386,7 +387,7 @@ QCoro::Task<void> ContratoFormDialog::salvar()
 
 VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject contrato, std::optional<QJsonObject> config,
                                              QJsonArray funcionarios, QJsonArray servicos, QWidget* parent)
-    : ContratoDialogBase(QStringLiteral("Visitas do contrato ") + texto(contrato.value(QStringLiteral("numero"))),
+    : ContratoDialogBase(QStringLiteral("Visitas do contrato ") + textoDe(contrato.value(QStringLiteral("numero"))),
                          parent),
       m_empresaId(std::move(empresaId)), m_contrato(std::move(contrato))
 {
@@ -399,15 +400,15 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
         m_erros.insert(QLatin1String(n), rotuloErro(this, QStringLiteral("erro_") + QLatin1String(n)));
 
     m_tecnico = lista(this, QStringLiteral("tecnicoVisitas"));
-    preencher(m_tecnico, funcionarios, texto(c.value(QStringLiteral("tecnico_id"))),
+    preencher(m_tecnico, funcionarios, textoDe(c.value(QStringLiteral("tecnico_id"))),
               QStringLiteral("(tecnico inativo)"));
     body()->addWidget(campo(this, QStringLiteral("Tecnico responsavel"), m_tecnico, m_erros["tecnico"]));
     m_servico = lista(this, QStringLiteral("servicoVisitas"));
-    preencher(m_servico, servicos, texto(c.value(QStringLiteral("servico_id"))), QStringLiteral("(servico inativo)"));
+    preencher(m_servico, servicos, textoDe(c.value(QStringLiteral("servico_id"))), QStringLiteral("(servico inativo)"));
     body()->addWidget(campo(this, QStringLiteral("Servico (opcional)"), m_servico, nullptr));
     m_frequencia = lista(this, QStringLiteral("frequenciaVisitas"));
     m_frequencia->addItems(kFrequenciasVisita);
-    const QString freq = texto(c.value(QStringLiteral("periodicidade")));
+    const QString freq = textoDe(c.value(QStringLiteral("periodicidade")));
     m_frequencia->setCurrentText(freq.isEmpty() ? QStringLiteral("MENSAL") : freq);
     body()->addWidget(campo(this, QStringLiteral("Frequencia das visitas"), m_frequencia, nullptr));
 
@@ -423,11 +424,11 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     dl->setContentsMargins(0, 0, 0, 0);
     dl->addWidget(m_proxima, 1);
     dl->addWidget(calendario);
-    QString hora = texto(c.value(QStringLiteral("hora_inicio"))).left(5);
+    QString hora = textoDe(c.value(QStringLiteral("hora_inicio"))).left(5);
     m_hora = campoTexto(this, QStringLiteral("horaVisita"), hora.isEmpty() ? QStringLiteral("08:00") : hora);
     QAction* relogio = m_hora->addAction(MaterialIcon::icon(QStringLiteral("schedule")), QLineEdit::TrailingPosition);
     relogio->setToolTip(QStringLiteral("Selecionar horário"));
-    const QString duracao = texto(c.value(QStringLiteral("duracao_minutos")));
+    const QString duracao = textoDe(c.value(QStringLiteral("duracao_minutos")));
     m_duracao = campoTexto(this, QStringLiteral("duracaoVisita"), duracao.isEmpty() ? QStringLiteral("60") : duracao);
     auto* tres = new QWidget(this);
     auto* tl = new QHBoxLayout(tres);
@@ -439,7 +440,7 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     body()->addWidget(tres);
     const QJsonValue descricao = c.value(QStringLiteral("descricao"));
     m_descricao = campoTexto(this, QStringLiteral("descricaoVisita"),
-                             config ? texto(descricao) : texto(m_contrato.value(QStringLiteral("titulo"))));
+                             config ? textoDe(descricao) : textoDe(m_contrato.value(QStringLiteral("titulo"))));
     body()->addWidget(campo(this, QStringLiteral("Descricao da visita"), m_descricao, nullptr));
     m_ativo = new QCheckBox(QStringLiteral("Geracao automatica ativa"), this);
     m_ativo->setObjectName(QStringLiteral("geracaoAtiva"));
@@ -520,7 +521,7 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
         co_return;
     bool numero = false;
     const int duracao = m_duracao->text().trimmed().toInt(&numero);
-    const QString contratoId = texto(m_contrato.value(QStringLiteral("id")));
+    const QString contratoId = textoDe(m_contrato.value(QStringLiteral("id")));
     const QJsonObject row{{QStringLiteral("empresa_id"), m_empresaId},
                           {QStringLiteral("contrato_id"), contratoId},
                           {QStringLiteral("tecnico_id"), m_tecnico->currentData().toString()},
@@ -544,7 +545,7 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
             .upsert(row, QStringLiteral("contrato_id"))
             .execute();
         const QJsonValue r = co_await client.rpc(QStringLiteral("gerar_visitas_contrato"), params);
-        resposta = texto(r);
+        resposta = textoDe(r);
     } catch (const std::exception& e) {
         if (self) {
             setSalvando(false);

@@ -10,6 +10,7 @@
 #include "contratos/contratos_page.h"
 #include "contratos/core/contratos_regras.h"
 #include "core/documento_assinatura_service.h"
+#include "core/texto_json.h"
 #include "core/tutorial_service.h"
 #include "widgets/theme.h"
 
@@ -34,7 +35,7 @@ using namespace ContratosRegras;
 
 std::string texto(const QJsonValue& v)
 {
-    return ContratosRegras::texto(v).toStdString();
+    return textoDe(v).toStdString();
 }
 
 class ContratosScreen : public vt::PageScreenTest<ContratosPage>

@@ -1,8 +1,7 @@
 #include "agenda_regras.h"
+#include "core/texto_json.h"
 
 #include "core/data_br.h"
-
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QUrlQuery>
@@ -12,30 +11,14 @@
 
 namespace AgendaRegras {
 
-QString texto(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isNull() || v.isUndefined())
-        return {};
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == static_cast<qint64>(d) ? QString::number(static_cast<qint64>(d)) : QString::number(d);
-    }
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(QJsonDocument(v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
-                                 .toJson(QJsonDocument::Compact));
-}
-
 QString texto(const QJsonObject& o, const char* chave)
 {
-    return texto(o.value(QLatin1String(chave)));
+    return textoDe(o.value(QLatin1String(chave)));
 }
 
 QString normalizarStatus(const QJsonValue& status)
 {
-    const QString s = texto(status).trimmed().toUpper();
+    const QString s = textoDe(status).trimmed().toUpper();
     if (s == QLatin1String("CONCLUIDO") || s == QStringLiteral("CONCLUÍDO") || s == QLatin1String("FINALIZADO") ||
         s == QLatin1String("FINALIZADA"))
         return QStringLiteral("CONCLUIDO");
@@ -71,7 +54,7 @@ QColor corStatus(const QString& s)
 
 std::optional<QString> normalizarCorHex(const QJsonValue& v)
 {
-    QString t = texto(v).trimmed();
+    QString t = textoDe(v).trimmed();
     if (t.startsWith(QLatin1Char('#')))
         t.remove(0, 1);
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
@@ -135,7 +118,7 @@ std::optional<int> lerDuracao(const QString& t)
 
 int duracaoMinutos(const QJsonValue& v)
 {
-    return lerDuracao(texto(v)).value_or(60);
+    return lerDuracao(textoDe(v)).value_or(60);
 }
 
 QTime lerHora(const QString& t)
@@ -153,9 +136,9 @@ QTime lerHora(const QString& t)
 
 QDateTime parseDateTime(const QJsonValue& data, const QJsonValue& hora, bool fim)
 {
-    const auto d = DataBr::lerIso(texto(data));
+    const auto d = DataBr::lerIso(textoDe(data));
     const QDate dia = d.value_or(QDate::currentDate());
-    const QString h = texto(hora).trimmed();
+    const QString h = textoDe(hora).trimmed();
     if (h.isEmpty()) {
         const QDateTime inicio(dia, QTime(0, 0));
         return fim ? inicio.addSecs(3600) : inicio;
@@ -192,7 +175,7 @@ double horaDecimal(const QJsonValue& v, double padrao)
 {
     if (v.isNull() || v.isUndefined())
         return padrao;
-    const QStringList p = texto(v).split(QLatin1Char(':'));
+    const QStringList p = textoDe(v).split(QLatin1Char(':'));
     if (p.size() < 2)
         return padrao;
     bool okH = false;
@@ -244,7 +227,7 @@ QSet<int> lerDiasTrabalho(const QJsonValue& v)
     QSet<int> dias;
     for (const QJsonValue& e : v.toArray()) {
         bool ok = false;
-        const int d = texto(e).trimmed().toInt(&ok);
+        const int d = textoDe(e).trimmed().toInt(&ok);
         if (ok && d >= 1 && d <= 7)
             dias.insert(d);
     }
@@ -464,7 +447,7 @@ QJsonObject ordemDoAgendamento(const QJsonObject& a, const QJsonObject& cliente,
     const QJsonValue clienteId = a.value(QStringLiteral("cliente_id"));
     QJsonObject o;
     o.insert(QStringLiteral("cliente_id"),
-             clienteId.isNull() || clienteId.isUndefined() ? QJsonValue() : QJsonValue(texto(clienteId)));
+             clienteId.isNull() || clienteId.isUndefined() ? QJsonValue() : QJsonValue(textoDe(clienteId)));
     o.insert(QStringLiteral("tecnico_id"), a.value(QStringLiteral("tecnico_id")));
     o.insert(QStringLiteral("agendamento_id"), a.value(QStringLiteral("id")));
     o.insert(QStringLiteral("status"), status);

@@ -15,8 +15,7 @@
 // reminders and the save. Pure functions: no widgets, no backend.
 namespace AgendaRegras {
 
-// A stored value as text: null as empty, numbers and booleans written out.
-QString texto(const QJsonValue& v);
+// A row's column as text (see textoDe).
 QString texto(const QJsonObject& o, const char* chave);
 
 // "ABERTO", "CONCLUIDO", "CANCELADO" or "FALTA_PAGAMENTO", synonyms and case folded.

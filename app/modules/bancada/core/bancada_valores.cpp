@@ -2,6 +2,7 @@
 
 #include "core/data_br.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 
 #include <QDateTime>
@@ -68,21 +69,6 @@ QString formatarData(const QJsonValue& valor)
 QString agoraLocal()
 {
     return Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
-QString texto(const QJsonValue& valor)
-{
-    if (valor.isString())
-        return valor.toString();
-    if (valor.isDouble()) {
-        const double d = valor.toDouble();
-        if (std::floor(d) == d && std::abs(d) < 1e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 15);
-    }
-    if (valor.isBool())
-        return valor.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
 }
 
 } // namespace BancadaValores

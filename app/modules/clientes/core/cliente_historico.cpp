@@ -3,6 +3,7 @@
 #include "cliente_dados.h"
 #include "core/data_br.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -15,7 +16,7 @@ namespace ClienteHistorico {
 
 QString statusNormalizado(const QJsonValue& status)
 {
-    QString s = ClienteDados::texto(status).trimmed();
+    QString s = textoDe(status).trimmed();
     // "Í" read once or twice in the wrong encoding.
     static const QString duplo = QString::fromUtf16(u"\u00C3\u0192\u00C6\u2019\u00C3\u201A\u00C2\u008D");
     static const QString simples = QString::fromUtf16(u"\u00C3\u0192\u00C2\u008D");
@@ -43,7 +44,7 @@ bool contaAtrasada(const QJsonObject& conta, const QDate& hoje)
 {
     if (!contaAberta(conta))
         return false;
-    const auto dia = DataBr::lerIso(ClienteDados::texto(conta.value(QStringLiteral("vencimento"))));
+    const auto dia = DataBr::lerIso(textoDe(conta.value(QStringLiteral("vencimento"))));
     return dia && *dia < hoje;
 }
 
@@ -85,7 +86,7 @@ QString formatarMoeda(const QJsonValue& valor)
 
 QString formatarData(const QJsonValue& valor)
 {
-    const QString t = ClienteDados::texto(valor);
+    const QString t = textoDe(valor);
     if (t.isEmpty())
         return QStringLiteral("-");
     const auto dia = DataBr::lerIso(t);
@@ -113,7 +114,7 @@ QString observacaoOs(const QJsonObject& ordem)
     for (const char* c : {"observacao_cliente", "observacao_interna", "observacao"}) {
         const QJsonValue v = ordem.value(QLatin1String(c));
         if (!v.isNull() && !v.isUndefined())
-            return ClienteDados::texto(v).trimmed();
+            return textoDe(v).trimmed();
     }
     return {};
 }

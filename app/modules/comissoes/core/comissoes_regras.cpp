@@ -2,6 +2,7 @@
 
 #include "core/data_br.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -9,19 +10,6 @@
 #include <cmath>
 
 namespace ComissoesRegras {
-
-namespace {
-
-QString texto(const QJsonValue& v)
-{
-    if (v.isUndefined() || v.isNull())
-        return {};
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 15);
-    return v.toVariant().toString();
-}
-
-} // namespace
 
 double percentualDigitado(const QString& t)
 {
@@ -38,7 +26,7 @@ QString moeda(double v)
 
 QString contagem(const QJsonValue& v)
 {
-    const QString t = texto(v);
+    const QString t = textoDe(v);
     return t.isEmpty() && (v.isUndefined() || v.isNull()) ? QStringLiteral("0") : t;
 }
 
@@ -50,7 +38,7 @@ QString periodo(const QDate& inicio, const QDate& fim)
 QString descricaoDespesa(const QJsonObject& resultado, const Parametros& p)
 {
     const QJsonValue nome = resultado.value(QStringLiteral("funcionario")).toObject().value(QStringLiteral("nome"));
-    const QString n = nome.isUndefined() || nome.isNull() ? QStringLiteral("funcionário") : texto(nome);
+    const QString n = nome.isUndefined() || nome.isNull() ? QStringLiteral("funcionário") : textoDe(nome);
     return QStringLiteral("Comissão ") + n + QStringLiteral(" — ") + periodo(p.inicio, p.fim);
 }
 
@@ -67,18 +55,18 @@ QString observacaoDespesa(const QJsonObject& resultado, const Parametros& p)
 
 QString tituloDocumento(const QJsonObject& doc, bool ordem)
 {
-    const QString cliente = texto(doc.value(QStringLiteral("cliente")));
+    const QString cliente = textoDe(doc.value(QStringLiteral("cliente")));
     if (ordem)
-        return QStringLiteral("OS ") + texto(doc.value(QStringLiteral("numero"))) + QStringLiteral(" • ") + cliente;
+        return QStringLiteral("OS ") + textoDe(doc.value(QStringLiteral("numero"))) + QStringLiteral(" • ") + cliente;
     return QStringLiteral("Venda • ") + cliente;
 }
 
 QString subtituloDocumento(const QJsonObject& doc)
 {
     QStringList partes;
-    if (const auto d = DataBr::lerIso(texto(doc.value(QStringLiteral("data")))))
+    if (const auto d = DataBr::lerIso(textoDe(doc.value(QStringLiteral("data")))))
         partes << DataBr::texto(*d);
-    const QString forma = texto(doc.value(QStringLiteral("forma_pagamento")));
+    const QString forma = textoDe(doc.value(QStringLiteral("forma_pagamento")));
     if (!forma.isEmpty())
         partes << forma;
     const double taxa = NumeroBr::valor(doc.value(QStringLiteral("taxa")));

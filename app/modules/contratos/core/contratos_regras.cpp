@@ -1,4 +1,5 @@
 #include "contratos_regras.h"
+#include "core/texto_json.h"
 
 #include "core/data_br.h"
 
@@ -32,19 +33,6 @@ QString rotuloClausula(const QString& chave)
     return chave;
 }
 
-QString texto(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == std::floor(d) && std::abs(d) < 1e15 ? QString::number(qint64(d)) : QString::number(d);
-    }
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
 QMap<QString, QString> textosDoModelo(const QJsonObject& modelo)
 {
     const QJsonArray lista = modelo.value(QStringLiteral("clausulas")).toArray();
@@ -53,8 +41,8 @@ QMap<QString, QString> textosDoModelo(const QJsonObject& modelo)
         QString t;
         for (const QJsonValue& v : lista) {
             const QJsonObject o = v.toObject();
-            if (texto(o.value(QStringLiteral("chave"))) == c.chave) {
-                t = texto(o.value(QStringLiteral("texto")));
+            if (textoDe(o.value(QStringLiteral("chave"))) == c.chave) {
+                t = textoDe(o.value(QStringLiteral("texto")));
                 break;
             }
         }
@@ -78,7 +66,7 @@ int proximaVersao(const QJsonObject& modelo)
 {
     const QJsonValue v = modelo.value(QStringLiteral("versao"));
     bool ok = v.isDouble();
-    const int atual = ok ? v.toInt() : texto(v).toInt(&ok);
+    const int atual = ok ? v.toInt() : textoDe(v).toInt(&ok);
     return (ok ? atual : 1) + 1;
 }
 
@@ -183,20 +171,20 @@ QString substituir(QString t, const QJsonObject& contrato, const QJsonObject& cl
 {
     const QJsonValue fantasia = empresa.value(QStringLiteral("nome_fantasia"));
     const QString empresaNome = !fantasia.isNull() && !fantasia.isUndefined()
-                                    ? texto(fantasia)
-                                    : texto(empresa.value(QStringLiteral("razao_social")));
+                                    ? textoDe(fantasia)
+                                    : textoDe(empresa.value(QStringLiteral("razao_social")));
     const QJsonValue valor = contrato.value(QStringLiteral("valor_recorrente"));
-    const double v = valor.isDouble() ? valor.toDouble() : texto(valor).toDouble();
+    const double v = valor.isDouble() ? valor.toDouble() : textoDe(valor).toDouble();
     const QJsonValue fim = contrato.value(QStringLiteral("data_fim"));
-    t.replace(QStringLiteral("{cliente_nome}"), texto(cliente.value(QStringLiteral("nome"))));
+    t.replace(QStringLiteral("{cliente_nome}"), textoDe(cliente.value(QStringLiteral("nome"))));
     t.replace(QStringLiteral("{empresa_nome}"), empresaNome);
     t.replace(QStringLiteral("{valor}"), moeda(v));
     // The customer reads the dates as written in Brazil; a stored text that is no date prints as it is.
     const QJsonValue inicio = contrato.value(QStringLiteral("data_inicio"));
-    t.replace(QStringLiteral("{data_inicio}"), DataBr::deIso(inicio, texto(inicio)));
+    t.replace(QStringLiteral("{data_inicio}"), DataBr::deIso(inicio, textoDe(inicio)));
     t.replace(QStringLiteral("{data_fim}"), fim.isNull() || fim.isUndefined() ? QStringLiteral("prazo indeterminado")
-                                                                              : DataBr::deIso(fim, texto(fim)));
-    t.replace(QStringLiteral("{dia_vencimento}"), texto(contrato.value(QStringLiteral("dia_vencimento"))));
+                                                                              : DataBr::deIso(fim, textoDe(fim)));
+    t.replace(QStringLiteral("{dia_vencimento}"), textoDe(contrato.value(QStringLiteral("dia_vencimento"))));
     return t;
 }
 

@@ -72,7 +72,4 @@ QString moeda(double valor);
 // The clause text with the six placeholders filled.
 QString substituir(QString texto, const QJsonObject& contrato, const QJsonObject& cliente, const QJsonObject& empresa);
 
-// A value as text: strings as they are, numbers without a needless fraction, null as empty.
-QString texto(const QJsonValue& v);
-
 } // namespace ContratosRegras
