@@ -65,15 +65,28 @@ QString statusText(int status)
     return QStringLiteral("Erro %1 do servidor.").arg(status);
 }
 
+// A value the database cannot read into its column fails before any function or trigger could word it: a date
+// the calendar does not have (31/02, out of range) or a number beyond the column's size (Infinity included).
+QString inputErrorText(const QString& code)
+{
+    if (code == QLatin1String("22007") || code == QLatin1String("22008"))
+        return QStringLiteral("Data invalida.");
+    if (code == QLatin1String("22003"))
+        return QStringLiteral("Valor invalido.");
+    return {};
+}
+
 [[noreturn]] void throwPostgrest(const HttpResponse& res)
 {
     const QJsonObject e = parseObject(res.body);
-    QString message = e.value(QLatin1String("message")).toString();
+    const QString code = e.value(QLatin1String("code")).toString();
+    QString message = inputErrorText(code);
+    if (message.isEmpty())
+        message = e.value(QLatin1String("message")).toString();
     if (message.isEmpty())
         message = statusText(res.status);
-    throw PostgrestException(message, e.value(QLatin1String("code")).toString(),
-                             e.value(QLatin1String("details")).toString(), e.value(QLatin1String("hint")).toString(),
-                             res.status);
+    throw PostgrestException(message, code, e.value(QLatin1String("details")).toString(),
+                             e.value(QLatin1String("hint")).toString(), res.status);
 }
 
 [[noreturn]] void throwAuth(const HttpResponse& res)

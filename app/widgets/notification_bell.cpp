@@ -1,4 +1,5 @@
 #include "widgets/notification_bell.h"
+#include "core/data_br.h"
 #include "widgets/clickable_frame.h"
 
 #include "core/avisos_service.h"
@@ -157,9 +158,8 @@ QString NotificationBell::detalhesItem(const QJsonObject& item)
     const QString cliente = texto(ag.value(QStringLiteral("cliente")).toObject().value(QStringLiteral("nome")));
     if (!cliente.isEmpty())
         partes << cliente;
-    const QDate data = QDate::fromString(texto(ag.value(QStringLiteral("data_agendada"))).left(10), Qt::ISODate);
-    if (data.isValid())
-        partes << data.toString(QStringLiteral("dd/MM/yyyy"));
+    if (const auto data = DataBr::lerIso(texto(ag.value(QStringLiteral("data_agendada")))))
+        partes << DataBr::texto(*data);
     QString hora = texto(ag.value(QStringLiteral("hora_inicio")));
     if (!hora.isEmpty())
         partes << (hora.size() >= 5 ? hora.left(5) : hora);

@@ -5,6 +5,7 @@
 #include "test_env.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
@@ -170,6 +171,37 @@ TEST_F(ClientData, DatabaseErrorsArriveAsPostgrestExceptions)
         EXPECT_EQ(e.code, "23502");
         EXPECT_FALSE(e.message().isEmpty());
     }
+}
+
+// The database refuses these before any function could word the error: the client says it in Portuguese.
+TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
+{
+    struct Case
+    {
+        QString tabela;
+        QJsonObject linha;
+        QString code, message;
+    };
+    const QList<Case> cases{
+        {clientes, {{"nome", "A"}, {"visita", "2026-02-31"}}, "22008", "Data invalida."},
+        {clientes, {{"nome", "B"}, {"visita", "31/02/2026"}}, "22008", "Data invalida."},
+        {clientes, {{"nome", "C"}, {"visita", "amanha"}}, "22007", "Data invalida."},
+        {ordens, {{"descricao", "D"}, {"valor", "Infinity"}}, "22003", "Valor invalido."},
+        {ordens, {{"descricao", "E"}, {"valor", 1e20}}, "22003", "Valor invalido."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QJsonDocument(c.linha).toJson(QJsonDocument::Compact).toStdString());
+        try {
+            ct::wait(client->from(c.tabela).insert(c.linha).execute());
+            ADD_FAILURE() << "stored";
+        } catch (const PostgrestException& e) {
+            EXPECT_EQ(e.code.toStdString(), c.code.toStdString());
+            EXPECT_EQ(e.status, 400);
+            EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
+        }
+    }
+    EXPECT_EQ(db.exec("select count(*) from public." + clientes.toStdString()).at(0), "0");
+    EXPECT_EQ(db.exec("select count(*) from public." + ordens.toStdString()).at(0), "0");
 }
 
 TEST_F(ClientData, RpcReturnsTheFunctionsValue)

@@ -10,6 +10,7 @@
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -379,6 +380,7 @@ QCoro::Task<void> ClienteFormDialog::salvar()
     if (m_linhas.value(QStringLiteral("nome"))->text().trimmed().isEmpty()) {
         m_erroNome->setText(QStringLiteral("Informe o nome"));
         m_erroNome->show();
+        mostrarPrimeiroErro(this);
         co_return;
     }
     m_erroNome->hide();

@@ -1,5 +1,6 @@
 #include "comissoes_page.h"
 
+#include "core/data_br.h"
 #include "despesa_comissao_dialog.h"
 
 #include "backend/backend_errors.h"
@@ -7,6 +8,7 @@
 #include "core/auth_service.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
+#include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
@@ -42,8 +44,6 @@
 using namespace ComissoesRegras;
 
 namespace {
-
-const QString kData = QStringLiteral("dd/MM/yyyy");
 
 QList<AppTutorialStep> passosTutorial()
 {
@@ -217,8 +217,8 @@ QWidget* ComissoesPage::cardParametros()
 
 void ComissoesPage::atualizarTextos()
 {
-    m_botaoInicio->setText(QStringLiteral("Início: ") + m_inicio.toString(kData));
-    m_botaoFim->setText(QStringLiteral("Fim: ") + m_fim.toString(kData));
+    m_botaoInicio->setText(QStringLiteral("Início: ") + DataBr::texto(m_inicio));
+    m_botaoFim->setText(QStringLiteral("Fim: ") + DataBr::texto(m_fim));
     const bool servicos = m_base == QStringLiteral("SERVICOS");
     m_dicaBase->setText(servicos
                             ? QStringLiteral("Considera apenas os itens de serviço das OS e das vendas rápidas, pelo "
@@ -343,8 +343,8 @@ QCoro::Task<void> ComissoesPage::calcular()
     // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
     const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
                              {QStringLiteral("p_funcionario_id"), funcionario},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                             {QStringLiteral("p_inicio"), DataBr::iso(p.inicio)},
+                             {QStringLiteral("p_fim"), DataBr::iso(p.fim)},
                              {QStringLiteral("p_base"), p.base},
                              {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
                              {QStringLiteral("p_percentual"), p.percentual}};
@@ -397,7 +397,8 @@ QWidget* ComissoesPage::linhaDocumento(const QJsonObject& doc, bool ordem, QWidg
     if (!sub.isEmpty())
         textos->addWidget(PageParts::label(sub, 9, QFont::Normal, Theme::mutedText, card));
     l->addLayout(textos, 1);
-    const double liquido = numero(doc.value(QStringLiteral("base_bruta"))) - numero(doc.value(QStringLiteral("taxa")));
+    const double liquido =
+        NumeroBr::valor(doc.value(QStringLiteral("base_bruta"))) - NumeroBr::valor(doc.value(QStringLiteral("taxa")));
     l->addWidget(PageParts::label(moeda(liquido), 11, QFont::Black, Theme::appBarText, card));
     return card;
 }
@@ -434,10 +435,10 @@ void ComissoesPage::mostrarResultado()
     auto* caixasView = new QWidget(card);
     auto* caixas = new FlowLayout(caixasView, 8);
     caixas->setContentsMargins(0, 0, 0, 0);
-    caixas->addWidget(
-        info(QStringLiteral("Base de cálculo"), moeda(numero(totais.value(QStringLiteral("base_total")))), card));
-    caixas->addWidget(
-        info(QStringLiteral("Taxas descontadas"), moeda(numero(totais.value(QStringLiteral("taxa_total")))), card));
+    caixas->addWidget(info(QStringLiteral("Base de cálculo"),
+                           moeda(NumeroBr::valor(totais.value(QStringLiteral("base_total")))), card));
+    caixas->addWidget(info(QStringLiteral("Taxas descontadas"),
+                           moeda(NumeroBr::valor(totais.value(QStringLiteral("taxa_total")))), card));
     caixas->addWidget(
         info(QStringLiteral("OS consideradas"), contagem(totais.value(QStringLiteral("quantidade_ordens"))), card));
     caixas->addWidget(
@@ -448,7 +449,7 @@ void ComissoesPage::mostrarResultado()
     divisor->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
     l->addWidget(divisor);
     auto* fim = new QHBoxLayout;
-    const double comissao = numero(totais.value(QStringLiteral("comissao")));
+    const double comissao = NumeroBr::valor(totais.value(QStringLiteral("comissao")));
     auto* valor =
         PageParts::label(QStringLiteral("Comissão: ") + moeda(comissao), 16, QFont::Bold, Theme::appBarText, card);
     valor->setObjectName(QStringLiteral("valorComissao"));
@@ -499,7 +500,8 @@ QCoro::Task<void> ComissoesPage::gerarDespesa()
     if (!m_resultado || m_empresaId.isEmpty() || m_lancada)
         co_return;
     const QJsonObject r = *m_resultado;
-    const double comissao = numero(r.value(QStringLiteral("totais")).toObject().value(QStringLiteral("comissao")));
+    const double comissao =
+        NumeroBr::valor(r.value(QStringLiteral("totais")).toObject().value(QStringLiteral("comissao")));
     if (!(comissao > 0)) {
         aviso(QStringLiteral("A comissão calculada é zero."), true);
         co_return;
@@ -516,7 +518,7 @@ QCoro::Task<void> ComissoesPage::gerarDespesa()
     });
     connect(dialog->botaoVencimento(), &QPushButton::clicked, dialog, [dialog] { escolherVencimento(dialog); });
     connect(dialog->botaoSalvar(), &QPushButton::clicked, this,
-            [this, dialog, p, operacao] { salvarDespesa(dialog, p, operacao); });
+            [this, dialog, p, operacao, comissao] { salvarDespesa(dialog, p, operacao, comissao); });
     emit dialogoDespesaAberto(dialog);
     co_await dialog->ask();
 }
@@ -529,30 +531,59 @@ QCoro::Task<void> ComissoesPage::escolherVencimento(QPointer<DespesaComissaoDial
         dialog->setVencimento(*dia);
 }
 
-QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> dialog, Parametros p, QString operacao)
+QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> dialog, Parametros p, QString operacao,
+                                               double comissao)
 {
     if (!dialog || dialog->salvando())
         co_return;
     QPointer<ComissoesPage> self(this);
     dialog->setSalvando(true);
     QString erro;
-    const QJsonObject params{{QStringLiteral("p_operacao_id"), operacao},
-                             {QStringLiteral("p_funcionario_id"), p.funcionarioId},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
-                             {QStringLiteral("p_base"), p.base},
-                             {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
-                             {QStringLiteral("p_percentual"), p.percentual},
-                             {QStringLiteral("p_descricao"), dialog->descricao()},
-                             {QStringLiteral("p_vencimento"), NumeroBr::dataIso(dialog->vencimento())},
-                             {QStringLiteral("p_pago"), dialog->pago()}};
-    try {
-        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);
-    } catch (const std::exception& e) {
-        erro = PageParts::errorText(e);
+    // The amount shown goes along: the backend refuses it when the commission changed since the calculation.
+    QJsonObject params{{QStringLiteral("p_operacao_id"), operacao},
+                       {QStringLiteral("p_funcionario_id"), p.funcionarioId},
+                       {QStringLiteral("p_inicio"), DataBr::iso(p.inicio)},
+                       {QStringLiteral("p_fim"), DataBr::iso(p.fim)},
+                       {QStringLiteral("p_base"), p.base},
+                       {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
+                       {QStringLiteral("p_percentual"), p.percentual},
+                       {QStringLiteral("p_descricao"), dialog->descricao()},
+                       {QStringLiteral("p_vencimento"), DataBr::iso(dialog->vencimento())},
+                       {QStringLiteral("p_pago"), dialog->pago()},
+                       {QStringLiteral("p_comissao"), comissao},
+                       {QStringLiteral("p_confirmar_sobreposicao"), false}};
+    for (;;) {
+        QString sobreposicao;
+        try {
+            const QJsonValue despesa =
+                co_await sb::SupabaseClient::instance().rpc(QStringLiteral("gerar_despesa_comissao"), params);
+            if (despesa.toObject().value(QStringLiteral("id")).toString().isEmpty())
+                throw std::runtime_error("Exception: A despesa não foi gravada.");
+        } catch (const sb::PostgrestException& e) {
+            // A commission of this employee already booked over an overlapping period: only on the user's word.
+            if (e.code == QLatin1String("PT409"))
+                sobreposicao = e.message();
+            else
+                erro = PageParts::errorText(e);
+        } catch (const std::exception& e) {
+            erro = PageParts::errorText(e);
+        }
+        if (!dialog)
+            co_return;
+        if (sobreposicao.isEmpty())
+            break;
+        const bool lancar = co_await Dialogs::confirm(
+            dialog, QStringLiteral("Comissão já lançada"),
+            sobreposicao + QStringLiteral("\n\nLançar outra despesa de comissão para este período mesmo assim?"),
+            QStringLiteral("Lançar mesmo assim"), QStringLiteral("Cancelar"));
+        if (!dialog)
+            co_return;
+        if (!lancar) {
+            dialog->setSalvando(false);
+            co_return;
+        }
+        params.insert(QStringLiteral("p_confirmar_sobreposicao"), true);
     }
-    if (!dialog)
-        co_return;
     dialog->setSalvando(false);
     if (!erro.isEmpty()) {
         MessageBar::showError(QStringLiteral("Erro ao gerar a despesa: ") + erro);

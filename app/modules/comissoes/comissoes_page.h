@@ -61,7 +61,7 @@ private:
     QCoro::Task<void> selecionarData(bool inicio);
     static QCoro::Task<void> escolherVencimento(QPointer<DespesaComissaoDialog> dialog);
     QCoro::Task<void> salvarDespesa(QPointer<DespesaComissaoDialog> dialog, ComissoesRegras::Parametros p,
-                                    QString operacao);
+                                    QString operacao, double comissao);
     void atualizarTextos();
     void aviso(const QString& texto, bool erro = false);
 

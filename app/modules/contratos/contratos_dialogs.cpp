@@ -2,12 +2,16 @@
 
 #include "backend/supabase_client.h"
 #include "contratos/core/contratos_regras.h"
+#include "core/data_br.h"
 #include "core/escrita_confirmada.h"
+#include "core/numero_br.h"
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
+#include "widgets/campo_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/seletor_data.h"
 #include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
@@ -247,10 +251,11 @@ ContratoFormDialog::ContratoFormDialog(QString empresaId, QJsonArray clientes, Q
     m_modelo = lista(this, QStringLiteral("modeloContrato"));
     preencher(m_modelo, m_modelos);
     body()->addWidget(campo(this, QStringLiteral("Modelo"), m_modelo, m_erros["modelo"]));
-    m_inicio =
-        campoTexto(this, QStringLiteral("inicioContrato"), Clock::now().date().toString(QStringLiteral("yyyy-MM-dd")));
+    m_inicio = campoTexto(this, QStringLiteral("inicioContrato"), DataBr::texto(Clock::now().date()));
     m_fim = campoTexto(this, QStringLiteral("fimContrato"));
-    body()->addWidget(lado(this, campo(this, QStringLiteral("Inicio AAAA-MM-DD"), m_inicio, m_erros["inicio"]),
+    prepararCampoData(m_inicio);
+    prepararCampoData(m_fim);
+    body()->addWidget(lado(this, campo(this, QStringLiteral("Inicio DD/MM/AAAA"), m_inicio, m_erros["inicio"]),
                            campo(this, QStringLiteral("Fim opcional"), m_fim, m_erros["fim"])));
     m_periodicidade = lista(this, QStringLiteral("periodicidadeContrato"));
     m_periodicidade->addItems(kPeriodicidades);
@@ -300,13 +305,13 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
         falha("cliente", QStringLiteral("Selecione o cliente"));
     if (m_modelo->currentIndex() < 0)
         falha("modelo", QStringLiteral("Selecione o modelo"));
-    const auto inicio = lerDataIso(m_inicio->text());
+    const auto inicio = DataBr::ler(m_inicio->text());
     if (!inicio)
         falha("inicio", QStringLiteral("Data invalida"));
     const QString fimTexto = m_fim->text().trimmed();
     std::optional<QDate> fim;
     if (!fimTexto.isEmpty()) {
-        fim = lerDataIso(fimTexto);
+        fim = DataBr::ler(fimTexto);
         if (!fim)
             falha("fim", QStringLiteral("Data invalida"));
         else if (inicio && *fim < *inicio)
@@ -314,9 +319,11 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
     }
     if (const auto e = erroDia(m_dia->text()))
         falha("dia", *e);
-    const auto valor = lerValor(m_valor->text());
+    // Required: a blank amount is refused, not taken as 0.
+    const NumeroBr::Leitura lido = NumeroBr::lerDinheiro(m_valor->text());
+    const std::optional<double> valor = lido.ok() && lido.valor >= 0 ? std::optional<double>(lido.valor) : std::nullopt;
     if (!valor)
-        falha("valor", QStringLiteral("Valor invalido"));
+        falha("valor", lido.motivo.isEmpty() ? QStringLiteral("Valor invalido") : lido.motivo);
     const Reajuste reajuste = lerReajuste(m_reajuste->text());
     if (!reajuste.erro.isEmpty())
         falha("reajuste", reajuste.erro);
@@ -334,9 +341,8 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
                     {QStringLiteral("titulo"), modelo.value(QStringLiteral("titulo"))},
                     {QStringLiteral("status"), QStringLiteral("RASCUNHO")},
                     {QStringLiteral("periodicidade"), m_periodicidade->currentText()},
-                    {QStringLiteral("data_inicio"), inicio->toString(QStringLiteral("yyyy-MM-dd"))},
-                    {QStringLiteral("data_fim"),
-                     fim ? QJsonValue(fim->toString(QStringLiteral("yyyy-MM-dd"))) : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("data_inicio"), DataBr::iso(*inicio)},
+                    {QStringLiteral("data_fim"), fim ? QJsonValue(DataBr::iso(*fim)) : QJsonValue(QJsonValue::Null)},
                     {QStringLiteral("dia_vencimento"), m_dia->text().trimmed().toInt()},
                     {QStringLiteral("valor_recorrente"), *valor},
                     {QStringLiteral("renovacao_automatica"), m_renovacao->isChecked()},
@@ -353,7 +359,11 @@ QCoro::Task<void> ContratoFormDialog::salvar()
     if (m_salvando)
         co_return;
     const std::optional<QJsonObject> row = linha();
-    if (!row || m_empresaId.isEmpty())
+    if (!row) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (m_empresaId.isEmpty())
         co_return;
     QPointer<ContratoFormDialog> self(this);
     setSalvando(true);
@@ -401,11 +411,11 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     m_frequencia->setCurrentText(freq.isEmpty() ? QStringLiteral("MENSAL") : freq);
     body()->addWidget(campo(this, QStringLiteral("Frequencia das visitas"), m_frequencia, nullptr));
 
-    QString proxima = formatBrazilianDate(texto(c.value(QStringLiteral("proxima_visita"))));
+    QString proxima = DataBr::deIso(c.value(QStringLiteral("proxima_visita")));
     if (proxima.isEmpty())
-        proxima = Clock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
+        proxima = DataBr::texto(Clock::now().date());
     m_proxima = campoTexto(this, QStringLiteral("proximaVisita"), proxima);
-    m_proxima->setReadOnly(true);
+    prepararCampoData(m_proxima);
     auto* calendario = PageParts::iconButton(QStringLiteral("calendar_month"), QStringLiteral("Selecionar data"),
                                              QStringLiteral("selecionarDataVisita"), this);
     auto* dataLinha = new QWidget(this);
@@ -463,10 +473,10 @@ QCoro::Task<void> VisitasContratoDialog::escolherData()
 {
     QPointer<VisitasContratoDialog> self(this);
     const std::optional<QDate> escolhida = co_await ::escolherData(
-        this, parseBrazilianDate(m_proxima->text()).value_or(Clock::now().date()), QDate(2020, 1, 1), QDate(2100, 1, 1),
+        this, DataBr::ler(m_proxima->text()).value_or(Clock::now().date()), QDate(2020, 1, 1), QDate(2100, 1, 1),
         QStringLiteral("Selecionar data"), QStringLiteral("seletorDataVisita"));
     if (self && escolhida)
-        m_proxima->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
+        m_proxima->setText(DataBr::texto(*escolhida));
 }
 
 QCoro::Task<void> VisitasContratoDialog::escolherHora()
@@ -489,7 +499,7 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
         setErro(m_erros["tecnico"], QStringLiteral("Selecione o tecnico"));
         ok = false;
     }
-    const auto proxima = parseBrazilianDate(m_proxima->text());
+    const auto proxima = DataBr::ler(m_proxima->text());
     if (!proxima) {
         setErro(m_erros["proxima"], QStringLiteral("Data invalida"));
         ok = false;
@@ -502,7 +512,11 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
         setErro(m_erros["duracao"], *e);
         ok = false;
     }
-    if (!ok || m_empresaId.isEmpty())
+    if (!ok) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (m_empresaId.isEmpty())
         co_return;
     bool numero = false;
     const int duracao = m_duracao->text().trimmed().toInt(&numero);
@@ -514,7 +528,7 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
                                                              ? QJsonValue(QJsonValue::Null)
                                                              : QJsonValue(m_servico->currentData().toString())},
                           {QStringLiteral("periodicidade"), m_frequencia->currentText()},
-                          {QStringLiteral("proxima_visita"), proxima->toString(QStringLiteral("yyyy-MM-dd"))},
+                          {QStringLiteral("proxima_visita"), DataBr::iso(*proxima)},
                           {QStringLiteral("hora_inicio"), m_hora->text()},
                           {QStringLiteral("duracao_minutos"), numero ? duracao : 60},
                           {QStringLiteral("descricao"), m_descricao->text().trimmed()},

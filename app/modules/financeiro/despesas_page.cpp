@@ -1,6 +1,7 @@
 #include "despesas_page.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
@@ -343,8 +344,8 @@ void DespesasPage::redesenhar()
     m_status->setCurrentIndex(m_status->findData(m_filtro.status));
     m_fornecedor->setCurrentIndex(
         std::max(0, m_fornecedor->findData(F::fornecedorValido(m_filtro.fornecedor, m_listas.fornecedores))));
-    m_de->setText(QStringLiteral("De ") + F::dataBr(m_filtro.intervalo.inicio));
-    m_ate->setText(QStringLiteral("Até ") + F::dataBr(m_filtro.intervalo.fim));
+    m_de->setText(QStringLiteral("De ") + DataBr::texto(m_filtro.intervalo.inicio, F::kSemData));
+    m_ate->setText(QStringLiteral("Até ") + DataBr::texto(m_filtro.intervalo.fim, F::kSemData));
     m_nova->setEnabled(!m_carregando);
     m_rapida->setEnabled(!m_carregando);
     atualizarTotais();
@@ -410,8 +411,9 @@ QWidget* DespesasPage::linha(const QJsonObject& d)
     const QString segunda =
         m_listas.fornecedores.nome(d.value(QStringLiteral("fornecedor_id")), QStringLiteral("Sem fornecedor")) +
         QStringLiteral(" - ") + status + QStringLiteral(" - Venc. ") +
-        F::dataBr(F::lerData(d.value(QStringLiteral("vencimento")))) + QStringLiteral(" - Desp. ") +
-        F::dataBr(F::lerData(d.value(QStringLiteral("data_despesa"))));
+        DataBr::texto(DataBr::lerComTransporte(d.value(QStringLiteral("vencimento"))), F::kSemData) +
+        QStringLiteral(" - Desp. ") +
+        DataBr::texto(DataBr::lerComTransporte(d.value(QStringLiteral("data_despesa"))), F::kSemData);
     auto* linha2 = PageParts::label(segunda, 8.5, QFont::Normal, Theme::mutedText, w);
     linha2->setObjectName(QStringLiteral("linhaSecundaria"));
     textos->addWidget(linha2);

@@ -1,6 +1,7 @@
 #include "financeiro_page.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
@@ -37,6 +38,13 @@ using FinanceiroUi::FormatoNumero;
 using FinanceiroUi::textoCampo;
 
 namespace {
+
+// The company's zone, in which the ledger dates a quick sale.
+QCoro::Task<QJsonArray> fusoHorario()
+{
+    const QJsonValue nome = co_await sb::SupabaseClient::instance().rpc(QStringLiteral("fuso_horario_local"));
+    co_return QJsonArray{nome};
+}
 
 QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens, int largura)
 {
@@ -417,8 +425,8 @@ void FinanceiroPage::redesenhar()
     m_filtroPeriodo->setCurrentIndex(std::max(0, m_filtroPeriodo->findData(m_periodo)));
     m_filtroTipo->setCurrentIndex(std::max(0, m_filtroTipo->findData(m_tipo)));
     m_filtroStatus->setCurrentIndex(std::max(0, m_filtroStatus->findData(m_status)));
-    m_de->setText(QStringLiteral("De ") + F::dataBr(m_intervalo.inicio));
-    m_ate->setText(QStringLiteral("Ate ") + F::dataBr(m_intervalo.fim));
+    m_de->setText(QStringLiteral("De ") + DataBr::texto(m_intervalo.inicio, F::kSemData));
+    m_ate->setText(QStringLiteral("Ate ") + DataBr::texto(m_intervalo.fim, F::kSemData));
     m_sincronizar->setEnabled(!m_carregando && !m_sincronizando);
     const QList<int> linhas = filtrados();
     const F::TotaisResumo t = F::totaisResumo(m_preparadas, linhas);
@@ -443,7 +451,7 @@ FinanceiroPage::LinhaResumo FinanceiroPage::linhaResumo(const QJsonObject& e) co
 {
     LinhaResumo l;
     l.entrada = textoCampo(e, "tipo", FormatoNumero::Exato) == QLatin1String("ENTRADA");
-    const auto data = F::lerData(e.value(QStringLiteral("data_lancamento")));
+    const auto data = DataBr::lerComTransporte(e.value(QStringLiteral("data_lancamento")));
     if (data) {
         l.dia = QStringLiteral("%1").arg(data->day(), 2, 10, QLatin1Char('0'));
         l.mesAno = QStringLiteral("%1/%2").arg(data->month(), 2, 10, QLatin1Char('0')).arg(data->year());
@@ -477,8 +485,8 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         empresa = co_await FinanceiroUi::empresaDoUsuario(QStringLiteral("Empresa do usuario nao encontrada."));
         auto& sb = sb::SupabaseClient::instance();
         std::vector<QCoro::Task<QJsonArray>> leituras;
-        // Only the period is read. Entry dates are days of the company's zone, a quick sale's day here is the
-        // device's: two days more each side let the merge find the entry of a sale near an end in either zone.
+        // Only the period is read, two days more each side: the merge finds the entry of a sale near an end, and
+        // a sale is placed on its day in the company's zone, as the ledger places it, whatever the device's zone.
         // The columns the page shows, filters and adds up: ids of the rows and their sources only made the
         // answer twice as long.
         auto lancamentos = sb.from(QStringLiteral("lancamentos_financeiros"))
@@ -492,10 +500,11 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
                           .eq(QStringLiteral("empresa_id"), empresa)
                           .eq(QStringLiteral("ativo"), true);
         if (faixa) {
-            lancamentos.gte(QStringLiteral("data_lancamento"), NumeroBr::dataIso(faixa->inicio.addDays(-2)))
-                .lte(QStringLiteral("data_lancamento"), NumeroBr::dataIso(faixa->fim.addDays(2)));
-            vendas.gte(QStringLiteral("data_venda"), faixa->inicio.startOfDay().toUTC().toString(Qt::ISODate))
-                .lt(QStringLiteral("data_venda"), faixa->fim.addDays(1).startOfDay().toUTC().toString(Qt::ISODate));
+            lancamentos.gte(QStringLiteral("data_lancamento"), DataBr::iso(faixa->inicio.addDays(-2)))
+                .lte(QStringLiteral("data_lancamento"), DataBr::iso(faixa->fim.addDays(2)));
+            const QTimeZone utc = QTimeZone::utc();
+            vendas.gte(QStringLiteral("data_venda"), faixa->inicio.addDays(-2).startOfDay(utc).toString(Qt::ISODate))
+                .lt(QStringLiteral("data_venda"), faixa->fim.addDays(3).startOfDay(utc).toString(Qt::ISODate));
         }
         leituras.push_back(lancamentos.order(QStringLiteral("data_lancamento"), false, false)
                                .order(QStringLiteral("created_at"), false, false)
@@ -509,6 +518,7 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
             leituras.push_back(
                 FinanceiroUi::ativosPorNome(QString::fromLatin1(tabela), empresa, QString::fromLatin1(colunas)));
         leituras.push_back(vendas.order(QStringLiteral("data_venda"), false, false).execute());
+        leituras.push_back(fusoHorario());
         listas = co_await Leituras::todas(std::move(leituras));
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
@@ -530,7 +540,8 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         // read for the merge only, stay out.
         m_lancamentos = {};
         m_preparadas.clear();
-        for (const auto& v : F::mesclarVendas(listas[0], listas[5])) {
+        const QTimeZone fuso = F::fusoEmpresa(listas[6].isEmpty() ? QJsonValue() : listas[6].first());
+        for (const auto& v : F::mesclarVendas(listas[0], listas[5], fuso)) {
             const QJsonObject e = v.toObject();
             F::EntradaResumo r = F::prepararEntrada(e, m_formas);
             if (faixa && (!r.data || *r.data < faixa->inicio || *r.data > faixa->fim))

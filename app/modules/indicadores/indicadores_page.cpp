@@ -3,6 +3,7 @@
 #include "backend/backend_errors.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/data_br.h"
 #include "core/indicadores_regras.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
@@ -18,6 +19,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 
 #include <QCalendarWidget>
@@ -28,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -227,11 +228,8 @@ QCoro::Task<void> IndicadoresPage::escolherPeriodo()
     auto* lado = new QHBoxLayout;
     QCalendarWidget* cal[2];
     for (int i = 0; i < 2; ++i) {
-        cal[i] = new QCalendarWidget(dialog);
+        cal[i] = calendario(dialog, i == 0 ? m_inicio : m_fim);
         cal[i]->setObjectName(i == 0 ? QStringLiteral("calendarioInicio") : QStringLiteral("calendarioFim"));
-        cal[i]->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        cal[i]->setDateRange(QDate(2020, 1, 1), QDate(2100, 1, 1));
-        cal[i]->setSelectedDate(i == 0 ? m_inicio : m_fim);
         auto* col = new QVBoxLayout;
         col->addWidget(new QLabel(i == 0 ? QStringLiteral("Inicio") : QStringLiteral("Fim"), dialog));
         col->addWidget(cal[i]);
@@ -319,9 +317,11 @@ QCoro::Task<void> IndicadoresPage::carregar()
         const QString id = c->currentData().toString();
         return id.isEmpty() ? QJsonValue() : QJsonValue(id);
     };
+    auto nome = [](QComboBox* c) { return c->currentData().toString().isEmpty() ? QString() : c->currentText(); };
+    const QString filtro = textoFiltro(nome(m_tecnico), nome(m_cliente));
     const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(m_inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(m_fim)},
+                             {QStringLiteral("p_inicio"), DataBr::iso(m_inicio)},
+                             {QStringLiteral("p_fim"), DataBr::iso(m_fim)},
                              {QStringLiteral("p_tecnico_id"), texto(m_tecnico)},
                              {QStringLiteral("p_cliente_id"), texto(m_cliente)}};
     QString erro;
@@ -340,6 +340,7 @@ QCoro::Task<void> IndicadoresPage::carregar()
     if (erro.isEmpty()) {
         m_dados = r[0].first().toObject();
         m_dados.insert(QStringLiteral("lucratividade"), r[1].first().toObject());
+        m_filtro = filtro;
     } else {
         msg(QStringLiteral("Erro ao carregar graficos: ") + erro, true);
     }
@@ -443,11 +444,13 @@ void IndicadoresPage::montar()
     const QJsonObject lucro = mapa(m_dados, QStringLiteral("lucratividade"));
     const QJsonObject estoque = mapa(m_dados, QStringLiteral("estoque"));
     const QJsonObject contratos = mapa(m_dados, QStringLiteral("contratos"));
-    auto dinheiro = [](const QJsonObject& o, const char* k) { return moeda(numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [](const QJsonObject& o, const char* k) {
+        return moeda(NumeroBr::valor(o.value(QLatin1String(k))));
+    };
     auto comparado = [&](const QString& titulo, const char* atual, const char* anterior, const QString& icone,
                          const QColor& cor) {
-        const Comparacao c =
-            percent(numero(fin.value(QLatin1String(atual))), numero(comp.value(QLatin1String(anterior))));
+        const Comparacao c = percent(NumeroBr::valor(fin.value(QLatin1String(atual))),
+                                     NumeroBr::valor(comp.value(QLatin1String(anterior))));
         const QColor corC = c.cor == Comparacao::Cor::Verde      ? kVerde
                             : c.cor == Comparacao::Cor::Vermelho ? kVermelho
                                                                  : kCinza;
@@ -456,13 +459,20 @@ void IndicadoresPage::montar()
     auto conta = [](const QJsonObject& o, const char* k) { return contagem(o.value(QLatin1String(k))); };
 
     const QString fi = QStringLiteral("financeiro");
-    m_corpoLayout->addWidget(
-        secao(fi, cartoes({comparado(QStringLiteral("Entradas"), "entradas", "entradas_anterior",
-                                     QStringLiteral("arrow_downward"), kVerde),
-                           comparado(QStringLiteral("Saidas"), "saidas", "saidas_anterior",
-                                     QStringLiteral("arrow_upward"), kVermelho),
-                           comparado(QStringLiteral("Resultado"), "resultado", "resultado_anterior",
-                                     QStringLiteral("account_balance_wallet"), kAzul)})));
+    // Under a filter the money out is still the whole company's: said on the figures made of it.
+    const bool filtrado = !m_filtro.isEmpty();
+    if (filtrado) {
+        auto* aviso = PageParts::label(avisoFiltro(), 9, QFont::Normal, Theme::mutedText, nullptr);
+        aviso->setObjectName(QStringLiteral("avisoFiltro"));
+        aviso->setWordWrap(true);
+        m_corpoLayout->addWidget(secao(fi, aviso));
+    }
+    m_corpoLayout->addWidget(secao(fi, cartoes({comparado(QStringLiteral("Entradas"), "entradas", "entradas_anterior",
+                                                          QStringLiteral("arrow_downward"), kVerde),
+                                                comparado(tituloSaidas(filtrado), "saidas", "saidas_anterior",
+                                                          QStringLiteral("arrow_upward"), kVermelho),
+                                                comparado(tituloResultado(filtrado), "resultado", "resultado_anterior",
+                                                          QStringLiteral("account_balance_wallet"), kAzul)})));
     m_corpoLayout->addWidget(secao(
         QStringLiteral("recebimentos"),
         cartoes(
@@ -503,7 +513,7 @@ void IndicadoresPage::montar()
     ml->setSpacing(14);
     const QString fm = QStringLiteral("financeiro_mensal"), mes = QStringLiteral("mes");
     ml->addWidget(grafico(QStringLiteral("Receitas por mes"), fm, mes, QStringLiteral("entradas"), kVerde));
-    ml->addWidget(grafico(QStringLiteral("Despesas por mes"), fm, mes, QStringLiteral("saidas"), kVermelho));
+    ml->addWidget(grafico(tituloDespesasMes(filtrado), fm, mes, QStringLiteral("saidas"), kVermelho));
     m_corpoLayout->addWidget(secao(fi, mensal));
     const QString nome = QStringLiteral("nome"), qtd = QStringLiteral("quantidade");
     m_corpoLayout->addWidget(
@@ -620,7 +630,7 @@ QCoro::Task<void> IndicadoresPage::exportarPdf()
     QByteArray bytes;
     QString erro;
     try {
-        bytes = pdf(m_dados, m_inicio, m_fim);
+        bytes = pdf(m_dados, m_inicio, m_fim, m_filtro);
         if (bytes.isEmpty())
             throw std::runtime_error("Exception: O documento ficou vazio.");
     } catch (const std::exception& e) {

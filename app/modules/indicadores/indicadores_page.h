@@ -60,6 +60,7 @@ private:
     QDate m_inicio;
     QDate m_fim;
     QJsonObject m_dados;
+    QString m_filtro; // the filter m_dados was read under, as textoFiltro names it
     QStringList m_blocos;
     ContadorCargas m_cargas;
 

@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/data_br.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
@@ -19,6 +20,7 @@
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
 #include "widgets/responsive_form_row.h"
+#include "widgets/seletor_data.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -297,9 +299,7 @@ QList<QJsonObject> OrdensServicoPage::ordensFiltradas() const
 
 void OrdensServicoPage::atualizarPeriodo()
 {
-    auto texto = [](const std::optional<QDate>& d) {
-        return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("Selecionar");
-    };
+    auto texto = [](const std::optional<QDate>& d) { return DataBr::texto(d, QStringLiteral("Selecionar")); };
     m_dataInicial->setText(QStringLiteral("Data inicial: ") + texto(m_periodo.inicio));
     m_dataFinal->setText(QStringLiteral("Data final: ") + texto(m_periodo.fim));
     m_limparPeriodo->setVisible(m_periodo.definido());
@@ -317,8 +317,8 @@ QCoro::Task<void> OrdensServicoPage::selecionarDataFiltro(bool inicio)
 {
     QPointer<OrdensServicoPage> self(this);
     const std::optional<QDate> atual = inicio ? m_periodo.inicio : m_periodo.fim;
-    const auto escolhida = co_await OrdensUi::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1),
-                                                           QDate(2100, 1, 1));
+    const auto escolhida =
+        co_await ::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1), QDate(2100, 1, 1));
     if (!self || !escolhida)
         co_return;
     auto ini = m_periodo.inicio;

@@ -549,12 +549,12 @@ void VendaRapidaPage::montarListaCatalogo()
                 const QString codigo = row.value(QStringLiteral("codigo_interno")).toString().trimmed();
                 if (!codigo.isEmpty())
                     partes << QStringLiteral("Cód.: ") + codigo;
-                partes << QStringLiteral("Venda: ") + moeda(numero(row.value(QStringLiteral("preco_venda"))));
-                partes << QStringLiteral("Estoque: ") +
-                              QString::number(std::llround(numero(row.value(QStringLiteral("estoque_atual")))));
+                partes << QStringLiteral("Venda: ") + moeda(NumeroBr::valor(row.value(QStringLiteral("preco_venda"))));
+                partes << QStringLiteral("Estoque: ") + QString::number(std::llround(NumeroBr::valor(
+                                                            row.value(QStringLiteral("estoque_atual")))));
                 info = partes.join(QStringLiteral("  |  "));
             } else {
-                info = QStringLiteral("Valor: ") + moeda(numero(row.value(QStringLiteral("valor_padrao"))));
+                info = QStringLiteral("Valor: ") + moeda(NumeroBr::valor(row.value(QStringLiteral("valor_padrao"))));
             }
             auto* i = PageParts::label(info, 9, QFont::Normal, QColor(0x64, 0x74, 0x8B), tile);
             i->setObjectName(QStringLiteral("infoItemCatalogo"));
@@ -716,8 +716,7 @@ void VendaRapidaPage::montarLinhasCarrinho()
                 return;
             ItemVenda& i = m_carrinho.itens()[k];
             i.precoTexto = t;
-            const bool ok = i.preco().has_value();
-            PageParts::setError(erroPreco, ok ? QString() : QStringLiteral("Informe um preço válido (ex.: 1.234,56)."));
+            PageParts::setError(erroPreco, i.erroPreco());
             total->setText(QStringLiteral("Total: ") + moeda(i.total()));
             atualizarTotais();
         });
@@ -1077,9 +1076,9 @@ void VendaRapidaPage::montarHistorico()
         const QString nome =
             cliente ? cliente->value(QStringLiteral("nome")).toString() : QStringLiteral("Consumidor final");
         auto* textos = new QVBoxLayout;
-        auto* t =
-            PageParts::label(nome + QStringLiteral(" • ") + moeda(numero(venda.value(QStringLiteral("valor_total")))),
-                             10.5, QFont::Bold, QColor(0x0B, 0x17, 0x39), e);
+        auto* t = PageParts::label(nome + QStringLiteral(" • ") +
+                                       moeda(NumeroBr::valor(venda.value(QStringLiteral("valor_total")))),
+                                   10.5, QFont::Bold, QColor(0x0B, 0x17, 0x39), e);
         t->setObjectName(QStringLiteral("tituloVendaFinalizada"));
         t->setMinimumWidth(1);
         textos->addWidget(t);
@@ -1119,10 +1118,10 @@ std::optional<Carrinho> VendaRapidaPage::carrinhoDasLinhas(const QJsonArray& lin
             mensagem(QStringLiteral("Um item desta venda não está mais ativo e ela não pode ser editada."));
             return std::nullopt;
         }
-        const double quantidade = numero(l.value(QStringLiteral("quantidade")));
+        const double quantidade = NumeroBr::valor(l.value(QStringLiteral("quantidade")));
         if (!servico && devolverEstoque)
             row->insert(QStringLiteral("estoque_atual"),
-                        numero(row->value(QStringLiteral("estoque_atual"))) + quantidade);
+                        NumeroBr::valor(row->value(QStringLiteral("estoque_atual"))) + quantidade);
         novo.itens().append({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"), quantidade,
                              precoInicial(l.value(QStringLiteral("valor_unitario")))});
     }

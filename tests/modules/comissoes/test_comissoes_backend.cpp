@@ -18,6 +18,18 @@ std::string uuid()
     return vt::sqlValue("select gen_random_uuid()::text");
 }
 
+// A booking of what the screen showed (`comissao`), May by default.
+struct Lancamento
+{
+    std::string comissao = "34.03";
+    bool pago = false;
+    std::string base = "TOTAL";
+    bool liquido = true;
+    bool confirmar = false;
+    std::string inicio = "2026-05-01", fim = "2026-05-31";
+    std::string descricao = "  Comissão TECNICO UM — 01/05/2026 a 31/05/2026 ";
+};
+
 // One technician's May: two concluded orders (one dated by its opening), a quick sale at 22:30 local on the
 // 31st (already June in UTC), and what must be left out: an open order, one in June, another technician's,
 // a cancelled sale and one of 30 April at 22:30 local.
@@ -104,13 +116,16 @@ protected:
         return r.ok ? json::parse(r.rows.at(0)["r"].get<std::string>()) : json();
     }
     static SqlResult gerar(const std::string& user, const std::string& op, const std::string& funcionario,
-                           bool pago = false, const std::string& base = "TOTAL", bool liquido = true)
+                           const Lancamento& l = {})
     {
         return vt::sqlAsUser(user,
-                             "select public.gerar_despesa_comissao($1::uuid, $2::uuid, '2026-05-01', '2026-05-31', $3, "
-                             "$4::boolean, 10, '  Comissão TECNICO UM — 01/05/2026 a 31/05/2026 ', '2026-06-10', "
-                             "$5::boolean)::text as r",
-                             {op, funcionario, base, liquido ? "true" : "false", pago ? "true" : "false"});
+                             "select public.gerar_despesa_comissao(p_operacao_id => $1::uuid, p_funcionario_id => "
+                             "$2::uuid, p_inicio => $6::date, p_fim => $7::date, p_base => $3, p_liquido_taxa => "
+                             "$4::boolean, p_percentual => 10, p_descricao => $10, p_vencimento => '2026-06-10', "
+                             "p_pago => $5::boolean, p_comissao => $8::numeric, p_confirmar_sobreposicao => "
+                             "$9::boolean)::text as r",
+                             {op, funcionario, l.base, l.liquido ? "true" : "false", l.pago ? "true" : "false",
+                              l.inicio, l.fim, l.comissao, l.confirmar ? "true" : "false", l.descricao});
     }
     std::string despesas() const
     {
@@ -182,10 +197,15 @@ TEST_F(ComissoesBackend, OneOperationBooksOneExpenseWithTheAmountComputedHere)
     const std::string op = uuid();
     const SqlResult a = gerar(admin, op, tecnico);
     ASSERT_TRUE(a.ok) << a.message;
-    const SqlResult b = gerar(admin, op, tecnico, true, "SERVICOS", false); // a retry answers the first
+    const SqlResult b = gerar(admin, op, tecnico); // a retry answers the first
     ASSERT_TRUE(b.ok) << b.message;
     const json d = json::parse(a.rows.at(0)["r"].get<std::string>());
     EXPECT_EQ(json::parse(b.rows.at(0)["r"].get<std::string>())["id"], d["id"]);
+    // The same operation with other content: the booking is done, so it is refused, never answered as the first.
+    const SqlResult outra =
+        gerar(admin, op, tecnico, {.comissao = "25", .pago = true, .base = "SERVICOS", .liquido = false});
+    EXPECT_FALSE(outra.ok);
+    EXPECT_EQ(outra.message, "Esta comissão já foi lançada com outros dados; calcule novamente para lançar outra.");
     EXPECT_EQ(despesas(), "1");
     EXPECT_EQ(d["descricao"], "Comissão TECNICO UM — 01/05/2026 a 31/05/2026");
     EXPECT_EQ(d["categoria"], "Comissão");
@@ -201,8 +221,10 @@ TEST_F(ComissoesBackend, OneOperationBooksOneExpenseWithTheAmountComputedHere)
                            {op, d["id"].get<std::string>()}),
               "1");
 
-    // Already paid: paid today in full; a new operation is a new expense.
-    const SqlResult pago = gerar(empresa.employees[1].authUserId, uuid(), tecnico, true, "SERVICOS", false);
+    // Already paid: paid today in full; a new operation over the same period is a new expense once confirmed.
+    const SqlResult pago =
+        gerar(empresa.employees[1].authUserId, uuid(), tecnico,
+              {.comissao = "25.00", .pago = true, .base = "SERVICOS", .liquido = false, .confirmar = true});
     ASSERT_TRUE(pago.ok) << pago.message;
     const json p = json::parse(pago.rows.at(0)["r"].get<std::string>());
     EXPECT_EQ(p["status"], "PAGO");
@@ -211,6 +233,66 @@ TEST_F(ComissoesBackend, OneOperationBooksOneExpenseWithTheAmountComputedHere)
     EXPECT_EQ(p["data_pagamento"], vt::sqlValue("select public.hoje_local()::text"));
     EXPECT_EQ(p["observacao"], "Comissão de 10% sobre somente serviços. Período 01/05/2026 a 31/05/2026.");
     EXPECT_EQ(despesas(), "2");
+}
+
+// Booked once for May: another booking of the employee over a period that overlaps it is refused naming the
+// expense, unless confirmed; a period apart, a cancelled expense or another employee is no overlap.
+TEST_F(ComissoesBackend, AnOverlappingPeriodIsRefusedNamingTheBookedExpenseUnlessConfirmed)
+{
+    ASSERT_TRUE(gerar(admin, uuid(), tecnico).ok);
+    const std::string aviso = "Já existe comissão lançada para este funcionário em período que se sobrepõe: "
+                              "\"Comissão TECNICO UM — 01/05/2026 a 31/05/2026\" (R$ 34,03, período 01/05/2026 a "
+                              "31/05/2026).";
+    const struct
+    {
+        const char* caso;
+        Lancamento l;
+    } recusados[] = {
+        {"o mesmo periodo", {}},
+        {"so servicos", {.comissao = "25", .base = "SERVICOS", .liquido = false}},
+        {"fim de maio a junho", {.comissao = "11.78", .inicio = "2026-05-31", .fim = "2026-06-15"}},
+    };
+    for (const auto& c : recusados) {
+        SCOPED_TRACE(c.caso);
+        const SqlResult r = gerar(admin, uuid(), tecnico, c.l);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.sqlstate, "PT409");
+        EXPECT_EQ(r.message, aviso);
+    }
+    EXPECT_EQ(despesas(), "1");
+
+    const SqlResult junho =
+        gerar(admin, uuid(), tecnico, {.comissao = "7.00", .inicio = "2026-06-01", .fim = "2026-06-30"});
+    EXPECT_TRUE(junho.ok) << junho.message;
+    const SqlResult confirmado = gerar(admin, uuid(), tecnico, {.confirmar = true});
+    EXPECT_TRUE(confirmado.ok) << confirmado.message;
+    EXPECT_EQ(despesas(), "3");
+
+    // Once both May expenses are cancelled, May is free again.
+    vt::sqlAsSuperuser("update public.despesas set status = 'CANCELADO' where empresa_id = $1 and valor_total = 34.03",
+                       {empresa.id});
+    const SqlResult denovo = gerar(admin, uuid(), tecnico);
+    EXPECT_TRUE(denovo.ok) << denovo.message;
+    EXPECT_EQ(despesas(), "4");
+}
+
+// What was shown is what is booked: a sale counted after the calculation changes the amount, and the booking of
+// the amount shown is refused without writing anything.
+TEST_F(ComissoesBackend, ABookingOfAnAmountThatChangedSinceTheCalculationIsRefused)
+{
+    EXPECT_DOUBLE_EQ(calculo("TOTAL", true)["totais"]["comissao"].get<double>(), 34.03);
+    venda(tecnico, "2026-05-20 15:00", "300", true, "0");
+    for (const char* mostrado : {"34.03", "NaN"}) {
+        SCOPED_TRACE(mostrado);
+        const SqlResult r = gerar(admin, uuid(), tecnico, {.comissao = mostrado});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "A comissão mudou desde o cálculo; calcule novamente.");
+    }
+    EXPECT_EQ(despesas(), "0");
+    const std::string agora = to_string(calculo("TOTAL", true)["totais"]["comissao"]);
+    const SqlResult r = gerar(admin, uuid(), tecnico, {.comissao = agora});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(json::parse(r.rows.at(0)["r"].get<std::string>())["valor_total"], json::parse(agora));
 }
 
 TEST_F(ComissoesBackend, ForeignIdsMissingRightsAndBadInputAreRefused)

@@ -7,6 +7,7 @@
 #include "comissoes/comissoes_page.h"
 #include "comissoes/despesa_comissao_dialog.h"
 #include "core/tutorial_service.h"
+#include "platform_ui/dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -120,6 +121,64 @@ TEST_F(ComissoesScreen, AResultIsBookedOnceAndTheButtonStaysOffUntilTheNextCalcu
     calcular(QStringLiteral("5,5"));
     EXPECT_TRUE(page->botaoGerar()->isEnabled());
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("valorComissao"))->text(), QStringLiteral("Comissão: R$ 11,00"));
+}
+
+// Booked, calculated again and booked again: the second booking asks first, and only the user's yes books it.
+TEST_F(ComissoesScreen, BookingTheSamePeriodAgainAsksAndDoublesOnlyWhenConfirmed)
+{
+    QPointer<DespesaComissaoDialog> dialog;
+    QObject::connect(page.get(), &ComissoesPage::dialogoDespesaAberto, [&](DespesaComissaoDialog* d) { dialog = d; });
+    QSignalSpy gerada(page.get(), &ComissoesPage::despesaGerada);
+    const auto reservar = [&] {
+        dialog = nullptr;
+        page->botaoGerar()->click();
+        ASSERT_TRUE(vt::waitUntil([&] { return !dialog.isNull(); }, "dialogo"));
+    };
+    calcular(QStringLiteral("10"));
+    reservar();
+    dialog->botaoSalvar()->click();
+    ASSERT_TRUE(vt::waitUntil([&] { return gerada.count() == 1; }, "primeira despesa"));
+    EXPECT_EQ(despesas(), "1 20.00");
+
+    calcular(QStringLiteral("10"));
+    ASSERT_TRUE(page->botaoGerar()->isEnabled());
+    for (const bool confirma : {false, true}) {
+        SCOPED_TRACE(confirma ? "confirmada" : "recusada");
+        reservar();
+        Dialogs::clearAnswers();
+        Dialogs::answerNext(confirma ? 1 : 0);
+        const int perguntas = int(Dialogs::askedForTests().size());
+        dialog->botaoSalvar()->click();
+        ASSERT_TRUE(vt::waitUntil([&] { return int(Dialogs::askedForTests().size()) > perguntas; }, "pergunta"));
+        EXPECT_EQ(Dialogs::askedForTests().last(), QStringLiteral("Comissão já lançada"));
+        ASSERT_TRUE(vt::waitUntil([&] { return confirma ? gerada.count() == 2 : !dialog->salvando(); }, "resposta"));
+        EXPECT_EQ(despesas(), confirma ? "2 40.00" : "1 20.00");
+        if (!confirma) {
+            EXPECT_TRUE(dialog->isVisible()); // still open for the user to cancel or confirm later
+            dialog->reject();
+        }
+    }
+}
+
+// The amount shown is what is booked: a sale counted after the calculation makes the booking fail with the
+// backend's sentence, and nothing is written.
+TEST_F(ComissoesScreen, ABookingAfterTheDocumentsChangedIsRefused)
+{
+    calcular(QStringLiteral("10"));
+    vt::sqlAsSuperuser("insert into public.ordens_servico (empresa_id, cliente_id, tecnico_id, status, "
+                       "data_abertura, valor_final) select $1, c.id, $2, 'CONCLUIDA', '2026-05-20', 300 "
+                       "from public.clientes c where c.empresa_id = $1",
+                       {company.id, tecnico});
+    QPointer<DespesaComissaoDialog> dialog;
+    QObject::connect(page.get(), &ComissoesPage::dialogoDespesaAberto, [&](DespesaComissaoDialog* d) { dialog = d; });
+    page->botaoGerar()->click();
+    ASSERT_TRUE(vt::waitUntil([&] { return !dialog.isNull(); }, "dialogo"));
+    dialog->botaoSalvar()->click();
+    ASSERT_TRUE(vt::waitUntil([&] { return !message().isEmpty() && !dialog->salvando(); }, "erro"));
+    EXPECT_EQ(message(),
+              QStringLiteral("Erro ao gerar a despesa: A comissão mudou desde o cálculo; calcule novamente."));
+    EXPECT_EQ(despesas(), "0 0");
+    dialog->reject();
 }
 
 TEST_F(ComissoesScreen, AnEmptyPeriodShowsTheNoDocumentsCardAndNoBooking)

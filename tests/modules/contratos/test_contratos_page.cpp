@@ -323,13 +323,17 @@ TEST_F(ContratosScreen, ContractFormChecksAndStores)
         {"dia", d->campoDia(), "10a", "Use um dia de 1 a 28"},
         {"dia", d->campoDia(), "1", ""},
         {"dia", d->campoDia(), "28", ""},
-        {"valor", d->campoValor(), "1.234,56", "Valor invalido"},
+        {"valor", d->campoValor(), "1.234,56", ""},
+        {"valor", d->campoValor(), "1.500", "Use 1500 ou 1.500,00"},
         {"valor", d->campoValor(), "-1", "Valor invalido"},
         {"valor", d->campoValor(), "", "Valor invalido"},
         {"valor", d->campoValor(), "0", ""},
-        {"inicio", d->campoInicio(), "10/03/2027", "Data invalida"},
-        {"fim", d->campoFim(), "2027-03-09", "O fim deve ser depois do inicio"},
-        {"fim", d->campoFim(), "31/12/2027", "Data invalida"},
+        {"inicio", d->campoInicio(), "31/02/2027", "Data invalida"},
+        {"inicio", d->campoInicio(), "10/03/2027", ""},
+        {"inicio", d->campoInicio(), "10032027", ""},
+        {"fim", d->campoFim(), "09/03/2027", "O fim deve ser depois do inicio"},
+        {"fim", d->campoFim(), "31/13/2027", "Data invalida"},
+        {"fim", d->campoFim(), "31/12/2027", ""},
         {"reajuste", d->campoReajuste(), "cinco", "Percentual invalido"},
     };
     for (const Caso& c : casos) {
@@ -345,7 +349,7 @@ TEST_F(ContratosScreen, ContractFormChecksAndStores)
 
     d->campoCliente()->setCurrentIndex(0);
     d->campoModelo()->setCurrentIndex(0);
-    d->campoInicio()->setText(QStringLiteral("2027-03-10"));
+    d->campoInicio()->setText(QStringLiteral("10032027"));
     d->campoDia()->setText(QStringLiteral("15"));
     d->campoValor()->setText(QStringLiteral("1234,56"));
     d->campoReajuste()->setText(QStringLiteral("5"));
@@ -398,6 +402,15 @@ TEST_F(ContratosScreen, VisitScheduleDialog)
         EXPECT_EQ(d->erro("hora"), QStringLiteral("Use HH:MM")) << hora.toStdString();
     }
     d->campoHora()->setText(QStringLiteral("09:30"));
+    // "Proxima visita DD/MM/AAAA" typed either way; an impossible day is refused under the field.
+    vt::digitarCampo(d->campoProxima(), QStringLiteral("31022030"));
+    vt::wait(d->salvar());
+    EXPECT_EQ(d->erro("proxima"), QStringLiteral("Data invalida"));
+    EXPECT_EQ(message(), QStringLiteral("Data invalida"));
+    vt::digitarCampo(d->campoProxima(), QStringLiteral("1/3/2030"));
+    EXPECT_EQ(d->campoProxima()->text(), QStringLiteral("01/03/2030"));
+    vt::digitarCampo(d->campoProxima(), QDate::currentDate().toString(QStringLiteral("ddMMyyyy")));
+    EXPECT_EQ(d->campoProxima()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     d->campoDuracao()->setText(QStringLiteral("1440"));
     vt::wait(d->salvar());
     EXPECT_FALSE(d->erro("duracao").isEmpty());
@@ -472,7 +485,7 @@ TEST_F(ContratosScreen, ContractDocument)
     const std::string id = contrato("AGUARDANDO_ASSINATURA", "2026-02-01", clausulas);
     abrir();
     const QString sem = dt::pdfPagesText(vt::wait(page->montarPdf(contratoNaTela(id)))).join('\n');
-    EXPECT_TRUE(sem.contains(QStringLiteral("Dia 10, de 2026-02-01 a prazo indeterminado"))) << sem.toStdString();
+    EXPECT_TRUE(sem.contains(QStringLiteral("Dia 10, de 01/02/2026 a prazo indeterminado"))) << sem.toStdString();
     EXPECT_TRUE(sem.contains(QStringLiteral("CONTRATO Nº ")));
     EXPECT_TRUE(sem.contains(QStringLiteral("CONTRATANTE: JOAO CLIENTE - 123.456.789-00")));
     EXPECT_FALSE(sem.contains(QStringLiteral("Atendimento e SLA")));

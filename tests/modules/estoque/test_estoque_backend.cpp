@@ -302,6 +302,175 @@ TEST(EstoqueBackend, AReturnTakesOutOnceAndFreezes)
     EXPECT_FALSE(vt::sqlAsUser(estoquista.authUserId, "select public.devolver_compra_estoque($1, 'X')", {pendente}).ok);
 }
 
+// A received purchase of 10 x 10.00 in three instalments, switched off and on by the list or by its own save:
+// once active again it owes its unpaid remainder in payables, and the ledger (the financial summary) shows it.
+TEST(EstoqueBackend, AnActiveReceivedPurchaseAlwaysOwesItsUnpaidRemainder)
+{
+    Loja l;
+    const auto p = l.produto("CAMERA");
+    const auto lista = [&](const std::string& id, bool ativo) {
+        const auto r = vt::sqlAsUser(l.c.admin.authUserId, "update compras_produtos set ativo = $2 where id = $1",
+                                     {id, ativo ? "true" : "false"});
+        ASSERT_TRUE(r.ok && r.affected == 1) << r.message;
+    };
+    const auto pagarPrimeira = [&](const std::string& id) {
+        vt::sqlAsSuperuser("update despesas set valor_pago = valor_total, status = 'PAGO', data_pagamento = "
+                           "'2026-04-05' where id = (select id from despesas where compra_id = $1 "
+                           "order by vencimento limit 1)",
+                           {id});
+    };
+    // The live payables: status and amount per instalment number, in due-date order.
+    const auto vivas = [&](const std::string& id) {
+        return vt::sqlValue("select coalesce(string_agg(right(descricao, 3) || ' ' || status || ' ' || valor_total, "
+                            "', ' order by vencimento, descricao), '') from despesas where compra_id = $1 "
+                            "and status <> 'CANCELADO'",
+                            {id});
+    };
+    // What the summary counts as still to pay for the purchase.
+    const auto aPagar = [&](const std::string& id) {
+        return vt::sqlValue("select coalesce(sum(l.valor), 0.00)::text from lancamentos_financeiros l "
+                            "join despesas d on d.id = l.origem_id where d.compra_id = $1 and l.tipo = 'SAIDA' "
+                            "and l.status = 'PENDENTE'",
+                            {id});
+    };
+    const std::string todas = "1/3 PENDENTE 33.34, 2/3 PENDENTE 33.33, 3/3 PENDENTE 33.33";
+    const std::string restantes = "1/3 PAGO 33.34, 2/3 PENDENTE 33.33, 3/3 PENDENTE 33.33";
+    struct Caso
+    {
+        const char* nome;
+        bool recebidaDesligada; // first saved "Recebida" with "Ativo" off
+        bool paga;              // instalment 1 paid before switching off
+        bool religadaPeloSalvar;
+        std::string contas, aPagar;
+    } casos[] = {
+        {"desligada e religada", false, false, false, todas, "100.00"},
+        {"recebida desligada e ligada", true, false, false, todas, "100.00"},
+        {"recebida desligada e ligada ao salvar", true, false, true, todas, "100.00"},
+        {"parcela paga, desligada e religada", false, true, false, restantes, "66.66"},
+        {"parcela paga, desligada e religada ao salvar", false, true, true, restantes, "66.66"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto id = novoId();
+        json dados = compra(id, l.fornecedor, "RECEBIDA", "FATURADA", 3);
+        dados["ativo"] = !c.recebidaDesligada;
+        ASSERT_TRUE(salvar(l.c.admin, dados, itens({{p, 10, 10}})).ok);
+        if (c.paga)
+            pagarPrimeira(id);
+        if (!c.recebidaDesligada)
+            lista(id, false);
+        EXPECT_EQ(aPagar(id), "0.00");
+        dados["ativo"] = true;
+        if (c.religadaPeloSalvar) {
+            const auto r = salvar(l.c.admin, dados, itens({{p, 10, 10}}));
+            ASSERT_TRUE(r.ok) << r.message;
+        } else {
+            lista(id, true);
+        }
+        EXPECT_EQ(vivas(id), c.contas);
+        EXPECT_EQ(aPagar(id), c.aPagar);
+        // Saved again: the same payables, none added.
+        ASSERT_TRUE(salvar(l.c.admin, dados, itens({{p, 10, 10}})).ok);
+        EXPECT_EQ(vivas(id), c.contas);
+        EXPECT_EQ(aPagar(id), c.aPagar);
+        EXPECT_EQ(l.movimentos(id), 1);
+    }
+    EXPECT_EQ(l.estoque(p), "50.000");
+
+    // With a paid instalment and the unpaid ones gone, a save makes them again from the terms.
+    const auto id = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA", "FATURADA", 3), itens({{p, 10, 10}})).ok);
+    pagarPrimeira(id);
+    vt::sqlAsSuperuser("delete from despesas where compra_id = $1 and valor_pago = 0", {id});
+    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA", "FATURADA", 3), itens({{p, 10, 10}})).ok);
+    EXPECT_EQ(vivas(id), restantes);
+    EXPECT_EQ(vt::sqlValue("select string_agg(vencimento::text, ',' order by vencimento) from despesas "
+                           "where compra_id = $1",
+                           {id}),
+              "2026-04-05,2026-05-05,2026-06-05");
+    EXPECT_EQ(aPagar(id), "66.66");
+}
+
+// Received without a date: the company's day, not the database's (UTC). The zone is chosen so that its day is
+// another than UTC's at the hour the test runs.
+TEST(EstoqueBackend, AMissingReceiptDateIsTheCompanysDay)
+{
+    Loja l;
+    const auto p = l.produto("ROTEADOR");
+    const std::string fuso = vt::sqlValue("select case when extract(hour from now() at time zone 'UTC') >= 12 "
+                                          "then 'Pacific/Kiritimati' else 'Etc/GMT+12' end");
+    const auto id = novoId();
+    const json dados = compra(id, l.fornecedor, "RECEBIDA"); // no receipt date
+    const auto r = vt::sqlAsUser(l.c.admin.authUserId,
+                                 "select public.salvar_compra_produtos($1::jsonb, $2::jsonb)::text as r "
+                                 "from (select set_config('app.fuso_horario', $3, true)) fuso",
+                                 {dados.dump(), itens({{p, 1, 10}}).dump(), fuso});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(vt::sqlValue("select data_recebimento::text from compras_produtos where id = $1", {id}),
+              vt::sqlValue("select (now() at time zone $1)::date::text", {fuso}));
+    EXPECT_NE(vt::sqlValue("select data_recebimento::text from compras_produtos where id = $1", {id}),
+              vt::sqlValue("select (now() at time zone 'UTC')::date::text"));
+}
+
+// A resend of a purchase already in stock: its own lines answer the saved purchase; other lines are refused,
+// never answered as saved while the stored ones stay.
+TEST(EstoqueBackend, ASaveInStockWithOtherLinesIsRefused)
+{
+    Loja l;
+    const auto p = l.produto("HD");
+    const auto id = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 2, 7.5}})).ok);
+    json dados = compra(id, l.fornecedor, "RECEBIDA");
+    dados["observacao"] = "CONFERIDA";
+    const struct
+    {
+        const char* caso;
+        json itens;
+        bool ok;
+    } casos[] = {
+        {"as mesmas linhas", itens({{p, 2.0, 7.50}}), true},
+        {"sem linhas", json::array(), true},
+        {"outra quantidade", itens({{p, 3, 7.5}}), false},
+        {"outro valor", itens({{p, 2, 8}}), false},
+        {"uma linha a mais", itens({{p, 2, 7.5}, {p, 1, 7.5}}), false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const auto r = salvar(l.c.admin, dados, c.itens);
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        if (!c.ok) {
+            EXPECT_EQ(r.message, "Esta compra ja entrou no estoque: os produtos, quantidades e valores nao podem ser "
+                                 "alterados.");
+        }
+    }
+    EXPECT_EQ(l.estoque(p), "2.000");
+    EXPECT_EQ(vt::sqlValue("select observacao || ' ' || valor_total from compras_produtos where id = $1", {id}),
+              "CONFERIDA 15.00");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos_itens where compra_id = $1", {id}), "1");
+}
+
+// Returned once while the product still has stock of its own: a second return is refused and takes nothing.
+TEST(EstoqueBackend, ASecondReturnIsRefusedWhileStockRemains)
+{
+    Loja l;
+    const auto p = l.produto("NOBREAK", "10", "50");
+    const auto id = novoId();
+    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 4, 50}})).ok);
+    const auto devolver = [&] {
+        return vt::sqlAsUser(l.c.employees[1].authUserId, "select public.devolver_compra_estoque($1, 'DEFEITO')", {id});
+    };
+    ASSERT_TRUE(devolver().ok);
+    EXPECT_EQ(l.estoque(p), "10.000");
+    const auto r = devolver();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Esta compra ja foi devolvida.");
+    EXPECT_EQ(l.estoque(p), "10.000");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from estoque_movimentos where origem_id = $1 "
+                           "and tipo = 'SAIDA_DEVOLUCAO_COMPRA'",
+                           {id}),
+              "1");
+}
+
 TEST(EstoqueBackend, CountSetsTheBalance)
 {
     Loja l;

@@ -264,10 +264,13 @@ TEST_F(EstoqueTela, ACountIsReadAsTypedOrRefused)
               "ENTRADA_AJUSTE AJUSTE: RECONTAGEM");
     EXPECT_EQ(page->figuras().value(1), QStringLiteral("0")); // no longer below its minimum
 
-    // Refused by the backend (no stock key): told in red, the dialog stays with what was typed.
+    // Refused by the backend (no stock key): told in red, the dialog stays with what was typed. Without the key
+    // the balances are not read either, so the count starts from the row read before.
+    const QJsonObject caboLido = saldo(QStringLiteral("CABO"));
     signIn(company.employees[0]);
     reload();
-    page->ajustar(saldo(QStringLiteral("CABO")));
+    EXPECT_TRUE(page->saldos().isEmpty());
+    page->ajustar(caboLido);
     d = dialogo(QStringLiteral("contagemDialog"));
     ASSERT_NE(d, nullptr);
     d->findChild<QLineEdit*>(QStringLiteral("quantidadeContada"))->setText(QStringLiteral("4"));

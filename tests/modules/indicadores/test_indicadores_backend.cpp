@@ -231,6 +231,21 @@ TEST_F(IndicadoresBackend, ContractsAreTheActiveOnesOfToday)
     EXPECT_EQ(figuras("indicadores_empresa", "2020-01-01", "2020-01-31", t2, b)["contratos"]["ativos"], 4);
 }
 
+// Another company's active contracts are not this one's: with none of its own, nothing active and no revenue.
+TEST_F(IndicadoresBackend, AnotherCompanysContractsCountNothingHere)
+{
+    const vt::TestCompany outra = vt::createCompany();
+    const std::string cliente = vt::sqlValue(
+        "insert into public.clientes (empresa_id, nome) values ($1, 'CLIENTE X') returning id", {outra.id});
+    vt::sqlAsSuperuser("insert into public.contratos (empresa_id, numero, cliente_id, titulo, status, periodicidade, "
+                       "data_inicio, data_fim, dia_vencimento, valor_recorrente, renovacao_automatica) values "
+                       "($1, 0, $2, 'CONTRATO', 'ATIVO', 'MENSAL', '2026-01-01', public.hoje_local() + 10, 5, 300, "
+                       "false)",
+                       {outra.id, cliente});
+    EXPECT_EQ(figuras("indicadores_empresa")["contratos"],
+              json::parse(R"({"ativos": 0, "receita_recorrente": 0, "vencendo": 0})"));
+}
+
 // The top lists as every line of the period's documents sums them, written plainly: numeric sums per item, the
 // names joined before ordering. The function sums them its own way and must answer the same text.
 constexpr const char* kListasPorExtenso = R"SQL(
@@ -337,6 +352,22 @@ TEST_F(IndicadoresBackend, TopListsAreThePlainSumsOfTheLines)
     EXPECT_EQ(todos["produtos_top"][1]["nome"], "PECA 07");
     EXPECT_EQ(todos["produtos_top"][2]["nome"], "PECA 01");
     EXPECT_EQ(todos["produtos_top"][9]["nome"], "PECA 09");
+}
+
+// The indicators read sale items by their company column: it is always their sale's, whatever a writer gives.
+TEST_F(IndicadoresBackend, SaleItemsCarryTheirSalesCompany)
+{
+    const vt::TestCompany outra = vt::createCompany();
+    const std::string venda = vt::sqlValue(
+        "insert into public.vendas_balcao (empresa_id, valor_total) values ($1, 10) returning id", {empresa.id});
+    const std::string item = vt::sqlValue(
+        "insert into public.venda_balcao_itens (empresa_id, venda_id, tipo, servico_id, quantidade, valor_unitario, "
+        "valor_total) values ($1, $2, 'SERVICO', $3, 1, 10, 10) returning id",
+        {outra.id, venda, servico});
+    const std::string sql = "select empresa_id::text from public.venda_balcao_itens where id = $1";
+    EXPECT_EQ(vt::sqlValue(sql, {item}), empresa.id);
+    vt::sqlAsSuperuser("update public.venda_balcao_itens set empresa_id = $1 where id = $2", {outra.id, item});
+    EXPECT_EQ(vt::sqlValue(sql, {item}), empresa.id);
 }
 
 TEST_F(IndicadoresBackend, ForeignIdsAndMissingKeyAreRefused)

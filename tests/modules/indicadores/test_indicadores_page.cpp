@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPdfDocument>
@@ -168,6 +169,32 @@ TEST_F(IndicadoresScreen, UntickingFinanceiroHidesTheMoneyCardsAndTheMonthlyChar
     page.reset();
     page = showPage(std::make_unique<IndicadoresPage>(), 1280, 900);
     EXPECT_EQ(page->blocos().size(), 9);
+}
+
+// A technician's or customer's view keeps the company's money out, and says so on the cards and the chart.
+TEST_F(IndicadoresScreen, UnderAFilterTheMoneyOutIsLabelledAsTheCompanys)
+{
+    vt::sqlAsSuperuser("insert into public.despesas (empresa_id, descricao, data_pagamento, valor_total, valor_pago, "
+                       "status) values ($1, 'ALUGUEL', '2026-05-15', 30, 30, 'PAGO')",
+                       {company.id});
+    const vt::AppLookOn tema;
+    abrir();
+    EXPECT_EQ(valor(QStringLiteral("Saidas")), QStringLiteral("R$ 30,00"));
+    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("avisoFiltro")));
+    ASSERT_GE(page->filtroTecnico()->count(), 2);
+    QSignalSpy pronto(page.get(), &IndicadoresPage::carregamentoConcluido);
+    page->filtroTecnico()->setCurrentIndex(1);
+    ASSERT_TRUE(vt::waitUntil([&] { return pronto.count() > 0; }, "figuras filtradas"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(valor(QStringLiteral("Saidas da empresa")), QStringLiteral("R$ 30,00"));
+    EXPECT_EQ(valor(QStringLiteral("Resultado (saidas da empresa)")), QStringLiteral("-R$ 30,00"));
+    EXPECT_EQ(valor(QStringLiteral("Saidas")), QString());
+    EXPECT_TRUE(grafico(QStringLiteral("Despesas por mes (toda a empresa)")));
+    auto* aviso = page->findChild<QLabel*>(QStringLiteral("avisoFiltro"));
+    ASSERT_TRUE(aviso);
+    EXPECT_TRUE(aviso->isVisibleTo(page.get()));
+    EXPECT_EQ(aviso->text(), IndicadoresRegras::avisoFiltro());
+    fotos(QStringLiteral("indicadores_filtro_tecnico"));
 }
 
 TEST_F(IndicadoresScreen, ThePdfReportOpensInThePreviewUnderThePeriodsName)

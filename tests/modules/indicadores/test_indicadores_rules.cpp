@@ -1,5 +1,6 @@
 // The indicators' own rules: reading the backend's figures, the comparison with the previous period, the saved
 // blocks, the bar chart's geometry and both exports, without a backend.
+#include "core/numero_br.h"
 #include "indicadores/core/indicadores_regras.h"
 
 #include "docs_test_support.h"
@@ -53,8 +54,8 @@ TEST(IndicadoresRegras, ValuesOfAnyKindReadAsTheRulesSay)
     const QJsonObject vendas = mapa(d, QStringLiteral("vendas"));
     EXPECT_EQ(contagem(vendas.value(QStringLiteral("quantidade"))), QStringLiteral("7"));
     EXPECT_EQ(contagem(vendas.value(QStringLiteral("falta"))), QStringLiteral("0"));
-    EXPECT_EQ(moeda(numero(vendas.value(QStringLiteral("valor")))), QStringLiteral("R$ 0,00"));
-    EXPECT_EQ(numero(vendas.value(QStringLiteral("ticket_medio"))), 12.5);
+    EXPECT_EQ(moeda(NumeroBr::valor(vendas.value(QStringLiteral("valor")))), QStringLiteral("R$ 0,00"));
+    EXPECT_EQ(NumeroBr::valor(vendas.value(QStringLiteral("ticket_medio"))), 12.5);
     EXPECT_TRUE(mapa(d, QStringLiteral("estoque")).isEmpty());
     EXPECT_TRUE(lista(d, QStringLiteral("os_status")).isEmpty());
     EXPECT_EQ(moeda(1234567.891), QStringLiteral("R$ 1.234.567,89"));
@@ -167,6 +168,24 @@ TEST(IndicadoresRegras, ReportHasNineSummaryRowsFiveHeadingsAndRepeatsTheHeaderO
         EXPECT_TRUE(paginas.join(u'\n').contains(l.titulo)) << l.titulo.toStdString();
     EXPECT_TRUE(paginas.last().contains(QStringLiteral("Quantidade"))); // the header again on the next page
     EXPECT_TRUE(paginas.last().contains(QStringLiteral("CLIENTE 79")));
+}
+
+// Under a filter the report names it and says that the money out is the company's, on the rows made of it.
+TEST(IndicadoresRegras, AFilteredReportLabelsTheCompanysMoneyOut)
+{
+    EXPECT_EQ(textoFiltro(QString(), QString()), QString());
+    EXPECT_EQ(textoFiltro(QStringLiteral("TECNICO UM"), QStringLiteral("CLIENTE A")),
+              QStringLiteral("Tecnico: TECNICO UM; Cliente: CLIENTE A"));
+    const QJsonObject d = json(R"({"resumo_financeiro": {"entradas": 100, "saidas": 250, "resultado": -150}})");
+    const QString filtrado =
+        dt::pdfPagesText(pdf(d, QDate(2024, 5, 1), QDate(2024, 5, 31), QStringLiteral("Cliente: CLIENTE A"))).first();
+    for (const QString& t : {QStringLiteral("Filtro: Cliente: CLIENTE A"), avisoFiltro(),
+                             QStringLiteral("Saidas da empresa"), QStringLiteral("Resultado (saidas da empresa)")})
+        EXPECT_TRUE(filtrado.contains(t)) << t.toStdString();
+    EXPECT_EQ(resumoPdf(d, true)[1], (QStringList{QStringLiteral("Saidas da empresa"), QStringLiteral("R$ 250,00")}));
+    const QString todos = dt::pdfPagesText(pdf(d, QDate(2024, 5, 1), QDate(2024, 5, 31))).first();
+    EXPECT_FALSE(todos.contains(QStringLiteral("da empresa")));
+    EXPECT_FALSE(todos.contains(QStringLiteral("Filtro")));
 }
 
 } // namespace

@@ -594,6 +594,70 @@ TEST_F(OrdensBackend, ReceivedInstalmentRefusesAChangeAndRollsTheSaveBack)
               parcelas);
 }
 
+// An "A_PRAZO" order with an instalment received is never made an order paid at once: the ledger would count
+// the instalment received and the whole order both. Cancelling it stays possible, reopening it so does not.
+TEST_F(OrdensBackend, AnOrderWithAReceivedInstalmentStaysInInstalments)
+{
+    const std::string recusa =
+        "Esta OS ja possui parcela recebida. Cancele ou ajuste as parcelas manualmente em Contas a Receber.";
+    // Money in of the order and of its receivables, as the financial summary reads it.
+    const auto recebido = [](const std::string& id) {
+        return vt::sqlValue("select coalesce(sum(valor), 0.00)::text from public.lancamentos_financeiros "
+                            "where tipo = 'ENTRADA' and status = 'RECEBIDO' and (origem_id = $1 or origem_id in "
+                            "(select c.id from public.contas_receber c where c.ordem_servico_id = $1))",
+                            {id});
+    };
+    const struct
+    {
+        const char* nome;
+        json mudanca;
+    } casos[] = {
+        {"a vista concluida", {{"tipo_recebimento", "A_VISTA"}, {"status", "CONCLUIDA"}}},
+        {"nao informado concluida", {{"tipo_recebimento", nullptr}, {"status", "CONCLUIDA"}}},
+        {"a vista aberta", {{"tipo_recebimento", "A_VISTA"}, {"status", "ABERTA"}}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string id = uuid();
+        Envio e{uuid(),
+                ordem(id, {{"tipo_recebimento", "A_PRAZO"}, {"status", "CONCLUIDA"}}),
+                servicos(1, 100),
+                {},
+                aPrazo(2, "2025-03-10")};
+        salvar(e);
+        vt::sqlAsSuperuser("update public.contas_receber set valor_recebido = 50, status = 'RECEBIDO' "
+                           "where ordem_servico_id = $1 and vencimento = '2025-03-10'",
+                           {id});
+        ASSERT_EQ(recebido(id), "50.00");
+        e.op = uuid();
+        e.ordem.update(c.mudanca);
+        e.financeiro = json::object();
+        const SqlResult r = enviar(admin, e);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, recusa);
+        EXPECT_EQ(campo(id, "tipo_recebimento || ' ' || status"), "A_PRAZO CONCLUIDA");
+        EXPECT_EQ(recebido(id), "50.00");
+        EXPECT_EQ(contar("contas_receber", id, "ativo"), "2");
+    }
+
+    // Cancelled as paid at once, then reopened from the list: refused, nothing counted twice.
+    const std::string id = uuid();
+    Envio e{uuid(), ordem(id, {{"tipo_recebimento", "A_PRAZO"}}), servicos(1, 100), {}, aPrazo(2, "2025-03-10")};
+    salvar(e);
+    vt::sqlAsSuperuser("update public.contas_receber set valor_recebido = 50, status = 'RECEBIDO' "
+                       "where ordem_servico_id = $1 and vencimento = '2025-03-10'",
+                       {id});
+    e.op = uuid();
+    e.ordem.update({{"tipo_recebimento", "A_VISTA"}, {"status", "CANCELADA"}});
+    e.financeiro = json::object();
+    salvar(e);
+    const SqlResult r = as(admin, "update public.ordens_servico set status = 'CONCLUIDA' where id = $1", {id});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, recusa);
+    EXPECT_EQ(campo(id, "status"), "CANCELADA");
+    EXPECT_EQ(recebido(id), "50.00");
+}
+
 TEST_F(OrdensBackend, UnreceivedInstalmentsAreCancelledWhenTheOrderNoLongerOwesThem)
 {
     struct Case

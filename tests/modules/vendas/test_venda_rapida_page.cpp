@@ -1,8 +1,10 @@
 // The quick-sale screen against the test backend: layout and catalogue, the cart's stock rules, the save's
 // routes (online with its receipt, lost connection, queued, pending edits, finished-sale edits) and the cancel.
 #include "docs_test_support.h"
+#include "holding_proxy.h"
 #include "screen_test.h"
 #include "sql_value.h"
+#include "test_env.h"
 #include "test_images.h"
 
 #include "core/offline_service.h"
@@ -86,6 +88,16 @@ protected:
     std::string vendas() const
     {
         return vt::sqlValue("select count(*)::text from vendas_balcao where empresa_id = $1 and ativo", {company.id});
+    }
+    // Back online: the device's queue sent to the end.
+    void sincronizar()
+    {
+        connectClient(true);
+        connectivity().simulate({QStringLiteral("wifi")});
+        auto& s = OfflineService::instance();
+        ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+            << s.state().lastError.toStdString();
+        vt::wait(s.synchronizePending());
     }
     void salvar()
     {
@@ -241,14 +253,38 @@ TEST_F(VendaRapidaTela, LostConnectionQueuesTheSameSaleWhichRegistersOnceAfterRe
     EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("tituloPendente"))->text(), "1 produto(s) - R$ 10,00");
     screenshot(page.get(), QStringLiteral("venda_rapida_pendente"));
 
-    connectClient(true);
-    connectivity().simulate({QStringLiteral("wifi")});
-    auto& s = OfflineService::instance();
-    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
-        << s.state().lastError.toStdString();
-    vt::wait(s.synchronizePending());
+    sincronizar();
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "4");
+}
+
+// The server applied the sale but its answer was lost: the next press keeps it on the device under the same ids,
+// and synchronised it is that one sale, its stock taken once.
+TEST_F(VendaRapidaTela, ASaleAppliedWhoseAnswerWasLostIsOneSaleAfterSynchronising)
+{
+    HoldingProxy proxy(quint16(vt::TestEnv::get().port));
+    ASSERT_TRUE(proxy.listen());
+    vt::ScreenTest::connectClientTo(QStringLiteral("https://localhost:%1").arg(proxy.port()), 8000);
+    abrir();
+    page->adicionarProduto(produtoCarregado(filtro));
+    page->adicionarProduto(produtoCarregado(filtro));
+    Dialogs::answerNext(0); // no receipt, should the answer come through after all
+    proxy.holdNextRequest();
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Conexao perdida. Pressione salvar novamente para guardar no aparelho.");
+    ASSERT_TRUE(waitUntil([&] { return vendas() == "1" && proxy.heldBytes() > 0; }, "a venda aplicada"));
+    EXPECT_EQ(estoque(filtro), "3");
+    connectivity().simulate({QStringLiteral("none")});
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda salva no aparelho. O estoque sera validado ao sincronizar.");
+
+    sincronizar();
+    EXPECT_EQ(vendas(), "1");
+    EXPECT_EQ(estoque(filtro), "3");
+    EXPECT_EQ(vt::sqlValue("select count(*) || ' ' || sum(quantidade) from estoque_movimentos "
+                           "where produto_id = $1 and tipo = 'SAIDA_VENDA'",
+                           {filtro}),
+              "1 2.000");
 }
 
 // A pending sale edited while it was being sent, and one already sent: the edit still reaches that sale.

@@ -1,5 +1,7 @@
 #include "agenda_regras.h"
 
+#include "core/data_br.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -110,38 +112,6 @@ QColor corTecnico(const QString& tecnicoId, const QJsonValue& corAgenda)
     return corPaleta(tecnicoId);
 }
 
-std::optional<QDate> lerDataIso(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-    if (d.isValid() && (s.size() == 10 || s.at(10) == QLatin1Char('T') || s.at(10) == QLatin1Char(' ')))
-        return d;
-    return std::nullopt;
-}
-
-std::optional<QDate> parseDataBrasileira(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    static const QRegularExpression br(QStringLiteral("^(\\d{2})/(\\d{2})/(\\d{4})$"));
-    const auto m = br.match(s);
-    if (m.hasMatch()) {
-        const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-        if (d.isValid())
-            return d;
-    }
-    return lerDataIso(s);
-}
-
-QString dataBrasileira(const QJsonValue& v)
-{
-    const auto d = lerDataIso(texto(v));
-    return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QString();
-}
-
 std::optional<int> lerDuracao(const QString& t)
 {
     const QString s = t.trimmed();
@@ -183,7 +153,7 @@ QTime lerHora(const QString& t)
 
 QDateTime parseDateTime(const QJsonValue& data, const QJsonValue& hora, bool fim)
 {
-    const auto d = lerDataIso(texto(data));
+    const auto d = DataBr::lerIso(texto(data));
     const QDate dia = d.value_or(QDate::currentDate());
     const QString h = texto(hora).trimmed();
     if (h.isEmpty()) {
@@ -255,10 +225,10 @@ QString horaFimCalculada(const QString& inicio, int minutos)
 
 QString dataIso(const QString& t)
 {
-    const auto d = parseDataBrasileira(t);
+    const auto d = DataBr::ler(t);
     if (!d)
         throw std::invalid_argument("Data invalida");
-    return d->toString(QStringLiteral("yyyy-MM-dd"));
+    return DataBr::iso(*d);
 }
 
 QString lembrarEm(const QDate& data, const QString& horaInicio, int antecedencia)
@@ -304,7 +274,7 @@ QString mensagemLembrete(const QJsonObject& agendamento, const QJsonObject& clie
 {
     const QString nomeCliente = texto(cliente, "nome").trimmed();
     const QString nome = textoEmFormatoNatural(nomeCliente.isEmpty() ? QStringLiteral("cliente") : nomeCliente);
-    const QString data = dataBrasileira(agendamento.value(QStringLiteral("data_agendada")));
+    const QString data = DataBr::deIso(agendamento.value(QStringLiteral("data_agendada")));
     const QString hora = texto(agendamento, "hora_inicio").split(QLatin1Char(':')).mid(0, 2).join(QLatin1Char(':'));
     const QString servico = textoEmFormatoNatural(nomeServico);
     return QStringLiteral("Ola, ") + nome + QStringLiteral("! Lembramos que seu atendimento") +

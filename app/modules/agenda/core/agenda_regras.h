@@ -32,10 +32,6 @@ QColor corPaleta(const QString& tecnicoId); // by the sum of the id's UTF-16 uni
 // The technician's own colour when usable, else the palette's.
 QColor corTecnico(const QString& tecnicoId, const QJsonValue& corAgenda);
 
-std::optional<QDate> parseDataBrasileira(const QString& texto);
-QString dataBrasileira(const QJsonValue& v);
-std::optional<QDate> lerDataIso(const QString& texto); // date or date-time
-
 // A duration typed or stored: "90", "1:30", "1h30" (any case) are 90 minutes; empty is 60. Zero, negative,
 // unreadable and over 1439 minutes give none.
 std::optional<int> lerDuracao(const QString& texto);

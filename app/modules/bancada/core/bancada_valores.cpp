@@ -1,5 +1,6 @@
 #include "bancada_valores.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
 
@@ -26,11 +27,12 @@ QJsonValue Valor::json() const
 
 Valor parseValor(const QString& texto)
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(texto);
     if (l.vazio())
         return {};
     if (l.invalido())
-        return {Valor::Estado::Invalido, 0, QStringLiteral("Valor inválido. Use o formato 1.234,56.")};
+        return {Valor::Estado::Invalido, 0,
+                l.motivo.isEmpty() ? QStringLiteral("Valor inválido. Use o formato 1.234,56.") : l.motivo};
     if (l.valor < 0)
         return {Valor::Estado::Invalido, 0, QStringLiteral("O valor não pode ser negativo.")};
     if (l.valor > kMaximo)
@@ -60,7 +62,7 @@ QString formatarData(const QJsonValue& valor)
             return QStringLiteral("-");
         dt = d.startOfDay();
     }
-    return dt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+    return DataBr::texto(dt.toLocalTime().date());
 }
 
 QString agoraLocal()

@@ -1,6 +1,7 @@
 #include "cliente_historico.h"
 
 #include "cliente_dados.h"
+#include "core/data_br.h"
 #include "core/numero_br.h"
 
 #include <QDateTime>
@@ -38,45 +39,11 @@ bool contaAberta(const QJsonObject& conta)
     return st != QLatin1String("RECEBIDO") && st != QLatin1String("CANCELADO") && saldo(conta) > 0;
 }
 
-namespace {
-
-// The calendar day of an ISO-8601 date or date-time; a value with a zone is taken in UTC.
-std::optional<QDate> diaIso(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    if (s.size() == 10) {
-        const QDate d = QDate::fromString(s, Qt::ISODate);
-        if (d.isValid())
-            return d;
-        return std::nullopt;
-    }
-    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-    if (!dt.isValid())
-        dt = QDateTime::fromString(s, Qt::ISODate);
-    if (!dt.isValid() && s.size() > 10) {
-        // The backend writes "2024-03-05 10:00:00+00" with a blank and a two-digit offset.
-        QString iso = s;
-        iso.replace(10, 1, QLatin1Char('T'));
-        static const QRegularExpression curto(QStringLiteral("([+-]\\d{2})$"));
-        iso.replace(curto, QStringLiteral("\\1:00"));
-        dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    }
-    if (!dt.isValid())
-        return std::nullopt;
-    if (dt.timeSpec() != Qt::LocalTime)
-        return dt.toUTC().date();
-    return dt.date();
-}
-
-} // namespace
-
 bool contaAtrasada(const QJsonObject& conta, const QDate& hoje)
 {
     if (!contaAberta(conta))
         return false;
-    const auto dia = diaIso(ClienteDados::texto(conta.value(QStringLiteral("vencimento"))));
+    const auto dia = DataBr::lerIso(ClienteDados::texto(conta.value(QStringLiteral("vencimento"))));
     return dia && *dia < hoje;
 }
 
@@ -121,8 +88,8 @@ QString formatarData(const QJsonValue& valor)
     const QString t = ClienteDados::texto(valor);
     if (t.isEmpty())
         return QStringLiteral("-");
-    const auto dia = diaIso(t);
-    return dia ? dia->toString(QStringLiteral("dd/MM/yyyy")) : t;
+    const auto dia = DataBr::lerIso(t);
+    return dia ? DataBr::texto(*dia) : t;
 }
 
 QString tituloOs(const QJsonObject& ordem)

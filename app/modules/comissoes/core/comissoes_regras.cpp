@@ -1,5 +1,6 @@
 #include "comissoes_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 
 #include <QLocale>
@@ -22,18 +23,9 @@ QString texto(const QJsonValue& v)
 
 } // namespace
 
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    bool ok = false;
-    const double d = texto(v).trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
 double percentualDigitado(const QString& t)
 {
-    return numero(QJsonValue(QString(t).replace(u',', u'.')));
+    return NumeroBr::valor(QJsonValue(QString(t).replace(u',', u'.')));
 }
 
 QString moeda(double v)
@@ -52,8 +44,7 @@ QString contagem(const QJsonValue& v)
 
 QString periodo(const QDate& inicio, const QDate& fim)
 {
-    const QString f = QStringLiteral("dd/MM/yyyy");
-    return inicio.toString(f) + QStringLiteral(" a ") + fim.toString(f);
+    return DataBr::texto(inicio) + QStringLiteral(" a ") + DataBr::texto(fim);
 }
 
 QString descricaoDespesa(const QJsonObject& resultado, const Parametros& p)
@@ -85,14 +76,12 @@ QString tituloDocumento(const QJsonObject& doc, bool ordem)
 QString subtituloDocumento(const QJsonObject& doc)
 {
     QStringList partes;
-    const QString data = texto(doc.value(QStringLiteral("data")));
-    QDate d = QDate::fromString(data.left(10), Qt::ISODate);
-    if (d.isValid())
-        partes << d.toString(QStringLiteral("dd/MM/yyyy"));
+    if (const auto d = DataBr::lerIso(texto(doc.value(QStringLiteral("data")))))
+        partes << DataBr::texto(*d);
     const QString forma = texto(doc.value(QStringLiteral("forma_pagamento")));
     if (!forma.isEmpty())
         partes << forma;
-    const double taxa = numero(doc.value(QStringLiteral("taxa")));
+    const double taxa = NumeroBr::valor(doc.value(QStringLiteral("taxa")));
     if (taxa > 0)
         partes << QStringLiteral("taxa ") + moeda(taxa);
     return partes.join(QStringLiteral("  •  "));

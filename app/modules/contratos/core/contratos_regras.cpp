@@ -1,5 +1,7 @@
 #include "contratos_regras.h"
 
+#include "core/data_br.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
@@ -93,33 +95,6 @@ std::optional<QString> erroDia(const QString& t)
     return std::nullopt;
 }
 
-std::optional<double> lerValor(const QString& t)
-{
-    QString s = t.trimmed();
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    static const QRegularExpression numero(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
-    if (!numero.match(s).hasMatch())
-        return std::nullopt;
-    const double v = s.toDouble();
-    if (v < 0 || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-std::optional<QDate> lerDataIso(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.size() < 10)
-        return std::nullopt;
-    const QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid())
-        return std::nullopt;
-    if (s.size() > 10 && !QDateTime::fromString(s, Qt::ISODate).isValid() &&
-        !QDateTime::fromString(s, Qt::ISODateWithMs).isValid())
-        return std::nullopt;
-    return d;
-}
-
 Reajuste lerReajuste(const QString& t)
 {
     Reajuste r;
@@ -137,26 +112,7 @@ Reajuste lerReajuste(const QString& t)
 
 QString proximoReajuste(const QDate& inicio)
 {
-    return inicio.addDays(365).toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-std::optional<QDate> parseBrazilianDate(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    QDate d = QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
-    if (d.isValid())
-        return d;
-    if (auto iso = lerDataIso(s))
-        return iso;
-    return std::nullopt;
-}
-
-QString formatBrazilianDate(const QString& valor)
-{
-    const auto d = lerDataIso(valor);
-    return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    return DataBr::iso(inicio.addDays(365));
 }
 
 bool horaValida(const QString& t)
@@ -205,9 +161,11 @@ QString substituir(QString t, const QJsonObject& contrato, const QJsonObject& cl
     t.replace(QStringLiteral("{cliente_nome}"), texto(cliente.value(QStringLiteral("nome"))));
     t.replace(QStringLiteral("{empresa_nome}"), empresaNome);
     t.replace(QStringLiteral("{valor}"), moeda(v));
-    t.replace(QStringLiteral("{data_inicio}"), texto(contrato.value(QStringLiteral("data_inicio"))));
-    t.replace(QStringLiteral("{data_fim}"),
-              fim.isNull() || fim.isUndefined() ? QStringLiteral("prazo indeterminado") : texto(fim));
+    // The customer reads the dates as written in Brazil; a stored text that is no date prints as it is.
+    const QJsonValue inicio = contrato.value(QStringLiteral("data_inicio"));
+    t.replace(QStringLiteral("{data_inicio}"), DataBr::deIso(inicio, texto(inicio)));
+    t.replace(QStringLiteral("{data_fim}"), fim.isNull() || fim.isUndefined() ? QStringLiteral("prazo indeterminado")
+                                                                              : DataBr::deIso(fim, texto(fim)));
     t.replace(QStringLiteral("{dia_vencimento}"), texto(contrato.value(QStringLiteral("dia_vencimento"))));
     return t;
 }

@@ -46,8 +46,6 @@ bool podeAssinar(const QString& status);
 
 // The contract form. Each answers the error under the field, or nothing when the text is accepted.
 std::optional<QString> erroDia(const QString& texto);
-std::optional<double> lerValor(const QString& texto);  // commas become points; zero or more
-std::optional<QDate> lerDataIso(const QString& texto); // "yyyy-MM-dd", a time may follow
 // The readjustment: none when blank; an unreadable text gives an error.
 struct Reajuste
 {
@@ -58,9 +56,6 @@ Reajuste lerReajuste(const QString& texto);
 // Start plus 365 days, "yyyy-MM-dd".
 QString proximoReajuste(const QDate& inicio);
 
-// The visit schedule's dates: "dd/MM/yyyy", else ISO-8601; none for blank or unreadable text.
-std::optional<QDate> parseBrazilianDate(const QString& texto);
-QString formatBrazilianDate(const QString& valor);
 bool horaValida(const QString& texto); // "HH:MM", 00:00 to 23:59
 std::optional<QString> erroDuracao(const QString& texto);
 QString visitsErrorMessage(const QString& erro);

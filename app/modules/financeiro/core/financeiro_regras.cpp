@@ -1,5 +1,6 @@
 #include "financeiro_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 
 #include <QRegularExpression>
@@ -15,8 +16,9 @@ QString texto(const QJsonValue& v)
 {
     if (v.isString())
         return v.toString();
+    // The shortest text that reads back: 19.99 is searched as typed, never "19.989999999999998".
     if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 17);
+        return NumeroBr::curto(v.toDouble());
     if (v.isBool())
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return {};
@@ -28,31 +30,6 @@ QString chave(const QJsonValue& v)
 }
 
 } // namespace
-
-std::optional<QDate> lerData(const QJsonValue& valor)
-{
-    const QString t = texto(valor).trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    const QDate iso = QDate::fromString(t.section(QLatin1Char('T'), 0, 0), Qt::ISODate);
-    if (iso.isValid())
-        return iso;
-    const QStringList partes = t.split(QLatin1Char('/'));
-    if (partes.size() != 3)
-        return std::nullopt;
-    bool okD = false, okM = false, okA = false;
-    const int d = partes[0].trimmed().toInt(&okD), m = partes[1].trimmed().toInt(&okM),
-              a = partes[2].trimmed().toInt(&okA);
-    if (!okD || !okM || !okA)
-        return std::nullopt;
-    const QDate data = QDate(a, 1, 1).addMonths(m - 1).addDays(d - 1);
-    return data.isValid() ? std::optional<QDate>(data) : std::nullopt;
-}
-
-QString dataBr(const std::optional<QDate>& data)
-{
-    return data ? data->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("--/--/----");
-}
 
 QDate somarMesesMantendoDia(const QDate& data, int meses)
 {
@@ -123,7 +100,7 @@ QString statusVisual(const QJsonObject& d, const QDate& hoje)
         return s;
     if (saldoDespesa(d) <= 0)
         return QStringLiteral("PAGO");
-    const auto venc = lerData(d.value(QStringLiteral("vencimento")));
+    const auto venc = DataBr::lerComTransporte(d.value(QStringLiteral("vencimento")));
     if (venc && *venc < hoje)
         return QStringLiteral("VENCIDO");
     return s.isEmpty() ? QStringLiteral("PENDENTE") : s;
@@ -149,11 +126,11 @@ QString Nomes::nome(const QJsonValue& id, const QString& semNome) const
 std::optional<QDate> dataFiltroDespesa(const QJsonObject& d, const QString& campoData)
 {
     if (campoData == QLatin1String("vencimento")) {
-        if (auto v = lerData(d.value(QStringLiteral("vencimento"))))
+        if (auto v = DataBr::lerComTransporte(d.value(QStringLiteral("vencimento"))))
             return v;
-        return lerData(d.value(QStringLiteral("data_despesa")));
+        return DataBr::lerComTransporte(d.value(QStringLiteral("data_despesa")));
     }
-    return lerData(d.value(campoData));
+    return DataBr::lerComTransporte(d.value(campoData));
 }
 
 QString fornecedorValido(const QString& fornecedor, const Nomes& fornecedores)
@@ -297,16 +274,22 @@ QString descricaoAmigavel(const QJsonObject& e)
     return t.trimmed();
 }
 
-QString dataLocalVenda(const QJsonValue& dataVenda)
+QTimeZone fusoEmpresa(const QJsonValue& nome)
+{
+    const QTimeZone fuso(texto(nome).trimmed().toUtf8());
+    return fuso.isValid() ? fuso : QTimeZone(QByteArrayLiteral("America/Sao_Paulo"));
+}
+
+QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso)
 {
     const QString t = texto(dataVenda).trimmed();
     const QDateTime instante = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (instante.isValid())
-        return NumeroBr::dataIso(instante.toLocalTime().date());
-    return t.section(QLatin1Char('T'), 0, 0);
+    if (instante.isValid() && instante.timeSpec() != Qt::LocalTime)
+        return DataBr::iso(instante.toTimeZone(fuso).date());
+    return t.section(QLatin1Char('T'), 0, 0).section(QLatin1Char(' '), 0, 0);
 }
 
-QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas)
+QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas, const QTimeZone& fuso)
 {
     // Ids in the descriptions of the quick-sale entries, found through a set instead of a text scan per sale.
     static const QRegularExpression uuidRe(
@@ -326,20 +309,20 @@ QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas
         if (comLancamento.contains(id))
             continue;
         const double total = valor(venda.value(QStringLiteral("valor_total")));
-        todos.append(
-            QJsonObject{{QStringLiteral("id"), QStringLiteral("venda_rapida_") + id},
-                        {QStringLiteral("tipo"), QStringLiteral("ENTRADA")},
-                        {QStringLiteral("origem"), QStringLiteral("VENDA_RAPIDA")},
-                        {QStringLiteral("descricao"), QStringLiteral("Venda rápida")},
-                        {QStringLiteral("cliente_id"), venda.value(QStringLiteral("cliente_id"))},
-                        {QStringLiteral("fornecedor_id"), QJsonValue()},
-                        {QStringLiteral("conta_id"), QJsonValue()},
-                        {QStringLiteral("forma_pagamento_id"), venda.value(QStringLiteral("forma_pagamento_id"))},
-                        {QStringLiteral("valor"), total},
-                        {QStringLiteral("valor_pago"), total},
-                        {QStringLiteral("status"), QStringLiteral("RECEBIDO")},
-                        {QStringLiteral("data_lancamento"), dataLocalVenda(venda.value(QStringLiteral("data_venda")))},
-                        {QStringLiteral("ativo"), true}});
+        todos.append(QJsonObject{
+            {QStringLiteral("id"), QStringLiteral("venda_rapida_") + id},
+            {QStringLiteral("tipo"), QStringLiteral("ENTRADA")},
+            {QStringLiteral("origem"), QStringLiteral("VENDA_RAPIDA")},
+            {QStringLiteral("descricao"), QStringLiteral("Venda rápida")},
+            {QStringLiteral("cliente_id"), venda.value(QStringLiteral("cliente_id"))},
+            {QStringLiteral("fornecedor_id"), QJsonValue()},
+            {QStringLiteral("conta_id"), QJsonValue()},
+            {QStringLiteral("forma_pagamento_id"), venda.value(QStringLiteral("forma_pagamento_id"))},
+            {QStringLiteral("valor"), total},
+            {QStringLiteral("valor_pago"), total},
+            {QStringLiteral("status"), QStringLiteral("RECEBIDO")},
+            {QStringLiteral("data_lancamento"), dataLocalVenda(venda.value(QStringLiteral("data_venda")), fuso)},
+            {QStringLiteral("ativo"), true}});
     }
     QList<std::pair<QString, QJsonValue>> ordem;
     ordem.reserve(todos.size());
@@ -357,7 +340,7 @@ EntradaResumo prepararEntrada(const QJsonObject& e, const QHash<QString, QJsonOb
     EntradaResumo r;
     r.tipo = texto(e.value(QStringLiteral("tipo")));
     r.status = texto(e.value(QStringLiteral("status")));
-    r.data = lerData(e.value(QStringLiteral("data_lancamento")));
+    r.data = DataBr::lerComTransporte(e.value(QStringLiteral("data_lancamento")));
     r.entrada = r.tipo == QLatin1String("ENTRADA");
     r.saida = r.tipo == QLatin1String("SAIDA");
     r.quitado = statusQuitado(e);

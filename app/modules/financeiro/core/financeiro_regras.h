@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -14,11 +15,8 @@
 // totals, the summary's fee, totals, quick-sale merge and readable descriptions, the receivables' open total.
 namespace Financeiro {
 
-// A day from ISO ("2024-03-05", only the part before "T" counts) or "dd/MM/yyyy" (out-of-range numbers carry
-// over); none otherwise.
-std::optional<QDate> lerData(const QJsonValue& valor);
-// "dd/MM/yyyy", or "--/--/----" without a readable date.
-QString dataBr(const std::optional<QDate>& data);
+// What the lists show for a missing or unreadable date.
+inline const QString kSemData = QStringLiteral("--/--/----");
 // The same day some months later, or that month's last day when it is shorter; always from the given date.
 QDate somarMesesMantendoDia(const QDate& data, int meses);
 
@@ -92,10 +90,13 @@ double valorPendente(const QJsonObject& e);
 double taxaCartao(const QJsonObject& e, double base, const QHash<QString, QJsonObject>& formas);
 QString origemLabel(const QString& origem);
 QString descricaoAmigavel(const QJsonObject& e);
-// The sale's day in local time (a sale at 22:30 local stays on its day whatever the zone it was stored in).
-QString dataLocalVenda(const QJsonValue& dataVenda);
+// The company's zone named by the backend (`fuso_horario_local`); its default zone when the name is unknown.
+QTimeZone fusoEmpresa(const QJsonValue& nome);
+// The sale's day in the company's zone, as the ledger dates it (a sale at 22:30 there stays on its day whatever
+// the device's zone); a time without offset is taken as written.
+QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso);
 // The entries with the active quick sales that have no entry of their own, latest date first.
-QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas);
+QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas, const QTimeZone& fuso);
 
 struct TotaisResumo
 {

@@ -1,5 +1,6 @@
 #include "indicadores_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "platform/pdf_layout.h"
 
@@ -59,17 +60,6 @@ QJsonArray lista(const QJsonObject& dados, const QString& chave)
     return dados.value(chave).toArray();
 }
 
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isUndefined() || v.isNull())
-        return 0;
-    bool ok = false;
-    const double d = v.toVariant().toString().trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
 QString contagem(const QJsonValue& v)
 {
     if (v.isUndefined() || v.isNull())
@@ -116,7 +106,8 @@ QList<ValorGrafico> valoresGrafico(const QJsonArray& linhas, const QString& rotu
     for (const QJsonValue& v : linhas) {
         const QJsonObject o = v.toObject();
         const QJsonValue r = o.value(rotulo);
-        out.append({r.isUndefined() || r.isNull() ? QString() : r.toVariant().toString(), numero(o.value(valor))});
+        out.append(
+            {r.isUndefined() || r.isNull() ? QString() : r.toVariant().toString(), NumeroBr::valor(o.value(valor))});
     }
     return out;
 }
@@ -171,18 +162,50 @@ QByteArray csv(const QJsonObject& dados)
 
 QString nomeArquivo(const QDate& inicio, const QDate& fim, const QString& extensao)
 {
-    return QStringLiteral("indicadores_") + NumeroBr::dataIso(inicio) + u'_' + NumeroBr::dataIso(fim) + u'.' + extensao;
+    return QStringLiteral("indicadores_") + DataBr::iso(inicio) + u'_' + DataBr::iso(fim) + u'.' + extensao;
 }
 
-QList<QStringList> resumoPdf(const QJsonObject& dados)
+QString textoFiltro(const QString& tecnico, const QString& cliente)
+{
+    QStringList partes;
+    if (!tecnico.isEmpty())
+        partes << QStringLiteral("Tecnico: ") + tecnico;
+    if (!cliente.isEmpty())
+        partes << QStringLiteral("Cliente: ") + cliente;
+    return partes.join(QStringLiteral("; "));
+}
+
+QString avisoFiltro()
+{
+    return QStringLiteral("Com filtro, as entradas sao as do filtro e as saidas sao as da empresa toda.");
+}
+
+QString tituloSaidas(bool filtrado)
+{
+    return filtrado ? QStringLiteral("Saidas da empresa") : QStringLiteral("Saidas");
+}
+
+QString tituloResultado(bool filtrado)
+{
+    return filtrado ? QStringLiteral("Resultado (saidas da empresa)") : QStringLiteral("Resultado");
+}
+
+QString tituloDespesasMes(bool filtrado)
+{
+    return filtrado ? QStringLiteral("Despesas por mes (toda a empresa)") : QStringLiteral("Despesas por mes");
+}
+
+QList<QStringList> resumoPdf(const QJsonObject& dados, bool filtrado)
 {
     const QJsonObject fin = mapa(dados, QStringLiteral("resumo_financeiro"));
     const QJsonObject contratos = mapa(dados, QStringLiteral("contratos"));
-    auto dinheiro = [](const QJsonObject& o, const char* k) { return moeda(numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [](const QJsonObject& o, const char* k) {
+        return moeda(NumeroBr::valor(o.value(QLatin1String(k))));
+    };
     return {
         {QStringLiteral("Entradas"), dinheiro(fin, "entradas")},
-        {QStringLiteral("Saidas"), dinheiro(fin, "saidas")},
-        {QStringLiteral("Resultado"), dinheiro(fin, "resultado")},
+        {tituloSaidas(filtrado), dinheiro(fin, "saidas")},
+        {tituloResultado(filtrado), dinheiro(fin, "resultado")},
         {QStringLiteral("Recebimentos vencidos"), dinheiro(mapa(dados, QStringLiteral("recebimentos")), "vencido")},
         {QStringLiteral("Vendas"), dinheiro(mapa(dados, QStringLiteral("vendas")), "valor")},
         {QStringLiteral("Valor do estoque"), dinheiro(mapa(dados, QStringLiteral("estoque")), "valor_custo")},
@@ -193,7 +216,7 @@ QList<QStringList> resumoPdf(const QJsonObject& dados)
     };
 }
 
-QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim)
+QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim, const QString& filtro)
 {
     pdf::PageSetup setup;
     setup.margins = QMarginsF(30, 30, 30, 30);
@@ -202,10 +225,13 @@ QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim)
     pdf::TableStyle estilo;
     estilo.headerFont = pdf::Font(10);
     estilo.bodyFont = pdf::Font(10);
-    const QString formato = QStringLiteral("dd/MM/yyyy");
     doc.add(pdf::text(QStringLiteral("Indicadores do sistema"), pdf::Font(20, true)));
-    doc.add(pdf::text(QStringLiteral("Periodo: ") + inicio.toString(formato) + QStringLiteral(" a ") +
-                      fim.toString(formato)));
+    doc.add(
+        pdf::text(QStringLiteral("Periodo: ") + DataBr::texto(inicio) + QStringLiteral(" a ") + DataBr::texto(fim)));
+    if (!filtro.isEmpty()) {
+        doc.add(pdf::text(QStringLiteral("Filtro: ") + filtro));
+        doc.add(pdf::text(avisoFiltro()));
+    }
     doc.add(pdf::spacer(16));
     auto coluna = [](const QString& titulo) {
         pdf::TableColumn c;
@@ -213,8 +239,8 @@ QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim)
         c.headerAlign = Qt::AlignHCenter;
         return c;
     };
-    doc.add(
-        pdf::table({coluna(QStringLiteral("Indicador")), coluna(QStringLiteral("Valor"))}, resumoPdf(dados), estilo));
+    doc.add(pdf::table({coluna(QStringLiteral("Indicador")), coluna(QStringLiteral("Valor"))},
+                       resumoPdf(dados, !filtro.isEmpty()), estilo));
     doc.add(pdf::spacer(18));
     for (const ListaTop& l : listasTop()) {
         QList<QStringList> linhas;

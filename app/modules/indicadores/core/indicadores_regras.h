@@ -29,8 +29,6 @@ QStringList blocosSalvos(const QJsonValue& widgets);
 // The member under `chave` when it is an object / an array, else an empty one.
 QJsonObject mapa(const QJsonObject& dados, const QString& chave);
 QJsonArray lista(const QJsonObject& dados, const QString& chave);
-// A number as it is; any other value read as text with "." as decimal separator; 0 when missing or unreadable.
-double numero(const QJsonValue& v);
 // A count as the value's own text; "0" when missing or null.
 QString contagem(const QJsonValue& v);
 // "R$ 1.234,56" (pt_BR, grouped thousands); negatives as "-R$ 10,00".
@@ -69,9 +67,18 @@ QList<Csv::Celula> celulasTop(const QJsonObject& elemento);
 QByteArray csv(const QJsonObject& dados);
 QString nomeArquivo(const QDate& inicio, const QDate& fim, const QString& extensao);
 
+// Under a technician or customer filter the money in is the filter's while the money out stays the whole
+// company's: the filter as the page and the report name it (empty without one), and the titles of the figures
+// made of the company's money out.
+QString textoFiltro(const QString& tecnico, const QString& cliente);
+QString avisoFiltro();
+QString tituloSaidas(bool filtrado);
+QString tituloResultado(bool filtrado);
+QString tituloDespesasMes(bool filtrado);
+
 // The report's summary table: label and value text, in order.
-QList<QStringList> resumoPdf(const QJsonObject& dados);
-// The report (A4, margins 30, tables repeating their header).
-QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim);
+QList<QStringList> resumoPdf(const QJsonObject& dados, bool filtrado = false);
+// The report (A4, margins 30, tables repeating their header); `filtro` as textoFiltro gives it.
+QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim, const QString& filtro = QString());
 
 } // namespace IndicadoresRegras

@@ -1,7 +1,9 @@
 #include "orcamento_pdf.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/documento_config_service.h"
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "orcamentos_dados.h"
 #include "platform/network_image.h"
@@ -130,7 +132,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
     const QColor secundaria = cor(cfg, "cor_secundaria");
     const QJsonValue exibir = o.value(QStringLiteral("exibir_valores_unitarios"));
     const bool detalhado = !(exibir.isBool() && !exibir.toBool());
-    auto dinheiro = [&](const char* k) { return Orcamento::moeda(Orcamento::numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [&](const char* k) { return Orcamento::moeda(NumeroBr::valor(o.value(QLatin1String(k)))); };
 
     PageSetup setup;
     setup.margins = QMarginsF(32, 32, 32, 32);
@@ -191,8 +193,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
 
     // Quote data.
     doc.add(text(QStringLiteral("Título: ") + campo(o, "titulo"), Font(10, true)));
-    doc.add(text(QStringLiteral("Válido até: ") +
-                 Orcamento::formatarDataBrasileira(o.value(QStringLiteral("validade_ate")))));
+    doc.add(text(QStringLiteral("Válido até: ") + DataBr::deIso(o.value(QStringLiteral("validade_ate")))));
     doc.add(text(QStringLiteral("Forma de pagamento: ") + e.formaPagamento));
     if (!campo(o, "descricao").isEmpty()) {
         doc.add(spacer(8));
@@ -212,8 +213,8 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
         const QJsonObject l = v.toObject();
         QStringList r{campo(l, "tipo"), campo(l, "descricao"), numeroSimples(l.value(QStringLiteral("quantidade")))};
         if (detalhado)
-            r << Orcamento::moeda(Orcamento::numero(l.value(QStringLiteral("valor_unitario"))))
-              << Orcamento::moeda(Orcamento::numero(l.value(QStringLiteral("valor_total"))));
+            r << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))))
+              << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_total"))));
         corpo.append(r);
     }
     TableStyle estilo;

@@ -1,5 +1,6 @@
 #include "recibo_os_pdf.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "platform/clock.h"
@@ -144,7 +145,7 @@ QString dataOsTexto(const QJsonObject& ordem, const QDate& hoje)
     }
     if (!t.isEmpty())
         return t;
-    return hoje.toString(QStringLiteral("dd/MM/yyyy"));
+    return DataBr::texto(hoje);
 }
 
 QString telefoneEmpresa(const QJsonObject& empresa)
@@ -287,7 +288,8 @@ RenderResult montar(const ReciboOsEntrada& e)
                               linhaSimples(QStringLiteral("Meio de pagamento"), e.formaPagamento)};
     const QJsonValue dataPagamento = e.ordem.value(QStringLiteral("data_pagamento"));
     if (textoPdf(dataPagamento) != QLatin1String("-"))
-        pagamento << linhaSimples(QStringLiteral("Data de pagamento"), texto(dataPagamento));
+        pagamento << linhaSimples(QStringLiteral("Data de pagamento"),
+                                  DataBr::deIso(dataPagamento, texto(dataPagamento).trimmed()));
     QList<BlockPtr> linhasTotais{totalLinha(QStringLiteral("Produtos"), moeda(t.produtos)),
                                  totalLinha(QStringLiteral("Servicos"), moeda(t.servicos))};
     if (t.desconto > 0)

@@ -1,5 +1,6 @@
 #include "recibo_venda_pdf.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "platform/pdf_layout.h"
 
@@ -154,7 +155,7 @@ QByteArray montar(const ReciboVendaEntrada& e)
     for (const QString& l : dadosEmpresa(e.empresa))
         dados << text(l, Font(9.5, false, kDados)) << spacer(2);
     const BlockPtr data = column({text(QStringLiteral("Data"), Font(8, false, kRotuloData), Qt::AlignRight),
-                                  text(e.hoje.toString(QStringLiteral("dd/MM/yyyy")), Font(11, true), Qt::AlignRight)});
+                                  text(DataBr::texto(e.hoje), Font(11, true), Qt::AlignRight)});
     doc.add(row({{sized(marca, 150, 90, Qt::AlignLeft | Qt::AlignVCenter), 150, 0},
                  {nullptr, 18, 0},
                  {column(dados), 0, 1},
