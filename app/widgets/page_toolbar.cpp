@@ -207,7 +207,7 @@ void PageToolbar::dispor()
     else // the row stands at the right
         m_grade->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 0);
     if (buscaSozinha) {
-        m_grade->addWidget(m_extras, 1, 0, 1, 2);
+        m_grade->addWidget(m_extras, 1, 0, 1, m_ferramentas->isHidden() ? 3 : 2); // no spacing for no buttons
         m_grade->addWidget(m_ferramentas, 1, 2, Qt::AlignRight);
     } else if (m_empilhada) {
         m_grade->addWidget(m_ferramentas, 0, 2, Qt::AlignRight);
