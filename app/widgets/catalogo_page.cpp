@@ -241,7 +241,7 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
                               .chaveTutorial = m_config.chaveTutorial,
                               .tutorialAoMostrar = false,
                               .atualizar = [this] { carregar(); },
-                              .ferramentasAbaixo = true};
+                              .forma = PageToolbar::Forma::Busca};
     if (!m_config.passosTutorial.isEmpty())
         barra.passos = [this] { return m_config.passosTutorial; };
     m_topo = new PageToolbar(this, std::move(barra), this);

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QToolButton>
 
@@ -49,14 +50,15 @@ PageToolbar::PageToolbar(QWidget* pagina, Config config, QWidget* parent)
     m_grade->setVerticalSpacing(kEspaco);
     m_extras = new Controles(this);
     m_extras->setObjectName(QStringLiteral("controles") + m_config.nome);
-    if (m_config.ferramentasAbaixo) {
-        auto* linha = new QHBoxLayout(m_extras);
-        linha->setSpacing(kEspaco);
-        m_fluxo = linha;
+    if (m_config.forma == Forma::Busca) {
+        m_linha = new QGridLayout(m_extras);
+        m_linha->setHorizontalSpacing(kEspaco);
+        // The first control's column takes the stacked line's free width, even while it is hidden.
+        m_linha->setColumnStretch(0, 1);
     } else {
         m_fluxo = new FlowLayout(m_extras, kEspaco);
     }
-    m_fluxo->setContentsMargins(0, 0, 0, 0);
+    m_extras->layout()->setContentsMargins(0, 0, 0, 0);
     m_extras->hide();
 
     m_ferramentas = new QWidget(this);
@@ -81,6 +83,8 @@ PageToolbar::PageToolbar(QWidget* pagina, Config config, QWidget* parent)
         f->addWidget(m_atualizar);
         connect(m_atualizar, &QToolButton::clicked, this, [this] { m_config.atualizar(); });
     }
+    if (!m_ajuda && !m_atualizar)
+        m_ferramentas->hide(); // no empty column at the end
     if (m_pagina && m_config.tutorialAoMostrar && m_config.passos)
         m_pagina->installEventFilter(this);
     dispor();
@@ -96,11 +100,12 @@ void PageToolbar::setPrincipal(QWidget* w, int larguraPreferida)
 
 void PageToolbar::adicionar(QWidget* w)
 {
-    if (auto* linha = qobject_cast<QHBoxLayout*>(m_fluxo))
-        linha->addWidget(w, linha->count() == 0 ? 1 : 0); // the first takes the stacked line's free width
+    w->setParent(m_extras);
+    if (m_config.forma == Forma::Busca)
+        m_linha->addWidget(w, 0, int(m_controles.size()));
     else
         m_fluxo->addWidget(w);
-    w->setParent(m_extras);
+    m_controles.append(w);
     m_extras->show();
     decidir();
 }
@@ -141,15 +146,17 @@ int PageToolbar::larguraEmLinha() const
                           m_principal->minimumSizeHint().width());
         ++itens;
     }
-    for (int i = 0; i < m_fluxo->count(); ++i) {
-        QWidget* w = m_fluxo->itemAt(i)->widget();
-        if (!w || w->isHidden())
+    for (QWidget* w : m_controles) {
+        if (w->isHidden())
             continue;
         total += std::max(w->sizeHint().width(), w->minimumWidth());
         ++itens;
     }
-    total += m_ferramentas->sizeHint().width();
-    return total + itens * kEspaco;
+    if (!m_ferramentas->isHidden()) {
+        total += m_ferramentas->sizeHint().width();
+        ++itens;
+    }
+    return total + std::max(0, itens - 1) * kEspaco;
 }
 
 QSize PageToolbar::minimumSizeHint() const
@@ -157,11 +164,12 @@ QSize PageToolbar::minimumSizeHint() const
     // Stacked: the first line (main control and the buttons) or the widest further control; as a search row, the
     // main control alone or the line below (the further controls and the buttons).
     const int principal = m_principal ? m_principal->minimumSizeHint().width() : 0;
-    const int extras = m_extras->isHidden() ? 0 : m_fluxo->minimumSize().width();
-    const int ferramentas = m_ferramentas->minimumSizeHint().width();
-    const int largura = m_config.ferramentasAbaixo && m_fluxo->count() > 0
-                            ? std::max(principal, extras + kEspaco + ferramentas)
-                            : std::max((m_principal ? principal + kEspaco : 0) + ferramentas, extras);
+    const int extras = m_extras->isHidden() ? 0 : m_extras->layout()->minimumSize().width();
+    const int ferramentas = m_ferramentas->isHidden() ? 0 : m_ferramentas->minimumSizeHint().width();
+    const auto lado = [](int a, int b) { return a > 0 && b > 0 ? a + kEspaco + b : a + b; };
+    const int largura = podeEmpilhar() && m_config.forma == Forma::Busca
+                            ? std::max(principal, lado(extras, ferramentas))
+                            : std::max(lado(principal, ferramentas), extras);
     return {largura, QWidget::minimumSizeHint().height()};
 }
 
@@ -176,22 +184,30 @@ bool PageToolbar::event(QEvent* e)
 
 void PageToolbar::decidir()
 {
-    const bool empilhada = m_fluxo->count() > 0 && (m_sempreEmpilhada || width() < larguraEmLinha());
+    const bool empilhada = podeEmpilhar() && (m_sempreEmpilhada || width() < larguraEmLinha());
     if (empilhada == m_empilhada)
         return;
     m_empilhada = empilhada;
     dispor();
 }
 
+bool PageToolbar::podeEmpilhar() const
+{
+    // A search row can put its buttons below the search; otherwise only further controls leave the line.
+    return !m_controles.isEmpty() || (m_config.forma == Forma::Busca && m_principal);
+}
+
 void PageToolbar::dispor()
 {
     while (m_grade->count() > 0)
         delete m_grade->takeAt(0);
-    const bool buscaSozinha = m_empilhada && m_config.ferramentasAbaixo;
+    const bool buscaSozinha = m_empilhada && m_config.forma == Forma::Busca;
     if (m_principal)
         m_grade->addWidget(m_principal, 0, 0, 1, buscaSozinha ? 3 : 1);
+    else // the row stands at the right
+        m_grade->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 0);
     if (buscaSozinha) {
-        m_grade->addWidget(m_extras, 1, 0, 1, 2);
+        m_grade->addWidget(m_extras, 1, 0, 1, m_ferramentas->isHidden() ? 3 : 2); // no spacing for no buttons
         m_grade->addWidget(m_ferramentas, 1, 2, Qt::AlignRight);
     } else if (m_empilhada) {
         m_grade->addWidget(m_ferramentas, 0, 2, Qt::AlignRight);
@@ -206,46 +222,4 @@ void PageToolbar::dispor()
     // Laid out at once: the screen around takes the new height in the same pass as the width change.
     m_grade->activate();
     updateGeometry();
-}
-
-FigureGrid::FigureGrid(Regra colunas, QWidget* parent, int espaco) : QWidget(parent), m_regra(std::move(colunas))
-{
-    m_grade = new QGridLayout(this);
-    m_grade->setContentsMargins(0, 0, 0, 0);
-    m_grade->setSpacing(espaco);
-}
-
-void FigureGrid::adicionar(QWidget* cartao)
-{
-    cartao->setParent(this);
-    m_cartoes.append(cartao);
-    m_colunas = 0;
-    dispor(std::max(1, m_regra(width())));
-}
-
-QSize FigureGrid::minimumSizeHint() const
-{
-    int largura = 0;
-    for (QWidget* c : m_cartoes)
-        largura = std::max(largura, c->minimumSizeHint().width());
-    return {largura, QWidget::minimumSizeHint().height()};
-}
-
-void FigureGrid::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    dispor(std::max(1, m_regra(width())));
-}
-
-void FigureGrid::dispor(int colunas)
-{
-    if (colunas == m_colunas)
-        return;
-    m_colunas = colunas;
-    while (m_grade->count() > 0)
-        delete m_grade->takeAt(0);
-    for (int i = 0; i < m_cartoes.size(); ++i)
-        m_grade->addWidget(m_cartoes[i], i / colunas, i % colunas);
-    for (int c = 0; c < std::max(colunas, m_grade->columnCount()); ++c)
-        m_grade->setColumnStretch(c, c < colunas ? 1 : 0);
 }

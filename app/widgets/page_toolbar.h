@@ -8,20 +8,28 @@
 
 #include <functional>
 
+class FlowLayout;
 class QGridLayout;
-class QLayout;
 class QToolButton;
 
 // A screen's top row: its main control (a search field or a title) taking the room left, the screen's further
-// controls, and the help and refresh buttons at the right end. Help shows the screen's tutorial whatever was seen
-// before and refresh reloads; the tutorial also shows by itself after the screen first shows (once per user, as
-// its key records). While the row cannot give each control its preferred width, the further controls leave it
-// for lines of their own below it, wrapping (or, as a search row, one line below with the buttons); the row never
-// asks for more width than its widest line needs.
+// controls, and the help and refresh buttons at the right end (without a main control, the row stands at the
+// right). Help shows the screen's tutorial whatever was seen before and refresh reloads; the tutorial also shows by
+// itself after the screen first shows (once per user, as its key records). While the row cannot give each control its
+// preferred width, the further controls leave it for lines of their own below it, wrapping (or, as a search row, one
+// line below with the buttons); the row never asks for more width than its widest line needs.
 class PageToolbar final : public QWidget
 {
     Q_OBJECT
 public:
+    // How the row stacks when narrow.
+    enum class Forma {
+        Fluxo, // the further controls wrap on lines below; the help and refresh buttons stay on the first line
+        // A search row: the main control keeps the first line alone and the further controls go on one line
+        // below it, the first taking the free width, with the help and refresh buttons at its end.
+        Busca,
+    };
+
     struct Config
     {
         QString nome = {};      // object-name stem: "Estoque" names "tutorialEstoque" and "atualizarEstoque"
@@ -34,9 +42,7 @@ public:
         std::function<void()> atualizar = {};
         QString textoAtualizar = {}; // beside the icon, when given
         QString dicaAtualizar = QStringLiteral("Atualizar");
-        // A search row: stacked, the main control keeps the first line alone and the further controls go on one
-        // line below it, the first taking the free width, with the help and refresh buttons at its end.
-        bool ferramentasAbaixo = false;
+        Forma forma = Forma::Fluxo;
     };
 
     // `pagina` is the screen whose first show opens the tutorial and on which it opens.
@@ -62,6 +68,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool podeEmpilhar() const;
     void decidir();
     void dispor();
     int larguraEmLinha() const;
@@ -75,33 +82,10 @@ private:
     QGridLayout* m_grade = nullptr;
     QWidget* m_principal = nullptr;
     QWidget* m_extras = nullptr;
-    QLayout* m_fluxo = nullptr; // wrapping, or one line for a search row
+    QList<QWidget*> m_controles;   // the further controls, in order
+    FlowLayout* m_fluxo = nullptr; // their layout as the form has it
+    QGridLayout* m_linha = nullptr;
     QWidget* m_ferramentas = nullptr;
     QToolButton* m_ajuda = nullptr;
     QToolButton* m_atualizar = nullptr;
-};
-
-// Figure cards in a grid whose columns follow its width (as the rule answers for it); it asks for no more width
-// than one card, so a wide arrangement never holds the window wide.
-class FigureGrid final : public QWidget
-{
-    Q_OBJECT
-public:
-    using Regra = std::function<int(int largura)>;
-    FigureGrid(Regra colunas, QWidget* parent, int espaco = 10);
-    void adicionar(QWidget* cartao);
-    int colunas() const { return m_colunas; }
-
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void dispor(int colunas);
-
-    Regra m_regra;
-    int m_colunas = 0;
-    QGridLayout* m_grade;
-    QList<QWidget*> m_cartoes;
 };

@@ -4,8 +4,8 @@
 #include "pages/compact_home_panel.h"
 #include "platform/app_paths.h"
 #include "platform/preferences.h"
-#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/responsive_form_row.h"
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "qt_test_support.h"
@@ -205,26 +206,46 @@ TEST(ResponsiveFormRow, lado_a_lado_quando_o_mais_estreito_cabe)
     EXPECT_EQ(vazio.sizeHint().height(), 0);
 }
 
+// The row's layout runs on posted events.
+void assentar()
+{
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+}
+
+// A control's vertical extent in the row's coordinates (the further controls sit in a widget of their own).
+std::pair<int, int> faixaVertical(const QWidget* w, const QWidget* barra)
+{
+    const QPoint topo = w->mapTo(barra, QPoint(0, 0));
+    return {topo.y(), topo.y() + w->height() - 1};
+}
+
+int centroY(const QWidget* w, const QWidget* barra)
+{
+    const auto [topo, base] = faixaVertical(w, barra);
+    return (topo + base) / 2;
+}
+
 // A search row in a window: side by side when wide; narrowed, the window keeps the width asked for and the
 // buttons go below the search; widened again, one row.
-TEST(BarraResponsiva, empilha_quando_nao_cabe_sem_alargar_a_janela)
+TEST(PageToolbar, busca_empilha_quando_nao_cabe_sem_alargar_a_janela)
 {
     QWidget janela;
     auto* l = new QVBoxLayout(&janela);
     auto* busca = new QLineEdit;
     auto* novo = new QPushButton(QStringLiteral("Novo registro com nome longo"));
     auto* ajuda = new QPushButton(QStringLiteral("?"));
-    auto* barra = new BarraResponsiva(busca, {novo, ajuda}, 220);
+    auto* barra =
+        new PageToolbar(&janela, {.nome = QStringLiteral("Teste"), .forma = PageToolbar::Forma::Busca}, nullptr);
+    barra->setPrincipal(busca, 220);
+    barra->adicionar(novo);
+    barra->adicionar(ajuda);
     l->addWidget(barra);
     janela.resize(900, 200);
     janela.show();
-    auto assentar = [] {
-        for (int i = 0; i < 4; ++i)
-            QApplication::processEvents();
-    };
     assentar();
-    EXPECT_TRUE(barra->emLinha());
-    EXPECT_EQ(novo->geometry().center().y(), busca->geometry().center().y());
+    EXPECT_FALSE(barra->empilhada());
+    EXPECT_EQ(centroY(novo, barra), centroY(busca, barra));
     EXPECT_GE(busca->width(), 220);
 
     const int estreita = novo->sizeHint().width() + ajuda->sizeHint().width() + 60;
@@ -232,46 +253,80 @@ TEST(BarraResponsiva, empilha_quando_nao_cabe_sem_alargar_a_janela)
     janela.resize(estreita, 200);
     assentar();
     EXPECT_EQ(janela.width(), estreita);
-    EXPECT_FALSE(barra->emLinha());
-    EXPECT_GT(novo->geometry().top(), busca->geometry().bottom());
-    EXPECT_EQ(novo->geometry().center().y(), ajuda->geometry().center().y());
+    EXPECT_TRUE(barra->empilhada());
+    EXPECT_GT(faixaVertical(novo, barra).first, faixaVertical(busca, barra).second);
+    EXPECT_EQ(centroY(novo, barra), centroY(ajuda, barra));
     EXPECT_LE(barra->geometry().right(), janela.width());
 
     janela.resize(900, 200);
     assentar();
-    EXPECT_TRUE(barra->emLinha());
+    EXPECT_FALSE(barra->empilhada());
     // A control hidden leaves room: the row holds at a width where it did not before.
     janela.resize(220 + novo->sizeHint().width() + 40, 200);
     assentar();
-    EXPECT_FALSE(barra->emLinha());
+    EXPECT_TRUE(barra->empilhada());
     ajuda->hide();
     assentar();
-    EXPECT_TRUE(barra->emLinha());
+    EXPECT_FALSE(barra->empilhada());
 }
 
-// Buttons alone stand at the right; stacked, the first takes the first line.
-TEST(BarraResponsiva, botoes_a_direita_e_o_primeiro_numa_linha_quando_estreita)
+// A search row with only the help and refresh buttons: they stand beside the search while it keeps its width,
+// and on a line of their own at the right when it would not.
+TEST(PageToolbar, busca_sem_outros_controles_leva_os_botoes_para_baixo_a_direita)
+{
+    QWidget janela;
+    auto* l = new QVBoxLayout(&janela);
+    auto* busca = new QLineEdit;
+    auto* barra = new PageToolbar(&janela,
+                                  {.nome = QStringLiteral("Teste"),
+                                   .dicaAjuda = QStringLiteral("Ajuda"),
+                                   .passos = [] { return QList<AppTutorialStep>{}; },
+                                   .tutorialAoMostrar = false,
+                                   .atualizar = [] {},
+                                   .forma = PageToolbar::Forma::Busca},
+                                  nullptr);
+    barra->setPrincipal(busca, 220);
+    l->addWidget(barra);
+    janela.resize(900, 200);
+    janela.show();
+    assentar();
+    QToolButton* atualizar = barra->botaoAtualizar();
+    ASSERT_NE(atualizar, nullptr);
+    EXPECT_FALSE(barra->empilhada());
+    EXPECT_LE(std::abs(centroY(atualizar, barra) - centroY(busca, barra)), 1); // one line, heights apart
+
+    const int estreita = 200;
+    janela.resize(estreita, 200);
+    assentar();
+    EXPECT_EQ(janela.width(), estreita);
+    EXPECT_TRUE(barra->empilhada());
+    EXPECT_GT(faixaVertical(atualizar, barra).first, faixaVertical(busca, barra).second);
+    EXPECT_EQ(atualizar->mapTo(barra, QPoint(atualizar->width() - 1, 0)).x(), barra->width() - 1);
+}
+
+// Buttons alone stand at the right; stacked, they wrap one below the other.
+TEST(PageToolbar, botoes_a_direita_e_um_abaixo_do_outro_quando_estreita)
 {
     QWidget janela;
     auto* l = new QVBoxLayout(&janela);
     auto* a = new QPushButton(QStringLiteral("Processar agora mesmo"));
     auto* b = new QPushButton(QStringLiteral("Novo contrato agora"));
-    auto* barra = new BarraResponsiva({a, b});
+    auto* barra = new PageToolbar(&janela, {.nome = QStringLiteral("Teste")}, nullptr);
+    barra->adicionar(a);
+    barra->adicionar(b);
     l->addWidget(barra);
     janela.resize(900, 200);
     janela.show();
-    for (int i = 0; i < 4; ++i)
-        QApplication::processEvents();
-    EXPECT_TRUE(barra->emLinha());
-    EXPECT_GT(a->geometry().left(), barra->width() / 2 - a->width());
-    EXPECT_EQ(b->geometry().right(), barra->width() - 1);
+    assentar();
+    EXPECT_FALSE(barra->empilhada());
+    EXPECT_GT(a->mapTo(barra, QPoint(0, 0)).x(), barra->width() / 2 - a->width());
+    EXPECT_EQ(b->mapTo(barra, QPoint(b->width() - 1, 0)).x(), barra->width() - 1);
     const int estreita = std::max(a->sizeHint().width(), b->sizeHint().width()) + 40;
     janela.resize(estreita, 200);
-    for (int i = 0; i < 4; ++i)
-        QApplication::processEvents();
+    assentar();
     EXPECT_EQ(janela.width(), estreita);
-    EXPECT_FALSE(barra->emLinha());
-    EXPECT_GT(b->geometry().top(), a->geometry().bottom());
+    EXPECT_TRUE(barra->empilhada());
+    EXPECT_GT(faixaVertical(b, barra).first, faixaVertical(a, barra).second);
 }
 
 QStringList titulos(const QList<PanelModule>& mods)

@@ -7,9 +7,9 @@
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
-#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -109,7 +109,11 @@ AnotacoesPage::AnotacoesPage(QWidget* parent) : QWidget(parent)
         m_filtros->addButton(b, i);
         sl->addWidget(b);
     }
-    root->addWidget(new BarraResponsiva(m_busca, {seg}, 220, this));
+    auto* busca =
+        new PageToolbar(this, {.nome = QStringLiteral("BuscaAnotacoes"), .forma = PageToolbar::Forma::Busca}, this);
+    busca->setPrincipal(m_busca, 220);
+    busca->adicionar(seg);
+    root->addWidget(busca);
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(PageParts::loadingPage(m_stack));

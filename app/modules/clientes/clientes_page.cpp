@@ -8,9 +8,9 @@
 #include "core/auth_service.h"
 #include "core/cliente_dados.h"
 #include "platform_ui/message_bar.h"
-#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -136,11 +136,19 @@ void ClientesPage::montarTela()
     Theme::markPrimary(m_novo);
     m_novo->setMinimumHeight(38);
     m_novo->setEnabled(false);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de clientes"),
-                                        QStringLiteral("tutorialClientes"), this);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarClientes"), this);
-    root->addWidget(new BarraResponsiva(m_busca, {m_novo, ajuda, atualizar}, 220, this));
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Clientes"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de clientes"),
+                                  .passos = &ClientesPage::tutorial,
+                                  .tituloTutorial = tituloTutorial(),
+                                  .chaveTutorial = chaveTutorial(),
+                                  .tutorialAoMostrar = false,
+                                  .atualizar = [this] { carregarClientes(); },
+                                  .forma = PageToolbar::Forma::Busca},
+                                 this);
+    topo->setPrincipal(m_busca, 220);
+    topo->adicionar(m_novo);
+    root->addWidget(topo);
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -166,8 +174,6 @@ void ClientesPage::montarTela()
 
     connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { aplicarFiltro(); });
     connect(m_novo, &QPushButton::clicked, this, [this] { abrirFormulario(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarClientes(); });
     new CliqueLinha(m_lista, [this](const QModelIndex& idx, const QPoint& global, bool menu) {
         const QJsonObject c = m_model->cliente(idx.row());
         if (menu)
@@ -201,11 +207,6 @@ QList<QJsonObject> ClientesPage::clientesFiltrados() const
     for (int r = 0; r < m_model->rowCount(); ++r)
         out.append(m_model->cliente(r));
     return out;
-}
-
-void ClientesPage::mostrarTutorial()
-{
-    showAppTutorial(this, tutorial(), tituloTutorial(), chaveTutorial(), true);
 }
 
 QCoro::Task<void> ClientesPage::carregarClientes()

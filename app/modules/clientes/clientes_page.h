@@ -41,7 +41,6 @@ public:
     QCoro::Task<void> abrirFormulario(std::optional<QJsonObject> cliente = {});
     QCoro::Task<void> abrirHistorico(QJsonObject cliente);
     QCoro::Task<void> alternarAtivo(QJsonObject cliente);
-    void mostrarTutorial();
 
     // Entries of a customer's actions menu: value, label, icon.
     struct Acao

@@ -15,6 +15,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/seletor_data.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
@@ -97,12 +98,16 @@ ComissoesPage::ComissoesPage(QWidget* parent) : QWidget(parent)
     PageParts::scrollingBody(corpo, &col);
     col->setSpacing(14);
 
-    auto* titulo = new QHBoxLayout;
-    titulo->addWidget(PageParts::label(QStringLiteral("Comissões"), 20, QFont::Black, Theme::appBarText, corpo), 1);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de comissões"),
-                                        QStringLiteral("tutorialComissoes"), corpo);
-    titulo->addWidget(ajuda);
-    col->addLayout(titulo);
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Comissoes"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de comissões"),
+                                  .passos = &passosTutorial,
+                                  .tituloTutorial = QStringLiteral("Como calcular comissões"),
+                                  .chaveTutorial = QStringLiteral("comissoes"),
+                                  .tutorialAoMostrar = false},
+                                 corpo);
+    topo->setPrincipal(PageParts::label(QStringLiteral("Comissões"), 20, QFont::Black, Theme::appBarText, corpo));
+    col->addWidget(topo);
     col->addWidget(rotulo(QStringLiteral("Calcule a comissão de um funcionário em um período. O cálculo não é salvo — "
                                          "você pode gerar uma despesa com o resultado."),
                           10, QFont::Normal, Theme::mutedText, corpo));
@@ -116,17 +121,10 @@ ComissoesPage::ComissoesPage(QWidget* parent) : QWidget(parent)
     col->addStretch(1);
     m_stack->addWidget(corpo);
 
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(this, true); });
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, topo] {
         carregarTudo();
-        mostrarTutorial(this, false);
+        topo->mostrarTutorial(false);
     });
-}
-
-void ComissoesPage::mostrarTutorial(QWidget* context, bool forcar)
-{
-    showAppTutorial(context, passosTutorial(), QStringLiteral("Como calcular comissões"), QStringLiteral("comissoes"),
-                    forcar);
 }
 
 QWidget* ComissoesPage::cardParametros()

@@ -34,7 +34,6 @@ public:
     QCoro::Task<void> carregarTudo();
     QCoro::Task<void> calcular();
     QCoro::Task<void> gerarDespesa();
-    static void mostrarTutorial(QWidget* context, bool forcar);
 
     void setFuncionario(const QString& id);
     void setPeriodo(const QDate& inicio, const QDate& fim);

@@ -15,9 +15,9 @@
 #include "platform_ui/theme_buttons.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/assinatura_dialog.h"
-#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
@@ -198,9 +198,16 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
                             QStringLiteral("processarAgora"), false, this);
     auto* novo =
         botao(QStringLiteral("Novo contrato"), QStringLiteral("add"), QStringLiteral("novoContrato"), true, this);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de contratos"),
-                                        QStringLiteral("tutorialContratos"), this);
-    auto* botoesContratos = new BarraResponsiva({processar, novo, ajuda});
+    auto* botoesContratos = new PageToolbar(this,
+                                            {.nome = QStringLiteral("Contratos"),
+                                             .dicaAjuda = QStringLiteral("Tutorial de contratos"),
+                                             .passos = &passosTutorial,
+                                             .tituloTutorial = QStringLiteral("Como criar um contrato recorrente"),
+                                             .chaveTutorial = QStringLiteral("contratos_recorrentes"),
+                                             .tutorialAoMostrar = false},
+                                            this);
+    botoesContratos->adicionar(processar);
+    botoesContratos->adicionar(novo);
     m_modeloContratos = new ContratosListaModel(this);
     m_contratosCorpo = listaPintada(QStringLiteral("Nenhum contrato."), QStringLiteral("semContratos"),
                                     QStringLiteral("listaContratos"), m_modeloContratos, &m_listaContratos);
@@ -209,7 +216,8 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
 
     auto* novoModelo =
         botao(QStringLiteral("Novo modelo"), QStringLiteral("add"), QStringLiteral("novoModelo"), true, this);
-    auto* botoesModelos = new BarraResponsiva({novoModelo});
+    auto* botoesModelos = new PageToolbar(this, {.nome = QStringLiteral("Modelos")}, this);
+    botoesModelos->adicionar(novoModelo);
     m_abas->addTab(aba(m_abas, botoesModelos, listaRolavel(&m_listaModelos)), QStringLiteral("Modelos"));
     m_modeloAlertas = new AlertasListaModel(this);
     m_alertasCorpo = listaPintada(QStringLiteral("Nenhum alerta pendente."), QStringLiteral("semAlertas"),
@@ -221,7 +229,6 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
 
     connect(processar, &QPushButton::clicked, this, [this] { processarAgora(); });
     connect(novo, &QPushButton::clicked, this, [this] { novoContrato(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(this, true); });
     connect(novoModelo, &QPushButton::clicked, this, [this] { abrirModelo(); });
     auto menuContrato = [this](const QModelIndex& idx, QPoint onde) {
         QMenu* menu = menuDoContrato(m_modeloContratos->cartao(idx.row()).contrato, this);
@@ -234,12 +241,6 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
             [this](const QModelIndex& idx) { resolverAlerta(m_modeloAlertas->alerta(idx.row())); });
     mostrarEstado();
     QTimer::singleShot(0, this, [this] { carregarTudo(); });
-}
-
-void ContratosPage::mostrarTutorial(QWidget* context, bool forcar)
-{
-    showAppTutorial(context, passosTutorial(), QStringLiteral("Como criar um contrato recorrente"),
-                    QStringLiteral("contratos_recorrentes"), forcar);
 }
 
 void ContratosPage::mostrarEstado()

@@ -42,7 +42,6 @@ public:
 
     // A card's actions menu, as the list opens it.
     QMenu* menuDoContrato(const QJsonObject& contrato, QWidget* parent);
-    static void mostrarTutorial(QWidget* context, bool forcar);
 
     bool carregando() const { return m_carregando; }
     QString empresaId() const { return m_empresaId; }

@@ -10,6 +10,7 @@
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/figure_grid.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"

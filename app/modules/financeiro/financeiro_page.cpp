@@ -6,6 +6,7 @@
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/figure_grid.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"

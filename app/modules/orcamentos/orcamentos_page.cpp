@@ -10,9 +10,9 @@
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "widgets/app_tutorial.h"
-#include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/sync_reload.h"
 
 #include <QElapsedTimer>
@@ -96,12 +96,19 @@ void OrcamentosPage::montarTela()
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_busca->setClearButtonEnabled(true);
     m_busca->setMinimumHeight(38);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de orçamentos"),
-                                        QStringLiteral("tutorialOrcamentos"), this);
     // Pull-to-refresh on a desktop: a button and F5.
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarOrcamentos"), this);
-    root->addWidget(new BarraResponsiva(m_busca, {ajuda, atualizar}, 220, this, BarraResponsiva::Empilhada::ADireita));
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Orcamentos"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de orçamentos"),
+                                  .passos = &tutorialOrcamentos,
+                                  .tituloTutorial = QStringLiteral("Como criar um orçamento"),
+                                  .chaveTutorial = QStringLiteral("cadastro_orcamentos"),
+                                  .tutorialAoMostrar = false,
+                                  .atualizar = [this] { carregarTudo(); },
+                                  .forma = PageToolbar::Forma::Busca},
+                                 this);
+    topo->setPrincipal(m_busca, 220);
+    root->addWidget(topo);
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -136,8 +143,6 @@ void OrcamentosPage::montarTela()
     m_novo->raise();
 
     connect(m_busca, &QLineEdit::textChanged, this, [this] { atualizarLista(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
     auto* f5 = new QShortcut(QKeySequence::Refresh, this);
     f5->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, [this] { carregarTudo(); });
@@ -199,12 +204,6 @@ void OrcamentosPage::atualizarLista()
 void OrcamentosPage::mensagem(const QString& texto, bool erro)
 {
     MessageBar::show(texto, erro ? MessageBar::Kind::Error : MessageBar::Kind::Normal);
-}
-
-void OrcamentosPage::mostrarTutorial()
-{
-    showAppTutorial(this, tutorialOrcamentos(), QStringLiteral("Como criar um orçamento"),
-                    QStringLiteral("cadastro_orcamentos"), true);
 }
 
 void OrcamentosPage::clicarCartao(const QModelIndex& idx, const QPoint& pos)

@@ -75,7 +75,6 @@ private:
     void montarTela();
     void escolherVisao();
     void posicionarBotaoNovo();
-    void mostrarTutorial();
     void clicarCartao(const QModelIndex& idx, const QPoint& pos);
 
     bool m_carregando = true;

@@ -16,10 +16,10 @@
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
-#include "widgets/barra_responsiva.h"
 #include "widgets/fotos_operacao_widget.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/responsive_form_row.h"
 #include "widgets/seletor_data.h"
 #include "widgets/sync_reload.h"
@@ -117,11 +117,20 @@ void OrdensServicoPage::montarTela()
     nova->setObjectName(QStringLiteral("novaOs"));
     Theme::markPrimary(nova);
     nova->setMinimumHeight(38);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de ordens de serviço"),
-                                        QStringLiteral("tutorialOrdens"), painel);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarOrdens"), painel);
-    pl->addWidget(new BarraResponsiva(m_busca, {m_limparBusca, nova, ajuda, atualizar}, 220, painel));
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Ordens"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de ordens de serviço"),
+                                  .passos = &OrdemServicoFormDialog::tutorial,
+                                  .tituloTutorial = QStringLiteral("Como criar uma ordem de serviço"),
+                                  .chaveTutorial = QStringLiteral("nova_ordem_servico"),
+                                  .tutorialAoMostrar = false,
+                                  .atualizar = [this] { carregarTudo(); },
+                                  .forma = PageToolbar::Forma::Busca},
+                                 painel);
+    topo->setPrincipal(m_busca, 220);
+    topo->adicionar(m_limparBusca);
+    topo->adicionar(nova);
+    pl->addWidget(topo);
 
     auto* linha2 = new QHBoxLayout;
     m_dataInicial = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QString(), painel);
@@ -204,8 +213,6 @@ void OrdensServicoPage::montarTela()
     });
     connect(m_limparBusca, &QToolButton::clicked, m_busca, &QLineEdit::clear);
     connect(nova, &QPushButton::clicked, this, [this] { abrirFormulario(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
     connect(m_dataInicial, &QPushButton::clicked, this, [this] { selecionarDataFiltro(true); });
     connect(m_dataFinal, &QPushButton::clicked, this, [this] { selecionarDataFiltro(false); });
     connect(m_limparPeriodo, &QToolButton::clicked, this, [this] { setPeriodo({}, {}); });
@@ -327,12 +334,6 @@ QCoro::Task<void> OrdensServicoPage::selecionarDataFiltro(bool inicio)
             ini = fim;
     }
     setPeriodo(ini, fim);
-}
-
-void OrdensServicoPage::mostrarTutorial()
-{
-    showAppTutorial(this, OrdemServicoFormDialog::tutorial(), QStringLiteral("Como criar uma ordem de serviço"),
-                    QStringLiteral("nova_ordem_servico"), true);
 }
 
 QCoro::Task<void> OrdensServicoPage::carregarTudo()

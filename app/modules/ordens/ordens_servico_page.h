@@ -93,7 +93,6 @@ private:
     QCoro::Task<void> selecionarDataFiltro(bool inicio);
     void abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool naTabela);
     void abrirMenuStatus(const QJsonObject& ordem, const QPoint& global);
-    void mostrarTutorial();
     void atualizarPeriodo();
 
     std::optional<QJsonObject> m_initialOrder;
