@@ -27,6 +27,19 @@ begin
 end
 $$;
 
+CREATE FUNCTION public.agendamentos_agenda_chave() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.contrato_id is not null and new.data_prevista is not null then
+    new.agenda_chave := public.contratos_visita_chave(new.cliente_id, new.tecnico_id, new.servico_id, new.titulo,
+                                                      new.hora_inicio, new.hora_fim);
+  end if;
+  return new;
+end
+$$;
+
 CREATE FUNCTION public.agendamentos_duracao() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path TO ''
@@ -75,7 +88,7 @@ begin
     titulo = null, descricao = excluded.descricao, data_agendada = excluded.data_agendada,
     hora_inicio = excluded.hora_inicio, hora_fim = excluded.hora_fim, status = excluded.status,
     endereco_atendimento = excluded.endereco_atendimento, cidade_atendimento = excluded.cidade_atendimento,
-    observacao_interna = excluded.observacao_interna, ativo = true
+    observacao_interna = excluded.observacao_interna, ativo = true, agenda_chave = null
   where a.empresa_id = v_empresa
   returning * into v_linha;
   if v_linha.id is null then

@@ -86,7 +86,7 @@ begin
   insert into public.contas_receber (empresa_id, cliente_id, conta_id, ordem_servico_id, descricao, vencimento,
                                      valor_total, valor_recebido, status, ativo)
   select v_ordem.empresa_id, v_ordem.cliente_id, v_ordem.conta_id, v_ordem.id,
-         'OS ' || v_ordem.id || ' - Parcela ' || p.numero || '/' || p_parcelas,
+         'OS ' || v_ordem.numero_os || ' - Parcela ' || p.numero || '/' || p_parcelas,
          public.os_adicionar_meses(p_primeiro_vencimento, p.numero - 1), p.valor, 0, 'PENDENTE', true
   from public.os_valor_parcelas(v_ordem.valor_final, p_parcelas) p
   order by p.numero;
@@ -245,6 +245,9 @@ CREATE FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p
     SET search_path TO ''
     AS $$
 begin
+  perform public.documento_verificar_linhas(
+    coalesce(nullif(p_servicos, 'null'::jsonb), '[]'::jsonb) || coalesce(nullif(p_produtos, 'null'::jsonb), '[]'::jsonb),
+    'Uma ordem de serviço');
   return public.salvar_ordem_servico_interno(public.os_verificar_direito_salvar(p_ordem), p_operacao_id, p_ordem,
                                              p_servicos, p_produtos, p_financeiro, p_base_updated_at);
 end
@@ -266,6 +269,7 @@ declare
   v_existe boolean;
   v_status text;
   v_status_inicial text;
+  v_segue_concluida boolean;
   v_tipo text;
   v_cliente uuid;
   v_tecnico uuid;
@@ -458,13 +462,12 @@ begin
   v_bruto := v_valor_servicos + v_valor_produtos;
   v_final := greatest(round(v_bruto - v_bruto * v_desc_pct / 100 - v_desc_valor, 2), 0);
 
-  -- A concluded order is written as open first and concluded again at the end, so the status trigger puts
-  -- its stock back and takes the current lines out.
-  v_status_inicial := case when v_status = 'CONCLUIDA' then 'ABERTA' else v_status end;
+  -- An order being concluded is written as open first and concluded at the end, so the status trigger takes
+  -- its lines out. One that stays concluded keeps its status: only the difference between what its movements
+  -- took and its new lines moves, so a save that changes nothing writes no movement.
+  v_segue_concluida := v_existe and v_antiga.status = 'CONCLUIDA' and v_status = 'CONCLUIDA';
+  v_status_inicial := case when v_status = 'CONCLUIDA' and not v_segue_concluida then 'ABERTA' else v_status end;
   if v_existe then
-    if v_antiga.status = 'CONCLUIDA' and v_status = 'CONCLUIDA' then
-      update public.ordens_servico set status = 'ABERTA' where id = v_id;
-    end if;
     update public.ordens_servico set
       cliente_id = v_cliente, tecnico_id = v_tecnico, agendamento_id = v_agendamento,
       forma_pagamento_id = v_forma, conta_id = v_conta, status = v_status_inicial, tipo_recebimento = v_tipo,
@@ -515,7 +518,9 @@ begin
          custo_unitario, custo_total, observacao
   from jsonb_populate_recordset(null::public.ordem_servico_produtos, v_linhas_p);
 
-  if v_status = 'CONCLUIDA' then
+  if v_segue_concluida then
+    perform public.os_ajustar_estoque(v_id);
+  elsif v_status = 'CONCLUIDA' then
     update public.ordens_servico set status = 'CONCLUIDA' where id = v_id;
   end if;
 
@@ -547,13 +552,10 @@ end
 $$;
 
 CREATE FUNCTION public.sincronizar_os_offline(p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb DEFAULT '[]'::jsonb, p_produtos jsonb DEFAULT '[]'::jsonb, p_financeiro jsonb DEFAULT NULL::jsonb, p_base_updated_at timestamp with time zone DEFAULT NULL::timestamp with time zone) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
+    LANGUAGE sql SECURITY DEFINER
     SET search_path TO ''
     AS $$
-begin
-  return public.salvar_ordem_servico_interno(public.os_verificar_direito_salvar(p_ordem), p_operacao_id, p_ordem,
-                                             p_servicos, p_produtos, p_financeiro, p_base_updated_at);
-end
+  select public.salvar_ordem_servico(p_operacao_id, p_ordem, p_servicos, p_produtos, p_financeiro, p_base_updated_at)
 $$;
 
 CREATE FUNCTION public.sync_financeiro_ordem_servico(p_ordem_servico_id uuid) RETURNS void
@@ -580,6 +582,14 @@ CREATE FUNCTION public.sync_financeiro_ordem_servico_interno(p_ordem_id uuid) RE
     SET search_path TO ''
     AS $$
 begin
+  if exists (select 1 from public.ordens_servico o
+             join public.contas_receber cr on cr.ordem_servico_id = o.id and cr.empresa_id = o.empresa_id
+             where o.id = p_ordem_id and o.status <> 'CANCELADA' and o.tipo_recebimento is distinct from 'A_PRAZO'
+               and cr.ativo
+               and (upper(cr.status) in ('RECEBIDO', 'PARCIAL') or coalesce(cr.valor_recebido, 0) > 0)) then
+    raise exception
+      'Esta OS ja possui parcela recebida. Cancele ou ajuste as parcelas manualmente em Contas a Receber.';
+  end if;
   update public.contas_receber cr set ativo = false, status = 'CANCELADO'
   from public.ordens_servico o
   where o.id = p_ordem_id and cr.ordem_servico_id = o.id and cr.empresa_id = o.empresa_id and cr.ativo

@@ -32,6 +32,13 @@ begin
 end
 $$;
 
+CREATE FUNCTION public.financeiro_moeda_texto(p_valor numeric) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $_$
+  select 'R$ ' || translate(to_char(p_valor, 'FM999,999,999,990.00'), ',.', '.,')
+$_$;
+
 CREATE FUNCTION public.hash_origem(p_origem text) RETURNS text
     LANGUAGE sql IMMUTABLE
     SET search_path TO ''
@@ -42,7 +49,26 @@ $$;
 CREATE FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
-    AS $_$
+    AS $$
+declare
+  v_tabela text;
+begin
+  if p_empresa_id is null or p_origem_id is null then
+    return;
+  end if;
+  v_tabela := case
+    when exists (select 1 from public.vendas_balcao v where v.id = p_origem_id) then 'vendas_balcao'
+    when exists (select 1 from public.ordens_servico o where o.id = p_origem_id) then 'ordens_servico'
+    when exists (select 1 from public.contas_receber c where c.id = p_origem_id) then 'contas_receber'
+    else 'despesas' end;
+  perform public.lancamentos_atualizar_origem(p_empresa_id, p_origem_id, v_tabela);
+end
+$$;
+
+CREATE FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid, p_tabela text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
 begin
   if p_empresa_id is null or p_origem_id is null then
     return;
@@ -50,73 +76,52 @@ begin
   perform pg_advisory_xact_lock_shared(hashtextextended('lancamentos:' || p_empresa_id, 0));
   delete from public.lancamentos_financeiros where empresa_id = p_empresa_id and origem_id = p_origem_id;
   -- A company being deleted takes its sources with it.
-  if exists (select 1 from public.empresas e where e.id = p_empresa_id) then
-    -- Planned for these two values, so each source is read through its key.
-    execute 'insert into public.lancamentos_financeiros (empresa_id, tipo, origem, origem_id, movimento_id,
-               descricao, cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor, valor_pago, status,
-               data_lancamento)
-             select $1, c.* from public.lancamentos_calculados($1, $2) c'
-      using p_empresa_id, p_origem_id;
+  if not exists (select 1 from public.empresas e where e.id = p_empresa_id) then
+    return;
   end if;
+  case p_tabela
+  when 'vendas_balcao' then
+    insert into public.lancamentos_financeiros (empresa_id, tipo, origem, origem_id, movimento_id, descricao,
+                                                cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor,
+                                                valor_pago, status, data_lancamento)
+    select p_empresa_id, x.* from public.vendas_balcao v cross join lateral public.lancamentos_da_venda(v) x
+    where v.id = p_origem_id and v.empresa_id = p_empresa_id;
+  when 'ordens_servico' then
+    insert into public.lancamentos_financeiros (empresa_id, tipo, origem, origem_id, movimento_id, descricao,
+                                                cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor,
+                                                valor_pago, status, data_lancamento)
+    select p_empresa_id, x.* from public.ordens_servico o cross join lateral public.lancamentos_da_ordem(o) x
+    where o.id = p_origem_id and o.empresa_id = p_empresa_id;
+  when 'contas_receber' then
+    insert into public.lancamentos_financeiros (empresa_id, tipo, origem, origem_id, movimento_id, descricao,
+                                                cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor,
+                                                valor_pago, status, data_lancamento)
+    select p_empresa_id, x.* from public.contas_receber c cross join lateral public.lancamentos_da_conta_receber(c) x
+    where c.id = p_origem_id and c.empresa_id = p_empresa_id;
+  when 'despesas' then
+    insert into public.lancamentos_financeiros (empresa_id, tipo, origem, origem_id, movimento_id, descricao,
+                                                cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor,
+                                                valor_pago, status, data_lancamento)
+    select p_empresa_id, x.* from public.despesas d cross join lateral public.lancamentos_da_despesa(d) x
+    where d.id = p_origem_id and d.empresa_id = p_empresa_id;
+  end case;
 end
-$_$;
+$$;
 
 CREATE FUNCTION public.lancamentos_calculados(p_empresa_id uuid, p_origem_id uuid DEFAULT NULL::uuid) RETURNS TABLE(tipo text, origem text, origem_id uuid, movimento_id uuid, descricao text, cliente_id uuid, fornecedor_id uuid, conta_id uuid, forma_pagamento_id uuid, valor numeric, valor_pago numeric, status text, data_lancamento date)
     LANGUAGE sql STABLE
     AS $$
-  with despesas as (
-    select d.*, case when d.compra_id is null then 'DESPESA' else 'COMPRA_PRODUTOS' end as origem,
-           coalesce((select sum(p.valor) from public.despesa_pagamentos p where p.despesa_id = d.id), 0) as registrado,
-           (d.created_at at time zone public.fuso_horario_local())::date as criada
-    from public.despesas d
-    where d.empresa_id = p_empresa_id and d.ativo and (p_origem_id is null or d.id = p_origem_id)),
-  receber as (
-    select c.*, case when c.ordem_servico_id is null then 'CONTA_RECEBER' else 'ORDEM_SERVICO' end as origem,
-           coalesce(c.valor_recebido, 0) as recebido,
-           coalesce((select sum(r.valor) from public.conta_receber_recebimentos r where r.conta_receber_id = c.id),
-                    0) as registrado
-    from public.contas_receber c
-    where c.empresa_id = p_empresa_id and c.ativo and (p_origem_id is null or c.id = p_origem_id))
-  select 'SAIDA', d.origem, d.id, p.id, d.descricao, null::uuid, d.fornecedor_id, p.conta_id, d.forma_pagamento_id,
-         p.valor, p.valor, 'PAGO', p.data_pagamento
-  from despesas d join public.despesa_pagamentos p on p.despesa_id = d.id
+  select x.* from public.despesas d cross join lateral public.lancamentos_da_despesa(d) x
+  where d.empresa_id = p_empresa_id and (p_origem_id is null or d.id = p_origem_id)
   union all
-  select 'SAIDA', d.origem, d.id, null, d.descricao, null, d.fornecedor_id, d.conta_id, d.forma_pagamento_id,
-         d.valor_pago - d.registrado, d.valor_pago - d.registrado, 'PAGO',
-         coalesce(d.data_pagamento, d.vencimento, d.data_despesa, d.criada)
-  from despesas d where d.valor_pago > d.registrado
+  select x.* from public.contas_receber c cross join lateral public.lancamentos_da_conta_receber(c) x
+  where c.empresa_id = p_empresa_id and (p_origem_id is null or c.id = p_origem_id)
   union all
-  select 'SAIDA', d.origem, d.id, null, d.descricao, null, d.fornecedor_id, d.conta_id, d.forma_pagamento_id,
-         d.valor_total - d.valor_pago, 0, case when d.status = 'CANCELADO' then 'CANCELADO' else 'PENDENTE' end,
-         coalesce(d.vencimento, d.data_despesa, d.criada)
-  from despesas d where d.valor_total > d.valor_pago
+  select x.* from public.ordens_servico o cross join lateral public.lancamentos_da_ordem(o) x
+  where o.empresa_id = p_empresa_id and (p_origem_id is null or o.id = p_origem_id)
   union all
-  select 'ENTRADA', c.origem, c.id, r.id, c.descricao, c.cliente_id, null, r.conta_id, null, r.valor, r.valor,
-         'RECEBIDO', r.data_recebimento
-  from receber c join public.conta_receber_recebimentos r on r.conta_receber_id = c.id
-  union all
-  select 'ENTRADA', c.origem, c.id, null, c.descricao, c.cliente_id, null, c.conta_id, null,
-         c.recebido - c.registrado, c.recebido - c.registrado, 'RECEBIDO', c.vencimento
-  from receber c where c.recebido > c.registrado
-  union all
-  select 'ENTRADA', c.origem, c.id, null, c.descricao, c.cliente_id, null, c.conta_id, null,
-         c.valor_total - c.recebido, 0,
-         case when c.status in ('CANCELADO', 'VENCIDO') then c.status else 'PENDENTE' end, c.vencimento
-  from receber c where c.valor_total > c.recebido
-  union all
-  -- Orders paid at once: received in full when concluded; orders paid later are their receivables.
-  select 'ENTRADA', 'ORDEM_SERVICO', o.id, null, 'OS ' || o.id, o.cliente_id, null, o.conta_id,
-         o.forma_pagamento_id, o.valor_final, o.valor_final, 'RECEBIDO',
-         coalesce(o.data_pagamento, o.data_execucao, (o.updated_at at time zone public.fuso_horario_local())::date)
-  from public.ordens_servico o
-  where o.empresa_id = p_empresa_id and (p_origem_id is null or o.id = p_origem_id) and o.ativo
-    and o.status = 'CONCLUIDA' and o.tipo_recebimento is distinct from 'A_PRAZO' and o.valor_final > 0
-  union all
-  select 'ENTRADA', 'VENDA_RAPIDA', v.id, null, 'Venda rápida #' || v.id, v.cliente_id, null, null,
-         v.forma_pagamento_id, v.valor_total, v.valor_total, 'RECEBIDO',
-         (v.data_venda at time zone public.fuso_horario_local())::date
-  from public.vendas_balcao v
-  where v.empresa_id = p_empresa_id and (p_origem_id is null or v.id = p_origem_id) and v.ativo
+  select x.* from public.vendas_balcao v cross join lateral public.lancamentos_da_venda(v) x
+  where v.empresa_id = p_empresa_id and (p_origem_id is null or v.id = p_origem_id)
 $$;
 
 CREATE FUNCTION public.lancamentos_origem_alterada() RETURNS trigger
@@ -126,14 +131,18 @@ CREATE FUNCTION public.lancamentos_origem_alterada() RETURNS trigger
 declare
   v_novo jsonb := case when tg_op <> 'DELETE' then to_jsonb(new) end;
   v_antigo jsonb := case when tg_op <> 'INSERT' then to_jsonb(old) end;
+  v_tabela text := case tg_table_name when 'despesa_pagamentos' then 'despesas'
+                                      when 'conta_receber_recebimentos' then 'contas_receber'
+                                      else tg_table_name end;
 begin
   if v_antigo is not null then
     perform public.lancamentos_atualizar_origem((v_antigo ->> 'empresa_id')::uuid,
-                                                (v_antigo ->> tg_argv[0])::uuid);
+                                                (v_antigo ->> tg_argv[0])::uuid, v_tabela);
   end if;
   if v_novo is not null and (v_antigo is null or v_novo ->> 'empresa_id' is distinct from v_antigo ->> 'empresa_id'
                              or v_novo ->> tg_argv[0] is distinct from v_antigo ->> tg_argv[0]) then
-    perform public.lancamentos_atualizar_origem((v_novo ->> 'empresa_id')::uuid, (v_novo ->> tg_argv[0])::uuid);
+    perform public.lancamentos_atualizar_origem((v_novo ->> 'empresa_id')::uuid, (v_novo ->> tg_argv[0])::uuid,
+                                                v_tabela);
   end if;
   return null;
 end
@@ -146,6 +155,7 @@ CREATE FUNCTION public.registrar_pagamento_despesa(p_operacao_id uuid, p_despesa
 declare
   v_empresa uuid := public.financeiro_empresa_com_direito('despesas');
   v_despesa public.despesas;
+  v_feito public.despesa_pagamentos;
   v_valor numeric := round(coalesce(p_valor, 0), 2);
 begin
   if p_operacao_id is null then
@@ -160,9 +170,19 @@ begin
   if not found then
     raise exception 'Despesa nao encontrada.' using errcode = 'PT404';
   end if;
-  if exists (select 1 from public.despesa_pagamentos p
-             where p.operacao_id = p_operacao_id and p.empresa_id = v_empresa) then
-    return to_jsonb(v_despesa);
+  select * into v_feito from public.despesa_pagamentos p
+  where p.operacao_id = p_operacao_id and p.empresa_id = v_empresa;
+  if found then
+    -- The same payment again answers the expense; another one under this operation is refused, never dropped.
+    if v_feito.despesa_id = p_despesa_id and v_feito.valor = v_valor
+       and v_feito.data_pagamento = coalesce(p_data_pagamento, v_feito.data_pagamento)
+       and v_feito.conta_id is not distinct from p_conta_id then
+      return to_jsonb(v_despesa);
+    end if;
+    raise exception '%', 'Este pagamento ja foi registrado: ' || public.financeiro_moeda_texto(v_feito.valor) || ' em '
+      || to_char(v_feito.data_pagamento, 'DD/MM/YYYY')
+      || '. Atualize a lista e lance a diferenca como um novo pagamento.'
+      using errcode = 'PT409';
   end if;
   if v_despesa.status = 'CANCELADO' or not v_despesa.ativo then
     raise exception 'Despesa cancelada ou inativa nao recebe pagamento.';
@@ -189,6 +209,7 @@ CREATE FUNCTION public.registrar_recebimento_conta_receber(p_conta_receber_id uu
 declare
   v_empresa uuid := public.financeiro_empresa_com_direito('contas_receber');
   v_conta public.contas_receber;
+  v_feito public.conta_receber_recebimentos;
   v_valor numeric := round(coalesce(p_valor_recebido, 0), 2);
 begin
   if v_valor <= 0 then
@@ -202,10 +223,21 @@ begin
   if not found then
     raise exception 'Conta a receber nao encontrada.' using errcode = 'PT404';
   end if;
-  if p_operacao_id is not null
-     and exists (select 1 from public.conta_receber_recebimentos r
-                 where r.operacao_id = p_operacao_id and r.empresa_id = v_empresa) then
-    return to_jsonb(v_conta);
+  if p_operacao_id is not null then
+    select * into v_feito from public.conta_receber_recebimentos r
+    where r.operacao_id = p_operacao_id and r.empresa_id = v_empresa;
+    if found then
+      -- The same receipt again answers the receivable; another one under this operation is refused.
+      if v_feito.conta_receber_id = p_conta_receber_id and v_feito.valor = v_valor
+         and v_feito.data_recebimento = coalesce(p_data_recebimento, v_feito.data_recebimento)
+         and v_feito.conta_id is not distinct from p_conta_id then
+        return to_jsonb(v_conta);
+      end if;
+      raise exception '%', 'Este recebimento ja foi registrado: ' || public.financeiro_moeda_texto(v_feito.valor)
+        || ' em ' || to_char(v_feito.data_recebimento, 'DD/MM/YYYY')
+        || '. Atualize a lista e registre a diferenca como um novo recebimento.'
+        using errcode = 'PT409';
+    end if;
   end if;
   if v_conta.status in ('CANCELADO', 'RECEBIDO') or not v_conta.ativo then
     raise exception 'Conta a receber cancelada ou ja recebida.';
@@ -256,6 +288,8 @@ declare
   v_diferenca numeric;
   v_ids uuid[] := '{}';
   v_resultado jsonb;
+  v_hash text := md5(p_despesa::text);
+  v_repetida boolean := false;
 begin
   if p_operacao_id is null then
     raise exception 'Operacao sem identificador.';
@@ -263,6 +297,7 @@ begin
   if p_despesa is null or jsonb_typeof(p_despesa) <> 'object' then
     raise exception 'Dados da despesa invalidos.';
   end if;
+  perform public.exigir_valor_finito(p_valor_pago_lido, 'valor_pago_lido');
   if p_despesa ? 'empresa_id' and public.os_ler_uuid(p_despesa -> 'empresa_id', 'empresa_id') <> v_empresa then
     raise exception 'Empresa da despesa invalida.' using errcode = '42501';
   end if;
@@ -274,10 +309,25 @@ begin
     if v_op.recurso <> 'DESPESA' then
       raise exception 'Operacao ja aplicada a outro registro.';
     end if;
-    return v_op.resultado;
+    if v_op.conteudo_hash = v_hash then
+      return v_op.resultado;
+    end if;
+    -- Changed since it was applied (a correction after a lost answer): an edit of the expense it wrote. A
+    -- series is not rewritten from one form.
+    if v_quantidade <> 1 or jsonb_array_length(coalesce(v_op.resultado, '[]'::jsonb)) <> 1 then
+      raise exception 'Estas despesas ja foram lancadas com outros dados. Atualize a lista e edite cada uma.'
+        using errcode = 'PT409';
+    end if;
+    v_repetida := true;
   end if;
 
   v_id := public.os_ler_uuid(p_despesa -> 'id', 'id');
+  if v_repetida then
+    if v_id is not null and v_id <> v_op.registro_id then
+      raise exception 'Operacao ja aplicada a outro registro.';
+    end if;
+    v_id := v_op.registro_id;
+  end if;
   v_descricao := btrim(coalesce(p_despesa ->> 'descricao', ''));
   if v_descricao = '' then
     raise exception 'Informe a descricao.';
@@ -300,7 +350,9 @@ begin
     if not found then
       raise exception 'Despesa nao encontrada.' using errcode = 'PT404';
     end if;
-    if p_valor_pago_lido is not null and v_antigo.valor_pago <> round(p_valor_pago_lido, 2) then
+    -- A repeat was read before its own first application: what that left is its base.
+    if v_repetida and v_antigo.valor_pago <> (v_op.resultado -> 0 ->> 'valor_pago')::numeric
+       or not v_repetida and p_valor_pago_lido is not null and v_antigo.valor_pago <> round(p_valor_pago_lido, 2) then
       raise exception 'Despesa alterada em outro lugar. Atualize a lista.' using errcode = 'PT409';
     end if;
     perform public.despesa_fixar_pago_sem_registro(v_antigo);
@@ -350,7 +402,9 @@ begin
   from public.despesas d where d.id = any(v_ids);
   insert into public.operacoes_offline_aplicadas (empresa_id, operacao_id, recurso, registro_id, conteudo_hash,
                                                   resultado)
-  values (v_empresa, p_operacao_id, 'DESPESA', v_ids[1], md5(p_despesa::text), v_resultado);
+  values (v_empresa, p_operacao_id, 'DESPESA', v_ids[1], v_hash, v_resultado)
+  on conflict (empresa_id, operacao_id) do update
+    set conteudo_hash = excluded.conteudo_hash, resultado = excluded.resultado, atualizada_em = now();
   return v_resultado;
 end
 $$;

@@ -12,6 +12,7 @@ begin
   if v_empresa is null or not public.has_permissao('estoque') then
     raise exception 'Acesso negado' using errcode = '42501';
   end if;
+  perform public.exigir_valor_finito(p_novo_saldo, 'novo_saldo');
   if p_novo_saldo is null or p_novo_saldo < 0 then
     raise exception 'Saldo invalido.' using errcode = '22023';
   end if;
@@ -56,10 +57,72 @@ begin
   if (not new.ativo and old.ativo) or (new.status = 'CANCELADA' and old.status <> 'CANCELADA') then
     update public.despesas set status = 'CANCELADO'
     where compra_id = new.id and valor_pago = 0 and status = 'PENDENTE';
+  elsif new.ativo and new.status <> 'CANCELADA' and (not old.ativo or old.status = 'CANCELADA') then
+    perform public.compras_produtos_restaurar_contas(new.id);
   end if;
   return null;
 end
 $$;
+
+CREATE FUNCTION public.compras_produtos_itens_limitar() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if (select count(*) from public.compras_produtos_itens i where i.compra_id = new.compra_id)
+     >= public.documento_max_linhas() then
+    raise exception 'Uma compra pode ter no máximo % itens.', public.documento_max_linhas();
+  end if;
+  return new;
+end
+$$;
+
+CREATE FUNCTION public.compras_produtos_restaurar_contas(p_compra_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  v_compra public.compras_produtos;
+  v_rotulo text;
+  v_parcela record;
+  v_vivas numeric;
+  v_cancelada uuid;
+begin
+  select * into v_compra from public.compras_produtos where id = p_compra_id;
+  if not found or not v_compra.ativo or v_compra.status = 'CANCELADA' then
+    return;
+  end if;
+  v_rotulo := 'COMPRA ' || coalesce(v_compra.numero_documento, left(v_compra.id::text, 8));
+  for v_parcela in
+    select * from public.os_valor_parcelas(v_compra.valor_total, v_compra.quantidade_parcelas) order by numero
+  loop
+    select coalesce(sum(d.valor_total), 0) into v_vivas
+    from public.despesas d where d.compra_id = p_compra_id and d.status <> 'CANCELADO';
+    exit when v_vivas >= v_compra.valor_total;
+    continue when exists (
+      select 1 from public.despesas d
+      where d.compra_id = p_compra_id and d.status <> 'CANCELADO'
+        and substring(d.descricao from ' - PARCELA ([0-9]{1,4})/[0-9]+$')::integer = v_parcela.numero);
+    select d.id into v_cancelada from public.despesas d
+    where d.compra_id = p_compra_id and d.status = 'CANCELADO' and d.valor_pago = 0
+      and substring(d.descricao from ' - PARCELA ([0-9]{1,4})/[0-9]+$')::integer = v_parcela.numero
+    order by d.created_at desc, d.id
+    limit 1;
+    if found then
+      update public.despesas set status = 'PENDENTE' where id = v_cancelada;
+    else
+      insert into public.despesas (empresa_id, fornecedor_id, compra_id, descricao, categoria, data_despesa,
+                                   vencimento, valor_total, valor_pago, status)
+      values (v_compra.empresa_id, v_compra.fornecedor_id, v_compra.id,
+              v_rotulo || ' - PARCELA ' || v_parcela.numero || '/' || v_compra.quantidade_parcelas, null,
+              v_compra.data_compra,
+              public.os_adicionar_meses(coalesce(v_compra.primeiro_vencimento, v_compra.data_compra),
+                                        v_parcela.numero - 1),
+              v_parcela.valor, 0, 'PENDENTE');
+    end if;
+  end loop;
+end
+$_$;
 
 CREATE FUNCTION public.devolver_compra_estoque(p_compra_id uuid, p_motivo text) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
@@ -211,6 +274,49 @@ begin
 end
 $$;
 
+CREATE FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  v_ordem public.ordens_servico;
+  v_item record;
+begin
+  select * into v_ordem from public.ordens_servico where id = p_ordem_id;
+  if not found then
+    return;
+  end if;
+  for v_item in
+    select t.produto_id, sum(t.levado) as levado, sum(t.devido) as devido
+    from (select m.produto_id,
+                 case when m.tipo = 'SAIDA_OS' then m.quantidade else -m.quantidade end as levado, 0 as devido
+          from public.estoque_movimentos m
+          where m.empresa_id = v_ordem.empresa_id and m.origem_tipo = 'ORDEM_SERVICO' and m.origem_id = p_ordem_id
+            and m.tipo in ('SAIDA_OS', 'ENTRADA_ESTORNO_OS')
+          union all
+          select l.produto_id, 0, l.quantidade
+          from public.ordem_servico_produtos l
+          where l.ordem_servico_id = p_ordem_id and l.produto_id is not null) t
+    where exists (select 1 from public.produtos p where p.id = t.produto_id)
+    group by t.produto_id
+    having sum(t.levado) <> sum(t.devido)
+    order by t.produto_id
+  loop
+    if v_item.devido > v_item.levado then
+      perform public.estoque_movimentar(v_ordem.empresa_id, v_item.produto_id, v_item.levado - v_item.devido,
+        'SAIDA_OS', 'ORDEM_SERVICO', p_ordem_id, 'OS ' || v_ordem.numero_os,
+        'O produto %1$s nao possui estoque disponivel. Disponivel: %2$s, necessario: %3$s.');
+    else
+      perform public.estoque_movimentar(v_ordem.empresa_id, v_item.produto_id, v_item.levado - v_item.devido,
+        'ENTRADA_ESTORNO_OS', 'ORDEM_SERVICO', p_ordem_id, 'OS ' || v_ordem.numero_os);
+    end if;
+  end loop;
+  if not v_ordem.estoque_baixado then
+    update public.ordens_servico set estoque_baixado = true where id = p_ordem_id;
+  end if;
+end
+$_$;
+
 CREATE FUNCTION public.os_baixar_estoque(p_ordem_id uuid) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
@@ -293,14 +399,12 @@ declare
   v_linha record;
   v_produto record;
   v_custo numeric;
-  v_parcela record;
-  v_rotulo text;
 begin
   if v_empresa is null or not public.has_permissao('compras_produtos') then
     raise exception 'Acesso negado' using errcode = '42501';
   end if;
   if jsonb_typeof(p_compra) is distinct from 'object' or jsonb_typeof(p_itens) is distinct from 'array' then
-    raise exception 'Dados da compra invalidos.' using errcode = '22023';
+    raise exception 'Dados da compra invalidos.' using errcode = 'P0001';
   end if;
   v_id := coalesce(nullif(p_compra->>'id', '')::uuid, gen_random_uuid());
   v_fornecedor := nullif(p_compra->>'fornecedor_id', '')::uuid;
@@ -310,13 +414,13 @@ begin
   v_data_recebimento := nullif(p_compra->>'data_recebimento', '')::date;
   if v_fornecedor is null or not exists (select 1 from public.fornecedores f
                                          where f.id = v_fornecedor and f.empresa_id = v_empresa) then
-    raise exception 'Selecione o fornecedor.' using errcode = '22023';
+    raise exception 'Selecione o fornecedor.' using errcode = 'P0001';
   end if;
   if v_status not in ('PENDENTE', 'RECEBIDA', 'CANCELADA') or v_tipo not in ('A_VISTA', 'FATURADA') then
-    raise exception 'Status ou pagamento invalido.' using errcode = '22023';
+    raise exception 'Status ou pagamento invalido.' using errcode = 'P0001';
   end if;
   if v_data_compra is null then
-    raise exception 'Informe a data da compra.' using errcode = '22023';
+    raise exception 'Informe a data da compra.' using errcode = 'P0001';
   end if;
   -- Cash: one payable due on the purchase date.
   if v_tipo = 'A_VISTA' then
@@ -326,11 +430,11 @@ begin
     v_parcelas := (p_compra->>'quantidade_parcelas')::integer;
     v_primeiro := coalesce(nullif(p_compra->>'primeiro_vencimento', '')::date, v_data_compra);
     if v_parcelas is null or v_parcelas not between 1 and 60 then
-      raise exception 'Parcelas: use 1 a 60.' using errcode = '22023';
+      raise exception 'Parcelas: use 1 a 60.' using errcode = 'P0001';
     end if;
   end if;
   if v_status = 'RECEBIDA' and v_data_recebimento is null then
-    v_data_recebimento := current_date;
+    v_data_recebimento := public.hoje_local();
   end if;
 
   select * into v_atual from public.compras_produtos where id = v_id for update;
@@ -352,10 +456,28 @@ begin
   end if;
 
   if v_atual.estoque_aplicado then
+    -- Lines sent again must be the stored ones: a resend edited after its first answer was lost would otherwise
+    -- be answered as saved while its lines stay as they were.
+    if jsonb_array_length(p_itens) > 0 and (
+         exists (select nullif(e->>'produto_id', '')::uuid, round((e->>'quantidade')::numeric, 3),
+                        round(coalesce((e->>'valor_unitario')::numeric, 0), 4)
+                 from jsonb_array_elements(p_itens) e
+                 except all
+                 select i.produto_id, i.quantidade, i.valor_unitario
+                 from public.compras_produtos_itens i where i.compra_id = v_id)
+         or exists (select i.produto_id, i.quantidade, i.valor_unitario
+                    from public.compras_produtos_itens i where i.compra_id = v_id
+                    except all
+                    select nullif(e->>'produto_id', '')::uuid, round((e->>'quantidade')::numeric, 3),
+                           round(coalesce((e->>'valor_unitario')::numeric, 0), 4)
+                    from jsonb_array_elements(p_itens) e)) then
+      raise exception 'Esta compra ja entrou no estoque: os produtos, quantidades e valores nao podem ser alterados.'
+        using errcode = 'P0001';
+    end if;
     v_total := v_atual.valor_total;
   else
     if jsonb_array_length(p_itens) = 0 then
-      raise exception 'Informe ao menos um produto com quantidade.' using errcode = '22023';
+      raise exception 'Informe ao menos um produto com quantidade.' using errcode = 'P0001';
     end if;
     delete from public.compras_produtos_itens where compra_id = v_id;
     for v_item in select value from jsonb_array_elements(p_itens) loop
@@ -363,8 +485,10 @@ begin
                      where p.id = nullif(v_item->>'produto_id', '')::uuid and p.empresa_id = v_empresa) then
         raise exception 'Produto da compra nao encontrado nesta empresa.' using errcode = '42501';
       end if;
+      perform public.exigir_valor_finito((v_item->>'quantidade')::numeric, 'quantidade');
+      perform public.exigir_valor_finito((v_item->>'valor_unitario')::numeric, 'valor_unitario');
       if coalesce((v_item->>'quantidade')::numeric, 0) <= 0 or coalesce((v_item->>'valor_unitario')::numeric, 0) < 0 then
-        raise exception 'Informe ao menos um produto com quantidade.' using errcode = '22023';
+        raise exception 'Informe ao menos um produto com quantidade.' using errcode = 'P0001';
       end if;
       insert into public.compras_produtos_itens (compra_id, produto_id, quantidade, valor_unitario, valor_total)
       values (v_id, (v_item->>'produto_id')::uuid, (v_item->>'quantidade')::numeric,
@@ -422,20 +546,12 @@ begin
     update public.compras_produtos set estoque_aplicado = true where id = v_id returning * into v_atual;
   end if;
 
-  -- Payables: the unpaid ones are made again from the terms; none for a cancelled or inactive purchase.
+  -- Payables: nothing paid, the unpaid ones are made again from the terms; with a paid one, the instalments left
+  -- without a payable get one back. None for a cancelled or inactive purchase.
   if not v_paga then
     delete from public.despesas where compra_id = v_id and valor_pago = 0;
-    if v_atual.ativo and v_atual.status <> 'CANCELADA' then
-      v_rotulo := 'COMPRA ' || coalesce(v_atual.numero_documento, left(v_id::text, 8));
-      for v_parcela in select * from public.os_valor_parcelas(v_total, v_parcelas) loop
-        insert into public.despesas (empresa_id, fornecedor_id, compra_id, descricao, categoria, data_despesa,
-                                     vencimento, valor_total, valor_pago, status)
-        values (v_empresa, v_fornecedor, v_id,
-                v_rotulo || ' - PARCELA ' || v_parcela.numero || '/' || v_parcelas, null, v_data_compra,
-                public.os_adicionar_meses(v_primeiro, v_parcela.numero - 1), v_parcela.valor, 0, 'PENDENTE');
-      end loop;
-    end if;
   end if;
+  perform public.compras_produtos_restaurar_contas(v_id);
   return to_jsonb(v_atual);
 end
 $$;

@@ -86,6 +86,16 @@ begin
 end
 $$;
 
+CREATE FUNCTION public.venda_balcao_itens_empresa() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  select v.empresa_id into new.empresa_id from public.vendas_balcao v where v.id = new.venda_id;
+  return new;
+end
+$$;
+
 CREATE FUNCTION public.venda_rapida_aplicar(p_empresa_id uuid, p_vendedor_id uuid, p_venda_id uuid, p_operacao_id uuid, p_cliente_id uuid, p_forma_pagamento_id uuid, p_observacao text, p_itens jsonb, p_editar boolean) RETURNS uuid
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
@@ -98,13 +108,8 @@ declare
   v_id uuid;
   v_venda public.vendas_balcao;
   v_existe boolean;
-  v_linha jsonb;
-  v_tipo text;
-  v_produto uuid;
-  v_servico uuid;
-  v_qtd numeric;
-  v_unit numeric;
-  v_linhas jsonb := '[]'::jsonb;
+  v_linhas jsonb;
+  v_erro text;
   v_conteudo jsonb;
   v_hash text;
   v_total numeric := 0;
@@ -119,6 +124,9 @@ begin
   if jsonb_array_length(v_itens) = 0 then
     raise exception 'Adicione pelo menos um produto.';
   end if;
+  if jsonb_array_length(v_itens) > public.documento_max_linhas() then
+    raise exception 'Uma venda pode ter no máximo % itens.', public.documento_max_linhas();
+  end if;
   if p_cliente_id is not null
      and not exists (select 1 from public.clientes c where c.id = p_cliente_id and c.empresa_id = p_empresa_id) then
     raise exception 'Cliente nao encontrado nesta empresa.' using errcode = '42501';
@@ -129,33 +137,39 @@ begin
     raise exception 'Forma de pagamento nao encontrada nesta empresa.' using errcode = '42501';
   end if;
 
-  for v_linha in select value from jsonb_array_elements(v_itens) loop
-    if jsonb_typeof(v_linha) <> 'object' then
-      raise exception 'Item da venda invalido.';
-    end if;
-    v_tipo := upper(nullif(btrim(v_linha ->> 'tipo'), ''));
-    v_produto := public.os_ler_uuid(v_linha -> 'produto_id', 'produto_id');
-    v_servico := public.os_ler_uuid(v_linha -> 'servico_id', 'servico_id');
-    if (v_produto is null) = (v_servico is null) then
-      raise exception 'Cada item da venda deve ter um produto ou um servico.';
-    end if;
-    if v_tipo is distinct from (case when v_produto is not null then 'PRODUTO' else 'SERVICO' end) then
-      raise exception 'Tipo de item invalido: %.', left(coalesce(v_tipo, ''), 40);
-    end if;
-    v_qtd := round(public.os_ler_numero(v_linha -> 'quantidade', 'quantidade'), 3);
-    v_unit := round(public.os_ler_numero(v_linha -> 'valor_unitario', 'valor unitario'), 2);
-    if v_qtd is null or v_qtd <= 0 then
-      raise exception 'A quantidade de cada item deve ser maior que zero.';
-    end if;
-    if v_unit is null or v_unit < 0 then
-      raise exception 'O valor unitario de cada item deve ser zero ou maior.';
-    end if;
-    -- Stored with the columns' scales, so a stored sale and a resend of it compare equal.
-    v_linhas := v_linhas || jsonb_build_object('tipo', v_tipo, 'produto_id', v_produto, 'servico_id', v_servico,
-                                               'quantidade', v_qtd::numeric(14, 3),
-                                               'valor_unitario', v_unit::numeric(14, 2));
-    v_total := v_total + round(v_qtd * v_unit, 2);
-  end loop;
+  -- Every line read in one statement (appended one by one, the array was copied whole for each line); the first
+  -- line at fault, in the order sent, is refused. Stored with the columns' scales, so a stored sale and a resend
+  -- of it compare equal.
+  select jsonb_agg(jsonb_build_object('tipo', l.tipo, 'produto_id', l.produto, 'servico_id', l.servico,
+                                      'quantidade', l.qtd::numeric(14, 3),
+                                      'valor_unitario', l.unit::numeric(14, 2)) order by l.n),
+         coalesce(sum(round(l.qtd * l.unit, 2)), 0),
+         (array_agg(l.erro order by l.n) filter (where l.erro is not null))[1]
+  into v_linhas, v_total, v_erro
+  from (select x.n, c.tipo, c.produto, c.servico, c.qtd, c.unit,
+               case
+                 when jsonb_typeof(x.l) <> 'object' then 'Item da venda invalido.'
+                 when (c.produto is null) = (c.servico is null)
+                   then 'Cada item da venda deve ter um produto ou um servico.'
+                 when c.tipo is distinct from (case when c.produto is not null then 'PRODUTO' else 'SERVICO' end)
+                   then format('Tipo de item invalido: %s.', left(coalesce(c.tipo, ''), 40))
+                 when c.qtd is null or c.qtd <= 0 then 'A quantidade de cada item deve ser maior que zero.'
+                 when c.unit is null or c.unit < 0 then 'O valor unitario de cada item deve ser zero ou maior.'
+               end as erro
+        from jsonb_array_elements(v_itens) with ordinality as x(l, n)
+        cross join lateral (
+          select upper(nullif(btrim(case when jsonb_typeof(x.l) = 'object' then x.l ->> 'tipo' end), '')) as tipo,
+                 public.os_ler_uuid(case when jsonb_typeof(x.l) = 'object' then x.l -> 'produto_id' end,
+                                    'produto_id') as produto,
+                 public.os_ler_uuid(case when jsonb_typeof(x.l) = 'object' then x.l -> 'servico_id' end,
+                                    'servico_id') as servico,
+                 round(public.os_ler_numero(case when jsonb_typeof(x.l) = 'object' then x.l -> 'quantidade' end,
+                                            'quantidade'), 3) as qtd,
+                 round(public.os_ler_numero(case when jsonb_typeof(x.l) = 'object' then x.l -> 'valor_unitario' end,
+                                            'valor unitario'), 2) as unit) c) l;
+  if v_erro is not null then
+    raise exception '%', v_erro;
+  end if;
   -- The first line whose product or service is not the company's.
   select case when l ->> 'produto_id' is not null then 'Produto nao encontrado nesta empresa.'
               else 'Servico nao encontrado nesta empresa.' end
@@ -212,6 +226,12 @@ begin
   end if;
   if v_existe and v_venda.estoque_estornado then
     raise exception 'Venda com estoque estornado nao pode ser alterada.';
+  end if;
+  -- An operation applied before and sent again with other lines (a pending sale edited on the device after it
+  -- was sent) edits the sale only while the sale is still what that operation left.
+  if v_existe and v_repetida and not p_editar
+     and md5(public.venda_rapida_conteudo_atual(v_venda)::text) is distinct from v_op.conteudo_hash then
+    raise exception 'Venda alterada em outro aparelho. Atualize a tela e refaca a edicao.' using errcode = 'PT409';
   end if;
 
   -- Per product, what the sale held (given back first) and what it holds now (taken), in product id order.

@@ -97,6 +97,7 @@ CREATE FUNCTION public.salvar_orcamento(p_operacao_id uuid, p_orcamento jsonb, p
     SET search_path TO ''
     AS $$
 begin
+  perform public.documento_verificar_linhas(p_itens, 'Um orçamento');
   return public.salvar_orcamento_interno(public.orcamento_verificar_direito(p_orcamento -> 'empresa_id'),
                                          p_operacao_id, p_orcamento, p_itens, p_base_updated_at);
 end

@@ -48,6 +48,7 @@ declare
   v_inicio time;
   v_fim time;
   v_titulo text;
+  v_chave text;
   v_serie date[] := '{}';
   v_novas date[] := '{}';
   v_data date;
@@ -74,6 +75,8 @@ begin
   v_inicio := v_cfg.hora_inicio::time;
   v_fim := v_inicio + make_interval(mins => v_cfg.duracao_minutos);
   v_titulo := coalesce(nullif(btrim(v_cfg.descricao), ''), v_c.titulo);
+  v_chave := public.contratos_visita_chave(v_c.cliente_id, v_cfg.tecnico_id, v_cfg.servico_id, v_titulo, v_inicio,
+                                           v_fim);
   -- Far enough to judge the open visits already made (one may lie past the horizon).
   v_ate := greatest(p_hoje + 90, coalesce((select max(a.data_prevista) from public.agendamentos a
                                            where a.contrato_id = p_contrato_id and a.status = 'ABERTO'), p_hoje));
@@ -98,10 +101,8 @@ begin
     where a.contrato_id = p_contrato_id and a.status = 'ABERTO' and a.data_agendada >= p_hoje
       and a.data_prevista is not null
       and (a.data_prevista >= p_hoje and not a.data_prevista = any(v_serie)
-           or a.data_agendada = a.data_prevista
-              and (a.tecnico_id is distinct from v_cfg.tecnico_id or a.servico_id is distinct from v_cfg.servico_id
-                   or a.cliente_id is distinct from v_c.cliente_id or a.hora_inicio is distinct from v_inicio
-                   or a.hora_fim is distinct from v_fim or a.titulo is distinct from v_titulo));
+           or a.data_agendada = a.data_prevista and a.agenda_chave is distinct from v_chave
+              and a.agenda_chave is not null);
   end if;
 
   foreach v_data in array v_novas loop
@@ -322,6 +323,13 @@ begin
   end if;
   return null;
 end
+$$;
+
+CREATE FUNCTION public.contratos_visita_chave(p_cliente_id uuid, p_tecnico_id uuid, p_servico_id uuid, p_titulo text, p_hora_inicio time without time zone, p_hora_fim time without time zone) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select md5(jsonb_build_array(p_cliente_id, p_tecnico_id, p_servico_id, p_titulo, p_hora_inicio, p_hora_fim)::text)
 $$;
 
 CREATE FUNCTION public.gerar_visitas_contrato(p_contrato_id uuid) RETURNS integer

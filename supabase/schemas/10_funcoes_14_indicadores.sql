@@ -56,7 +56,7 @@ begin
                             filter (where cr.status not in ('RECEBIDO', 'CANCELADO') and cr.vencimento < v_hoje), 0),
       'recebido', v_recebido)
     from public.contas_receber cr
-    left join public.ordens_servico o on o.id = cr.ordem_servico_id
+    left join public.ordens_servico o on o.id = cr.ordem_servico_id and o.empresa_id = v_empresa
     where cr.empresa_id = v_empresa and cr.ativo
       and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
       and (p_cliente_id is null or cr.cliente_id = p_cliente_id)));
@@ -72,7 +72,7 @@ begin
       and (p_cliente_id is null or v.cliente_id = p_cliente_id)));
 
   -- Stock as of today, for the whole company: the figures of estoque_saldos, with the reservations (lines of
-  -- open orders not yet taken from stock) read for this company's products only, where the view reads every
+  -- open orders not yet taken from stock) read from this company's lines only, where the view reads every
   -- company's.
   v_out := v_out || jsonb_build_object('estoque', (
     select jsonb_build_object(
@@ -84,9 +84,8 @@ begin
       select l.produto_id, sum(l.quantidade) as reservado
       from public.ordem_servico_produtos l
       join public.ordens_servico o on o.id = l.ordem_servico_id
-      join public.produtos lp on lp.id = l.produto_id
-      where lp.empresa_id = v_empresa and o.status in ('ABERTA', 'EM_ANDAMENTO') and o.ativo
-        and not o.estoque_baixado
+      where l.empresa_id = v_empresa and o.empresa_id = v_empresa and o.status in ('ABERTA', 'EM_ANDAMENTO')
+        and o.ativo and not o.estoque_baixado
       group by l.produto_id
     ) r on r.produto_id = p.id
     where p.empresa_id = v_empresa and p.ativo));
@@ -166,6 +165,7 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
   ), pagamentos as (
     select p.despesa_id, p.valor, p.data_pagamento
     from public.despesa_pagamentos p join despesas d on d.id = p.despesa_id
+    where p.empresa_id = p_empresa_id
   ), receber as (
     -- Money in follows the filters: the receivable's customer, the technician of its order.
     select c.id, coalesce(c.valor_recebido, 0) as recebido, c.vencimento
@@ -173,10 +173,12 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
     where c.empresa_id = p_empresa_id and c.ativo
       and (p_cliente_id is null or c.cliente_id = p_cliente_id)
       and (p_tecnico_id is null or exists (
-             select 1 from public.ordens_servico o where o.id = c.ordem_servico_id and o.tecnico_id = p_tecnico_id))
+             select 1 from public.ordens_servico o
+             where o.id = c.ordem_servico_id and o.empresa_id = p_empresa_id and o.tecnico_id = p_tecnico_id))
   ), recebimentos as (
     select r.conta_receber_id, r.valor, r.data_recebimento
     from public.conta_receber_recebimentos r join receber c on c.id = r.conta_receber_id
+    where r.empresa_id = p_empresa_id
   )
   select 'SAIDA'::text, p.valor, p.data_pagamento, false
   from pagamentos p
@@ -232,21 +234,26 @@ declare
   v_vendas numeric;
   v_ordens numeric;
 begin
-  select coalesce(sum(i.valor_total - case when i.tipo = 'PRODUTO' then coalesce(p.custo, 0) * i.quantidade
-                                           else 0 end), 0)
+  -- Summed per product before its cost is looked up: one lookup per product instead of one per item.
+  select coalesce(sum(x.valor - coalesce(p.custo, 0) * coalesce(x.quantidade, 0)), 0)
     into v_vendas
-  from public.vendas_balcao v
-  join public.venda_balcao_itens i on i.venda_id = v.id
-  left join public.produtos p on p.id = i.produto_id
-  where v.empresa_id = v_empresa and v.ativo
-    and v.data_venda >= (p_inicio::timestamp at time zone v_fuso)
-    and v.data_venda < ((p_fim + 1)::timestamp at time zone v_fuso)
-    and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
-    and (p_cliente_id is null or v.cliente_id = p_cliente_id);
-  select coalesce(sum(o.valor_final - coalesce((select sum(l.custo_total) from public.ordem_servico_produtos l
-                                                where l.ordem_servico_id = o.id), 0)), 0)
+  from (select i.produto_id, sum(i.valor_total) as valor, sum(i.quantidade) filter (where i.tipo = 'PRODUTO') as quantidade
+        from public.vendas_balcao v
+        join public.venda_balcao_itens i on i.venda_id = v.id and i.empresa_id = v_empresa
+        where v.empresa_id = v_empresa and v.ativo
+          and v.data_venda >= (p_inicio::timestamp at time zone v_fuso)
+          and v.data_venda < ((p_fim + 1)::timestamp at time zone v_fuso)
+          and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+          and (p_cliente_id is null or v.cliente_id = p_cliente_id)
+        group by i.produto_id) x
+  left join public.produtos p on p.id = x.produto_id and p.empresa_id = v_empresa;
+  select coalesce(sum(o.valor_final - coalesce(l.custo, 0)), 0)
     into v_ordens
   from public.ordens_servico o
+  left join (select l.ordem_servico_id, sum(l.custo_total) as custo
+             from public.ordem_servico_produtos l
+             where l.empresa_id = v_empresa
+             group by l.ordem_servico_id) l on l.ordem_servico_id = o.id
   where o.empresa_id = v_empresa and o.ativo and o.status = 'CONCLUIDA'
     and coalesce(o.data_execucao, o.data_abertura) between p_inicio and p_fim
     and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
@@ -266,17 +273,17 @@ CREATE FUNCTION public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio dat
     from (
       select s.servico_id as item, (s.quantidade * 1000)::bigint as milesimos, (s.valor_total * 100)::bigint as centavos
       from public.indicadores_ordens(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
-      join public.ordem_servico_servicos s on s.ordem_servico_id = o.id
+      join public.ordem_servico_servicos s on s.ordem_servico_id = o.id and s.empresa_id = p_empresa_id
       where p_tipo = 'SERVICO'
       union all
       select p.produto_id, (p.quantidade * 1000)::bigint, (p.valor_total * 100)::bigint
       from public.indicadores_ordens(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
-      join public.ordem_servico_produtos p on p.ordem_servico_id = o.id
+      join public.ordem_servico_produtos p on p.ordem_servico_id = o.id and p.empresa_id = p_empresa_id
       where p_tipo = 'PRODUTO'
       union all
       select coalesce(i.servico_id, i.produto_id), (i.quantidade * 1000)::bigint, (i.valor_total * 100)::bigint
       from public.indicadores_vendas(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) v
-      join public.venda_balcao_itens i on i.venda_id = v.id
+      join public.venda_balcao_itens i on i.venda_id = v.id and i.empresa_id = p_empresa_id
       where i.tipo = p_tipo
     ) l
     group by l.item

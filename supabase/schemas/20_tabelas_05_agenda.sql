@@ -48,7 +48,8 @@ CREATE TABLE public.agendamentos (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
     contrato_id uuid,
-    data_prevista date
+    data_prevista date,
+    agenda_chave text
 );
 
 ALTER TABLE ONLY public.agenda_configuracoes

@@ -1,35 +1,5 @@
 -- Tabelas de ordens: colunas, chaves, verificacoes e indices.
 
-CREATE TABLE public.empresa_os_config (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    empresa_id uuid NOT NULL,
-    campos jsonb DEFAULT '{}'::jsonb NOT NULL,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    updated_at timestamp without time zone,
-    CONSTRAINT empresa_os_config_campos_check CHECK ((jsonb_typeof(campos) = 'object'::text))
-);
-
-CREATE TABLE public.ordem_servico_produtos (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    empresa_id uuid NOT NULL,
-    ordem_servico_id uuid NOT NULL,
-    produto_id uuid NOT NULL,
-    descricao text NOT NULL,
-    quantidade numeric(14,3) NOT NULL,
-    valor_unitario numeric(14,4) NOT NULL,
-    valor_total numeric(14,2) NOT NULL,
-    custo_unitario numeric(14,4) DEFAULT 0 NOT NULL,
-    custo_total numeric(14,2) DEFAULT 0 NOT NULL,
-    observacao text,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    CONSTRAINT ordem_servico_produtos_custo_total_check CHECK ((custo_total >= (0)::numeric)),
-    CONSTRAINT ordem_servico_produtos_custo_unitario_check CHECK ((custo_unitario >= (0)::numeric)),
-    CONSTRAINT ordem_servico_produtos_observacao_check CHECK ((char_length(observacao) <= 5000)),
-    CONSTRAINT ordem_servico_produtos_quantidade_check CHECK ((quantidade > (0)::numeric)),
-    CONSTRAINT ordem_servico_produtos_valor_total_check CHECK ((valor_total >= (0)::numeric)),
-    CONSTRAINT ordem_servico_produtos_valor_unitario_check CHECK ((valor_unitario >= (0)::numeric))
-);
-
 CREATE TABLE public.ordens_servico (
     id uuid DEFAULT gen_random_uuid() NOT NULL,
     empresa_id uuid NOT NULL,
@@ -81,6 +51,36 @@ CREATE TABLE public.ordens_servico (
     CONSTRAINT ordens_servico_valor_servicos_check CHECK ((valor_servicos >= (0)::numeric))
 );
 
+CREATE TABLE public.empresa_os_config (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    empresa_id uuid NOT NULL,
+    campos jsonb DEFAULT '{}'::jsonb NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp without time zone,
+    CONSTRAINT empresa_os_config_campos_check CHECK ((jsonb_typeof(campos) = 'object'::text))
+);
+
+CREATE TABLE public.ordem_servico_produtos (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    empresa_id uuid NOT NULL,
+    ordem_servico_id uuid NOT NULL,
+    produto_id uuid NOT NULL,
+    descricao text NOT NULL,
+    quantidade numeric(14,3) NOT NULL,
+    valor_unitario numeric(14,4) NOT NULL,
+    valor_total numeric(14,2) NOT NULL,
+    custo_unitario numeric(14,4) DEFAULT 0 NOT NULL,
+    custo_total numeric(14,2) DEFAULT 0 NOT NULL,
+    observacao text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT ordem_servico_produtos_custo_total_check CHECK ((custo_total >= (0)::numeric)),
+    CONSTRAINT ordem_servico_produtos_custo_unitario_check CHECK ((custo_unitario >= (0)::numeric)),
+    CONSTRAINT ordem_servico_produtos_observacao_check CHECK ((char_length(observacao) <= 5000)),
+    CONSTRAINT ordem_servico_produtos_quantidade_check CHECK ((quantidade > (0)::numeric)),
+    CONSTRAINT ordem_servico_produtos_valor_total_check CHECK ((valor_total >= (0)::numeric)),
+    CONSTRAINT ordem_servico_produtos_valor_unitario_check CHECK ((valor_unitario >= (0)::numeric))
+);
+
 CREATE TABLE public.ordem_servico_servicos (
     id uuid DEFAULT gen_random_uuid() NOT NULL,
     empresa_id uuid NOT NULL,
@@ -124,9 +124,13 @@ ALTER TABLE ONLY public.ordens_servico_numeracao
 ALTER TABLE ONLY public.ordens_servico
     ADD CONSTRAINT ordens_servico_pkey PRIMARY KEY (id);
 
+CREATE INDEX ordem_servico_produtos_empresa_idx ON public.ordem_servico_produtos USING btree (empresa_id);
+
 CREATE INDEX ordem_servico_produtos_ordem_idx ON public.ordem_servico_produtos USING btree (ordem_servico_id);
 
 CREATE INDEX ordem_servico_produtos_produto_idx ON public.ordem_servico_produtos USING btree (produto_id);
+
+CREATE INDEX ordem_servico_servicos_empresa_idx ON public.ordem_servico_servicos USING btree (empresa_id);
 
 CREATE INDEX ordem_servico_servicos_ordem_idx ON public.ordem_servico_servicos USING btree (ordem_servico_id);
 

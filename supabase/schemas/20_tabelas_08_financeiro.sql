@@ -30,6 +30,27 @@ CREATE TABLE public.despesas (
     CONSTRAINT despesas_valor_total_check CHECK ((valor_total >= (0)::numeric))
 );
 
+CREATE TABLE public.contas_receber (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    empresa_id uuid NOT NULL,
+    cliente_id uuid,
+    conta_id uuid,
+    ordem_servico_id uuid,
+    descricao text NOT NULL,
+    vencimento date NOT NULL,
+    valor_total numeric(14,2) NOT NULL,
+    valor_recebido numeric(14,2),
+    status text DEFAULT 'PENDENTE'::text NOT NULL,
+    ativo boolean DEFAULT true NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    contrato_id uuid,
+    competencia text,
+    CONSTRAINT contas_receber_competencia_check CHECK ((competencia ~ '^[0-9]{4}-(0[1-9]|1[0-2])$'::text)),
+    CONSTRAINT contas_receber_status_check CHECK ((status = ANY (ARRAY['PENDENTE'::text, 'PARCIAL'::text, 'RECEBIDO'::text, 'CANCELADO'::text, 'VENCIDO'::text]))),
+    CONSTRAINT contas_receber_valor_recebido_check CHECK ((valor_recebido >= (0)::numeric)),
+    CONSTRAINT contas_receber_valor_total_check CHECK ((valor_total >= (0)::numeric))
+);
+
 CREATE TABLE public.categorias_despesa (
     id uuid DEFAULT gen_random_uuid() NOT NULL,
     empresa_id uuid NOT NULL,
@@ -67,27 +88,6 @@ CREATE TABLE public.contas (
     CONSTRAINT contas_descricao_check CHECK ((char_length(descricao) <= 2000)),
     CONSTRAINT contas_nome_check CHECK (((btrim(nome) <> ''::text) AND (char_length(nome) <= 200))),
     CONSTRAINT contas_tipo_check CHECK ((tipo = ANY (ARRAY['CAIXA'::text, 'BANCO'::text, 'CARTEIRA_DIGITAL'::text])))
-);
-
-CREATE TABLE public.contas_receber (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    empresa_id uuid NOT NULL,
-    cliente_id uuid,
-    conta_id uuid,
-    ordem_servico_id uuid,
-    descricao text NOT NULL,
-    vencimento date NOT NULL,
-    valor_total numeric(14,2) NOT NULL,
-    valor_recebido numeric(14,2),
-    status text DEFAULT 'PENDENTE'::text NOT NULL,
-    ativo boolean DEFAULT true NOT NULL,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    contrato_id uuid,
-    competencia text,
-    CONSTRAINT contas_receber_competencia_check CHECK ((competencia ~ '^[0-9]{4}-(0[1-9]|1[0-2])$'::text)),
-    CONSTRAINT contas_receber_status_check CHECK ((status = ANY (ARRAY['PENDENTE'::text, 'PARCIAL'::text, 'RECEBIDO'::text, 'CANCELADO'::text, 'VENCIDO'::text]))),
-    CONSTRAINT contas_receber_valor_recebido_check CHECK ((valor_recebido >= (0)::numeric)),
-    CONSTRAINT contas_receber_valor_total_check CHECK ((valor_total >= (0)::numeric))
 );
 
 CREATE TABLE public.despesa_pagamentos (
@@ -144,7 +144,7 @@ ALTER TABLE ONLY public.categorias_despesa
     ADD CONSTRAINT categorias_despesa_pkey PRIMARY KEY (id);
 
 ALTER TABLE ONLY public.conta_receber_recebimentos
-    ADD CONSTRAINT conta_receber_recebimentos_operacao_id_key UNIQUE (operacao_id);
+    ADD CONSTRAINT conta_receber_recebimentos_empresa_operacao_key UNIQUE (empresa_id, operacao_id);
 
 ALTER TABLE ONLY public.conta_receber_recebimentos
     ADD CONSTRAINT conta_receber_recebimentos_pkey PRIMARY KEY (id);
@@ -159,7 +159,7 @@ ALTER TABLE ONLY public.contas_receber
     ADD CONSTRAINT contas_receber_pkey PRIMARY KEY (id);
 
 ALTER TABLE ONLY public.despesa_pagamentos
-    ADD CONSTRAINT despesa_pagamentos_operacao_id_key UNIQUE (operacao_id);
+    ADD CONSTRAINT despesa_pagamentos_empresa_operacao_key UNIQUE (empresa_id, operacao_id);
 
 ALTER TABLE ONLY public.despesa_pagamentos
     ADD CONSTRAINT despesa_pagamentos_pkey PRIMARY KEY (id);
@@ -179,6 +179,8 @@ CREATE INDEX conta_receber_recebimentos_conta_idx ON public.conta_receber_recebi
 
 CREATE INDEX conta_receber_recebimentos_conta_receber_idx ON public.conta_receber_recebimentos USING btree (conta_receber_id);
 
+CREATE INDEX conta_receber_recebimentos_empresa_idx ON public.conta_receber_recebimentos USING btree (empresa_id);
+
 CREATE INDEX contas_empresa_nome_idx ON public.contas USING btree (empresa_id, nome);
 
 CREATE INDEX contas_receber_cliente_idx ON public.contas_receber USING btree (cliente_id);
@@ -194,6 +196,8 @@ CREATE INDEX contas_receber_pendentes_vencimento_idx ON public.contas_receber US
 CREATE INDEX despesa_pagamentos_conta_idx ON public.despesa_pagamentos USING btree (conta_id) WHERE (conta_id IS NOT NULL);
 
 CREATE INDEX despesa_pagamentos_despesa_idx ON public.despesa_pagamentos USING btree (despesa_id);
+
+CREATE INDEX despesa_pagamentos_empresa_idx ON public.despesa_pagamentos USING btree (empresa_id);
 
 CREATE INDEX despesas_compra_idx ON public.despesas USING btree (compra_id) WHERE (compra_id IS NOT NULL);
 

@@ -11,6 +11,7 @@ CREATE TABLE public.venda_balcao_itens (
     valor_total numeric(14,2) NOT NULL,
     ordem integer DEFAULT 0 NOT NULL,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
+    empresa_id uuid NOT NULL,
     CONSTRAINT venda_balcao_itens_quantidade_check CHECK ((quantidade > (0)::numeric)),
     CONSTRAINT venda_balcao_itens_tipo CHECK (((tipo = 'PRODUTO'::text) = (produto_id IS NOT NULL))),
     CONSTRAINT venda_balcao_itens_tipo_check CHECK ((tipo = ANY (ARRAY['PRODUTO'::text, 'SERVICO'::text]))),
@@ -45,10 +46,12 @@ ALTER TABLE ONLY public.venda_balcao_itens
     ADD CONSTRAINT venda_balcao_itens_pkey PRIMARY KEY (id);
 
 ALTER TABLE ONLY public.vendas_balcao
-    ADD CONSTRAINT vendas_balcao_operacao_id_key UNIQUE (operacao_id);
+    ADD CONSTRAINT vendas_balcao_empresa_operacao_key UNIQUE (empresa_id, operacao_id);
 
 ALTER TABLE ONLY public.vendas_balcao
     ADD CONSTRAINT vendas_balcao_pkey PRIMARY KEY (id);
+
+CREATE INDEX venda_balcao_itens_empresa_idx ON public.venda_balcao_itens USING btree (empresa_id);
 
 CREATE INDEX venda_balcao_itens_produto_idx ON public.venda_balcao_itens USING btree (produto_id) WHERE (produto_id IS NOT NULL);
 

@@ -13,6 +13,7 @@ CREATE TABLE public.comissoes_lancadas (
     comissao numeric(14,2) NOT NULL,
     despesa_id uuid NOT NULL,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
+    conteudo_hash text,
     CONSTRAINT comissoes_lancadas_base_check CHECK ((base = ANY (ARRAY['TOTAL'::text, 'SERVICOS'::text]))),
     CONSTRAINT comissoes_lancadas_comissao_check CHECK ((comissao > (0)::numeric)),
     CONSTRAINT comissoes_lancadas_percentual_check CHECK ((percentual > (0)::numeric))

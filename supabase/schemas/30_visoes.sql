@@ -99,6 +99,78 @@ begin
 end
 $$;
 
+CREATE FUNCTION public.lancamentos_da_conta_receber(c public.contas_receber) RETURNS TABLE(tipo text, origem text, origem_id uuid, movimento_id uuid, descricao text, cliente_id uuid, fornecedor_id uuid, conta_id uuid, forma_pagamento_id uuid, valor numeric, valor_pago numeric, status text, data_lancamento date)
+    LANGUAGE sql STABLE
+    AS $$
+  select x.*
+  from (select case when c.ordem_servico_id is null then 'CONTA_RECEBER' else 'ORDEM_SERVICO' end as origem,
+               coalesce(c.valor_recebido, 0) as recebido,
+               coalesce((select sum(r.valor) from public.conta_receber_recebimentos r where r.conta_receber_id = c.id),
+                        0) as registrado
+        offset 0) k
+  cross join lateral (
+    select 'ENTRADA'::text, k.origem, c.id, r.id, c.descricao, c.cliente_id, null::uuid, r.conta_id, null::uuid,
+           r.valor, r.valor, 'RECEBIDO'::text, r.data_recebimento
+    from public.conta_receber_recebimentos r where r.conta_receber_id = c.id
+    union all
+    select 'ENTRADA', k.origem, c.id, null, c.descricao, c.cliente_id, null, c.conta_id, null,
+           k.recebido - k.registrado, k.recebido - k.registrado, 'RECEBIDO', c.vencimento
+    where k.recebido > k.registrado
+    union all
+    select 'ENTRADA', k.origem, c.id, null, c.descricao, c.cliente_id, null, c.conta_id, null,
+           c.valor_total - k.recebido, 0,
+           case when c.status in ('CANCELADO', 'VENCIDO') then c.status else 'PENDENTE' end, c.vencimento
+    where c.valor_total > k.recebido
+  ) x
+  where c.ativo
+$$;
+
+CREATE FUNCTION public.lancamentos_da_despesa(d public.despesas) RETURNS TABLE(tipo text, origem text, origem_id uuid, movimento_id uuid, descricao text, cliente_id uuid, fornecedor_id uuid, conta_id uuid, forma_pagamento_id uuid, valor numeric, valor_pago numeric, status text, data_lancamento date)
+    LANGUAGE sql STABLE
+    AS $$
+  select x.*
+  from (select case when d.compra_id is null then 'DESPESA' else 'COMPRA_PRODUTOS' end as origem,
+               coalesce((select sum(p.valor) from public.despesa_pagamentos p where p.despesa_id = d.id), 0)
+                 as registrado,
+               (d.created_at at time zone public.fuso_horario_local())::date as criada
+        offset 0) k
+  cross join lateral (
+    select 'SAIDA'::text, k.origem, d.id, p.id, d.descricao, null::uuid, d.fornecedor_id, p.conta_id,
+           d.forma_pagamento_id, p.valor, p.valor, 'PAGO'::text, p.data_pagamento
+    from public.despesa_pagamentos p where p.despesa_id = d.id
+    union all
+    select 'SAIDA', k.origem, d.id, null, d.descricao, null, d.fornecedor_id, d.conta_id, d.forma_pagamento_id,
+           d.valor_pago - k.registrado, d.valor_pago - k.registrado, 'PAGO',
+           coalesce(d.data_pagamento, d.vencimento, d.data_despesa, k.criada)
+    where d.valor_pago > k.registrado
+    union all
+    select 'SAIDA', k.origem, d.id, null, d.descricao, null, d.fornecedor_id, d.conta_id, d.forma_pagamento_id,
+           d.valor_total - d.valor_pago, 0, case when d.status = 'CANCELADO' then 'CANCELADO' else 'PENDENTE' end,
+           coalesce(d.vencimento, d.data_despesa, k.criada)
+    where d.valor_total > d.valor_pago
+  ) x
+  where d.ativo
+$$;
+
+CREATE FUNCTION public.lancamentos_da_ordem(o public.ordens_servico) RETURNS TABLE(tipo text, origem text, origem_id uuid, movimento_id uuid, descricao text, cliente_id uuid, fornecedor_id uuid, conta_id uuid, forma_pagamento_id uuid, valor numeric, valor_pago numeric, status text, data_lancamento date)
+    LANGUAGE sql STABLE
+    AS $$
+  select 'ENTRADA'::text, 'ORDEM_SERVICO'::text, o.id, null::uuid, 'OS ' || o.numero_os, o.cliente_id, null::uuid,
+         o.conta_id, o.forma_pagamento_id, o.valor_final, o.valor_final, 'RECEBIDO'::text,
+         coalesce(o.data_pagamento, o.data_execucao, (o.updated_at at time zone public.fuso_horario_local())::date)
+  where o.ativo and o.status = 'CONCLUIDA' and o.tipo_recebimento is distinct from 'A_PRAZO' and o.valor_final > 0
+$$;
+
+CREATE FUNCTION public.lancamentos_da_venda(v public.vendas_balcao) RETURNS TABLE(tipo text, origem text, origem_id uuid, movimento_id uuid, descricao text, cliente_id uuid, fornecedor_id uuid, conta_id uuid, forma_pagamento_id uuid, valor numeric, valor_pago numeric, status text, data_lancamento date)
+    LANGUAGE sql STABLE
+    AS $$
+  select 'ENTRADA'::text, 'VENDA_RAPIDA'::text, v.id, null::uuid,
+         'Venda rápida de ' || to_char(v.data_venda at time zone public.fuso_horario_local(), 'DD/MM/YYYY HH24:MI'),
+         v.cliente_id, null::uuid, null::uuid, v.forma_pagamento_id, v.valor_total, v.valor_total, 'RECEBIDO'::text,
+         (v.data_venda at time zone public.fuso_horario_local())::date
+  where v.ativo
+$$;
+
 CREATE FUNCTION public.venda_rapida_conteudo_atual(p_venda public.vendas_balcao) RETURNS jsonb
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path TO ''
@@ -135,7 +207,8 @@ CREATE VIEW public.estoque_relatorio_giro WITH (security_invoker='true') AS
             max(m.created_at) FILTER (WHERE (m.tipo ~~ 'SAIDA%'::text)) AS ultima_saida
            FROM public.estoque_movimentos m
           WHERE ((m.tipo = ANY (ARRAY['SAIDA_VENDA'::text, 'SAIDA_OS'::text, 'ENTRADA_ESTORNO_VENDA'::text, 'ENTRADA_EDICAO_VENDA'::text, 'ENTRADA_CANCELAMENTO_VENDA'::text, 'ENTRADA_ESTORNO_OS'::text])) AND (m.created_at >= (now() - '90 days'::interval)))
-          GROUP BY m.produto_id) s ON ((s.produto_id = p.id)));
+          GROUP BY m.produto_id) s ON ((s.produto_id = p.id)))
+  WHERE (( SELECT public.has_permissao('estoque'::text) AS has_permissao) OR (( SELECT auth.role() AS role) = 'service_role'::text));
 
 CREATE VIEW public.estoque_saldos WITH (security_invoker='true') AS
  SELECT p.empresa_id,
@@ -154,4 +227,5 @@ CREATE VIEW public.estoque_saldos WITH (security_invoker='true') AS
            FROM (public.ordem_servico_produtos l
              JOIN public.ordens_servico o ON ((o.id = l.ordem_servico_id)))
           WHERE ((o.status = ANY (ARRAY['ABERTA'::text, 'EM_ANDAMENTO'::text])) AND o.ativo AND (NOT o.estoque_baixado))
-          GROUP BY l.produto_id) r ON ((r.produto_id = p.id)));
+          GROUP BY l.produto_id) r ON ((r.produto_id = p.id)))
+  WHERE (( SELECT public.has_permissao('estoque'::text) AS has_permissao) OR ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao) OR (( SELECT auth.role() AS role) = 'service_role'::text));

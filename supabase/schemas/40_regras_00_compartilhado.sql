@@ -45,6 +45,14 @@ REVOKE ALL ON FUNCTION public.hoje_local() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.hoje_local() TO authenticated;
 GRANT ALL ON FUNCTION public.hoje_local() TO service_role;
 
+REVOKE ALL ON FUNCTION public.documento_max_linhas() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.documento_verificar_linhas(p_linhas jsonb, p_documento text) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.exigir_data_valida(p_data date, p_campo text) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.exigir_valor_finito(p_valor numeric, p_campo text) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.fuso_horario_local() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.fuso_horario_local() TO authenticated;
 GRANT ALL ON FUNCTION public.fuso_horario_local() TO service_role;
@@ -52,6 +60,8 @@ GRANT ALL ON FUNCTION public.fuso_horario_local() TO service_role;
 REVOKE ALL ON FUNCTION public.texto_cita(p_texto text, p_termos text[]) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.tocar_updated_at() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.valores_validos() FROM PUBLIC;
 
 GRANT SELECT ON TABLE public.app_updates TO anon;
 GRANT SELECT ON TABLE public.app_updates TO authenticated;

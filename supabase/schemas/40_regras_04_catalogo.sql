@@ -6,13 +6,17 @@ CREATE TRIGGER categorias_servico_updated_at BEFORE UPDATE ON public.categorias_
 
 CREATE TRIGGER fornecedores_updated_at BEFORE UPDATE ON public.fornecedores FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
 
-CREATE TRIGGER produtos_codigo_interno BEFORE INSERT ON public.produtos FOR EACH ROW EXECUTE FUNCTION public.produtos_codigo_interno();
+CREATE TRIGGER produtos_0_valores_validos BEFORE INSERT OR UPDATE ON public.produtos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('preco_venda', 'custo', 'estoque_atual', 'estoque_minimo');
+
+CREATE TRIGGER produtos_codigo_interno BEFORE INSERT OR UPDATE OF codigo_interno ON public.produtos FOR EACH ROW EXECUTE FUNCTION public.produtos_codigo_interno();
 
 CREATE TRIGGER produtos_referencias_mesma_empresa BEFORE INSERT ON public.produtos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('categoria_produto_id', 'categorias_produto', 'duplicado_de_id', 'produtos');
 
 CREATE TRIGGER produtos_referencias_mesma_empresa_alterada BEFORE UPDATE ON public.produtos FOR EACH ROW WHEN (((new.categoria_produto_id IS DISTINCT FROM old.categoria_produto_id) OR (new.duplicado_de_id IS DISTINCT FROM old.duplicado_de_id))) EXECUTE FUNCTION public.referencias_mesma_empresa('categoria_produto_id', 'categorias_produto', 'duplicado_de_id', 'produtos');
 
 CREATE TRIGGER produtos_updated_at BEFORE UPDATE ON public.produtos FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
+
+CREATE TRIGGER servicos_0_valores_validos BEFORE INSERT OR UPDATE ON public.servicos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_padrao');
 
 CREATE TRIGGER servicos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.servicos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('categoria_servico_id', 'categorias_servico', 'duplicado_de_id', 'servicos');
 

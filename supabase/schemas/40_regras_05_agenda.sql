@@ -1,6 +1,12 @@
 -- agenda: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER agendamento_lembretes_0_valores_validos BEFORE INSERT OR UPDATE ON public.agendamento_lembretes FOR EACH ROW EXECUTE FUNCTION public.valores_validos('lembrar_em');
+
 CREATE TRIGGER agendamento_lembretes_mesma_empresa BEFORE INSERT OR UPDATE ON public.agendamento_lembretes FOR EACH ROW EXECUTE FUNCTION public.agenda_mesma_empresa();
+
+CREATE TRIGGER agendamentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('data_agendada', 'data_prevista');
+
+CREATE TRIGGER agendamentos_agenda_chave BEFORE INSERT ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.agendamentos_agenda_chave();
 
 CREATE TRIGGER agendamentos_contrato_mesma_empresa BEFORE INSERT OR UPDATE ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos');
 
@@ -65,6 +71,8 @@ CREATE POLICY agendamentos_select ON public.agendamentos FOR SELECT TO authentic
 CREATE POLICY agendamentos_update ON public.agendamentos FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('agenda'::text) AS has_permissao) AND (( SELECT public.ve_agenda_de_todos() AS ve_agenda_de_todos) OR (tecnico_id = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id))))) WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.ve_agenda_de_todos() AS ve_agenda_de_todos) OR (tecnico_id = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id)))));
 
 REVOKE ALL ON FUNCTION public.agenda_mesma_empresa() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.agendamentos_agenda_chave() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.agendamentos_duracao() FROM PUBLIC;
 

@@ -1,8 +1,14 @@
 -- ordens: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER ordem_servico_produtos_0_valores_validos BEFORE INSERT OR UPDATE ON public.ordem_servico_produtos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('quantidade', 'valor_unitario', 'custo_unitario', 'valor_total', 'custo_total');
+
 CREATE TRIGGER ordem_servico_produtos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.ordem_servico_produtos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('ordem_servico_id', 'ordens_servico', 'produto_id', 'produtos');
 
+CREATE TRIGGER ordem_servico_servicos_0_valores_validos BEFORE INSERT OR UPDATE ON public.ordem_servico_servicos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('quantidade', 'valor_unitario', 'valor_total');
+
 CREATE TRIGGER ordem_servico_servicos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.ordem_servico_servicos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('ordem_servico_id', 'ordens_servico', 'servico_id', 'servicos');
+
+CREATE TRIGGER ordens_servico_0_valores_validos BEFORE INSERT OR UPDATE ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_servicos', 'valor_produtos', 'desconto_percentual', 'desconto_valor', 'valor_final', 'data_abertura', 'data_execucao', 'data_pagamento');
 
 CREATE TRIGGER ordens_servico_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
 
@@ -73,6 +79,13 @@ CREATE POLICY ordens_servico_select ON public.ordens_servico FOR SELECT TO authe
 
 CREATE POLICY ordens_servico_update ON public.ordens_servico FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
+GRANT SELECT ON TABLE public.ordens_servico TO authenticated;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.ordens_servico TO service_role;
+
+GRANT UPDATE(status) ON TABLE public.ordens_servico TO authenticated;
+
+GRANT UPDATE(ativo) ON TABLE public.ordens_servico TO authenticated;
+
 REVOKE ALL ON FUNCTION public.ordens_servico_numerar() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.ordens_servico_status_alterado() FROM PUBLIC;
@@ -120,13 +133,6 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.empresa_os_config TO service_r
 
 GRANT SELECT ON TABLE public.ordem_servico_produtos TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.ordem_servico_produtos TO service_role;
-
-GRANT SELECT ON TABLE public.ordens_servico TO authenticated;
-GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.ordens_servico TO service_role;
-
-GRANT UPDATE(status) ON TABLE public.ordens_servico TO authenticated;
-
-GRANT UPDATE(ativo) ON TABLE public.ordens_servico TO authenticated;
 
 GRANT SELECT ON TABLE public.ordem_servico_servicos TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.ordem_servico_servicos TO service_role;

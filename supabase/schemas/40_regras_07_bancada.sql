@@ -1,5 +1,7 @@
 -- bancada: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER ordens_servico_bancada_0_valores_validos BEFORE INSERT OR UPDATE ON public.ordens_servico_bancada FOR EACH ROW EXECUTE FUNCTION public.valores_validos('preco_diagnostico', 'valor_orcamento', 'valor_final', 'data_recebido', 'data_orcamento_enviado', 'data_resposta_cliente', 'data_avisado_pronto', 'data_devolvido', 'data_sem_conserto');
+
 CREATE TRIGGER ordens_servico_bancada_a_inserir BEFORE INSERT ON public.ordens_servico_bancada FOR EACH ROW EXECUTE FUNCTION public.ordens_servico_bancada_inserir();
 
 CREATE TRIGGER ordens_servico_bancada_b_etapa BEFORE UPDATE ON public.ordens_servico_bancada FOR EACH ROW EXECUTE FUNCTION public.ordens_servico_bancada_etapa();

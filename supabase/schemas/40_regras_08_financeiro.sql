@@ -2,23 +2,35 @@
 
 CREATE TRIGGER categorias_despesa_updated_at BEFORE UPDATE ON public.categorias_despesa FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
 
+CREATE TRIGGER conta_receber_recebimentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.conta_receber_recebimentos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor', 'data_recebimento');
+
 CREATE TRIGGER conta_receber_recebimentos_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.conta_receber_recebimentos FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('conta_receber_id');
 
 CREATE TRIGGER conta_receber_recebimentos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.conta_receber_recebimentos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('conta_receber_id', 'contas_receber', 'conta_id', 'contas');
+
+CREATE TRIGGER contas_0_valores_validos BEFORE INSERT OR UPDATE ON public.contas FOR EACH ROW EXECUTE FUNCTION public.valores_validos('saldo_inicial', 'saldo_atual');
+
+CREATE TRIGGER contas_receber_0_valores_validos BEFORE INSERT OR UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_total', 'valor_recebido', 'vencimento');
 
 CREATE TRIGGER contas_receber_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
 
 CREATE TRIGGER contas_receber_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('cliente_id', 'clientes', 'conta_id', 'contas', 'ordem_servico_id', 'ordens_servico', 'contrato_id', 'contratos');
 
+CREATE TRIGGER despesa_pagamentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.despesa_pagamentos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor', 'data_pagamento');
+
 CREATE TRIGGER despesa_pagamentos_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.despesa_pagamentos FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('despesa_id');
 
 CREATE TRIGGER despesa_pagamentos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.despesa_pagamentos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('despesa_id', 'despesas', 'conta_id', 'contas');
+
+CREATE TRIGGER despesas_0_valores_validos BEFORE INSERT OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_total', 'valor_pago', 'data_despesa', 'vencimento', 'data_pagamento');
 
 CREATE TRIGGER despesas_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
 
 CREATE TRIGGER despesas_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('fornecedor_id', 'fornecedores', 'conta_id', 'contas', 'forma_pagamento_id', 'formas_pagamento', 'duplicado_de_id', 'despesas');
 
 CREATE TRIGGER despesas_updated_at BEFORE UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
+
+CREATE TRIGGER formas_pagamento_0_valores_validos BEFORE INSERT OR UPDATE ON public.formas_pagamento FOR EACH ROW EXECUTE FUNCTION public.valores_validos('taxa_percentual', 'taxa_fixa');
 
 ALTER TABLE ONLY public.categorias_despesa
     ADD CONSTRAINT categorias_despesa_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
@@ -89,23 +101,23 @@ CREATE POLICY categorias_despesa_select ON public.categorias_despesa FOR SELECT 
 
 CREATE POLICY categorias_despesa_update ON public.categorias_despesa FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('categorias_despesas'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
-CREATE POLICY conta_receber_recebimentos_select ON public.conta_receber_recebimentos FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY conta_receber_recebimentos_select ON public.conta_receber_recebimentos FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contas_receber'::text) AS has_permissao)));
 
 CREATE POLICY contas_delete ON public.contas FOR DELETE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contas'::text) AS has_permissao)));
 
 CREATE POLICY contas_insert ON public.contas FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contas'::text) AS has_permissao)));
 
-CREATE POLICY contas_receber_select ON public.contas_receber FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY contas_receber_select ON public.contas_receber FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('contas_receber'::text) AS has_permissao) OR ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao) OR ( SELECT public.has_permissao('clientes'::text) AS has_permissao))));
 
-CREATE POLICY contas_select ON public.contas FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY contas_select ON public.contas FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('contas'::text) AS has_permissao) OR ( SELECT public.has_permissao('contas_receber'::text) AS has_permissao) OR ( SELECT public.has_permissao('despesas'::text) AS has_permissao) OR ( SELECT public.has_permissao('resumo_financeiro'::text) AS has_permissao) OR ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao))));
 
 CREATE POLICY contas_update ON public.contas FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contas'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
-CREATE POLICY despesa_pagamentos_select ON public.despesa_pagamentos FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY despesa_pagamentos_select ON public.despesa_pagamentos FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('despesas'::text) AS has_permissao)));
 
 CREATE POLICY despesas_delete ON public.despesas FOR DELETE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('despesas'::text) AS has_permissao)));
 
-CREATE POLICY despesas_select ON public.despesas FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY despesas_select ON public.despesas FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('despesas'::text) AS has_permissao)));
 
 CREATE POLICY despesas_update ON public.despesas FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('despesas'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
@@ -130,12 +142,25 @@ REVOKE ALL ON FUNCTION public.financeiro_empresa_com_direito(p_chave text) FROM 
 
 REVOKE ALL ON FUNCTION public.financeiro_ler_valor(p_valor jsonb, p_campo text) FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.financeiro_moeda_texto(p_valor numeric) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.hash_origem(p_origem text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.hash_origem(p_origem text) TO service_role;
 
 REVOKE ALL ON FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid) FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid, p_tabela text) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.lancamentos_calculados(p_empresa_id uuid, p_origem_id uuid) FROM PUBLIC;
+
+GRANT SELECT ON TABLE public.contas_receber TO authenticated;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.contas_receber TO service_role;
+
+REVOKE ALL ON FUNCTION public.lancamentos_da_conta_receber(c public.contas_receber) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.lancamentos_da_despesa(d public.despesas) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.lancamentos_da_ordem(o public.ordens_servico) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.lancamentos_origem_alterada() FROM PUBLIC;
 
@@ -169,9 +194,6 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.conta_receber_recebimentos TO 
 
 GRANT SELECT,DELETE ON TABLE public.contas TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.contas TO service_role;
-
-GRANT SELECT ON TABLE public.contas_receber TO authenticated;
-GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.contas_receber TO service_role;
 
 GRANT SELECT ON TABLE public.despesa_pagamentos TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.despesa_pagamentos TO service_role;

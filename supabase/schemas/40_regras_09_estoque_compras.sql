@@ -1,12 +1,20 @@
 -- estoque compras: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER compras_produtos_0_valores_validos BEFORE INSERT OR UPDATE ON public.compras_produtos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_total', 'data_compra', 'data_recebimento', 'primeiro_vencimento');
+
 CREATE TRIGGER compras_produtos_antes_excluir BEFORE DELETE ON public.compras_produtos FOR EACH ROW EXECUTE FUNCTION public.compras_produtos_antes_excluir();
 
 CREATE TRIGGER compras_produtos_cancelar_contas AFTER UPDATE OF ativo, status ON public.compras_produtos FOR EACH ROW EXECUTE FUNCTION public.compras_produtos_cancelar_contas();
 
+CREATE TRIGGER compras_produtos_itens_0_valores_validos BEFORE INSERT OR UPDATE ON public.compras_produtos_itens FOR EACH ROW EXECUTE FUNCTION public.valores_validos('quantidade', 'valor_unitario', 'valor_total');
+
+CREATE TRIGGER compras_produtos_itens_limitar BEFORE INSERT ON public.compras_produtos_itens FOR EACH ROW EXECUTE FUNCTION public.compras_produtos_itens_limitar();
+
 CREATE TRIGGER compras_produtos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.compras_produtos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('fornecedor_id', 'fornecedores');
 
 CREATE TRIGGER compras_produtos_updated_at BEFORE UPDATE ON public.compras_produtos FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
+
+CREATE TRIGGER estoque_movimentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.estoque_movimentos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('quantidade', 'estoque_anterior', 'estoque_posterior');
 
 CREATE TRIGGER estoque_movimentos_mesma_empresa BEFORE INSERT OR UPDATE ON public.estoque_movimentos FOR EACH ROW EXECUTE FUNCTION public.estoque_movimentos_mesma_empresa();
 
@@ -34,11 +42,11 @@ CREATE POLICY compras_produtos_itens_select ON public.compras_produtos_itens FOR
    FROM public.compras_produtos c
   WHERE ((c.id = compras_produtos_itens.compra_id) AND (c.empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id))))));
 
-CREATE POLICY compras_produtos_select ON public.compras_produtos FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY compras_produtos_select ON public.compras_produtos FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('compras_produtos'::text) AS has_permissao)));
 
 CREATE POLICY compras_produtos_update ON public.compras_produtos FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('compras_produtos'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
-CREATE POLICY estoque_movimentos_select ON public.estoque_movimentos FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY estoque_movimentos_select ON public.estoque_movimentos FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('estoque'::text) AS has_permissao) OR ( SELECT public.has_permissao('produtos'::text) AS has_permissao))));
 
 REVOKE ALL ON FUNCTION public.ajustar_estoque(p_produto_id uuid, p_novo_saldo numeric, p_motivo text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.ajustar_estoque(p_produto_id uuid, p_novo_saldo numeric, p_motivo text) TO authenticated;
@@ -47,6 +55,10 @@ GRANT ALL ON FUNCTION public.ajustar_estoque(p_produto_id uuid, p_novo_saldo num
 REVOKE ALL ON FUNCTION public.compras_produtos_antes_excluir() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.compras_produtos_cancelar_contas() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.compras_produtos_itens_limitar() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.compras_produtos_restaurar_contas(p_compra_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.devolver_compra_estoque(p_compra_id uuid, p_motivo text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.devolver_compra_estoque(p_compra_id uuid, p_motivo text) TO authenticated;
@@ -57,6 +69,8 @@ REVOKE ALL ON FUNCTION public.estoque_movimentar(p_empresa_id uuid, p_produto_id
 REVOKE ALL ON FUNCTION public.estoque_movimentar_varios(p_empresa_id uuid, p_produtos uuid[], p_deltas numeric[], p_tipos text[], p_origem_tipo text, p_origem_id uuid, p_observacao text, p_mensagem_falta text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.estoque_movimentos_mesma_empresa() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_baixar_estoque(p_ordem_id uuid) FROM PUBLIC;
 

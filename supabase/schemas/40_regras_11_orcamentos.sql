@@ -1,6 +1,10 @@
 -- orcamentos: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER orcamento_itens_0_valores_validos BEFORE INSERT OR UPDATE ON public.orcamento_itens FOR EACH ROW EXECUTE FUNCTION public.valores_validos('quantidade', 'valor_unitario', 'custo_unitario', 'valor_total');
+
 CREATE TRIGGER orcamento_itens_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.orcamento_itens FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('orcamento_id', 'orcamentos');
+
+CREATE TRIGGER orcamentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.orcamentos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('subtotal', 'desconto_valor', 'valor_total', 'validade_ate');
 
 CREATE TRIGGER orcamentos_numerar BEFORE INSERT ON public.orcamentos FOR EACH ROW EXECUTE FUNCTION public.orcamentos_numerar();
 
@@ -35,7 +39,7 @@ CREATE POLICY orcamento_itens_select ON public.orcamento_itens FOR SELECT TO aut
 
 CREATE POLICY orcamentos_delete ON public.orcamentos FOR DELETE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('orcamentos'::text) AS has_permissao) AND (status <> 'CONVERTIDO'::text)));
 
-CREATE POLICY orcamentos_select ON public.orcamentos FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY orcamentos_select ON public.orcamentos FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('orcamentos'::text) AS has_permissao)));
 
 REVOKE ALL ON FUNCTION public.converter_orcamento_em_os(p_orcamento_id uuid, p_tecnico_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.converter_orcamento_em_os(p_orcamento_id uuid, p_tecnico_id uuid) TO authenticated;

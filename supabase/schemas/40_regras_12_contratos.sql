@@ -1,10 +1,14 @@
 -- contratos: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER contrato_agenda_config_0_valores_validos BEFORE INSERT OR UPDATE ON public.contrato_agenda_config FOR EACH ROW EXECUTE FUNCTION public.valores_validos('proxima_visita');
+
 CREATE TRIGGER contrato_agenda_config_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.contrato_agenda_config FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos', 'tecnico_id', 'empresa_usuarios', 'servico_id', 'servicos');
 
 CREATE TRIGGER contrato_alertas_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.contrato_alertas FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos', 'conta_receber_id', 'contas_receber');
 
 CREATE TRIGGER contrato_servicos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.contrato_servicos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos', 'servico_id', 'servicos');
+
+CREATE TRIGGER contratos_0_valores_validos BEFORE INSERT OR UPDATE ON public.contratos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_recorrente', 'percentual_reajuste', 'data_inicio', 'data_fim', 'proximo_reajuste');
 
 CREATE TRIGGER contratos_numerar BEFORE INSERT ON public.contratos FOR EACH ROW EXECUTE FUNCTION public.contratos_numerar();
 
@@ -58,25 +62,25 @@ ALTER TABLE ONLY public.contratos
 
 CREATE POLICY contrato_agenda_config_insert ON public.contrato_agenda_config FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao)));
 
-CREATE POLICY contrato_agenda_config_select ON public.contrato_agenda_config FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY contrato_agenda_config_select ON public.contrato_agenda_config FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao)));
 
 CREATE POLICY contrato_agenda_config_update ON public.contrato_agenda_config FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
-CREATE POLICY contrato_alertas_select ON public.contrato_alertas FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY contrato_alertas_select ON public.contrato_alertas FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao)));
 
 CREATE POLICY contrato_alertas_update ON public.contrato_alertas FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
 CREATE POLICY contrato_modelos_insert ON public.contrato_modelos FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao)));
 
-CREATE POLICY contrato_modelos_select ON public.contrato_modelos FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY contrato_modelos_select ON public.contrato_modelos FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao)));
 
 CREATE POLICY contrato_modelos_update ON public.contrato_modelos FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
-CREATE POLICY contrato_servicos_select ON public.contrato_servicos FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY contrato_servicos_select ON public.contrato_servicos FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao)));
 
 CREATE POLICY contratos_insert ON public.contratos FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao)));
 
-CREATE POLICY contratos_select ON public.contratos FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY contratos_select ON public.contratos FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao)));
 
 CREATE POLICY contratos_update ON public.contratos FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contratos'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
@@ -97,6 +101,8 @@ REVOKE ALL ON FUNCTION public.contratos_processar(p_empresa_id uuid, p_hoje date
 REVOKE ALL ON FUNCTION public.contratos_resumo(p_resultado jsonb) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.contratos_status_visitas() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.contratos_visita_chave(p_cliente_id uuid, p_tecnico_id uuid, p_servico_id uuid, p_titulo text, p_hora_inicio time without time zone, p_hora_fim time without time zone) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.gerar_visitas_contrato(p_contrato_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.gerar_visitas_contrato(p_contrato_id uuid) TO authenticated;

@@ -1,7 +1,7 @@
 #include "orcamentos_dados.h"
 
-#include "core/numero_br.h"
 #include "core/data_br.h"
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 
 #include <QHash>
