@@ -2,8 +2,9 @@
 // sales, 10,000 receivables (5,000 receipts), 10,000 expenses (half paid), 2,000 purchases, 10,000 products,
 // 500 contracts, 2,000 customers. Both calls sent together as the page sends them, for one year, unfiltered
 // and per technician: wall time of the pair, median and p95 of 20 runs after a warm-up (goal median <= 300 ms),
-// and each call's own. Needs a running backend:
-//   VANTIRO_TEST_ENV=<build>/test-backend/backend.env indicadores_bench
+// and each call's own. With --outras N, measured again after N other companies of the same size are loaded (the
+// figures must not grow with them). Needs a running backend:
+//   VANTIRO_TEST_ENV=<build>/test-backend/backend.env indicadores_bench [--outras N]
 #include "company_factory.h"
 #include "http_client.h"
 #include "sql_value.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,10 +82,11 @@ begin
          timestamp '2026-01-01 09:00' + (g % 365) * interval '1 day' + (g % 600) * interval '1 minute'
   from generate_series(1, 20000) g;
   select array_agg(id) into ven from public.vendas_balcao where empresa_id = e;
-  insert into public.venda_balcao_itens (venda_id, tipo, produto_id, servico_id, quantidade, valor_unitario, valor_total)
-  select ven[g], 'PRODUTO', prod[1 + (g * 11) % 10000], null, 2, 20, 40 from generate_series(1, 20000) g
+  insert into public.venda_balcao_itens (empresa_id, venda_id, tipo, produto_id, servico_id, quantidade, valor_unitario,
+                                         valor_total)
+  select e, ven[g], 'PRODUTO', prod[1 + (g * 11) % 10000], null, 2, 20, 40 from generate_series(1, 20000) g
   union all
-  select ven[g], 'SERVICO', null, serv[1 + g % 50], 1, 40, 40 from generate_series(1, 20000) g;
+  select e, ven[g], 'SERVICO', null, serv[1 + g % 50], 1, 40, 40 from generate_series(1, 20000) g;
 
   insert into public.contas_receber (empresa_id, cliente_id, ordem_servico_id, descricao, vencimento, valor_total,
                                      valor_recebido, status)
@@ -147,30 +150,37 @@ void rodada(vt::Http& h1, vt::Http& h2, const vt::Headers& cab, const json& corp
     }
 }
 
-} // namespace
-
-int main()
+// Creates a company with five technicians and loads its year; gives its id and the technicians.
+std::pair<vt::TestCompany, std::vector<std::string>> empresaCarregada()
 {
     vt::CompanyOptions opcoes;
     for (int i = 0; i < 5; ++i)
         opcoes.employees.push_back({.perfil = "TECNICO", .nome = "TECNICO " + std::to_string(i + 1)});
-    const vt::TestCompany c = vt::createCompany(opcoes);
+    vt::TestCompany c = vt::createCompany(opcoes);
     std::vector<std::string> tecnicos;
     for (const auto& e : c.employees)
         tecnicos.push_back(e.empresaUsuarioId);
-    const auto t0 = std::chrono::steady_clock::now();
     vt::sqlAsSuperuser(carga(c.id, tecnicos));
+    return {std::move(c), std::move(tecnicos)};
+}
+
+void analisar()
+{
     for (const char* tabela :
          {"clientes", "produtos", "servicos", "ordens_servico", "ordem_servico_servicos", "ordem_servico_produtos",
           "vendas_balcao", "venda_balcao_itens", "contas_receber", "conta_receber_recebimentos", "despesas",
           "despesa_pagamentos", "compras_produtos", "contratos"})
         vt::sqlAsSuperuser(std::string("analyze public.") + tabela);
-    std::printf("company loaded in %.1f s\n", ms(t0) / 1000);
+}
 
+// The runs of both filters; gives the unfiltered pair's median.
+double medir(const vt::TestCompany& c, const std::vector<std::string>& tecnicos, int outras)
+{
     const vt::Headers cab{{"apikey", vt::TestEnv::get().anonKey}, {"Authorization", "Bearer " + c.admin.signIn()}};
     vt::Http h1, h2;
     h1.keepAlive();
     h2.keepAlive();
+    double mediana = 0;
     for (const bool porTecnico : {false, true}) {
         const json corpo{{"p_empresa_id", c.id},
                          {"p_inicio", "2026-01-01"},
@@ -181,13 +191,48 @@ int main()
         Medidas m;
         for (int i = 0; i < kRodadas; ++i)
             rodada(h1, h2, cab, corpo, &m);
-        std::printf("%s, one year, %d runs:\n", porTecnico ? "one technician" : "unfiltered", kRodadas);
+        std::printf("%s, one year, %d other companies, %d runs:\n", porTecnico ? "one technician" : "unfiltered",
+                    outras, kRodadas);
         std::printf("  pair sent together      median %7.1f ms  p95 %7.1f ms  (goal median <= 300)\n", pct(m.par, 0.5),
                     pct(m.par, 0.95));
         std::printf("  indicadores_empresa     median %7.1f ms  p95 %7.1f ms\n", pct(m.empresa, 0.5),
                     pct(m.empresa, 0.95));
         std::printf("  indicadores_lucratividade median %5.1f ms  p95 %7.1f ms\n", pct(m.lucratividade, 0.5),
                     pct(m.lucratividade, 0.95));
+        if (!porTecnico)
+            mediana = pct(m.par, 0.5);
     }
+    return mediana;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int outras = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--outras" && i + 1 < argc) {
+            outras = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: indicadores_bench [--outras N]\n");
+            return 2;
+        }
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    const auto [c, tecnicos] = empresaCarregada();
+    analisar();
+    std::printf("company loaded in %.1f s\n", ms(t0) / 1000);
+    const double sozinha = medir(c, tecnicos, 0);
+    if (outras <= 0)
+        return 0;
+
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < outras; ++i)
+        empresaCarregada();
+    analisar();
+    std::printf("%d other companies of the same size loaded in %.1f s\n", outras, ms(t0) / 1000);
+    const double comOutras = medir(c, tecnicos, outras);
+    std::printf("unfiltered pair, median with %d other companies / alone: %.2f (goal: within the noise)\n", outras,
+                comOutras / sozinha);
     return 0;
 }

@@ -14,6 +14,12 @@ namespace sb {
 
 namespace {
 
+quint64& escritas()
+{
+    static quint64 n = 0;
+    return n;
+}
+
 bool isLocalhostName(const QString& host)
 {
     const QString h = host.toLower();
@@ -172,7 +178,16 @@ QCoro::Task<HttpResponse> BackendHttp::send(QByteArray method, QString path, QBy
     res.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     res.body = reply->readAll();
     res.headers = reply->rawHeaderPairs();
+    // A request that may have changed business data (a write, an RPC, an edge function): screens hidden meanwhile
+    // read again when shown.
+    if (method != "GET" && method != "HEAD" && res.status < 400 && !path.startsWith(QLatin1String("/auth/")))
+        ++escritas();
     co_return res;
+}
+
+quint64 writeCount()
+{
+    return escritas();
 }
 
 } // namespace sb

@@ -25,6 +25,10 @@ struct HttpResponse
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// How many requests that may have changed business data (writes, RPCs, edge functions) have succeeded in this
+// process: a screen compares it with what it saw to know whether to read again.
+quint64 writeCount();
+
 // The wire under the client: every request carries the API key, the caller's bearer token and a timeout;
 // names under localhost go to loopback while TLS is still checked against the name asked for.
 class BackendHttp

@@ -2,6 +2,7 @@
 #include "core/escrita_confirmada.h"
 
 #include "backend/supabase_client.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 
 #include <QJsonArray>
@@ -11,11 +12,6 @@ namespace {
 QString agoraUtcIso()
 {
     return Clock::nowUtc().toString(Qt::ISODateWithMs);
-}
-
-QString texto(const QJsonValue& v)
-{
-    return v.isNull() || v.isUndefined() ? QString() : v.toVariant().toString();
 }
 
 } // namespace
@@ -45,7 +41,7 @@ QCoro::Task<QList<QJsonObject>> AvisosService::carregar(QString empresaId, QStri
         o.insert(QStringLiteral("_kind"), QStringLiteral("AGENDA"));
         if (!isAdmin && !empresaUsuarioId.isEmpty()) {
             const QJsonValue ag = o.value(QStringLiteral("agendamento"));
-            if (!ag.isObject() || texto(ag.toObject().value(QStringLiteral("tecnico_id"))) != empresaUsuarioId)
+            if (!ag.isObject() || textoDe(ag.toObject().value(QStringLiteral("tecnico_id"))) != empresaUsuarioId)
                 continue;
         }
         lembretes.append(o);
@@ -71,7 +67,7 @@ QCoro::Task<QList<QJsonObject>> AvisosService::carregar(QString empresaId, QStri
 
 QCoro::Task<void> AvisosService::marcarLido(QJsonObject item)
 {
-    const QString id = texto(item.value(QStringLiteral("id")));
+    const QString id = textoDe(item.value(QStringLiteral("id")));
     const QString agora = agoraUtcIso();
     QJsonObject valores;
     QString tabela;

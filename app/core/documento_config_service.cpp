@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kTabela = "empresa_documento_config";
+const char* const kTabelaConfig = "empresa_documento_config";
 
 } // namespace
 
@@ -79,7 +79,7 @@ QCoro::Task<QJsonObject> DocumentoConfigService::carregar()
     const QString empresaId = co_await AuthService().getEmpresaIdUsuarioLogado();
     if (empresaId.isEmpty())
         co_return defaults();
-    auto query = sb::SupabaseClient::instance().from(QLatin1String(kTabela));
+    auto query = sb::SupabaseClient::instance().from(QLatin1String(kTabelaConfig));
     query.select(QStringLiteral("*")).eq(QStringLiteral("empresa_id"), empresaId);
     const std::optional<QJsonObject> row = co_await query.maybeSingle();
     co_return overlay(row.value_or(QJsonObject()));
@@ -92,7 +92,7 @@ QCoro::Task<void> DocumentoConfigService::salvar(QJsonObject settings)
         throw sb::BackendException(QStringLiteral("Empresa nao identificada."));
     const QString agora = Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     const QJsonObject row = rowFor(empresaId, settings, agora);
-    auto query = sb::SupabaseClient::instance().from(QLatin1String(kTabela));
+    auto query = sb::SupabaseClient::instance().from(QLatin1String(kTabelaConfig));
     query.upsert(row, QStringLiteral("empresa_id"));
     co_await query.execute();
 }

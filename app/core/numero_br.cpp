@@ -31,6 +31,37 @@ Leitura ler(const QString& texto)
     return {Leitura::Estado::Ok, v};
 }
 
+Leitura lerDinheiro(const QString& texto)
+{
+    const Leitura l = ler(texto);
+    if (l.vazio())
+        return l;
+    const QString t = texto.trimmed();
+    static const QRegularExpression milharSemVirgula(QStringLiteral(R"(\.\d{3}$)"));
+    static const QRegularExpression decimais(QStringLiteral(R"([.,]\d{3,}$)"));
+    if ((!t.contains(QLatin1Char(',')) && milharSemVirgula.match(t).hasMatch()) || decimais.match(t).hasMatch())
+        return {Leitura::Estado::Invalido, 0, QStringLiteral("Use 1500 ou 1.500,00")};
+    return l;
+}
+
+std::optional<double> dinheiro(const QString& texto)
+{
+    const Leitura l = lerDinheiro(texto);
+    if (l.vazio())
+        return 0.0;
+    if (!l.ok() || l.valor < 0)
+        return std::nullopt;
+    return l.valor;
+}
+
+QString erroDinheiro(const QString& texto, const QString& invalido)
+{
+    if (dinheiro(texto))
+        return {};
+    const Leitura l = lerDinheiro(texto);
+    return l.motivo.isEmpty() ? invalido : l.motivo;
+}
+
 Leitura ler(const QJsonValue& valor)
 {
     if (valor.isNull() || valor.isUndefined())
@@ -100,12 +131,13 @@ double centavos(double v)
     return std::round(v * 100.0) / 100.0;
 }
 
-QString dataIso(const QDate& d)
+double totalLinha(double quantidade, double unitario)
 {
-    return QStringLiteral("%1-%2-%3")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'));
+    const long long milesimos = std::llround(quantidade * 1000.0);
+    const long long cents = std::llround(unitario * 100.0);
+    const long long produto = milesimos * cents; // in 1/100000 of a real
+    const long long arredondado = (produto >= 0 ? produto + 500 : produto - 500) / 1000;
+    return static_cast<double>(arredondado) / 100.0;
 }
 
 } // namespace NumeroBr

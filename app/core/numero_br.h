@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QDate>
 #include <QJsonValue>
 #include <QString>
+
+#include <optional>
 
 // Numbers as people type them in Brazil: "1.234,56" (dot groups thousands, comma marks decimals) and, since
 // stored and pre-filled values come as "150.00", a dot alone is the decimal point. An unreadable text is an
@@ -14,6 +15,7 @@ struct Leitura
     enum class Estado { Vazio, Ok, Invalido };
     Estado estado = Estado::Vazio;
     double valor = 0;
+    QString motivo; // why a money text was refused (lerDinheiro), to show under its field
 
     bool vazio() const { return estado == Estado::Vazio; }
     bool ok() const { return estado == Estado::Ok; }
@@ -22,6 +24,15 @@ struct Leitura
 };
 
 Leitura ler(const QString& texto);
+// Money as typed, the one reader of every money field: as ler, but refused with a reason when it is ambiguous
+// or finer than a cent: a point followed by exactly three digits and no comma ("1.500": 1500 or 1,50?), more
+// than two decimals ("0,125").
+Leitura lerDinheiro(const QString& texto);
+// lerDinheiro for a form's field: empty is 0; unreadable, refused or negative is none.
+std::optional<double> dinheiro(const QString& texto);
+// What to show under a money field that dinheiro refuses: lerDinheiro's reason, else `invalido`; empty when it
+// reads.
+QString erroDinheiro(const QString& texto, const QString& invalido);
 // A number is its value; a text is read as above; null or missing is empty; anything else is invalid.
 Leitura ler(const QJsonValue& valor);
 // A stored value (number, or text written either way); 0 when missing or unreadable.
@@ -39,8 +50,9 @@ QString curto(double v);
 QString quantidade(double v);
 // Cents, halves away from zero.
 double centavos(double v);
-
-// "yyyy-MM-dd", year padded to four digits.
-QString dataIso(const QDate& d);
+// A document line's total as the database stores it: the quantity to thousandths, the unit price to cents, their
+// product to cents (halves away from zero), computed in whole units so 2,5 x 3,33 is 8,33 as there, never 8,32.
+// Documents sum these.
+double totalLinha(double quantidade, double unitario);
 
 } // namespace NumeroBr

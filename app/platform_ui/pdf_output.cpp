@@ -3,6 +3,7 @@
 #include "file_dialogs.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QPainter>
@@ -10,7 +11,9 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <memory>
 #include <stdexcept>
@@ -44,6 +47,42 @@ QString safeFileName(QString name)
     if (!name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         name += QStringLiteral(".pdf");
     return name;
+}
+
+// CUPS prints PDF itself: the job goes through its "lp" with the choices made in the dialog. False when there is
+// no such command (the caller then prints page images); throws when CUPS refuses the job.
+QCoro::Task<bool> enviarAoCups(const QPrinter& printer, QByteArray pdf, QString jobName)
+{
+#ifdef Q_OS_UNIX
+    const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
+    if (lp.isEmpty() || printer.printerName().isEmpty())
+        co_return false;
+    QStringList args{QStringLiteral("-d"), printer.printerName(),
+                     QStringLiteral("-t"), jobName,
+                     QStringLiteral("-n"), QString::number(std::max(1, printer.copyCount()))};
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0)
+        args << QStringLiteral("-P") << QStringLiteral("%1-%2").arg(printer.fromPage()).arg(printer.toPage());
+    if (printer.duplex() == QPrinter::DuplexLongSide || printer.duplex() == QPrinter::DuplexAuto)
+        args << QStringLiteral("-o") << QStringLiteral("sides=two-sided-long-edge");
+    else if (printer.duplex() == QPrinter::DuplexShortSide)
+        args << QStringLiteral("-o") << QStringLiteral("sides=two-sided-short-edge");
+    QProcess processo;
+    processo.start(lp, args); // no file: lp reads the document from its input
+    if (!co_await qCoro(processo).waitForStarted(10000))
+        co_return false;
+    processo.write(pdf);
+    processo.closeWriteChannel();
+    co_await qCoro(processo).waitForFinished(60000);
+    if (processo.state() != QProcess::NotRunning || processo.exitStatus() != QProcess::NormalExit ||
+        processo.exitCode() != 0)
+        throw std::runtime_error("A impressora recusou o documento.");
+    co_return true;
+#else
+    Q_UNUSED(printer);
+    Q_UNUSED(pdf);
+    Q_UNUSED(jobName);
+    co_return false;
+#endif
 }
 
 } // namespace
@@ -92,6 +131,17 @@ QCoro::Task<bool> PdfOutput::print(QWidget* parent, QByteArray pdf, QString jobN
     }
     printer.setDocName(jobName);
     lastJob() = jobName;
+
+    // The document's own pages, text and vectors as built: to a file its bytes, to a CUPS printer the PDF as it
+    // is. Only a printer reached otherwise gets page images.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        QSaveFile arquivo(printer.outputFileName());
+        if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(pdf) != pdf.size() || !arquivo.commit())
+            throw std::runtime_error("Nao foi possivel gravar o arquivo da impressao.");
+        co_return true;
+    }
+    if (co_await enviarAoCups(printer, pdf, jobName))
+        co_return true;
 
     QPainter painter;
     if (!painter.begin(&printer))

@@ -1,5 +1,6 @@
 #include "themed_dialog.h"
 
+#include "dialog_fit.h"
 #include "theme_buttons.h"
 
 #include <QCoro/QCoroSignal>
@@ -7,6 +8,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +23,36 @@ int& room()
     static int r = 0;
     return r;
 }
+
+// The body scrolls when the screen is shorter than it, so the buttons below it stay on screen. It asks for its
+// content's whole height (a plain scroll area asks for a few lines) and, at the least, for a few lines.
+class CorpoRolavel final : public QScrollArea
+{
+public:
+    explicit CorpoRolavel(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("corpoDialogo"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+    }
+
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+
+    QSize minimumSizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        const QSize m = widget()->minimumSizeHint();
+        return {m.width() + verticalScrollBar()->sizeHint().width(), std::min(m.height(), 120)};
+    }
+
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return widget() ? widget()->heightForWidth(width) : -1; }
+};
 
 } // namespace
 
@@ -52,12 +86,25 @@ ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(pare
     outer->addWidget(header);
     keepCornerClear(this, header);
 
-    m_body = new QVBoxLayout;
+    auto* corpo = new QWidget;
+    corpo->setObjectName(QStringLiteral("conteudoDialogo"));
+    m_body = new QVBoxLayout(corpo);
+    m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(10);
-    outer->addLayout(m_body, 1);
+    auto* rolagem = new CorpoRolavel(this);
+    rolagem->setWidget(corpo);
+    outer->addWidget(rolagem, 1);
 
     m_buttonRow = makeButtonRow();
     outer->addLayout(m_buttonRow);
+}
+
+void ThemedDialog::showEvent(QShowEvent* event)
+{
+    // Sized by Qt (not by the caller): as tall as the content, as far as the screen allows.
+    if (!event->spontaneous())
+        DialogFit::fit(this, !testAttribute(Qt::WA_Resized));
+    QDialog::showEvent(event);
 }
 
 QString ThemedDialog::title() const

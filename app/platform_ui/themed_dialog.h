@@ -68,6 +68,9 @@ public:
     // For a dialog built by hand: a bottom row whose buttons keep to the right, spaced as here.
     static QHBoxLayout* makeButtonRow();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* m_title;
     QHBoxLayout* m_header;

@@ -150,9 +150,13 @@ void AppTutorialDialog::ajustarAltura()
 
 void AppTutorialDialog::concluir()
 {
+    // Once, and whether or not the dialog is still shown (a parent hidden first, Escape after "Pular"): the caller
+    // awaits finished(), and a dialog that never sent it left that caller and the window it blocks waiting.
+    if (m_concluido)
+        return;
+    m_concluido = true;
     TutorialService::complete(m_chave);
-    if (isVisible())
-        QDialog::accept();
+    QDialog::done(QDialog::Accepted);
 }
 
 void AppTutorialDialog::reject()

@@ -48,6 +48,7 @@ private:
     QList<AppTutorialStep> m_steps;
     QString m_chave;
     int m_passo = 0;
+    bool m_concluido = false;
     QLabel* m_titulo;
     QList<QWidget*> m_segmentos;
     QLabel* m_icone;

@@ -58,6 +58,7 @@ AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& ti
     setMinimumWidth(qMin(minimumWidth(), largura));
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("rolagemAssinatura"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

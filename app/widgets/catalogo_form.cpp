@@ -7,6 +7,7 @@
 #include "platform_ui/theme_buttons.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -169,7 +170,13 @@ void CatalogoForm::reject()
 
 QCoro::Task<void> CatalogoForm::salvar()
 {
-    if (m_salvando || (validar && !validar()) || !escrever)
+    if (m_salvando)
+        co_return;
+    if (validar && !validar()) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (!escrever)
         co_return;
     QPointer<CatalogoForm> self(this);
     m_salvando = true;

@@ -10,6 +10,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -214,6 +215,7 @@ private:
 
 CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_config(std::move(config))
 {
+    SyncReload::install(this, [this] { carregar(); });
     const QString stem = maiusculaInicial(m_config.nome);
     setObjectName(m_config.nome + QStringLiteral("Page"));
     auto* root = new QVBoxLayout(this);

@@ -16,6 +16,12 @@ public:
     using QLayout::addWidget;
     // A widget laid out at this width (narrowed to the row when wider) instead of its preferred one.
     void addWidget(QWidget* widget, int largura);
+    // The width a widget added with one asks for from now on (still capped at the line's width).
+    void setLargura(QWidget* widget, int largura)
+    {
+        m_larguras.insert(widget, largura);
+        invalidate();
+    }
     int count() const override { return int(m_itens.size()); }
     QLayoutItem* itemAt(int i) const override { return m_itens.value(i); }
     QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_itens.size() ? m_itens.takeAt(i) : nullptr; }

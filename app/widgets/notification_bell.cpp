@@ -1,7 +1,9 @@
 #include "widgets/notification_bell.h"
+#include "core/data_br.h"
 #include "widgets/clickable_frame.h"
 
 #include "core/avisos_service.h"
+#include "core/texto_json.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/theme.h"
@@ -20,13 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString texto(const QJsonValue& v)
-{
-    if (v.isNull() || v.isUndefined())
-        return {};
-    return v.isString() ? v.toString() : v.toVariant().toString();
-}
 
 bool isLembrete(const QJsonObject& item)
 {
@@ -92,12 +87,12 @@ void NotificationBell::showEvent(QShowEvent* event)
 
 QString NotificationBell::companyId() const
 {
-    return m_empresaUsuario ? texto(m_empresaUsuario->value(QStringLiteral("empresa_id"))) : QString();
+    return m_empresaUsuario ? textoDe(m_empresaUsuario->value(QStringLiteral("empresa_id"))) : QString();
 }
 
 QString NotificationBell::companyUserId() const
 {
-    return m_empresaUsuario ? texto(m_empresaUsuario->value(QStringLiteral("id"))) : QString();
+    return m_empresaUsuario ? textoDe(m_empresaUsuario->value(QStringLiteral("id"))) : QString();
 }
 
 QCoro::Task<void> NotificationBell::load()
@@ -136,31 +131,30 @@ QString NotificationBell::tituloItem(const QJsonObject& item)
 {
     if (!isLembrete(item)) {
         const QJsonValue t = item.value(QStringLiteral("titulo"));
-        return t.isNull() || t.isUndefined() ? QStringLiteral("Notificação") : texto(t);
+        return t.isNull() || t.isUndefined() ? QStringLiteral("Notificação") : textoDe(t);
     }
     const QJsonObject ag = agendamentoDe(item);
     const QJsonValue descricao = ag.value(QStringLiteral("descricao"));
     if (!descricao.isNull() && !descricao.isUndefined())
-        return texto(descricao);
+        return textoDe(descricao);
     const QJsonValue titulo = ag.value(QStringLiteral("titulo"));
     if (!titulo.isNull() && !titulo.isUndefined())
-        return texto(titulo);
+        return textoDe(titulo);
     return QStringLiteral("Compromisso");
 }
 
 QString NotificationBell::detalhesItem(const QJsonObject& item)
 {
     if (!isLembrete(item))
-        return texto(item.value(QStringLiteral("mensagem")));
+        return textoDe(item.value(QStringLiteral("mensagem")));
     const QJsonObject ag = agendamentoDe(item);
     QStringList partes;
-    const QString cliente = texto(ag.value(QStringLiteral("cliente")).toObject().value(QStringLiteral("nome")));
+    const QString cliente = textoDe(ag.value(QStringLiteral("cliente")).toObject().value(QStringLiteral("nome")));
     if (!cliente.isEmpty())
         partes << cliente;
-    const QDate data = QDate::fromString(texto(ag.value(QStringLiteral("data_agendada"))).left(10), Qt::ISODate);
-    if (data.isValid())
-        partes << data.toString(QStringLiteral("dd/MM/yyyy"));
-    QString hora = texto(ag.value(QStringLiteral("hora_inicio")));
+    if (const auto data = DataBr::lerIso(textoDe(ag.value(QStringLiteral("data_agendada")))))
+        partes << DataBr::texto(*data);
+    QString hora = textoDe(ag.value(QStringLiteral("hora_inicio")));
     if (!hora.isEmpty())
         partes << (hora.size() >= 5 ? hora.left(5) : hora);
     return partes.join(QStringLiteral(" • "));
@@ -169,7 +163,7 @@ QString NotificationBell::detalhesItem(const QJsonObject& item)
 QString NotificationBell::subtituloItem(const QJsonObject& item)
 {
     const bool lembrete = isLembrete(item);
-    const QString bruto = texto(item.value(lembrete ? QStringLiteral("lembrar_em") : QStringLiteral("created_at")));
+    const QString bruto = textoDe(item.value(lembrete ? QStringLiteral("lembrar_em") : QStringLiteral("created_at")));
     QString sub = detalhesItem(item);
     QDateTime quando = QDateTime::fromString(bruto, Qt::ISODateWithMs);
     if (!quando.isValid())
@@ -184,7 +178,7 @@ QString NotificationBell::subtituloItem(const QJsonObject& item)
 QCoro::Task<bool> NotificationBell::markRead(QJsonObject item)
 {
     QPointer<NotificationBell> self(this);
-    const QString id = texto(item.value(QStringLiteral("id")));
+    const QString id = textoDe(item.value(QStringLiteral("id")));
     try {
         AvisosService avisos;
         co_await avisos.marcarLido(item);
@@ -192,9 +186,10 @@ QCoro::Task<bool> NotificationBell::markRead(QJsonObject item)
         co_return false;
     }
     if (self) {
-        m_items.erase(std::remove_if(m_items.begin(), m_items.end(),
-                                     [&](const QJsonObject& o) { return texto(o.value(QStringLiteral("id"))) == id; }),
-                      m_items.end());
+        m_items.erase(
+            std::remove_if(m_items.begin(), m_items.end(),
+                           [&](const QJsonObject& o) { return textoDe(o.value(QStringLiteral("id"))) == id; }),
+            m_items.end());
         atualizarBadge();
         emit itensAtualizados();
     }
@@ -253,7 +248,7 @@ QDialog* NotificationBell::criarCentro(const QList<QJsonObject>& itens)
                 linha->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
                 ll->addWidget(linha);
             }
-            const QString id = texto(item.value(QStringLiteral("id")));
+            const QString id = textoDe(item.value(QStringLiteral("id")));
             auto* row = new ClickableFrame(lista);
             row->setObjectName(QStringLiteral("item_") + id);
             row->setCursor(Qt::PointingHandCursor);

@@ -42,17 +42,9 @@ public:
 
 } // namespace
 
-QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate minima, QDate maxima,
-                                               QString titulo, QString nome)
+QCalendarWidget* calendario(QWidget* parent, QDate inicial, QDate minima, QDate maxima)
 {
-    QPointer<ThemedDialog> dialog = new ThemedDialog(titulo, parent);
-    dialog->setObjectName(nome);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
-    const auto descartar = qScopeGuard([dialog] {
-        if (dialog)
-            dialog->deleteLater();
-    });
-    auto* cal = new QCalendarWidget(dialog);
+    auto* cal = new QCalendarWidget(parent);
     cal->setObjectName(QStringLiteral("calendario"));
     cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     cal->setDateRange(minima, maxima);
@@ -70,6 +62,20 @@ QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, Q
         mes->installEventFilter(new SetaDoMes(mes));
         SetaDoMes::clarear(mes);
     }
+    return cal;
+}
+
+QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate minima, QDate maxima,
+                                               QString titulo, QString nome)
+{
+    QPointer<ThemedDialog> dialog = new ThemedDialog(titulo, parent);
+    dialog->setObjectName(nome);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
+    auto* cal = calendario(dialog, inicial, minima, maxima);
     dialog->body()->addWidget(cal);
     dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);

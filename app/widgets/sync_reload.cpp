@@ -1,5 +1,6 @@
 #include "sync_reload.h"
 
+#include "backend/backend_http.h"
 #include "core/offline_service.h"
 
 #include <QEvent>
@@ -24,7 +25,19 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_page && event->type() == QEvent::Show && m_pending) {
+        if (watched != m_page)
+            return false;
+        if (event->type() == QEvent::Hide && !m_escondida) {
+            // What the page has seen: its own writes while shown it reloads after by itself.
+            m_escondida = true;
+            m_vistas = sb::writeCount();
+        } else if (event->type() == QEvent::Show && m_escondida) {
+            m_escondida = false;
+            if (m_pending || sb::writeCount() != m_vistas) {
+                m_pending = false;
+                m_reload();
+            }
+        } else if (event->type() == QEvent::Show && m_pending) {
             m_pending = false;
             m_reload();
         }
@@ -35,6 +48,8 @@ private:
     QWidget* m_page;
     std::function<void()> m_reload;
     bool m_pending = false;
+    bool m_escondida = false;
+    quint64 m_vistas = 0;
 };
 
 } // namespace

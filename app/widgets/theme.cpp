@@ -1,5 +1,6 @@
 #include "theme.h"
 
+#include "platform_ui/dialog_fit.h"
 #include "wheel_guard.h"
 
 #include <QApplication>
@@ -105,6 +106,7 @@ void apply(QApplication& app)
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());
     WheelGuard::install();
+    DialogFit::install();
 }
 
 QColor bannerColor(const QString& ambiente)

@@ -30,6 +30,14 @@ QWidget* WheelGuard::guardedField(QWidget* widget)
 
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+        // Qt gives a WheelFocus field the focus on a wheel event before any filter sees it, so the check below
+        // would always find the field focused: such fields take the focus by click or Tab only.
+        auto* w = static_cast<QWidget*>(watched);
+        if ((qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) && w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+        return false;
+    }
     if (event->type() != QEvent::Wheel || !watched->isWidgetType())
         return false;
     QWidget* campo = guardedField(static_cast<QWidget*>(watched));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct Config
     int jwtExpirySeconds = 3600;
     int refreshReuseSeconds = 10; // a refresh token retried this soon after use answers the same new pair
     int poolSize = 24; // database connections per pool: REST on the I/O threads has one, other requests another
+    // the most connections of each pool one user's requests hold at once (0: a third of the pool; -1: no bound)
+    int poolPerUser = 0;
+    int poolShare() const { return poolPerUser < 0 ? 0 : poolPerUser > 0 ? poolPerUser : std::max(1, poolSize / 3); }
     long long maxJsonBytes = 1024 * 1024; // request bodies other than storage uploads
     int statementTimeoutMs = 15000;       // per request, for statements run as the caller
     int poolWaitMs = 10000;               // a request waiting longer for a database connection answers 503

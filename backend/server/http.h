@@ -69,6 +69,7 @@ struct Response;
 struct PendingQuery
 {
     std::vector<Statement> statements;
+    std::string caller; // whose share of the connections the statements count against (Claims::share)
     std::function<void(std::vector<PgResult>& results, Response& res)> then;
     std::function<void(const PgError& error, Response& res)> failed;
 };

@@ -1,4 +1,5 @@
 #include "http.h"
+#include "idle_trim.h"
 #include "log.h"
 #include "pg.h"
 #include "pg_async.h"
@@ -13,8 +14,10 @@
 #include <condition_variable>
 #include <deque>
 #include <iostream>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <thread>
 
 namespace vb {
@@ -34,6 +37,10 @@ constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kBodyTimeout = std::chrono::seconds(300);
 constexpr auto kShutdownTimeout = std::chrono::seconds(2);
 constexpr auto kSweepPeriod = std::chrono::milliseconds(250);
+// How long the server stays without requests before the heap it freed is given back.
+constexpr auto kQuietBeforeTrim = std::chrono::seconds(2);
+// A connection keeps its answer buffer for the next answer up to this size.
+constexpr size_t kKeptAnswerBuffer = 256 * 1024;
 
 // A connection whose time-outs an I/O thread's sweep checks.
 class Expiring
@@ -53,6 +60,8 @@ public:
     explicit Deadlines(net::io_context& ctx) : m_timer(ctx) {}
 
     void add(std::weak_ptr<Expiring> connection) { m_connections.push_back(std::move(connection)); }
+    // Also run at every sweep.
+    void onSweep(std::function<void(Clock::time_point)> f) { m_onSweep = std::move(f); }
 
     void start()
     {
@@ -76,10 +85,13 @@ private:
             connection->expireIfDue(now);
             return false;
         });
+        if (m_onSweep)
+            m_onSweep(now);
     }
 
     net::steady_timer m_timer;
     std::vector<std::weak_ptr<Expiring>> m_connections;
+    std::function<void(Clock::time_point)> m_onSweep;
 };
 
 // Runs handlers away from the I/O threads. The queue is bounded: past it, work is refused rather than piled up.
@@ -243,27 +255,30 @@ bool headerValueSafe(const std::string& v)
     return v.find_first_of("\r\n") == std::string::npos;
 }
 
-// Status line, headers and body in one buffer: one write, so no segment waits for the peer's delayed ACK.
-std::string serialize(Response& res, bool head, bool close)
+// Status line, headers and body in one buffer: one write, so no segment waits for the peer's delayed ACK. Written
+// into the connection's own buffer, kept between answers.
+void serialize(Response& res, bool head, bool close, std::string& out)
 {
     const auto status = static_cast<unsigned>(res.status);
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
-                      std::string(http::obsolete_reason(http::int_to_status(status))) + "\r\n";
+    const bool bodyless = status == 204 || status == 304 || status < 200;
+    const bool withBody = !head && !bodyless;
+    out.clear();
+    out.reserve(256 + (withBody ? res.body.size() : 0));
+    out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ");
+    out.append(http::obsolete_reason(http::int_to_status(status))).append("\r\n");
     for (const auto& [name, value] : res.headers) {
         if (strcasecmp(name.c_str(), "Content-Length") == 0 || strcasecmp(name.c_str(), "Connection") == 0 ||
             strcasecmp(name.c_str(), "Transfer-Encoding") == 0 || !headerValueSafe(name) || !headerValueSafe(value))
             continue;
-        out += name + ": " + value + "\r\n";
+        out.append(name).append(": ").append(value).append("\r\n");
     }
-    const bool bodyless = status == 204 || status == 304 || status < 200;
     if (!bodyless)
-        out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+        out.append("Content-Length: ").append(std::to_string(res.body.size())).append("\r\n");
     if (close)
-        out += "Connection: close\r\n";
-    out += "\r\n";
-    if (!head && !bodyless)
-        out += res.body;
-    return out;
+        out.append("Connection: close\r\n");
+    out.append("\r\n");
+    if (withBody)
+        out.append(res.body);
 }
 
 } // namespace
@@ -271,10 +286,26 @@ std::string serialize(Response& res, bool head, bool close)
 struct HttpServer::Impl
 {
     Impl(const Config& c, const Router& r, PgAsyncPool& d)
-        : cfg(c), router(r), db(d), threads(std::max(1u, std::thread::hardware_concurrency())),
-          contexts(makeContexts(threads)), deadlines(makeDeadlines(contexts)), acceptor(*contexts[0]),
-          work(std::max(16, c.poolSize + 8), 4096)
+        : cfg(c), router(r), db(d), threads(usableCores()), contexts(makeContexts(threads)),
+          deadlines(makeDeadlines(contexts)), acceptor(*contexts[0]), work(std::max(16, c.poolSize + 8), 4096)
     {
+        deadlines[0]->onSweep([this](Clock::time_point now) {
+            if (idle.due(now)) {
+                db.dropSwollenIdle();
+                malloc_trim(0);
+            }
+        });
+    }
+
+    // The cores this process may run on (taskset, cgroup cpusets), not the machine's: more I/O threads than
+    // cores only adds wake-ups and switches.
+    static unsigned usableCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
     }
 
     // One context per I/O thread, each connection on one of them: a connection's steps never hop between
@@ -302,6 +333,7 @@ struct HttpServer::Impl
     const Router& router;
     PgAsyncPool& db;
     std::atomic<int> connections{0};
+    IdleTrim idle{kQuietBeforeTrim};
     ssl::context sslCtx{ssl::context::tls_server};
     unsigned threads;
     std::vector<std::unique_ptr<net::io_context>> contexts;
@@ -326,7 +358,11 @@ public:
         if (!ec)
             m_remote = peer.address().to_string();
     }
-    ~Session() override { --m_server.connections; }
+    ~Session() override
+    {
+        requestEnded();
+        --m_server.connections;
+    }
 
     // On the connection's own I/O thread.
     void start()
@@ -385,6 +421,8 @@ private:
 
     void onHeader(beast::error_code ec)
     {
+        if (!ec)
+            requestStarted();
         if (ec == http::error::header_limit)
             return fail(431, "Request header fields too large");
         if (ec == http::error::end_of_stream || ec == net::error::eof ||
@@ -467,7 +505,9 @@ private:
             });
             self->respond();
         };
-        m_server.db.run(m_stream.get_executor(), std::move(pending->statements), m_cancel, std::move(answer));
+        std::string caller = std::move(pending->caller);
+        m_server.db.run(m_stream.get_executor(), std::move(pending->statements), m_cancel, std::move(answer),
+                        std::move(caller));
         watchPeer();
     }
 
@@ -651,7 +691,7 @@ private:
         // An unread body would be taken for the next request.
         if (m_hasBody || !m_keepAlive || m_peerGone)
             m_close = true;
-        m_out = serialize(m_res, m_head, m_close);
+        serialize(m_res, m_head, m_close, m_out);
         expiresAfter(kWriteTimeout);
         net::async_write(m_stream, net::buffer(m_out),
                          [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
@@ -659,8 +699,12 @@ private:
 
     void onWritten(beast::error_code ec)
     {
-        m_out.clear();
-        m_out.shrink_to_fit();
+        requestEnded();
+        // Kept for the next answer unless a large one grew it.
+        if (m_out.capacity() > kKeptAnswerBuffer)
+            std::string().swap(m_out);
+        else
+            m_out.clear();
         m_req.reset();
         m_res = Response{};
         m_inRequest = false;
@@ -692,6 +736,21 @@ private:
         socket().close(ec);
     }
 
+    void requestStarted()
+    {
+        if (!m_counted) {
+            m_counted = true;
+            m_server.idle.begin();
+        }
+    }
+    void requestEnded()
+    {
+        if (m_counted) {
+            m_counted = false;
+            m_server.idle.end(Clock::now());
+        }
+    }
+
     HttpServer::Impl& m_server;
     Deadlines& m_deadlines;
     // Time-outs are this deadline, which the I/O thread's sweep checks: a Beast tcp_stream would arm a timer
@@ -716,6 +775,7 @@ private:
     bool m_inRequest = false;
     bool m_watching = false;
     bool m_peerGone = false;
+    bool m_counted = false; // this request is counted in the server's IdleTrim
 };
 
 } // namespace

@@ -72,8 +72,9 @@ std::optional<Claims> authenticate(const ServerContext& ctx, const Request& req,
     return std::nullopt;
 }
 
-int statusForSqlState(const std::string& s, const std::string& role)
+int statusForSqlState(const PgError& e, const std::string& role)
 {
+    const std::string& s = e.sqlstate;
     auto starts = [&](const char* p) { return s.rfind(p, 0) == 0; };
     if (s.size() == 5 && starts("PT")) {
         try {
@@ -84,7 +85,9 @@ int statusForSqlState(const std::string& s, const std::string& role)
     }
     if (s == "42501")
         return role == "anon" ? 401 : 403;
-    if (s == "22023") // SET ROLE to a role that does not exist: the token is at fault
+    // A token naming a role the database does not know fails on taking on that role; raised by SQL for the
+    // caller's input, 22023 is a bad request like the rest of class 22.
+    if (s == "22023" && e.fromClaims)
         return 401;
     if (s == "23503" || s == "23505")
         return 409;
@@ -117,7 +120,7 @@ void sendPgError(Response& res, const PgError& e, const std::string& role)
         sendJson(res, 503, errorBody(e.sqlstate, "Database unavailable. Retrying the connection."));
         return;
     }
-    sendJson(res, statusForSqlState(e.sqlstate, role),
+    sendJson(res, statusForSqlState(e, role),
              errorBody(e.sqlstate, e.message, e.detail.empty() ? std::nullopt : std::optional(e.detail),
                        e.hint.empty() ? std::nullopt : std::optional(e.hint)));
 }

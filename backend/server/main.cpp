@@ -30,11 +30,11 @@ int serve(vb::Config cfg)
     // Statements run for clients are bounded; the internal pool (migrations, catalogue) is not.
     const std::string requestOptions =
         " options='-c statement_timeout=" + std::to_string(std::max(0, cfg.statementTimeoutMs)) + "'";
-    ctx.pool =
-        std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize, cfg.poolWaitMs);
+    ctx.pool = std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
+                                            cfg.poolWaitMs, cfg.poolShare());
     ctx.adminPool = std::make_unique<vb::PgPool>(vb::superuserConninfo(cfg), 4, cfg.poolWaitMs);
     ctx.asyncPool = std::make_unique<vb::PgAsyncPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
-                                                      cfg.poolWaitMs);
+                                                      cfg.poolWaitMs, cfg.poolShare());
     // Fail early and clearly when the database is not there.
     {
         auto c = ctx.pool->acquire();

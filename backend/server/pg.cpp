@@ -111,6 +111,15 @@ void PgConn::rememberPrepared(const std::string& sql, const std::string& name)
     }
 }
 
+std::string PgConn::preparedKey(const std::string& role, const std::string& sql)
+{
+    std::string key;
+    key.reserve(role.size() + 1 + sql.size());
+    key.append(role).push_back('\0');
+    key.append(sql);
+    return key;
+}
+
 void PgConn::deallocateEvicted()
 {
     if (m_evicted.empty() || !ok() || inTransaction())
@@ -141,18 +150,29 @@ PgConn::Pipeline PgConn::sendPipeline(const std::vector<Statement>& statements)
     if (!PQenterPipelineMode(m_conn))
         throw PgError("08000", PQerrorMessage(m_conn));
     p.preparing.resize(statements.size());
+    p.keys.resize(statements.size());
+    // The role set by set_config(..., true) lasts until the transaction ends.
+    if (!inTransaction())
+        m_role.clear();
     for (size_t i = 0; i < statements.size(); ++i) {
         const auto& st = statements[i];
+        std::string key = preparedKey(m_role, st.sql);
+        if (st.sql == kSetClaimsSql && !st.params.empty())
+            m_role = st.params[0].value_or("");
         std::vector<const char*> values;
         values.reserve(st.params.size());
-        for (const auto& param : st.params)
+        for (const auto& param : st.params) {
             values.push_back(param ? param->c_str() : nullptr);
+            if (param && param->size() >= kSwollenBytes)
+                m_swollen = true;
+        }
         const int n = static_cast<int>(values.size());
         int ok = 1;
-        if (const std::string* known = lookupPrepared(st.sql)) {
+        if (const std::string* known = lookupPrepared(key)) {
             ok = PQsendQueryPrepared(m_conn, known->c_str(), n, values.data(), nullptr, nullptr, 0);
         } else if (st.sql.size() <= kMaxPreparedText) {
             p.preparing[i] = "vb_" + std::to_string(m_nextPrepared++);
+            p.keys[i] = std::move(key);
             ok = PQsendPrepare(m_conn, p.preparing[i].c_str(), st.sql.c_str(), n, nullptr) &&
                  PQsendQueryPrepared(m_conn, p.preparing[i].c_str(), n, values.data(), nullptr, nullptr, 0);
         } else {
@@ -176,8 +196,10 @@ bool PgConn::readPipeline(Pipeline& p, bool wait)
         return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
     };
     const auto noteFailure = [&](PGresult* r) {
-        if (PQresultStatus(r) != PGRES_PIPELINE_ABORTED && !p.failure)
+        if (PQresultStatus(r) != PGRES_PIPELINE_ABORTED && !p.failure) {
             p.failure = pgErrorFrom(r, m_conn);
+            p.failure->fromClaims = p.index < p.sent && (*p.statements)[p.index].sql == kSetClaimsSql;
+        }
     };
     while (!p.done) {
         if (!wait && PQisBusy(m_conn))
@@ -219,11 +241,18 @@ bool PgConn::readPipeline(Pipeline& p, bool wait)
         const Statement& st = (*p.statements)[p.index];
         if (p.parse) {
             if (isOk(r))
-                rememberPrepared(st.sql, p.preparing[p.index]);
+                rememberPrepared(p.keys[p.index], p.preparing[p.index]);
             else
                 noteFailure(r);
             PQclear(r);
         } else if (isOk(r)) {
+            // A few rows are looked at: a long list's rows are each a message of their own.
+            for (int row = 0, rows = PQntuples(r); row < rows && row < 16 && !m_swollen; ++row) {
+                size_t bytes = 0;
+                for (int col = 0, cols = PQnfields(r); col < cols; ++col)
+                    bytes += static_cast<size_t>(PQgetlength(r, row, col));
+                m_swollen = bytes >= kSwollenBytes;
+            }
             p.results.emplace_back(r);
         } else {
             noteFailure(r);
@@ -243,24 +272,35 @@ std::vector<PgResult> PgConn::endPipeline(Pipeline& p)
     return std::move(p.results);
 }
 
-PgPool::PgPool(std::string conninfo, int size, int waitMs)
-    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs)
+PgPool::PgPool(std::string conninfo, int size, int waitMs, int perCaller)
+    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs), m_perCaller(perCaller)
 {
 }
 
-PgPool::Lease PgPool::acquire()
+PgPool::Lease PgPool::acquire(const std::string& caller)
 {
     if (auto* cancel = RequestCancel::current(); cancel && cancel->gone())
         throw PgError("57014", "canceling statement due to user request");
+    const bool bounded = m_perCaller > 0 && !caller.empty();
     std::unique_lock lock(m_mutex);
-    const auto ready = [&] { return !m_idle.empty() || m_open < m_size; };
+    const auto ready = [&] {
+        if (bounded) {
+            const auto held = m_held.find(caller);
+            if (held != m_held.end() && held->second >= m_perCaller)
+                return false;
+        }
+        return !m_idle.empty() || m_open < m_size;
+    };
     if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_waitMs), ready))
         throw PgError("53300", "No database connection is free; try again shortly");
+    if (bounded)
+        ++m_held[caller];
+    const std::string share = bounded ? caller : std::string();
     if (!m_idle.empty()) {
         auto conn = std::move(m_idle.back());
         m_idle.pop_back();
         lock.unlock();
-        return Lease(this, std::move(conn));
+        return Lease(this, std::move(conn), share);
     }
     ++m_open;
     lock.unlock();
@@ -270,10 +310,12 @@ PgPool::Lease PgPool::acquire()
     } catch (...) {
         std::lock_guard g(m_mutex);
         --m_open;
-        m_cv.notify_one();
+        if (bounded && --m_held[caller] == 0)
+            m_held.erase(caller);
+        m_cv.notify_all();
         throw;
     }
-    return Lease(this, std::move(conn));
+    return Lease(this, std::move(conn), share);
 }
 
 bool PgConn::reusable()
@@ -286,7 +328,7 @@ bool PgConn::reusable()
     return ok() && !inTransaction();
 }
 
-void PgPool::release(std::unique_ptr<PgConn> conn)
+void PgPool::release(std::unique_ptr<PgConn> conn, const std::string& caller)
 {
     const bool reuse = conn && conn->reusable();
     std::lock_guard g(m_mutex);
@@ -295,10 +337,16 @@ void PgPool::release(std::unique_ptr<PgConn> conn)
     } else {
         --m_open;
     }
-    m_cv.notify_one();
+    if (!caller.empty()) {
+        if (const auto held = m_held.find(caller); held != m_held.end() && --held->second <= 0)
+            m_held.erase(held);
+    }
+    // Every waiter: the one this frees may be held back by its share while another may go.
+    m_cv.notify_all();
 }
 
-PgPool::Lease::Lease(PgPool* pool, std::unique_ptr<PgConn> conn) : m_pool(pool), m_conn(std::move(conn))
+PgPool::Lease::Lease(PgPool* pool, std::unique_ptr<PgConn> conn, std::string caller)
+    : m_pool(pool), m_conn(std::move(conn)), m_caller(std::move(caller))
 {
     if (auto* cancel = RequestCancel::current(); cancel && cancel->attach(m_conn->raw()))
         m_cancel = cancel;
@@ -309,7 +357,7 @@ PgPool::Lease::~Lease()
     if (m_cancel)
         m_cancel->detach();
     if (m_pool && m_conn)
-        m_pool->release(std::move(m_conn));
+        m_pool->release(std::move(m_conn), m_caller);
 }
 
 RequestCancel::~RequestCancel()

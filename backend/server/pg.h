@@ -29,6 +29,8 @@ public:
     std::string message;
     std::string detail;
     std::string hint;
+    // Raised while taking on the caller's role and claims: the token, not the request, is at fault.
+    bool fromClaims = false;
 };
 
 class PgResult
@@ -91,6 +93,7 @@ public:
     {
         const std::vector<Statement>* statements = nullptr;
         std::vector<std::string> preparing; // names sent with a Parse in this pipeline
+        std::vector<std::string> keys;      // their cache keys
         size_t sent = 0;
         bool synced = false;
         std::optional<PgError> failure;
@@ -120,6 +123,10 @@ public:
     static constexpr size_t kMaxPreparedBytes = 4 * 1024 * 1024;
     static constexpr size_t kMaxPreparedText = 64 * 1024;
     size_t preparedCount() const { return m_prepared.size(); }
+    // Whether a single message to or from the database reached this size: libpq grows its buffers to the
+    // largest message (a REST answer is one value) and keeps them for the connection's life.
+    static constexpr size_t kSwollenBytes = 1024 * 1024;
+    bool swollen() const { return m_swollen; }
     size_t preparedBytes() const { return m_preparedBytes; }
 
 private:
@@ -132,11 +139,17 @@ private:
     void rememberPrepared(const std::string& sql, const std::string& name);
 
     PGconn* m_conn = nullptr;
-    std::unordered_map<std::string, Prepared> m_prepared; // statement text -> prepared statement
+    // A plan is made with the privileges of the role it was planned as (an inlined SQL function's EXECUTE check
+    // happens at planning), so a prepared statement serves that role only: the key is role, NUL, text.
+    static std::string preparedKey(const std::string& role, const std::string& sql);
+    std::string m_role; // the role the open transaction took on through the claims statement
+
+    std::unordered_map<std::string, Prepared> m_prepared; // role and statement text -> prepared statement
     std::list<const std::string*> m_recent;               // keys of m_prepared, most recently used first
     size_t m_preparedBytes = 0;
     std::vector<std::string> m_evicted; // names still allocated on the server
     int m_nextPrepared = 0;
+    bool m_swollen = false;
 };
 
 // Failures of the database itself (unreachable, shutting down, out of connections): clients get a 503.
@@ -167,15 +180,18 @@ private:
 class PgPool
 {
 public:
-    // waitMs: how long acquire() waits for a free connection before it gives up (SQLSTATE 53300).
-    PgPool(std::string conninfo, int size, int waitMs = 10000);
+    // waitMs: how long acquire() waits for a free connection before it gives up (SQLSTATE 53300). perCaller: the
+    // most connections one caller holds at once (0: no bound), so that one caller's burst leaves the rest to
+    // everyone else.
+    PgPool(std::string conninfo, int size, int waitMs = 10000, int perCaller = 0);
 
     class Lease
     {
     public:
-        Lease(PgPool* pool, std::unique_ptr<PgConn> conn);
+        Lease(PgPool* pool, std::unique_ptr<PgConn> conn, std::string caller = {});
         Lease(Lease&& other) noexcept
-            : m_pool(other.m_pool), m_conn(std::move(other.m_conn)), m_cancel(std::exchange(other.m_cancel, nullptr))
+            : m_pool(other.m_pool), m_conn(std::move(other.m_conn)), m_caller(std::move(other.m_caller)),
+              m_cancel(std::exchange(other.m_cancel, nullptr))
         {
         }
         ~Lease();
@@ -185,20 +201,24 @@ public:
     private:
         PgPool* m_pool;
         std::unique_ptr<PgConn> m_conn;
+        std::string m_caller;
         RequestCancel* m_cancel = nullptr;
     };
 
-    Lease acquire();
+    // caller: whose share the connection counts against (empty: nobody's).
+    Lease acquire(const std::string& caller = {});
 
 private:
     friend class Lease;
-    void release(std::unique_ptr<PgConn> conn);
+    void release(std::unique_ptr<PgConn> conn, const std::string& caller);
 
     std::string m_conninfo;
     int m_size;
     int m_waitMs;
+    int m_perCaller;
     int m_open = 0;
     std::vector<std::unique_ptr<PgConn>> m_idle;
+    std::unordered_map<std::string, int> m_held; // connections each bounded caller holds
     std::mutex m_mutex;
     std::condition_variable m_cv;
 };
@@ -211,6 +231,15 @@ struct Claims
     std::string email;
     std::string json = R"({"role":"anon"})"; // full claim set as JSON text
     long long exp = 0;
+
+    // Whose share of the pools a request of these claims counts against: each user's own, and all anonymous
+    // callers' one; the service role's (edge functions, jobs) is not bounded.
+    std::string share() const
+    {
+        if (role == "service_role")
+            return {};
+        return role + ":" + sub;
+    }
 };
 
 inline const char* const kSetClaimsSql =
@@ -219,7 +248,7 @@ inline const char* const kSetClaimsSql =
 // Runs fn(conn) in one transaction as the caller's role with request.jwt.claims set; rolls back when fn throws.
 template <class F> auto runAs(PgPool& pool, const Claims& claims, F&& fn)
 {
-    auto conn = pool.acquire();
+    auto conn = pool.acquire(claims.share());
     try {
         conn->pipeline({{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}});
         if constexpr (std::is_void_v<decltype(fn(*conn))>) {
@@ -241,7 +270,7 @@ template <class F> auto runAs(PgPool& pool, const Claims& claims, F&& fn)
 // are pipelined.
 inline PgResult runStatementAs(PgPool& pool, const Claims& claims, const std::string& sql, const Params& params)
 {
-    auto conn = pool.acquire();
+    auto conn = pool.acquire(claims.share());
     try {
         auto results =
             conn->pipeline({{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {sql, params}, {"COMMIT", {}}});

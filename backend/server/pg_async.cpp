@@ -43,6 +43,7 @@ struct PgAsyncPool::Job
     std::vector<Statement> statements;
     std::shared_ptr<RequestCancel> cancel;
     Done done;
+    std::string caller; // empty when unbounded
     Conn conn;
     PgConn::Pipeline pipeline;
     std::optional<net::steady_timer> deadline; // while waiting for a connection
@@ -132,9 +133,17 @@ void complete(const std::shared_ptr<PgAsyncPool::Job>& job, std::vector<PgResult
 
 } // namespace
 
-PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs)
-    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs)
+PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perCaller)
+    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_perCaller(std::max(0, perCaller))
 {
+}
+
+bool PgAsyncPool::underShare(const std::string& caller) const
+{
+    if (caller.empty())
+        return true;
+    const auto held = m_held.find(caller);
+    return held == m_held.end() || held->second < m_perCaller;
 }
 
 PgAsyncPool::~PgAsyncPool() = default;
@@ -156,13 +165,15 @@ void PgAsyncPool::open()
 }
 
 void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements, std::shared_ptr<RequestCancel> cancel,
-                      Done done)
+                      Done done, std::string caller)
 {
     auto job = std::make_shared<Job>();
     job->ex = std::move(ex);
     job->statements = std::move(statements);
     job->cancel = std::move(cancel);
     job->done = std::move(done);
+    if (m_perCaller > 0)
+        job->caller = std::move(caller);
     job->inRun = true;
     struct Leaving
     {
@@ -172,7 +183,11 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     if (job->cancel && job->cancel->gone())
         return complete(job, {}, PgError("57014", "canceling statement due to user request"));
     std::unique_lock lock(m_mutex);
-    if (!m_idle.empty()) {
+    // A caller at its share waits for one of its own runs to end, even with connections free.
+    const bool mayGo = underShare(job->caller);
+    if (mayGo && !job->caller.empty() && (!m_idle.empty() || m_open < m_size))
+        ++m_held[job->caller];
+    if (mayGo && !m_idle.empty()) {
         // One last read on this thread registers nothing new.
         auto pick = std::find_if(m_idle.rbegin(), m_idle.rend(),
                                  [&](const Conn& c) { return c.watch && c.watch->ex == job->ex; });
@@ -183,7 +198,7 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
         lock.unlock();
         return start(job, std::move(conn));
     }
-    if (m_open < m_size) {
+    if (mayGo && m_open < m_size) {
         ++m_open;
         lock.unlock();
         return start(job, {});
@@ -215,6 +230,25 @@ void PgAsyncPool::dropWaiting()
     }
 }
 
+void PgAsyncPool::dropSwollenIdle()
+{
+    std::vector<Conn> swollen;
+    {
+        std::lock_guard g(m_mutex);
+        for (auto it = m_idle.begin(); it != m_idle.end();) {
+            if (it->pg && it->pg->swollen()) {
+                swollen.push_back(std::move(*it));
+                it = m_idle.erase(it);
+                --m_open;
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& conn : swollen)
+        dropConnection(conn);
+}
+
 void PgAsyncPool::start(const std::shared_ptr<Job>& job, Conn conn)
 {
     if (!conn.pg) {
@@ -222,16 +256,14 @@ void PgAsyncPool::start(const std::shared_ptr<Job>& job, Conn conn)
         try {
             conn.pg = connect();
         } catch (const PgError& e) {
-            {
-                std::lock_guard g(m_mutex);
-                --m_open;
-            }
+            // Given back through release, which also lets the next run waiting try.
+            release({}, job->ex, job->caller);
             return complete(job, {}, e);
         }
     }
     job->conn = std::move(conn);
     if (job->cancel && job->cancel->gone()) {
-        release(std::move(job->conn), job->ex);
+        release(std::move(job->conn), job->ex, job->caller);
         return complete(job, {}, PgError("57014", "canceling statement due to user request"));
     }
     if (job->cancel)
@@ -287,7 +319,7 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
             dropConnection(job->conn);
         else
             job->conn.pg->endPipeline(job->pipeline);
-        release(std::move(job->conn), job->ex);
+        release(std::move(job->conn), job->ex, job->caller);
         return complete(job, std::move(job->results), std::move(job->failure));
     }
     std::vector<PgResult> results;
@@ -312,11 +344,11 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
             return send(job);
         }
     }
-    release(std::move(job->conn), job->ex);
+    release(std::move(job->conn), job->ex, job->caller);
     complete(job, std::move(results), std::move(failure));
 }
 
-void PgAsyncPool::release(Conn conn, const net::any_io_executor& here)
+void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const std::string& caller)
 {
     if (conn.pg && !conn.pg->reusable())
         dropConnection(conn);
@@ -325,22 +357,33 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here)
         std::lock_guard g(m_mutex);
         if (!conn.pg)
             --m_open;
-        if (!m_waiting.empty() && (conn.pg || m_open < m_size)) {
+        if (!caller.empty()) {
+            if (const auto held = m_held.find(caller); held != m_held.end() && --held->second <= 0)
+                m_held.erase(held);
+        }
+        if (conn.pg || m_open < m_size) {
             // The oldest run waiting on this thread goes first, so that no other thread is woken and the
             // connection stays registered here, unless the oldest of all has waited a while longer: under a
             // steady load every thread has waiting runs, and the connections would otherwise hop between threads.
-            auto pick = m_waiting.begin();
+            // Runs whose caller holds its share already stay waiting.
+            const auto eligible = [&](const std::shared_ptr<Job>& j) { return underShare(j->caller); };
+            auto pick = std::find_if(m_waiting.begin(), m_waiting.end(), eligible);
             const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                           [&](const std::shared_ptr<Job>& j) { return j->ex == here; });
-            if (same != m_waiting.end() && (*same)->queued - (*pick)->queued < kSameThreadGrace)
+                                           [&](const std::shared_ptr<Job>& j) { return j->ex == here && eligible(j); });
+            if (pick != m_waiting.end() && same != m_waiting.end() &&
+                (*same)->queued - (*pick)->queued < kSameThreadGrace)
                 pick = same;
-            next = std::move(*pick);
-            m_waiting.erase(pick);
-            if (!conn.pg)
-                ++m_open;
-        } else if (conn.pg) {
-            m_idle.push_back(std::move(conn));
+            if (pick != m_waiting.end()) {
+                next = std::move(*pick);
+                m_waiting.erase(pick);
+                if (!next->caller.empty())
+                    ++m_held[next->caller];
+                if (!conn.pg)
+                    ++m_open;
+            }
         }
+        if (!next && conn.pg)
+            m_idle.push_back(std::move(conn));
     }
     if (!next)
         return;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vb {
@@ -19,8 +21,9 @@ namespace vb {
 class PgAsyncPool
 {
 public:
-    // waitMs: how long a run waits for a free connection before it fails (SQLSTATE 53300).
-    PgAsyncPool(std::string conninfo, int size, int waitMs);
+    // waitMs: how long a run waits for a free connection before it fails (SQLSTATE 53300). perCaller: the most
+    // connections one caller's runs hold at once (0: no bound); its further runs wait while others go ahead.
+    PgAsyncPool(std::string conninfo, int size, int waitMs, int perCaller = 0);
     ~PgAsyncPool();
 
     // Opens every connection; before serving, so that no I/O thread waits for a connection being made.
@@ -28,13 +31,17 @@ public:
 
     // results: one per statement; failure: the first error, after which the results are not to be used.
     using Done = std::function<void(std::vector<PgResult>& results, std::optional<PgError>& failure)>;
-    // cancel may be null; when its client is gone the run fails (57014) or its statement is cancelled.
+    // cancel may be null; when its client is gone the run fails (57014) or its statement is cancelled. caller:
+    // whose share the run counts against (empty: nobody's).
     void run(boost::asio::any_io_executor ex, std::vector<Statement> statements, std::shared_ptr<RequestCancel> cancel,
-             Done done);
+             Done done, std::string caller = {});
 
     // Forgets the runs still waiting for a connection; by a server that stops, while the I/O contexts those runs
     // belong to (their timers, their callers) are still there.
     void dropWaiting();
+    // Closes the idle connections whose buffers a large message grew (PgConn::swollen); new ones are made when
+    // needed. For a server gone quiet.
+    void dropSwollenIdle();
 
     struct Job;
     struct Watch;
@@ -52,13 +59,16 @@ private:
     void read(const std::shared_ptr<Job>& job);
     void wait(const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job);
-    void release(Conn conn, const boost::asio::any_io_executor& here);
+    void release(Conn conn, const boost::asio::any_io_executor& here, const std::string& caller);
+    bool underShare(const std::string& caller) const; // with m_mutex held
     std::unique_ptr<PgConn> connect();
 
     std::string m_conninfo;
     int m_size;
     int m_waitMs;
+    int m_perCaller;
     int m_open = 0;
+    std::unordered_map<std::string, int> m_held; // connections each bounded caller's runs hold
     std::vector<Conn> m_idle;
     std::deque<std::shared_ptr<Job>> m_waiting;
     std::mutex m_mutex;

@@ -348,6 +348,7 @@ private:
         auto pending = std::make_shared<PendingQuery>();
         pending->statements = {
             {"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {st.sql, st.params}, {"COMMIT", {}}};
+        pending->caller = claims.share();
         pending->then = [shape = std::move(shape), role = claims.role](std::vector<PgResult>& results, Response& r) {
             answeringAs(r, role, [&] { shape(outcomeOf(results.at(2)), r); });
         };

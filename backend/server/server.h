@@ -45,7 +45,7 @@ void sendJson(Response& res, int status, const nlohmann::json& body);
 nlohmann::json errorBody(const std::string& code, const std::string& message,
                          const std::optional<std::string>& details = {}, const std::optional<std::string>& hint = {});
 // HTTP status PostgREST gives a database error, for the role the request ran as.
-int statusForSqlState(const std::string& sqlstate, const std::string& role);
+int statusForSqlState(const PgError& e, const std::string& role);
 void sendPgError(Response& res, const PgError& e, const std::string& role);
 
 // What a family runs beside its handlers; destroying it stops that work and waits for it, so it must go

@@ -104,7 +104,7 @@ void sendStoragePgError(Response& res, const PgError& e)
     else if (e.sqlstate == "23503")
         sendStorageError(res, 404, "Bucket not found", "Bucket not found");
     else
-        sendStorageError(res, statusForSqlState(e.sqlstate, "authenticated"), "DatabaseError", e.message);
+        sendStorageError(res, statusForSqlState(e, "authenticated"), "DatabaseError", e.message);
 }
 
 // The caller as the storage service sees it: Bearer token, else the apikey header, else anonymous.

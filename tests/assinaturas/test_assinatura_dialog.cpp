@@ -130,7 +130,7 @@ TEST_P(OrdemDasVerificacoes, NameThenDrawingThenAcceptance)
 
 TEST_F(Dialogo, ScrollsOnlyWhenTheWindowIsTooShort)
 {
-    auto* scroll = dialog->findChild<QScrollArea*>();
+    auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("rolagemAssinatura"));
     ASSERT_TRUE(scroll);
     ASSERT_TRUE(vt::waitUntil([&] { return dialog->isVisible(); }, "o dialogo visivel"));
     QApplication::processEvents();
@@ -142,7 +142,8 @@ TEST_F(Dialogo, ScrollsOnlyWhenTheWindowIsTooShort)
     AssinaturaDialog curto(kAceite, QStringLiteral("Assinar ordem de servico"), &baixa);
     curto.show();
     QApplication::processEvents();
-    EXPECT_TRUE(curto.findChild<QScrollArea*>()->verticalScrollBar()->isVisible()) << curto.height();
+    EXPECT_TRUE(curto.findChild<QScrollArea*>(QStringLiteral("rolagemAssinatura"))->verticalScrollBar()->isVisible())
+        << curto.height();
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, OrdemDasVerificacoes,
@@ -256,7 +257,9 @@ TEST(DialogoAssinatura, ThemedUnderTheRibbonAndScrollsOnlyWhenTheWindowIsTooShor
         vt::expectThemedDialog(&d, QStringLiteral("Assinar ordem de servico"),
                                {QStringLiteral("Cancelar"), QStringLiteral("Confirmar assinatura")});
         QTest::qWait(50);
-        EXPECT_EQ(d.findChild<QScrollArea*>()->verticalScrollBar()->isVisible(), rola) << d.height();
+        EXPECT_EQ(d.findChild<QScrollArea*>(QStringLiteral("rolagemAssinatura"))->verticalScrollBar()->isVisible(),
+                  rola)
+            << d.height();
         vt::screenshot(&d, QString::fromLatin1(arquivo));
     }
 }

@@ -1,3 +1,4 @@
+#include "company_factory.h"
 #include "pg_async.h"
 #include "test_env.h"
 
@@ -43,6 +44,16 @@ protected:
             answer.failure = std::move(failure);
         };
         pool.run(on.get_executor(), std::move(statements), std::move(cancel), done);
+    }
+
+    void startAs(vb::PgAsyncPool& on, const std::string& caller, std::vector<vb::Statement> statements, Answer& answer)
+    {
+        auto done = [&answer](std::vector<vb::PgResult>& results, std::optional<vb::PgError>& failure) {
+            answer.done = true;
+            answer.results = std::move(results);
+            answer.failure = std::move(failure);
+        };
+        on.run(io.get_executor(), std::move(statements), nullptr, done, caller);
     }
 
     void runUntil(const Answer& answer) { runUntil(io, answer); }
@@ -158,6 +169,103 @@ TEST_F(PgAsync, ConnectionMovesBetweenContextsThatComeAndGo)
         }
     }
     EXPECT_EQ(backendPid().value(), pid);
+}
+
+// One caller's runs hold at most its share of the connections: its next run waits for one of its own to end,
+// while another caller's run takes the connection left free.
+TEST_F(PgAsync, OneCallerHoldsNoMoreThanItsShare)
+{
+    vb::PgAsyncPool shared(vt::TestEnv::get().superuserConninfo, 2, 20000, 1);
+    shared.open();
+    const std::string key = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+    vb::PgConn holder(vt::TestEnv::get().superuserConninfo);
+    holder.exec("select pg_advisory_lock($1::bigint)", {key});
+
+    Answer blocked, second, other;
+    startAs(
+        shared, "authenticated:a",
+        {{"select pg_advisory_lock($1::bigint)::text", {key}}, {"select pg_advisory_unlock($1::bigint)::text", {key}}},
+        blocked);
+    startAs(shared, "authenticated:a", {{"select 'a2'", {}}}, second);
+    startAs(shared, "authenticated:b", {{"select 'b'", {}}}, other);
+    runUntil(other);
+    EXPECT_EQ(other.value(), "b");
+    // Without the share, the second run would have taken the free connection before the other caller's.
+    EXPECT_FALSE(second.done);
+    EXPECT_FALSE(blocked.done);
+
+    holder.exec("select pg_advisory_unlock($1::bigint)", {key});
+    runUntil(blocked);
+    runUntil(second);
+    EXPECT_EQ(blocked.failure, std::nullopt);
+    EXPECT_EQ(second.value(), "a2");
+}
+
+// The same for the blocking pool: a caller at its share waits, the others do not.
+TEST(PgPoolShares, OneCallerHoldsNoMoreThanItsShare)
+{
+    vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 3, 200, 2);
+    auto a1 = pool.acquire("authenticated:a");
+    auto a2 = pool.acquire("authenticated:a");
+    EXPECT_THROW(pool.acquire("authenticated:a"), vb::PgError);
+    {
+        auto b = pool.acquire("authenticated:b");
+    }
+    {
+        auto unbounded = pool.acquire();
+    }
+    {
+        auto a2Back = std::move(a2);
+    }
+    auto a3 = pool.acquire("authenticated:a");
+    EXPECT_EQ(a3->exec("select 1").get(0, 0), "1");
+}
+
+// A plan is made with the privileges of the role it is planned for: an inlinable SQL function's EXECUTE right is
+// checked while planning. So a statement prepared for one role never serves another on the same connection:
+// every function granted to authenticated but not to anon, called as anon right after the same call as
+// authenticated, is refused.
+TEST(PreparedStatements, NeverServeAnotherRole)
+{
+    const auto functions = vt::sqlAsSuperuser(
+        "select 'public.' || quote_ident(p.proname) as nome,"
+        "       coalesce(string_agg('null::' || format_type(t.tipo, null), ', ' order by t.n), '') as argumentos"
+        " from pg_proc p left join lateral unnest(p.proargtypes::oid[]) with ordinality as t(tipo, n) on true"
+        " where p.pronamespace = 'public'::regnamespace and p.prokind = 'f'"
+        "   and p.prorettype not in ('trigger'::regtype, 'event_trigger'::regtype)"
+        "   and has_function_privilege('authenticated', p.oid, 'execute')"
+        "   and not has_function_privilege('anon', p.oid, 'execute')"
+        "   and not exists (select 1 from unnest(p.proargtypes::oid[]) a join pg_type y on y.oid = a"
+        "                   where y.typtype = 'p')"
+        " group by p.oid");
+    ASSERT_GT(functions.size(), 20u);
+    bool sawInlinable = false;
+    vb::PgConn conn(vt::TestEnv::get().superuserConninfo);
+    for (const auto& f : functions) {
+        const std::string nome = f["nome"];
+        sawInlinable = sawInlinable || nome == "public.fuso_horario_local";
+        const std::string call = "select " + nome + "(" + std::string(f["argumentos"]) + ")";
+        const auto as = [&](const std::string& role) -> std::optional<vb::PgError> {
+            try {
+                conn.pipeline({{"BEGIN", {}},
+                               {vb::kSetClaimsSql, {role, R"({"role":")" + role + R"("})"}},
+                               {call, {}},
+                               {"ROLLBACK", {}}});
+                return std::nullopt;
+            } catch (const vb::PgError& e) {
+                if (conn.inTransaction())
+                    conn.execScript("ROLLBACK");
+                return e;
+            }
+        };
+        (void)as("authenticated"); // refused or not for its arguments, its plan is cached
+        const auto anon = as("anon");
+        ASSERT_TRUE(anon.has_value()) << nome << " ran as anon";
+        if (anon->sqlstate == "42883")
+            continue; // a test's own function, dropped meanwhile
+        EXPECT_EQ(anon->sqlstate, "42501") << nome << ": " << anon->message;
+    }
+    EXPECT_TRUE(sawInlinable);
 }
 
 } // namespace

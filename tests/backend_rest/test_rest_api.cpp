@@ -1,4 +1,5 @@
 // /rest/v1 over real HTTPS against the fixture backend, on tables each test creates for itself.
+#include "company_factory.h"
 #include "jwt.h"
 #include "pg.h"
 #include "server.h"
@@ -374,6 +375,31 @@ TEST_F(RestApi, BadInputIsRefusedWithPostgrestCodes)
     }
     // The table is still there with its row.
     EXPECT_EQ(call("GET", t).body(), json::parse(R"([{"id":1,"nome":"a"}])"));
+}
+
+// 22023 raised for the caller's input is a bad request, for anonymous and signed-in callers alike; only a token
+// naming a role the database does not know (below) is the token's fault.
+TEST_F(RestApi, InputErrorsRaisedAsInvalidParameterAreBadRequests)
+{
+    const std::string t = uniqueName("rest_entrada");
+    createTables("create table public." + t + " (id int primary key);" + "create function public." + t +
+                 "_saldo(valor int) returns int language plpgsql as $$ begin"
+                 " if valor < 0 then raise exception 'Saldo invalido.' using errcode = '22023'; end if;"
+                 " return valor; end $$; grant execute on function public." +
+                 t + "_saldo(int) to anon, authenticated");
+    for (const std::optional<std::string>& token : {std::optional<std::string>{}, std::optional(userToken("u1"))}) {
+        const auto r = call("POST", "rpc/" + t + "_saldo", R"({"valor":-1})", {}, token);
+        EXPECT_EQ(r.status, 400) << r.text;
+        EXPECT_EQ(r.body().value("code", ""), "22023");
+        EXPECT_EQ(r.body().value("message", ""), "Saldo invalido.");
+        EXPECT_EQ(r.header("WWW-Authenticate"), "");
+        EXPECT_EQ(call("POST", "rpc/" + t + "_saldo", R"({"valor":2})", {}, token).body(), 2);
+    }
+    // A purchase save with no purchase, refused for its input.
+    const auto company = vt::createCompany();
+    const auto r =
+        call("POST", "rpc/salvar_compra_produtos", R"({"p_compra":[],"p_itens":[]})", {}, company.admin.signIn());
+    EXPECT_EQ(r.status, 400) << r.text;
 }
 
 TEST_F(RestApi, BadTokensAreUnauthorized)

@@ -54,6 +54,21 @@ std::vector<std::string> companyTables()
     return out;
 }
 
+// The optional columns a check of the table requires set or empty (one of two references, say): a row may need
+// one of them filled.
+std::vector<std::string> checkedOptionalColumns(const std::string& table)
+{
+    std::vector<std::string> out;
+    for (const auto& r : vt::sqlAsSuperuser(
+             "select a.attname from pg_attribute a where a.attrelid = ('public.' || quote_ident($1))::regclass"
+             " and a.attnum > 0 and not a.attisdropped and not a.attnotnull and exists (select 1 from pg_constraint c"
+             " where c.conrelid = a.attrelid and c.contype = 'c'"
+             " and pg_get_constraintdef(c.oid) ~ ('\\m' || a.attname || ' IS (NOT )?NULL')) order by a.attnum",
+             {table}))
+        out.push_back(r["attname"]);
+    return out;
+}
+
 // The columns of a table that name a person: the company user or the login, by foreign key or by name.
 std::map<std::string, std::string> personColumns(const std::string& table)
 {
@@ -78,7 +93,8 @@ std::map<std::string, std::string> personColumns(const std::string& table)
 // ("<empresa>/<kind>/<id>/x"). With an owner the row is one the policies would show that user inside its own
 // company: every flag set (shared, active) and every column naming a person naming the owner.
 FixtureRow fixtureFor(const std::string& table, const std::string& empresaId, const std::string& text,
-                      const vt::TestUser* owner = nullptr, const std::string& number = "1")
+                      const vt::TestUser* owner = nullptr, const std::string& number = "1",
+                      const std::string& alsoSet = {})
 {
     FixtureRow row{table, {}, {}, {}};
     std::vector<Column> all;
@@ -136,7 +152,7 @@ FixtureRow fixtureFor(const std::string& table, const std::string& empresaId, co
         }
         if (c.updatable && (!row.updatable || c.name == "empresa_id"))
             row.updatable = {c, c.name == "empresa_id" ? std::string() : v};
-        if (c.name != "empresa_id" && !c.needed && !shown)
+        if (c.name != "empresa_id" && !c.needed && !shown && c.name != alsoSet)
             continue;
         values[c.name] = v;
         row.columns.push_back(c);
@@ -240,18 +256,26 @@ protected:
         db.execScript("set session_replication_role = replica");
         for (const auto& table : companyTables()) {
             FixtureRow row;
-            // Free text that most checks accept: a short word, a longer one, an upper-case code, an e-mail.
-            for (const char* text : {"x", "texto_x", "CODIGO_X", "x@exemplo.com.br"}) {
-                row = fixtureFor(table, s_victim->id, text);
-                try {
-                    // A row the company already has (its one set-up row, say) serves as well.
-                    db.exec(insertSql(row) + " on conflict do nothing",
-                            vb::Params(row.values.begin(), row.values.end()));
-                    row.error.clear();
-                    break;
-                } catch (const vb::PgError& e) {
-                    row.error = e.message;
+            // Free text that most checks accept: a short word, a longer one, an upper-case code, an e-mail; then
+            // each optional column a check names filled as well.
+            std::vector<std::string> alsoSet{""};
+            for (const auto& c : checkedOptionalColumns(table))
+                alsoSet.push_back(c);
+            for (const auto& extra : alsoSet) {
+                for (const char* text : {"x", "texto_x", "CODIGO_X", "x@exemplo.com.br"}) {
+                    row = fixtureFor(table, s_victim->id, text, nullptr, "1", extra);
+                    try {
+                        // A row the company already has (its one set-up row, say) serves as well.
+                        db.exec(insertSql(row) + " on conflict do nothing",
+                                vb::Params(row.values.begin(), row.values.end()));
+                        row.error.clear();
+                        break;
+                    } catch (const vb::PgError& e) {
+                        row.error = e.message;
+                    }
                 }
+                if (row.error.empty())
+                    break;
             }
             s_rows->push_back(std::move(row));
             // Rows the outsiders would see were they of the company: shared, active, their own. Only the

@@ -1,6 +1,7 @@
 // Password sign-in, the stored session and its refresh, sign-out, TLS to names under localhost, and
 // what an unreachable backend looks like to the caller.
 #include "client_test_support.h"
+#include "holding_proxy.h"
 
 #include "backend/backend_http.h"
 #include "platform/app_paths.h"
@@ -171,66 +172,6 @@ TEST_F(ClientAuth, StoredSessionThatCannotBeRefreshedIsDroppedAndCallsGoOutAnony
         EXPECT_EQ(e.status, 401);
     }
 }
-
-namespace {
-
-// Passes bytes between the client and the test backend; after holdNextRequest() the connection that carries
-// the next request gets its answers only at release().
-class HoldingProxy : public QObject
-{
-public:
-    explicit HoldingProxy(quint16 backendPort) : m_backendPort(backendPort)
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* client = m_server.nextPendingConnection())
-                pipe(client);
-        });
-    }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    quint16 port() const { return m_server.serverPort(); }
-    void holdNextRequest() { m_armed = true; }
-    qsizetype heldBytes() const { return m_held.size(); }
-    void release()
-    {
-        m_released = true;
-        if (m_heldClient)
-            m_heldClient->write(m_held);
-        m_held.clear();
-    }
-
-private:
-    void pipe(QTcpSocket* client)
-    {
-        auto* backend = new QTcpSocket(client);
-        backend->connectToHost(QHostAddress::LocalHost, m_backendPort);
-        QObject::connect(client, &QTcpSocket::readyRead, backend, [this, client, backend] {
-            if (std::exchange(m_armed, false))
-                m_heldClient = client;
-            backend->write(client->readAll());
-        });
-        QObject::connect(backend, &QTcpSocket::readyRead, client, [this, client, backend] {
-            if (client == m_heldClient && !m_released)
-                m_held += backend->readAll();
-            else
-                client->write(backend->readAll());
-        });
-        QObject::connect(client, &QTcpSocket::disconnected, backend, &QTcpSocket::disconnectFromHost);
-        QObject::connect(backend, &QTcpSocket::disconnected, client, [this, client] {
-            if (client != m_heldClient || m_released)
-                client->disconnectFromHost();
-        });
-    }
-
-    quint16 m_backendPort;
-    bool m_armed = false;
-    bool m_released = false;
-    QPointer<QTcpSocket> m_heldClient;
-    QByteArray m_held;
-    // Last, so it goes first: its sockets close while what their handlers read is still here.
-    QTcpServer m_server;
-};
-
-} // namespace
 
 // A refresh answered only after the user signed out and in again belongs to the old session: whether the
 // server accepted it or refused it, the new sign-in stays, in memory and in the secure store.

@@ -157,8 +157,12 @@ TEST(PdfOutput, PrintsTheGivenPagesUnderTheFileName)
     QFile printed(out);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     QPdfDocument doc;
-    dt::run(PdfOutput::loadDocument(&doc, printed.readAll()));
+    const QByteArray impresso = printed.readAll();
+    dt::run(PdfOutput::loadDocument(&doc, impresso));
     EXPECT_EQ(doc.pageCount(), pages);
+    // The pages as built, with their text, not pictures of them.
+    EXPECT_EQ(dt::pdfPagesText(impresso), dt::pdfPagesText(bytes));
+    EXPECT_FALSE(dt::pdfPagesText(impresso).join(QString()).trimmed().isEmpty());
 
     PdfOutput::setPrinterChooserForTests([](QPrinter&) { return false; });
     EXPECT_FALSE(dt::run(PdfOutput::print(nullptr, bytes, QStringLiteral("os_42.pdf"))));

@@ -44,6 +44,18 @@ pool_size = 16
 # Hashing at the production cost was much of the time spent creating and signing in the tests' users.
 password_hash_cost = 4
 CONF
+    # The edge functions run on Deno from tools/node, which only scripts/setup (and scripts/test) install: a
+    # fresh build tree prepares it here, or stops now saying so, instead of every function answering 503.
+    src=$(cd "$(dirname "$0")/../.." && pwd)
+    if [ ! -x "$src/tools/node/node_modules/.bin/deno" ] && ! command -v deno >/dev/null 2>&1; then
+        echo "backend fixture: Deno missing; installing tools/node (npm ci)" >&2
+        if ! (cd "$src/tools/node" && npm ci --no-audit --no-fund >"$state/npm.log" 2>&1) ||
+            ! "$src/scripts/cache-functions" >>"$state/npm.log" 2>&1; then
+            cat "$state/npm.log" >&2
+            echo "backend fixture: the edge functions need Deno; run scripts/setup, then ctest again" >&2
+            exit 1
+        fi
+    fi
     export VANTIRO_DATA_DIR=$data
     "$backend" db init > "$state/db-init.log" 2>&1 || { cat "$state/db-init.log"; exit 1; }
     "$backend" db start > "$state/db-start.log" 2>&1 || { cat "$state/db-start.log"; cat "$data/pg/server.log" 2>/dev/null; exit 1; }

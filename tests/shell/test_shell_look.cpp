@@ -34,8 +34,11 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
+#include <QDateTime>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDirIterator>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -62,11 +65,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <functional>
 #include <memory>
@@ -1079,6 +1084,108 @@ TEST(WheelGuard, roda_sobre_campo_sem_foco_rola_o_formulario)
     QApplication::processEvents();
     rodar(combo);
     EXPECT_EQ(combo->currentIndex(), 2);
+}
+
+// A real wheel event (spontaneous, as from the window system) over each kind of guarded field in a scrolled form:
+// Qt would give a WheelFocus field the focus before any filter runs, so the value changed and was saved.
+TEST(WheelGuard, roda_real_sobre_cada_tipo_de_campo_nao_muda_o_valor)
+{
+    Theme::apply(*qApp);
+    QWidget janela;
+    auto* lj = new QVBoxLayout(&janela);
+    auto* area = new QScrollArea(&janela);
+    area->setWidgetResizable(true);
+    lj->addWidget(area);
+    auto* form = new QWidget;
+    auto* l = new QVBoxLayout(form);
+    auto* combo = new QComboBox(form);
+    combo->addItems({QStringLiteral("Somente visita técnica (campo)"), QStringLiteral("Os dois")});
+    auto* editavel = new QComboBox(form);
+    editavel->setEditable(true);
+    editavel->addItems({QStringLiteral("PIX"), QStringLiteral("Dinheiro")});
+    auto* spin = new QSpinBox(form);
+    spin->setValue(5);
+    auto* valor = new QDoubleSpinBox(form);
+    valor->setValue(2.5);
+    auto* data = new QDateEdit(QDate(2026, 12, 15), form);
+    auto* hora = new QTimeEdit(QTime(9, 30), form);
+    auto* quando = new QDateTimeEdit(QDateTime(QDate(2026, 12, 15), QTime(9, 30)), form);
+    auto* foco = new QLineEdit(form);
+    l->addSpacing(200);
+    const QList<QWidget*> campos{combo, editavel, spin, valor, data, hora, quando};
+    for (QWidget* c : campos)
+        l->addWidget(c);
+    l->addWidget(foco);
+    l->addSpacing(1200);
+    area->setWidget(form);
+    janela.resize(400, 500);
+    janela.show();
+    QApplication::processEvents();
+    foco->setFocus();
+    const auto valores = [&] {
+        return QStringList{combo->currentText(), editavel->currentText(), spin->text(), valor->text(), data->text(),
+                           hora->text(),         quando->text()};
+    };
+    const QStringList antes = valores();
+    for (QWidget* campo : campos) {
+        // The wheel lands on the innermost child under the pointer (the line edit of a spin box).
+        const QPoint centro = campo->rect().center();
+        QWidget* alvo = campo->childAt(centro) ? campo->childAt(centro) : campo;
+        const QPoint local = alvo->mapFrom(campo, centro);
+        QWheelEvent e(local, alvo->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        const int rolagem = area->verticalScrollBar()->value();
+        qApp->notify(alvo, &e);
+        QApplication::processEvents();
+        EXPECT_EQ(campo->focusPolicy(), Qt::StrongFocus) << campo->metaObject()->className();
+        EXPECT_FALSE(campo->hasFocus()) << campo->metaObject()->className();
+        EXPECT_GT(area->verticalScrollBar()->value(), rolagem) << campo->metaObject()->className();
+    }
+    EXPECT_EQ(valores(), antes);
+}
+
+// A first tutorial closed by Escape lets its caller go on and leaves no modal behind: the next dialog opens and
+// takes the keyboard.
+TEST(Tutorial, fechado_com_esc_nao_deixa_janela_modal_nem_espera)
+{
+    Theme::apply(*qApp);
+    QTemporaryDir dir;
+    AppPaths::setRootForTests(dir.path());
+    QWidget janela;
+    janela.resize(900, 640);
+    janela.show();
+    QApplication::processEvents();
+    bool seguiu = false;
+    const QList<AppTutorialStep> passos{
+        AppTutorialStep{QStringLiteral("Agenda"), QStringLiteral("Texto"), QStringLiteral("event"), std::nullopt}};
+    const QString chave = QStringLiteral("teste_esc_%1").arg(QDateTime::currentMSecsSinceEpoch());
+    auto tarefa = [](QWidget* w, QList<AppTutorialStep> p, QString k, bool* fim) -> QCoro::Task<void> {
+        co_await showAppTutorial(w, p, QStringLiteral("Como usar a agenda"), k, true);
+        *fim = true;
+    }(&janela, passos, chave, &seguiu);
+    AppTutorialDialog* tutorial = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (tutorial = janela.findChild<AppTutorialDialog*>()) && tutorial->isVisible(); }));
+    QTest::keyClick(tutorial, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seguiu; }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Escape again on a dialog already closing changes nothing.
+    QTest::qWait(20);
+
+    std::optional<bool> resposta;
+    auto pergunta = [](QWidget* w, std::optional<bool>* r) -> QCoro::Task<void> {
+        *r = co_await Dialogs::confirm(w, QStringLiteral("Excluir cliente"), QStringLiteral("Deseja excluir?"));
+    }(&janela, &resposta);
+    ThemedDialog* confirmar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        confirmar = janela.findChild<ThemedDialog*>(QStringLiteral("confirmDialog"));
+        return confirmar && confirmar->isVisible();
+    }));
+    EXPECT_EQ(QApplication::activeModalWidget(), confirmar);
+    QTest::keyClick(confirmar, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resposta.has_value(); }));
+    EXPECT_FALSE(*resposta);
 }
 
 // ---- pictures ------------------------------------------------------------------------------------------

@@ -20,6 +20,8 @@ Http::Http() : m_client(TestEnv::get().host, TestEnv::get().port)
     m_client.set_ca_cert_path(TestEnv::get().caFile.c_str());
     m_client.enable_server_certificate_verification(true);
     m_client.set_read_timeout(60, 0);
+    // A request goes out as headers then body: without this the body waits for the server's delayed ACK.
+    m_client.set_tcp_nodelay(true);
 }
 
 Http::Http(const std::string& sourceAddress) : Http()

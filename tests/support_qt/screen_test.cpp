@@ -16,7 +16,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 namespace vt {
@@ -25,16 +29,16 @@ namespace {
 
 bool desconectado = false;
 
-void conectar(bool alcancavel)
+void conectar(bool alcancavel, const QString& endereco = {}, int timeoutMs = 20000)
 {
     const auto& env = TestEnv::get();
     sb::ClientOptions o;
-    o.url = alcancavel ? q(env.url) : QStringLiteral("https://localhost:1");
+    o.url = !endereco.isEmpty() ? endereco : alcancavel ? q(env.url) : QStringLiteral("https://localhost:1");
     o.anonKey = q(env.anonKey);
     o.caFile = q(env.caFile);
-    o.timeoutMs = 20000;
+    o.timeoutMs = timeoutMs;
     sb::SupabaseClient::initialize(o);
-    desconectado = !alcancavel;
+    desconectado = !alcancavel || !endereco.isEmpty();
 }
 
 } // namespace
@@ -42,6 +46,27 @@ void conectar(bool alcancavel)
 QString q(const std::string& s)
 {
     return QString::fromStdString(s);
+}
+
+void digitarCampo(QLineEdit* campo, const QString& texto)
+{
+    campo->clear();
+    QTest::keyClicks(campo, texto);
+    QFocusEvent saida(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(campo, &saida);
+}
+
+bool visivelNaRolagem(QWidget* w)
+{
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (!area)
+            continue;
+        const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        if (!area->viewport()->rect().contains(r))
+            return false;
+    }
+    return w->isVisible();
 }
 
 void screenshot(QWidget* widget, const QString& name)
@@ -85,6 +110,11 @@ void initOfflineScreenTest()
 void ScreenTest::connectClient(bool reachable)
 {
     conectar(reachable);
+}
+
+void ScreenTest::connectClientTo(const QString& url, int timeoutMs)
+{
+    conectar(true, url, timeoutMs);
 }
 
 void ScreenTest::signOut()

@@ -12,6 +12,7 @@
 #include <memory>
 
 class FakeConnectivity;
+class QLineEdit;
 class QWidget;
 
 namespace vt {
@@ -34,6 +35,9 @@ protected:
     // Points the client at the test backend, or at a closed port (the connection dropped). Both share the
     // stored session, so switching back needs no new sign-in; TearDown reconnects.
     static void connectClient(bool reachable);
+    // Points the client at another address (a proxy in front of the test backend) with its own time-out, the
+    // stored session kept.
+    static void connectClientTo(const QString& url, int timeoutMs);
     // Freezes the clock the screens read.
     static void setNow(const QDateTime& now);
     // What the message bar last showed in this test (empty when nothing).
@@ -85,5 +89,10 @@ QString q(const std::string& s);
 
 // Saves what the widget shows as <VANTIRO_SCREENSHOT_DIR>/<name>.png; nothing when the variable is unset.
 void screenshot(QWidget* widget, const QString& name);
+
+// Types the text into the emptied field key by key, then leaves the field, as a person does.
+void digitarCampo(QLineEdit* campo, const QString& texto);
+// Whether the widget lies wholly inside what its scroll areas show.
+bool visivelNaRolagem(QWidget* w);
 
 } // namespace vt

@@ -2,6 +2,7 @@
 #include "agenda/core/agenda_regras.h"
 #include "agenda_page.h"
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/escrita_confirmada.h"
 #include "platform/clock.h"
 #include "platform_ui/themed_dialog.h"
@@ -110,8 +111,8 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
             t->setWordWrap(true);
             const QString nome = texto(cliente, "nome");
             auto* sub = new QLabel((nome.isEmpty() ? QStringLiteral("Sem cliente") : nome) + QStringLiteral(" - ") +
-                                       AgendaRegras::dataBrasileira(ag.value(QStringLiteral("data_agendada"))) +
-                                       QLatin1Char(' ') + texto(ag, "hora_inicio"),
+                                       DataBr::deIso(ag.value(QStringLiteral("data_agendada"))) + QLatin1Char(' ') +
+                                       texto(ag, "hora_inicio"),
                                    card);
             sub->setStyleSheet(QStringLiteral("color: #64748B;"));
             textos->addWidget(t);

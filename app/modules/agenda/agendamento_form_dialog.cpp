@@ -5,13 +5,16 @@
 #include "agenda_page.h"
 #include "backend/supabase_client.h"
 #include "busca_endereco.h"
+#include "core/data_br.h"
 #include "core/form_config_service.h"
 #include "core/notification_service.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/seletor_data.h"
 #include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
@@ -404,21 +407,21 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
                                             : AgendaRegras::normalizarStatus(ag.value(QStringLiteral("status"))))));
     const QString horaGuardada = texto(ag, "hora_inicio").trimmed();
     if (novo()) {
-        data->setText(diaInicial.isValid() ? diaInicial.date().toString(QStringLiteral("dd/MM/yyyy")) : QString());
+        data->setText(diaInicial.isValid() ? DataBr::texto(diaInicial.date()) : QString());
         if (horaInicial)
             hora->setText(QStringLiteral("%1:00").arg(*horaInicial, 2, 10, QLatin1Char('0')));
     } else {
-        data->setText(AgendaRegras::dataBrasileira(ag.value(QStringLiteral("data_agendada"))));
+        data->setText(DataBr::deIso(ag.value(QStringLiteral("data_agendada"))));
         hora->setText(horaGuardada.left(5));
     }
     duracao->setText(novo() ? QStringLiteral("60") : AgendaRegras::duracaoInicial(ag));
     m_descricao->setPlainText(texto(ag, "descricao"));
     m_observacao->setPlainText(texto(ag, "observacao_interna"));
     const QJsonValue endGuardado = ag.value(QStringLiteral("endereco_atendimento"));
-    endereco->setText(!endGuardado.isNull() && !endGuardado.isUndefined() ? texto(endGuardado)
+    endereco->setText(!endGuardado.isNull() && !endGuardado.isUndefined() ? textoDe(endGuardado)
                                                                           : texto(m_cliente, "logradouro"));
     const QJsonValue cidGuardada = ag.value(QStringLiteral("cidade_atendimento"));
-    cidade->setText(!cidGuardada.isNull() && !cidGuardada.isUndefined() ? texto(cidGuardada)
+    cidade->setText(!cidGuardada.isNull() && !cidGuardada.isUndefined() ? textoDe(cidGuardada)
                                                                         : texto(m_cliente, "cidade"));
     // The switch shows the appointment's own reminder. After an offline start the screen has not read any:
     // the reminder is unknown, and a save that leaves the switch untouched leaves it as it is.
@@ -634,10 +637,10 @@ QCoro::Task<void> AgendamentoFormDialog::editarCliente()
 QCoro::Task<void> AgendamentoFormDialog::selecionarData()
 {
     QPointer<AgendamentoFormDialog> self(this);
-    const std::optional<QDate> escolhida = co_await escolherData(
-        this, AgendaRegras::parseDataBrasileira(campo(QStringLiteral("data"))->text()).value_or(Clock::now().date()));
+    const std::optional<QDate> escolhida =
+        co_await escolherData(this, DataBr::ler(campo(QStringLiteral("data"))->text()).value_or(Clock::now().date()));
     if (self && m_aberto && escolhida)
-        campo(QStringLiteral("data"))->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
+        campo(QStringLiteral("data"))->setText(DataBr::texto(*escolhida));
 }
 
 QCoro::Task<void> AgendamentoFormDialog::selecionarHora()
@@ -660,7 +663,7 @@ bool AgendamentoFormDialog::validar()
     const QString data = campo(QStringLiteral("data"))->text();
     if (data.trimmed().isEmpty())
         erros.insert(QStringLiteral("data"), QStringLiteral("Informe a data"));
-    else if (!AgendaRegras::parseDataBrasileira(data))
+    else if (!DataBr::ler(data))
         erros.insert(QStringLiteral("data"), QStringLiteral("Data invalida"));
     if (campo(QStringLiteral("hora"))->text().trimmed().isEmpty())
         erros.insert(QStringLiteral("hora"), QStringLiteral("Informe"));
@@ -697,7 +700,7 @@ QJsonObject AgendamentoFormDialog::parametrosSalvar() const
                   {"cidade_atendimento", nuloSeVazio(campo(QStringLiteral("cidade"))->text())},
                   {"observacao_interna", nuloSeVazio(m_observacao->toPlainText())}});
     const int antecedencia = combo(QStringLiteral("antecedencia"))->currentData().toInt();
-    const QDate dia = *AgendaRegras::parseDataBrasileira(campo(QStringLiteral("data"))->text());
+    const QDate dia = *DataBr::ler(campo(QStringLiteral("data"))->text());
     QJsonValue lembrete;
     if (m_lembrete->isChecked())
         lembrete = umaLinha({{"antecedencia_minutos", antecedencia},
@@ -717,7 +720,13 @@ QCoro::Task<void> AgendamentoFormDialog::salvar()
 {
     QPointer<AgendamentoFormDialog> self(this);
     QPointer<AgendaPage> page = m_page;
-    if (m_salvando || !m_aberto || !page || !validar() || page->empresaId().isEmpty())
+    if (m_salvando || !m_aberto || !page)
+        co_return;
+    if (!validar()) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (page->empresaId().isEmpty())
         co_return;
     m_busca->cancelar();
     m_busca->setBuscando(false);
@@ -726,7 +735,7 @@ QCoro::Task<void> AgendamentoFormDialog::salvar()
     const QJsonObject params = parametrosSalvar();
     const QString inicio = campo(QStringLiteral("hora"))->text().trimmed();
     const int antecedencia = combo(QStringLiteral("antecedencia"))->currentData().toInt();
-    const QDate dia = *AgendaRegras::parseDataBrasileira(campo(QStringLiteral("data"))->text());
+    const QDate dia = *DataBr::ler(campo(QStringLiteral("data"))->text());
     const bool comLembrete = m_lembrete->isChecked();
     QString texto = m_descricao->toPlainText().trimmed();
     if (texto.isEmpty())

@@ -3,6 +3,7 @@
 #include "bancada_ui.h"
 #include "core/bancada_valores.h"
 #include "core/os_bancada_service.h"
+#include "core/texto_json.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -39,8 +40,7 @@ QComboBox* seletor(const QString& nome, const QString& nenhum, const QJsonArray&
     c->addItem(nenhum, QVariant());
     for (const QJsonValue& v : linhas) {
         const QJsonObject o = v.toObject();
-        c->addItem(BancadaValores::texto(o.value(QStringLiteral("nome"))),
-                   BancadaValores::texto(o.value(QStringLiteral("id"))));
+        c->addItem(textoDe(o.value(QStringLiteral("nome"))), textoDe(o.value(QStringLiteral("id"))));
     }
     return c;
 }

@@ -2,12 +2,11 @@
 
 #include "core/bancada_status.h"
 #include "core/bancada_valores.h"
+#include "core/texto_json.h"
 #include "widgets/material_icon.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
-
-using BancadaValores::texto;
 
 namespace {
 
@@ -51,10 +50,10 @@ QJsonObject BancadaListaModel::ordem(int row) const
 
 QString BancadaListaModel::titulo(const QJsonObject& o)
 {
-    QString numero = texto(o.value(QStringLiteral("numero_os")));
+    QString numero = textoDe(o.value(QStringLiteral("numero_os")));
     if (numero.isEmpty())
         numero = QStringLiteral("-");
-    return QStringLiteral("#") + numero + QStringLiteral(" • ") + texto(o.value(QStringLiteral("equipamento")));
+    return QStringLiteral("#") + numero + QStringLiteral(" • ") + textoDe(o.value(QStringLiteral("equipamento")));
 }
 
 QString BancadaListaModel::linhaCliente(const QJsonObject& o)

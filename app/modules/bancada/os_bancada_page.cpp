@@ -5,6 +5,7 @@
 #include "bancada_ui.h"
 #include "core/bancada_status.h"
 #include "core/bancada_valores.h"
+#include "core/texto_json.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
@@ -199,8 +200,8 @@ void OsBancadaPage::preencherTecnicos()
     int atual = 0;
     for (const QJsonValue& v : m_tecnicos) {
         const QJsonObject t = v.toObject();
-        const QString id = BancadaValores::texto(t.value(QStringLiteral("id")));
-        m_tecnico->addItem(BancadaValores::texto(t.value(QStringLiteral("nome"))), id);
+        const QString id = textoDe(t.value(QStringLiteral("id")));
+        m_tecnico->addItem(textoDe(t.value(QStringLiteral("nome"))), id);
         if (m_tecnicoFiltro && *m_tecnicoFiltro == id)
             atual = m_tecnico->count() - 1;
     }
@@ -308,7 +309,7 @@ QCoro::Task<void> OsBancadaPage::atualizarStatus(QJsonObject ordem, QJsonObject 
 {
     QPointer<OsBancadaPage> self(this);
     try {
-        co_await m_service.atualizarStatus(BancadaValores::texto(ordem.value(QStringLiteral("id"))), valores);
+        co_await m_service.atualizarStatus(textoDe(ordem.value(QStringLiteral("id"))), valores);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::show(QStringLiteral("Erro ao atualizar OS: ") + PageParts::errorText(e));

@@ -59,18 +59,19 @@ QWidget* cartaoFotos(bool novo, CatalogoForm* parent, QPushButton** abrir)
     return card;
 }
 
-// A number field's reading: blank gives `vazio` (nothing when blank is refused); unreadable or negative is refused.
+// A number field's reading: blank gives `vazio` (nothing when blank is refused); unreadable or negative is refused;
+// a price is read as money (to the cent, "1.500" refused as ambiguous).
 std::optional<double> lerCampo(QLineEdit* campo, QLabel* erro, std::optional<double> vazio, const QString& seVazio,
-                               const QString& seInvalido)
+                               const QString& seInvalido, bool dinheiro = false)
 {
-    const auto v = NumeroBr::ler(campo->text());
+    const auto v = dinheiro ? NumeroBr::lerDinheiro(campo->text()) : NumeroBr::ler(campo->text());
     if (v.vazio()) {
         if (!vazio)
             PageParts::setError(erro, seVazio);
         return vazio;
     }
     if (v.invalido() || v.valor < 0) {
-        PageParts::setError(erro, seInvalido);
+        PageParts::setError(erro, v.motivo.isEmpty() ? seInvalido : v.motivo);
         return std::nullopt;
     }
     return v.valor;
@@ -287,7 +288,8 @@ QCoro::Task<std::optional<QString>> abrir(QPointer<ProdutosPage> page, QString e
             numeros->custo = v.value_or(0);
         }
         if (preco) {
-            const auto v = lerCampo(preco, erroPreco, std::nullopt, QStringLiteral("Informe o preço"), valorInvalido);
+            const auto v =
+                lerCampo(preco, erroPreco, std::nullopt, QStringLiteral("Informe o preço"), valorInvalido, true);
             ok = ok && v.has_value();
             numeros->preco = v.value_or(0);
         }

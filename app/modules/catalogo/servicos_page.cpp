@@ -101,12 +101,12 @@ QCoro::Task<std::optional<QString>> formulario(QPointer<ServicosPage> page, QStr
             ok = false;
         }
         if (valor) {
-            const auto v = NumeroBr::ler(valor->text());
+            const auto v = NumeroBr::lerDinheiro(valor->text());
             if (v.vazio()) {
                 PageParts::setError(erroValor, QStringLiteral("Informe o valor"));
                 ok = false;
             } else if (v.invalido() || v.valor < 0) {
-                PageParts::setError(erroValor, QStringLiteral("Valor invalido"));
+                PageParts::setError(erroValor, v.motivo.isEmpty() ? QStringLiteral("Valor invalido") : v.motivo);
                 ok = false;
             }
         }
@@ -134,8 +134,8 @@ QCoro::Task<std::optional<QString>> formulario(QPointer<ServicosPage> page, QStr
                  descricao ? CatalogoTexto::ouNulo(descricao->toPlainText())
                            : (r.contains(QStringLiteral("descricao")) ? r.value(QStringLiteral("descricao"))
                                                                       : QJsonValue(QJsonValue::Null)));
-        o.insert(QStringLiteral("valor_padrao"),
-                 valor ? NumeroBr::ler(valor->text()).ou(0) : NumeroBr::valor(r.value(QStringLiteral("valor_padrao"))));
+        o.insert(QStringLiteral("valor_padrao"), valor ? NumeroBr::lerDinheiro(valor->text()).ou(0)
+                                                       : NumeroBr::valor(r.value(QStringLiteral("valor_padrao"))));
         QJsonValue dur = r.contains(QStringLiteral("duracao_estimada_min"))
                              ? r.value(QStringLiteral("duracao_estimada_min"))
                              : QJsonValue(QJsonValue::Null);

@@ -6,10 +6,12 @@
 #include "core/cliente_dados.h"
 #include "core/cliente_endereco.h"
 #include "core/form_config_service.h"
+#include "core/texto_json.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -174,9 +176,9 @@ QLineEdit* ClienteFormDialog::novaLinha(const QString& coluna, const QJsonObject
     e->setObjectName(QStringLiteral("campo_") + coluna);
     e->setMinimumHeight(34);
     if (ClienteDados::mantemCaixa(coluna))
-        e->setText(texto(cliente.value(coluna)));
+        e->setText(textoDe(cliente.value(coluna)));
     else
-        new UpperCaseTextEditingController(e, texto(cliente.value(coluna)));
+        new UpperCaseTextEditingController(e, textoDe(cliente.value(coluna)));
     m_linhas.insert(coluna, e);
     return e;
 }
@@ -379,6 +381,7 @@ QCoro::Task<void> ClienteFormDialog::salvar()
     if (m_linhas.value(QStringLiteral("nome"))->text().trimmed().isEmpty()) {
         m_erroNome->setText(QStringLiteral("Informe o nome"));
         m_erroNome->show();
+        mostrarPrimeiroErro(this);
         co_return;
     }
     m_erroNome->hide();
@@ -567,8 +570,8 @@ QCoro::Task<void> ClienteFormDialog::aplicarSugestao(AddressSuggestion sugestao)
     const EnderecoCampos lido = camposDe(EnderecoSugestao::enderecoPeloTextoDaSugestao(sugestao.description));
     if (self && !m_congelado) {
         auto texto = [this](const char* c) { return m_linhas.value(QLatin1String(c))->text(); };
-        const EnderecoCampos atuais{texto("logradouro"), texto("numero"), texto("bairro"),
-                                    texto("cidade"),     texto("uf"),     texto("cep")};
+        const EnderecoCampos atuais{textoDe("logradouro"), textoDe("numero"), textoDe("bairro"),
+                                    textoDe("cidade"),     textoDe("uf"),     textoDe("cep")};
         const EnderecoCampos novos = ClienteEndereco::preencher(atuais, detalhes, lido);
         m_linhas.value(QStringLiteral("logradouro"))->setText(novos.logradouro);
         m_linhas.value(QStringLiteral("numero"))->setText(novos.numero);

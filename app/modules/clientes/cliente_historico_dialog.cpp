@@ -3,6 +3,7 @@
 #include "backend/supabase_client.h"
 #include "core/cliente_dados.h"
 #include "core/cliente_historico.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -264,7 +265,7 @@ QWidget* ClienteHistoricoDialog::cardOrdem(const QJsonObject& ordem, QWidget* pa
     linha1->addWidget(t, 1);
     const QJsonValue status = ordem.value(QStringLiteral("status"));
     const bool semStatus = status.isNull() || status.isUndefined();
-    linha1->addWidget(chip(semStatus ? QStringLiteral("Sem status") : texto(status), cor(H::corStatusOs(status)), f));
+    linha1->addWidget(chip(semStatus ? QStringLiteral("Sem status") : textoDe(status), cor(H::corStatusOs(status)), f));
     linha1->addWidget(negrito(H::formatarMoeda(H::valorOs(ordem)), f));
     v->addLayout(linha1);
 
@@ -275,7 +276,7 @@ QWidget* ClienteHistoricoDialog::cardOrdem(const QJsonObject& ordem, QWidget* pa
             auto* row = new QHBoxLayout;
             row->addWidget(icone(nomeIcone, QColor(0x64, 0x74, 0x8B), f, 18));
             const QJsonValue d = o.value(QStringLiteral("descricao"));
-            const QString desc = d.isNull() || d.isUndefined() ? padrao : texto(d);
+            const QString desc = d.isNull() || d.isUndefined() ? padrao : textoDe(d);
             auto* l = new QLabel(desc + QStringLiteral("  |  Qtd: ") + H::quantidadeLinha(o), f);
             l->setObjectName(QStringLiteral("linhaOs"));
             row->addWidget(l, 1);

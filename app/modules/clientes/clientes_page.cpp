@@ -11,6 +11,7 @@
 #include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -109,6 +110,7 @@ QList<AppTutorialStep> ClientesPage::tutorial()
 ClientesPage::ClientesPage(QWidget* parent)
     : QWidget(parent), m_enderecos(std::make_shared<AddressAutocompleteService>())
 {
+    SyncReload::install(this, [this] { carregarClientes(); });
     setObjectName(QStringLiteral("clientesPage"));
     montarTela();
     QTimer::singleShot(0, this, [this] { carregarClientes(); });

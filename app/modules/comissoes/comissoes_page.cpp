@@ -1,5 +1,6 @@
 #include "comissoes_page.h"
 
+#include "core/data_br.h"
 #include "despesa_comissao_dialog.h"
 
 #include "backend/backend_errors.h"
@@ -15,6 +16,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/seletor_data.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
 #include <QButtonGroup>
@@ -42,8 +44,6 @@
 using namespace ComissoesRegras;
 
 namespace {
-
-const QString kData = QStringLiteral("dd/MM/yyyy");
 
 QList<AppTutorialStep> passosTutorial()
 {
@@ -85,6 +85,7 @@ QLabel* rotulo(const QString& texto, int pt, int peso, const QColor& cor, QWidge
 
 ComissoesPage::ComissoesPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("comissoesPage"));
     const QDate hoje = Clock::now().date();
     m_inicio = QDate(hoje.year(), hoje.month(), 1);
@@ -220,8 +221,8 @@ QWidget* ComissoesPage::cardParametros()
 
 void ComissoesPage::atualizarTextos()
 {
-    m_botaoInicio->setText(QStringLiteral("Início: ") + m_inicio.toString(kData));
-    m_botaoFim->setText(QStringLiteral("Fim: ") + m_fim.toString(kData));
+    m_botaoInicio->setText(QStringLiteral("Início: ") + DataBr::texto(m_inicio));
+    m_botaoFim->setText(QStringLiteral("Fim: ") + DataBr::texto(m_fim));
     const bool servicos = m_base == QStringLiteral("SERVICOS");
     m_dicaBase->setText(servicos
                             ? QStringLiteral("Considera apenas os itens de serviço das OS e das vendas rápidas, pelo "
@@ -346,8 +347,8 @@ QCoro::Task<void> ComissoesPage::calcular()
     // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
     const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
                              {QStringLiteral("p_funcionario_id"), funcionario},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                             {QStringLiteral("p_inicio"), DataBr::iso(p.inicio)},
+                             {QStringLiteral("p_fim"), DataBr::iso(p.fim)},
                              {QStringLiteral("p_base"), p.base},
                              {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
                              {QStringLiteral("p_percentual"), p.percentual}};
@@ -400,7 +401,8 @@ QWidget* ComissoesPage::linhaDocumento(const QJsonObject& doc, bool ordem, QWidg
     if (!sub.isEmpty())
         textos->addWidget(PageParts::label(sub, 9, QFont::Normal, Theme::mutedText, card));
     l->addLayout(textos, 1);
-    const double liquido = numero(doc.value(QStringLiteral("base_bruta"))) - numero(doc.value(QStringLiteral("taxa")));
+    const double liquido =
+        NumeroBr::valor(doc.value(QStringLiteral("base_bruta"))) - NumeroBr::valor(doc.value(QStringLiteral("taxa")));
     l->addWidget(PageParts::label(moeda(liquido), 11, QFont::Black, Theme::appBarText, card));
     return card;
 }
@@ -437,10 +439,10 @@ void ComissoesPage::mostrarResultado()
     auto* caixasView = new QWidget(card);
     auto* caixas = new FlowLayout(caixasView, 8);
     caixas->setContentsMargins(0, 0, 0, 0);
-    caixas->addWidget(
-        info(QStringLiteral("Base de cálculo"), moeda(numero(totais.value(QStringLiteral("base_total")))), card));
-    caixas->addWidget(
-        info(QStringLiteral("Taxas descontadas"), moeda(numero(totais.value(QStringLiteral("taxa_total")))), card));
+    caixas->addWidget(info(QStringLiteral("Base de cálculo"),
+                           moeda(NumeroBr::valor(totais.value(QStringLiteral("base_total")))), card));
+    caixas->addWidget(info(QStringLiteral("Taxas descontadas"),
+                           moeda(NumeroBr::valor(totais.value(QStringLiteral("taxa_total")))), card));
     caixas->addWidget(
         info(QStringLiteral("OS consideradas"), contagem(totais.value(QStringLiteral("quantidade_ordens"))), card));
     caixas->addWidget(
@@ -451,7 +453,7 @@ void ComissoesPage::mostrarResultado()
     divisor->setStyleSheet(QStringLiteral("color: #E7ECF3;"));
     l->addWidget(divisor);
     auto* fim = new QHBoxLayout;
-    const double comissao = numero(totais.value(QStringLiteral("comissao")));
+    const double comissao = NumeroBr::valor(totais.value(QStringLiteral("comissao")));
     auto* valor =
         PageParts::label(QStringLiteral("Comissão: ") + moeda(comissao), 16, QFont::Bold, Theme::appBarText, card);
     valor->setObjectName(QStringLiteral("valorComissao"));
@@ -502,7 +504,8 @@ QCoro::Task<void> ComissoesPage::gerarDespesa()
     if (!m_resultado || m_empresaId.isEmpty() || m_lancada)
         co_return;
     const QJsonObject r = *m_resultado;
-    const double comissao = numero(r.value(QStringLiteral("totais")).toObject().value(QStringLiteral("comissao")));
+    const double comissao =
+        NumeroBr::valor(r.value(QStringLiteral("totais")).toObject().value(QStringLiteral("comissao")));
     if (!(comissao > 0)) {
         aviso(QStringLiteral("A comissão calculada é zero."), true);
         co_return;
@@ -543,13 +546,13 @@ QCoro::Task<void> ComissoesPage::salvarDespesa(QPointer<DespesaComissaoDialog> d
     // The amount shown goes along: the backend refuses it when the commission changed since the calculation.
     QJsonObject params{{QStringLiteral("p_operacao_id"), operacao},
                        {QStringLiteral("p_funcionario_id"), p.funcionarioId},
-                       {QStringLiteral("p_inicio"), NumeroBr::dataIso(p.inicio)},
-                       {QStringLiteral("p_fim"), NumeroBr::dataIso(p.fim)},
+                       {QStringLiteral("p_inicio"), DataBr::iso(p.inicio)},
+                       {QStringLiteral("p_fim"), DataBr::iso(p.fim)},
                        {QStringLiteral("p_base"), p.base},
                        {QStringLiteral("p_liquido_taxa"), p.liquidoTaxa},
                        {QStringLiteral("p_percentual"), p.percentual},
                        {QStringLiteral("p_descricao"), dialog->descricao()},
-                       {QStringLiteral("p_vencimento"), NumeroBr::dataIso(dialog->vencimento())},
+                       {QStringLiteral("p_vencimento"), DataBr::iso(dialog->vencimento())},
                        {QStringLiteral("p_pago"), dialog->pago()},
                        {QStringLiteral("p_comissao"), comissao},
                        {QStringLiteral("p_confirmar_sobreposicao"), false}};

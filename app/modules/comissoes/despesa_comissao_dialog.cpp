@@ -1,6 +1,7 @@
 #include "despesa_comissao_dialog.h"
 
 #include "core/comissoes_regras.h"
+#include "core/data_br.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -57,7 +58,7 @@ QString DespesaComissaoDialog::descricao() const
 void DespesaComissaoDialog::setVencimento(const QDate& dia)
 {
     m_vencimento = dia;
-    m_botaoVencimento->setText(QStringLiteral("Vencimento: ") + dia.toString(QStringLiteral("dd/MM/yyyy")));
+    m_botaoVencimento->setText(QStringLiteral("Vencimento: ") + DataBr::texto(dia));
 }
 
 bool DespesaComissaoDialog::pago() const

@@ -2,12 +2,17 @@
 
 #include "backend/supabase_client.h"
 #include "contratos/core/contratos_regras.h"
+#include "core/data_br.h"
 #include "core/escrita_confirmada.h"
+#include "core/numero_br.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
+#include "widgets/campo_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/seletor_data.h"
 #include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
@@ -74,7 +79,7 @@ void preencher(QComboBox* c, const QJsonArray& rows, const QString& escolhido = 
 {
     for (const QJsonValue& v : rows) {
         const QJsonObject o = v.toObject();
-        c->addItem(texto(o.value(QStringLiteral("nome"))), texto(o.value(QStringLiteral("id"))));
+        c->addItem(textoDe(o.value(QStringLiteral("nome"))), textoDe(o.value(QStringLiteral("id"))));
     }
     if (!escolhido.isEmpty() && !inativo.isEmpty() && c->findData(escolhido) < 0)
         c->addItem(inativo, escolhido);
@@ -138,10 +143,10 @@ ModeloContratoDialog::ModeloContratoDialog(QString empresaId, std::optional<QJso
     auto* cl = new QVBoxLayout(corpo);
     cl->setContentsMargins(0, 0, 8, 0);
     cl->setSpacing(8);
-    m_nome = campoTexto(corpo, QStringLiteral("nomeModelo"), texto(m.value(QStringLiteral("nome"))));
+    m_nome = campoTexto(corpo, QStringLiteral("nomeModelo"), textoDe(m.value(QStringLiteral("nome"))));
     m_nomeErro = rotuloErro(corpo, QStringLiteral("nomeModeloErro"));
     cl->addWidget(campo(corpo, QStringLiteral("Nome do modelo"), m_nome, m_nomeErro));
-    QString titulo = texto(m.value(QStringLiteral("titulo")));
+    QString titulo = textoDe(m.value(QStringLiteral("titulo")));
     if (titulo.isEmpty())
         titulo = QStringLiteral("Contrato de Prestacao de Servicos");
     m_titulo = campoTexto(corpo, QStringLiteral("tituloModelo"), titulo);
@@ -208,7 +213,7 @@ QCoro::Task<void> ModeloContratoDialog::salvar()
             co_await EscritaConfirmada::executar(
                 client.from(QStringLiteral("contrato_modelos"))
                     .update(row)
-                    .eq(QStringLiteral("id"), texto(m_modelo->value(QStringLiteral("id")))),
+                    .eq(QStringLiteral("id"), textoDe(m_modelo->value(QStringLiteral("id")))),
                 QStringLiteral("Modelo nao encontrado ou sem permissao para altera-lo."));
         }
     } catch (const std::exception& e) {
@@ -247,10 +252,11 @@ ContratoFormDialog::ContratoFormDialog(QString empresaId, QJsonArray clientes, Q
     m_modelo = lista(this, QStringLiteral("modeloContrato"));
     preencher(m_modelo, m_modelos);
     body()->addWidget(campo(this, QStringLiteral("Modelo"), m_modelo, m_erros["modelo"]));
-    m_inicio =
-        campoTexto(this, QStringLiteral("inicioContrato"), Clock::now().date().toString(QStringLiteral("yyyy-MM-dd")));
+    m_inicio = campoTexto(this, QStringLiteral("inicioContrato"), DataBr::texto(Clock::now().date()));
     m_fim = campoTexto(this, QStringLiteral("fimContrato"));
-    body()->addWidget(lado(this, campo(this, QStringLiteral("Inicio AAAA-MM-DD"), m_inicio, m_erros["inicio"]),
+    prepararCampoData(m_inicio);
+    prepararCampoData(m_fim);
+    body()->addWidget(lado(this, campo(this, QStringLiteral("Inicio DD/MM/AAAA"), m_inicio, m_erros["inicio"]),
                            campo(this, QStringLiteral("Fim opcional"), m_fim, m_erros["fim"])));
     m_periodicidade = lista(this, QStringLiteral("periodicidadeContrato"));
     m_periodicidade->addItems(kPeriodicidades);
@@ -300,13 +306,13 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
         falha("cliente", QStringLiteral("Selecione o cliente"));
     if (m_modelo->currentIndex() < 0)
         falha("modelo", QStringLiteral("Selecione o modelo"));
-    const auto inicio = lerDataIso(m_inicio->text());
+    const auto inicio = DataBr::ler(m_inicio->text());
     if (!inicio)
         falha("inicio", QStringLiteral("Data invalida"));
     const QString fimTexto = m_fim->text().trimmed();
     std::optional<QDate> fim;
     if (!fimTexto.isEmpty()) {
-        fim = lerDataIso(fimTexto);
+        fim = DataBr::ler(fimTexto);
         if (!fim)
             falha("fim", QStringLiteral("Data invalida"));
         else if (inicio && *fim < *inicio)
@@ -314,9 +320,11 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
     }
     if (const auto e = erroDia(m_dia->text()))
         falha("dia", *e);
-    const auto valor = lerValor(m_valor->text());
+    // Required: a blank amount is refused, not taken as 0.
+    const NumeroBr::Leitura lido = NumeroBr::lerDinheiro(m_valor->text());
+    const std::optional<double> valor = lido.ok() && lido.valor >= 0 ? std::optional<double>(lido.valor) : std::nullopt;
     if (!valor)
-        falha("valor", QStringLiteral("Valor invalido"));
+        falha("valor", lido.motivo.isEmpty() ? QStringLiteral("Valor invalido") : lido.motivo);
     const Reajuste reajuste = lerReajuste(m_reajuste->text());
     if (!reajuste.erro.isEmpty())
         falha("reajuste", reajuste.erro);
@@ -326,7 +334,7 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
     QJsonObject modelo;
     const QString modeloId = m_modelo->currentData().toString();
     for (const QJsonValue& v : m_modelos)
-        if (texto(v.toObject().value(QStringLiteral("id"))) == modeloId)
+        if (textoDe(v.toObject().value(QStringLiteral("id"))) == modeloId)
             modelo = v.toObject();
     QJsonObject row{{QStringLiteral("empresa_id"), m_empresaId},
                     {QStringLiteral("cliente_id"), m_cliente->currentData().toString()},
@@ -334,9 +342,8 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
                     {QStringLiteral("titulo"), modelo.value(QStringLiteral("titulo"))},
                     {QStringLiteral("status"), QStringLiteral("RASCUNHO")},
                     {QStringLiteral("periodicidade"), m_periodicidade->currentText()},
-                    {QStringLiteral("data_inicio"), inicio->toString(QStringLiteral("yyyy-MM-dd"))},
-                    {QStringLiteral("data_fim"),
-                     fim ? QJsonValue(fim->toString(QStringLiteral("yyyy-MM-dd"))) : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("data_inicio"), DataBr::iso(*inicio)},
+                    {QStringLiteral("data_fim"), fim ? QJsonValue(DataBr::iso(*fim)) : QJsonValue(QJsonValue::Null)},
                     {QStringLiteral("dia_vencimento"), m_dia->text().trimmed().toInt()},
                     {QStringLiteral("valor_recorrente"), *valor},
                     {QStringLiteral("renovacao_automatica"), m_renovacao->isChecked()},
@@ -353,7 +360,11 @@ QCoro::Task<void> ContratoFormDialog::salvar()
     if (m_salvando)
         co_return;
     const std::optional<QJsonObject> row = linha();
-    if (!row || m_empresaId.isEmpty())
+    if (!row) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (m_empresaId.isEmpty())
         co_return;
     QPointer<ContratoFormDialog> self(this);
     setSalvando(true);
@@ -376,7 +387,7 @@ QCoro::Task<void> ContratoFormDialog::salvar()
 
 VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject contrato, std::optional<QJsonObject> config,
                                              QJsonArray funcionarios, QJsonArray servicos, QWidget* parent)
-    : ContratoDialogBase(QStringLiteral("Visitas do contrato ") + texto(contrato.value(QStringLiteral("numero"))),
+    : ContratoDialogBase(QStringLiteral("Visitas do contrato ") + textoDe(contrato.value(QStringLiteral("numero"))),
                          parent),
       m_empresaId(std::move(empresaId)), m_contrato(std::move(contrato))
 {
@@ -389,23 +400,23 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
         m_erros.insert(QLatin1String(n), rotuloErro(this, QStringLiteral("erro_") + QLatin1String(n)));
 
     m_tecnico = lista(this, QStringLiteral("tecnicoVisitas"));
-    preencher(m_tecnico, funcionarios, texto(c.value(QStringLiteral("tecnico_id"))),
+    preencher(m_tecnico, funcionarios, textoDe(c.value(QStringLiteral("tecnico_id"))),
               QStringLiteral("(tecnico inativo)"));
     body()->addWidget(campo(this, QStringLiteral("Tecnico responsavel"), m_tecnico, m_erros["tecnico"]));
     m_servico = lista(this, QStringLiteral("servicoVisitas"));
-    preencher(m_servico, servicos, texto(c.value(QStringLiteral("servico_id"))), QStringLiteral("(servico inativo)"));
+    preencher(m_servico, servicos, textoDe(c.value(QStringLiteral("servico_id"))), QStringLiteral("(servico inativo)"));
     body()->addWidget(campo(this, QStringLiteral("Servico (opcional)"), m_servico, nullptr));
     m_frequencia = lista(this, QStringLiteral("frequenciaVisitas"));
     m_frequencia->addItems(kFrequenciasVisita);
-    const QString freq = texto(c.value(QStringLiteral("periodicidade")));
+    const QString freq = textoDe(c.value(QStringLiteral("periodicidade")));
     m_frequencia->setCurrentText(freq.isEmpty() ? QStringLiteral("MENSAL") : freq);
     body()->addWidget(campo(this, QStringLiteral("Frequencia das visitas"), m_frequencia, nullptr));
 
-    QString proxima = formatBrazilianDate(texto(c.value(QStringLiteral("proxima_visita"))));
+    QString proxima = DataBr::deIso(c.value(QStringLiteral("proxima_visita")));
     if (proxima.isEmpty())
-        proxima = Clock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
+        proxima = DataBr::texto(Clock::now().date());
     m_proxima = campoTexto(this, QStringLiteral("proximaVisita"), proxima);
-    m_proxima->setReadOnly(true);
+    prepararCampoData(m_proxima);
     auto* calendario = PageParts::iconButton(QStringLiteral("calendar_month"), QStringLiteral("Selecionar data"),
                                              QStringLiteral("selecionarDataVisita"), this);
     auto* dataLinha = new QWidget(this);
@@ -413,11 +424,11 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     dl->setContentsMargins(0, 0, 0, 0);
     dl->addWidget(m_proxima, 1);
     dl->addWidget(calendario);
-    QString hora = texto(c.value(QStringLiteral("hora_inicio"))).left(5);
+    QString hora = textoDe(c.value(QStringLiteral("hora_inicio"))).left(5);
     m_hora = campoTexto(this, QStringLiteral("horaVisita"), hora.isEmpty() ? QStringLiteral("08:00") : hora);
     QAction* relogio = m_hora->addAction(MaterialIcon::icon(QStringLiteral("schedule")), QLineEdit::TrailingPosition);
     relogio->setToolTip(QStringLiteral("Selecionar horário"));
-    const QString duracao = texto(c.value(QStringLiteral("duracao_minutos")));
+    const QString duracao = textoDe(c.value(QStringLiteral("duracao_minutos")));
     m_duracao = campoTexto(this, QStringLiteral("duracaoVisita"), duracao.isEmpty() ? QStringLiteral("60") : duracao);
     auto* tres = new QWidget(this);
     auto* tl = new QHBoxLayout(tres);
@@ -429,7 +440,7 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     body()->addWidget(tres);
     const QJsonValue descricao = c.value(QStringLiteral("descricao"));
     m_descricao = campoTexto(this, QStringLiteral("descricaoVisita"),
-                             config ? texto(descricao) : texto(m_contrato.value(QStringLiteral("titulo"))));
+                             config ? textoDe(descricao) : textoDe(m_contrato.value(QStringLiteral("titulo"))));
     body()->addWidget(campo(this, QStringLiteral("Descricao da visita"), m_descricao, nullptr));
     m_ativo = new QCheckBox(QStringLiteral("Geracao automatica ativa"), this);
     m_ativo->setObjectName(QStringLiteral("geracaoAtiva"));
@@ -463,10 +474,10 @@ QCoro::Task<void> VisitasContratoDialog::escolherData()
 {
     QPointer<VisitasContratoDialog> self(this);
     const std::optional<QDate> escolhida = co_await ::escolherData(
-        this, parseBrazilianDate(m_proxima->text()).value_or(Clock::now().date()), QDate(2020, 1, 1), QDate(2100, 1, 1),
+        this, DataBr::ler(m_proxima->text()).value_or(Clock::now().date()), QDate(2020, 1, 1), QDate(2100, 1, 1),
         QStringLiteral("Selecionar data"), QStringLiteral("seletorDataVisita"));
     if (self && escolhida)
-        m_proxima->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
+        m_proxima->setText(DataBr::texto(*escolhida));
 }
 
 QCoro::Task<void> VisitasContratoDialog::escolherHora()
@@ -489,7 +500,7 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
         setErro(m_erros["tecnico"], QStringLiteral("Selecione o tecnico"));
         ok = false;
     }
-    const auto proxima = parseBrazilianDate(m_proxima->text());
+    const auto proxima = DataBr::ler(m_proxima->text());
     if (!proxima) {
         setErro(m_erros["proxima"], QStringLiteral("Data invalida"));
         ok = false;
@@ -502,11 +513,15 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
         setErro(m_erros["duracao"], *e);
         ok = false;
     }
-    if (!ok || m_empresaId.isEmpty())
+    if (!ok) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (m_empresaId.isEmpty())
         co_return;
     bool numero = false;
     const int duracao = m_duracao->text().trimmed().toInt(&numero);
-    const QString contratoId = texto(m_contrato.value(QStringLiteral("id")));
+    const QString contratoId = textoDe(m_contrato.value(QStringLiteral("id")));
     const QJsonObject row{{QStringLiteral("empresa_id"), m_empresaId},
                           {QStringLiteral("contrato_id"), contratoId},
                           {QStringLiteral("tecnico_id"), m_tecnico->currentData().toString()},
@@ -514,7 +529,7 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
                                                              ? QJsonValue(QJsonValue::Null)
                                                              : QJsonValue(m_servico->currentData().toString())},
                           {QStringLiteral("periodicidade"), m_frequencia->currentText()},
-                          {QStringLiteral("proxima_visita"), proxima->toString(QStringLiteral("yyyy-MM-dd"))},
+                          {QStringLiteral("proxima_visita"), DataBr::iso(*proxima)},
                           {QStringLiteral("hora_inicio"), m_hora->text()},
                           {QStringLiteral("duracao_minutos"), numero ? duracao : 60},
                           {QStringLiteral("descricao"), m_descricao->text().trimmed()},
@@ -530,7 +545,7 @@ QCoro::Task<void> VisitasContratoDialog::salvar()
             .upsert(row, QStringLiteral("contrato_id"))
             .execute();
         const QJsonValue r = co_await client.rpc(QStringLiteral("gerar_visitas_contrato"), params);
-        resposta = texto(r);
+        resposta = textoDe(r);
     } catch (const std::exception& e) {
         if (self) {
             setSalvando(false);

@@ -1,6 +1,7 @@
 #include "contratos_lista.h"
 
 #include "contratos/core/contratos_regras.h"
+#include "core/texto_json.h"
 #include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
@@ -145,21 +146,21 @@ void ContratosListaModel::setContratos(const QJsonArray& contratos, const QJsonA
     QHash<QString, QString> nomes;
     for (const QJsonValue& v : clientes) {
         const QJsonObject c = v.toObject();
-        nomes.insert(texto(c.value(QStringLiteral("id"))), texto(c.value(QStringLiteral("nome"))));
+        nomes.insert(textoDe(c.value(QStringLiteral("id"))), textoDe(c.value(QStringLiteral("nome"))));
     }
     QList<Cartao> cartoes;
     cartoes.reserve(contratos.size());
     for (const QJsonValue& v : contratos) {
         Cartao c;
         c.contrato = v.toObject();
-        c.numero = texto(c.contrato.value(QStringLiteral("numero")));
-        c.titulo = texto(c.contrato.value(QStringLiteral("titulo")));
-        c.cliente = nomes.value(texto(c.contrato.value(QStringLiteral("cliente_id"))));
-        const QString status = texto(c.contrato.value(QStringLiteral("status")));
+        c.numero = textoDe(c.contrato.value(QStringLiteral("numero")));
+        c.titulo = textoDe(c.contrato.value(QStringLiteral("titulo")));
+        c.cliente = nomes.value(textoDe(c.contrato.value(QStringLiteral("cliente_id"))));
+        const QString status = textoDe(c.contrato.value(QStringLiteral("status")));
         const QJsonValue valor = c.contrato.value(QStringLiteral("valor_recorrente"));
         c.ativo = status == QStringLiteral("ATIVO");
-        c.tags = {status, texto(c.contrato.value(QStringLiteral("periodicidade"))),
-                  moeda(valor.isDouble() ? valor.toDouble() : texto(valor).toDouble())};
+        c.tags = {rotuloStatus(status), rotuloPeriodicidade(textoDe(c.contrato.value(QStringLiteral("periodicidade")))),
+                  moeda(valor.isDouble() ? valor.toDouble() : textoDe(valor).toDouble())};
         cartoes.append(std::move(c));
     }
     beginResetModel();
@@ -275,8 +276,8 @@ QVariant AlertasListaModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         const QJsonObject a = alerta(index.row());
-        return texto(a.value(QStringLiteral("mensagem"))) + QStringLiteral(" · ") +
-               texto(a.value(QStringLiteral("tipo")));
+        return textoDe(a.value(QStringLiteral("mensagem"))) + QStringLiteral(" · ") +
+               textoDe(a.value(QStringLiteral("tipo")));
     }
     return {};
 }
@@ -316,7 +317,7 @@ void AlertasDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     if (!model)
         return;
     const QJsonObject a = model->alerta(index.row());
-    const bool atrasada = texto(a.value(QStringLiteral("tipo"))) == QStringLiteral("COBRANCA_ATRASADA");
+    const bool atrasada = textoDe(a.value(QStringLiteral("tipo"))) == QStringLiteral("COBRANCA_ATRASADA");
     const FontesAlerta f(option);
     const QRect card = cartaoDe(option.rect);
     p->save();
@@ -334,9 +335,9 @@ void AlertasDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const int hMensagem = QFontMetrics(f.mensagem).height();
     const int hTipo = QFontMetrics(f.tipo).height();
     const int y = card.center().y() - (hMensagem + kEntreTextos + hTipo) / 2;
-    linha(p, QRect(x, y, largura, hMensagem), f.mensagem, kTexto, texto(a.value(QStringLiteral("mensagem"))));
+    linha(p, QRect(x, y, largura, hMensagem), f.mensagem, kTexto, textoDe(a.value(QStringLiteral("mensagem"))));
     linha(p, QRect(x, y + hMensagem + kEntreTextos, largura, hTipo), f.tipo, Theme::mutedText,
-          texto(a.value(QStringLiteral("tipo"))));
+          textoDe(a.value(QStringLiteral("tipo"))));
 
     static const QIcon check = MaterialIcon::icon(QStringLiteral("check"), QColor(0x33, 0x41, 0x55), 22);
     check.paint(p, acao.adjusted(5, 5, -5, -5));

@@ -9,6 +9,7 @@
 #include "core/documento_assinatura_service.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
+#include "core/texto_json.h"
 #include "pages/pdf_document_preview_page.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
@@ -17,6 +18,7 @@
 #include "widgets/barra_responsiva.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
 #include <QCoro/QCoroSignal>
@@ -175,13 +177,14 @@ std::optional<QString> contato(const QJsonObject& cliente, const char* campo)
     const QJsonValue v = cliente.value(QLatin1String(campo));
     if (v.isNull() || v.isUndefined())
         return std::nullopt;
-    return texto(v);
+    return textoDe(v);
 }
 
 } // namespace
 
 ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("contratosPage"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 12, 16, 16);
@@ -320,9 +323,9 @@ QCoro::Task<void> ContratosPage::carregarTudo()
 
 QJsonObject ContratosPage::clientePorId(const QJsonValue& id) const
 {
-    const QString alvo = texto(id);
+    const QString alvo = textoDe(id);
     for (const QJsonValue& v : m_clientes)
-        if (texto(v.toObject().value(QStringLiteral("id"))) == alvo)
+        if (textoDe(v.toObject().value(QStringLiteral("id"))) == alvo)
             return v.toObject();
     return {};
 }
@@ -335,16 +338,16 @@ QMenu* ContratosPage::menuDoContrato(const QJsonObject& c, QWidget* parent)
                     [this, c] { previsualizarPdf(c); });
     menu->addAction(MaterialIcon::icon(QStringLiteral("event_repeat")), QStringLiteral("Programar visitas"), this,
                     [this, c] { configurarVisitas(c); });
-    if (podeAssinar(texto(c.value(QStringLiteral("status")))))
+    if (podeAssinar(textoDe(c.value(QStringLiteral("status")))))
         menu->addAction(MaterialIcon::icon(QStringLiteral("draw")), QStringLiteral("Assinar"), this,
                         [this, c] { assinar(c); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Mudar status"))->setEnabled(false);
-    const QString atual = texto(c.value(QStringLiteral("status")));
+    const QString atual = textoDe(c.value(QStringLiteral("status")));
     for (const QString& s : kStatus)
         menu->addAction(MaterialIcon::icon(s == atual ? QStringLiteral("radio_button_checked")
                                                       : QStringLiteral("radio_button_unchecked")),
-                        s, this, [this, c, s] { mudarStatus(c, s); });
+                        rotuloStatus(s), this, [this, c, s] { mudarStatus(c, s); });
     return menu;
 }
 
@@ -364,9 +367,9 @@ void ContratosPage::montarListas()
         QHBoxLayout* l = nullptr;
         QFrame* f = cartao(pai, &l);
         auto* textos = new QVBoxLayout;
-        textos->addWidget(PageParts::label(texto(m.value(QStringLiteral("nome"))), 12, QFont::Bold, QColor(), f));
-        textos->addWidget(PageParts::label(texto(m.value(QStringLiteral("titulo"))) + QStringLiteral(" • versao ") +
-                                               texto(m.value(QStringLiteral("versao"))),
+        textos->addWidget(PageParts::label(textoDe(m.value(QStringLiteral("nome"))), 12, QFont::Bold, QColor(), f));
+        textos->addWidget(PageParts::label(textoDe(m.value(QStringLiteral("titulo"))) + QStringLiteral(" • versao ") +
+                                               textoDe(m.value(QStringLiteral("versao"))),
                                            10, QFont::Normal, Theme::mutedText, f));
         l->addLayout(textos, 1);
         auto* editar = PageParts::iconButton(QStringLiteral("edit_outlined"), QStringLiteral("Editar"),
@@ -386,7 +389,7 @@ QCoro::Task<void> ContratosPage::mudarStatus(QJsonObject contrato, QString statu
     try {
         auto& client = sb::SupabaseClient::instance();
         auto escrita = client.from(QStringLiteral("contratos"));
-        escrita.update(valores).eq(QStringLiteral("id"), texto(contrato.value(QStringLiteral("id"))));
+        escrita.update(valores).eq(QStringLiteral("id"), textoDe(contrato.value(QStringLiteral("id"))));
         co_await EscritaConfirmada::executar(
             escrita, QStringLiteral("Contrato nao encontrado ou sem permissao para altera-lo."));
     } catch (const std::exception& e) {
@@ -420,7 +423,7 @@ QCoro::Task<void> ContratosPage::processarAgora()
     try {
         const QJsonValue r =
             co_await sb::SupabaseClient::instance().rpc(QStringLiteral("processar_contratos_recorrentes"), params);
-        resposta = texto(r);
+        resposta = textoDe(r);
     } catch (const std::exception& e) {
         if (self)
             mensagem(QStringLiteral("Erro ao processar contratos: ") + PageParts::errorText(e), true);
@@ -439,7 +442,7 @@ QCoro::Task<void> ContratosPage::resolverAlerta(QJsonObject alerta)
     const QJsonObject valores{{QStringLiteral("resolvido"), true}};
     try {
         auto escrita = sb::SupabaseClient::instance().from(QStringLiteral("contrato_alertas"));
-        escrita.update(valores).eq(QStringLiteral("id"), texto(alerta.value(QStringLiteral("id"))));
+        escrita.update(valores).eq(QStringLiteral("id"), textoDe(alerta.value(QStringLiteral("id"))));
         co_await EscritaConfirmada::executar(escrita,
                                              QStringLiteral("Alerta nao encontrado ou sem permissao para altera-lo."));
     } catch (const std::exception& e) {
@@ -498,9 +501,10 @@ QCoro::Task<void> ContratosPage::novoContrato()
 QCoro::Task<void> ContratosPage::configurarVisitas(QJsonObject contrato)
 {
     QPointer<ContratosPage> self(this);
-    const QString status = texto(contrato.value(QStringLiteral("status"))).toUpper();
+    const QString status = textoDe(contrato.value(QStringLiteral("status"))).toUpper();
     if (status != QStringLiteral("ATIVO")) {
-        mensagem(QStringLiteral("O contrato esta como ") + (status.isEmpty() ? QStringLiteral("SEM STATUS") : status) +
+        mensagem(QStringLiteral("O contrato esta como ") +
+                     (status.isEmpty() ? QStringLiteral("sem status") : rotuloStatus(status).toLower()) +
                      QStringLiteral(". Ative o contrato antes de programar as visitas."),
                  true);
         co_return;
@@ -512,7 +516,7 @@ QCoro::Task<void> ContratosPage::configurarVisitas(QJsonObject contrato)
     std::optional<QJsonObject> config;
     try {
         auto q = sb::SupabaseClient::instance().from(QStringLiteral("contrato_agenda_config"));
-        q.select(QStringLiteral("*")).eq(QStringLiteral("contrato_id"), texto(contrato.value(QStringLiteral("id"))));
+        q.select(QStringLiteral("*")).eq(QStringLiteral("contrato_id"), textoDe(contrato.value(QStringLiteral("id"))));
         config = co_await q.maybeSingle();
     } catch (const std::exception& e) {
         if (self)
@@ -535,8 +539,7 @@ QCoro::Task<void> ContratosPage::configurarVisitas(QJsonObject contrato)
         co_return;
     co_await carregarTudo();
     if (self)
-        mensagem(ativa ? resposta + QStringLiteral(" visita programada na agenda.")
-                       : QStringLiteral("Programacao de visitas salva como inativa."));
+        mensagem(ativa ? visitasProgramadas(resposta) : QStringLiteral("Programacao de visitas salva como inativa."));
 }
 
 QCoro::Task<void> ContratosPage::assinar(QJsonObject contrato)
@@ -545,7 +548,7 @@ QCoro::Task<void> ContratosPage::assinar(QJsonObject contrato)
     try {
         DocumentoAssinaturaService servico(capturaSobre(this));
         const bool salva =
-            co_await servico.coletar(texto(contrato.value(QStringLiteral("id"))), QStringLiteral("CONTRATO"));
+            co_await servico.coletar(textoDe(contrato.value(QStringLiteral("id"))), QStringLiteral("CONTRATO"));
         if (self && salva)
             mensagem(QStringLiteral("Contrato assinado."));
     } catch (const std::exception& e) {
@@ -569,7 +572,7 @@ QCoro::Task<void> ContratosPage::previsualizarPdf(QJsonObject contrato)
         if (!self || !isVisible())
             co_return;
         const QJsonObject cliente = clientePorId(contrato.value(QStringLiteral("cliente_id")));
-        const QString numero = texto(contrato.value(QStringLiteral("numero")));
+        const QString numero = textoDe(contrato.value(QStringLiteral("numero")));
         co_await PdfDocumentPreviewPage::open(
             QStringLiteral("Contrato ") + numero, QStringLiteral("contrato_") + numero + QStringLiteral(".pdf"), bytes,
             contato(cliente, "nome"), contato(cliente, "telefone"), contato(cliente, "email"));

@@ -191,6 +191,11 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
     m_modoOs->addItem(QStringLiteral("Somente visita técnica (campo)"), QStringLiteral("CAMPO"));
     m_modoOs->addItem(QStringLiteral("Somente bancada (equipamento fica na loja)"), QStringLiteral("BANCADA"));
     m_modoOs->addItem(QStringLiteral("Os dois"), QStringLiteral("AMBOS"));
+    // The longest choice must not hold the card wider than a narrow window: the lists elide instead.
+    for (QComboBox* c : {m_tipoPessoa, m_modoOs}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(12);
+    }
     v->addWidget(rotulado(QStringLiteral("Como sua empresa atende?"), m_modoOs, card));
 
     v->addWidget(rotulado(QStringLiteral("Razão social *"), novoCampo(QStringLiteral("razao_social"), true, card), card,

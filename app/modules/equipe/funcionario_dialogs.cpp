@@ -8,6 +8,7 @@
 #include "funcionarios_page.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -294,7 +295,13 @@ void FuncionarioFormDialog::setSalvando(bool on)
 QCoro::Task<void> FuncionarioFormDialog::salvar()
 {
     QPointer<FuncionarioFormDialog> self(this);
-    if (m_salvando || !validar() || !m_page || m_page->empresaId().isEmpty())
+    if (m_salvando)
+        co_return;
+    if (!validar()) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (!m_page || m_page->empresaId().isEmpty())
         co_return;
     if (Funcionarios::corAgendaReservada(m_cor)) {
         m_page->mostrarMensagem(

@@ -3,6 +3,7 @@
 #include "compras_campos.h"
 #include "compras_produto_dialogs.h"
 #include "compras_produtos_page.h"
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/texto_json.h"
@@ -13,6 +14,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -151,8 +153,9 @@ public:
             PageParts::setError(m_erroQuantidade, QStringLiteral("Informe"));
             ok = false;
         }
-        if (!Compras::lerValor(m_valor->text())) {
-            PageParts::setError(m_erroValor, QStringLiteral("Valor invalido"));
+        if (const QString erro = NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido"));
+            !erro.isEmpty()) {
+            PageParts::setError(m_erroValor, erro);
             ok = false;
         }
         return ok;
@@ -272,7 +275,7 @@ void CompraForm::montar(const QJsonArray& itens)
     body()->addWidget(scroll, 1);
 
     const QDate hoje = Clock::now().date();
-    const QString hojeCampo = Compras::dataParaCampo(hoje);
+    const QString hojeCampo = DataBr::texto(hoje);
 
     auto* secao = PageParts::label(QStringLiteral("Dados da compra"), 11, QFont::Bold, QColor(), corpo);
     fluxo->addWidget(secao, 940);
@@ -315,19 +318,19 @@ void CompraForm::montar(const QJsonArray& itens)
     m_blocoParcelas = PageParts::labeledField(QStringLiteral("Parcelas"), m_parcelas, m_erroParcelas, corpo);
     fluxo->addWidget(m_blocoParcelas, 150);
 
-    std::optional<QDate> vencimento = Compras::lerData(textoDe(m_inicial.value(QStringLiteral("primeiro_vencimento"))));
+    std::optional<QDate> vencimento = DataBr::ler(textoDe(m_inicial.value(QStringLiteral("primeiro_vencimento"))));
     if (!vencimento)
-        vencimento = Compras::lerData(textoDe(m_inicial.value(QStringLiteral("data_compra"))));
+        vencimento = DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_compra"))));
     QAction* calVencimento = nullptr;
     m_vencimento = campoData(corpo, QStringLiteral("vencimentoCompra"),
-                             vencimento ? Compras::dataParaCampo(vencimento) : hojeCampo, &calVencimento);
+                             vencimento ? DataBr::texto(vencimento) : hojeCampo, &calVencimento);
     m_blocoVencimento = PageParts::labeledField(QStringLiteral("Primeiro vencimento"), m_vencimento, nullptr, corpo);
     fluxo->addWidget(m_blocoVencimento, 210);
 
-    const std::optional<QDate> dataCompra = Compras::lerData(textoDe(m_inicial.value(QStringLiteral("data_compra"))));
+    const std::optional<QDate> dataCompra = DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_compra"))));
     QAction* calCompra = nullptr;
-    m_dataCompra = campoData(corpo, QStringLiteral("dataCompra"),
-                             dataCompra ? Compras::dataParaCampo(dataCompra) : hojeCampo, &calCompra);
+    m_dataCompra =
+        campoData(corpo, QStringLiteral("dataCompra"), dataCompra ? DataBr::texto(dataCompra) : hojeCampo, &calCompra);
     m_erroDataCompra = ComprasCampos::rotuloErro(corpo, QStringLiteral("dataCompraErro"));
     limparErro(m_dataCompra, m_erroDataCompra);
     fluxo->addWidget(PageParts::labeledField(QStringLiteral("Data compra *"), m_dataCompra, m_erroDataCompra, corpo),
@@ -336,8 +339,7 @@ void CompraForm::montar(const QJsonArray& itens)
     QAction* calRecebimento = nullptr;
     m_dataRecebimento = campoData(
         corpo, QStringLiteral("dataRecebimento"),
-        Compras::dataParaCampo(Compras::lerData(textoDe(m_inicial.value(QStringLiteral("data_recebimento"))))),
-        &calRecebimento);
+        DataBr::texto(DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_recebimento"))))), &calRecebimento);
     fluxo->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), m_dataRecebimento, nullptr, corpo),
                      180);
     m_calendarios = {calVencimento, calCompra, calRecebimento};
@@ -433,7 +435,7 @@ void CompraForm::montar(const QJsonArray& itens)
         // Received with no receipt date: today.
         if (m_status->currentData().toString() == QLatin1String("RECEBIDA") &&
             m_dataRecebimento->text().trimmed().isEmpty())
-            m_dataRecebimento->setText(Compras::dataParaCampo(Clock::now().date()));
+            m_dataRecebimento->setText(DataBr::texto(Clock::now().date()));
     });
     connect(calVencimento, &QAction::triggered, this, [this] { selecionarData(m_vencimento); });
     connect(calCompra, &QAction::triggered, this, [this] { selecionarData(m_dataCompra); });
@@ -582,7 +584,7 @@ bool CompraForm::validar()
         PageParts::setError(m_erroParcelas, QStringLiteral("Use 1 a 60"));
         ok = false;
     }
-    if (!Compras::lerData(m_dataCompra->text())) {
+    if (!DataBr::ler(m_dataCompra->text())) {
         PageParts::setError(m_erroDataCompra, QStringLiteral("Informe a data"));
         ok = false;
     }
@@ -598,7 +600,11 @@ QCoro::Task<void> CompraForm::salvar()
     if (m_salvando)
         co_return;
     QPointer<CompraForm> self(this);
-    if (!validar() || !m_page || m_page->empresaId().isEmpty())
+    if (!validar()) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (!m_page || m_page->empresaId().isEmpty())
         co_return;
     if (!m_emEstoque && m_linhas.isEmpty()) {
         MessageBar::show(QStringLiteral("Informe ao menos um produto com quantidade."));
@@ -638,9 +644,9 @@ QCoro::Task<void> CompraForm::selecionarData(QLineEdit* campo)
     if (m_salvando)
         co_return;
     QPointer<QLineEdit> alvo(campo);
-    const std::optional<QDate> data = co_await escolherData(this, Compras::lerData(campo->text()).value_or(QDate()));
+    const std::optional<QDate> data = co_await escolherData(this, DataBr::ler(campo->text()).value_or(QDate()));
     if (alvo && data)
-        alvo->setText(Compras::dataParaCampo(*data));
+        alvo->setText(DataBr::texto(*data));
 }
 
 QCoro::Task<void> CompraForm::consultarProduto(int indice)

@@ -2,6 +2,7 @@
 
 #include "compras_campos.h"
 #include "compras_produtos_page.h"
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "estoque/core/compras_service.h"
 #include "platform_ui/message_bar.h"
@@ -87,8 +88,9 @@ QCoro::Task<std::optional<Compras::Linha>> detalhe(QWidget* parent, QJsonObject 
             PageParts::setError(erroQtd, QStringLiteral("Informe uma quantidade maior que zero."));
             ok = false;
         }
-        if (!Compras::lerValor(valor->text())) {
-            PageParts::setError(erroValor, QStringLiteral("Valor invalido"));
+        if (const QString erro = NumeroBr::erroDinheiro(valor->text(), QStringLiteral("Valor invalido"));
+            !erro.isEmpty()) {
+            PageParts::setError(erroValor, erro);
             ok = false;
         }
         if (!ok)
@@ -214,6 +216,23 @@ struct NumeroProduto
     int linha, coluna_;
     QLineEdit* edit = nullptr;
     QLabel* erro = nullptr;
+
+    bool quantidade() const { return QLatin1String(coluna) == QLatin1String("estoque_atual"); }
+    // Blank is 0; unreadable or negative is none; money to the cent.
+    std::optional<double> valor() const
+    {
+        if (!quantidade())
+            return NumeroBr::dinheiro(edit->text());
+        const NumeroBr::Leitura l = NumeroBr::ler(edit->text());
+        if (l.vazio())
+            return 0.0;
+        return l.ok() && l.valor >= 0 ? std::optional<double>(l.valor) : std::nullopt;
+    }
+    QString textoErro() const
+    {
+        return quantidade() ? (valor() ? QString() : QStringLiteral("Valor invalido"))
+                            : NumeroBr::erroDinheiro(edit->text(), QStringLiteral("Valor invalido"));
+    }
 };
 
 // The quick product's fields; lives while its dialog is open (the save checks the dialog after each wait).
@@ -249,8 +268,8 @@ bool validarProduto(ProdutoRapido& f)
         ok = false;
     }
     for (const NumeroProduto& n : f.numeros)
-        if (!Compras::lerValor(n.edit->text())) {
-            PageParts::setError(n.erro, QStringLiteral("Valor invalido"));
+        if (const QString erro = n.textoErro(); !erro.isEmpty()) {
+            PageParts::setError(n.erro, erro);
             ok = false;
         }
     return ok;
@@ -269,7 +288,7 @@ QCoro::Task<void> salvarProduto(std::shared_ptr<ProdutoRapido> f)
     const QString un = f->unidade->text().trimmed().toUpper();
     row.insert(QStringLiteral("unidade"), un.isEmpty() ? QStringLiteral("UN") : un);
     for (const NumeroProduto& n : f->numeros)
-        row.insert(QString::fromLatin1(n.coluna), Compras::lerValor(n.edit->text()).value_or(0));
+        row.insert(QString::fromLatin1(n.coluna), n.valor().value_or(0));
     row.insert(QStringLiteral("estoque_minimo"), 0);
     row.insert(QStringLiteral("ativo"), true);
     f->dialog->setFocus();

@@ -13,6 +13,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -136,6 +137,7 @@ QList<AppTutorialStep> EstoquePage::tutorial()
 
 EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("estoquePage"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -149,7 +151,9 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
     m_abas->setObjectName(QStringLiteral("abasEstoque"));
     m_abas->setExpanding(false);
     m_abas->setDrawBase(false);
-    m_abas->setElideMode(Qt::ElideRight);
+    // Whole names: on a narrow screen the tabs scroll instead of cutting "Posicao e inventario".
+    m_abas->setElideMode(Qt::ElideNone);
+    m_abas->setUsesScrollButtons(true);
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("inventory_2")), QStringLiteral("Posicao e inventario"));
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("history")), QStringLiteral("Movimentacoes"));
     m_abas->addTab(MaterialIcon::icon(QStringLiteral("insights")), QStringLiteral("Giro e valorizacao"));
@@ -302,7 +306,7 @@ QCoro::Task<void> EstoquePage::carregarTudo()
             std::vector<QCoro::Task<QJsonArray>> outras;
             // created_at is never empty: the index's own order (no "nulls last") lets the newest 500 come from it.
             outras.push_back(sb.from(QStringLiteral("estoque_movimentos"))
-                                 .select()
+                                 .select(QStringLiteral("*,produto:produtos(nome)"))
                                  .eq(QStringLiteral("empresa_id"), empresa)
                                  .order(QStringLiteral("created_at"), false)
                                  .limit(500)
@@ -381,9 +385,11 @@ void EstoquePage::montarOutrasAbas()
         EstoqueLinha l;
         l.icone = entrada ? QStringLiteral("arrow_downward") : QStringLiteral("arrow_upward");
         l.corIcone = entrada ? kVerde : kVermelho;
-        l.titulo = campo(m, "tipo") + QStringLiteral(" - Quantidade ") + campo(m, "quantidade");
-        l.detalhe = campo(m, "estoque_anterior") + QStringLiteral(" para ") + campo(m, "estoque_posterior") +
-                    QStringLiteral(" | ") + campo(m, "origem_tipo") + QLatin1Char('\n') + campo(m, "observacao");
+        l.titulo = R::rotuloTipo(campo(m, "tipo")) + QStringLiteral(" - Quantidade ") + campo(m, "quantidade");
+        l.detalhe = m.value(QStringLiteral("produto")).toObject().value(QStringLiteral("nome")).toString() +
+                    QStringLiteral(" | ") + campo(m, "estoque_anterior") + QStringLiteral(" para ") +
+                    campo(m, "estoque_posterior") + QStringLiteral(" | ") + R::rotuloOrigem(campo(m, "origem_tipo")) +
+                    QLatin1Char('\n') + campo(m, "observacao");
         if (const auto r = R::reversao(m, desfeitos))
             l.acao = r->botao;
         movimentos.append(std::move(l));

@@ -1,16 +1,20 @@
 #include "contas_receber_page.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro/core/financeiro_regras.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/campo_data.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/seletor_data.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -80,6 +84,7 @@ QList<AppTutorialStep> ContasReceberPage::tutorial()
 
 ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("contasReceberPage"));
     // The wide layout's controls must not hold the window above the width where the compact one takes over.
     setMinimumWidth(320);
@@ -126,14 +131,27 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     topo->adicionar(m_filtroStatus);
     topo->adicionar(m_aberto);
     root->addWidget(topo);
-    // The period's limits, wrapping on a narrow screen.
-    auto* periodo = new QWidget(this);
-    periodo->setObjectName(QStringLiteral("periodoReceber"));
-    auto* fluxo = new FlowLayout(periodo, 12);
-    fluxo->setContentsMargins(0, 0, 0, 0);
+    // The period's limits in a line; on a narrow screen one under another in a section that folds, closed at first.
+    m_abrirPeriodo =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("filter_list")), QStringLiteral("Filtrar por período"), this);
+    m_abrirPeriodo->setObjectName(QStringLiteral("abrirPeriodoReceber"));
+    Theme::markTextButton(m_abrirPeriodo);
+    m_abrirPeriodo->setCheckable(true);
+    m_abrirPeriodo->hide();
+    root->addWidget(m_abrirPeriodo, 0, Qt::AlignLeft);
+    m_periodo = new QWidget(this);
+    m_periodo->setObjectName(QStringLiteral("periodoReceber"));
+    auto* linhaPeriodo = new QBoxLayout(QBoxLayout::LeftToRight, m_periodo);
+    linhaPeriodo->setContentsMargins(0, 0, 0, 0);
+    linhaPeriodo->setSpacing(12);
     for (QWidget* w : {static_cast<QWidget*>(m_de), static_cast<QWidget*>(m_ate), static_cast<QWidget*>(m_limpar)})
-        fluxo->addWidget(w);
-    root->addWidget(periodo);
+        linhaPeriodo->addWidget(w);
+    linhaPeriodo->addStretch(1);
+    root->addWidget(m_periodo);
+    connect(m_abrirPeriodo, &QPushButton::toggled, m_periodo, [this](bool aberto) {
+        if (m_compacta)
+            m_periodo->setVisible(aberto);
+    });
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -180,6 +198,10 @@ void ContasReceberPage::resizeEvent(QResizeEvent* event)
         return;
     m_compacta = compacta;
     layout()->setContentsMargins(compacta ? 10 : 16, compacta ? 10 : 16, compacta ? 10 : 16, compacta ? 10 : 16);
+    static_cast<QBoxLayout*>(m_periodo->layout())
+        ->setDirection(compacta ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_abrirPeriodo->setVisible(compacta);
+    m_periodo->setVisible(!compacta || m_abrirPeriodo->isChecked());
     m_dispor();
     redesenhar();
 }
@@ -198,12 +220,15 @@ QList<int> ContasReceberPage::filtrar() const
         const QJsonObject c = m_contasReceber[i].toObject();
         if (m_status != QLatin1String("TODOS") && textoCampo(c, "status") != m_status)
             continue;
-        const auto venc = F::lerData(c.value(QStringLiteral("vencimento")));
+        const auto venc = DataBr::lerComTransporte(c.value(QStringLiteral("vencimento")));
         if ((m_inicio && (!venc || *venc < *m_inicio)) || (m_fim && (!venc || *venc > *m_fim)))
             continue;
         if (!busca.isEmpty()) {
-            const QStringList textos{textoCampo(c, "descricao"), nomeCliente(c.value(QStringLiteral("cliente_id"))),
-                                     textoCampo(c, "status"), textoCampo(c, "vencimento"),
+            const QStringList textos{textoCampo(c, "descricao"),
+                                     nomeCliente(c.value(QStringLiteral("cliente_id"))),
+                                     textoCampo(c, "status"),
+                                     textoCampo(c, "vencimento"),
+                                     DataBr::deIso(c.value(QStringLiteral("vencimento"))),
                                      textoCampo(c, "valor_total")};
             if (std::none_of(textos.begin(), textos.end(),
                              [&](const QString& t) { return t.toLower().contains(busca); }))
@@ -244,7 +269,7 @@ QCoro::Task<void> ContasReceberPage::escolherLimite(bool inicio)
 {
     QPointer<ContasReceberPage> self(this);
     const auto atual = inicio ? m_inicio : m_fim;
-    const auto dia = co_await FinanceiroUi::escolherData(this, atual.value_or(FinanceiroUi::hoje()));
+    const auto dia = co_await ::escolherData(this, atual.value_or(FinanceiroUi::hoje()));
     if (!self || !dia)
         co_return;
     if (inicio) {
@@ -264,9 +289,9 @@ void ContasReceberPage::redesenhar()
     m_filtroStatus->setCurrentIndex(std::max(0, m_filtroStatus->findData(m_status)));
     const QString sem = QStringLiteral("Selecionar");
     m_de->setText((m_compacta ? QStringLiteral("De: ") : QStringLiteral("Data inicial: ")) +
-                  (m_inicio ? F::dataBr(m_inicio) : sem));
+                  (m_inicio ? DataBr::texto(m_inicio, F::kSemData) : sem));
     m_ate->setText((m_compacta ? QStringLiteral("Até: ") : QStringLiteral("Data final: ")) +
-                   (m_fim ? F::dataBr(m_fim) : sem));
+                   (m_fim ? DataBr::texto(m_fim, F::kSemData) : sem));
     m_limpar->setVisible(m_inicio || m_fim);
     m_aberto->setText((m_compacta ? QStringLiteral("Total em aberto: ") : QStringLiteral("Aberto: ")) +
                       NumeroBr::moeda(totalAberto()));
@@ -320,16 +345,16 @@ QWidget* ContasReceberPage::linha(const QJsonObject& c)
     auto* titulo = PageParts::label(textoCampo(c, "descricao"), 10, QFont::DemiBold, QColor(), w);
     textos->addWidget(titulo);
     const QString cliente = nomeCliente(c.value(QStringLiteral("cliente_id")));
+    const QString vencimento =
+        DataBr::texto(DataBr::lerComTransporte(c.value(QStringLiteral("vencimento"))), F::kSemData);
     if (m_compacta) {
         textos->addWidget(PageParts::label(cliente, 9, QFont::Normal, QColor(), w));
-        textos->addWidget(PageParts::label(QStringLiteral("Vencimento: ") +
-                                               F::dataBr(F::lerData(c.value(QStringLiteral("vencimento")))) +
-                                               QStringLiteral(" • ") + status,
+        textos->addWidget(PageParts::label(QStringLiteral("Vencimento: ") + vencimento + QStringLiteral(" • ") + status,
                                            8.5, QFont::Normal, Theme::mutedText, w));
     } else {
-        textos->addWidget(PageParts::label(cliente + QStringLiteral(" - Vencimento: ") + textoCampo(c, "vencimento") +
-                                               QStringLiteral(" - ") + status,
-                                           8.5, QFont::Normal, Theme::mutedText, w));
+        textos->addWidget(
+            PageParts::label(cliente + QStringLiteral(" - Vencimento: ") + vencimento + QStringLiteral(" - ") + status,
+                             8.5, QFont::Normal, Theme::mutedText, w));
     }
     auto* valores = new QVBoxLayout;
     valores->setSpacing(0);
@@ -420,9 +445,10 @@ QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
     valor->setObjectName(QStringLiteral("valorRecebido"));
     auto* erroValor = FinanceiroUi::rotuloErro(dlg, QStringLiteral("erroValorRecebido"));
     dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Valor recebido"), valor, erroValor, dlg));
-    auto* data = new QLineEdit(NumeroBr::dataIso(FinanceiroUi::hoje()), dlg);
+    auto* data = new QLineEdit(DataBr::texto(FinanceiroUi::hoje()), dlg);
     data->setObjectName(QStringLiteral("dataRecebimento"));
-    data->setReadOnly(true);
+    prepararCampoData(data);
+    auto* erroData = FinanceiroUi::rotuloErro(dlg, QStringLiteral("erroDataRecebimento"));
     auto* linhaData = new QWidget(dlg);
     auto* hl = new QHBoxLayout(linhaData);
     hl->setContentsMargins(0, 0, 0, 0);
@@ -430,12 +456,12 @@ QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
     auto* calendario = PageParts::iconButton(QStringLiteral("calendar_today"), QStringLiteral("Selecionar data"),
                                              QStringLiteral("calendarioRecebimento"), linhaData);
     hl->addWidget(calendario);
-    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), linhaData, nullptr, dlg));
+    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), linhaData, erroData, dlg));
     connect(calendario, &QToolButton::clicked, dlg, [dlg, data]() -> QCoro::Task<void> {
         QPointer<DialogoRecebimento> vivo(dlg);
-        const auto dia = co_await FinanceiroUi::escolherData(dlg, F::lerData(data->text()).value_or(QDate()));
+        const auto dia = co_await ::escolherData(dlg, DataBr::ler(data->text()).value_or(QDate()));
         if (vivo && dia)
-            data->setText(NumeroBr::dataIso(*dia));
+            data->setText(DataBr::texto(*dia));
     });
     auto* contaCombo = new QComboBox(dlg);
     contaCombo->setObjectName(QStringLiteral("contaRecebimento"));
@@ -452,15 +478,17 @@ QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
         QPointer<DialogoRecebimento> vivo(dlg);
         const auto v =
             FinanceiroUi::lerValor(valor, erroValor, true, QStringLiteral("Informe um valor recebido maior que zero."));
-        if (!v) {
-            MessageBar::show(erroValor->text());
+        const auto dia = DataBr::ler(data->text());
+        FinanceiroUi::setErro(erroData, dia ? QString() : QStringLiteral("Data inválida"));
+        if (!v || !dia) {
+            MessageBar::show(v ? erroData->text() : erroValor->text());
             co_return;
         }
         const QString contaId = FinanceiroUi::valorEscolhido(contaCombo);
         QJsonObject params;
         params.insert(QStringLiteral("p_conta_receber_id"), conta.value(QStringLiteral("id")));
         params.insert(QStringLiteral("p_valor_recebido"), *v);
-        params.insert(QStringLiteral("p_data_recebimento"), data->text().trimmed());
+        params.insert(QStringLiteral("p_data_recebimento"), DataBr::iso(*dia));
         params.insert(QStringLiteral("p_conta_id"), contaId.isEmpty() ? QJsonValue() : QJsonValue(contaId));
         params.insert(QStringLiteral("p_operacao_id"), operacao);
         if (!co_await dlg->chamar(QStringLiteral("registrar_recebimento_conta_receber"), params,

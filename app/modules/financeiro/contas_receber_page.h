@@ -57,6 +57,8 @@ private:
     std::function<void()> m_dispor;
 
     bool m_carregando = true;
+    QPushButton* m_abrirPeriodo = nullptr;
+    QWidget* m_periodo = nullptr;
     bool m_compacta = false;
     ContadorCargas m_cargas;
     QString m_empresaId;

@@ -1,13 +1,17 @@
 // The expense form (new, edit, copy, monthly series), the quick expense and the payment dialog.
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "despesas_page.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
+#include "widgets/campo_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -53,24 +57,36 @@ QString novoId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// A read-only date field with its calendar button; `data` holds the chosen day.
+// A date field, typed or picked from its calendar button; `data` holds the day once read.
 struct CampoData
 {
     QWidget* widget = nullptr;
     QLineEdit* edit = nullptr;
+    QLabel* erro = nullptr;
     std::optional<QDate> data;
+
+    // Reads the field: empty is no date; a text that is no date is refused under the field.
+    bool ler()
+    {
+        const QString t = edit->text().trimmed();
+        data = DataBr::ler(t);
+        const bool ok = t.isEmpty() || data;
+        setErro(erro, ok ? QString() : QStringLiteral("Data inválida"));
+        return ok;
+    }
 };
 
 CampoData* campoData(QWidget* parent, const QString& nome, std::optional<QDate> inicial)
 {
     auto* c = new CampoData;
     c->data = inicial;
+    c->erro = rotuloErro(parent, nome + QStringLiteral("Erro"));
     c->widget = new QWidget(parent);
     auto* h = new QHBoxLayout(c->widget);
     h->setContentsMargins(0, 0, 0, 0);
-    c->edit = new QLineEdit(FinanceiroUi::dataCampo(inicial), c->widget);
+    c->edit = new QLineEdit(DataBr::texto(inicial), c->widget);
     c->edit->setObjectName(nome);
-    c->edit->setReadOnly(true);
+    prepararCampoData(c->edit);
     c->edit->setMinimumHeight(36);
     h->addWidget(c->edit, 1);
     auto* b = PageParts::iconButton(QStringLiteral("calendar_today"), QStringLiteral("Selecionar data"),
@@ -78,11 +94,11 @@ CampoData* campoData(QWidget* parent, const QString& nome, std::optional<QDate> 
     h->addWidget(b);
     QObject::connect(b, &QToolButton::clicked, c->widget, [c, w = c->widget]() -> QCoro::Task<void> {
         QPointer<QWidget> vivo(w);
-        const auto dia = co_await FinanceiroUi::escolherData(w, c->data.value_or(QDate()));
+        const auto dia = co_await ::escolherData(w, DataBr::ler(c->edit->text()).value_or(QDate()));
         if (!vivo || !dia)
             co_return;
-        c->data = *dia;
-        c->edit->setText(FinanceiroUi::dataCampo(dia));
+        c->edit->setText(DataBr::texto(*dia));
+        c->ler();
     });
     QObject::connect(c->widget, &QObject::destroyed, [c] { delete c; });
     return c;
@@ -90,7 +106,7 @@ CampoData* campoData(QWidget* parent, const QString& nome, std::optional<QDate> 
 
 QJsonValue isoOuNulo(const std::optional<QDate>& d)
 {
-    return d ? QJsonValue(NumeroBr::dataIso(*d)) : QJsonValue();
+    return d ? QJsonValue(DataBr::iso(*d)) : QJsonValue();
 }
 
 QLineEdit* campoTexto(QWidget* parent, const QString& nome, const QString& valor, bool maiusculas = true)
@@ -174,12 +190,13 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
 
     secao(QStringLiteral("payments"), QStringLiteral("Pagamento"),
           QStringLiteral("Defina valores, vencimento e quitação"));
-    CampoData* vencimento =
-        campoData(corpo, QStringLiteral("vencimentoDespesa"), F::lerData(d.value(QStringLiteral("vencimento"))));
-    CampoData* pagamento = campoData(corpo, QStringLiteral("dataPagamentoDespesa"),
-                                     duplicar ? std::nullopt : F::lerData(d.value(QStringLiteral("data_pagamento"))));
-    g->addWidget(comErro(QStringLiteral("Vencimento"), vencimento->widget, nullptr, corpo), r, 0);
-    g->addWidget(comErro(QStringLiteral("Data pagamento"), pagamento->widget, nullptr, corpo), r++, 1);
+    CampoData* vencimento = campoData(corpo, QStringLiteral("vencimentoDespesa"),
+                                      DataBr::lerComTransporte(d.value(QStringLiteral("vencimento"))));
+    CampoData* pagamento =
+        campoData(corpo, QStringLiteral("dataPagamentoDespesa"),
+                  duplicar ? std::nullopt : DataBr::lerComTransporte(d.value(QStringLiteral("data_pagamento"))));
+    g->addWidget(comErro(QStringLiteral("Vencimento"), vencimento->widget, vencimento->erro, corpo), r, 0);
+    g->addWidget(comErro(QStringLiteral("Data pagamento"), pagamento->widget, pagamento->erro, corpo), r++, 1);
     const double pagoLido = F::valorPagoDespesa(d);
     auto* total =
         campoTexto(corpo, QStringLiteral("valorTotalDespesa"),
@@ -236,6 +253,8 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
         const auto vTotal = lerValor(total, erroTotal, false, QString());
         const auto vPago = lerValor(pago, erroPago, false, QString());
         ok &= vTotal.has_value() && vPago.has_value();
+        ok &= vencimento->ler();
+        ok &= pagamento->ler();
         int n = 1;
         if (gerar && gerar->isChecked()) {
             bool lido = false;
@@ -248,7 +267,11 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
                 ok = false;
             }
         }
-        if (!ok || m_empresaId.isEmpty())
+        if (!ok) {
+            mostrarPrimeiroErro(dlg);
+            co_return;
+        }
+        if (m_empresaId.isEmpty())
             co_return;
         if (ativo->isChecked() == false && (!despesa || d.value(QStringLiteral("ativo")).toBool(true))) {
             // Saved inactive it leaves this list for good: make sure.
@@ -274,8 +297,8 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
         linha.insert(QStringLiteral("subcategoria"), sub.isEmpty() ? QJsonValue() : QJsonValue(sub));
         // Kept on edit (a missing expense date stays missing); today for a new expense or a copy.
         linha.insert(QStringLiteral("data_despesa"),
-                     novo ? QJsonValue(NumeroBr::dataIso(hoje))
-                          : isoOuNulo(F::lerData(d.value(QStringLiteral("data_despesa")))));
+                     novo ? QJsonValue(DataBr::iso(hoje))
+                          : isoOuNulo(DataBr::lerComTransporte(d.value(QStringLiteral("data_despesa")))));
         linha.insert(QStringLiteral("vencimento"), isoOuNulo(vencimento->data));
         linha.insert(QStringLiteral("data_pagamento"), isoOuNulo(pagamento->data));
         linha.insert(QStringLiteral("valor_total"), *vTotal);
@@ -334,7 +357,7 @@ QCoro::Task<void> DespesasPage::abrirFormularioRapido()
     auto* erroValor = rotuloErro(dlg, QStringLiteral("erroValorRapida"));
     linha->addWidget(comErro(QStringLiteral("Valor *"), valor, erroValor, dlg), 1);
     CampoData* data = campoData(dlg, QStringLiteral("dataRapida"), FinanceiroUi::hoje());
-    linha->addWidget(comErro(QStringLiteral("Data"), data->widget, nullptr, dlg), 1);
+    linha->addWidget(comErro(QStringLiteral("Data"), data->widget, data->erro, dlg), 1);
     dlg->body()->addLayout(linha);
     auto* cat = new QComboBox(dlg);
     cat->setObjectName(QStringLiteral("categoriaRapida"));
@@ -363,9 +386,14 @@ QCoro::Task<void> DespesasPage::abrirFormularioRapido()
         const QString desc = descricao->text().trimmed();
         setErro(erroDescricao, desc.isEmpty() ? QStringLiteral("Informe a descrição.") : QString());
         const auto v = lerValor(valor, erroValor, true, QStringLiteral("Informe um valor maior que zero."));
-        if (desc.isEmpty() || !v || m_empresaId.isEmpty())
+        const bool dataLida = data->ler();
+        if (desc.isEmpty() || !v || !dataLida) {
+            mostrarPrimeiroErro(dlg);
             co_return;
-        const QString dia = NumeroBr::dataIso(data->data.value_or(FinanceiroUi::hoje()));
+        }
+        if (m_empresaId.isEmpty())
+            co_return;
+        const QString dia = DataBr::iso(data->data.value_or(FinanceiroUi::hoje()));
         const bool jaPaga = paga->isChecked();
         QJsonObject linha;
         linha.insert(QStringLiteral("empresa_id"), m_empresaId);
@@ -418,7 +446,7 @@ QCoro::Task<void> DespesasPage::abrirPagamento(QJsonObject despesa)
     auto* erroValor = rotuloErro(dlg, QStringLiteral("erroValorPagamento"));
     dlg->body()->addWidget(comErro(QStringLiteral("Valor pago"), valor, erroValor, dlg));
     CampoData* data = campoData(dlg, QStringLiteral("dataPagamento"), FinanceiroUi::hoje());
-    dlg->body()->addWidget(comErro(QStringLiteral("Data pagamento"), data->widget, nullptr, dlg));
+    dlg->body()->addWidget(comErro(QStringLiteral("Data pagamento"), data->widget, data->erro, dlg));
     auto* conta = new QComboBox(dlg);
     conta->setObjectName(QStringLiteral("contaPagamento"));
     FinanceiroUi::preencherEscolha(conta, m_contas, QStringLiteral("id"), textoCampo(despesa, "conta_id"));
@@ -434,14 +462,17 @@ QCoro::Task<void> DespesasPage::abrirPagamento(QJsonObject despesa)
     QObject::connect(salvar, &QPushButton::clicked, dlg, [=, &salvo]() -> QCoro::Task<void> {
         QPointer<DialogoFinanceiro> vivo(dlg);
         const auto v = lerValor(valor, erroValor, true, QStringLiteral("Informe um valor pago maior que zero."));
-        if (!v)
+        const bool dataLida = data->ler();
+        if (!v || !dataLida) {
+            mostrarPrimeiroErro(dlg);
             co_return;
+        }
         const QString contaId = FinanceiroUi::valorEscolhido(conta);
         QJsonObject params;
         params.insert(QStringLiteral("p_operacao_id"), operacao);
         params.insert(QStringLiteral("p_despesa_id"), despesa.value(QStringLiteral("id")));
         params.insert(QStringLiteral("p_valor"), *v);
-        params.insert(QStringLiteral("p_data_pagamento"), NumeroBr::dataIso(data->data.value_or(FinanceiroUi::hoje())));
+        params.insert(QStringLiteral("p_data_pagamento"), DataBr::iso(data->data.value_or(FinanceiroUi::hoje())));
         params.insert(QStringLiteral("p_conta_id"), contaId.isEmpty() ? QJsonValue() : QJsonValue(contaId));
         if (!co_await dlg->chamar(QStringLiteral("registrar_pagamento_despesa"), params,
                                   QStringLiteral("Erro ao lançar pagamento: "), salvar, cancelar))

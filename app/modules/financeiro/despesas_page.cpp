@@ -1,6 +1,7 @@
 #include "despesas_page.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
@@ -10,6 +11,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -85,6 +87,7 @@ QList<AppTutorialStep> DespesasPage::tutorial()
 
 DespesasPage::DespesasPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("despesasPage"));
     // The wide layout's controls must not hold the window above the width where the compact one takes over.
     setMinimumWidth(320);
@@ -160,8 +163,8 @@ void DespesasPage::montarTela()
     m_filtrosCompactos->hide();
     root->addWidget(m_filtrosCompactos);
 
-    // The four totals side by side, or two by two on a narrow screen.
-    m_totais = new FigureGrid([](int largura) { return largura >= 4 * 142 + 30 ? 4 : 2; }, this);
+    // The four totals side by side; on a narrow screen a strip of 142-px cards that scrolls sideways.
+    m_totais = new FigureGrid([](int) { return 4; }, this);
     m_totais->setObjectName(QStringLiteral("totaisDespesas"));
     const std::tuple<QString, QString, QColor> cartoes[] = {
         {QStringLiteral("Total"), QStringLiteral("summarize"), QColor(0x3F, 0x51, 0xB5)},
@@ -193,8 +196,20 @@ void DespesasPage::montarTela()
         v->addWidget(valor);
         h->addLayout(v, 1);
         m_totais->adicionar(card);
+        m_cartoesTotais.append(card);
     }
-    root->addWidget(m_totais);
+    m_faixaTotais = new QScrollArea(this);
+    m_faixaTotais->setObjectName(QStringLiteral("faixaTotaisDespesas"));
+    m_faixaTotais->setProperty("rolagemLateral", true); // scrolling sideways is its compact look
+    m_faixaTotais->setFrameShape(QFrame::NoFrame);
+    m_faixaTotais->setWidgetResizable(true);
+    m_faixaTotais->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_faixaTotais->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_faixaTotais->setStyleSheet(QStringLiteral("#faixaTotaisDespesas, #faixaTotaisDespesas > QWidget > QWidget "
+                                                "{ background: transparent; }"));
+    m_faixaTotais->setWidget(m_totais);
+    m_faixaTotais->setFixedHeight(m_totais->sizeHint().height());
+    root->addWidget(m_faixaTotais);
 
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
@@ -305,6 +320,17 @@ void DespesasPage::resizeEvent(QResizeEvent* event)
         static_cast<QVBoxLayout*>(layout())->insertWidget(1, barra);
     }
     m_filtrosCompactos->setVisible(compacta);
+    m_rapida->setText(compacta ? QStringLiteral("Rápida") : QStringLiteral("Despesa rápida"));
+    m_busca->setPlaceholderText(compacta
+                                    ? QStringLiteral("Buscar despesas...")
+                                    : QStringLiteral("Buscar por descrição, categoria, fornecedor, status, conta..."));
+    for (QWidget* c : m_cartoesTotais) {
+        c->setMinimumWidth(compacta ? 142 : 0);
+        c->setMaximumWidth(compacta ? 142 : QWIDGETSIZE_MAX);
+    }
+    m_totais->setMinimumWidth(compacta ? 4 * 142 + 3 * 10 : 0);
+    m_faixaTotais->setHorizontalScrollBarPolicy(compacta ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_faixaTotais->setFixedHeight(compacta ? 72 : m_totais->sizeHint().height());
     atualizarLista();
 }
 
@@ -342,8 +368,8 @@ void DespesasPage::redesenhar()
     m_status->setCurrentIndex(m_status->findData(m_filtro.status));
     m_fornecedor->setCurrentIndex(
         std::max(0, m_fornecedor->findData(F::fornecedorValido(m_filtro.fornecedor, m_listas.fornecedores))));
-    m_de->setText(QStringLiteral("De ") + F::dataBr(m_filtro.intervalo.inicio));
-    m_ate->setText(QStringLiteral("Até ") + F::dataBr(m_filtro.intervalo.fim));
+    m_de->setText(QStringLiteral("De ") + DataBr::texto(m_filtro.intervalo.inicio, F::kSemData));
+    m_ate->setText(QStringLiteral("Até ") + DataBr::texto(m_filtro.intervalo.fim, F::kSemData));
     m_nova->setEnabled(!m_carregando);
     m_rapida->setEnabled(!m_carregando);
     atualizarTotais();
@@ -409,8 +435,9 @@ QWidget* DespesasPage::linha(const QJsonObject& d)
     const QString segunda =
         m_listas.fornecedores.nome(d.value(QStringLiteral("fornecedor_id")), QStringLiteral("Sem fornecedor")) +
         QStringLiteral(" - ") + status + QStringLiteral(" - Venc. ") +
-        F::dataBr(F::lerData(d.value(QStringLiteral("vencimento")))) + QStringLiteral(" - Desp. ") +
-        F::dataBr(F::lerData(d.value(QStringLiteral("data_despesa"))));
+        DataBr::texto(DataBr::lerComTransporte(d.value(QStringLiteral("vencimento"))), F::kSemData) +
+        QStringLiteral(" - Desp. ") +
+        DataBr::texto(DataBr::lerComTransporte(d.value(QStringLiteral("data_despesa"))), F::kSemData);
     auto* linha2 = PageParts::label(segunda, 8.5, QFont::Normal, Theme::mutedText, w);
     linha2->setObjectName(QStringLiteral("linhaSecundaria"));
     textos->addWidget(linha2);

@@ -90,6 +90,8 @@ private:
     QPushButton* m_de = nullptr;
     QPushButton* m_ate = nullptr;
     FigureGrid* m_totais = nullptr;
+    QScrollArea* m_faixaTotais = nullptr; // the totals; a strip that scrolls sideways when compact
+    QList<QWidget*> m_cartoesTotais;
     QList<QLabel*> m_valoresTotais;
     QStackedWidget* m_resultado = nullptr;
     QLabel* m_vazio = nullptr;

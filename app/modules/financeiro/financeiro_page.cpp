@@ -1,6 +1,7 @@
 #include "financeiro_page.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro_ui.h"
@@ -9,6 +10,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -186,6 +188,7 @@ QList<AppTutorialStep> FinanceiroPage::tutorial()
 
 FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("financeiroPage"));
     m_intervalo = F::aplicarPeriodo(QStringLiteral("ANO"), FinanceiroUi::hoje(), {});
     QVBoxLayout* root = nullptr;
@@ -423,8 +426,8 @@ void FinanceiroPage::redesenhar()
     m_filtroPeriodo->setCurrentIndex(std::max(0, m_filtroPeriodo->findData(m_periodo)));
     m_filtroTipo->setCurrentIndex(std::max(0, m_filtroTipo->findData(m_tipo)));
     m_filtroStatus->setCurrentIndex(std::max(0, m_filtroStatus->findData(m_status)));
-    m_de->setText(QStringLiteral("De ") + F::dataBr(m_intervalo.inicio));
-    m_ate->setText(QStringLiteral("Ate ") + F::dataBr(m_intervalo.fim));
+    m_de->setText(QStringLiteral("De ") + DataBr::texto(m_intervalo.inicio, F::kSemData));
+    m_ate->setText(QStringLiteral("Ate ") + DataBr::texto(m_intervalo.fim, F::kSemData));
     m_sincronizar->setEnabled(!m_carregando && !m_sincronizando);
     const QList<int> linhas = filtrados();
     const F::TotaisResumo t = F::totaisResumo(m_preparadas, linhas);
@@ -449,7 +452,7 @@ FinanceiroPage::LinhaResumo FinanceiroPage::linhaResumo(const QJsonObject& e) co
 {
     LinhaResumo l;
     l.entrada = textoCampo(e, "tipo", FormatoNumero::Exato) == QLatin1String("ENTRADA");
-    const auto data = F::lerData(e.value(QStringLiteral("data_lancamento")));
+    const auto data = DataBr::lerComTransporte(e.value(QStringLiteral("data_lancamento")));
     if (data) {
         l.dia = QStringLiteral("%1").arg(data->day(), 2, 10, QLatin1Char('0'));
         l.mesAno = QStringLiteral("%1/%2").arg(data->month(), 2, 10, QLatin1Char('0')).arg(data->year());
@@ -485,11 +488,12 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         std::vector<QCoro::Task<QJsonArray>> leituras;
         // Only the period is read, two days more each side: the merge finds the entry of a sale near an end, and
         // a sale is placed on its day in the company's zone, as the ledger places it, whatever the device's zone.
-        // The columns the page shows, filters and adds up: ids of the rows and their sources only made the
-        // answer twice as long.
+        // The columns the page shows, filters and adds up, and the source that pairs a quick sale with its entry;
+        // the rows' own ids only made the answer longer.
         auto lancamentos = sb.from(QStringLiteral("lancamentos_financeiros"))
-                               .select(QStringLiteral("tipo, origem, descricao, cliente_id, fornecedor_id, conta_id, "
-                                                      "forma_pagamento_id, valor, valor_pago, status, data_lancamento"))
+                               .select(QStringLiteral("tipo, origem, origem_id, descricao, cliente_id, fornecedor_id, "
+                                                      "conta_id, forma_pagamento_id, valor, valor_pago, status, "
+                                                      "data_lancamento"))
                                .eq(QStringLiteral("empresa_id"), empresa)
                                .eq(QStringLiteral("ativo"), true);
         auto vendas = sb.from(QStringLiteral("vendas_balcao"))
@@ -498,8 +502,8 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
                           .eq(QStringLiteral("empresa_id"), empresa)
                           .eq(QStringLiteral("ativo"), true);
         if (faixa) {
-            lancamentos.gte(QStringLiteral("data_lancamento"), NumeroBr::dataIso(faixa->inicio.addDays(-2)))
-                .lte(QStringLiteral("data_lancamento"), NumeroBr::dataIso(faixa->fim.addDays(2)));
+            lancamentos.gte(QStringLiteral("data_lancamento"), DataBr::iso(faixa->inicio.addDays(-2)))
+                .lte(QStringLiteral("data_lancamento"), DataBr::iso(faixa->fim.addDays(2)));
             const QTimeZone utc = QTimeZone::utc();
             vendas.gte(QStringLiteral("data_venda"), faixa->inicio.addDays(-2).startOfDay(utc).toString(Qt::ISODate))
                 .lt(QStringLiteral("data_venda"), faixa->fim.addDays(3).startOfDay(utc).toString(Qt::ISODate));

@@ -7,18 +7,16 @@
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace FinanceiroUi {
@@ -52,33 +50,6 @@ QCoro::Task<bool> DialogoSalvando::chamar(QString funcao, QJsonObject params, QS
         co_return false;
     }
     co_return true;
-}
-
-QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial)
-{
-    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Selecionar data"), parent);
-    dialog->setObjectName(QStringLiteral("seletorData"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
-    const auto descartar = qScopeGuard([dialog] {
-        if (dialog)
-            dialog->deleteLater();
-    });
-    auto* cal = new QCalendarWidget(dialog);
-    cal->setObjectName(QStringLiteral("calendario"));
-    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    cal->setMinimumDate(QDate(2020, 1, 1));
-    cal->setMaximumDate(QDate(2100, 1, 1));
-    cal->setSelectedDate(inicial.isValid() ? inicial : hoje());
-    cal->setGridVisible(false);
-    dialog->body()->addWidget(cal);
-    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
-    QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    std::optional<QDate> escolhida;
-    QObject::connect(dialog, &QDialog::accepted, dialog, [&escolhida, cal] { escolhida = cal->selectedDate(); });
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return escolhida;
 }
 
 QDate hoje()
@@ -127,10 +98,10 @@ void setErro(QLabel* rotulo, const QString& texto)
 
 std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero)
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(campo->text());
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(campo->text());
     QString motivo;
     if (l.invalido())
-        motivo = QStringLiteral("Valor inválido. Use por exemplo 1.234,56.");
+        motivo = l.motivo.isEmpty() ? QStringLiteral("Valor inválido. Use por exemplo 1.234,56.") : l.motivo;
     else if (l.valor < 0)
         motivo = QStringLiteral("O valor não pode ser negativo.");
     else if (positivo && NumeroBr::centavos(l.valor) <= 0)
@@ -164,11 +135,6 @@ QString textoFalha(const std::exception& e)
     if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
         return be->message();
     return QString::fromUtf8(e.what());
-}
-
-QString dataCampo(const std::optional<QDate>& data)
-{
-    return data ? data->toString(QStringLiteral("dd/MM/yyyy")) : QString();
 }
 
 QCoro::Task<QString> empresaDoUsuario(QString semEmpresa)
@@ -221,7 +187,7 @@ QCoro::Task<std::optional<Financeiro::Intervalo>> escolherLimite(QWidget* parent
     QDate dia = atual.fim;
     if (inicio)
         dia = atual.inicio;
-    const std::optional<QDate> escolhido = co_await escolherData(parent, dia);
+    const std::optional<QDate> escolhido = co_await ::escolherData(parent, dia);
     if (!escolhido)
         co_return std::nullopt;
     co_return Financeiro::escolherData(atual, inicio, *escolhido);

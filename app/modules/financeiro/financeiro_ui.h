@@ -51,8 +51,6 @@ std::pair<QPushButton*, QPushButton*> botoesLimite(QWidget* parent, const QStrin
 // The period once the user picked one of its limits in the calendar; none when cancelled or the parent went away.
 QCoro::Task<std::optional<Financeiro::Intervalo>> escolherLimite(QWidget* parent, Financeiro::Intervalo atual,
                                                                  bool inicio);
-// A modal calendar ("pt_BR") from 1 January 2020 to 1 January 2100; none when cancelled or the parent went away.
-QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial);
 // Today on the application's clock.
 QDate hoje();
 // A choice of "Nenhuma" (no value) followed by the rows' names, valued by `campoValor` ("id" or "nome").
@@ -73,7 +71,5 @@ enum class FormatoNumero { Nenhum, Curto, Exato };
 QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero = FormatoNumero::Curto);
 // Failure text after a screen's prefix.
 QString textoFalha(const std::exception& e);
-// The current moment's local date as "dd/MM/yyyy" and back.
-QString dataCampo(const std::optional<QDate>& data);
 
 } // namespace FinanceiroUi

@@ -37,12 +37,13 @@ QList<AppTutorialStep> passosFormas()
     };
 }
 
-// A fee as typed: blank is 0; unreadable, negative or above `maximo` is refused under the field.
-bool lerTaxa(QLineEdit* campo, QLabel* erro, double maximo, const QString& mensagem)
+// A fee as typed: blank is 0; unreadable, negative or above `maximo` is refused under the field. A fixed fee is
+// money, read to the cent.
+bool lerTaxa(QLineEdit* campo, QLabel* erro, double maximo, const QString& mensagem, bool dinheiro = false)
 {
-    const NumeroBr::Leitura v = NumeroBr::ler(campo->text());
+    const NumeroBr::Leitura v = dinheiro ? NumeroBr::lerDinheiro(campo->text()) : NumeroBr::ler(campo->text());
     if (v.invalido() || v.valor < 0 || v.valor > maximo) {
-        PageParts::setError(erro, mensagem);
+        PageParts::setError(erro, v.motivo.isEmpty() ? mensagem : v.motivo);
         return false;
     }
     return true;
@@ -86,14 +87,14 @@ QCoro::Task<std::optional<QString>> formularioForma(QWidget* parent, QString emp
         bool ok =
             CatalogoForm::nomeValido(nome, erroNome, QStringLiteral("Informe o nome da forma de pagamento"), empresaId);
         ok = lerTaxa(percentual, erroPercentual, 100, QStringLiteral("Informe uma taxa de 0 a 100")) && ok;
-        ok = lerTaxa(fixa, erroFixa, 1e12, QStringLiteral("Informe um valor valido, 0 ou maior")) && ok;
+        ok = lerTaxa(fixa, erroFixa, 1e12, QStringLiteral("Informe um valor valido, 0 ou maior"), true) && ok;
         return ok;
     };
     const std::optional<QString> id = CatalogoEscrita::idEdicao(row);
     form->escrever = [=]() -> QCoro::Task<void> {
         QJsonObject o = CatalogoEscrita::linha(empresaId, nome, descricao);
         o.insert(QStringLiteral("taxa_percentual"), NumeroBr::ler(percentual->text()).ou(0));
-        o.insert(QStringLiteral("taxa_fixa"), NumeroBr::centavos(NumeroBr::ler(fixa->text()).ou(0)));
+        o.insert(QStringLiteral("taxa_fixa"), NumeroBr::centavos(NumeroBr::lerDinheiro(fixa->text()).ou(0)));
         o.insert(QStringLiteral("descontar_taxa_financeiro"), descontar->isChecked());
         o.insert(QStringLiteral("permite_parcelamento"), parcelamento->isChecked());
         o.insert(QStringLiteral("ativo"), ativo->isChecked());

@@ -3,6 +3,7 @@
 #include "backend/backend_errors.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/data_br.h"
 #include "core/indicadores_regras.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
@@ -18,6 +19,8 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/seletor_data.h"
+#include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
 #include <QCalendarWidget>
@@ -28,7 +31,6 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -84,6 +86,35 @@ QCoro::Task<QJsonArray> rpc(QString funcao, QJsonObject params)
     co_return QJsonArray{v};
 }
 
+// Figure cards are 235 px wide; where not even two fit side by side (a narrow window) each takes the whole line
+// instead of leaving a strip of empty page beside it.
+class LarguraDosCartoes final : public QObject
+{
+public:
+    static constexpr int kLarguraCartao = 235;
+
+    LarguraDosCartoes(FlowLayout* fluxo, QObject* parent) : QObject(parent), m_fluxo(fluxo) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const bool estreita = static_cast<QWidget*>(watched)->width() < 2 * kLarguraCartao + 12;
+            if (estreita != m_estreita) {
+                m_estreita = estreita;
+                for (int i = 0; i < m_fluxo->count(); ++i)
+                    if (QWidget* card = m_fluxo->itemAt(i)->widget())
+                        m_fluxo->setLargura(card, estreita ? QWIDGETSIZE_MAX : kLarguraCartao);
+            }
+        }
+        return false;
+    }
+
+private:
+    FlowLayout* m_fluxo;
+    bool m_estreita = false;
+};
+
 QComboBox* filtro(const QString& nome, QWidget* parent)
 {
     auto* c = new QComboBox(parent);
@@ -124,6 +155,7 @@ void preencher(QComboBox* combo, const QJsonArray& linhas)
 
 IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(blocosPadrao())
 {
+    SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("indicadoresPage"));
     const QDateTime agora = Clock::now();
     m_inicio = QDate(agora.date().year(), agora.date().month(), 1);
@@ -227,11 +259,8 @@ QCoro::Task<void> IndicadoresPage::escolherPeriodo()
     auto* lado = new QHBoxLayout;
     QCalendarWidget* cal[2];
     for (int i = 0; i < 2; ++i) {
-        cal[i] = new QCalendarWidget(dialog);
+        cal[i] = calendario(dialog, i == 0 ? m_inicio : m_fim);
         cal[i]->setObjectName(i == 0 ? QStringLiteral("calendarioInicio") : QStringLiteral("calendarioFim"));
-        cal[i]->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        cal[i]->setDateRange(QDate(2020, 1, 1), QDate(2100, 1, 1));
-        cal[i]->setSelectedDate(i == 0 ? m_inicio : m_fim);
         auto* col = new QVBoxLayout;
         col->addWidget(new QLabel(i == 0 ? QStringLiteral("Inicio") : QStringLiteral("Fim"), dialog));
         col->addWidget(cal[i]);
@@ -322,8 +351,8 @@ QCoro::Task<void> IndicadoresPage::carregar()
     auto nome = [](QComboBox* c) { return c->currentData().toString().isEmpty() ? QString() : c->currentText(); };
     const QString filtro = textoFiltro(nome(m_tecnico), nome(m_cliente));
     const QJsonObject params{{QStringLiteral("p_empresa_id"), m_empresaId},
-                             {QStringLiteral("p_inicio"), NumeroBr::dataIso(m_inicio)},
-                             {QStringLiteral("p_fim"), NumeroBr::dataIso(m_fim)},
+                             {QStringLiteral("p_inicio"), DataBr::iso(m_inicio)},
+                             {QStringLiteral("p_fim"), DataBr::iso(m_fim)},
                              {QStringLiteral("p_tecnico_id"), texto(m_tecnico)},
                              {QStringLiteral("p_cliente_id"), texto(m_cliente)}};
     QString erro;
@@ -364,7 +393,7 @@ QWidget* IndicadoresPage::metrica(const QString& titulo, const QString& valor, c
     auto* card = new QFrame;
     card->setProperty("card", true);
     card->setObjectName(QStringLiteral("metrica"));
-    card->setFixedWidth(235);
+    card->setMinimumWidth(150); // 235 wide as the flow places it, the whole line on a narrow window
     auto* l = new QVBoxLayout(card);
     l->setContentsMargins(16, 14, 16, 14);
     l->setSpacing(4);
@@ -396,7 +425,8 @@ QWidget* IndicadoresPage::cartoes(const QList<QWidget*>& cards)
     auto* fluxo = new FlowLayout(w, 12);
     fluxo->setContentsMargins(0, 0, 0, 0);
     for (QWidget* card : cards)
-        fluxo->addWidget(card);
+        fluxo->addWidget(card, LarguraDosCartoes::kLarguraCartao);
+    w->installEventFilter(new LarguraDosCartoes(fluxo, w));
     return w;
 }
 
@@ -446,11 +476,13 @@ void IndicadoresPage::montar()
     const QJsonObject lucro = mapa(m_dados, QStringLiteral("lucratividade"));
     const QJsonObject estoque = mapa(m_dados, QStringLiteral("estoque"));
     const QJsonObject contratos = mapa(m_dados, QStringLiteral("contratos"));
-    auto dinheiro = [](const QJsonObject& o, const char* k) { return moeda(numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [](const QJsonObject& o, const char* k) {
+        return moeda(NumeroBr::valor(o.value(QLatin1String(k))));
+    };
     auto comparado = [&](const QString& titulo, const char* atual, const char* anterior, const QString& icone,
                          const QColor& cor) {
-        const Comparacao c =
-            percent(numero(fin.value(QLatin1String(atual))), numero(comp.value(QLatin1String(anterior))));
+        const Comparacao c = percent(NumeroBr::valor(fin.value(QLatin1String(atual))),
+                                     NumeroBr::valor(comp.value(QLatin1String(anterior))));
         const QColor corC = c.cor == Comparacao::Cor::Verde      ? kVerde
                             : c.cor == Comparacao::Cor::Vermelho ? kVermelho
                                                                  : kCinza;

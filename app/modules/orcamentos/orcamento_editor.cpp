@@ -1,6 +1,7 @@
 #include "orcamento_editor.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/texto_json.h"
@@ -8,8 +9,10 @@
 #include "platform/clock.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/campo_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/seletor_data.h"
 
 #include <QCalendarWidget>
@@ -32,6 +35,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -100,17 +104,6 @@ QJsonValue textoOuNulo(const QString& t)
 {
     const QString s = t.trimmed();
     return s.isEmpty() ? QJsonValue() : QJsonValue(s);
-}
-
-// Money as typed ("1.234,56", "10.50"): none when unreadable or negative; empty text is 0.
-std::optional<double> lerDinheiro(const QString& texto)
-{
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
-    if (l.vazio())
-        return 0.0;
-    if (!l.ok() || l.valor < 0)
-        return std::nullopt;
-    return l.valor;
 }
 
 } // namespace
@@ -223,10 +216,9 @@ void OrcamentoEditor::montar()
     l->addWidget(PageParts::labeledField(QStringLiteral("Título / serviço solicitado"), m_titulo, m_erroTitulo, corpo));
 
     auto* linhaValidade = new QHBoxLayout;
-    m_validade =
-        new QLineEdit(Orcamento::formatarDataBrasileira(m_inicial.value(QStringLiteral("validade_ate"))), corpo);
+    m_validade = new QLineEdit(DataBr::deIso(m_inicial.value(QStringLiteral("validade_ate"))), corpo);
     m_validade->setObjectName(QStringLiteral("campoValidade"));
-    m_validade->setReadOnly(true);
+    prepararCampoData(m_validade);
     m_validade->setMinimumHeight(36);
     QAction* calendario =
         m_validade->addAction(MaterialIcon::icon(QStringLiteral("calendar_month")), QLineEdit::TrailingPosition);
@@ -294,7 +286,7 @@ void OrcamentoEditor::montar()
     auto* linhaDesconto = new QHBoxLayout;
     linhaDesconto->addStretch(1);
     const QJsonValue desconto = m_inicial.value(QStringLiteral("desconto_valor"));
-    m_desconto = new QLineEdit(NumeroBr::decimais(Orcamento::numero(desconto), 2), corpo);
+    m_desconto = new QLineEdit(NumeroBr::decimais(NumeroBr::valor(desconto), 2), corpo);
     m_desconto->setObjectName(QStringLiteral("campoDesconto"));
     m_desconto->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_desconto->setMinimumHeight(36);
@@ -384,8 +376,8 @@ double OrcamentoEditor::subtotal() const
 
 double OrcamentoEditor::total() const
 {
-    const double desconto = lerDinheiro(m_desconto->text()).value_or(0);
-    return std::max(0.0, subtotal() - desconto);
+    const double desconto = NumeroBr::centavos(NumeroBr::dinheiro(m_desconto->text()).value_or(0));
+    return std::max(0.0, NumeroBr::centavos(subtotal() - desconto));
 }
 
 void OrcamentoEditor::atualizarTotal()
@@ -420,12 +412,12 @@ void OrcamentoEditor::redesenharLinhas()
         auto* nome = new QLabel(textoDe(linha.value(QStringLiteral("descricao"))), card);
         nome->setStyleSheet(QStringLiteral("font-weight: 600;"));
         nome->setWordWrap(true);
-        const double qtd = Orcamento::numero(linha.value(QStringLiteral("quantidade")));
-        const double unit = Orcamento::numero(linha.value(QStringLiteral("valor_unitario")));
-        auto* valores =
-            new QLabel(textoDe(linha.value(QStringLiteral("quantidade"))) + QStringLiteral(" x ") +
-                           Orcamento::moeda(unit) + QStringLiteral("\nTotal: ") + Orcamento::moeda(qtd * unit),
-                       card);
+        const double qtd = NumeroBr::valor(linha.value(QStringLiteral("quantidade")));
+        const double unit = NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")));
+        auto* valores = new QLabel(textoDe(linha.value(QStringLiteral("quantidade"))) + QStringLiteral(" x ") +
+                                       Orcamento::moeda(unit) + QStringLiteral("\nTotal: ") +
+                                       Orcamento::moeda(Orcamento::totalLinha(linha)),
+                                   card);
         valores->setStyleSheet(QStringLiteral("color: #475569;"));
         textos->addWidget(nome);
         textos->addWidget(valores);
@@ -448,13 +440,13 @@ QCoro::Task<void> OrcamentoEditor::selecionarValidade()
 {
     QPointer<OrcamentoEditor> self(this);
     const QDate hoje = Clock::now().date();
-    const std::optional<QDate> atual = Orcamento::parseDataBrasileira(m_validade->text());
+    const std::optional<QDate> atual = DataBr::ler(m_validade->text());
     const std::optional<QDate> escolhida =
         co_await escolherData(this, atual.value_or(hoje), hoje, QDate(2100, 1, 1),
                               QStringLiteral("Selecionar validade"), QStringLiteral("seletorValidade"));
     if (!self || !escolhida)
         co_return;
-    m_validade->setText(escolhida->toString(QStringLiteral("dd/MM/yyyy")));
+    m_validade->setText(DataBr::texto(*escolhida));
     setErro(m_erroValidade, {});
 }
 
@@ -528,7 +520,7 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
             busca->setText(textoDe(item.value(QStringLiteral("nome"))));
         }
         const double v =
-            Orcamento::numero(item.value(servico ? QStringLiteral("valor_padrao") : QStringLiteral("preco_venda")));
+            NumeroBr::valor(item.value(servico ? QStringLiteral("valor_padrao") : QStringLiteral("preco_venda")));
         valor->setText(NumeroBr::decimais(v, 2));
         valor->setEnabled(true);
         adicionar->setEnabled(true);
@@ -550,9 +542,9 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
     connect(adicionar, &QPushButton::clicked, dialog, [=] {
         if (!*escolhido)
             return;
-        const std::optional<double> unit = lerDinheiro(valor->text());
+        const std::optional<double> unit = NumeroBr::dinheiro(valor->text());
         if (!unit) {
-            setErro(erroValor, QStringLiteral("Valor invalido"));
+            setErro(erroValor, NumeroBr::erroDinheiro(valor->text(), QStringLiteral("Valor invalido")));
             return;
         }
         const NumeroBr::Leitura q = NumeroBr::ler(quantidade->text());
@@ -562,10 +554,10 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
         l.insert(QStringLiteral("tipo"), servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"));
         l.insert(QStringLiteral("item_ref_id"), item.value(QStringLiteral("id")));
         l.insert(QStringLiteral("descricao"), item.value(QStringLiteral("nome")));
-        l.insert(QStringLiteral("quantidade"), qtd);
-        l.insert(QStringLiteral("valor_unitario"), *unit);
+        l.insert(QStringLiteral("quantidade"), std::round(qtd * 1000) / 1000);
+        l.insert(QStringLiteral("valor_unitario"), NumeroBr::centavos(*unit));
         l.insert(QStringLiteral("custo_unitario"),
-                 servico ? 0.0 : Orcamento::numero(item.value(QStringLiteral("custo"))));
+                 servico ? 0.0 : NumeroBr::valor(item.value(QStringLiteral("custo"))));
         *linhaNova = l;
         dialog->accept();
     });
@@ -589,12 +581,14 @@ bool OrcamentoEditor::validar()
     QString erroValidade;
     if (validade.isEmpty())
         erroValidade = QStringLiteral("Informe a validade");
-    else if (!Orcamento::parseDataBrasileira(validade))
+    else if (!DataBr::ler(validade))
         erroValidade = QStringLiteral("Data inválida");
     setErro(m_erroValidade, erroValidade);
     ok = ok && erroValidade.isEmpty();
-    const bool descontoRuim = !lerDinheiro(m_desconto->text());
-    setErro(m_erroDesconto, descontoRuim ? QStringLiteral("Informe um valor valido (ex.: 1.234,56)") : QString());
+    const QString erroDesconto =
+        NumeroBr::erroDinheiro(m_desconto->text(), QStringLiteral("Informe um valor valido (ex.: 1.234,56)"));
+    const bool descontoRuim = !erroDesconto.isEmpty();
+    setErro(m_erroDesconto, erroDesconto);
     return ok && !descontoRuim;
 }
 
@@ -613,10 +607,10 @@ QJsonObject OrcamentoEditor::documento() const
     d.insert(QStringLiteral("condicoes_comerciais"), textoOuNulo(m_condicoes->toPlainText()));
     d.insert(QStringLiteral("texto_garantia"), textoOuNulo(m_garantia->toPlainText()));
     d.insert(QStringLiteral("status"), m_status->currentData().toString());
-    const std::optional<QDate> validade = Orcamento::parseDataBrasileira(m_validade->text());
-    d.insert(QStringLiteral("validade_ate"), validade ? QJsonValue(NumeroBr::dataIso(*validade)) : QJsonValue());
+    const std::optional<QDate> validade = DataBr::ler(m_validade->text());
+    d.insert(QStringLiteral("validade_ate"), validade ? QJsonValue(DataBr::iso(*validade)) : QJsonValue());
     d.insert(QStringLiteral("subtotal"), NumeroBr::centavos(subtotal()));
-    d.insert(QStringLiteral("desconto_valor"), NumeroBr::centavos(lerDinheiro(m_desconto->text()).value_or(0)));
+    d.insert(QStringLiteral("desconto_valor"), NumeroBr::centavos(NumeroBr::dinheiro(m_desconto->text()).value_or(0)));
     d.insert(QStringLiteral("valor_total"), NumeroBr::centavos(total()));
     return d;
 }
@@ -653,7 +647,11 @@ QCoro::Task<void> OrcamentoEditor::salvar()
     if (m_salvando || m_fechado)
         co_return;
     QPointer<OrcamentoEditor> self(this);
-    if (!validar() || !m_page || m_page->empresaId().isEmpty())
+    if (!validar()) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (!m_page || m_page->empresaId().isEmpty())
         co_return;
     setFocus();
     setSalvando(true);

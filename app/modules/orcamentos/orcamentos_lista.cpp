@@ -1,5 +1,6 @@
 #include "orcamentos_lista.h"
 
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -75,7 +76,7 @@ void OrcamentosListaModel::setOrcamentos(const QList<QJsonObject>& orcamentos, c
         if (c.cliente.isEmpty())
             c.cliente = QStringLiteral("Sem cliente");
         c.detalhe = Orcamento::detalhe(o);
-        c.valor = Orcamento::moeda(Orcamento::numero(o.value(QStringLiteral("valor_total"))));
+        c.valor = Orcamento::moeda(NumeroBr::valor(o.value(QStringLiteral("valor_total"))));
         c.badge = Orcamento::badge(o);
         c.erro = PageParts::syncFailureText(o);
         c.acoes = Orcamento::acoes(o);

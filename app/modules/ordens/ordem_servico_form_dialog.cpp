@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/data_br.h"
 #include "core/modulos.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
@@ -17,7 +18,9 @@
 #include "widgets/linha_dupla_delegate.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/responsive_form_row.h"
+#include "widgets/seletor_data.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -67,9 +70,20 @@ const Detalhe kDetalhes[] = {
     {"observacaoCliente", "observacao_cliente", "Observacao cliente", true},
 };
 
-QString hojeIso()
+// A date field's text as the backend stores it; a text that is no date (an old row's) goes back as it was.
+QJsonValue isoDoCampo(const QLineEdit* campo)
 {
-    return NumeroBr::dataIso(Clock::now().date());
+    const QString t = campo->text().trimmed();
+    if (t.isEmpty())
+        return {};
+    const auto d = DataBr::ler(t);
+    return d ? DataBr::iso(*d) : t;
+}
+
+// A stored date as the field shows it; a text that is no date stays as it is.
+QString dataDoCampo(const QJsonValue& v)
+{
+    return DataBr::deIso(v, textoDe(v));
 }
 
 // The initial text of a stored amount: empty for 0, else the value as stored.
@@ -262,14 +276,14 @@ OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio i
     montar();
     if (m_parcelas) {
         m_parcelas->setText(QString::number(inicio.parcelas));
-        m_primeiroVenc->setText(inicio.primeiroVencimento);
+        m_primeiroVenc->setText(dataDoCampo(inicio.primeiroVencimento));
     }
 }
 
 double OrdemServicoFormDialog::totalGeral() const
 {
     return OrdemServicoTotais::de(m_servicos, m_produtos, NumeroBr::ler(m_descPct->text()).ou(0),
-                                  NumeroBr::ler(m_descValor->text()).ou(0))
+                                  NumeroBr::lerDinheiro(m_descValor->text()).ou(0))
         .totalGeral();
 }
 
@@ -382,7 +396,7 @@ void OrdemServicoFormDialog::montar()
         m_agendamento, QStringLiteral("Nenhum"), d.agendamentos,
         [](const QJsonObject& a) {
             const QString t = textoDe(a.value(QStringLiteral("titulo")));
-            return textoDe(a.value(QStringLiteral("data_agendada"))) + QStringLiteral(" - ") +
+            return dataDoCampo(a.value(QStringLiteral("data_agendada"))) + QStringLiteral(" - ") +
                    (t.isEmpty() ? QStringLiteral("Agendamento") : t);
         },
         idTexto(o.value(QStringLiteral("agendamento_id"))));
@@ -438,11 +452,12 @@ void OrdemServicoFormDialog::montar()
         return edit;
     };
     m_dataAbertura = campoData(QStringLiteral("campoDataAbertura"),
-                               duplicando ? hojeIso() : textoDe(o.value(QStringLiteral("data_abertura"))));
+                               duplicando ? DataBr::texto(Clock::now().date())
+                                          : dataDoCampo(o.value(QStringLiteral("data_abertura"))));
     m_dataExecucao = campoData(QStringLiteral("campoDataExecucao"),
-                               duplicando ? QString() : textoDe(o.value(QStringLiteral("data_execucao"))));
+                               duplicando ? QString() : dataDoCampo(o.value(QStringLiteral("data_execucao"))));
     m_dataPagamento = campoData(QStringLiteral("campoDataPagamento"),
-                                duplicando ? QString() : textoDe(o.value(QStringLiteral("data_pagamento"))));
+                                duplicando ? QString() : dataDoCampo(o.value(QStringLiteral("data_pagamento"))));
     cl->addWidget(
         new ResponsiveFormRow({campoRotulado(QStringLiteral("Data abertura"), m_dataAbertura, nullptr, corpo),
                                campoRotulado(QStringLiteral("Data execução"), m_dataExecucao, nullptr, corpo),
@@ -755,7 +770,7 @@ void OrdemServicoFormDialog::atualizarItens()
 void OrdemServicoFormDialog::atualizarTotais()
 {
     const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
-    const double valor = NumeroBr::ler(m_descValor->text()).ou(0);
+    const double valor = NumeroBr::lerDinheiro(m_descValor->text()).ou(0);
     m_resumo[0]->setText(NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_produtos)));
     m_resumo[1]->setText(NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_servicos)));
     m_resumo[2]->setText(NumeroBr::decimais(pct, 2) + QLatin1Char('%'));
@@ -785,12 +800,10 @@ void OrdemServicoFormDialog::aplicarCampos(const QJsonObject& campos)
 QCoro::Task<void> OrdemServicoFormDialog::escolherData(QLineEdit* campo)
 {
     QPointer<QLineEdit> alvo(campo);
-    QDate inicial = QDate::fromString(campo->text().trimmed(), Qt::ISODate);
-    if (!inicial.isValid())
-        inicial = Clock::now().date();
-    const auto d = co_await OrdensUi::escolherData(this, inicial, QDate(2020, 1, 1), QDate(2100, 1, 1));
+    const QDate inicial = DataBr::ler(campo->text()).value_or(Clock::now().date());
+    const auto d = co_await ::escolherData(this, inicial, QDate(2020, 1, 1), QDate(2100, 1, 1));
     if (d && alvo)
-        alvo->setText(NumeroBr::dataIso(*d));
+        alvo->setText(DataBr::texto(*d));
 }
 
 QCoro::Task<void> OrdemServicoFormDialog::novoCliente()
@@ -829,11 +842,11 @@ bool OrdemServicoFormDialog::validar()
     OrdensUi::setErro(m_erroTecnico, semTecnico ? QStringLiteral("Selecione o técnico") : QString());
     ok = ok && !semTecnico;
     // An amount that cannot be read is refused, never taken as 0.
-    auto desconto = [&ok](QLineEdit* campo, QLabel* erro, double maximo) {
-        const NumeroBr::Leitura l = NumeroBr::ler(campo->text());
+    auto desconto = [&ok](QLineEdit* campo, QLabel* erro, double maximo, bool dinheiro) {
+        const NumeroBr::Leitura l = dinheiro ? NumeroBr::lerDinheiro(campo->text()) : NumeroBr::ler(campo->text());
         QString msg;
         if (l.invalido())
-            msg = QStringLiteral("Valor invalido. Use numeros, como 10 ou 1.234,56.");
+            msg = l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 10 ou 1.234,56.") : l.motivo;
         else if (l.ok() && l.valor < 0)
             msg = QStringLiteral("O desconto nao pode ser negativo.");
         else if (l.ok() && l.valor > maximo)
@@ -841,8 +854,8 @@ bool OrdemServicoFormDialog::validar()
         OrdensUi::setErro(erro, msg);
         ok = ok && msg.isEmpty();
     };
-    desconto(m_descPct, m_erroDescPct, 100);
-    desconto(m_descValor, m_erroDescValor, std::numeric_limits<double>::max());
+    desconto(m_descPct, m_erroDescPct, 100, false);
+    desconto(m_descValor, m_erroDescValor, std::numeric_limits<double>::max(), true);
     // A hidden discount still counts, so its error has to be seen.
     if (m_erroDescPct->isVisible() || !m_erroDescPct->text().isEmpty())
         m_detalhe.value(QStringLiteral("descontoPercentual"))->setVisible(true);
@@ -862,15 +875,15 @@ bool OrdemServicoFormDialog::validar()
 QJsonObject OrdemServicoFormDialog::financeiro() const
 {
     const QString tipo = m_tipo->currentData().toString();
-    const QDate primeiro = QDate::fromString(m_primeiroVenc->text().trimmed(), Qt::ISODate);
+    const QDate primeiro = DataBr::ler(m_primeiroVenc->text()).value_or(QDate());
     bool lido = false;
     int parcelas = m_parcelas->text().trimmed().toInt(&lido);
     if (!lido || parcelas < 1)
         parcelas = 1;
-    return {{QStringLiteral("tipo"), ouNulo(tipo)},
-            {QStringLiteral("parcelas"), parcelas},
-            {QStringLiteral("primeiro_vencimento"),
-             primeiro.isValid() ? QJsonValue(NumeroBr::dataIso(primeiro)) : QJsonValue()}};
+    return {
+        {QStringLiteral("tipo"), ouNulo(tipo)},
+        {QStringLiteral("parcelas"), parcelas},
+        {QStringLiteral("primeiro_vencimento"), primeiro.isValid() ? QJsonValue(DataBr::iso(primeiro)) : QJsonValue()}};
 }
 
 QJsonObject OrdemServicoFormDialog::montarOrdem() const
@@ -884,11 +897,11 @@ QJsonObject OrdemServicoFormDialog::montarOrdem() const
             return ouNulo(t->toPlainText().trimmed());
         return {};
     };
-    QString pagamento = m_dataPagamento->text().trimmed();
-    if (pagamento.isEmpty() && tipo == QLatin1String("A_VISTA"))
-        pagamento = hojeIso();
+    QJsonValue pagamento = isoDoCampo(m_dataPagamento);
+    if (pagamento.isNull() && tipo == QLatin1String("A_VISTA"))
+        pagamento = DataBr::iso(Clock::now().date());
     const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
-    const double valor = NumeroBr::ler(m_descValor->text()).ou(0);
+    const double valor = NumeroBr::lerDinheiro(m_descValor->text()).ou(0);
     const auto totais = OrdemServicoTotais::de(m_servicos, m_produtos, pct, valor);
     QString duplicado = m_duplicarDe;
     if (duplicado.isEmpty())
@@ -902,9 +915,9 @@ QJsonObject OrdemServicoFormDialog::montarOrdem() const
     o.insert(QStringLiteral("conta_id"), ouNulo(idCombo(m_conta)));
     o.insert(QStringLiteral("status"), m_status->currentData().toString());
     o.insert(QStringLiteral("tipo_recebimento"), ouNulo(tipo));
-    o.insert(QStringLiteral("data_abertura"), ouNulo(m_dataAbertura->text().trimmed()));
-    o.insert(QStringLiteral("data_execucao"), ouNulo(m_dataExecucao->text().trimmed()));
-    o.insert(QStringLiteral("data_pagamento"), ouNulo(pagamento));
+    o.insert(QStringLiteral("data_abertura"), isoDoCampo(m_dataAbertura));
+    o.insert(QStringLiteral("data_execucao"), isoDoCampo(m_dataExecucao));
+    o.insert(QStringLiteral("data_pagamento"), pagamento);
     for (const char* c : {"equipamento", "marca", "modelo", "numero_serie", "defeito_relatado", "diagnostico",
                           "solucao", "observacao_interna", "observacao_cliente"})
         o.insert(QLatin1String(c), texto(c));
@@ -923,7 +936,11 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
     if (m_salvando || m_fechado)
         co_return;
     QPointer<OrdemServicoFormDialog> self(this);
-    if (!validar() || !m_page || m_page->empresaId().isEmpty())
+    if (!validar()) {
+        mostrarPrimeiroErro(this);
+        co_return;
+    }
+    if (!m_page || m_page->empresaId().isEmpty())
         co_return;
     const QString tipo = m_tipo->currentData().toString();
     if (tipo == QLatin1String("A_PRAZO")) {
@@ -931,7 +948,7 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
             OrdensUi::mensagem(QStringLiteral("Informe o cliente para gerar o contas a receber."));
             co_return;
         }
-        if (!QDate::fromString(m_primeiroVenc->text().trimmed(), Qt::ISODate).isValid()) {
+        if (!DataBr::ler(m_primeiroVenc->text())) {
             OrdensUi::mensagem(QStringLiteral("Informe o primeiro vencimento das parcelas."));
             co_return;
         }

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 using OrdensUi::campo;
@@ -173,18 +174,21 @@ CampoNumero campoNumero(QWidget* parent, QGridLayout* grid, int linha, const QSt
     return {e, erro};
 }
 
-// Quantity: a number above 0. Price and cost: empty counts 0, otherwise a number not below 0.
-bool lerCampo(const CampoNumero& c, bool quantidade, double* saida)
+// Quantity: a number above 0. Price and cost: empty counts 0, otherwise a number not below 0; a price is money, to
+// the cent.
+enum class Campo { Quantidade, Preco, Custo };
+bool lerCampo(const CampoNumero& c, Campo tipo, double* saida)
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(c.edit->text());
+    const NumeroBr::Leitura l =
+        tipo == Campo::Preco ? NumeroBr::lerDinheiro(c.edit->text()) : NumeroBr::ler(c.edit->text());
     QString msg;
-    if (quantidade) {
+    if (tipo == Campo::Quantidade) {
         if (!l.ok())
             msg = QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.");
         else if (l.valor <= 0)
             msg = QStringLiteral("A quantidade deve ser maior que zero.");
     } else if (l.invalido()) {
-        msg = QStringLiteral("Valor invalido. Use numeros, como 150 ou 1.234,56.");
+        msg = l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 150 ou 1.234,56.") : l.motivo;
     } else if (l.valor < 0) {
         msg = QStringLiteral("O valor nao pode ser negativo.");
     }
@@ -246,12 +250,14 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
     QObject::connect(cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(adicionar, &QPushButton::clicked, dialog, [=] {
         double q = 0, u = 0, c = 0;
-        bool ok = lerCampo(qtd, true, &q);
-        ok = lerCampo(preco, false, &u) && ok;
+        bool ok = lerCampo(qtd, Campo::Quantidade, &q);
+        ok = lerCampo(preco, Campo::Preco, &u) && ok;
         if (custo)
-            ok = lerCampo(*custo, false, &c) && ok;
+            ok = lerCampo(*custo, Campo::Custo, &c) && ok;
         if (!ok)
             return;
+        // As the order stores them: the quantity to the thousandth, the line to the cent.
+        q = std::round(q * 1000) / 1000;
         const QString nota = obs->text().trimmed();
         QJsonObject linha;
         linha.insert(produto ? QStringLiteral("produto_id") : QStringLiteral("servico_id"),
@@ -259,7 +265,7 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
         linha.insert(QStringLiteral("descricao"), nome);
         linha.insert(QStringLiteral("quantidade"), q);
         linha.insert(QStringLiteral("valor_unitario"), u);
-        linha.insert(QStringLiteral("valor_total"), q * u);
+        linha.insert(QStringLiteral("valor_total"), NumeroBr::totalLinha(q, u));
         if (produto) {
             linha.insert(QStringLiteral("custo_unitario"), c);
             linha.insert(QStringLiteral("custo_total"), q * c);

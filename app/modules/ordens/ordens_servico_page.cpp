@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/data_br.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
@@ -11,6 +12,7 @@
 #include "ordens_lista.h"
 #include "ordens_ui.h"
 #include "platform/clock.h"
+#include "platform_ui/dialogs.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
@@ -19,6 +21,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/responsive_form_row.h"
+#include "widgets/seletor_data.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -290,9 +293,7 @@ QList<QJsonObject> OrdensServicoPage::ordensFiltradas() const
 
 void OrdensServicoPage::atualizarPeriodo()
 {
-    auto texto = [](const std::optional<QDate>& d) {
-        return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("Selecionar");
-    };
+    auto texto = [](const std::optional<QDate>& d) { return DataBr::texto(d, QStringLiteral("Selecionar")); };
     m_dataInicial->setText(QStringLiteral("Data inicial: ") + texto(m_periodo.inicio));
     m_dataFinal->setText(QStringLiteral("Data final: ") + texto(m_periodo.fim));
     m_limparPeriodo->setVisible(m_periodo.definido());
@@ -310,8 +311,8 @@ QCoro::Task<void> OrdensServicoPage::selecionarDataFiltro(bool inicio)
 {
     QPointer<OrdensServicoPage> self(this);
     const std::optional<QDate> atual = inicio ? m_periodo.inicio : m_periodo.fim;
-    const auto escolhida = co_await OrdensUi::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1),
-                                                           QDate(2100, 1, 1));
+    const auto escolhida =
+        co_await ::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1), QDate(2100, 1, 1));
     if (!self || !escolhida)
         co_return;
     auto ini = m_periodo.inicio;
@@ -544,6 +545,19 @@ QCoro::Task<void> OrdensServicoPage::alterarStatusRapido(QJsonObject ordem, QStr
     if (OfflineService::instance().isOffline() || OrdemServicoDados::pendente(ordem)) {
         OrdensUi::mensagem(QStringLiteral("Conecte-se à internet para alterar rapidamente o status da OS."));
         co_return;
+    }
+    // Leaving "Concluída" returns the products to stock and takes the payments out of the summary: one click in
+    // the list must not do that unasked.
+    if (textoDe(ordem.value(QStringLiteral("status"))).toUpper() == QLatin1String("CONCLUIDA")) {
+        const bool reabrir = co_await Dialogs::confirm(
+            this, QStringLiteral("Reabrir OS concluída"),
+            QStringLiteral("Esta OS está concluída. Ao mudar o status para ") +
+                OrdemServicoStatus::rotulo(status).toLower() +
+                QStringLiteral(", os produtos voltam ao estoque e os recebimentos saem do resumo até que ela seja "
+                               "concluída de novo. Deseja continuar?"),
+            QStringLiteral("Alterar status"), QStringLiteral("Cancelar"));
+        if (!self || !reabrir)
+            co_return;
     }
     m_statusRodando.insert(id);
     m_model->setOcupados(m_statusRodando);

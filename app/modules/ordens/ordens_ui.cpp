@@ -22,11 +22,6 @@
 
 namespace OrdensUi {
 
-QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate primeiro, QDate ultimo)
-{
-    co_return co_await ::escolherData(parent, inicial, primeiro, ultimo);
-}
-
 QWidget* secao(const QString& icone, const QString& titulo, const QString& subtitulo, QWidget* parent)
 {
     return PageParts::sectionHeader(icone, titulo, subtitulo, parent);

@@ -15,8 +15,6 @@ class QWidget;
 // Small view pieces the order screens share.
 namespace OrdensUi {
 
-// A modal calendar ("pt_BR"), between the given days; none when cancelled or the parent went away.
-QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, QDate primeiro, QDate ultimo);
 // A tinted square with the icon beside the title in bold and the subtitle in small muted text.
 QWidget* secao(const QString& icone, const QString& titulo, const QString& subtitulo, QWidget* parent);
 // A dialog's title row: the title at the left, a close button at the right (returned in `fechar`).

@@ -216,7 +216,7 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     l->addWidget(m_banner);
 
     m_linhaCombos = new QWidget(m_cardCarrinho);
-    auto* lcombo = new QHBoxLayout(m_linhaCombos);
+    auto* lcombo = new QBoxLayout(QBoxLayout::LeftToRight, m_linhaCombos);
     lcombo->setContentsMargins(0, 0, 0, 0);
     lcombo->setSpacing(10);
     m_cliente = new QComboBox(m_linhaCombos);
@@ -225,6 +225,11 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     m_forma = new QComboBox(m_linhaCombos);
     m_forma->setObjectName(QStringLiteral("formaPagamentoVenda"));
     m_forma->setMinimumHeight(38);
+    // A long customer or payment name must not widen the page: the lists keep a short width and elide.
+    for (QComboBox* c : {m_cliente, m_forma}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(10);
+    }
     lcombo->addWidget(PageParts::labeledField(QStringLiteral("Cliente"), m_cliente, nullptr, m_linhaCombos), 1);
     lcombo->addWidget(PageParts::labeledField(QStringLiteral("Forma de pagamento"), m_forma, nullptr, m_linhaCombos),
                       1);
@@ -326,6 +331,9 @@ void VendaRapidaPage::aplicarLayout()
         m_meio->setAlignment(m_cardCatalogo, ladoALado() ? Qt::AlignTop : Qt::Alignment());
         m_meio->setAlignment(m_cardCarrinho, ladoALado() ? Qt::AlignTop : Qt::Alignment());
     }
+    // Customer and payment method one under the other when the cart is narrow.
+    static_cast<QBoxLayout*>(m_linhaCombos->layout())
+        ->setDirection(width() < kLarguraLinhaUnica ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     const QWidget* janela = window();
     const bool linhaUnica = (janela ? janela->width() : width()) >= kLarguraLinhaUnica;
     if (linhaUnica != m_linhaUnica) {
@@ -549,12 +557,12 @@ void VendaRapidaPage::montarListaCatalogo()
                 const QString codigo = row.value(QStringLiteral("codigo_interno")).toString().trimmed();
                 if (!codigo.isEmpty())
                     partes << QStringLiteral("Cód.: ") + codigo;
-                partes << QStringLiteral("Venda: ") + moeda(numero(row.value(QStringLiteral("preco_venda"))));
-                partes << QStringLiteral("Estoque: ") +
-                              QString::number(std::llround(numero(row.value(QStringLiteral("estoque_atual")))));
+                partes << QStringLiteral("Venda: ") + moeda(NumeroBr::valor(row.value(QStringLiteral("preco_venda"))));
+                partes << QStringLiteral("Estoque: ") + QString::number(std::llround(NumeroBr::valor(
+                                                            row.value(QStringLiteral("estoque_atual")))));
                 info = partes.join(QStringLiteral("  |  "));
             } else {
-                info = QStringLiteral("Valor: ") + moeda(numero(row.value(QStringLiteral("valor_padrao"))));
+                info = QStringLiteral("Valor: ") + moeda(NumeroBr::valor(row.value(QStringLiteral("valor_padrao"))));
             }
             auto* i = PageParts::label(info, 9, QFont::Normal, QColor(0x64, 0x74, 0x8B), tile);
             i->setObjectName(QStringLiteral("infoItemCatalogo"));
@@ -716,8 +724,7 @@ void VendaRapidaPage::montarLinhasCarrinho()
                 return;
             ItemVenda& i = m_carrinho.itens()[k];
             i.precoTexto = t;
-            const bool ok = i.preco().has_value();
-            PageParts::setError(erroPreco, ok ? QString() : QStringLiteral("Informe um preço válido (ex.: 1.234,56)."));
+            PageParts::setError(erroPreco, i.erroPreco());
             total->setText(QStringLiteral("Total: ") + moeda(i.total()));
             atualizarTotais();
         });
@@ -875,11 +882,9 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         params.insert(QStringLiteral("p_itens"), linhas);
         params.insert(QStringLiteral("p_venda_id"), m_documentoId);
         params.insert(QStringLiteral("p_operacao_id"), m_operacaoId);
-        const QJsonValue id =
-            co_await sb::SupabaseClient::instance().rpc(QStringLiteral("registrar_venda_rapida_configuravel"), params);
+        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("registrar_venda_rapida_configuravel"), params);
         if (!self)
             co_return;
-        const QString vendaId = id.isString() ? id.toString() : m_documentoId;
         QJsonArray recibo;
         for (const ItemVenda& i : m_carrinho.itens())
             recibo.append(QJsonObject{{QStringLiteral("nome"), i.nome()},
@@ -900,7 +905,7 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         if (!self)
             co_return;
         if (gerar)
-            co_await gerarRecibo(cliente, forma, recibo, observacao, vendaId, total);
+            co_await gerarRecibo(cliente, forma, recibo, observacao, total);
         if (!self)
             co_return;
         co_await carregarTudo();
@@ -1077,9 +1082,9 @@ void VendaRapidaPage::montarHistorico()
         const QString nome =
             cliente ? cliente->value(QStringLiteral("nome")).toString() : QStringLiteral("Consumidor final");
         auto* textos = new QVBoxLayout;
-        auto* t =
-            PageParts::label(nome + QStringLiteral(" • ") + moeda(numero(venda.value(QStringLiteral("valor_total")))),
-                             10.5, QFont::Bold, QColor(0x0B, 0x17, 0x39), e);
+        auto* t = PageParts::label(nome + QStringLiteral(" • ") +
+                                       moeda(NumeroBr::valor(venda.value(QStringLiteral("valor_total")))),
+                                   10.5, QFont::Bold, QColor(0x0B, 0x17, 0x39), e);
         t->setObjectName(QStringLiteral("tituloVendaFinalizada"));
         t->setMinimumWidth(1);
         textos->addWidget(t);
@@ -1119,10 +1124,10 @@ std::optional<Carrinho> VendaRapidaPage::carrinhoDasLinhas(const QJsonArray& lin
             mensagem(QStringLiteral("Um item desta venda não está mais ativo e ela não pode ser editada."));
             return std::nullopt;
         }
-        const double quantidade = numero(l.value(QStringLiteral("quantidade")));
+        const double quantidade = NumeroBr::valor(l.value(QStringLiteral("quantidade")));
         if (!servico && devolverEstoque)
             row->insert(QStringLiteral("estoque_atual"),
-                        numero(row->value(QStringLiteral("estoque_atual"))) + quantidade);
+                        NumeroBr::valor(row->value(QStringLiteral("estoque_atual"))) + quantidade);
         novo.itens().append({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"), quantidade,
                              precoInicial(l.value(QStringLiteral("valor_unitario")))});
     }
@@ -1200,7 +1205,7 @@ void VendaRapidaPage::cancelarEdicaoVenda()
     montarHistorico();
 }
 
-QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
+QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo(bool estoqueVolta)
 {
     if (!respostasMotivo().empty()) {
         const std::optional<QString> r = respostasMotivo().front();
@@ -1209,7 +1214,10 @@ QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
     }
     auto* d = new ThemedDialog(QStringLiteral("Cancelar venda"), this);
     d->setObjectName(QStringLiteral("cancelarVendaDialog"));
-    d->addText(QStringLiteral("A venda deixará de entrar no financeiro. O histórico será preservado."));
+    // Cancelling returns the products to stock too, unless a reversal already did.
+    d->addText(estoqueVolta ? QStringLiteral("A venda deixará de entrar no financeiro e os produtos voltarão ao "
+                                             "estoque. O histórico será preservado.")
+                            : QStringLiteral("A venda deixará de entrar no financeiro. O histórico será preservado."));
     auto* campo = new QLineEdit(d);
     campo->setObjectName(QStringLiteral("motivoCancelamento"));
     campo->setMinimumHeight(38);
@@ -1237,7 +1245,8 @@ QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo()
 QCoro::Task<void> VendaRapidaPage::cancelarVenda(QJsonObject venda)
 {
     QPointer<VendaRapidaPage> self(this);
-    const std::optional<QString> motivo = co_await perguntarMotivo();
+    const std::optional<QString> motivo =
+        co_await perguntarMotivo(!venda.value(QStringLiteral("estoque_estornado")).toBool());
     if (!self || !motivo || motivo->trimmed().isEmpty())
         co_return;
     const QString id = idTexto(venda.value(QStringLiteral("id")));
@@ -1259,7 +1268,7 @@ QCoro::Task<void> VendaRapidaPage::cancelarVenda(QJsonObject venda)
 }
 
 QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject forma, QJsonArray linhas,
-                                               QString observacao, QString vendaId, double total)
+                                               QString observacao, double total)
 {
     QPointer<VendaRapidaPage> self(this);
     if (m_empresaId.isEmpty())
@@ -1289,7 +1298,11 @@ QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject 
         e.hoje = QDate::currentDate();
         const QByteArray pdf = ReciboVendaPdf::montar(e);
         m_ultimoRecibo = pdf;
-        co_await PdfOutput::print(this, pdf, QStringLiteral("recibo_venda_rapida_") + vendaId + QStringLiteral(".pdf"));
+        // A counter sale has no number: the file is named after when it was made, never its database id.
+        co_await PdfOutput::print(this, pdf,
+                                  QStringLiteral("recibo_venda_rapida_") +
+                                      QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy_HH-mm")) +
+                                      QStringLiteral(".pdf"));
     } catch (const std::exception& e) {
         if (self)
             mensagem(QStringLiteral("Erro ao gerar recibo: ") + textoErro(e));

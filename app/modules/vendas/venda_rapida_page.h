@@ -81,10 +81,10 @@ protected:
 
 private:
     QCoro::Task<void> gerarRecibo(QJsonObject cliente, QJsonObject forma, QJsonArray linhas, QString observacao,
-                                  QString vendaId, double total);
+                                  double total);
     QCoro::Task<void> salvarNoAparelho(QJsonArray linhas);
     QCoro::Task<void> salvar();
-    QCoro::Task<std::optional<QString>> perguntarMotivo();
+    QCoro::Task<std::optional<QString>> perguntarMotivo(bool estoqueVolta);
     std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id) const;
     // The cart of a sale's lines (a finished sale's units count back into the stock offered); none, said to the
     // user, when an item is no longer active.

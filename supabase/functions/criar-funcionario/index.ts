@@ -49,9 +49,7 @@ Deno.serve(async (req) => {
     return data;
   };
   const responderAnterior = (row: Record<string, unknown>) =>
-    row.empresa_id === chamador.empresaId
-      ? json({ funcionario: row })
-      : json({ error: "Operação já utilizada." }, 409);
+    row.empresa_id === chamador.empresaId ? json({ funcionario: row }) : json({ error: "Operação já utilizada." }, 409);
 
   const existente = await anterior();
   if (existente) return responderAnterior(existente);

@@ -108,7 +108,9 @@ export function createHandler(deps: Deps) {
       if (typeof body.input !== "string" || input.length > MAX_INPUT) {
         return json({ error: `Digite no máximo ${MAX_INPUT} caracteres.` }, 400);
       }
-      if (sessionToken && !/^[A-Za-z0-9]{1,64}$/.test(sessionToken)) return json({ error: "Sessão de busca inválida." }, 400);
+      if (sessionToken && !/^[A-Za-z0-9]{1,64}$/.test(sessionToken)) {
+        return json({ error: "Sessão de busca inválida." }, 400);
+      }
       if (input.trim().length < 3) return json({ suggestions: [] });
     } else if (!placeId || placeId.length > MAX_ID || !/^[A-Za-z0-9_-]+$/.test(placeId)) {
       return json({ error: "Endereço escolhido inválido." }, 400);

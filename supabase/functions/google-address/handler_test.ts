@@ -79,7 +79,9 @@ Deno.test("a user who owes the first-access change gets 403 and the provider is 
 });
 
 Deno.test("without a key or URL the answer is 503 with the fixed message", async () => {
-  const envs: Record<string, string>[] = [{}, { ENDERECO_PROVEDOR_URL: ENV.ENDERECO_PROVEDOR_URL }, { ENDERECO_PROVEDOR_CHAVE: "x" }];
+  const envs: Record<string, string>[] = [{}, { ENDERECO_PROVEDOR_URL: ENV.ENDERECO_PROVEDOR_URL }, {
+    ENDERECO_PROVEDOR_CHAVE: "x",
+  }];
   for (const env of envs) {
     const { handler } = setup(env, ok(PREDICTIONS));
     const res = await call(handler, { action: "search", input: "rua das" });
@@ -95,7 +97,9 @@ Deno.test("an unreachable, failing, refusing or slow provider gives 502", async 
     ok({ status: "REQUEST_DENIED" }),
     () => Promise.resolve(new Response("not json", { status: 200 })),
     (_url, signal) =>
-      new Promise((_resolve, reject) => signal.addEventListener("abort", () => reject(new DOMException("", "AbortError")))),
+      new Promise((_resolve, reject) =>
+        signal.addEventListener("abort", () => reject(new DOMException("", "AbortError")))
+      ),
   ];
   for (const [i, p] of providers.entries()) {
     const { handler } = setup(ENV, p);

@@ -37,9 +37,12 @@ Deno.serve(async (req) => {
   let processadas = 0;
   const falhas: string[] = [];
   for (const d of (data ?? []) as { id: string; exclusao_escopo: string }[]) {
-    const fim = await admin.rpc(d.exclusao_escopo === "EMPRESA" ? "concluir_exclusao_empresa" : "concluir_exclusao_conta", {
-      p_solicitacao_id: d.id,
-    });
+    const fim = await admin.rpc(
+      d.exclusao_escopo === "EMPRESA" ? "concluir_exclusao_empresa" : "concluir_exclusao_conta",
+      {
+        p_solicitacao_id: d.id,
+      },
+    );
     if (fim.error) falhas.push(`${d.id}: ${fim.error.message}`);
     else if (fim.data === true) processadas++;
   }

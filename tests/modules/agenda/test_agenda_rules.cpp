@@ -2,6 +2,7 @@
 #include "agenda/core/agenda_dados.h"
 #include "agenda/core/agenda_layout.h"
 #include "agenda/core/agenda_regras.h"
+#include "core/data_br.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -183,14 +184,14 @@ TEST(AgendaRegras, SettingsReadings)
 
 TEST(AgendaRegras, DatesBrazilianAndIso)
 {
-    EXPECT_EQ(parseDataBrasileira(s("14/03/2026")).value_or(QDate()), QDate(2026, 3, 14));
-    EXPECT_EQ(parseDataBrasileira(s("2026-03-14")).value_or(QDate()), QDate(2026, 3, 14));
-    EXPECT_FALSE(parseDataBrasileira(s("31/02/2026")).has_value());
-    EXPECT_FALSE(parseDataBrasileira(s("14/03/2026x")).has_value());
-    EXPECT_FALSE(parseDataBrasileira(s(" ")).has_value());
+    EXPECT_EQ(DataBr::ler(s("14/03/2026")).value_or(QDate()), QDate(2026, 3, 14));
+    EXPECT_EQ(DataBr::ler(s("2026-03-14")).value_or(QDate()), QDate(2026, 3, 14));
+    EXPECT_FALSE(DataBr::ler(s("31/02/2026")).has_value());
+    EXPECT_FALSE(DataBr::ler(s("14/03/2026x")).has_value());
+    EXPECT_FALSE(DataBr::ler(s(" ")).has_value());
     EXPECT_EQ(dataIso(s("01/12/2026")), s("2026-12-01"));
     EXPECT_THROW(dataIso(s("x")), std::invalid_argument);
-    EXPECT_EQ(dataBrasileira(QStringLiteral("2026-03-14T10:00:00")), s("14/03/2026"));
+    EXPECT_EQ(DataBr::deIso(QStringLiteral("2026-03-14T10:00:00")), s("14/03/2026"));
 }
 
 TEST(AgendaRegras, NaturalCaseAndReminderMessage)

@@ -111,7 +111,9 @@ TEST(BancadaValores, AmountsReadThePtBrWayAndRefuseWhatCannotBeRead)
         {"150,5", E::Ok, 150.5},
         {"1.234,56", E::Ok, 1234.56},
         {"150.00", E::Ok, 150.0}, // pre-filled with a point
-        {" 2,999 ", E::Ok, 3.0},
+        {" 2,99 ", E::Ok, 2.99},
+        {" 2,999 ", E::Invalido, QJsonValue(QJsonValue::Null)}, // finer than a cent
+        {"1.500", E::Invalido, QJsonValue(QJsonValue::Null)},   // 1500 or 1,50?
         {"abc", E::Invalido, QJsonValue(QJsonValue::Null)},
         {"1,2,3", E::Invalido, QJsonValue(QJsonValue::Null)},
         {"-5", E::Invalido, QJsonValue(QJsonValue::Null)},

@@ -1,5 +1,6 @@
 // The commission page's own rules: the typed percentage, document lines and the expense's texts.
 #include "comissoes/core/comissoes_regras.h"
+#include "core/numero_br.h"
 
 #include <QJsonDocument>
 
@@ -19,8 +20,8 @@ TEST(ComissoesRegras, TypedPercentageReadsACommaAsThePointAndRefusesGroupedNumbe
     const std::pair<const char*, double> casos[] = {{"5,5", 5.5}, {"10", 10}, {"1.234,5", 0}, {"", 0}, {"abc", 0}};
     for (const auto& [texto, valor] : casos)
         EXPECT_EQ(percentualDigitado(QString::fromUtf8(texto)), valor) << texto;
-    EXPECT_EQ(numero(QJsonValue("12.5")), 12.5);
-    EXPECT_EQ(numero(QJsonValue()), 0);
+    EXPECT_EQ(NumeroBr::valor(QJsonValue("12.5")), 12.5);
+    EXPECT_EQ(NumeroBr::valor(QJsonValue()), 0);
     EXPECT_EQ(contagem(QJsonValue()), QStringLiteral("0"));
     EXPECT_EQ(contagem(QJsonValue(3)), QStringLiteral("3"));
     EXPECT_EQ(moeda(1234.5), QStringLiteral("R$ 1.234,50"));

@@ -10,6 +10,7 @@
 #include "contratos/contratos_page.h"
 #include "contratos/core/contratos_regras.h"
 #include "core/documento_assinatura_service.h"
+#include "core/texto_json.h"
 #include "core/tutorial_service.h"
 #include "widgets/theme.h"
 
@@ -34,7 +35,7 @@ using namespace ContratosRegras;
 
 std::string texto(const QJsonValue& v)
 {
-    return ContratosRegras::texto(v).toStdString();
+    return textoDe(v).toStdString();
 }
 
 class ContratosScreen : public vt::PageScreenTest<ContratosPage>
@@ -110,7 +111,10 @@ TEST_F(ContratosScreen, CardMenuOffersSigningForTwoStatuses)
         QStringList esperado{QStringLiteral("Pré-visualizar PDF"), QStringLiteral("Programar visitas")};
         if (status == QStringLiteral("AGUARDANDO_ASSINATURA") || status == QStringLiteral("ATIVO"))
             esperado << QStringLiteral("Assinar");
-        esperado << QStringLiteral("Mudar status") << kStatus;
+        // The statuses by their labels, never the stored codes.
+        esperado << QStringLiteral("Mudar status") << QStringLiteral("Rascunho")
+                 << QStringLiteral("Aguardando assinatura") << QStringLiteral("Ativo") << QStringLiteral("Suspenso")
+                 << QStringLiteral("Encerrado") << QStringLiteral("Cancelado");
         EXPECT_EQ(acoes, esperado);
         delete menu;
     }
@@ -158,13 +162,13 @@ TEST_F(ContratosScreen, CardListShowsAndOpensActions)
     };
     EXPECT_EQ(texto(cartao(0).contrato.value("id")), ativo);
     EXPECT_TRUE(cartao(0).cliente.isEmpty());
-    EXPECT_EQ(cartao(0).tags, (QStringList{QStringLiteral("AGUARDANDO_ASSINATURA"), QStringLiteral("TRIMESTRAL"),
+    EXPECT_EQ(cartao(0).tags, (QStringList{QStringLiteral("Aguardando assinatura"), QStringLiteral("Trimestral"),
                                            QStringLiteral("R$\u00a099,00")}));
     EXPECT_EQ(texto(cartao(1).contrato.value("id")), rascunho);
     EXPECT_EQ(cartao(1).cliente, QStringLiteral("JOAO CLIENTE"));
     EXPECT_EQ(cartao(1).numero, QString::fromStdString(texto(contratoNaTela(rascunho).value("numero"))));
     EXPECT_EQ(cartao(1).tags,
-              (QStringList{QStringLiteral("RASCUNHO"), QStringLiteral("MENSAL"), QStringLiteral("R$\u00a01.234,50")}));
+              (QStringList{QStringLiteral("Rascunho"), QStringLiteral("Mensal"), QStringLiteral("R$\u00a01.234,50")}));
     EXPECT_TRUE(linha(1).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("JOAO CLIENTE")));
     vt::screenshot(page.get(), QStringLiteral("contratos_lista_1000"));
 
@@ -323,13 +327,17 @@ TEST_F(ContratosScreen, ContractFormChecksAndStores)
         {"dia", d->campoDia(), "10a", "Use um dia de 1 a 28"},
         {"dia", d->campoDia(), "1", ""},
         {"dia", d->campoDia(), "28", ""},
-        {"valor", d->campoValor(), "1.234,56", "Valor invalido"},
+        {"valor", d->campoValor(), "1.234,56", ""},
+        {"valor", d->campoValor(), "1.500", "Use 1500 ou 1.500,00"},
         {"valor", d->campoValor(), "-1", "Valor invalido"},
         {"valor", d->campoValor(), "", "Valor invalido"},
         {"valor", d->campoValor(), "0", ""},
-        {"inicio", d->campoInicio(), "10/03/2027", "Data invalida"},
-        {"fim", d->campoFim(), "2027-03-09", "O fim deve ser depois do inicio"},
-        {"fim", d->campoFim(), "31/12/2027", "Data invalida"},
+        {"inicio", d->campoInicio(), "31/02/2027", "Data invalida"},
+        {"inicio", d->campoInicio(), "10/03/2027", ""},
+        {"inicio", d->campoInicio(), "10032027", ""},
+        {"fim", d->campoFim(), "09/03/2027", "O fim deve ser depois do inicio"},
+        {"fim", d->campoFim(), "31/13/2027", "Data invalida"},
+        {"fim", d->campoFim(), "31/12/2027", ""},
         {"reajuste", d->campoReajuste(), "cinco", "Percentual invalido"},
     };
     for (const Caso& c : casos) {
@@ -345,7 +353,7 @@ TEST_F(ContratosScreen, ContractFormChecksAndStores)
 
     d->campoCliente()->setCurrentIndex(0);
     d->campoModelo()->setCurrentIndex(0);
-    d->campoInicio()->setText(QStringLiteral("2027-03-10"));
+    d->campoInicio()->setText(QStringLiteral("10032027"));
     d->campoDia()->setText(QStringLiteral("15"));
     d->campoValor()->setText(QStringLiteral("1234,56"));
     d->campoReajuste()->setText(QStringLiteral("5"));
@@ -377,7 +385,7 @@ TEST_F(ContratosScreen, VisitScheduleDialog)
     const std::string ativo = contrato("ATIVO", vt::sqlValue("select public.hoje_local()::text"));
     abrir();
     vt::wait(page->configurarVisitas(contratoNaTela(aguardando)));
-    EXPECT_EQ(message(), QStringLiteral("O contrato esta como AGUARDANDO_ASSINATURA. Ative o contrato antes de "
+    EXPECT_EQ(message(), QStringLiteral("O contrato esta como aguardando assinatura. Ative o contrato antes de "
                                         "programar as visitas."));
 
     auto d = dialogo<VisitasContratoDialog>([&] { page->configurarVisitas(contratoNaTela(ativo)); });
@@ -398,14 +406,23 @@ TEST_F(ContratosScreen, VisitScheduleDialog)
         EXPECT_EQ(d->erro("hora"), QStringLiteral("Use HH:MM")) << hora.toStdString();
     }
     d->campoHora()->setText(QStringLiteral("09:30"));
+    // "Proxima visita DD/MM/AAAA" typed either way; an impossible day is refused under the field.
+    vt::digitarCampo(d->campoProxima(), QStringLiteral("31022030"));
+    vt::wait(d->salvar());
+    EXPECT_EQ(d->erro("proxima"), QStringLiteral("Data invalida"));
+    EXPECT_EQ(message(), QStringLiteral("Data invalida"));
+    vt::digitarCampo(d->campoProxima(), QStringLiteral("1/3/2030"));
+    EXPECT_EQ(d->campoProxima()->text(), QStringLiteral("01/03/2030"));
+    vt::digitarCampo(d->campoProxima(), QDate::currentDate().toString(QStringLiteral("ddMMyyyy")));
+    EXPECT_EQ(d->campoProxima()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     d->campoDuracao()->setText(QStringLiteral("1440"));
     vt::wait(d->salvar());
     EXPECT_FALSE(d->erro("duracao").isEmpty());
     d->campoDuracao()->setText(QStringLiteral("abc"));
     d->campoFrequencia()->setCurrentText(QStringLiteral("SEMANAL"));
     vt::wait(d->salvar());
-    vt::waitUntil([&] { return message().endsWith(QStringLiteral(" visita programada na agenda.")); }, "visitas");
-    EXPECT_EQ(message(), QStringLiteral("13 visita programada na agenda."));
+    vt::waitUntil([&] { return message().endsWith(QStringLiteral(" programadas na agenda.")); }, "visitas");
+    EXPECT_EQ(message(), QStringLiteral("13 visitas programadas na agenda."));
     const nlohmann::json cfg = vt::sqlAsSuperuser(
         "select duracao_minutos::text, hora_inicio from public.contrato_agenda_config where contrato_id = $1",
         {ativo})[0];
@@ -455,7 +472,12 @@ TEST_F(ContratosScreenComTecnico, VisitScheduleKeepsAnInactiveServiceAndTechnici
     EXPECT_EQ(d->campoServico()->currentData().toString(), QString::fromStdString(servico));
     d->campoHora()->setText(QStringLiteral("09:00"));
     vt::wait(d->salvar());
-    vt::waitUntil([&] { return message().endsWith(QStringLiteral(" visita programada na agenda.")); }, "visitas");
+    vt::waitUntil(
+        [&] {
+            return message().endsWith(QStringLiteral(" programada na agenda.")) ||
+                   message().endsWith(QStringLiteral(" programadas na agenda."));
+        },
+        "visitas");
     EXPECT_EQ(vt::sqlValue("select tecnico_id::text || ' ' || servico_id::text || ' ' || hora_inicio from "
                            "public.contrato_agenda_config where contrato_id = $1",
                            {ativo}),
@@ -472,7 +494,7 @@ TEST_F(ContratosScreen, ContractDocument)
     const std::string id = contrato("AGUARDANDO_ASSINATURA", "2026-02-01", clausulas);
     abrir();
     const QString sem = dt::pdfPagesText(vt::wait(page->montarPdf(contratoNaTela(id)))).join('\n');
-    EXPECT_TRUE(sem.contains(QStringLiteral("Dia 10, de 2026-02-01 a prazo indeterminado"))) << sem.toStdString();
+    EXPECT_TRUE(sem.contains(QStringLiteral("Dia 10, de 01/02/2026 a prazo indeterminado"))) << sem.toStdString();
     EXPECT_TRUE(sem.contains(QStringLiteral("CONTRATO Nº ")));
     EXPECT_TRUE(sem.contains(QStringLiteral("CONTRATANTE: JOAO CLIENTE - 123.456.789-00")));
     EXPECT_FALSE(sem.contains(QStringLiteral("Atendimento e SLA")));
@@ -501,6 +523,22 @@ TEST_F(ContratosScreen, ContractDocument)
     EXPECT_FALSE(dt::pdfPagesText(vt::wait(page->montarPdf(contratoNaTela(id))))
                      .join('\n')
                      .contains(QStringLiteral("Assinado")));
+}
+
+// The schedule's answer as a sentence: one visit in the singular, any other count in the plural.
+TEST(ContratosTextos, VisitasProgramadasNoSingularENoPlural)
+{
+    const struct
+    {
+        const char* resposta;
+        const char* mensagem;
+    } casos[] = {{"1", "1 visita programada na agenda."},
+                 {"0", "0 visitas programadas na agenda."},
+                 {"4", "4 visitas programadas na agenda."}};
+    for (const auto& c : casos)
+        EXPECT_EQ(visitasProgramadas(QString::fromLatin1(c.resposta)), QString::fromUtf8(c.mensagem)) << c.resposta;
+    EXPECT_EQ(rotuloStatus(QStringLiteral("AGUARDANDO_ASSINATURA")), QStringLiteral("Aguardando assinatura"));
+    EXPECT_EQ(rotuloPeriodicidade(QStringLiteral("QUINZENAL")), QStringLiteral("Quinzenal"));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The purchases' pure rules: the list's texts and search, the picker's search, dates, numbers as typed, the
 // total, the instalment split and what a save sends.
+#include "core/numero_br.h"
 #include "estoque/core/compras_regras.h"
+
+#include "core/data_br.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,19 +42,23 @@ TEST(ComprasRegras, RowTextsAndSearch)
 
     const QJsonObject compra{
         {"status", "RECEBIDA"}, {"valor_total", 89.9}, {"data_compra", "2024-05-03"}, {"numero_documento", "NF 7"}};
-    EXPECT_EQ(linhaSecundaria(compra, "ELETRO SUL"), "ELETRO SUL - Recebida - R$ 89,90 - 2024-05-03 - Doc: NF 7");
+    EXPECT_EQ(linhaSecundaria(compra, "ELETRO SUL"), "ELETRO SUL - Recebida - R$ 89,90 - 03/05/2024 - Doc: NF 7");
     EXPECT_EQ(linhaSecundaria(QJsonObject{{"valor_total", 1234.5}, {"data_compra", "2024-05-03"}}, "X"),
-              "X - Pendente - R$ 1234,50 - 2024-05-03");
+              "X - Pendente - R$ 1234,50 - 03/05/2024");
 
     const struct
     {
         const char* busca;
         bool acha;
-    } buscas[] = {{"", true},     {"recebida", true}, {"2024-05", true},         {"89.9", true},     {"89,90", false},
-                  {"nf 7", true}, {"eletro", true},   {"sem fornecedor", false}, {"pendente", false}};
+    } buscas[] = {
+        {"", true},       {"recebida", true}, {"2024-05", true}, {"03/05/2024", true},      {"89.9", true},
+        {"89,90", false}, {"nf 7", true},     {"eletro", true},  {"sem fornecedor", false}, {"pendente", false}};
     for (const auto& b : buscas)
         EXPECT_EQ(corresponde(compra, "ELETRO SUL", QString::fromUtf8(b.busca)), b.acha) << b.busca;
     EXPECT_TRUE(corresponde(compra, "Sem fornecedor", "sem fornecedor"));
+    // Amounts with cents are found as typed.
+    for (const double v : {19.99, 0.1, 1234.56})
+        EXPECT_TRUE(corresponde(QJsonObject{{"valor_total", v}}, "X", NumeroBr::curto(v))) << v;
 }
 
 TEST(ComprasRegras, PickerSearchAndLine)
@@ -94,9 +101,9 @@ TEST(ComprasRegras, DatesAndStoredNumbers)
         {"amanha", QDate()},
     };
     for (const auto& d : datas)
-        EXPECT_EQ(lerData(QString::fromUtf8(d.texto)).value_or(QDate()), d.data) << d.texto;
-    EXPECT_EQ(dataParaCampo(QDate(2024, 5, 3)), "03/05/2024");
-    EXPECT_EQ(dataParaCampo(std::nullopt), "");
+        EXPECT_EQ(DataBr::ler(QString::fromUtf8(d.texto)).value_or(QDate()), d.data) << d.texto;
+    EXPECT_EQ(DataBr::texto(QDate(2024, 5, 3)), "03/05/2024");
+    EXPECT_EQ(DataBr::texto(std::nullopt), "");
     EXPECT_EQ(campoParaIso("03/05/2024"), "2024-05-03");
     EXPECT_EQ(campoParaIso(""), "");
 
@@ -130,12 +137,19 @@ TEST(ComprasRegras, TypedNumbers)
         SCOPED_TRACE(c.texto);
         EXPECT_EQ(lerParcelas(QString::fromUtf8(c.texto)), c.parcelas);
         EXPECT_EQ(lerQuantidade(QString::fromUtf8(c.texto)), c.quantidade);
-        EXPECT_EQ(lerValor(QString::fromUtf8(c.texto)), c.valor);
+        EXPECT_EQ(NumeroBr::dinheiro(QString::fromUtf8(c.texto)), c.valor);
     }
 }
 
 TEST(ComprasRegras, TotalAndInstalments)
 {
+    // Each line rounded as the purchase stores it, then summed; a third decimal in the unit price is refused.
+    EXPECT_DOUBLE_EQ(total({{"a", "A", "2,5", "3,33"}, {"b", "B", "2,5", "3,33"}}), 16.66);
+    const QJsonArray enviados = itensParaSalvar({{"a", "A", "2,5", "3,33"}, {"b", "B", "1,0006", "10"}});
+    EXPECT_DOUBLE_EQ(enviados[0].toObject().value("valor_total").toDouble(), 8.33);
+    EXPECT_DOUBLE_EQ(enviados[1].toObject().value("quantidade").toDouble(), 1.001);
+    EXPECT_DOUBLE_EQ(enviados[1].toObject().value("valor_total").toDouble(), 10.01);
+    EXPECT_EQ(NumeroBr::dinheiro("0,125"), std::nullopt);
     EXPECT_DOUBLE_EQ(total({{"a", "A", "2", "10,50"}, {"b", "B", "1", "3"}}), 24.0);
     EXPECT_DOUBLE_EQ(total({{"a", "A", "abc", "10"}, {"b", "B", "2", ""}}), 0.0);
     EXPECT_DOUBLE_EQ(total({}), 0.0);

@@ -175,11 +175,14 @@ TEST_F(EstoqueTela, TheTabsShowTheBackendsFiguresAndSearch)
         titulos << movs->linha(i).titulo;
         acoes << movs->linha(i).acao;
     }
-    EXPECT_EQ(titulos, (QStringList{"SAIDA_VENDA - Quantidade 1", "ENTRADA_ESTORNO_VENDA - Quantidade 1",
-                                    "ENTRADA_AJUSTE - Quantidade 2", "SAIDA_VENDA - Quantidade 3"}));
+    // Each names its product and reads in Portuguese, never the database's codes.
+    EXPECT_EQ(titulos, (QStringList{"Saida por venda - Quantidade 1", "Entrada por estorno de venda - Quantidade 1",
+                                    "Entrada por contagem - Quantidade 2", "Saida por venda - Quantidade 3"}));
     // The sale reversed since offers no second reversal.
     EXPECT_EQ(acoes, (QStringList{"Estornar", "", "", ""}));
-    EXPECT_EQ(movs->linha(2).detalhe, QStringLiteral("1 para 3 | AJUSTE\nAJUSTE: CONTAGEM"));
+    EXPECT_EQ(movs->linha(2).detalhe, QStringLiteral("LAMPADA | 1 para 3 | Contagem fisica\nAJUSTE: CONTAGEM"));
+    EXPECT_TRUE(movs->linha(1).detalhe.startsWith(QStringLiteral("CABO | "))) << movs->linha(1).detalhe.toStdString();
+    EXPECT_TRUE(movs->linha(1).detalhe.contains(QStringLiteral("| Venda balcao\n")));
     EXPECT_EQ(movs->linha(2).icone, QStringLiteral("arrow_downward"));
     // A reversible movement without an origin asks nothing.
     page->reverter(page->movimentos().first());
@@ -264,10 +267,13 @@ TEST_F(EstoqueTela, ACountIsReadAsTypedOrRefused)
               "ENTRADA_AJUSTE AJUSTE: RECONTAGEM");
     EXPECT_EQ(page->figuras().value(1), QStringLiteral("0")); // no longer below its minimum
 
-    // Refused by the backend (no stock key): told in red, the dialog stays with what was typed.
+    // Refused by the backend (no stock key): told in red, the dialog stays with what was typed. Without the key
+    // the balances are not read either, so the count starts from the row read before.
+    const QJsonObject caboLido = saldo(QStringLiteral("CABO"));
     signIn(company.employees[0]);
     reload();
-    page->ajustar(saldo(QStringLiteral("CABO")));
+    EXPECT_TRUE(page->saldos().isEmpty());
+    page->ajustar(caboLido);
     d = dialogo(QStringLiteral("contagemDialog"));
     ASSERT_NE(d, nullptr);
     d->findChild<QLineEdit*>(QStringLiteral("quantidadeContada"))->setText(QStringLiteral("4"));

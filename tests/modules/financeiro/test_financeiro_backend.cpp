@@ -265,6 +265,106 @@ TEST_F(FinanceiroBackend, AReceiptSentTwiceCountsOnceAndSettledOrCancelledReceiv
     EXPECT_EQ(receber(vt::createCompany().admin.authUserId, receivable("10"), "1").sqlstate, "PT404");
 }
 
+TEST_F(FinanceiroBackend, AnOperationSentAgainWithOtherContentIsTheNewerEditOrARefusalNeverTheFirstAnswer)
+{
+    auto linhas = [&](const std::string& descricao) {
+        return vt::sqlValue(
+            "select count(*) || ' ' || coalesce(string_agg(valor_total || '/' || valor_pago, ' '), '-') "
+            "from public.despesas where empresa_id = $1 and descricao = $2",
+            {empresa.id, descricao});
+    };
+    // A new expense whose answer was lost, sent again as it was and then corrected: one row, the correction kept.
+    const std::string op = uuid();
+    json d{{"descricao", "LUZ"}, {"valor_total", "100"}, {"valor_pago", "0"}, {"status", "PENDENTE"}};
+    const json primeiro = salvarOk(d, 1, op);
+    EXPECT_EQ(salvarOk(d, 1, op), primeiro);
+    EXPECT_EQ(linhas("LUZ"), "1 100.00/0.00");
+    d.update({{"valor_total", "120"}, {"valor_pago", "20"}, {"status", "PARCIAL"}});
+    const json corrigido = salvarOk(d, 1, op);
+    EXPECT_EQ(corrigido.at(0)["id"], primeiro.at(0)["id"]);
+    EXPECT_EQ(corrigido.at(0)["valor_total"], 120);
+    EXPECT_EQ(linhas("LUZ"), "1 120.00/20.00");
+    // The first form again (a late resend of the older content) is the newer edit now: never a second row.
+    d.update({{"valor_total", "100"}, {"valor_pago", "0"}, {"status", "PENDENTE"}});
+    salvarOk(d, 1, op);
+    EXPECT_EQ(linhas("LUZ"), "1 100.00/0.00");
+
+    // An edit with the amount paid read before it, sent again with a higher amount paid: applied as the newer
+    // edit, the payments add up to it.
+    const std::string id = despesa("100"), opEdicao = uuid();
+    json edicao{
+        {"id", id}, {"descricao", "ALUGUEL"}, {"valor_total", "100"}, {"valor_pago", "30"}, {"status", "PARCIAL"}};
+    ASSERT_TRUE(salvar(admin, opEdicao, edicao, 1, "0").ok);
+    edicao["valor_pago"] = "40";
+    const SqlResult editada = salvar(admin, opEdicao, edicao, 1, "0");
+    ASSERT_TRUE(editada.ok) << editada.message;
+    EXPECT_EQ(vt::sqlValue("select sum(valor)::text from public.despesa_pagamentos where despesa_id = $1", {id}),
+              "40.00");
+    EXPECT_EQ(campo(id, "valor_pago::text"), "40.00");
+
+    // A series is not rewritten from one form: refused, the rows stay.
+    const std::string opSerie = uuid();
+    json serie{{"descricao", "PLANO"}, {"valor_total", "50"}, {"vencimento", "2025-01-10"}};
+    salvarOk(serie, 3, opSerie);
+    serie["valor_total"] = "55";
+    const SqlResult s2 = salvar(admin, opSerie, serie, 3);
+    EXPECT_EQ(s2.sqlstate, "PT409");
+    EXPECT_EQ(s2.message, "Estas despesas ja foram lancadas com outros dados. Atualize a lista e edite cada uma.");
+    EXPECT_EQ(linhas("PLANO"), "3 50.00/0.00 50.00/0.00 50.00/0.00");
+
+    // A payment or a receipt registered: the same again answers once; another amount, day or account under the
+    // same operation is refused with what was registered.
+    const std::string paga = despesa("100"), opPag = uuid();
+    ASSERT_TRUE(pagar(admin, opPag, paga, "20", contaA).ok);
+    ASSERT_TRUE(pagar(admin, opPag, paga, "20", contaA).ok);
+    const std::string cr = receivable("2000"), opRec = uuid();
+    ASSERT_TRUE(receber(admin, cr, "1234.5", opRec, contaA).ok);
+    ASSERT_TRUE(receber(admin, cr, "1234.50", opRec, contaA).ok);
+    const std::string pagamentoFeito =
+        "Este pagamento ja foi registrado: R$ 20,00 em 10/03/2025. Atualize a lista e lance a diferenca como um "
+        "novo pagamento.";
+    const std::string recebimentoFeito =
+        "Este recebimento ja foi registrado: R$ 1.234,50 em 02/04/2025. Atualize a lista e registre a diferenca "
+        "como um novo recebimento.";
+    struct Caso
+    {
+        const char* nome;
+        SqlResult r;
+        std::string mensagem;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"payment_amount", pagar(admin, opPag, paga, "25", contaA), pagamentoFeito},
+             {"payment_day", pagar(admin, opPag, paga, "20", contaA, "2025-03-11"), pagamentoFeito},
+             {"payment_account", pagar(admin, opPag, paga, "20", contaB), pagamentoFeito},
+             {"payment_other_expense", pagar(admin, opPag, despesa("100"), "20", contaA), pagamentoFeito},
+             {"receipt_amount", receber(admin, cr, "1234.6", opRec, contaA), recebimentoFeito},
+             {"receipt_account", receber(admin, cr, "1234.5", opRec, contaB), recebimentoFeito},
+         }) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_FALSE(c.r.ok);
+        EXPECT_EQ(c.r.sqlstate, "PT409");
+        EXPECT_EQ(c.r.message, c.mensagem);
+    }
+    EXPECT_EQ(campo(paga, "valor_pago || ' ' || status"), "20.00 PARCIAL");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.despesa_pagamentos where despesa_id = $1", {paga}), "1");
+    EXPECT_EQ(vt::sqlValue("select valor_recebido || ' ' || status from public.contas_receber where id = $1", {cr}),
+              "1234.50 PARCIAL");
+}
+
+TEST_F(FinanceiroBackend, AReceivableWithCentsReceivedInPartStaysOpenForTheCents)
+{
+    const std::string cr = receivable("100.40");
+    auto estado = [&] {
+        return vt::sqlValue("select valor_recebido || ' ' || status from public.contas_receber where id = $1", {cr});
+    };
+    ASSERT_TRUE(receber(admin, cr, "100.00", uuid(), contaA).ok);
+    EXPECT_EQ(estado(), "100.00 PARCIAL");
+    EXPECT_EQ(entradas(cr), "ENTRADA|CONTA_RECEBER|RECEBIDO|100.00|100.00|2025-04-02|" + contaA +
+                                " ENTRADA|CONTA_RECEBER|PENDENTE|0.40|0.00|2025-04-10|" + contaA);
+    ASSERT_TRUE(receber(admin, cr, "0.40", uuid(), contaA).ok);
+    EXPECT_EQ(estado(), "100.40 RECEBIDO");
+}
+
 TEST_F(FinanceiroBackend, TheOverdueJobMarksOnlyPendingReceivablesDueBeforeTheDay)
 {
     const std::string cr = receivable("80", "2025-05-10"), parcial = receivable("80", "2025-05-01");
@@ -303,7 +403,9 @@ TEST_F(FinanceiroBackend, TheRebuildGivesTheTriggersResultAndIsStable)
     EXPECT_EQ(entradas(os), "ENTRADA|ORDEM_SERVICO|RECEBIDO|250.00|250.00|2025-06-01|" + contaA);
     EXPECT_EQ(entradas(venda), "ENTRADA|VENDA_RAPIDA|RECEBIDO|35.00|35.00|2025-06-02|-");
     EXPECT_EQ(vt::sqlValue("select descricao from public.lancamentos_financeiros where origem_id = $1", {venda}),
-              "Venda rápida #" + venda);
+              "Venda rápida de 02/06/2025 22:30"); // a sale has no number: when it was made, never its id
+    EXPECT_EQ(vt::sqlValue("select descricao from public.lancamentos_financeiros where origem_id = $1", {os}),
+              "OS " + vt::sqlValue("select numero_os::text from public.ordens_servico where id = $1", {os}));
 
     const std::string todas = "select string_agg(concat_ws('|', tipo, origem, origem_id, movimento_id, descricao, "
                               "cliente_id, fornecedor_id, conta_id, forma_pagamento_id, valor, valor_pago, status, "

@@ -7,16 +7,20 @@
 #include "financeiro/despesas_page.h"
 #include "financeiro/financeiro_page.h"
 #include "financeiro/financeiro_ui.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -78,6 +82,37 @@ protected:
     std::string conta, aluguel;
 };
 
+// The expense's dates typed either way; an impossible one is refused under its field, said in the message bar,
+// and nothing is written until it is mended.
+TEST_F(DespesasTela, DatesTypedAndAnImpossibleOneRefused)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    page->abrirFormulario();
+    QDialog* form = dialogo(QStringLiteral("formDespesa"));
+    ASSERT_NE(form, nullptr);
+    form->findChild<QLineEdit*>(QStringLiteral("descricaoDespesa"))->setText(QStringLiteral("agua"));
+    form->findChild<QLineEdit*>(QStringLiteral("valorTotalDespesa"))->setText(QStringLiteral("80"));
+    auto* vencimento = form->findChild<QLineEdit*>(QStringLiteral("vencimentoDespesa"));
+    auto* pagamento = form->findChild<QLineEdit*>(QStringLiteral("dataPagamentoDespesa"));
+    vt::digitarCampo(vencimento, QStringLiteral("31012030"));
+    EXPECT_EQ(vencimento->text(), QStringLiteral("31/01/2030"));
+    vt::digitarCampo(pagamento, QStringLiteral("30/02/2030"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    auto* erro = form->findChild<QLabel*>(QStringLiteral("dataPagamentoDespesaErro"));
+    ASSERT_TRUE(waitUntil([&] { return erro->isVisible(); }));
+    EXPECT_EQ(erro->text(), QStringLiteral("Data inválida"));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Data inválida"));
+    EXPECT_EQ(valor("select count(*)::text from despesas where empresa_id = $1 and descricao = 'AGUA'", {company.id}),
+              "0");
+    vt::digitarCampo(pagamento, QStringLiteral("05/02/2030"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesa cadastrada com sucesso."; }));
+    EXPECT_EQ(valor("select vencimento::text || ' ' || data_pagamento::text from despesas where empresa_id = $1 and "
+                    "descricao = 'AGUA'",
+                    {company.id}),
+              "2030-01-31 2030-02-05");
+}
+
 TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
 {
     page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
@@ -130,6 +165,11 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
     rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("-5"));
     QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
     EXPECT_TRUE(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->isVisible());
+    // "1.500": 1500 or 1,50? Refused under the field, never stored as R$ 1,50.
+    rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("1.500"));
+    QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
+    EXPECT_EQ(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->text(), "Use 1500 ou 1.500,00");
+    EXPECT_TRUE(rapida->isVisible());
     rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("80,50"));
     screenshot(rapida, QStringLiteral("despesa_rapida"));
     QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
@@ -160,12 +200,59 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
               "1 60.00");
 }
 
+TEST_F(DespesasTela, DeletingAnExpenseGoneOrHiddenByTheRulesIsAnErrorNotASuccess)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    const QJsonObject carregada = page->despesasFiltradas().first();
+    const vt::TestCompany outra = vt::createCompany();
+    const std::string alheia = valor("insert into despesas (empresa_id, descricao, valor_total) values ($1, "
+                                     "'ALHEIA', 10) returning id::text",
+                                     {outra.id});
+    const QString erro = QStringLiteral("Erro ao excluir despesa: Exception: Despesa não encontrada ou sem "
+                                        "permissão para excluí-la.");
+    // Deleted elsewhere after the list was read.
+    vt::sqlAsSuperuser("delete from despesas where id = $1", {aluguel});
+    Dialogs::answerNext(1);
+    vt::wait(page->confirmarExclusao(carregada));
+    EXPECT_EQ(vt::ScreenTest::message(), erro);
+    // Another company's, which the access rules hide: an error, and the row stays.
+    QJsonObject oculta = carregada;
+    oculta.insert(QStringLiteral("id"), q(alheia));
+    Dialogs::answerNext(1);
+    vt::wait(page->confirmarExclusao(oculta));
+    EXPECT_EQ(vt::ScreenTest::message(), erro);
+    EXPECT_EQ(valor("select count(*)::text from despesas where id = $1", {alheia}), "1");
+}
+
 TEST_F(DespesasTela, NarrowWindowFoldsTheFilters)
 {
     for (int largura : {699, 700}) {
         page = showPage(std::make_unique<DespesasPage>(), largura, 720);
         EXPECT_EQ(page->compacta(), largura < 700);
         EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("filtrosDespesasMobile"))->isVisible(), largura < 700);
+        // Compact: "Rápida" on the button, the totals a 72-px strip of four 142-px cards that scrolls sideways.
+        EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("despesaRapida"))->text(),
+                  largura < 700 ? QStringLiteral("Rápida") : QStringLiteral("Despesa rápida"));
+        auto* faixa = page->findChild<QScrollArea*>(QStringLiteral("faixaTotaisDespesas"));
+        ASSERT_NE(faixa, nullptr);
+        const QList<QFrame*> cartoes = faixa->widget()->findChildren<QFrame*>(QStringLiteral("cartaoTotal"));
+        ASSERT_EQ(cartoes.size(), 4);
+        if (largura < 700) {
+            EXPECT_EQ(faixa->height(), 72);
+            for (QFrame* c : cartoes)
+                EXPECT_EQ(c->width(), 142);
+            EXPECT_EQ(cartoes[0]->y(), cartoes[3]->y()); // one line
+            // Narrower than the four cards, the strip scrolls sideways instead of wrapping them.
+            page->resize(420, 720);
+            QApplication::processEvents();
+            EXPECT_EQ(cartoes[0]->y(), cartoes[3]->y());
+            EXPECT_GT(faixa->widget()->width(), faixa->viewport()->width());
+            EXPECT_EQ(cartoes[3]->width(), 142);
+        } else {
+            EXPECT_GT(cartoes[0]->width(), 142);
+            EXPECT_LE(faixa->widget()->width(), faixa->viewport()->width());
+        }
         screenshot(page.get(), QStringLiteral("despesas_%1").arg(largura));
         page.reset();
     }
@@ -194,6 +281,20 @@ TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
         page = showPage(std::make_unique<ContasReceberPage>(), largura, 720);
         EXPECT_EQ(page->compacta(), largura < 700);
         EXPECT_DOUBLE_EQ(page->totalAberto(), 150); // the cancelled row left out
+        // Compact: the period's limits fold under "Filtrar por período", closed at first, one under the other.
+        auto* dobra = page->findChild<QPushButton*>(QStringLiteral("abrirPeriodoReceber"));
+        auto* de = page->findChild<QPushButton*>(QStringLiteral("filtroDeReceber"));
+        auto* ate = page->findChild<QPushButton*>(QStringLiteral("filtroAteReceber"));
+        ASSERT_TRUE(dobra && de && ate);
+        EXPECT_EQ(dobra->isVisible(), largura < 700);
+        EXPECT_EQ(de->isVisible(), largura >= 700);
+        if (largura < 700) {
+            EXPECT_EQ(dobra->text(), QStringLiteral("Filtrar por período"));
+            dobra->click();
+            QApplication::processEvents();
+            EXPECT_TRUE(de->isVisible());
+            EXPECT_GT(ate->mapTo(page.get(), QPoint()).y(), de->mapTo(page.get(), QPoint()).y());
+        }
         screenshot(page.get(), QStringLiteral("contas_receber_%1").arg(largura));
         if (largura == 699)
             page.reset();

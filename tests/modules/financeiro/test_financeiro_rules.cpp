@@ -1,5 +1,6 @@
 // The finance screens' pure rules: expenses' status, filter, order and totals; periods and the monthly step;
 // money; the summary's fee, totals, quick-sale merge and descriptions; the receivables' open total.
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "financeiro/core/financeiro_regras.h"
 
@@ -143,16 +144,16 @@ TEST(FinanceiroPeriodos, MonthlyStepKeepsTheDayOrTakesTheMonthsLast)
     auto serie = [](QDate d, int n) {
         QStringList out;
         for (int i = 0; i < n; ++i)
-            out << NumeroBr::dataIso(F::somarMesesMantendoDia(d, i));
+            out << DataBr::iso(F::somarMesesMantendoDia(d, i));
         return out;
     };
     EXPECT_EQ(serie(QDate(2025, 1, 31), 4), (QStringList{"2025-01-31", "2025-02-28", "2025-03-31", "2025-04-30"}));
     EXPECT_EQ(serie(QDate(2024, 2, 29), 13).last(), QStringLiteral("2025-02-28"));
     EXPECT_EQ(serie(QDate(2024, 12, 31), 3), (QStringList{"2024-12-31", "2025-01-31", "2025-02-28"}));
-    EXPECT_EQ(F::lerData(QStringLiteral("2024-03-05T14:20:00")), QDate(2024, 3, 5));
-    EXPECT_EQ(F::lerData(QStringLiteral("31/02/2024")), QDate(2024, 3, 2));
-    EXPECT_FALSE(F::lerData(QStringLiteral("ontem")));
-    EXPECT_EQ(F::dataBr(std::nullopt), QStringLiteral("--/--/----"));
+    EXPECT_EQ(DataBr::lerComTransporte(QStringLiteral("2024-03-05T14:20:00")), QDate(2024, 3, 5));
+    EXPECT_EQ(DataBr::lerComTransporte(QStringLiteral("31/02/2024")), QDate(2024, 3, 2));
+    EXPECT_FALSE(DataBr::lerComTransporte(QStringLiteral("ontem")));
+    EXPECT_EQ(DataBr::texto(std::nullopt, F::kSemData), QStringLiteral("--/--/----"));
 }
 
 TEST(FinanceiroDinheiro, AmountsReadAsPeopleTypeThemAndMoneyPrintsWithComma)
@@ -227,6 +228,12 @@ TEST(FinanceiroResumo, QuickSalesWithoutAnEntryAreMergedOnTheirLocalDay)
                     {"data_venda", "2024-03-06T01:30:00+00:00"}}};
     const QJsonArray m = F::mesclarVendas(lancamentos, vendas, QTimeZone(QByteArrayLiteral("America/Sao_Paulo")));
     ASSERT_EQ(m.size(), 3);
+    // An entry names its sale by origin (its description carries the sale's time, not its id): no second row.
+    const QJsonArray porOrigem{QJsonObject{{"origem", "VENDA_RAPIDA"},
+                                           {"origem_id", comEntrada},
+                                           {"descricao", "Venda rápida de 01/03/2024 10:00"},
+                                           {"data_lancamento", "2024-03-01"}}};
+    EXPECT_EQ(F::mesclarVendas(porOrigem, vendas, QTimeZone(QByteArrayLiteral("America/Sao_Paulo"))).size(), 2);
     const QJsonObject nova = m[0].toObject();
     EXPECT_EQ(nova.value("id").toString(), "venda_rapida_" + semEntrada);
     EXPECT_EQ(nova.value("data_lancamento").toString(), QStringLiteral("2024-03-05"));
@@ -314,6 +321,34 @@ TEST(FinanceiroResumo, FilterKeepsTypeStatusPeriodAndSearchOverPreparedEntries)
     EXPECT_DOUBLE_EQ(t.entradas, 150.5);
     EXPECT_DOUBLE_EQ(t.saidas, 50);
     EXPECT_DOUBLE_EQ(t.aReceber, 5);
+}
+
+TEST(FinanceiroBusca, AmountsWithCentsAreFoundAsTypedOnExpensesAndTheSummary)
+{
+    for (const double valor : {19.99, 0.1, 1234.56}) {
+        const QString typed = NumeroBr::curto(valor);
+        SCOPED_TRACE(typed.toStdString());
+        QJsonObject despesa{{QStringLiteral("id"), QStringLiteral("1")},
+                            {QStringLiteral("descricao"), QStringLiteral("X")},
+                            {QStringLiteral("status"), QStringLiteral("PENDENTE")},
+                            {QStringLiteral("valor_total"), valor},
+                            {QStringLiteral("valor_pago"), 0}};
+        F::FiltroDespesas f;
+        f.busca = typed;
+        EXPECT_EQ(F::filtrarDespesas(QJsonArray{despesa}, f, {}, kHoje).size(), 1);
+        f.busca = QStringLiteral("99999");
+        EXPECT_TRUE(F::filtrarDespesas(QJsonArray{despesa}, f, {}, kHoje).isEmpty());
+
+        const QJsonObject lancamento{{QStringLiteral("tipo"), QStringLiteral("SAIDA")},
+                                     {QStringLiteral("status"), QStringLiteral("PAGO")},
+                                     {QStringLiteral("valor"), valor}};
+        F::EntradaResumo r = F::prepararEntrada(lancamento, {});
+        r.busca = F::textoBusca(lancamento, QString(), QString());
+        F::FiltroResumo fr;
+        fr.busca = typed;
+        EXPECT_EQ(F::filtrarResumo({r}, fr), QList<int>{0});
+    }
+    EXPECT_EQ(NumeroBr::curto(19.99), QStringLiteral("19.99"));
 }
 
 TEST(FinanceiroResumo, ReadableDescriptions)

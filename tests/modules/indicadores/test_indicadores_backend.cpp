@@ -354,6 +354,22 @@ TEST_F(IndicadoresBackend, TopListsAreThePlainSumsOfTheLines)
     EXPECT_EQ(todos["produtos_top"][9]["nome"], "PECA 09");
 }
 
+// The indicators read sale items by their company column: it is always their sale's, whatever a writer gives.
+TEST_F(IndicadoresBackend, SaleItemsCarryTheirSalesCompany)
+{
+    const vt::TestCompany outra = vt::createCompany();
+    const std::string venda = vt::sqlValue(
+        "insert into public.vendas_balcao (empresa_id, valor_total) values ($1, 10) returning id", {empresa.id});
+    const std::string item = vt::sqlValue(
+        "insert into public.venda_balcao_itens (empresa_id, venda_id, tipo, servico_id, quantidade, valor_unitario, "
+        "valor_total) values ($1, $2, 'SERVICO', $3, 1, 10, 10) returning id",
+        {outra.id, venda, servico});
+    const std::string sql = "select empresa_id::text from public.venda_balcao_itens where id = $1";
+    EXPECT_EQ(vt::sqlValue(sql, {item}), empresa.id);
+    vt::sqlAsSuperuser("update public.venda_balcao_itens set empresa_id = $1 where id = $2", {outra.id, item});
+    EXPECT_EQ(vt::sqlValue(sql, {item}), empresa.id);
+}
+
 TEST_F(IndicadoresBackend, ForeignIdsAndMissingKeyAreRefused)
 {
     const vt::TestCompany outra = vt::createCompany({.employees = {{}}});

@@ -1,5 +1,6 @@
 // The indicators' own rules: reading the backend's figures, the comparison with the previous period, the saved
 // blocks, the bar chart's geometry and both exports, without a backend.
+#include "core/numero_br.h"
 #include "indicadores/core/indicadores_regras.h"
 
 #include "docs_test_support.h"
@@ -53,8 +54,8 @@ TEST(IndicadoresRegras, ValuesOfAnyKindReadAsTheRulesSay)
     const QJsonObject vendas = mapa(d, QStringLiteral("vendas"));
     EXPECT_EQ(contagem(vendas.value(QStringLiteral("quantidade"))), QStringLiteral("7"));
     EXPECT_EQ(contagem(vendas.value(QStringLiteral("falta"))), QStringLiteral("0"));
-    EXPECT_EQ(moeda(numero(vendas.value(QStringLiteral("valor")))), QStringLiteral("R$ 0,00"));
-    EXPECT_EQ(numero(vendas.value(QStringLiteral("ticket_medio"))), 12.5);
+    EXPECT_EQ(moeda(NumeroBr::valor(vendas.value(QStringLiteral("valor")))), QStringLiteral("R$ 0,00"));
+    EXPECT_EQ(NumeroBr::valor(vendas.value(QStringLiteral("ticket_medio"))), 12.5);
     EXPECT_TRUE(mapa(d, QStringLiteral("estoque")).isEmpty());
     EXPECT_TRUE(lista(d, QStringLiteral("os_status")).isEmpty());
     EXPECT_EQ(moeda(1234567.891), QStringLiteral("R$ 1.234.567,89"));

@@ -3,6 +3,7 @@
 // into a service order opened in the orders screen.
 #include "dialog_look.h"
 #include "screen_test.h"
+#include "sql_value.h"
 
 #include "backend/supabase_client.h"
 #include "core/offline_service.h"
@@ -27,6 +28,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -227,6 +230,56 @@ TEST_F(OrcamentosTela, WithoutBackendNorDeviceCopyTheListStaysEmptyWithARedMessa
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Sem conexao e sem orcamentos salvos neste aparelho."));
     EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
     EXPECT_TRUE(page->filtrados().isEmpty());
+}
+
+// "Válido até (DD/MM/AAAA)" takes the date typed either way; an impossible one is refused under the field. A save
+// refused for a field scrolled out of view brings it back into view and says why in the message bar.
+TEST_F(OrcamentosTela, ValidityTypedAndTheFirstErrorBroughtIntoView)
+{
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    ed->resize(900, 560);
+    preencher(ed, QStringLiteral("Alarme"));
+    auto* validade = ed->findChild<QLineEdit*>(QStringLiteral("campoValidade"));
+    validade->clear();
+    auto* rolagem = ed->findChild<QScrollArea*>();
+    ASSERT_NE(rolagem, nullptr);
+    QCoreApplication::processEvents();
+    rolagem->verticalScrollBar()->setValue(rolagem->verticalScrollBar()->maximum());
+    ASSERT_FALSE(vt::visivelNaRolagem(validade)) << "the field should start out of view";
+    MessageBar::show(QString());
+    vt::wait(ed->salvar());
+    EXPECT_EQ(erroVisivel(ed, "erroValidade"), QStringLiteral("Informe a validade"));
+    EXPECT_TRUE(vt::visivelNaRolagem(validade));
+    EXPECT_TRUE(vt::visivelNaRolagem(ed->findChild<QLabel*>(QStringLiteral("erroValidade"))));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Informe a validade"));
+    EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
+    screenshot(ed, QStringLiteral("orcamento_validade_em_falta"));
+
+    const struct
+    {
+        const char* digitado;
+        const char* campo;
+        const char* erro;
+    } casos[] = {{"15012099", "15/01/2099", ""},
+                 {"15/01/2099", "15/01/2099", ""},
+                 {"31022099", "31022099", "Data inválida"},
+                 {"31/02/2099", "31/02/2099", "Data inválida"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.digitado);
+        vt::digitarCampo(validade, QString::fromUtf8(c.digitado));
+        EXPECT_EQ(validade->text(), QString::fromUtf8(c.campo));
+        if (*c.erro) {
+            vt::wait(ed->salvar());
+            EXPECT_EQ(erroVisivel(ed, "erroValidade"), QString::fromUtf8(c.erro));
+        }
+    }
+    EXPECT_TRUE(orcamentos().empty());
+    vt::digitarCampo(validade, QStringLiteral("15012099"));
+    vt::wait(ed->salvar());
+    ASSERT_TRUE(waitUntil([&] { return orcamentos().size() == 1; }, "orcamento salvo"));
+    EXPECT_EQ(vt::sqlValue("select validade_ate::text from orcamentos where empresa_id = $1", {company.id}),
+              "2099-01-15");
 }
 
 // The editor refuses what it cannot save under the fields, and a new quote goes in one call with its lines in

@@ -1,5 +1,8 @@
 // The quotes' pure rules: dates, money, the queue merge, the search and the actions each status offers.
+#include "core/numero_br.h"
 #include "orcamentos/core/orcamentos_dados.h"
+
+#include "core/data_br.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -42,19 +45,19 @@ TEST(OrcamentosRegras, StrictBrazilianDatesThenIso)
                  {" 29/02/2028 ", QDate(2028, 2, 29)},
                  {"29/02/2027", QDate()},
                  {"31/04/2027", QDate()},
-                 {"1/2/2027", QDate()},
+                 {"1/2/2027", QDate(2027, 2, 1)},
                  {"01/13/2027", QDate()},
                  {"01/02/2027x", QDate()},
                  {"2027-03-05", QDate(2027, 3, 5)},
                  {"", QDate()},
                  {"amanha", QDate()}};
     for (const auto& c : casos) {
-        const auto lido = Orcamento::parseDataBrasileira(QString::fromUtf8(c.texto));
+        const auto lido = DataBr::ler(QString::fromUtf8(c.texto));
         EXPECT_EQ(lido.value_or(QDate()), c.esperado) << c.texto;
     }
-    EXPECT_EQ(Orcamento::formatarDataBrasileira(QJsonValue("2027-03-05")), "05/03/2027");
-    EXPECT_EQ(Orcamento::formatarDataBrasileira(QJsonValue()), "");
-    EXPECT_EQ(Orcamento::formatarDataBrasileira(QJsonValue("lixo")), "");
+    EXPECT_EQ(DataBr::deIso(QJsonValue("2027-03-05")), "05/03/2027");
+    EXPECT_EQ(DataBr::deIso(QJsonValue()), "");
+    EXPECT_EQ(DataBr::deIso(QJsonValue("lixo")), "");
 }
 
 TEST(OrcamentosRegras, MoneyAndNumbers)
@@ -63,9 +66,9 @@ TEST(OrcamentosRegras, MoneyAndNumbers)
     EXPECT_EQ(Orcamento::moeda(1234.5), "R$" + nbsp + "1.234,50");
     EXPECT_EQ(Orcamento::moeda(0), "R$" + nbsp + "0,00");
     EXPECT_EQ(Orcamento::moeda(1234567.891), "R$" + nbsp + "1.234.567,89");
-    EXPECT_EQ(Orcamento::numero(QJsonValue("12.5")), 12.5);
-    EXPECT_EQ(Orcamento::numero(QJsonValue("x")), 0);
-    EXPECT_EQ(Orcamento::numero(QJsonValue()), 0);
+    EXPECT_EQ(NumeroBr::valor(QJsonValue("12.5")), 12.5);
+    EXPECT_EQ(NumeroBr::valor(QJsonValue("x")), 0);
+    EXPECT_EQ(NumeroBr::valor(QJsonValue()), 0);
     EXPECT_EQ(Orcamento::subtotal(QJsonArray{QJsonObject{{"quantidade", 2}, {"valor_unitario", "10.5"}},
                                              QJsonObject{{"quantidade", "1"}, {"valor_unitario", 3}}}),
               24);
@@ -140,6 +143,19 @@ TEST(OrcamentosRegras, ActionsByStatusAndPendingFlag)
     EXPECT_EQ(oferta("APROVADO", false), "documento,assinatura,editar,converter,excluir");
     EXPECT_EQ(oferta("APROVADO", true), "documento-,assinatura-,editar,converter-,excluir");
     EXPECT_EQ(oferta("CONVERTIDO", false), "documento,assinatura,abrir_os,excluir");
+}
+
+// Two lines of 2,5 x 3,33: each 8,33 as the quote stores it, 16,66 in all on the screen, the device copy and
+// the PDF (which print the document's and the lines' stored figures).
+TEST(OrcamentosRegras, TheSubtotalIsTheSumOfLinesRoundedAsTheQuoteStoresThem)
+{
+    const QJsonObject linha{{"tipo", "SERVICO"}, {"quantidade", 2.5}, {"valor_unitario", 3.33}};
+    const QJsonArray linhas{linha, linha};
+    EXPECT_DOUBLE_EQ(Orcamento::totalLinha(linha), 8.33);
+    EXPECT_DOUBLE_EQ(Orcamento::subtotal(linhas), 16.66);
+    const QJsonArray r = Orcamento::linhasRegistro(linhas, "e", "o");
+    EXPECT_DOUBLE_EQ(r[0].toObject().value("valor_total").toDouble() + r[1].toObject().value("valor_total").toDouble(),
+                     16.66);
 }
 
 TEST(OrcamentosRegras, LineRecordsAreNumberedAndCarryTheirTotals)

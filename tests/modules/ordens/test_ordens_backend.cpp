@@ -241,7 +241,9 @@ TEST_F(OrdensBackend, SameOperationTwiceStoresOneOrderOneSetOfLinesAndInstalment
     EXPECT_EQ(
         vt::sqlValue("select descricao from public.contas_receber where ordem_servico_id = $1 order by vencimento desc",
                      {id}),
-        "OS " + id + " - Parcela 3/3");
+        // The order's number, never its database id.
+        "OS " + vt::sqlValue("select numero_os::text from public.ordens_servico where id = $1", {id}) +
+            " - Parcela 3/3");
 
     // The same operation with changed content (edited on the device after a failed send) is saved again.
     e.ordem["equipamento"] = "SPLIT 18000";

@@ -13,6 +13,7 @@
 #include "ordens/ordens_lista.h"
 #include "ordens/ordens_servico_page.h"
 #include "platform/connectivity.h"
+#include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 
 #include <QApplication>
@@ -220,6 +221,37 @@ TEST_F(OrdensPage, EditCopyAndQuickStatusChange)
     alvo.insert("status", "EM_ANDAMENTO");
     vt::wait(page->alterarStatusRapido(alvo, QStringLiteral("EM_ANDAMENTO")));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("-")); // same status: nothing at all
+}
+
+// A concluded order leaves "Concluída" from the list only after the user confirms: a refusal writes nothing.
+TEST_F(OrdensPage, ReopeningAConcludedOrderFromTheListAsksFirst)
+{
+    const QString id = salvarOnline(QStringLiteral("SPLIT"));
+    auto ordemNaTela = [&] {
+        for (const QJsonObject& o : page->ordensFiltradas())
+            if (o.value("id").toString() == id)
+                return o;
+        return QJsonObject();
+    };
+    Dialogs::clearAnswers();
+    const qsizetype perguntas = Dialogs::askedForTests().size();
+    vt::wait(page->alterarStatusRapido(ordemNaTela(), QStringLiteral("CONCLUIDA")));
+    ASSERT_EQ(ordens()[0]["status"], "CONCLUIDA");
+    EXPECT_EQ(Dialogs::askedForTests().size(), perguntas); // concluding asks nothing
+    ASSERT_EQ(ordemNaTela().value("status").toString(), QStringLiteral("CONCLUIDA"));
+
+    Dialogs::answerNext(0);
+    MessageBar::show(QStringLiteral("-"));
+    vt::wait(page->alterarStatusRapido(ordemNaTela(), QStringLiteral("ABERTA")));
+    EXPECT_EQ(Dialogs::askedForTests().value(Dialogs::askedForTests().size() - 1),
+              QStringLiteral("Reabrir OS concluída"));
+    EXPECT_EQ(ordens()[0]["status"], "CONCLUIDA");
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("-"));
+
+    Dialogs::answerNext(1);
+    vt::wait(page->alterarStatusRapido(ordemNaTela(), QStringLiteral("EM_ANDAMENTO")));
+    EXPECT_EQ(ordens()[0]["status"], "EM_ANDAMENTO");
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Status da OS alterado para em andamento."));
 }
 
 TEST_F(OrdensPage, LostConnectionThenSecondPressQueuesAndSyncAppliesOnce)

@@ -1,4 +1,5 @@
 // The orders module's pure rules: number reading, search, period, totals, pending merge, copy, stock message.
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "ordens/core/ordem_servico_dados.h"
 #include "ordens/core/ordem_servico_filtro.h"
@@ -64,7 +65,7 @@ TEST(NumeroBr, FormatsMoneyAndShortNumbers)
     EXPECT_EQ(NumeroBr::curto(2.5), QStringLiteral("2.5"));
     EXPECT_EQ(NumeroBr::quantidade(2), QStringLiteral("2"));
     EXPECT_EQ(NumeroBr::decimais(10.5, 2), QStringLiteral("10.50"));
-    EXPECT_EQ(NumeroBr::dataIso(QDate(987, 3, 5)), QStringLiteral("0987-03-05"));
+    EXPECT_EQ(DataBr::iso(QDate(987, 3, 5)), QStringLiteral("0987-03-05"));
 }
 
 TEST(OrdemServicoFiltro, SearchFoldsAccentsUsesStoredStatusAndSkipsMissingCustomers)
@@ -98,9 +99,9 @@ TEST(OrdemServicoFiltro, SearchFoldsAccentsUsesStoredStatusAndSkipsMissingCustom
 
 TEST(OrdemServicoFiltro, PeriodHasOpenEndsCarriesDaysOverAndDropsUndatedOrders)
 {
-    EXPECT_EQ(OrdemServicoFiltro::lerData(QStringLiteral("31/02/2024")), QDate(2024, 3, 2));
-    EXPECT_EQ(OrdemServicoFiltro::lerData(QStringLiteral("2024-03-05T10:00:00Z")), QDate(2024, 3, 5));
-    EXPECT_EQ(OrdemServicoFiltro::lerData(QStringLiteral("ontem")), std::nullopt);
+    EXPECT_EQ(DataBr::lerComTransporte(QStringLiteral("31/02/2024")), QDate(2024, 3, 2));
+    EXPECT_EQ(DataBr::lerComTransporte(QStringLiteral("2024-03-05T10:00:00Z")), QDate(2024, 3, 5));
+    EXPECT_EQ(DataBr::lerComTransporte(QStringLiteral("ontem")), std::nullopt);
     OrdemServicoFiltro f;
     f.setDados(arr(R"([
         {"id":"a","data_execucao":"2024-03-10","data_abertura":"2024-01-01"},

@@ -144,7 +144,7 @@ TEST(ReciboOsPdf, DeclarationCustomerLinesAndTotals)
     for (const char* s :
          {"Data: 10/05/2024", "CPF/CNPJ: 12.345.678/0001-90", "Telefone: (11) 3333-4444",
           "Endereco: RUA A - 10 - CENTRO - SAO PAULO - SP", "Nome: MARIA DA SILVA", "INSTALACAO", "R$ 90,00", "CABO PP",
-          "R$ 5,00", "R$ 10,00", "Meio de pagamento: PIX", "Data de pagamento: 2024-05-10", "Forma pagto.", "R$ 100,00",
+          "R$ 5,00", "R$ 10,00", "Meio de pagamento: PIX", "Data de pagamento: 10/05/2024", "Forma pagto.", "R$ 100,00",
           "Agradecemos a preferencia.", "RUA A, 10, SAO PAULO, SP"})
         EXPECT_TRUE(com.contains(QString::fromUtf8(s))) << s;
     EXPECT_FALSE(com.contains("Assinatura do cliente"));
@@ -187,6 +187,26 @@ TEST(ReciboOsPdf, UnknownCustomerAndMethodAndNoPaymentDate)
         EXPECT_TRUE(t.contains(s)) << s;
     EXPECT_EQ(t.count("Nao informado"), 2);
     EXPECT_FALSE(t.contains("Data de pagamento"));
+}
+
+// The customer reads every date of the receipt as dd/MM/yyyy, whatever form the backend stored it in.
+TEST(ReciboOsPdf, DatesReadAsTheCustomerWritesThem)
+{
+    const struct
+    {
+        const char* pagamento;
+        const char* mostrado;
+    } casos[] = {{"2026-12-16", "Data de pagamento: 16/12/2026"},
+                 {"2026-12-16T10:30:00+00:00", "Data de pagamento: 16/12/2026"},
+                 {"16/12/2026", "Data de pagamento: 16/12/2026"}};
+    for (const auto& c : casos) {
+        ReciboOsEntrada e = entrada();
+        e.ordem.insert("data_pagamento", c.pagamento);
+        const QString t = texto(e);
+        EXPECT_TRUE(t.contains(QString::fromUtf8(c.mostrado))) << c.pagamento << " | " << t.toStdString();
+        EXPECT_TRUE(t.contains("Data: 16/12/2026")) << c.pagamento;
+        EXPECT_FALSE(t.contains("2026-12-16")) << c.pagamento;
+    }
 }
 
 TEST(ReciboOsPdf, LogoSignatureAndSettingsTexts)

@@ -1,10 +1,13 @@
 // The quick-sale screen against the test backend: layout and catalogue, the cart's stock rules, the save's
 // routes (online with its receipt, lost connection, queued, pending edits, finished-sale edits) and the cancel.
 #include "docs_test_support.h"
+#include "holding_proxy.h"
 #include "screen_test.h"
 #include "sql_value.h"
+#include "test_env.h"
 #include "test_images.h"
 
+#include "backend/supabase_client.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "platform/connectivity.h"
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -86,6 +90,16 @@ protected:
     std::string vendas() const
     {
         return vt::sqlValue("select count(*)::text from vendas_balcao where empresa_id = $1 and ativo", {company.id});
+    }
+    // Back online: the device's queue sent to the end.
+    void sincronizar()
+    {
+        connectClient(true);
+        connectivity().simulate({QStringLiteral("wifi")});
+        auto& s = OfflineService::instance();
+        ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+            << s.state().lastError.toStdString();
+        vt::wait(s.synchronizePending());
     }
     void salvar()
     {
@@ -182,6 +196,26 @@ TEST_F(VendaRapidaTela, StockRulesOnScreenAndRefusedPrices)
     EXPECT_EQ(MessageBar::lastText(), "Adicione pelo menos um produto.");
 }
 
+// Hidden while a count is registered elsewhere (another module, the same client), the page reads again when it is
+// shown: the tile no longer offers the old stock. Shown again with nothing written meanwhile, it keeps what it has.
+TEST_F(VendaRapidaTela, ShownAgainAfterACountElsewhereReadsTheNewStock)
+{
+    abrir();
+    EXPECT_EQ(produtoCarregado(filtro).value("estoque_atual").toVariant().toDouble(), 5);
+    QSignalSpy cargas(page.get(), &VendaRapidaPage::carregamentoConcluido);
+    page->hide();
+    page->show();
+    page->hide();
+    vt::wait(sb::SupabaseClient::instance().rpc(
+        QStringLiteral("ajustar_estoque"),
+        QJsonObject{{"p_produto_id", q(filtro)}, {"p_novo_saldo", 3}, {"p_motivo", "CONTAGEM"}}));
+    EXPECT_EQ(estoque(filtro), "3");
+    EXPECT_EQ(cargas.count(), 0); // shown again with nothing written: no read
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return cargas.count() > 0; }, "a nova leitura"));
+    EXPECT_EQ(produtoCarregado(filtro).value("estoque_atual").toVariant().toDouble(), 3);
+}
+
 // Online: one sale, its stock taken, the receipt offered and printed as a job named after the sale.
 TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
 {
@@ -209,10 +243,16 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "3");
     const std::string id = vt::sqlValue("select id::text from vendas_balcao where empresa_id = $1", {company.id});
-    EXPECT_EQ(trabalho, "recibo_venda_rapida_" + q(id) + ".pdf");
-    EXPECT_TRUE(QFile::exists(arquivo));
-    // What went to the printer, as the page laid it out (the printed copy holds page images).
-    const QString texto = dt::pdfPagesText(page->ultimoReciboPdf()).join(' ').simplified();
+    // Named after when it was made, never the sale's database id.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^recibo_venda_rapida_\\d{2}-\\d{2}-\\d{4}_\\d{2}-\\d{2}\\.pdf$"))
+                    .match(trabalho)
+                    .hasMatch())
+        << trabalho.toStdString();
+    EXPECT_FALSE(trabalho.contains(q(id)));
+    // What went to the printer: the receipt's own pages, its text readable in the printed file.
+    QFile impresso(arquivo);
+    ASSERT_TRUE(impresso.open(QIODevice::ReadOnly));
+    const QString texto = dt::pdfPagesText(impresso.readAll()).join(' ').simplified();
     EXPECT_EQ(texto.count(q(nomeEmpresa)), 3) << "a logo that is no image leaves the name in its box\n"
                                               << texto.toStdString();
     EXPECT_TRUE(texto.contains("Nome: MARIA")) << texto.toStdString();
@@ -241,14 +281,38 @@ TEST_F(VendaRapidaTela, LostConnectionQueuesTheSameSaleWhichRegistersOnceAfterRe
     EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("tituloPendente"))->text(), "1 produto(s) - R$ 10,00");
     screenshot(page.get(), QStringLiteral("venda_rapida_pendente"));
 
-    connectClient(true);
-    connectivity().simulate({QStringLiteral("wifi")});
-    auto& s = OfflineService::instance();
-    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
-        << s.state().lastError.toStdString();
-    vt::wait(s.synchronizePending());
+    sincronizar();
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "4");
+}
+
+// The server applied the sale but its answer was lost: the next press keeps it on the device under the same ids,
+// and synchronised it is that one sale, its stock taken once.
+TEST_F(VendaRapidaTela, ASaleAppliedWhoseAnswerWasLostIsOneSaleAfterSynchronising)
+{
+    HoldingProxy proxy(quint16(vt::TestEnv::get().port));
+    ASSERT_TRUE(proxy.listen());
+    vt::ScreenTest::connectClientTo(QStringLiteral("https://localhost:%1").arg(proxy.port()), 8000);
+    abrir();
+    page->adicionarProduto(produtoCarregado(filtro));
+    page->adicionarProduto(produtoCarregado(filtro));
+    Dialogs::answerNext(0); // no receipt, should the answer come through after all
+    proxy.holdNextRequest();
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Conexao perdida. Pressione salvar novamente para guardar no aparelho.");
+    ASSERT_TRUE(waitUntil([&] { return vendas() == "1" && proxy.heldBytes() > 0; }, "a venda aplicada"));
+    EXPECT_EQ(estoque(filtro), "3");
+    connectivity().simulate({QStringLiteral("none")});
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda salva no aparelho. O estoque sera validado ao sincronizar.");
+
+    sincronizar();
+    EXPECT_EQ(vendas(), "1");
+    EXPECT_EQ(estoque(filtro), "3");
+    EXPECT_EQ(vt::sqlValue("select count(*) || ' ' || sum(quantidade) from estoque_movimentos "
+                           "where produto_id = $1 and tipo = 'SAIDA_VENDA'",
+                           {filtro}),
+              "1 2.000");
 }
 
 // A pending sale edited while it was being sent, and one already sent: the edit still reaches that sale.
@@ -386,6 +450,9 @@ TEST_F(VendaRapidaTela, FinishedSaleEditKeepsItsUnitsAndCancelAsksForAReason)
     page->cancelarVenda(page->vendasFinalizadas().at(0));
     ThemedDialog* d = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (d = page->findChild<ThemedDialog*>("cancelarVendaDialog")) != nullptr; }));
+    // It says what the cancellation does: the money and the stock.
+    EXPECT_EQ(d->text(), "A venda deixará de entrar no financeiro e os produtos voltarão ao estoque. O histórico "
+                         "será preservado.");
     d->findChild<QLineEdit*>("motivoCancelamento")->setText("   ");
     d->buttons().at(1)->click();
     EXPECT_TRUE(d->isVisible());

@@ -451,10 +451,13 @@ TEST_F(VendasBackend, OtherCompaniesSellersAndUsersWithoutTheKeyCannotTouchThese
     EXPECT_EQ(campo(venda, "ativo"), "true");
     EXPECT_EQ(linhas(venda), "0:PRODUTO:1.000x10.00=10.00");
 
-    // Reads: the company sees its sale and lines, another company neither.
+    // Reads: the company's holders of the key see its sale and lines; a colleague without it and another company
+    // neither.
+    EXPECT_EQ(vt::sqlAsUser(admin, "select id from public.venda_balcao_itens where venda_id = $1", {venda}).rows.size(),
+              1u);
     EXPECT_EQ(
         vt::sqlAsUser(semChave, "select id from public.venda_balcao_itens where venda_id = $1", {venda}).rows.size(),
-        1u);
+        0u);
     EXPECT_EQ(
         vt::sqlAsUser(delesAdmin, "select id from public.venda_balcao_itens where venda_id = $1", {venda}).rows.size(),
         0u);

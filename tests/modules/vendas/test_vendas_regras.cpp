@@ -77,6 +77,27 @@ TEST(VendaRapidaRegras, PricesAreReadAsTypedInBrazilAndBadOnesAreRefused)
               R"({"produto_id":"p","quantidade":1,"servico_id":null,"tipo":"PRODUTO","valor_unitario":1234.56})");
 }
 
+// What the cart shows, what the device copy and the receipt carry and what the sale stores agree to the cent: a
+// third decimal is refused under the price, each line is rounded, then summed.
+TEST(VendaRapidaRegras, TheCartTotalIsTheSumOfLinesRoundedAsTheSaleStoresThem)
+{
+    Carrinho c;
+    c.adicionarProduto(produto("p", "X", 500));
+    c.itens()[0].precoTexto = "0,125";
+    EXPECT_EQ(c.precoInvalido(), 0);
+    EXPECT_EQ(c.itens()[0].erroPreco(), "Use 1500 ou 1.500,00");
+    c.itens()[0].precoTexto = "3,33";
+    c.itens()[0].quantidade = 2.5;
+    c.adicionarServico(QJsonObject{{"id", "s"}, {"nome", "Y"}});
+    c.itens()[1].precoTexto = "3,33";
+    c.itens()[1].quantidade = 2.5;
+    EXPECT_EQ(c.precoInvalido(), -1);
+    EXPECT_DOUBLE_EQ(c.itens()[0].total(), 8.33); // 8.325, as the sale rounds it
+    EXPECT_EQ(moeda(c.total()), "R$ 16,66");
+    const QJsonObject copia{{"itens", c.linhas()}};
+    EXPECT_EQ(tituloPendente(copia), "2 produto(s) - R$ 16,66");
+}
+
 TEST(VendaRapidaRegras, CatalogueFiltersFlagsAndHistoryTexts)
 {
     const QList<QJsonObject> produtos{produto("1", "parafuso", 1, "PX-9"), produto("2", "Abraçadeira", 1),

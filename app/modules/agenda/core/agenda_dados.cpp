@@ -1,6 +1,7 @@
 #include "agenda_dados.h"
 
 #include "agenda_regras.h"
+#include "core/texto_json.h"
 
 #include <tuple>
 
@@ -27,7 +28,7 @@ QHash<QString, int> AgendaDados::indexar(const QJsonArray& linhas)
     QHash<QString, int> idx;
     idx.reserve(linhas.size());
     for (int i = 0; i < linhas.size(); ++i) {
-        const QString id = texto(linhas.at(i).toObject().value(QStringLiteral("id")));
+        const QString id = textoDe(linhas.at(i).toObject().value(QStringLiteral("id")));
         if (!idx.contains(id))
             idx.insert(id, i);
     }
@@ -62,20 +63,20 @@ QJsonObject AgendaDados::tecnico(const QString& id) const
 QString AgendaDados::nomeCliente(const QString& id) const
 {
     const QJsonValue n = cliente(id).value(QStringLiteral("nome"));
-    return n.isNull() || n.isUndefined() ? QStringLiteral("Sem cliente") : texto(n);
+    return n.isNull() || n.isUndefined() ? QStringLiteral("Sem cliente") : textoDe(n);
 }
 
 QString AgendaDados::nomeTecnico(const QString& id) const
 {
     const QJsonValue n = tecnico(id).value(QStringLiteral("nome"));
-    return n.isNull() || n.isUndefined() ? QStringLiteral("Sem técnico") : texto(n);
+    return n.isNull() || n.isUndefined() ? QStringLiteral("Sem técnico") : textoDe(n);
 }
 
 QString AgendaDados::nomeServico(const QString& id) const
 {
     if (id.isEmpty())
         return {};
-    return texto(linha(m_servicos, m_idxServicos, id).value(QStringLiteral("nome")));
+    return textoDe(linha(m_servicos, m_idxServicos, id).value(QStringLiteral("nome")));
 }
 
 QColor AgendaDados::corTecnico(const QString& tecnicoId) const

@@ -1,6 +1,7 @@
 #include "agenda_regras.h"
+#include "core/texto_json.h"
 
-#include <QJsonDocument>
+#include "core/data_br.h"
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QUrlQuery>
@@ -10,30 +11,14 @@
 
 namespace AgendaRegras {
 
-QString texto(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isNull() || v.isUndefined())
-        return {};
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == static_cast<qint64>(d) ? QString::number(static_cast<qint64>(d)) : QString::number(d);
-    }
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(QJsonDocument(v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
-                                 .toJson(QJsonDocument::Compact));
-}
-
 QString texto(const QJsonObject& o, const char* chave)
 {
-    return texto(o.value(QLatin1String(chave)));
+    return textoDe(o.value(QLatin1String(chave)));
 }
 
 QString normalizarStatus(const QJsonValue& status)
 {
-    const QString s = texto(status).trimmed().toUpper();
+    const QString s = textoDe(status).trimmed().toUpper();
     if (s == QLatin1String("CONCLUIDO") || s == QStringLiteral("CONCLUÍDO") || s == QLatin1String("FINALIZADO") ||
         s == QLatin1String("FINALIZADA"))
         return QStringLiteral("CONCLUIDO");
@@ -69,7 +54,7 @@ QColor corStatus(const QString& s)
 
 std::optional<QString> normalizarCorHex(const QJsonValue& v)
 {
-    QString t = texto(v).trimmed();
+    QString t = textoDe(v).trimmed();
     if (t.startsWith(QLatin1Char('#')))
         t.remove(0, 1);
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
@@ -110,38 +95,6 @@ QColor corTecnico(const QString& tecnicoId, const QJsonValue& corAgenda)
     return corPaleta(tecnicoId);
 }
 
-std::optional<QDate> lerDataIso(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-    if (d.isValid() && (s.size() == 10 || s.at(10) == QLatin1Char('T') || s.at(10) == QLatin1Char(' ')))
-        return d;
-    return std::nullopt;
-}
-
-std::optional<QDate> parseDataBrasileira(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    static const QRegularExpression br(QStringLiteral("^(\\d{2})/(\\d{2})/(\\d{4})$"));
-    const auto m = br.match(s);
-    if (m.hasMatch()) {
-        const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-        if (d.isValid())
-            return d;
-    }
-    return lerDataIso(s);
-}
-
-QString dataBrasileira(const QJsonValue& v)
-{
-    const auto d = lerDataIso(texto(v));
-    return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QString();
-}
-
 std::optional<int> lerDuracao(const QString& t)
 {
     const QString s = t.trimmed();
@@ -165,7 +118,7 @@ std::optional<int> lerDuracao(const QString& t)
 
 int duracaoMinutos(const QJsonValue& v)
 {
-    return lerDuracao(texto(v)).value_or(60);
+    return lerDuracao(textoDe(v)).value_or(60);
 }
 
 QTime lerHora(const QString& t)
@@ -183,9 +136,9 @@ QTime lerHora(const QString& t)
 
 QDateTime parseDateTime(const QJsonValue& data, const QJsonValue& hora, bool fim)
 {
-    const auto d = lerDataIso(texto(data));
+    const auto d = DataBr::lerIso(textoDe(data));
     const QDate dia = d.value_or(QDate::currentDate());
-    const QString h = texto(hora).trimmed();
+    const QString h = textoDe(hora).trimmed();
     if (h.isEmpty()) {
         const QDateTime inicio(dia, QTime(0, 0));
         return fim ? inicio.addSecs(3600) : inicio;
@@ -222,7 +175,7 @@ double horaDecimal(const QJsonValue& v, double padrao)
 {
     if (v.isNull() || v.isUndefined())
         return padrao;
-    const QStringList p = texto(v).split(QLatin1Char(':'));
+    const QStringList p = textoDe(v).split(QLatin1Char(':'));
     if (p.size() < 2)
         return padrao;
     bool okH = false;
@@ -255,10 +208,10 @@ QString horaFimCalculada(const QString& inicio, int minutos)
 
 QString dataIso(const QString& t)
 {
-    const auto d = parseDataBrasileira(t);
+    const auto d = DataBr::ler(t);
     if (!d)
         throw std::invalid_argument("Data invalida");
-    return d->toString(QStringLiteral("yyyy-MM-dd"));
+    return DataBr::iso(*d);
 }
 
 QString lembrarEm(const QDate& data, const QString& horaInicio, int antecedencia)
@@ -274,7 +227,7 @@ QSet<int> lerDiasTrabalho(const QJsonValue& v)
     QSet<int> dias;
     for (const QJsonValue& e : v.toArray()) {
         bool ok = false;
-        const int d = texto(e).trimmed().toInt(&ok);
+        const int d = textoDe(e).trimmed().toInt(&ok);
         if (ok && d >= 1 && d <= 7)
             dias.insert(d);
     }
@@ -304,7 +257,7 @@ QString mensagemLembrete(const QJsonObject& agendamento, const QJsonObject& clie
 {
     const QString nomeCliente = texto(cliente, "nome").trimmed();
     const QString nome = textoEmFormatoNatural(nomeCliente.isEmpty() ? QStringLiteral("cliente") : nomeCliente);
-    const QString data = dataBrasileira(agendamento.value(QStringLiteral("data_agendada")));
+    const QString data = DataBr::deIso(agendamento.value(QStringLiteral("data_agendada")));
     const QString hora = texto(agendamento, "hora_inicio").split(QLatin1Char(':')).mid(0, 2).join(QLatin1Char(':'));
     const QString servico = textoEmFormatoNatural(nomeServico);
     return QStringLiteral("Ola, ") + nome + QStringLiteral("! Lembramos que seu atendimento") +
@@ -494,7 +447,7 @@ QJsonObject ordemDoAgendamento(const QJsonObject& a, const QJsonObject& cliente,
     const QJsonValue clienteId = a.value(QStringLiteral("cliente_id"));
     QJsonObject o;
     o.insert(QStringLiteral("cliente_id"),
-             clienteId.isNull() || clienteId.isUndefined() ? QJsonValue() : QJsonValue(texto(clienteId)));
+             clienteId.isNull() || clienteId.isUndefined() ? QJsonValue() : QJsonValue(textoDe(clienteId)));
     o.insert(QStringLiteral("tecnico_id"), a.value(QStringLiteral("tecnico_id")));
     o.insert(QStringLiteral("agendamento_id"), a.value(QStringLiteral("id")));
     o.insert(QStringLiteral("status"), status);

@@ -15,8 +15,7 @@
 // reminders and the save. Pure functions: no widgets, no backend.
 namespace AgendaRegras {
 
-// A stored value as text: null as empty, numbers and booleans written out.
-QString texto(const QJsonValue& v);
+// A row's column as text (see textoDe).
 QString texto(const QJsonObject& o, const char* chave);
 
 // "ABERTO", "CONCLUIDO", "CANCELADO" or "FALTA_PAGAMENTO", synonyms and case folded.
@@ -31,10 +30,6 @@ bool corReservada(const QString& hexNormalizado);
 QColor corPaleta(const QString& tecnicoId); // by the sum of the id's UTF-16 units, modulo 7
 // The technician's own colour when usable, else the palette's.
 QColor corTecnico(const QString& tecnicoId, const QJsonValue& corAgenda);
-
-std::optional<QDate> parseDataBrasileira(const QString& texto);
-QString dataBrasileira(const QJsonValue& v);
-std::optional<QDate> lerDataIso(const QString& texto); // date or date-time
 
 // A duration typed or stored: "90", "1:30", "1h30" (any case) are 90 minutes; empty is 60. Zero, negative,
 // unreadable and over 1439 minutes give none.

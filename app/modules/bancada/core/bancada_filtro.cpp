@@ -2,12 +2,11 @@
 
 #include "bancada_status.h"
 #include "bancada_valores.h"
-
-using BancadaValores::texto;
+#include "core/texto_json.h"
 
 QString BancadaFiltro::nomeEmbutido(const QJsonObject& ordem, const QString& tabela)
 {
-    return texto(ordem.value(tabela).toObject().value(QStringLiteral("nome")));
+    return textoDe(ordem.value(tabela).toObject().value(QStringLiteral("nome")));
 }
 
 void BancadaFiltro::setOrdens(const QJsonArray& ordens)
@@ -19,9 +18,9 @@ void BancadaFiltro::setOrdens(const QJsonArray& ordens)
     for (const QJsonValue& v : ordens) {
         const QJsonObject o = v.toObject();
         m_chaves.append(
-            {BancadaStatus::deLinha(o.value(QStringLiteral("status"))), texto(o.value(QStringLiteral("tecnico_id"))),
-             texto(o.value(QStringLiteral("equipamento"))).toLower(),
-             nomeEmbutido(o, QStringLiteral("clientes")).toLower(), texto(o.value(QStringLiteral("numero_os")))});
+            {BancadaStatus::deLinha(o.value(QStringLiteral("status"))), textoDe(o.value(QStringLiteral("tecnico_id"))),
+             textoDe(o.value(QStringLiteral("equipamento"))).toLower(),
+             nomeEmbutido(o, QStringLiteral("clientes")).toLower(), textoDe(o.value(QStringLiteral("numero_os")))});
         m_ordens.append(o);
     }
 }

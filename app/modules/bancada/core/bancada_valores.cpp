@@ -1,6 +1,8 @@
 #include "bancada_valores.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 #include "platform/clock.h"
 
 #include <QDateTime>
@@ -26,11 +28,12 @@ QJsonValue Valor::json() const
 
 Valor parseValor(const QString& texto)
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(texto);
     if (l.vazio())
         return {};
     if (l.invalido())
-        return {Valor::Estado::Invalido, 0, QStringLiteral("Valor inválido. Use o formato 1.234,56.")};
+        return {Valor::Estado::Invalido, 0,
+                l.motivo.isEmpty() ? QStringLiteral("Valor inválido. Use o formato 1.234,56.") : l.motivo};
     if (l.valor < 0)
         return {Valor::Estado::Invalido, 0, QStringLiteral("O valor não pode ser negativo.")};
     if (l.valor > kMaximo)
@@ -60,27 +63,12 @@ QString formatarData(const QJsonValue& valor)
             return QStringLiteral("-");
         dt = d.startOfDay();
     }
-    return dt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+    return DataBr::texto(dt.toLocalTime().date());
 }
 
 QString agoraLocal()
 {
     return Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
-QString texto(const QJsonValue& valor)
-{
-    if (valor.isString())
-        return valor.toString();
-    if (valor.isDouble()) {
-        const double d = valor.toDouble();
-        if (std::floor(d) == d && std::abs(d) < 1e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 15);
-    }
-    if (valor.isBool())
-        return valor.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
 }
 
 } // namespace BancadaValores

@@ -28,7 +28,5 @@ QString valorCampo(const QJsonValue& valor);
 QString formatarData(const QJsonValue& valor);
 // Now, in the device's local time without an offset ("2024-05-10T14:03:22"), as the steps write their dates.
 QString agoraLocal();
-// Text of a row value: strings as they are, whole numbers without decimals, null empty.
-QString texto(const QJsonValue& valor);
 
 } // namespace BancadaValores

@@ -6,14 +6,9 @@
 
 namespace ClienteDados {
 
-QString texto(const QJsonValue& v)
-{
-    return textoDe(v);
-}
-
 QString texto(const QJsonObject& row, const char* coluna)
 {
-    return texto(row.value(QLatin1String(coluna)));
+    return textoDe(row.value(QLatin1String(coluna)));
 }
 
 QString letraAvatar(const QJsonObject& row)

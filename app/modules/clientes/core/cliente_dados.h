@@ -9,8 +9,7 @@
 // A customer row (`clientes`) as the customers screen and its form read and write it.
 namespace ClienteDados {
 
-// A column's value as text: strings as they are, numbers without a needless ".0", null or missing empty.
-QString texto(const QJsonValue& v);
+// A column's value as text (see textoDe).
 QString texto(const QJsonObject& row, const char* coluna);
 
 // The avatar's letter: the first character of the trimmed name, upper-cased; "C" when the name is missing or

@@ -1,7 +1,9 @@
 #include "cliente_historico.h"
 
 #include "cliente_dados.h"
+#include "core/data_br.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -14,7 +16,7 @@ namespace ClienteHistorico {
 
 QString statusNormalizado(const QJsonValue& status)
 {
-    QString s = ClienteDados::texto(status).trimmed();
+    QString s = textoDe(status).trimmed();
     // "Í" read once or twice in the wrong encoding.
     static const QString duplo = QString::fromUtf16(u"\u00C3\u0192\u00C6\u2019\u00C3\u201A\u00C2\u008D");
     static const QString simples = QString::fromUtf16(u"\u00C3\u0192\u00C2\u008D");
@@ -38,45 +40,11 @@ bool contaAberta(const QJsonObject& conta)
     return st != QLatin1String("RECEBIDO") && st != QLatin1String("CANCELADO") && saldo(conta) > 0;
 }
 
-namespace {
-
-// The calendar day of an ISO-8601 date or date-time; a value with a zone is taken in UTC.
-std::optional<QDate> diaIso(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    if (s.size() == 10) {
-        const QDate d = QDate::fromString(s, Qt::ISODate);
-        if (d.isValid())
-            return d;
-        return std::nullopt;
-    }
-    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-    if (!dt.isValid())
-        dt = QDateTime::fromString(s, Qt::ISODate);
-    if (!dt.isValid() && s.size() > 10) {
-        // The backend writes "2024-03-05 10:00:00+00" with a blank and a two-digit offset.
-        QString iso = s;
-        iso.replace(10, 1, QLatin1Char('T'));
-        static const QRegularExpression curto(QStringLiteral("([+-]\\d{2})$"));
-        iso.replace(curto, QStringLiteral("\\1:00"));
-        dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    }
-    if (!dt.isValid())
-        return std::nullopt;
-    if (dt.timeSpec() != Qt::LocalTime)
-        return dt.toUTC().date();
-    return dt.date();
-}
-
-} // namespace
-
 bool contaAtrasada(const QJsonObject& conta, const QDate& hoje)
 {
     if (!contaAberta(conta))
         return false;
-    const auto dia = diaIso(ClienteDados::texto(conta.value(QStringLiteral("vencimento"))));
+    const auto dia = DataBr::lerIso(textoDe(conta.value(QStringLiteral("vencimento"))));
     return dia && *dia < hoje;
 }
 
@@ -118,11 +86,11 @@ QString formatarMoeda(const QJsonValue& valor)
 
 QString formatarData(const QJsonValue& valor)
 {
-    const QString t = ClienteDados::texto(valor);
+    const QString t = textoDe(valor);
     if (t.isEmpty())
         return QStringLiteral("-");
-    const auto dia = diaIso(t);
-    return dia ? dia->toString(QStringLiteral("dd/MM/yyyy")) : t;
+    const auto dia = DataBr::lerIso(t);
+    return dia ? DataBr::texto(*dia) : t;
 }
 
 QString tituloOs(const QJsonObject& ordem)
@@ -146,7 +114,7 @@ QString observacaoOs(const QJsonObject& ordem)
     for (const char* c : {"observacao_cliente", "observacao_interna", "observacao"}) {
         const QJsonValue v = ordem.value(QLatin1String(c));
         if (!v.isNull() && !v.isUndefined())
-            return ClienteDados::texto(v).trimmed();
+            return textoDe(v).trimmed();
     }
     return {};
 }

@@ -1,6 +1,8 @@
 #include "comissoes_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -9,31 +11,9 @@
 
 namespace ComissoesRegras {
 
-namespace {
-
-QString texto(const QJsonValue& v)
-{
-    if (v.isUndefined() || v.isNull())
-        return {};
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 15);
-    return v.toVariant().toString();
-}
-
-} // namespace
-
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    bool ok = false;
-    const double d = texto(v).trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
 double percentualDigitado(const QString& t)
 {
-    return numero(QJsonValue(QString(t).replace(u',', u'.')));
+    return NumeroBr::valor(QJsonValue(QString(t).replace(u',', u'.')));
 }
 
 QString moeda(double v)
@@ -46,20 +26,19 @@ QString moeda(double v)
 
 QString contagem(const QJsonValue& v)
 {
-    const QString t = texto(v);
+    const QString t = textoDe(v);
     return t.isEmpty() && (v.isUndefined() || v.isNull()) ? QStringLiteral("0") : t;
 }
 
 QString periodo(const QDate& inicio, const QDate& fim)
 {
-    const QString f = QStringLiteral("dd/MM/yyyy");
-    return inicio.toString(f) + QStringLiteral(" a ") + fim.toString(f);
+    return DataBr::texto(inicio) + QStringLiteral(" a ") + DataBr::texto(fim);
 }
 
 QString descricaoDespesa(const QJsonObject& resultado, const Parametros& p)
 {
     const QJsonValue nome = resultado.value(QStringLiteral("funcionario")).toObject().value(QStringLiteral("nome"));
-    const QString n = nome.isUndefined() || nome.isNull() ? QStringLiteral("funcionário") : texto(nome);
+    const QString n = nome.isUndefined() || nome.isNull() ? QStringLiteral("funcionário") : textoDe(nome);
     return QStringLiteral("Comissão ") + n + QStringLiteral(" — ") + periodo(p.inicio, p.fim);
 }
 
@@ -76,23 +55,21 @@ QString observacaoDespesa(const QJsonObject& resultado, const Parametros& p)
 
 QString tituloDocumento(const QJsonObject& doc, bool ordem)
 {
-    const QString cliente = texto(doc.value(QStringLiteral("cliente")));
+    const QString cliente = textoDe(doc.value(QStringLiteral("cliente")));
     if (ordem)
-        return QStringLiteral("OS ") + texto(doc.value(QStringLiteral("numero"))) + QStringLiteral(" • ") + cliente;
+        return QStringLiteral("OS ") + textoDe(doc.value(QStringLiteral("numero"))) + QStringLiteral(" • ") + cliente;
     return QStringLiteral("Venda • ") + cliente;
 }
 
 QString subtituloDocumento(const QJsonObject& doc)
 {
     QStringList partes;
-    const QString data = texto(doc.value(QStringLiteral("data")));
-    QDate d = QDate::fromString(data.left(10), Qt::ISODate);
-    if (d.isValid())
-        partes << d.toString(QStringLiteral("dd/MM/yyyy"));
-    const QString forma = texto(doc.value(QStringLiteral("forma_pagamento")));
+    if (const auto d = DataBr::lerIso(textoDe(doc.value(QStringLiteral("data")))))
+        partes << DataBr::texto(*d);
+    const QString forma = textoDe(doc.value(QStringLiteral("forma_pagamento")));
     if (!forma.isEmpty())
         partes << forma;
-    const double taxa = numero(doc.value(QStringLiteral("taxa")));
+    const double taxa = NumeroBr::valor(doc.value(QStringLiteral("taxa")));
     if (taxa > 0)
         partes << QStringLiteral("taxa ") + moeda(taxa);
     return partes.join(QStringLiteral("  •  "));

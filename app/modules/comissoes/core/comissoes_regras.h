@@ -10,8 +10,6 @@
 // What the commission page reads from a calculation and writes for its expense.
 namespace ComissoesRegras {
 
-// The value's text read with "." as decimal separator; 0 when missing or unreadable ("1.234.5" included).
-double numero(const QJsonValue& v);
 // The percentage field: every "," read as ".", then as above.
 double percentualDigitado(const QString& texto);
 // "R$ 1.234,56".

@@ -4,13 +4,13 @@
 
 #include "backend/supabase_client.h"
 #include "core/documento_config_service.h"
+#include "core/documento_pdf.h"
 #include "core/texto_json.h"
 #include "platform/network_image.h"
 
 #include <QJsonArray>
 
 using namespace pdf;
-using ContratosRegras::texto;
 
 namespace ContratoPdf {
 
@@ -18,22 +18,21 @@ RenderResult montar(const ContratoPdfEntrada& e)
 {
     const QJsonObject& cfg = e.configuracao;
     const QJsonObject& c = e.contrato;
-    const QColor primaria = parseColor(texto(cfg.value(QStringLiteral("cor_primaria"))));
-    const QJsonValue exibirLogo = cfg.value(QStringLiteral("exibir_logo"));
-    const bool comLogo = !e.logo.isEmpty() && exibirLogo.isBool() && exibirLogo.toBool();
+    const QColor primaria = parseColor(textoDe(cfg.value(QStringLiteral("cor_primaria"))));
+    const bool comLogo = !e.logo.isEmpty() && DocumentoPdf::ligado(cfg.value(QStringLiteral("exibir_logo")));
 
     PageSetup setup;
     setup.pageSize = QPageSize(QPageSize::A4);
     setup.margins = QMarginsF(34, 34, 34, 34);
     Document doc(setup);
-    doc.setTitle(QStringLiteral("Contrato ") + texto(c.value(QStringLiteral("numero"))));
+    doc.setTitle(QStringLiteral("Contrato ") + textoDe(c.value(QStringLiteral("numero"))));
 
     QList<RowItem> cabecalho;
     if (comLogo)
         cabecalho << RowItem{sized(image(loadImage(e.logo), 110, 60), 110, 60, Qt::AlignLeft | Qt::AlignVCenter), 110,
                              0}
                   << RowItem{nullptr, 16, 0};
-    cabecalho << RowItem{text(texto(c.value(QStringLiteral("titulo"))), Font(17, true, primaria), Qt::AlignRight), 0,
+    cabecalho << RowItem{text(textoDe(c.value(QStringLiteral("titulo"))), Font(17, true, primaria), Qt::AlignRight), 0,
                          1};
     doc.add(row(cabecalho, Qt::AlignVCenter));
     doc.add(spacer(8));
@@ -41,16 +40,17 @@ RenderResult montar(const ContratoPdfEntrada& e)
     doc.add(spacer(14));
 
     const QJsonValue razao = e.empresa.value(QStringLiteral("razao_social"));
-    const QString contratada =
-        razao.isNull() || razao.isUndefined() ? texto(e.empresa.value(QStringLiteral("nome_fantasia"))) : texto(razao);
+    const QString contratada = razao.isNull() || razao.isUndefined()
+                                   ? textoDe(e.empresa.value(QStringLiteral("nome_fantasia")))
+                                   : textoDe(razao);
     const QJsonValue valor = c.value(QStringLiteral("valor_recorrente"));
-    const double v = valor.isDouble() ? valor.toDouble() : texto(valor).toDouble();
-    doc.add(text(QStringLiteral("CONTRATO Nº ") + texto(c.value(QStringLiteral("numero"))), Font(10, true)));
+    const double v = valor.isDouble() ? valor.toDouble() : textoDe(valor).toDouble();
+    doc.add(text(QStringLiteral("CONTRATO Nº ") + textoDe(c.value(QStringLiteral("numero"))), Font(10, true)));
     doc.add(text(QStringLiteral("CONTRATADA: ") + contratada));
-    doc.add(text(QStringLiteral("CONTRATANTE: ") + texto(e.cliente.value(QStringLiteral("nome"))) +
-                 QStringLiteral(" - ") + texto(e.cliente.value(QStringLiteral("cpf_cnpj")))));
+    doc.add(text(QStringLiteral("CONTRATANTE: ") + textoDe(e.cliente.value(QStringLiteral("nome"))) +
+                 QStringLiteral(" - ") + textoDe(e.cliente.value(QStringLiteral("cpf_cnpj")))));
     doc.add(text(QStringLiteral("VALOR: ") + ContratosRegras::moeda(v) + QStringLiteral(" - ") +
-                 texto(c.value(QStringLiteral("periodicidade")))));
+                 textoDe(c.value(QStringLiteral("periodicidade")))));
     doc.add(spacer(16));
 
     const QJsonValue snapshot = c.value(QStringLiteral("clausulas_snapshot"));
@@ -59,9 +59,9 @@ RenderResult montar(const ContratoPdfEntrada& e)
         const QJsonValue ativo = cl.value(QStringLiteral("ativo"));
         if (ativo.isBool() && !ativo.toBool())
             continue;
-        doc.add(text(texto(cl.value(QStringLiteral("titulo"))), Font(10, true, primaria)));
+        doc.add(text(textoDe(cl.value(QStringLiteral("titulo"))), Font(10, true, primaria)));
         doc.add(spacer(4));
-        doc.add(text(ContratosRegras::substituir(texto(cl.value(QStringLiteral("texto"))), c, e.cliente, e.empresa),
+        doc.add(text(ContratosRegras::substituir(textoDe(cl.value(QStringLiteral("texto"))), c, e.cliente, e.empresa),
                      Font(10), Qt::AlignJustify));
         doc.add(spacer(12));
     }
@@ -70,10 +70,10 @@ RenderResult montar(const ContratoPdfEntrada& e)
         const QJsonObject& r = e.assinatura->registro;
         doc.add(spacer(20));
         doc.add(image(loadImage(e.assinatura->imagemPng), 220, 90, Qt::AlignHCenter));
-        doc.add(text(QStringLiteral("Assinado por ") + texto(r.value(QStringLiteral("nome_assinante"))) +
+        doc.add(text(QStringLiteral("Assinado por ") + textoDe(r.value(QStringLiteral("nome_assinante"))) +
                          QStringLiteral(" em ") + momentoLocal(r.value(QStringLiteral("assinado_em"))),
                      Font(9), Qt::AlignHCenter));
-        doc.add(text(texto(cfg.value(QStringLiteral("texto_aceite"))), Font(8), Qt::AlignHCenter));
+        doc.add(text(textoDe(cfg.value(QStringLiteral("texto_aceite"))), Font(8), Qt::AlignHCenter));
     }
     return doc.render();
 }
@@ -89,9 +89,9 @@ QCoro::Task<ContratoPdfEntrada> preparar(QString empresaId, QJsonObject contrato
     empresa.select(QStringLiteral("*")).eq(QStringLiteral("id"), empresaId);
     e.empresa = co_await empresa.single();
     e.configuracao = co_await DocumentoConfigService().carregar();
-    e.assinatura = co_await DocumentoAssinaturaService().buscarValida(texto(contrato.value(QStringLiteral("id"))),
+    e.assinatura = co_await DocumentoAssinaturaService().buscarValida(textoDe(contrato.value(QStringLiteral("id"))),
                                                                       QStringLiteral("CONTRATO"));
-    const QString logo = texto(e.empresa.value(QStringLiteral("logo_url"))).trimmed();
+    const QString logo = textoDe(e.empresa.value(QStringLiteral("logo_url"))).trimmed();
     if (!logo.isEmpty())
         e.logo = co_await NetworkImage::logoDocumento(logo);
     co_return e;

@@ -1,6 +1,10 @@
 #include "contratos_regras.h"
+#include "core/texto_json.h"
+
+#include "core/data_br.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -29,19 +33,6 @@ QString rotuloClausula(const QString& chave)
     return chave;
 }
 
-QString texto(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == std::floor(d) && std::abs(d) < 1e15 ? QString::number(qint64(d)) : QString::number(d);
-    }
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
 QMap<QString, QString> textosDoModelo(const QJsonObject& modelo)
 {
     const QJsonArray lista = modelo.value(QStringLiteral("clausulas")).toArray();
@@ -50,8 +41,8 @@ QMap<QString, QString> textosDoModelo(const QJsonObject& modelo)
         QString t;
         for (const QJsonValue& v : lista) {
             const QJsonObject o = v.toObject();
-            if (texto(o.value(QStringLiteral("chave"))) == c.chave) {
-                t = texto(o.value(QStringLiteral("texto")));
+            if (textoDe(o.value(QStringLiteral("chave"))) == c.chave) {
+                t = textoDe(o.value(QStringLiteral("texto")));
                 break;
             }
         }
@@ -75,8 +66,37 @@ int proximaVersao(const QJsonObject& modelo)
 {
     const QJsonValue v = modelo.value(QStringLiteral("versao"));
     bool ok = v.isDouble();
-    const int atual = ok ? v.toInt() : texto(v).toInt(&ok);
+    const int atual = ok ? v.toInt() : textoDe(v).toInt(&ok);
     return (ok ? atual : 1) + 1;
+}
+
+QString rotuloStatus(const QString& status)
+{
+    static const QHash<QString, QString> rotulos{
+        {QStringLiteral("RASCUNHO"), QStringLiteral("Rascunho")},
+        {QStringLiteral("AGUARDANDO_ASSINATURA"), QStringLiteral("Aguardando assinatura")},
+        {QStringLiteral("ATIVO"), QStringLiteral("Ativo")},
+        {QStringLiteral("SUSPENSO"), QStringLiteral("Suspenso")},
+        {QStringLiteral("ENCERRADO"), QStringLiteral("Encerrado")},
+        {QStringLiteral("CANCELADO"), QStringLiteral("Cancelado")},
+    };
+    return rotulos.value(status, status);
+}
+
+QString rotuloPeriodicidade(const QString& periodicidade)
+{
+    if (!kFrequenciasVisita.contains(periodicidade))
+        return periodicidade;
+    return periodicidade.left(1) + periodicidade.mid(1).toLower();
+}
+
+QString visitasProgramadas(const QString& quantidade)
+{
+    bool ok = false;
+    const int n = quantidade.trimmed().toInt(&ok);
+    if (ok && n == 1)
+        return QStringLiteral("1 visita programada na agenda.");
+    return quantidade.trimmed() + QStringLiteral(" visitas programadas na agenda.");
 }
 
 bool podeAssinar(const QString& status)
@@ -91,33 +111,6 @@ std::optional<QString> erroDia(const QString& t)
     if (!inteiro.match(s).hasMatch() || s.toInt() < 1 || s.toInt() > 28)
         return QStringLiteral("Use um dia de 1 a 28");
     return std::nullopt;
-}
-
-std::optional<double> lerValor(const QString& t)
-{
-    QString s = t.trimmed();
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    static const QRegularExpression numero(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
-    if (!numero.match(s).hasMatch())
-        return std::nullopt;
-    const double v = s.toDouble();
-    if (v < 0 || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-std::optional<QDate> lerDataIso(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.size() < 10)
-        return std::nullopt;
-    const QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid())
-        return std::nullopt;
-    if (s.size() > 10 && !QDateTime::fromString(s, Qt::ISODate).isValid() &&
-        !QDateTime::fromString(s, Qt::ISODateWithMs).isValid())
-        return std::nullopt;
-    return d;
 }
 
 Reajuste lerReajuste(const QString& t)
@@ -137,26 +130,7 @@ Reajuste lerReajuste(const QString& t)
 
 QString proximoReajuste(const QDate& inicio)
 {
-    return inicio.addDays(365).toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-std::optional<QDate> parseBrazilianDate(const QString& t)
-{
-    const QString s = t.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    QDate d = QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
-    if (d.isValid())
-        return d;
-    if (auto iso = lerDataIso(s))
-        return iso;
-    return std::nullopt;
-}
-
-QString formatBrazilianDate(const QString& valor)
-{
-    const auto d = lerDataIso(valor);
-    return d ? d->toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    return DataBr::iso(inicio.addDays(365));
 }
 
 bool horaValida(const QString& t)
@@ -197,18 +171,20 @@ QString substituir(QString t, const QJsonObject& contrato, const QJsonObject& cl
 {
     const QJsonValue fantasia = empresa.value(QStringLiteral("nome_fantasia"));
     const QString empresaNome = !fantasia.isNull() && !fantasia.isUndefined()
-                                    ? texto(fantasia)
-                                    : texto(empresa.value(QStringLiteral("razao_social")));
+                                    ? textoDe(fantasia)
+                                    : textoDe(empresa.value(QStringLiteral("razao_social")));
     const QJsonValue valor = contrato.value(QStringLiteral("valor_recorrente"));
-    const double v = valor.isDouble() ? valor.toDouble() : texto(valor).toDouble();
+    const double v = valor.isDouble() ? valor.toDouble() : textoDe(valor).toDouble();
     const QJsonValue fim = contrato.value(QStringLiteral("data_fim"));
-    t.replace(QStringLiteral("{cliente_nome}"), texto(cliente.value(QStringLiteral("nome"))));
+    t.replace(QStringLiteral("{cliente_nome}"), textoDe(cliente.value(QStringLiteral("nome"))));
     t.replace(QStringLiteral("{empresa_nome}"), empresaNome);
     t.replace(QStringLiteral("{valor}"), moeda(v));
-    t.replace(QStringLiteral("{data_inicio}"), texto(contrato.value(QStringLiteral("data_inicio"))));
-    t.replace(QStringLiteral("{data_fim}"),
-              fim.isNull() || fim.isUndefined() ? QStringLiteral("prazo indeterminado") : texto(fim));
-    t.replace(QStringLiteral("{dia_vencimento}"), texto(contrato.value(QStringLiteral("dia_vencimento"))));
+    // The customer reads the dates as written in Brazil; a stored text that is no date prints as it is.
+    const QJsonValue inicio = contrato.value(QStringLiteral("data_inicio"));
+    t.replace(QStringLiteral("{data_inicio}"), DataBr::deIso(inicio, textoDe(inicio)));
+    t.replace(QStringLiteral("{data_fim}"), fim.isNull() || fim.isUndefined() ? QStringLiteral("prazo indeterminado")
+                                                                              : DataBr::deIso(fim, textoDe(fim)));
+    t.replace(QStringLiteral("{dia_vencimento}"), textoDe(contrato.value(QStringLiteral("dia_vencimento"))));
     return t;
 }
 

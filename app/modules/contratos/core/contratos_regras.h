@@ -41,13 +41,18 @@ QJsonArray clausulasParaSalvar(const QMap<QString, QString>& textos);
 // The version an edit stores: the loaded one plus one, a missing one counting as 1.
 int proximaVersao(const QJsonObject& modelo);
 
+// The labels a person reads for a contract's status ("AGUARDANDO_ASSINATURA" is "Aguardando assinatura") and for
+// a periodicity ("MENSAL" is "Mensal"); an unknown code reads as it came.
+QString rotuloStatus(const QString& status);
+QString rotuloPeriodicidade(const QString& periodicidade);
+// "1 visita programada na agenda." or "<n> visitas programadas na agenda." for the count the schedule answered.
+QString visitasProgramadas(const QString& quantidade);
+
 // "Sim" when the contract's status offers signing.
 bool podeAssinar(const QString& status);
 
 // The contract form. Each answers the error under the field, or nothing when the text is accepted.
 std::optional<QString> erroDia(const QString& texto);
-std::optional<double> lerValor(const QString& texto);  // commas become points; zero or more
-std::optional<QDate> lerDataIso(const QString& texto); // "yyyy-MM-dd", a time may follow
 // The readjustment: none when blank; an unreadable text gives an error.
 struct Reajuste
 {
@@ -58,9 +63,6 @@ Reajuste lerReajuste(const QString& texto);
 // Start plus 365 days, "yyyy-MM-dd".
 QString proximoReajuste(const QDate& inicio);
 
-// The visit schedule's dates: "dd/MM/yyyy", else ISO-8601; none for blank or unreadable text.
-std::optional<QDate> parseBrazilianDate(const QString& texto);
-QString formatBrazilianDate(const QString& valor);
 bool horaValida(const QString& texto); // "HH:MM", 00:00 to 23:59
 std::optional<QString> erroDuracao(const QString& texto);
 QString visitsErrorMessage(const QString& erro);
@@ -69,8 +71,5 @@ QString visitsErrorMessage(const QString& erro);
 QString moeda(double valor);
 // The clause text with the six placeholders filled.
 QString substituir(QString texto, const QJsonObject& contrato, const QJsonObject& cliente, const QJsonObject& empresa);
-
-// A value as text: strings as they are, numbers without a needless fraction, null as empty.
-QString texto(const QJsonValue& v);
 
 } // namespace ContratosRegras

@@ -1,5 +1,6 @@
 #include "compras_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 
@@ -62,7 +63,9 @@ QString linhaSecundaria(const QJsonObject& compra, const QString& fornecedor)
 {
     QString s = fornecedor + QStringLiteral(" - ") + statusRotulo(compra.value(QStringLiteral("status"))) +
                 QStringLiteral(" - ") + NumeroBr::moeda(NumeroBr::valor(compra.value(QStringLiteral("valor_total")))) +
-                QStringLiteral(" - ") + textoDe(compra.value(QStringLiteral("data_compra")));
+                QStringLiteral(" - ") +
+                DataBr::deIso(compra.value(QStringLiteral("data_compra")),
+                              textoDe(compra.value(QStringLiteral("data_compra"))));
     const QString doc = textoDe(compra.value(QStringLiteral("numero_documento")));
     if (!doc.isEmpty())
         s += QStringLiteral(" - Doc: ") + doc;
@@ -73,9 +76,11 @@ bool corresponde(const QJsonObject& compra, const QString& fornecedor, const QSt
 {
     if (busca.isEmpty())
         return true;
-    const QStringList textos = {fornecedor, textoDe(compra.value(QStringLiteral("numero_documento"))),
+    const QStringList textos = {fornecedor,
+                                textoDe(compra.value(QStringLiteral("numero_documento"))),
                                 textoDe(compra.value(QStringLiteral("status"))),
                                 textoDe(compra.value(QStringLiteral("data_compra"))),
+                                DataBr::deIso(compra.value(QStringLiteral("data_compra"))),
                                 textoDe(compra.value(QStringLiteral("valor_total")))};
     for (const QString& t : textos)
         if (t.toLower().contains(busca))
@@ -114,37 +119,10 @@ QString linhaProduto(const QJsonObject& produto)
            NumeroBr::moeda(NumeroBr::valor(produto.value(QStringLiteral("custo"))));
 }
 
-std::optional<QDate> lerData(const QString& texto)
-{
-    const QString t = texto.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})([T ].*)?$)"));
-    static const QRegularExpression br(QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})$)"));
-    QDate d;
-    if (const auto m = iso.match(t); m.hasMatch())
-        d = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    else if (const auto m2 = br.match(t); m2.hasMatch())
-        d = QDate(m2.captured(3).toInt(), m2.captured(2).toInt(), m2.captured(1).toInt());
-    if (!d.isValid())
-        return std::nullopt;
-    return d;
-}
-
-QString dataParaCampo(const std::optional<QDate>& data)
-{
-    if (!data)
-        return {};
-    return QStringLiteral("%1/%2/%3")
-        .arg(data->day(), 2, 10, QLatin1Char('0'))
-        .arg(data->month(), 2, 10, QLatin1Char('0'))
-        .arg(data->year(), 4, 10, QLatin1Char('0'));
-}
-
 QString campoParaIso(const QString& campo)
 {
-    const std::optional<QDate> d = lerData(campo);
-    return d ? NumeroBr::dataIso(*d) : QString();
+    const std::optional<QDate> d = DataBr::ler(campo);
+    return d ? DataBr::iso(*d) : QString();
 }
 
 QString numeroParaTexto(const QJsonValue& v)
@@ -176,26 +154,16 @@ std::optional<double> lerQuantidade(const QString& texto)
     return l.valor;
 }
 
-std::optional<double> lerValor(const QString& texto)
-{
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
-    if (l.vazio())
-        return 0.0;
-    if (!l.ok() || l.valor < 0)
-        return std::nullopt;
-    return l.valor;
-}
-
 double Linha::total() const
 {
-    return lerQuantidade(quantidade).value_or(0) * lerValor(valorUnitario).value_or(0);
+    return NumeroBr::totalLinha(lerQuantidade(quantidade).value_or(0), NumeroBr::dinheiro(valorUnitario).value_or(0));
 }
 
 double total(const QList<Linha>& linhas)
 {
     double t = 0;
     for (const Linha& l : linhas)
-        t += NumeroBr::centavos(l.total());
+        t += l.total();
     return NumeroBr::centavos(t);
 }
 
@@ -238,9 +206,10 @@ QJsonArray itensParaSalvar(const QList<Linha>& linhas)
     for (const Linha& l : linhas) {
         QJsonObject o;
         o.insert(QStringLiteral("produto_id"), l.produtoId);
-        o.insert(QStringLiteral("quantidade"), lerQuantidade(l.quantidade).value_or(0));
-        o.insert(QStringLiteral("valor_unitario"), lerValor(l.valorUnitario).value_or(0));
-        o.insert(QStringLiteral("valor_total"), NumeroBr::centavos(l.total()));
+        // To the thousandth and the cent, as the line's total takes them.
+        o.insert(QStringLiteral("quantidade"), std::round(lerQuantidade(l.quantidade).value_or(0) * 1000) / 1000);
+        o.insert(QStringLiteral("valor_unitario"), NumeroBr::centavos(NumeroBr::dinheiro(l.valorUnitario).value_or(0)));
+        o.insert(QStringLiteral("valor_total"), l.total());
         out.append(o);
     }
     return out;

@@ -30,10 +30,8 @@ QList<QJsonObject> produtosFiltrados(const QJsonArray& produtos, const QString& 
 // "Estoque: 12 UN - Custo: R$ 7,50".
 QString linhaProduto(const QJsonObject& produto);
 
-// A date from "yyyy-MM-dd" (optionally followed by a time) or "dd/MM/yyyy"; none for anything else.
-std::optional<QDate> lerData(const QString& texto);
-QString dataParaCampo(const std::optional<QDate>& data); // "dd/MM/yyyy", empty for none
-QString campoParaIso(const QString& campo);              // "yyyy-MM-dd", empty when unreadable
+// A typed date as "yyyy-MM-dd"; empty when unreadable.
+QString campoParaIso(const QString& campo);
 // A stored number as the form's text: "5", "2.5"; "0" when missing.
 QString numeroParaTexto(const QJsonValue& v);
 
@@ -41,8 +39,6 @@ QString numeroParaTexto(const QJsonValue& v);
 std::optional<int> lerParcelas(const QString& texto);
 // A line's quantity: above 0, else none.
 std::optional<double> lerQuantidade(const QString& texto);
-// An amount (unit value, cost, price, starting stock): blank is 0; unreadable or negative is none.
-std::optional<double> lerValor(const QString& texto);
 
 // One product line of the form, as typed.
 struct Linha

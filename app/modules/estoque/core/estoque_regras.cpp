@@ -3,6 +3,7 @@
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 
+#include <QHash>
 #include <QStringList>
 
 namespace EstoqueRegras {
@@ -52,6 +53,36 @@ std::optional<Reversao> reversao(const QJsonObject& m)
         return Reversao{QStringLiteral("Devolver"), QStringLiteral("Devolver compra"),
                         QStringLiteral("devolver_compra_estoque"), QStringLiteral("p_compra_id")};
     return std::nullopt;
+}
+
+QString rotuloTipo(const QString& tipo)
+{
+    static const QHash<QString, QString> rotulos{
+        {QStringLiteral("ENTRADA_COMPRA"), QStringLiteral("Entrada por compra")},
+        {QStringLiteral("ENTRADA_AJUSTE"), QStringLiteral("Entrada por contagem")},
+        {QStringLiteral("ENTRADA_CANCELAMENTO_VENDA"), QStringLiteral("Entrada por cancelamento de venda")},
+        {QStringLiteral("ENTRADA_EDICAO_VENDA"), QStringLiteral("Entrada por edicao de venda")},
+        {QStringLiteral("ENTRADA_ESTORNO_VENDA"), QStringLiteral("Entrada por estorno de venda")},
+        {QStringLiteral("ENTRADA_ESTORNO_OS"), QStringLiteral("Entrada por estorno de OS")},
+        {QStringLiteral("SAIDA_VENDA"), QStringLiteral("Saida por venda")},
+        {QStringLiteral("SAIDA_OS"), QStringLiteral("Saida por OS")},
+        {QStringLiteral("SAIDA_AJUSTE"), QStringLiteral("Saida por contagem")},
+        {QStringLiteral("SAIDA_DEVOLUCAO_COMPRA"), QStringLiteral("Saida por devolucao de compra")},
+    };
+    if (const auto it = rotulos.constFind(tipo); it != rotulos.cend())
+        return *it;
+    return tipo.startsWith(QLatin1String("ENTRADA")) ? QStringLiteral("Entrada") : QStringLiteral("Saida");
+}
+
+QString rotuloOrigem(const QString& origem)
+{
+    static const QHash<QString, QString> rotulos{
+        {QStringLiteral("VENDA_BALCAO"), QStringLiteral("Venda balcao")},
+        {QStringLiteral("COMPRA_PRODUTOS"), QStringLiteral("Compra de produtos")},
+        {QStringLiteral("ORDEM_SERVICO"), QStringLiteral("Ordem de servico")},
+        {QStringLiteral("AJUSTE"), QStringLiteral("Contagem fisica")},
+    };
+    return rotulos.value(origem, origem);
 }
 
 namespace {

@@ -41,6 +41,11 @@ std::optional<Reversao> reversao(const QJsonObject& movimento);
 QSet<QString> documentosDesfeitos(const QList<QJsonObject>& movimentos);
 std::optional<Reversao> reversao(const QJsonObject& movimento, const QSet<QString>& desfeitos);
 
+// A movement's kind and origin as a person reads them ("SAIDA_VENDA" is "Saida por venda"); a kind this screen
+// does not know reads by its direction, an unknown origin as it came.
+QString rotuloTipo(const QString& tipo);
+QString rotuloOrigem(const QString& origem);
+
 // "Quantidade contada": a number of zero or more, typed the Brazilian way; nothing (refused) when the text is
 // blank, unreadable or negative, so a slip never zeroes a product.
 std::optional<double> lerContagem(const QString& texto);

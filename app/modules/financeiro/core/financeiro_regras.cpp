@@ -1,5 +1,6 @@
 #include "financeiro_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 
 #include <QRegularExpression>
@@ -15,8 +16,9 @@ QString texto(const QJsonValue& v)
 {
     if (v.isString())
         return v.toString();
+    // The shortest text that reads back: 19.99 is searched as typed, never "19.989999999999998".
     if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 17);
+        return NumeroBr::curto(v.toDouble());
     if (v.isBool())
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return {};
@@ -28,31 +30,6 @@ QString chave(const QJsonValue& v)
 }
 
 } // namespace
-
-std::optional<QDate> lerData(const QJsonValue& valor)
-{
-    const QString t = texto(valor).trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    const QDate iso = QDate::fromString(t.section(QLatin1Char('T'), 0, 0), Qt::ISODate);
-    if (iso.isValid())
-        return iso;
-    const QStringList partes = t.split(QLatin1Char('/'));
-    if (partes.size() != 3)
-        return std::nullopt;
-    bool okD = false, okM = false, okA = false;
-    const int d = partes[0].trimmed().toInt(&okD), m = partes[1].trimmed().toInt(&okM),
-              a = partes[2].trimmed().toInt(&okA);
-    if (!okD || !okM || !okA)
-        return std::nullopt;
-    const QDate data = QDate(a, 1, 1).addMonths(m - 1).addDays(d - 1);
-    return data.isValid() ? std::optional<QDate>(data) : std::nullopt;
-}
-
-QString dataBr(const std::optional<QDate>& data)
-{
-    return data ? data->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("--/--/----");
-}
 
 QDate somarMesesMantendoDia(const QDate& data, int meses)
 {
@@ -123,7 +100,7 @@ QString statusVisual(const QJsonObject& d, const QDate& hoje)
         return s;
     if (saldoDespesa(d) <= 0)
         return QStringLiteral("PAGO");
-    const auto venc = lerData(d.value(QStringLiteral("vencimento")));
+    const auto venc = DataBr::lerComTransporte(d.value(QStringLiteral("vencimento")));
     if (venc && *venc < hoje)
         return QStringLiteral("VENCIDO");
     return s.isEmpty() ? QStringLiteral("PENDENTE") : s;
@@ -149,11 +126,11 @@ QString Nomes::nome(const QJsonValue& id, const QString& semNome) const
 std::optional<QDate> dataFiltroDespesa(const QJsonObject& d, const QString& campoData)
 {
     if (campoData == QLatin1String("vencimento")) {
-        if (auto v = lerData(d.value(QStringLiteral("vencimento"))))
+        if (auto v = DataBr::lerComTransporte(d.value(QStringLiteral("vencimento"))))
             return v;
-        return lerData(d.value(QStringLiteral("data_despesa")));
+        return DataBr::lerComTransporte(d.value(QStringLiteral("data_despesa")));
     }
-    return lerData(d.value(campoData));
+    return DataBr::lerComTransporte(d.value(campoData));
 }
 
 QString fornecedorValido(const QString& fornecedor, const Nomes& fornecedores)
@@ -308,13 +285,14 @@ QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso)
     const QString t = texto(dataVenda).trimmed();
     const QDateTime instante = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (instante.isValid() && instante.timeSpec() != Qt::LocalTime)
-        return NumeroBr::dataIso(instante.toTimeZone(fuso).date());
+        return DataBr::iso(instante.toTimeZone(fuso).date());
     return t.section(QLatin1Char('T'), 0, 0).section(QLatin1Char(' '), 0, 0);
 }
 
 QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas, const QTimeZone& fuso)
 {
-    // Ids in the descriptions of the quick-sale entries, found through a set instead of a text scan per sale.
+    // The sales the quick-sale entries come from, by their origin; older entries named the sale's id in their
+    // description instead. Found through a set instead of a text scan per sale.
     static const QRegularExpression uuidRe(
         QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
     QSet<QString> comLancamento;
@@ -322,6 +300,8 @@ QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas
         const QJsonObject e = v.toObject();
         if (texto(e.value(QStringLiteral("origem"))) != QLatin1String("VENDA_RAPIDA"))
             continue;
+        if (const QString origem = texto(e.value(QStringLiteral("origem_id"))); !origem.isEmpty())
+            comLancamento.insert(origem);
         for (auto it = uuidRe.globalMatch(texto(e.value(QStringLiteral("descricao")))); it.hasNext();)
             comLancamento.insert(it.next().captured(0));
     }
@@ -363,7 +343,7 @@ EntradaResumo prepararEntrada(const QJsonObject& e, const QHash<QString, QJsonOb
     EntradaResumo r;
     r.tipo = texto(e.value(QStringLiteral("tipo")));
     r.status = texto(e.value(QStringLiteral("status")));
-    r.data = lerData(e.value(QStringLiteral("data_lancamento")));
+    r.data = DataBr::lerComTransporte(e.value(QStringLiteral("data_lancamento")));
     r.entrada = r.tipo == QLatin1String("ENTRADA");
     r.saida = r.tipo == QLatin1String("SAIDA");
     r.quitado = statusQuitado(e);

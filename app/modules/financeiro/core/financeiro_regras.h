@@ -15,11 +15,8 @@
 // totals, the summary's fee, totals, quick-sale merge and readable descriptions, the receivables' open total.
 namespace Financeiro {
 
-// A day from ISO ("2024-03-05", only the part before "T" counts) or "dd/MM/yyyy" (out-of-range numbers carry
-// over); none otherwise.
-std::optional<QDate> lerData(const QJsonValue& valor);
-// "dd/MM/yyyy", or "--/--/----" without a readable date.
-QString dataBr(const std::optional<QDate>& data);
+// What the lists show for a missing or unreadable date.
+inline const QString kSemData = QStringLiteral("--/--/----");
 // The same day some months later, or that month's last day when it is shorter; always from the given date.
 QDate somarMesesMantendoDia(const QDate& data, int meses);
 

@@ -1,5 +1,6 @@
 #include "indicadores_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "platform/pdf_layout.h"
 
@@ -59,17 +60,6 @@ QJsonArray lista(const QJsonObject& dados, const QString& chave)
     return dados.value(chave).toArray();
 }
 
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isUndefined() || v.isNull())
-        return 0;
-    bool ok = false;
-    const double d = v.toVariant().toString().trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
 QString contagem(const QJsonValue& v)
 {
     if (v.isUndefined() || v.isNull())
@@ -116,7 +106,8 @@ QList<ValorGrafico> valoresGrafico(const QJsonArray& linhas, const QString& rotu
     for (const QJsonValue& v : linhas) {
         const QJsonObject o = v.toObject();
         const QJsonValue r = o.value(rotulo);
-        out.append({r.isUndefined() || r.isNull() ? QString() : r.toVariant().toString(), numero(o.value(valor))});
+        out.append(
+            {r.isUndefined() || r.isNull() ? QString() : r.toVariant().toString(), NumeroBr::valor(o.value(valor))});
     }
     return out;
 }
@@ -171,7 +162,7 @@ QByteArray csv(const QJsonObject& dados)
 
 QString nomeArquivo(const QDate& inicio, const QDate& fim, const QString& extensao)
 {
-    return QStringLiteral("indicadores_") + NumeroBr::dataIso(inicio) + u'_' + NumeroBr::dataIso(fim) + u'.' + extensao;
+    return QStringLiteral("indicadores_") + DataBr::iso(inicio) + u'_' + DataBr::iso(fim) + u'.' + extensao;
 }
 
 QString textoFiltro(const QString& tecnico, const QString& cliente)
@@ -208,7 +199,9 @@ QList<QStringList> resumoPdf(const QJsonObject& dados, bool filtrado)
 {
     const QJsonObject fin = mapa(dados, QStringLiteral("resumo_financeiro"));
     const QJsonObject contratos = mapa(dados, QStringLiteral("contratos"));
-    auto dinheiro = [](const QJsonObject& o, const char* k) { return moeda(numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [](const QJsonObject& o, const char* k) {
+        return moeda(NumeroBr::valor(o.value(QLatin1String(k))));
+    };
     return {
         {QStringLiteral("Entradas"), dinheiro(fin, "entradas")},
         {tituloSaidas(filtrado), dinheiro(fin, "saidas")},
@@ -232,10 +225,9 @@ QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim, 
     pdf::TableStyle estilo;
     estilo.headerFont = pdf::Font(10);
     estilo.bodyFont = pdf::Font(10);
-    const QString formato = QStringLiteral("dd/MM/yyyy");
     doc.add(pdf::text(QStringLiteral("Indicadores do sistema"), pdf::Font(20, true)));
-    doc.add(pdf::text(QStringLiteral("Periodo: ") + inicio.toString(formato) + QStringLiteral(" a ") +
-                      fim.toString(formato)));
+    doc.add(
+        pdf::text(QStringLiteral("Periodo: ") + DataBr::texto(inicio) + QStringLiteral(" a ") + DataBr::texto(fim)));
     if (!filtro.isEmpty()) {
         doc.add(pdf::text(QStringLiteral("Filtro: ") + filtro));
         doc.add(pdf::text(avisoFiltro()));

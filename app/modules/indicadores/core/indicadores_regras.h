@@ -29,8 +29,6 @@ QStringList blocosSalvos(const QJsonValue& widgets);
 // The member under `chave` when it is an object / an array, else an empty one.
 QJsonObject mapa(const QJsonObject& dados, const QString& chave);
 QJsonArray lista(const QJsonObject& dados, const QString& chave);
-// A number as it is; any other value read as text with "." as decimal separator; 0 when missing or unreadable.
-double numero(const QJsonValue& v);
 // A count as the value's own text; "0" when missing or null.
 QString contagem(const QJsonValue& v);
 // "R$ 1.234,56" (pt_BR, grouped thousands); negatives as "-R$ 10,00".

@@ -1,7 +1,10 @@
 #include "orcamento_pdf.h"
 
 #include "backend/supabase_client.h"
+#include "core/data_br.h"
 #include "core/documento_config_service.h"
+#include "core/documento_pdf.h"
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "orcamentos_dados.h"
 #include "platform/network_image.h"
@@ -11,28 +14,15 @@
 #include <stdexcept>
 
 using namespace pdf;
+using DocumentoPdf::ligado;
 
 namespace OrcamentoPdf {
 
 namespace {
 
-QString texto(const QJsonValue& v)
-{
-    if (v.isNull() || v.isUndefined())
-        return {};
-    if (v.isString())
-        return v.toString();
-    return v.toVariant().toString();
-}
-
-bool ligado(const QJsonValue& v)
-{
-    return v.isBool() && v.toBool();
-}
-
 QString campo(const QJsonObject& o, const char* k)
 {
-    return texto(o.value(QLatin1String(k)));
+    return textoDe(o.value(QLatin1String(k)));
 }
 
 bool preenchido(const QJsonObject& o, const char* k)
@@ -54,7 +44,7 @@ QString numeroSimples(const QJsonValue& v)
 {
     if (v.isDouble())
         return QString::number(v.toDouble(), 'g', 15);
-    return texto(v);
+    return textoDe(v);
 }
 
 const Font kPequena(9);
@@ -66,7 +56,7 @@ QString juntar(const QList<QJsonValue>& valores, const QString& separador)
 {
     QStringList out;
     for (const QJsonValue& v : valores) {
-        const QString t = texto(v).trimmed();
+        const QString t = textoDe(v).trimmed();
         if (!t.isEmpty())
             out.append(t);
     }
@@ -110,11 +100,11 @@ QString rodape(const QJsonObject& empresa, const QJsonObject& cfg)
 
 QString formaPagamento(const QJsonValue& id, const QJsonArray& formas)
 {
-    const QString alvo = texto(id);
+    const QString alvo = textoDe(id);
     if (!alvo.isEmpty())
         for (const QJsonValue& v : formas) {
             const QJsonObject f = v.toObject();
-            if (texto(f.value(QStringLiteral("id"))) == alvo) {
+            if (textoDe(f.value(QStringLiteral("id"))) == alvo) {
                 const QString nome = campo(f, "nome");
                 return nome.isEmpty() ? QStringLiteral("A combinar") : nome;
             }
@@ -130,7 +120,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
     const QColor secundaria = cor(cfg, "cor_secundaria");
     const QJsonValue exibir = o.value(QStringLiteral("exibir_valores_unitarios"));
     const bool detalhado = !(exibir.isBool() && !exibir.toBool());
-    auto dinheiro = [&](const char* k) { return Orcamento::moeda(Orcamento::numero(o.value(QLatin1String(k)))); };
+    auto dinheiro = [&](const char* k) { return Orcamento::moeda(NumeroBr::valor(o.value(QLatin1String(k)))); };
 
     PageSetup setup;
     setup.margins = QMarginsF(32, 32, 32, 32);
@@ -142,7 +132,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
     const BlockPtr logo = comLogo ? image(loadImage(e.logo), 180, 90, Qt::AlignCenter) : spacer(90);
     const QJsonValue fantasia = e.empresa.value(QStringLiteral("nome_fantasia"));
     const QString nome =
-        fantasia.isNull() || fantasia.isUndefined() ? campo(e.empresa, "razao_social") : texto(fantasia);
+        fantasia.isNull() || fantasia.isUndefined() ? campo(e.empresa, "razao_social") : textoDe(fantasia);
     QList<BlockPtr> dados{text(nome, Font(16, true), Qt::AlignRight)};
     if (preenchido(e.empresa, "razao_social"))
         dados << text(campo(e.empresa, "razao_social"), kPequena, Qt::AlignRight);
@@ -191,8 +181,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
 
     // Quote data.
     doc.add(text(QStringLiteral("Título: ") + campo(o, "titulo"), Font(10, true)));
-    doc.add(text(QStringLiteral("Válido até: ") +
-                 Orcamento::formatarDataBrasileira(o.value(QStringLiteral("validade_ate")))));
+    doc.add(text(QStringLiteral("Válido até: ") + DataBr::deIso(o.value(QStringLiteral("validade_ate")))));
     doc.add(text(QStringLiteral("Forma de pagamento: ") + e.formaPagamento));
     if (!campo(o, "descricao").isEmpty()) {
         doc.add(spacer(8));
@@ -212,8 +201,8 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
         const QJsonObject l = v.toObject();
         QStringList r{campo(l, "tipo"), campo(l, "descricao"), numeroSimples(l.value(QStringLiteral("quantidade")))};
         if (detalhado)
-            r << Orcamento::moeda(Orcamento::numero(l.value(QStringLiteral("valor_unitario"))))
-              << Orcamento::moeda(Orcamento::numero(l.value(QStringLiteral("valor_total"))));
+            r << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))))
+              << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_total"))));
         corpo.append(r);
     }
     TableStyle estilo;
@@ -273,8 +262,8 @@ QCoro::Task<OrcamentoPdfEntrada> preparar(QString empresaId, QJsonObject orcamen
 {
     if (empresaId.isEmpty())
         throw std::runtime_error("Empresa nao identificada.");
-    const QString clienteId = texto(orcamento.value(QStringLiteral("cliente_id")));
-    const QString id = texto(orcamento.value(QStringLiteral("id")));
+    const QString clienteId = textoDe(orcamento.value(QStringLiteral("cliente_id")));
+    const QString id = textoDe(orcamento.value(QStringLiteral("id")));
     if (clienteId.isEmpty())
         throw std::runtime_error("Orcamento sem cliente.");
     auto& sb = sb::SupabaseClient::instance();
@@ -293,7 +282,7 @@ QCoro::Task<OrcamentoPdfEntrada> preparar(QString empresaId, QJsonObject orcamen
                    .execute();
     e.assinatura = co_await DocumentoAssinaturaService().buscarValida(id, QStringLiteral("ORCAMENTO"));
     e.configuracao = co_await DocumentoConfigService().carregar();
-    const QString logoUrl = texto(e.empresa.value(QStringLiteral("logo_url"))).trimmed();
+    const QString logoUrl = textoDe(e.empresa.value(QStringLiteral("logo_url"))).trimmed();
     if (!logoUrl.isEmpty())
         e.logo = co_await NetworkImage::logoDocumento(logoUrl);
     e.formaPagamento = formaPagamento(orcamento.value(QStringLiteral("forma_pagamento_id")), formasPagamento);

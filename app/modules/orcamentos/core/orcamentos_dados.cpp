@@ -1,5 +1,7 @@
 #include "orcamentos_dados.h"
 
+#include "core/numero_br.h"
+#include "core/data_br.h"
 #include "core/texto_json.h"
 
 #include <QHash>
@@ -185,54 +187,9 @@ QString idTexto(const QJsonValue& v)
     return textoDe(v);
 }
 
-double numero(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    bool ok = false;
-    const double d = textoDe(v).trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
-QString formatarDataBrasileira(const QJsonValue& v)
-{
-    const QString t = textoDe(v).trimmed();
-    if (t.isEmpty())
-        return {};
-    QDate d = QDate::fromString(t.left(10), Qt::ISODate);
-    if (!d.isValid())
-        return {};
-    return d.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-std::optional<QDate> parseDataBrasileira(const QString& texto)
-{
-    const QString t = texto.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    static const QRegularExpression br(QStringLiteral("^(\\d{2})/(\\d{2})/(\\d{4})$"));
-    const auto m = br.match(t);
-    if (m.hasMatch()) {
-        const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-        if (d.isValid())
-            return d;
-    }
-    const QDate iso = QDate::fromString(t, Qt::ISODate);
-    if (iso.isValid())
-        return iso;
-    return std::nullopt;
-}
-
 QString moeda(double v)
 {
-    const double c = std::round(std::fabs(v) * 100);
-    const qint64 centavos = static_cast<qint64>(c);
-    QString inteiro = QString::number(centavos / 100);
-    for (int i = inteiro.size() - 3; i > 0; i -= 3)
-        inteiro.insert(i, QLatin1Char('.'));
-    const QString sinal = v < 0 && centavos != 0 ? QStringLiteral("-") : QString();
-    return sinal + QStringLiteral("R$") + QChar(0x00A0) + inteiro + QLatin1Char(',') +
-           QStringLiteral("%1").arg(centavos % 100, 2, 10, QLatin1Char('0'));
+    return NumeroBr::moedaAgrupada(v);
 }
 
 QString titulo(const QJsonObject& orcamento)
@@ -244,7 +201,7 @@ QString titulo(const QJsonObject& orcamento)
 QString detalhe(const QJsonObject& orcamento)
 {
     return titulo(orcamento) + QLatin1Char('\n') + textoDe(orcamento.value(QStringLiteral("status"))) +
-           QStringLiteral("  •  Válido até ") + formatarDataBrasileira(orcamento.value(QStringLiteral("validade_ate")));
+           QStringLiteral("  •  Válido até ") + DataBr::deIso(orcamento.value(QStringLiteral("validade_ate")));
 }
 
 QString badge(const QJsonObject& orcamento)
@@ -314,8 +271,7 @@ QJsonArray linhasRegistro(const QJsonArray& linhasEditor, const QString& empresa
         r.insert(QStringLiteral("descricao"), ouNulo("descricao"));
         r.insert(QStringLiteral("quantidade"), ouNulo("quantidade"));
         r.insert(QStringLiteral("valor_unitario"), ouNulo("valor_unitario"));
-        r.insert(QStringLiteral("valor_total"),
-                 numero(l.value(QStringLiteral("quantidade"))) * numero(l.value(QStringLiteral("valor_unitario"))));
+        r.insert(QStringLiteral("valor_total"), totalLinha(l));
         const QJsonValue custo = l.value(QStringLiteral("custo_unitario"));
         r.insert(QStringLiteral("custo_unitario"), custo.isNull() || custo.isUndefined() ? QJsonValue(0) : custo);
         r.insert(QStringLiteral("observacao"), ouNulo("observacao"));
@@ -328,11 +284,15 @@ QJsonArray linhasRegistro(const QJsonArray& linhasEditor, const QString& empresa
 double subtotal(const QJsonArray& linhas)
 {
     double s = 0;
-    for (const QJsonValue& v : linhas) {
-        const QJsonObject l = v.toObject();
-        s += numero(l.value(QStringLiteral("quantidade"))) * numero(l.value(QStringLiteral("valor_unitario")));
-    }
-    return s;
+    for (const QJsonValue& v : linhas)
+        s += totalLinha(v.toObject());
+    return NumeroBr::centavos(s);
+}
+
+double totalLinha(const QJsonObject& linha)
+{
+    return NumeroBr::totalLinha(NumeroBr::valor(linha.value(QStringLiteral("quantidade"))),
+                                NumeroBr::valor(linha.value(QStringLiteral("valor_unitario"))));
 }
 
 } // namespace Orcamento

@@ -44,12 +44,6 @@ inline constexpr const char* kConflito = "Orcamento alterado em outro aparelho";
 
 bool pendente(const QJsonObject& orcamento);
 QString idTexto(const QJsonValue& v);
-// A number as it is, any other value's text read with a point as decimal mark; 0 when unreadable.
-double numero(const QJsonValue& v);
-// "dd/MM/yyyy" of a date text (ISO); empty when missing or unreadable.
-QString formatarDataBrasileira(const QJsonValue& v);
-// "dd/MM/yyyy" strictly (a day that exists), else an ISO date; none when blank or unreadable.
-std::optional<QDate> parseDataBrasileira(const QString& texto);
 // "R$ 1.234,56" with a non-breaking space.
 QString moeda(double v);
 
@@ -72,6 +66,8 @@ QList<Acao> acoes(const QJsonObject& orcamento);
 
 // The lines as written and queued, from position 0.
 QJsonArray linhasRegistro(const QJsonArray& linhasEditor, const QString& empresaId, const QString& orcamentoId);
+// One line's total as stored (NumeroBr::totalLinha); the subtotal is the sum of these.
+double totalLinha(const QJsonObject& linha);
 double subtotal(const QJsonArray& linhas);
 
 } // namespace Orcamento

@@ -1,5 +1,6 @@
 #include "ordem_servico_dados.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "ordem_servico_filtro.h"
 
@@ -102,7 +103,7 @@ QJsonObject copiaParaDuplicar(const QJsonObject& ordem, const QDate& hoje)
     c.insert(QStringLiteral("status"), QStringLiteral("ABERTA"));
     for (const char* k : {"agendamento_id", "data_execucao", "data_pagamento", "tipo_recebimento"})
         c.insert(QLatin1String(k), QJsonValue::Null);
-    c.insert(QStringLiteral("data_abertura"), NumeroBr::dataIso(hoje));
+    c.insert(QStringLiteral("data_abertura"), DataBr::iso(hoje));
     c.insert(QStringLiteral("_duplicar_de_id"), ordem.value(QStringLiteral("id")));
     return c;
 }

@@ -1,5 +1,7 @@
 #include "ordem_servico_filtro.h"
 
+#include "core/data_br.h"
+
 #include <QStringList>
 
 namespace {
@@ -61,43 +63,13 @@ QString OrdemServicoFiltro::normalizarBusca(const QString& texto)
     return s;
 }
 
-std::optional<QDate> OrdemServicoFiltro::lerData(const QString& texto)
-{
-    const QString t = texto.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    if (t.size() >= 10 && t[4] == QLatin1Char('-')) {
-        const QDate d = QDate::fromString(t.left(10), Qt::ISODate);
-        if (d.isValid() && (t.size() == 10 || t[10] == QLatin1Char('T') || t[10] == QLatin1Char(' '))) {
-            if (t.size() == 10 || QDateTime::fromString(t, Qt::ISODateWithMs).isValid() ||
-                QDateTime::fromString(t.left(19), Qt::ISODate).isValid())
-                return d;
-        }
-    }
-    const QStringList partes = t.split(QLatin1Char('/'));
-    if (partes.size() != 3)
-        return std::nullopt;
-    bool okD = false, okM = false, okA = false;
-    const int dia = partes[0].trimmed().toInt(&okD);
-    const int mes = partes[1].trimmed().toInt(&okM);
-    const int ano = partes[2].trimmed().toInt(&okA);
-    if (!okD || !okM || !okA)
-        return std::nullopt;
-    // Calendar arithmetic: month and day overflow carry into the next units.
-    const int meses = ano * 12 + (mes - 1);
-    const QDate base(meses / 12 - (meses < 0 && meses % 12 ? 1 : 0), ((meses % 12) + 12) % 12 + 1, 1);
-    if (!base.isValid())
-        return std::nullopt;
-    return base.addDays(dia - 1);
-}
-
 std::optional<QDate> OrdemServicoFiltro::dataReferencia(const QJsonObject& ordem)
 {
     for (const char* campo : {"data_execucao", "data_abertura"}) {
         const QString t = textoDe(ordem.value(QLatin1String(campo))).trimmed();
         if (t.isEmpty())
             continue;
-        if (auto d = lerData(t))
+        if (auto d = DataBr::lerComTransporte(t))
             return d;
     }
     return std::nullopt;

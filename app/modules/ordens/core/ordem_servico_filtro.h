@@ -26,9 +26,6 @@ public:
 
     // Trimmed, lower-cased, Portuguese accents folded ("João" -> "joao").
     static QString normalizarBusca(const QString& texto);
-    // A day from ISO-8601 ("2024-03-05", "2024-03-05T10:00:00Z") or "dd/MM/yyyy" (out-of-range numbers carry
-    // over: 31/02/2024 is 2 March 2024); none otherwise.
-    static std::optional<QDate> lerData(const QString& texto);
     // `data_execucao`, else `data_abertura`: the first that gives a day.
     static std::optional<QDate> dataReferencia(const QJsonObject& ordem);
     static bool passaPeriodo(const std::optional<QDate>& referencia, const Periodo& periodo);

@@ -1,5 +1,7 @@
 #include "recibo_os_pdf.h"
 
+#include "core/data_br.h"
+#include "core/documento_pdf.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "platform/clock.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 
 using namespace pdf;
+using namespace DocumentoPdf;
 
 namespace ReciboOsPdf {
 
@@ -18,48 +21,14 @@ namespace {
 const QColor kAzulNome(0x0D, 0x47, 0xA1);
 const QColor kTitulo(0x26, 0x32, 0x38);
 const QColor kDados(0x37, 0x47, 0x4F);
-const QColor kFaixa(0xEC, 0xEF, 0xF1);
 const QColor kBorda(0xCF, 0xD8, 0xDC);
 const QColor kFundoTotais(0xF5, 0xF5, 0xF5);
 const QColor kRegraTotais(0xB0, 0xBE, 0xC5);
-
-QString texto(const QJsonValue& v)
-{
-    if (v.isNull() || v.isUndefined())
-        return {};
-    if (v.isString())
-        return v.toString();
-    return v.toVariant().toString();
-}
-
-// A stored instant (UTC) as the customer reads it: day and time in the zone the application shows.
-bool ligado(const QJsonValue& v)
-{
-    return v.isBool() && v.toBool();
-}
+const QString kSeparadorEndereco = QStringLiteral(" - ");
 
 QString moeda(double v)
 {
     return NumeroBr::moeda(v);
-}
-
-BlockPtr tituloFaixa(const QString& titulo)
-{
-    BoxStyle s = BoxStyle::padded(8, 6);
-    s.fill = kFaixa;
-    return box(text(titulo, Font(11, true, kTitulo)), s);
-}
-
-BlockPtr linhaSimples(const QString& rotulo, const QJsonValue& valor)
-{
-    return column(
-        {richText({Span{rotulo + QStringLiteral(": "), Font(10, true)}, Span{textoPdf(valor), Font(10)}}), spacer(3)});
-}
-
-BlockPtr totalLinha(const QString& rotulo, const QString& valor, bool destaque = false)
-{
-    const Font f = destaque ? Font(11, true) : Font(10);
-    return column({row({{text(rotulo, f), 0, 1}, {nullptr, 8, 0}, {text(valor, f, Qt::AlignRight), 0, 1}}), spacer(5)});
 }
 
 BlockPtr tabelaRecibo(const QJsonArray& linhas, bool produtos, const QString& titulo)
@@ -109,22 +78,6 @@ Totais totais(const QJsonObject& ordem, const QJsonArray& servicos, const QJsonA
     return t;
 }
 
-QString textoPdf(const QJsonValue& v)
-{
-    if (v.isNull() || v.isUndefined())
-        return QStringLiteral("-");
-    const QString t = texto(v).trimmed();
-    return t.isEmpty() ? QStringLiteral("-") : t;
-}
-
-QString numeroPdf(const QJsonValue& v)
-{
-    const double n = NumeroBr::valor(v);
-    if (n == std::floor(n) && std::fabs(n) < 1e15)
-        return QString::number(static_cast<qint64>(n));
-    return QString::number(n, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
-}
-
 QString dataOsTexto(const QJsonObject& ordem, const QDate& hoje)
 {
     QString t;
@@ -132,7 +85,7 @@ QString dataOsTexto(const QJsonObject& ordem, const QDate& hoje)
     for (const char* c : {"data_pagamento", "data_execucao", "data_abertura"}) {
         const QJsonValue v = ordem.value(QLatin1String(c));
         if (!v.isNull() && !v.isUndefined()) {
-            t = texto(v).trimmed();
+            t = textoDe(v).trimmed();
             achou = true;
             break;
         }
@@ -144,67 +97,22 @@ QString dataOsTexto(const QJsonObject& ordem, const QDate& hoje)
     }
     if (!t.isEmpty())
         return t;
-    return hoje.toString(QStringLiteral("dd/MM/yyyy"));
+    return DataBr::texto(hoje);
 }
-
-QString telefoneEmpresa(const QJsonObject& empresa)
-{
-    for (const char* c : {"telefone", "telefone_empresa", "celular", "whatsapp", "responsavel_telefone", "fone"}) {
-        const QString t = texto(empresa.value(QLatin1String(c))).trimmed();
-        if (!t.isEmpty() && t != QLatin1String("-"))
-            return t;
-    }
-    return QStringLiteral("-");
-}
-
-namespace {
-
-QString endereco(const QJsonObject& o)
-{
-    QStringList partes;
-    for (const char* c : {"logradouro", "numero", "bairro", "cidade", "uf"}) {
-        const QString t = textoPdf(o.value(QLatin1String(c)));
-        if (t != QLatin1String("-"))
-            partes.append(t);
-    }
-    return partes.isEmpty() ? QStringLiteral("-") : partes.join(QStringLiteral(" - "));
-}
-
-} // namespace
 
 QString enderecoEmpresa(const QJsonObject& empresa)
 {
-    return endereco(empresa);
+    return endereco(empresa, kSeparadorEndereco);
 }
 
 QString enderecoCliente(const std::optional<QJsonObject>& cliente)
 {
-    return cliente ? endereco(*cliente) : QStringLiteral("-");
+    return cliente ? endereco(*cliente, kSeparadorEndereco) : QStringLiteral("-");
 }
 
 QStringList dadosEmpresa(const QJsonObject& empresa)
 {
-    const std::pair<QString, QString> linhas[] = {
-        {QStringLiteral("CPF/CNPJ: "), textoPdf(empresa.value(QStringLiteral("cpf_cnpj")))},
-        {QStringLiteral("Telefone: "), telefoneEmpresa(empresa)},
-        {QStringLiteral("E-mail: "), textoPdf(empresa.value(QStringLiteral("email")))},
-        {QStringLiteral("Endereco: "), enderecoEmpresa(empresa)},
-    };
-    QStringList out;
-    for (const auto& [rotulo, valor] : linhas)
-        if (valor != QLatin1String("-"))
-            out.append(rotulo + valor);
-    return out;
-}
-
-QString nomeEmpresa(const QJsonObject& empresa)
-{
-    for (const char* c : {"nome_fantasia", "razao_social"}) {
-        const QJsonValue v = empresa.value(QLatin1String(c));
-        if (!v.isNull() && !v.isUndefined())
-            return texto(v);
-    }
-    return QStringLiteral("Empresa");
+    return DocumentoPdf::dadosEmpresa(empresa, kSeparadorEndereco);
 }
 
 QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao)
@@ -213,16 +121,16 @@ QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao)
     if (ligado(configuracao.value(QStringLiteral("exibir_endereco_rodape")))) {
         QStringList e;
         for (const char* c : {"logradouro", "numero", "cidade", "uf"}) {
-            const QString t = texto(empresa.value(QLatin1String(c))).trimmed();
+            const QString t = textoDe(empresa.value(QLatin1String(c))).trimmed();
             if (!t.isEmpty())
                 e.append(t);
         }
         partes.append(e.join(QStringLiteral(", ")));
     }
     if (ligado(configuracao.value(QStringLiteral("exibir_telefone_rodape"))))
-        partes.append(texto(empresa.value(QStringLiteral("telefone"))));
+        partes.append(textoDe(empresa.value(QStringLiteral("telefone"))));
     if (ligado(configuracao.value(QStringLiteral("exibir_email_rodape"))))
-        partes.append(texto(empresa.value(QStringLiteral("email"))));
+        partes.append(textoDe(empresa.value(QStringLiteral("email"))));
     QStringList out;
     for (const QString& p : partes)
         if (!p.trimmed().isEmpty())
@@ -240,7 +148,7 @@ QString textoDeclaracao(const std::optional<QJsonObject>& cliente, double total)
 RenderResult montar(const ReciboOsEntrada& e)
 {
     const QJsonObject& cfg = e.configuracao;
-    const QColor primaria = parseColor(texto(cfg.value(QStringLiteral("cor_primaria"))));
+    const QColor primaria = parseColor(textoDe(cfg.value(QStringLiteral("cor_primaria"))));
     const QString nome = nomeEmpresa(e.empresa);
     const Totais t = totais(e.ordem, e.servicos, e.produtos);
     const bool comLogo = !e.logo.isEmpty() && ligado(cfg.value(QStringLiteral("exibir_logo")));
@@ -287,7 +195,8 @@ RenderResult montar(const ReciboOsEntrada& e)
                               linhaSimples(QStringLiteral("Meio de pagamento"), e.formaPagamento)};
     const QJsonValue dataPagamento = e.ordem.value(QStringLiteral("data_pagamento"));
     if (textoPdf(dataPagamento) != QLatin1String("-"))
-        pagamento << linhaSimples(QStringLiteral("Data de pagamento"), texto(dataPagamento));
+        pagamento << linhaSimples(QStringLiteral("Data de pagamento"),
+                                  DataBr::deIso(dataPagamento, textoDe(dataPagamento).trimmed()));
     QList<BlockPtr> linhasTotais{totalLinha(QStringLiteral("Produtos"), moeda(t.produtos)),
                                  totalLinha(QStringLiteral("Servicos"), moeda(t.servicos))};
     if (t.desconto > 0)
@@ -302,10 +211,10 @@ RenderResult montar(const ReciboOsEntrada& e)
     doc.add(row({{column(pagamento), 0, 1}, {nullptr, 18, 0}, {box(column(linhasTotais), caixa), 230, 0}}));
     doc.add(spacer(44));
 
-    const QString condicoes = texto(cfg.value(QStringLiteral("condicoes_comerciais")));
+    const QString condicoes = textoDe(cfg.value(QStringLiteral("condicoes_comerciais")));
     if (!condicoes.isEmpty())
         doc.add(text(condicoes, Font(9)));
-    const QString garantia = texto(cfg.value(QStringLiteral("texto_garantia")));
+    const QString garantia = textoDe(cfg.value(QStringLiteral("texto_garantia")));
     if (!garantia.isEmpty()) {
         doc.add(spacer(6));
         doc.add(text(garantia, Font(9)));
@@ -316,14 +225,14 @@ RenderResult montar(const ReciboOsEntrada& e)
         doc.add(tituloFaixa(QStringLiteral("Assinatura do cliente")));
         doc.add(spacer(8));
         doc.add(image(loadImage(e.assinatura->imagemPng), 220, 90, Qt::AlignHCenter));
-        doc.add(text(QStringLiteral("Assinado por ") + texto(r.value(QStringLiteral("nome_assinante"))) +
+        doc.add(text(QStringLiteral("Assinado por ") + textoDe(r.value(QStringLiteral("nome_assinante"))) +
                          QStringLiteral(" em ") + momentoLocal(r.value(QStringLiteral("assinado_em"))),
                      Font(9), Qt::AlignHCenter));
-        doc.add(text(texto(cfg.value(QStringLiteral("texto_aceite"))), Font(8), Qt::AlignHCenter));
+        doc.add(text(textoDe(cfg.value(QStringLiteral("texto_aceite"))), Font(8), Qt::AlignHCenter));
         doc.add(spacer(18));
     }
 
-    doc.add(text(texto(cfg.value(QStringLiteral("texto_agradecimento"))), Font(11), Qt::AlignHCenter));
+    doc.add(text(textoDe(cfg.value(QStringLiteral("texto_agradecimento"))), Font(11), Qt::AlignHCenter));
     doc.add(spacer(48));
 
     QList<BlockPtr> fecho{rule(0.8, kDados, 16), text(nome, Font(11, true), Qt::AlignHCenter)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/documento_assinatura_service.h"
+#include "core/documento_pdf.h"
 #include "platform/pdf_layout.h"
 
 #include <QByteArray>
@@ -44,14 +45,14 @@ struct Totais
 // discount is what separates the two, so the printed amounts always add up.
 Totais totais(const QJsonObject& ordem, const QJsonArray& servicos, const QJsonArray& produtos);
 
-QString textoPdf(const QJsonValue& v);
-QString numeroPdf(const QJsonValue& v);
+using DocumentoPdf::nomeEmpresa;
+using DocumentoPdf::numeroPdf;
+using DocumentoPdf::telefoneEmpresa;
+using DocumentoPdf::textoPdf;
 QString dataOsTexto(const QJsonObject& ordem, const QDate& hoje);
-QString telefoneEmpresa(const QJsonObject& empresa);
 QString enderecoEmpresa(const QJsonObject& empresa);
 QString enderecoCliente(const std::optional<QJsonObject>& cliente);
 QStringList dadosEmpresa(const QJsonObject& empresa);
-QString nomeEmpresa(const QJsonObject& empresa);
 QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao);
 QString textoDeclaracao(const std::optional<QJsonObject>& cliente, double total);
 

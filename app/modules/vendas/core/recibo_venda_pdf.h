@@ -26,13 +26,6 @@ struct ReciboVendaEntrada
 // signature line). Pure: the same input gives the same bytes.
 namespace ReciboVendaPdf {
 
-QString textoPdf(const QJsonValue& v);
-QString numeroPdf(const QJsonValue& v);
-QString telefoneEmpresa(const QJsonObject& empresa);
-QString enderecoEmpresa(const QJsonObject& empresa);
-QStringList dadosEmpresa(const QJsonObject& empresa);
-QString nomeEmpresa(const QJsonObject& empresa);
-
 QByteArray montar(const ReciboVendaEntrada& e);
 
 } // namespace ReciboVendaPdf

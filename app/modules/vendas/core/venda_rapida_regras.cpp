@@ -9,11 +9,6 @@
 
 namespace VendaRapida {
 
-double numero(const QJsonValue& v)
-{
-    return NumeroBr::valor(v);
-}
-
 QString moeda(double v)
 {
     return NumeroBr::moeda(v);
@@ -119,20 +114,34 @@ QString ItemVenda::codigo() const
 
 double ItemVenda::estoque() const
 {
-    return produto() ? numero(row.value(QStringLiteral("estoque_atual"))) : std::numeric_limits<double>::infinity();
+    return produto() ? NumeroBr::valor(row.value(QStringLiteral("estoque_atual")))
+                     : std::numeric_limits<double>::infinity();
 }
 
 std::optional<double> ItemVenda::preco() const
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(precoTexto);
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(precoTexto);
     if (l.invalido() || l.valor < 0)
         return std::nullopt;
-    return l.valor;
+    return NumeroBr::centavos(l.valor);
+}
+
+QString ItemVenda::erroPreco() const
+{
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(precoTexto);
+    if (!l.motivo.isEmpty())
+        return l.motivo;
+    return preco() ? QString() : QStringLiteral("Informe um preço válido (ex.: 1.234,56).");
+}
+
+double ItemVenda::total() const
+{
+    return NumeroBr::totalLinha(quantidade, preco().value_or(0));
 }
 
 QString precoInicial(const QJsonValue& v)
 {
-    return NumeroBr::decimais(numero(v), 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    return NumeroBr::decimais(NumeroBr::valor(v), 2).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 QString estoqueTexto(double v)
@@ -142,7 +151,7 @@ QString estoqueTexto(double v)
 
 QString Carrinho::adicionarProduto(const QJsonObject& row)
 {
-    const double estoque = numero(row.value(QStringLiteral("estoque_atual")));
+    const double estoque = NumeroBr::valor(row.value(QStringLiteral("estoque_atual")));
     const QString nome = row.value(QStringLiteral("nome")).toString();
     if (estoque <= 0)
         return QStringLiteral("O produto ") + nome + QStringLiteral(" consta em falta.");
@@ -223,7 +232,8 @@ QString tituloPendente(const QJsonObject& payload)
     double total = 0;
     for (const QJsonValue& v : itens) {
         const QJsonObject l = v.toObject();
-        total += numero(l.value(QStringLiteral("quantidade"))) * numero(l.value(QStringLiteral("valor_unitario")));
+        total += NumeroBr::totalLinha(NumeroBr::valor(l.value(QStringLiteral("quantidade"))),
+                                      NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))));
     }
     return QString::number(itens.size()) + QStringLiteral(" produto(s) - ") + moeda(total);
 }

@@ -11,8 +11,6 @@
 // lines and the queued payload, and the texts the history shows.
 namespace VendaRapida {
 
-// A stored value (number, or text with either decimal sign); 0 when missing or unreadable.
-double numero(const QJsonValue& v);
 // "R$ 1234,56".
 QString moeda(double v);
 // The row's id (text or number) as text; empty when missing.
@@ -45,9 +43,13 @@ struct ItemVenda
     QString nome() const;
     QString codigo() const;
     double estoque() const; // infinite for a service
-    // The price as read; nullopt when the text is unreadable or negative (an empty text is 0).
+    // The price as read, in cents; nullopt when the text is unreadable, negative or finer than a cent (an empty
+    // text is 0).
     std::optional<double> preco() const;
-    double total() const { return quantidade * preco().value_or(0); }
+    // What to show under the price field; empty when it reads.
+    QString erroPreco() const;
+    // Rounded to cents as the sale stores it: the cart sums these.
+    double total() const;
 };
 
 // The price text a line starts with: the value with two decimals and a comma.

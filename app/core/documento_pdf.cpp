@@ -1,0 +1,103 @@
+#include "documento_pdf.h"
+
+#include "core/numero_br.h"
+#include "core/texto_json.h"
+
+#include <cmath>
+
+using namespace pdf;
+
+namespace DocumentoPdf {
+
+namespace {
+
+const QColor kTitulo(0x26, 0x32, 0x38);
+const QColor kFaixa(0xEC, 0xEF, 0xF1);
+
+} // namespace
+
+QString textoPdf(const QJsonValue& v)
+{
+    const QString t = textoDe(v).trimmed();
+    return t.isEmpty() ? QStringLiteral("-") : t;
+}
+
+QString numeroPdf(const QJsonValue& v)
+{
+    const double n = NumeroBr::valor(v);
+    if (n == std::floor(n) && std::fabs(n) < 1e15)
+        return QString::number(static_cast<qint64>(n));
+    return QString::number(n, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+bool ligado(const QJsonValue& v)
+{
+    return v.isBool() && v.toBool();
+}
+
+QString nomeEmpresa(const QJsonObject& empresa)
+{
+    for (const char* c : {"nome_fantasia", "razao_social"}) {
+        const QJsonValue v = empresa.value(QLatin1String(c));
+        if (!v.isNull() && !v.isUndefined())
+            return textoDe(v);
+    }
+    return QStringLiteral("Empresa");
+}
+
+QString telefoneEmpresa(const QJsonObject& empresa)
+{
+    for (const char* c : {"telefone", "telefone_empresa", "celular", "whatsapp", "responsavel_telefone", "fone"}) {
+        const QString t = textoDe(empresa.value(QLatin1String(c))).trimmed();
+        if (!t.isEmpty() && t != QLatin1String("-"))
+            return t;
+    }
+    return QStringLiteral("-");
+}
+
+QString endereco(const QJsonObject& o, const QString& separador)
+{
+    QStringList partes;
+    for (const char* c : {"logradouro", "numero", "bairro", "cidade", "uf"}) {
+        const QString t = textoPdf(o.value(QLatin1String(c)));
+        if (t != QLatin1String("-"))
+            partes.append(t);
+    }
+    return partes.isEmpty() ? QStringLiteral("-") : partes.join(separador);
+}
+
+QStringList dadosEmpresa(const QJsonObject& empresa, const QString& separadorEndereco)
+{
+    const std::pair<QString, QString> linhas[] = {
+        {QStringLiteral("CPF/CNPJ: "), textoPdf(empresa.value(QStringLiteral("cpf_cnpj")))},
+        {QStringLiteral("Telefone: "), telefoneEmpresa(empresa)},
+        {QStringLiteral("E-mail: "), textoPdf(empresa.value(QStringLiteral("email")))},
+        {QStringLiteral("Endereco: "), endereco(empresa, separadorEndereco)},
+    };
+    QStringList out;
+    for (const auto& [rotulo, valor] : linhas)
+        if (valor != QLatin1String("-"))
+            out.append(rotulo + valor);
+    return out;
+}
+
+BlockPtr tituloFaixa(const QString& titulo)
+{
+    BoxStyle s = BoxStyle::padded(8, 6);
+    s.fill = kFaixa;
+    return box(text(titulo, Font(11, true, kTitulo)), s);
+}
+
+BlockPtr linhaSimples(const QString& rotulo, const QJsonValue& valor)
+{
+    return column(
+        {richText({Span{rotulo + QStringLiteral(": "), Font(10, true)}, Span{textoPdf(valor), Font(10)}}), spacer(3)});
+}
+
+BlockPtr totalLinha(const QString& rotulo, const QString& valor, bool destaque)
+{
+    const Font f = destaque ? Font(11, true) : Font(10);
+    return column({row({{text(rotulo, f), 0, 1}, {nullptr, 8, 0}, {text(valor, f, Qt::AlignRight), 0, 1}}), spacer(5)});
+}
+
+} // namespace DocumentoPdf

@@ -1,0 +1,20 @@
+#include "campo_data.h"
+
+#include "core/data_br.h"
+
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+void prepararCampoData(QLineEdit* campo)
+{
+    campo->setReadOnly(false);
+    campo->setPlaceholderText(QStringLiteral("DD/MM/AAAA"));
+    campo->setMaxLength(10);
+    static const QRegularExpression digitos(QStringLiteral("[0-9/]{0,10}"));
+    campo->setValidator(new QRegularExpressionValidator(digitos, campo));
+    QObject::connect(campo, &QLineEdit::editingFinished, campo, [campo] {
+        const QString normal = DataBr::normalizar(campo->text());
+        if (normal != campo->text())
+            campo->setText(normal);
+    });
+}

@@ -1,0 +1,441 @@
+-- Funcoes de estoque compras. Os corpos so sao conferidos quando chamados: as tabelas vem depois.
+set check_function_bodies = false;
+
+CREATE FUNCTION public.ajustar_estoque(p_produto_id uuid, p_novo_saldo numeric, p_motivo text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_empresa uuid := public.current_empresa_id();
+  v_atual numeric;
+begin
+  if v_empresa is null or not public.has_permissao('estoque') then
+    raise exception 'Acesso negado' using errcode = '42501';
+  end if;
+  if p_novo_saldo is null or p_novo_saldo < 0 then
+    raise exception 'Saldo invalido.' using errcode = '22023';
+  end if;
+  if p_motivo is null or btrim(p_motivo) = '' then
+    raise exception 'Informe o motivo.' using errcode = '22023';
+  end if;
+  select p.estoque_atual into v_atual from public.produtos p
+  where p.id = p_produto_id and p.empresa_id = v_empresa for update;
+  if not found then
+    raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
+  end if;
+  perform public.estoque_movimentar(v_empresa, p_produto_id, p_novo_saldo - v_atual,
+    case when p_novo_saldo >= v_atual then 'ENTRADA_AJUSTE' else 'SAIDA_AJUSTE' end, 'AJUSTE', null,
+    'AJUSTE: ' || btrim(p_motivo));
+end
+$$;
+
+CREATE FUNCTION public.compras_produtos_antes_excluir() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if exists (select 1 from public.empresas e where e.id = old.empresa_id) then
+    if old.estoque_aplicado then
+      raise exception 'Compra que ja entrou no estoque nao pode ser excluida.' using errcode = 'P0001';
+    end if;
+    if exists (select 1 from public.despesas d
+               where d.compra_id = old.id and (d.valor_pago > 0 or d.status in ('PAGO', 'PARCIAL'))) then
+      raise exception 'Compra com parcela paga nao pode ser excluida.' using errcode = 'P0001';
+    end if;
+  end if;
+  delete from public.despesas where compra_id = old.id;
+  return old;
+end
+$$;
+
+CREATE FUNCTION public.compras_produtos_cancelar_contas() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if (not new.ativo and old.ativo) or (new.status = 'CANCELADA' and old.status <> 'CANCELADA') then
+    update public.despesas set status = 'CANCELADO'
+    where compra_id = new.id and valor_pago = 0 and status = 'PENDENTE';
+  end if;
+  return null;
+end
+$$;
+
+CREATE FUNCTION public.devolver_compra_estoque(p_compra_id uuid, p_motivo text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  v_empresa uuid := public.current_empresa_id();
+  v_compra public.compras_produtos;
+  v_item record;
+begin
+  if v_empresa is null or not public.has_permissao('estoque') then
+    raise exception 'Acesso negado' using errcode = '42501';
+  end if;
+  if p_motivo is null or btrim(p_motivo) = '' then
+    raise exception 'Informe o motivo.' using errcode = '22023';
+  end if;
+  select * into v_compra from public.compras_produtos where id = p_compra_id and empresa_id = v_empresa for update;
+  if not found then
+    raise exception 'Compra nao encontrada nesta empresa.' using errcode = '42501';
+  end if;
+  if not v_compra.estoque_aplicado then
+    raise exception 'Esta compra nao entrou no estoque.' using errcode = 'P0001';
+  end if;
+  if v_compra.estoque_devolvido then
+    raise exception 'Esta compra ja foi devolvida.' using errcode = 'P0001';
+  end if;
+  for v_item in
+    select m.produto_id, sum(m.quantidade) as quantidade
+    from public.estoque_movimentos m
+    where m.empresa_id = v_empresa and m.origem_tipo = 'COMPRA_PRODUTOS' and m.origem_id = p_compra_id
+      and m.tipo = 'ENTRADA_COMPRA'
+    group by m.produto_id
+    order by m.produto_id
+  loop
+    perform public.estoque_movimentar(v_empresa, v_item.produto_id, -v_item.quantidade, 'SAIDA_DEVOLUCAO_COMPRA',
+      'COMPRA_PRODUTOS', p_compra_id, 'DEVOLUCAO: ' || btrim(p_motivo),
+      'O produto %1$s nao tem estoque para devolver. Disponivel: %2$s, necessario: %3$s.');
+  end loop;
+  update public.compras_produtos set estoque_devolvido = true where id = p_compra_id;
+end
+$_$;
+
+CREATE FUNCTION public.estoque_movimentar(p_empresa_id uuid, p_produto_id uuid, p_delta numeric, p_tipo text, p_origem_tipo text, p_origem_id uuid, p_observacao text, p_mensagem_falta text DEFAULT NULL::text) RETURNS numeric
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_anterior numeric;
+  v_nome text;
+begin
+  select p.estoque_atual, p.nome into v_anterior, v_nome
+  from public.produtos p where p.id = p_produto_id and p.empresa_id = p_empresa_id
+  for no key update;
+  if not found then
+    raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
+  end if;
+  if p_delta < 0 and v_anterior + p_delta < 0 and p_mensagem_falta is not null then
+    raise exception '%', format(p_mensagem_falta, v_nome, public.os_formatar_quantidade(v_anterior),
+                                public.os_formatar_quantidade(-p_delta));
+  end if;
+  if p_delta = 0 then
+    return v_anterior;
+  end if;
+  update public.produtos set estoque_atual = v_anterior + p_delta where id = p_produto_id;
+  insert into public.estoque_movimentos (empresa_id, produto_id, tipo, quantidade, estoque_anterior,
+                                         estoque_posterior, origem_tipo, origem_id, observacao)
+  values (p_empresa_id, p_produto_id, p_tipo, abs(p_delta), v_anterior, v_anterior + p_delta, p_origem_tipo,
+          p_origem_id, p_observacao);
+  return v_anterior + p_delta;
+end
+$$;
+
+CREATE FUNCTION public.estoque_movimentar_varios(p_empresa_id uuid, p_produtos uuid[], p_deltas numeric[], p_tipos text[], p_origem_tipo text, p_origem_id uuid, p_observacao text, p_mensagem_falta text DEFAULT NULL::text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_pedidos integer;
+  v_travados integer;
+  v_falta record;
+begin
+  if coalesce(cardinality(p_produtos), 0) = 0 then
+    return;
+  end if;
+  if cardinality(p_deltas) is distinct from cardinality(p_produtos)
+     or cardinality(p_tipos) is distinct from cardinality(p_produtos)
+     or array_position(p_produtos, null) is not null or array_position(p_deltas, null) is not null then
+    raise exception 'Movimentos de estoque invalidos.';
+  end if;
+  select count(distinct u.id) into v_pedidos from unnest(p_produtos) u(id);
+  select count(*) into v_travados
+  from (select p.id from public.produtos p
+        where p.id = any(p_produtos) and p.empresa_id = p_empresa_id
+        order by p.id
+        for no key update of p) t;
+  if v_travados <> v_pedidos then
+    raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
+  end if;
+
+  if p_mensagem_falta is not null then
+    select p.nome, p.estoque_atual + m.antes as anterior, m.delta into v_falta
+    from (select u.produto_id, u.delta, u.n,
+                 sum(u.delta) over (partition by u.produto_id order by u.n) - u.delta as antes
+          from unnest(p_produtos, p_deltas) with ordinality u(produto_id, delta, n)) m
+    join public.produtos p on p.id = m.produto_id
+    where m.delta < 0 and p.estoque_atual + m.antes + m.delta < 0
+    order by m.produto_id, m.n
+    limit 1;
+    if found then
+      raise exception '%', format(p_mensagem_falta, v_falta.nome, public.os_formatar_quantidade(v_falta.anterior),
+                                  public.os_formatar_quantidade(-v_falta.delta));
+    end if;
+  end if;
+
+  insert into public.estoque_movimentos (empresa_id, produto_id, tipo, quantidade, estoque_anterior,
+                                         estoque_posterior, origem_tipo, origem_id, observacao)
+  select p_empresa_id, m.produto_id, m.tipo, abs(m.delta), p.estoque_atual + m.antes,
+         p.estoque_atual + m.antes + m.delta, p_origem_tipo, p_origem_id, p_observacao
+  from (select u.produto_id, u.delta, u.tipo, u.n,
+               sum(u.delta) over (partition by u.produto_id order by u.n) - u.delta as antes
+        from unnest(p_produtos, p_deltas, p_tipos) with ordinality u(produto_id, delta, tipo, n)) m
+  join public.produtos p on p.id = m.produto_id
+  where m.delta <> 0
+  order by m.produto_id, m.n;
+
+  update public.produtos p set estoque_atual = p.estoque_atual + s.delta
+  from (select u.produto_id, sum(u.delta) as delta
+        from unnest(p_produtos, p_deltas) u(produto_id, delta)
+        group by u.produto_id) s
+  where p.id = s.produto_id and s.delta <> 0;
+end
+$$;
+
+CREATE FUNCTION public.estoque_movimentos_mesma_empresa() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if tg_op = 'UPDATE' and new.produto_id is not distinct from old.produto_id
+     and new.empresa_id is not distinct from old.empresa_id then
+    return new;
+  end if;
+  if new.produto_id is not null
+     and not exists (select 1 from public.produtos p where p.id = new.produto_id and p.empresa_id = new.empresa_id) then
+    raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
+      detail = 'estoque_movimentos.produto_id';
+  end if;
+  return new;
+end
+$$;
+
+CREATE FUNCTION public.os_baixar_estoque(p_ordem_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  v_ordem public.ordens_servico;
+  v_item record;
+begin
+  select * into v_ordem from public.ordens_servico where id = p_ordem_id;
+  if not found or v_ordem.estoque_baixado then
+    return;
+  end if;
+  -- Products in a fixed order, so two concurrent conclusions lock them in the same sequence.
+  for v_item in
+    select l.produto_id, sum(l.quantidade) as quantidade
+    from public.ordem_servico_produtos l
+    where l.ordem_servico_id = p_ordem_id
+    group by l.produto_id
+    order by l.produto_id
+  loop
+    perform public.estoque_movimentar(v_ordem.empresa_id, v_item.produto_id, -v_item.quantidade, 'SAIDA_OS',
+      'ORDEM_SERVICO', p_ordem_id, 'OS ' || v_ordem.numero_os,
+      'O produto %1$s nao possui estoque disponivel. Disponivel: %2$s, necessario: %3$s.');
+  end loop;
+  update public.ordens_servico set estoque_baixado = true where id = p_ordem_id;
+end
+$_$;
+
+CREATE FUNCTION public.os_estornar_estoque(p_ordem_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_ordem public.ordens_servico;
+  v_item record;
+begin
+  select * into v_ordem from public.ordens_servico where id = p_ordem_id;
+  if not found then
+    return;
+  end if;
+  for v_item in
+    select m.produto_id,
+           sum(case when m.tipo = 'SAIDA_OS' then m.quantidade else -m.quantidade end) as quantidade
+    from public.estoque_movimentos m
+    where m.empresa_id = v_ordem.empresa_id and m.origem_tipo = 'ORDEM_SERVICO' and m.origem_id = p_ordem_id
+      and m.tipo in ('SAIDA_OS', 'ENTRADA_ESTORNO_OS')
+      and exists (select 1 from public.produtos p where p.id = m.produto_id)
+    group by m.produto_id
+    having sum(case when m.tipo = 'SAIDA_OS' then m.quantidade else -m.quantidade end) > 0
+    order by m.produto_id
+  loop
+    perform public.estoque_movimentar(v_ordem.empresa_id, v_item.produto_id, v_item.quantidade,
+      'ENTRADA_ESTORNO_OS', 'ORDEM_SERVICO', p_ordem_id, 'OS ' || v_ordem.numero_os);
+  end loop;
+  if v_ordem.estoque_baixado then
+    update public.ordens_servico set estoque_baixado = false where id = p_ordem_id;
+  end if;
+end
+$$;
+
+CREATE FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_empresa uuid := public.current_empresa_id();
+  v_id uuid;
+  v_atual public.compras_produtos;
+  v_nova boolean := false;
+  v_fornecedor uuid;
+  v_status text;
+  v_tipo text;
+  v_parcelas integer;
+  v_data_compra date;
+  v_data_recebimento date;
+  v_primeiro date;
+  v_total numeric(14, 2);
+  v_paga boolean;
+  v_item jsonb;
+  v_linha record;
+  v_produto record;
+  v_custo numeric;
+  v_parcela record;
+  v_rotulo text;
+begin
+  if v_empresa is null or not public.has_permissao('compras_produtos') then
+    raise exception 'Acesso negado' using errcode = '42501';
+  end if;
+  if jsonb_typeof(p_compra) is distinct from 'object' or jsonb_typeof(p_itens) is distinct from 'array' then
+    raise exception 'Dados da compra invalidos.' using errcode = '22023';
+  end if;
+  v_id := coalesce(nullif(p_compra->>'id', '')::uuid, gen_random_uuid());
+  v_fornecedor := nullif(p_compra->>'fornecedor_id', '')::uuid;
+  v_status := coalesce(nullif(p_compra->>'status', ''), 'PENDENTE');
+  v_tipo := coalesce(nullif(p_compra->>'tipo_pagamento', ''), 'A_VISTA');
+  v_data_compra := nullif(p_compra->>'data_compra', '')::date;
+  v_data_recebimento := nullif(p_compra->>'data_recebimento', '')::date;
+  if v_fornecedor is null or not exists (select 1 from public.fornecedores f
+                                         where f.id = v_fornecedor and f.empresa_id = v_empresa) then
+    raise exception 'Selecione o fornecedor.' using errcode = '22023';
+  end if;
+  if v_status not in ('PENDENTE', 'RECEBIDA', 'CANCELADA') or v_tipo not in ('A_VISTA', 'FATURADA') then
+    raise exception 'Status ou pagamento invalido.' using errcode = '22023';
+  end if;
+  if v_data_compra is null then
+    raise exception 'Informe a data da compra.' using errcode = '22023';
+  end if;
+  -- Cash: one payable due on the purchase date.
+  if v_tipo = 'A_VISTA' then
+    v_parcelas := 1;
+    v_primeiro := v_data_compra;
+  else
+    v_parcelas := (p_compra->>'quantidade_parcelas')::integer;
+    v_primeiro := coalesce(nullif(p_compra->>'primeiro_vencimento', '')::date, v_data_compra);
+    if v_parcelas is null or v_parcelas not between 1 and 60 then
+      raise exception 'Parcelas: use 1 a 60.' using errcode = '22023';
+    end if;
+  end if;
+  if v_status = 'RECEBIDA' and v_data_recebimento is null then
+    v_data_recebimento := current_date;
+  end if;
+
+  select * into v_atual from public.compras_produtos where id = v_id for update;
+  if not found then
+    v_nova := true;
+    insert into public.compras_produtos (id, empresa_id, fornecedor_id, data_compra)
+    values (v_id, v_empresa, v_fornecedor, v_data_compra)
+    on conflict (id) do nothing;
+    select * into v_atual from public.compras_produtos where id = v_id for update;
+  end if;
+  if v_atual.empresa_id is distinct from v_empresa then
+    raise exception 'Compra nao encontrada nesta empresa.' using errcode = '42501';
+  end if;
+  if v_atual.estoque_devolvido then
+    raise exception 'Compra devolvida ao fornecedor nao pode ser alterada.' using errcode = 'P0001';
+  end if;
+  if v_atual.estoque_aplicado and v_status <> 'RECEBIDA' then
+    raise exception 'Esta compra ja entrou no estoque e deve permanecer recebida.' using errcode = 'P0001';
+  end if;
+
+  if v_atual.estoque_aplicado then
+    v_total := v_atual.valor_total;
+  else
+    if jsonb_array_length(p_itens) = 0 then
+      raise exception 'Informe ao menos um produto com quantidade.' using errcode = '22023';
+    end if;
+    delete from public.compras_produtos_itens where compra_id = v_id;
+    for v_item in select value from jsonb_array_elements(p_itens) loop
+      if not exists (select 1 from public.produtos p
+                     where p.id = nullif(v_item->>'produto_id', '')::uuid and p.empresa_id = v_empresa) then
+        raise exception 'Produto da compra nao encontrado nesta empresa.' using errcode = '42501';
+      end if;
+      if coalesce((v_item->>'quantidade')::numeric, 0) <= 0 or coalesce((v_item->>'valor_unitario')::numeric, 0) < 0 then
+        raise exception 'Informe ao menos um produto com quantidade.' using errcode = '22023';
+      end if;
+      insert into public.compras_produtos_itens (compra_id, produto_id, quantidade, valor_unitario, valor_total)
+      values (v_id, (v_item->>'produto_id')::uuid, (v_item->>'quantidade')::numeric,
+              coalesce((v_item->>'valor_unitario')::numeric, 0),
+              round((v_item->>'quantidade')::numeric * coalesce((v_item->>'valor_unitario')::numeric, 0), 2));
+    end loop;
+    select coalesce(sum(i.valor_total), 0) into v_total from public.compras_produtos_itens i where i.compra_id = v_id;
+  end if;
+
+  -- A paid instalment freezes the amounts and terms: the finance screens settle any change.
+  v_paga := exists (select 1 from public.despesas d
+                    where d.compra_id = v_id and (d.valor_pago > 0 or d.status in ('PAGO', 'PARCIAL')));
+  if v_paga and not v_nova and (v_total <> v_atual.valor_total or v_tipo <> v_atual.tipo_pagamento
+      or v_parcelas <> v_atual.quantidade_parcelas or v_primeiro is distinct from v_atual.primeiro_vencimento
+      or v_data_compra <> v_atual.data_compra or v_fornecedor <> v_atual.fornecedor_id) then
+    raise exception 'Compra com parcela paga: ajuste os pagamentos no financeiro.' using errcode = 'P0001';
+  end if;
+
+  update public.compras_produtos set
+    fornecedor_id = v_fornecedor,
+    numero_documento = nullif(btrim(p_compra->>'numero_documento'), ''),
+    data_compra = v_data_compra,
+    data_recebimento = v_data_recebimento,
+    status = v_status,
+    valor_total = v_total,
+    tipo_pagamento = v_tipo,
+    quantidade_parcelas = v_parcelas,
+    primeiro_vencimento = v_primeiro,
+    observacao = nullif(btrim(p_compra->>'observacao'), ''),
+    ativo = coalesce((p_compra->>'ativo')::boolean, true)
+  where id = v_id
+  returning * into v_atual;
+
+  -- Received once: products locked in id order; cost is the average of what is on hand and what came in,
+  -- or what came in when nothing (or less than nothing) is on hand.
+  if v_status = 'RECEBIDA' and not v_atual.estoque_aplicado then
+    for v_linha in
+      select i.produto_id, sum(i.quantidade) as quantidade, sum(i.quantidade * i.valor_unitario) as valor
+      from public.compras_produtos_itens i where i.compra_id = v_id
+      group by i.produto_id order by i.produto_id
+    loop
+      select p.estoque_atual, p.custo into v_produto
+      from public.produtos p where p.id = v_linha.produto_id and p.empresa_id = v_empresa for update;
+      if v_produto.estoque_atual <= 0 then
+        v_custo := v_linha.valor / v_linha.quantidade;
+      else
+        v_custo := (v_produto.estoque_atual * v_produto.custo + v_linha.valor)
+                   / (v_produto.estoque_atual + v_linha.quantidade);
+      end if;
+      perform public.estoque_movimentar(v_empresa, v_linha.produto_id, v_linha.quantidade, 'ENTRADA_COMPRA',
+        'COMPRA_PRODUTOS', v_id,
+        'COMPRA ' || coalesce(v_atual.numero_documento, left(v_id::text, 8)));
+      update public.produtos set custo = round(v_custo, 4) where id = v_linha.produto_id;
+    end loop;
+    update public.compras_produtos set estoque_aplicado = true where id = v_id returning * into v_atual;
+  end if;
+
+  -- Payables: the unpaid ones are made again from the terms; none for a cancelled or inactive purchase.
+  if not v_paga then
+    delete from public.despesas where compra_id = v_id and valor_pago = 0;
+    if v_atual.ativo and v_atual.status <> 'CANCELADA' then
+      v_rotulo := 'COMPRA ' || coalesce(v_atual.numero_documento, left(v_id::text, 8));
+      for v_parcela in select * from public.os_valor_parcelas(v_total, v_parcelas) loop
+        insert into public.despesas (empresa_id, fornecedor_id, compra_id, descricao, categoria, data_despesa,
+                                     vencimento, valor_total, valor_pago, status)
+        values (v_empresa, v_fornecedor, v_id,
+                v_rotulo || ' - PARCELA ' || v_parcela.numero || '/' || v_parcelas, null, v_data_compra,
+                public.os_adicionar_meses(v_primeiro, v_parcela.numero - 1), v_parcela.valor, 0, 'PENDENTE');
+      end loop;
+    end if;
+  end if;
+  return to_jsonb(v_atual);
+end
+$$;

@@ -1,0 +1,67 @@
+// Money as typed in every money field, and a document line's total as the database stores it.
+#include "core/numero_br.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+TEST(NumeroBrDinheiro, AmbiguousThousandsAndFractionsOfACentAreRefusedUnderTheField)
+{
+    const QString ambiguo = QStringLiteral("Use 1500 ou 1.500,00");
+    struct Caso
+    {
+        const char* texto;
+        std::optional<double> valor; // what the field stores; none when refused
+        const char* motivo;          // under the field
+    };
+    const Caso casos[] = {
+        {"1.500", std::nullopt, "Use 1500 ou 1.500,00"},
+        {"12.345", std::nullopt, "Use 1500 ou 1.500,00"},
+        {"1.234.567", std::nullopt, "Use 1500 ou 1.500,00"},
+        {"0,125", std::nullopt, "Use 1500 ou 1.500,00"},
+        {"0.125", std::nullopt, "Use 1500 ou 1.500,00"},
+        {"1.500,001", std::nullopt, "Use 1500 ou 1.500,00"},
+        {"1.500,00", 1500.0, ""},
+        {"1500", 1500.0, ""},
+        {"1234,5", 1234.5, ""},
+        {"1.234,56", 1234.56, ""},
+        {"19.99", 19.99, ""}, // stored and pre-filled values come with a point
+        {"150.5", 150.5, ""},
+        {"0,1", 0.1, ""},
+        {"", 0.0, ""},
+        {"abc", std::nullopt, ""},
+        {"-5", std::nullopt, ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.texto);
+        const QString t = QString::fromUtf8(c.texto);
+        EXPECT_EQ(NumeroBr::dinheiro(t), c.valor);
+        EXPECT_EQ(NumeroBr::lerDinheiro(t).motivo, QString::fromUtf8(c.motivo));
+        EXPECT_EQ(NumeroBr::erroDinheiro(t, QStringLiteral("X")),
+                  c.valor ? QString() : (*c.motivo ? ambiguo : QStringLiteral("X")));
+    }
+    // Quantities keep their own reading: "1.500" is one and a half there.
+    EXPECT_DOUBLE_EQ(NumeroBr::ler(QStringLiteral("1.500")).valor, 1.5);
+}
+
+TEST(NumeroBrDinheiro, ALinesTotalIsTheDatabasesRoundingOfQuantityTimesUnitPrice)
+{
+    struct Caso
+    {
+        double quantidade, unitario, total;
+    };
+    const Caso casos[] = {
+        {2.5, 3.33, 8.33}, // 8.325: a half cent rounds up, as the database rounds
+        {100, 0.13, 13.0}, {0.333, 10, 3.33},
+        {1.005, 1, 1.01}, // 1.00499999... as a double, 1.005 to the database
+        {3, 19.99, 59.97}, {1234.567, 0.01, 12.35},
+        {2, 0, 0},
+    };
+    for (const Caso& c : casos)
+        EXPECT_DOUBLE_EQ(NumeroBr::totalLinha(c.quantidade, c.unitario), c.total)
+            << c.quantidade << " x " << c.unitario;
+}
+
+} // namespace
