@@ -247,7 +247,7 @@ TEST_F(ComprasTela, APurchaseSavedAgainAsReceivedEntersStockOnce)
     EXPECT_EQ(vt::sqlValue("select count(*)::text from estoque_movimentos where origem_id = $1", {id.toStdString()}),
               "1");
 
-    // In stock: not deleted, and not asked; switched off, its unpaid payable is cancelled.
+    // In stock: not deleted, and not asked; switched off, the goods stay and so does its unpaid payable.
     const QJsonObject row = page->filtradas().first();
     vt::wait(page->excluir(row));
     EXPECT_EQ(message(), "Compra recebida nao pode ser excluida.");
@@ -256,7 +256,7 @@ TEST_F(ComprasTela, APurchaseSavedAgainAsReceivedEntersStockOnce)
     EXPECT_EQ(page->acoes(row)[1].texto, "Desativar");
     vt::wait(page->alternarAtivo(row));
     EXPECT_EQ(sql("select ativo::text from compras_produtos where empresa_id = $1"), "false");
-    EXPECT_EQ(sql("select status from despesas where empresa_id = $1"), "CANCELADO");
+    EXPECT_EQ(sql("select status from despesas where empresa_id = $1"), "PENDENTE");
     EXPECT_EQ(page->acoes(page->filtradas().first())[1].texto, "Ativar");
     page->resize(600, 700);
     screenshot(page.get(), "compras_page_600");

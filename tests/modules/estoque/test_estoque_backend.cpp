@@ -302,8 +302,9 @@ TEST(EstoqueBackend, AReturnTakesOutOnceAndFreezes)
     EXPECT_FALSE(vt::sqlAsUser(estoquista.authUserId, "select public.devolver_compra_estoque($1, 'X')", {pendente}).ok);
 }
 
-// A received purchase of 10 x 10.00 in three instalments, switched off and on by the list or by its own save:
-// once active again it owes its unpaid remainder in payables, and the ledger (the financial summary) shows it.
+// A purchase of 10 x 10.00 in three instalments, switched off and on by the list or by its own save. In stock it
+// owes its unpaid remainder throughout, even saved received while off: the goods stay when the flag goes off. Not
+// in stock, off it owes nothing and on it owes its remainder again. The ledger (the financial summary) shows it.
 TEST(EstoqueBackend, AnActiveReceivedPurchaseAlwaysOwesItsUnpaidRemainder)
 {
     Loja l;
@@ -335,31 +336,46 @@ TEST(EstoqueBackend, AnActiveReceivedPurchaseAlwaysOwesItsUnpaidRemainder)
     };
     const std::string todas = "1/3 PENDENTE 33.34, 2/3 PENDENTE 33.33, 3/3 PENDENTE 33.33";
     const std::string restantes = "1/3 PAGO 33.34, 2/3 PENDENTE 33.33, 3/3 PENDENTE 33.33";
+    const std::string pagaSo = "1/3 PAGO 33.34";
     struct Caso
     {
         const char* nome;
-        bool recebidaDesligada; // first saved "Recebida" with "Ativo" off
-        bool paga;              // instalment 1 paid before switching off
+        const char* status;
+        bool salvaDesligada; // first saved with "Ativo" off
+        bool paga;           // instalment 1 paid before switching off
         bool religadaPeloSalvar;
+        std::string contasDesligada, aPagarDesligada;
         std::string contas, aPagar;
     } casos[] = {
-        {"desligada e religada", false, false, false, todas, "100.00"},
-        {"recebida desligada e ligada", true, false, false, todas, "100.00"},
-        {"recebida desligada e ligada ao salvar", true, false, true, todas, "100.00"},
-        {"parcela paga, desligada e religada", false, true, false, restantes, "66.66"},
-        {"parcela paga, desligada e religada ao salvar", false, true, true, restantes, "66.66"},
+        {"em estoque, desligada e religada", "RECEBIDA", false, false, false, todas, "100.00", todas, "100.00"},
+        {"recebida desligada e ligada", "RECEBIDA", true, false, false, todas, "100.00", todas, "100.00"},
+        {"recebida desligada e ligada ao salvar", "RECEBIDA", true, false, true, todas, "100.00", todas, "100.00"},
+        {"em estoque, parcela paga, desligada e religada", "RECEBIDA", false, true, false, restantes, "66.66",
+         restantes, "66.66"},
+        {"em estoque, parcela paga, desligada e religada ao salvar", "RECEBIDA", false, true, true, restantes, "66.66",
+         restantes, "66.66"},
+        {"pendente, desligada e religada", "PENDENTE", false, false, false, "", "0.00", todas, "100.00"},
+        {"pendente salva desligada e ligada ao salvar", "PENDENTE", true, false, true, "", "0.00", todas, "100.00"},
+        {"pendente, parcela paga, desligada e religada ao salvar", "PENDENTE", false, true, true, pagaSo, "0.00",
+         restantes, "66.66"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const auto id = novoId();
-        json dados = compra(id, l.fornecedor, "RECEBIDA", "FATURADA", 3);
-        dados["ativo"] = !c.recebidaDesligada;
+        json dados = compra(id, l.fornecedor, c.status, "FATURADA", 3);
+        dados["ativo"] = !c.salvaDesligada;
         ASSERT_TRUE(salvar(l.c.admin, dados, itens({{p, 10, 10}})).ok);
         if (c.paga)
             pagarPrimeira(id);
-        if (!c.recebidaDesligada)
+        if (!c.salvaDesligada)
             lista(id, false);
-        EXPECT_EQ(aPagar(id), "0.00");
+        EXPECT_EQ(vivas(id), c.contasDesligada);
+        EXPECT_EQ(aPagar(id), c.aPagarDesligada);
+        // Saved again while off: still the same.
+        dados["ativo"] = false;
+        ASSERT_TRUE(salvar(l.c.admin, dados, itens({{p, 10, 10}})).ok);
+        EXPECT_EQ(vivas(id), c.contasDesligada);
+        EXPECT_EQ(aPagar(id), c.aPagarDesligada);
         dados["ativo"] = true;
         if (c.religadaPeloSalvar) {
             const auto r = salvar(l.c.admin, dados, itens({{p, 10, 10}}));
@@ -373,7 +389,7 @@ TEST(EstoqueBackend, AnActiveReceivedPurchaseAlwaysOwesItsUnpaidRemainder)
         ASSERT_TRUE(salvar(l.c.admin, dados, itens({{p, 10, 10}})).ok);
         EXPECT_EQ(vivas(id), c.contas);
         EXPECT_EQ(aPagar(id), c.aPagar);
-        EXPECT_EQ(l.movimentos(id), 1);
+        EXPECT_EQ(l.movimentos(id), std::string(c.status) == "RECEBIDA" ? 1 : 0);
     }
     EXPECT_EQ(l.estoque(p), "50.000");
 

@@ -507,19 +507,19 @@ TEST_F(FinanceiroBackend, APurchasesInstalmentsFollowItsPaymentsAndItsCancellati
                               "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-06-10|-|true "
                               "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-07-10|-|true");
 
-    // Switched off (a received purchase cannot be cancelled): the open instalments are cancelled, the payment made
-    // stays.
+    // Switched off (a received purchase cannot be cancelled): its goods stay in stock, so the open instalments stay
+    // owed, and so does the payment made; a rebuild of the ledger agrees.
     const SqlResult off =
         vt::sqlAsUser(admin, "update public.compras_produtos set ativo = false where id = $1", {compra});
     ASSERT_TRUE(off.ok) << off.message;
-    const std::string cancelada = daCompra();
-    EXPECT_EQ(cancelada, "SAIDA|COMPRA_PRODUTOS|PAGO|100.00|100.00|2025-05-09|" + contaB + "|true " +
-                             "SAIDA|COMPRA_PRODUTOS|CANCELADO|100.00|0.00|2025-06-10|-|true "
-                             "SAIDA|COMPRA_PRODUTOS|CANCELADO|100.00|0.00|2025-07-10|-|true");
+    const std::string desligada = daCompra();
+    EXPECT_EQ(desligada, "SAIDA|COMPRA_PRODUTOS|PAGO|100.00|100.00|2025-05-09|" + contaB + "|true " +
+                             "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-06-10|-|true "
+                             "SAIDA|COMPRA_PRODUTOS|PENDENTE|100.00|0.00|2025-07-10|-|true");
     const SqlResult rebuild =
         vt::sqlAsUser(admin, "select public.sync_lancamentos_financeiros_empresa($1::uuid)::text", {empresa.id});
     ASSERT_TRUE(rebuild.ok) << rebuild.message;
-    EXPECT_EQ(daCompra(), cancelada);
+    EXPECT_EQ(daCompra(), desligada);
 
     // A purchase not yet received and cancelled: the purchase's save removes its unpaid instalment, so nothing of
     // it stays open.
