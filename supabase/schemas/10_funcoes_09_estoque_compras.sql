@@ -54,10 +54,11 @@ CREATE FUNCTION public.compras_produtos_cancelar_contas() RETURNS trigger
     SET search_path TO ''
     AS $$
 begin
-  if (not new.ativo and old.ativo) or (new.status = 'CANCELADA' and old.status <> 'CANCELADA') then
+  if (not new.ativo and old.ativo and not (new.estoque_aplicado and not new.estoque_devolvido))
+     or (new.status = 'CANCELADA' and old.status <> 'CANCELADA') then
     update public.despesas set status = 'CANCELADO'
     where compra_id = new.id and valor_pago = 0 and status = 'PENDENTE';
-  elsif new.ativo and new.status <> 'CANCELADA' and (not old.ativo or old.status = 'CANCELADA') then
+  elsif new.status <> 'CANCELADA' and (new.ativo <> old.ativo or old.status = 'CANCELADA') then
     perform public.compras_produtos_restaurar_contas(new.id);
   end if;
   return null;
@@ -89,7 +90,8 @@ declare
   v_cancelada uuid;
 begin
   select * into v_compra from public.compras_produtos where id = p_compra_id;
-  if not found or not v_compra.ativo or v_compra.status = 'CANCELADA' then
+  if not found or v_compra.status = 'CANCELADA'
+     or (not v_compra.ativo and not (v_compra.estoque_aplicado and not v_compra.estoque_devolvido)) then
     return;
   end if;
   v_rotulo := 'COMPRA ' || coalesce(v_compra.numero_documento, left(v_compra.id::text, 8));
@@ -547,7 +549,7 @@ begin
   end if;
 
   -- Payables: nothing paid, the unpaid ones are made again from the terms; with a paid one, the instalments left
-  -- without a payable get one back. None for a cancelled or inactive purchase.
+  -- without a payable get one back. None for a cancelled purchase, nor for an inactive one not in stock.
   if not v_paga then
     delete from public.despesas where compra_id = v_id and valor_pago = 0;
   end if;
