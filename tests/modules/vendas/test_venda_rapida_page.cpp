@@ -8,6 +8,7 @@
 #include "test_images.h"
 
 #include "backend/supabase_client.h"
+#include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "platform/connectivity.h"
@@ -260,6 +261,81 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     EXPECT_TRUE(page->carrinho().vazio());
     ASSERT_TRUE(waitUntil([&] { return page->vendasFinalizadas().size() == 1; }));
     EXPECT_FALSE(page->salvando());
+}
+
+// Typed prices on several lines: the total the cart shows, the receipt, the sale kept on the device and the sales
+// stored (read back over the API) agree to the cent.
+TEST_F(VendaRapidaTela, TypedPricesAddUpTheSameOnScreenReceiptDeviceAndDatabase)
+{
+    const std::string tomada = produto("TOMADA", "20"), plugue = produto("PLUGUE", "20"),
+                      fusivel = produto("FUSIVEL", "20");
+    const QJsonObject visita{{"id", q(vt::sqlValue("insert into servicos (empresa_id, nome, valor_padrao) values "
+                                                   "($1, 'VISITA', 50) returning id::text",
+                                                   {company.id}))},
+                             {"nome", "VISITA"},
+                             {"valor_padrao", 50}};
+    abrir();
+    const auto montarCarrinho = [&] {
+        const struct
+        {
+            std::optional<std::string> produto;
+            int quantidade;
+            const char* preco;
+        } linhas[] = {{tomada, 3, "3,33"}, {plugue, 2, "10,01"}, {std::nullopt, 7, "0,99"}, {fusivel, 1, "0,01"}};
+        for (const auto& l : linhas) {
+            const int i = int(page->carrinho().itens().size());
+            if (l.produto)
+                page->adicionarProduto(produtoCarregado(*l.produto));
+            else
+                page->adicionarServico(visita);
+            for (int n = 1; n < l.quantidade; ++n)
+                page->alterarQuantidade(i, 1);
+            page->setPrecoTexto(i, QString::fromLatin1(l.preco));
+        }
+    };
+    const auto totaisGravados = [&] {
+        QStringList out;
+        for (const QJsonValue& v : vt::wait(sb::SupabaseClient::instance()
+                                                .from(QStringLiteral("vendas_balcao"))
+                                                .select(QStringLiteral("valor_total"))
+                                                .eq(QStringLiteral("empresa_id"), q(company.id))
+                                                .execute()))
+            out << NumeroBr::moeda(NumeroBr::valor(v.toObject().value("valor_total")));
+        return out;
+    };
+
+    // Online, with its receipt.
+    montarCarrinho();
+    const QString total = page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text();
+    EXPECT_EQ(total, "R$ 36,95"); // 9,99 + 20,02 + 6,93 + 0,01
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath("recibo.pdf");
+    PdfOutput::setPrinterChooserForTests([&](QPrinter& p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(arquivo);
+        return true;
+    });
+    Dialogs::answerNext(1);
+    salvar();
+    PdfOutput::setPrinterChooserForTests({});
+    QFile impresso(arquivo);
+    ASSERT_TRUE(impresso.open(QIODevice::ReadOnly));
+    const QString recibo = dt::pdfPagesText(impresso.readAll()).join(' ').simplified();
+    EXPECT_TRUE(recibo.contains("Total " + total)) << recibo.toStdString();
+    EXPECT_EQ(totaisGravados(), QStringList{total});
+
+    // On the device, then sent.
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando() && page->carrinho().vazio(); }, "a nova leitura"));
+    montarCarrinho();
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text(), total);
+    connectivity().simulate({QStringLiteral("none")});
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda salva no aparelho. O estoque sera validado ao sincronizar.");
+    auto* pendente = page->findChild<QWidget*>(QStringLiteral("vendaPendente"));
+    ASSERT_NE(pendente, nullptr);
+    EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("tituloPendente"))->text(), "4 produto(s) - " + total);
+    sincronizar();
+    EXPECT_EQ(totaisGravados(), (QStringList{total, total}));
 }
 
 // After "Conexao perdida" the next press queues the same sale; synchronised, it registers once.
