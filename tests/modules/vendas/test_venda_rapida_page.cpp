@@ -109,6 +109,27 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return fim.count() > 0; }, "o fim do salvamento"));
     }
 
+    // Saves online answering "Gerar recibo"; the text of the receipt printed (to a file), empty when none was.
+    QString salvarComRecibo(QString* trabalho = nullptr)
+    {
+        QTemporaryDir dir;
+        const QString arquivo = dir.filePath("recibo.pdf");
+        PdfOutput::setPrinterChooserForTests([&](QPrinter& p) {
+            if (trabalho)
+                *trabalho = p.docName();
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(arquivo);
+            return true;
+        });
+        Dialogs::answerNext(1);
+        salvar();
+        PdfOutput::setPrinterChooserForTests({});
+        QFile impresso(arquivo);
+        if (!impresso.open(QIODevice::ReadOnly))
+            return {};
+        return dt::pdfPagesText(impresso.readAll()).join(' ').simplified();
+    }
+
     std::string cabo, filtro, cliente;
 };
 
@@ -229,17 +250,8 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     page->adicionarProduto(produtoCarregado(filtro));
     page->adicionarProduto(produtoCarregado(filtro));
     page->selecionarCliente(q(cliente));
-    QTemporaryDir dir;
-    QString trabalho, arquivo = dir.filePath("recibo.pdf");
-    PdfOutput::setPrinterChooserForTests([&](QPrinter& p) {
-        trabalho = p.docName();
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(arquivo);
-        return true;
-    });
-    Dialogs::answerNext(1);
-    salvar();
-    PdfOutput::setPrinterChooserForTests({});
+    QString trabalho;
+    const QString texto = salvarComRecibo(&trabalho);
     EXPECT_EQ(Dialogs::askedForTests().last(), "Venda salva");
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "3");
@@ -251,9 +263,6 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
         << trabalho.toStdString();
     EXPECT_FALSE(trabalho.contains(q(id)));
     // What went to the printer: the receipt's own pages, its text readable in the printed file.
-    QFile impresso(arquivo);
-    ASSERT_TRUE(impresso.open(QIODevice::ReadOnly));
-    const QString texto = dt::pdfPagesText(impresso.readAll()).join(' ').simplified();
     EXPECT_EQ(texto.count(q(nomeEmpresa)), 3) << "a logo that is no image leaves the name in its box\n"
                                               << texto.toStdString();
     EXPECT_TRUE(texto.contains("Nome: MARIA")) << texto.toStdString();
@@ -308,19 +317,7 @@ TEST_F(VendaRapidaTela, TypedPricesAddUpTheSameOnScreenReceiptDeviceAndDatabase)
     montarCarrinho();
     const QString total = page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text();
     EXPECT_EQ(total, "R$ 36,95"); // 9,99 + 20,02 + 6,93 + 0,01
-    QTemporaryDir dir;
-    const QString arquivo = dir.filePath("recibo.pdf");
-    PdfOutput::setPrinterChooserForTests([&](QPrinter& p) {
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(arquivo);
-        return true;
-    });
-    Dialogs::answerNext(1);
-    salvar();
-    PdfOutput::setPrinterChooserForTests({});
-    QFile impresso(arquivo);
-    ASSERT_TRUE(impresso.open(QIODevice::ReadOnly));
-    const QString recibo = dt::pdfPagesText(impresso.readAll()).join(' ').simplified();
+    const QString recibo = salvarComRecibo();
     EXPECT_TRUE(recibo.contains("Total " + total)) << recibo.toStdString();
     EXPECT_EQ(totaisGravados(), QStringList{total});
 
