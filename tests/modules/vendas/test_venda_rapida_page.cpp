@@ -333,6 +333,39 @@ TEST_F(VendaRapidaTela, TypedPricesAddUpTheSameOnScreenReceiptDeviceAndDatabase)
     EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("tituloPendente"))->text(), "4 produto(s) - " + total);
     sincronizar();
     EXPECT_EQ(totaisGravados(), (QStringList{total, total}));
+
+    // A sale stored with fractional quantities (as another device may send them), edited here with a typed price.
+    const auto itens = nlohmann::json::array(
+        {{{"tipo", "PRODUTO"}, {"produto_id", tomada}, {"quantidade", 2.5}, {"valor_unitario", 3.33}},
+         {{"tipo", "SERVICO"},
+          {"servico_id", visita.value("id").toString().toStdString()},
+          {"quantidade", 0.333},
+          {"valor_unitario", 10.01}}});
+    const auto r = vt::sqlAsUser(company.admin.authUserId,
+                                 "select public.registrar_venda_rapida_configuravel($1::uuid, null, null, null, null, "
+                                 "$2::jsonb)::text as r",
+                                 {company.id, itens.dump()});
+    ASSERT_TRUE(r.ok) << r.message;
+    const QString fracionada = q(r.rows.at(0)["r"].get<std::string>());
+    reload();
+    std::optional<QJsonObject> venda;
+    for (const QJsonObject& v : page->vendasFinalizadas())
+        if (v.value("id").toString() == fracionada)
+            venda = v;
+    ASSERT_TRUE(venda);
+    page->editarVenda(*venda);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text(), "R$ 11,66"); // 8,33 + 3,33
+    page->setPrecoTexto(0, "3,35");
+    const QString editado = page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text();
+    EXPECT_EQ(editado, "R$ 11,71"); // 8,38 (8,375) + 3,33
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda atualizada e estoque recalculado com sucesso.");
+    const QJsonObject gravada = vt::wait(sb::SupabaseClient::instance()
+                                             .from(QStringLiteral("vendas_balcao"))
+                                             .select(QStringLiteral("valor_total"))
+                                             .eq(QStringLiteral("id"), fracionada)
+                                             .single());
+    EXPECT_EQ(NumeroBr::moeda(NumeroBr::valor(gravada.value("valor_total"))), editado);
 }
 
 // After "Conexao perdida" the next press queues the same sale; synchronised, it registers once.
