@@ -515,7 +515,7 @@ TEST_F(OrcamentosTela, TypedLinesAddUpTheSameOnScreenDeviceStoredAndInThePdf)
     ASSERT_EQ(ed->linhas().size(), 5);
     // 8,33 + 8,33 + 3,33 + 6,93 + 0,01; unrounded lines would sum to 26,92.
     const QString tela = ed->findChild<QLabel*>(QStringLiteral("totalOrcamento"))->text();
-    EXPECT_EQ(tela, "Total: R$ 26,93");
+    EXPECT_EQ(tela, "Total: " + Orcamento::moeda(26.93));
     const QString total = tela.mid(QStringLiteral("Total: ").size());
     const QString id = ed->orcamentoId();
 
@@ -552,9 +552,10 @@ TEST_F(OrcamentosTela, TypedLinesAddUpTheSameOnScreenDeviceStoredAndInThePdf)
 
     const OrcamentoPdfEntrada entrada =
         vt::wait(OrcamentoPdf::preparar(q(company.id), listado, page->dados().formasPagamento));
+    // The text read back has plain spaces where the amount has a non-breaking one.
     const QString pdf = dt::pdfPagesText(OrcamentoPdf::montar(entrada).bytes).join(' ').simplified();
-    EXPECT_TRUE(pdf.contains("Subtotal: " + total)) << pdf.toStdString();
-    EXPECT_TRUE(pdf.contains("TOTAL: " + total)) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains("Subtotal: " + total.simplified())) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains("TOTAL: " + total.simplified())) << pdf.toStdString();
 }
 
 TEST_F(OrcamentosTela, DeleteRefusesConvertedAndRemovesAfterConfirmation)
