@@ -6,12 +6,12 @@
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
-#include "core/recibo_venda_pdf.h"
 #include "platform/network_image.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/pdf_output.h"
 #include "platform_ui/themed_dialog.h"
+#include "vendas/core/recibo_venda_pdf.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -38,7 +38,7 @@
 #include <deque>
 #include <memory>
 
-using namespace VendaRapida;
+using namespace VendasRegras;
 
 namespace {
 

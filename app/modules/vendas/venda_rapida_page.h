@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/contador_cargas.h"
-#include "core/venda_rapida_regras.h"
+#include "vendas/core/vendas_regras.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -53,7 +53,7 @@ public:
     bool carregando() const { return m_carregando; }
     bool salvando() const { return m_salvando; }
     QString empresaId() const { return m_empresaId; }
-    const VendaRapida::Carrinho& carrinho() const { return m_carrinho; }
+    const VendasRegras::Carrinho& carrinho() const { return m_carrinho; }
     const QList<QJsonObject>& produtos() const { return m_produtos; }
     const QList<QJsonObject>& vendasFinalizadas() const { return m_vendas; }
     const QJsonArray& vendasPendentes() const { return m_pendentes; }
@@ -88,7 +88,7 @@ private:
     std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id) const;
     // The cart of a sale's lines (a finished sale's units count back into the stock offered); none, said to the
     // user, when an item is no longer active.
-    std::optional<VendaRapida::Carrinho> carrinhoDasLinhas(const QJsonArray& linhas, bool devolverEstoque);
+    std::optional<VendasRegras::Carrinho> carrinhoDasLinhas(const QJsonArray& linhas, bool devolverEstoque);
     void aplicarCarga(const QJsonObject& usuario, const QJsonObject& flags, const QList<QJsonArray>& tabelas);
     void limparCarrinho();
     void setSalvando(bool s);
@@ -115,7 +115,7 @@ private:
     QJsonArray m_pendentes;
     std::optional<QJsonObject> m_vendaEditada;
     std::optional<QJsonObject> m_pendenteEditada;
-    VendaRapida::Carrinho m_carrinho;
+    VendasRegras::Carrinho m_carrinho;
     QJsonObject m_flags;
     // The ids the sale keeps from its first line until it is saved or its cart emptied, so a register whose
     // answer was lost is sent again (online or queued) as the same sale.

@@ -9,7 +9,7 @@
 
 // The counter sale's rules without a screen: the catalogue's filters, the cart and its stock rules, the sale
 // lines and the queued payload, and the texts the history shows.
-namespace VendaRapida {
+namespace VendasRegras {
 
 // "R$ 1234,56".
 QString moeda(double v);
@@ -83,4 +83,4 @@ QString estoqueTexto(double v);
 // The pending-sale card's title: "<n> produto(s) - R$ ...".
 QString tituloPendente(const QJsonObject& payload);
 
-} // namespace VendaRapida
+} // namespace VendasRegras

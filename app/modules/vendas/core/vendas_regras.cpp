@@ -1,4 +1,4 @@
-#include "venda_rapida_regras.h"
+#include "vendas_regras.h"
 
 #include "core/numero_br.h"
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace VendaRapida {
+namespace VendasRegras {
 
 QString moeda(double v)
 {
@@ -238,4 +238,4 @@ QString tituloPendente(const QJsonObject& payload)
     return QString::number(itens.size()) + QStringLiteral(" produto(s) - ") + moeda(total);
 }
 
-} // namespace VendaRapida
+} // namespace VendasRegras
