@@ -23,6 +23,16 @@ QString idTexto(const QJsonValue& v)
     return {};
 }
 
+std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id)
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const QJsonObject& o : lista)
+        if (idTexto(o.value(QStringLiteral("id"))) == id)
+            return o;
+    return std::nullopt;
+}
+
 QString idCurto(const QJsonValue& v)
 {
     const QString t = idTexto(v);

@@ -17,6 +17,8 @@ QString moeda(double v);
 QString idTexto(const QJsonValue& v);
 // Longer than 8 characters: its first 8 in upper case; else unchanged.
 QString idCurto(const QJsonValue& v);
+// The row of `lista` with that id; none for an empty id.
+std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id);
 // "dd/MM/yyyy às HH:mm" in local time; "Data não informada" when missing or unreadable.
 QString formatarDataVenda(const QJsonValue& v);
 
