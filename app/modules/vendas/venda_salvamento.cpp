@@ -21,6 +21,15 @@ QJsonValue idOuNulo(const QString& id)
     return id.isEmpty() ? QJsonValue() : QJsonValue(id);
 }
 
+// The id the queued sale already has, else `proprio`, else a new one.
+QString idDe(const QJsonObject& anterior, const char* chave, const QString& proprio)
+{
+    const QString v = idTexto(anterior.value(QLatin1String(chave)));
+    if (!v.isEmpty())
+        return v;
+    return proprio.isEmpty() ? OfflineService::createLocalUuid() : proprio;
+}
+
 } // namespace
 
 void VendaSalvamento::iniciar()
@@ -67,15 +76,9 @@ QCoro::Task<void> VendaSalvamento::guardarNoAparelho(Venda venda, std::optional<
 {
     OfflineService& offline = OfflineService::instance();
     const QJsonObject anterior = pendente ? pendente->value(QStringLiteral("data")).toObject() : QJsonObject();
-    auto idDe = [&](const char* chave, const QString& proprio) {
-        const QString v = idTexto(anterior.value(QLatin1String(chave)));
-        if (!v.isEmpty())
-            return v;
-        return proprio.isEmpty() ? OfflineService::createLocalUuid() : proprio;
-    };
     // A pending sale keeps its own ids; a new one the ids its cart was given (sent once already, maybe).
-    const QString operacao = idDe("operacao_id", pendente ? QString() : m_operacaoId);
-    const QString documento = idDe("documento_id", pendente ? QString() : m_documentoId);
+    const QString operacao = idDe(anterior, "operacao_id", pendente ? QString() : m_operacaoId);
+    const QString documento = idDe(anterior, "documento_id", pendente ? QString() : m_documentoId);
     const QJsonObject payload{{QStringLiteral("operacao_id"), operacao},
                               {QStringLiteral("documento_id"), documento},
                               {QStringLiteral("empresa_id"), venda.empresaId},
