@@ -1,7 +1,7 @@
 #include "ordens_lista.h"
 
-#include "core/ordem_servico_dados.h"
-#include "core/ordem_servico_status.h"
+#include "ordens/core/ordem_servico_dados.h"
+#include "ordens/core/ordem_servico_status.h"
 #include "ordens_ui.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ordem_servico_filtro.h"
+#include "ordens/core/ordem_servico_filtro.h"
 
 #include <QAbstractTableModel>
 #include <QSet>

@@ -7,7 +7,7 @@
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
-#include "core/ordem_servico_status.h"
+#include "ordens/core/ordem_servico_status.h"
 #include "ordem_servico_form_dialog.h"
 #include "ordens_lista.h"
 #include "ordens_ui.h"

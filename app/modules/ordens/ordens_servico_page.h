@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/contador_cargas.h"
-#include "core/ordem_servico_dados.h"
-#include "core/ordem_servico_filtro.h"
+#include "ordens/core/ordem_servico_dados.h"
+#include "ordens/core/ordem_servico_filtro.h"
 #include "core/ordens_refresh_signal.h"
 
 #include <QCoro/QCoroTask>
