@@ -11,7 +11,9 @@
 #include <optional>
 
 class BusyButton;
+class OrdemServicoItensCard;
 class OrdensServicoPage;
+struct OrdensDados;
 class QCheckBox;
 class QComboBox;
 class QCompleter;
@@ -70,7 +72,15 @@ public:
 
 private:
     void montar();
+    void montarCabecalho(QVBoxLayout* raiz, bool estreito);
+    void montarAtendimento(QWidget* corpo, const OrdensDados& d);
+    void montarPagamento(QWidget* corpo, const OrdensDados& d);
+    void montarDetalhes(QWidget* corpo);
+    void montarItensETotais(QWidget* corpo);
     QWidget* montarItens(bool produtos);
+    QWidget* montarResumo(QWidget* corpo);
+    void montarRodape(QVBoxLayout* raiz, bool estreito);
+    void ligarSinais();
     void atualizarItens();
     void atualizarTotais();
     void atualizarPrazo();
@@ -130,10 +140,8 @@ private:
     QLabel* m_erroDescPct = nullptr;
     QLabel* m_erroDescValor = nullptr;
     QCheckBox* m_ativo = nullptr;
-    QVBoxLayout* m_linhasProdutos = nullptr;
-    QVBoxLayout* m_linhasServicos = nullptr;
-    QLabel* m_totalProdutosCard = nullptr;
-    QLabel* m_totalServicosCard = nullptr;
+    OrdemServicoItensCard* m_cardProdutos = nullptr;
+    OrdemServicoItensCard* m_cardServicos = nullptr;
     QLabel* m_resumo[5] = {};
     QToolButton* m_engrenagem = nullptr;
     QToolButton* m_fechar = nullptr;

@@ -10,7 +10,7 @@
 #include "core/tutorial_service.h"
 #include "ordens/core/ordens_offline.h"
 #include "ordens/ordem_servico_form_dialog.h"
-#include "ordens/ordens_lista.h"
+#include "ordens/ordens_lista_model.h"
 #include "ordens/ordens_servico_page.h"
 #include "platform/connectivity.h"
 #include "platform_ui/dialogs.h"
