@@ -49,9 +49,6 @@ using OrdemServicoDados::idTexto;
 
 namespace {
 
-// What the backend answers a queued edit made from an older copy.
-const char* const kConflito = "alterada por outra pessoa";
-
 struct Detalhe
 {
     const char* chave;
@@ -950,9 +947,9 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
     bool falhaDeRede = false;
     try {
         if (noAparelho)
-            co_await salvarNoAparelho(montarOrdem());
+            co_await salvarNoAparelho();
         else
-            co_await salvarNoServidor(montarOrdem(), gerarRecibo);
+            co_await salvarNoServidor(gerarRecibo);
     } catch (const std::exception& e) {
         erro = OrdensUi::textoFalha(e);
         falhaDeRede = !noAparelho && offline.shouldQueue(e);
@@ -974,43 +971,17 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
     }
 }
 
-QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem, bool gerarRecibo)
+OrdemServicoGravacao::Envio OrdemServicoFormDialog::envio() const
+{
+    return {montarOrdem(), m_servicos, m_produtos, financeiro()};
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(bool gerarRecibo)
 {
     QPointer<OrdemServicoFormDialog> self(this);
     QPointer<OrdensServicoPage> page(m_page);
-    auto& sb = sb::SupabaseClient::instance();
-    // A new order is checked against what stock can still give before anything is written.
-    if (!m_editando && !m_produtos.isEmpty()) {
-        QVariantList ids;
-        for (const QJsonValue& v : m_produtos) {
-            const QString id = idTexto(v.toObject().value(QStringLiteral("produto_id")));
-            if (!id.isEmpty() && !ids.contains(id))
-                ids.append(id);
-        }
-        if (!ids.isEmpty()) {
-            const QJsonArray saldos = co_await sb.from(QStringLiteral("estoque_saldos"))
-                                          .select(QStringLiteral("produto_id, nome, disponivel"))
-                                          .in_(QStringLiteral("produto_id"), ids)
-                                          .execute();
-            const QString falta = OrdemServicoDados::faltaEstoque(m_produtos, saldos);
-            if (!falta.isEmpty())
-                throw std::runtime_error((QStringLiteral("Exception: ") + falta).toStdString());
-        }
-    }
-    const QString empresa = ordem.value(QStringLiteral("empresa_id")).toString();
-    QJsonObject p = ordem;
-    p.insert(QStringLiteral("id"), m_ordemId);
-    // One call, one transaction: order, lines, status and instalments; a repeat of the operation id is
-    // answered with the first result.
-    QJsonObject params;
-    params.insert(QStringLiteral("p_operacao_id"), m_operacaoId);
-    params.insert(QStringLiteral("p_ordem"), p);
-    params.insert(QStringLiteral("p_servicos"), OrdemServicoDados::linhasServico(m_servicos, empresa, m_ordemId));
-    params.insert(QStringLiteral("p_produtos"), OrdemServicoDados::linhasProduto(m_produtos, empresa, m_ordemId));
-    params.insert(QStringLiteral("p_financeiro"), financeiro());
-    params.insert(QStringLiteral("p_base_updated_at"), QJsonValue());
-    // The call answers the stored row, which is what the receipt prints.
-    const QJsonValue salva = co_await sb.rpc(QStringLiteral("salvar_ordem_servico"), params);
+    const OrdemServicoGravacao gravacao({m_inicial, m_ordemId, m_operacaoId, m_editando, m_pendente});
+    const QJsonValue salva = co_await gravacao.noServidor(envio());
     if (!self || !page)
         co_return;
     // The form goes once closed: what follows reads only locals.
@@ -1027,57 +998,19 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem, bo
         co_await page->gerarReciboPdfOs(salva.toObject());
 }
 
-QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho(QJsonObject ordem)
+QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho()
 {
     QPointer<OrdemServicoFormDialog> self(this);
     QPointer<OrdensServicoPage> page(m_page);
-    if (m_editando && !m_pendente && textoDe(m_inicial.value(QStringLiteral("status"))) == QLatin1String("CONCLUIDA"))
-        throw std::runtime_error("Exception: OS concluida nao pode ser editada sem internet.");
+    const OrdemServicoGravacao gravacao({m_inicial, m_ordemId, m_operacaoId, m_editando, m_pendente});
+    const OrdemServicoGravacao::Envio conteudo = envio();
+    const OrdemServicoGravacao::Pendente salvo = co_await gravacao.noAparelho(conteudo);
     OfflineService& offline = OfflineService::instance();
-    const QString empresa = ordem.value(QStringLiteral("empresa_id")).toString();
-    const QJsonArray servicos = OrdemServicoDados::linhasServico(m_servicos, empresa, m_ordemId);
-    const QJsonArray produtos = OrdemServicoDados::linhasProduto(m_produtos, empresa, m_ordemId);
-    const QJsonValue filaInicial = m_inicial.value(QStringLiteral("_offline_queue_id"));
-    // A pending edit keeps the base time of the first queued one, so an online edit made meanwhile is still
-    // refused; once refused and re-saved by the user, it is sent without one.
-    const bool aposConflito =
-        m_pendente && textoDe(m_inicial.value(QStringLiteral("_offline_erro"))).contains(QLatin1String(kConflito));
-    const QJsonValue base = !m_pendente    ? m_inicial.value(QStringLiteral("updated_at"))
-                            : aposConflito ? QJsonValue()
-                                           : m_inicial.value(QStringLiteral("_offline_base_updated_at"));
-    QJsonObject payload =
-        OrdemServicoDados::payloadOffline(m_operacaoId, ordem, m_ordemId, servicos, produtos, financeiro(), base);
-    qint64 fila = filaInicial.isDouble() ? qint64(filaInicial.toDouble()) : 0;
-    if (fila > 0) {
-        int mudou = co_await offline.updatePendingOperation(payload, fila);
-        // The row is being sent: wait for that send to end, then try again.
-        while (mudou == 0 && offline.isSynchronizing()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-            mudou = co_await offline.updatePendingOperation(payload, fila);
-        }
-        if (mudou == 0) {
-            // Already sent: the edit goes again under the same operation and base time, and the backend
-            // applies it as the newer content.
-            payload.insert(QStringLiteral("base_updated_at"),
-                           m_inicial.value(QStringLiteral("_offline_base_updated_at")));
-            fila = co_await offline.enqueue(payload, empresa, QStringLiteral("SALVAR"), m_operacaoId,
-                                            QStringLiteral("ORDEM_SERVICO"));
-        }
-    } else {
-        fila = co_await offline.enqueue(payload, empresa, QStringLiteral("SALVAR"), m_operacaoId,
-                                        QStringLiteral("ORDEM_SERVICO"));
-    }
-    // An operation id the queue already holds is not queued again (a row being sent, or kept after a failure).
-    if (fila <= 0)
-        throw std::runtime_error("Exception: Esta OS ja esta na fila de sincronizacao. Aguarde o envio e salve "
-                                 "novamente.");
-    QJsonObject documento = payload.value(QStringLiteral("documento")).toObject();
-    documento.insert(QStringLiteral("_offline_queue_id"), fila);
-    documento.insert(QStringLiteral("_offline_base_updated_at"), payload.value(QStringLiteral("base_updated_at")));
     if (page) {
-        page->aplicarSalvoNoAparelho(documento, servicos, produtos);
+        page->aplicarSalvoNoAparelho(salvo.documento, salvo.servicos, salvo.produtos);
         if (page->listaCarregada())
-            co_await offline.saveCache(QStringLiteral("ordens_servico"), page->dados().paraCache(), empresa);
+            co_await offline.saveCache(QStringLiteral("ordens_servico"), page->dados().paraCache(),
+                                       conteudo.ordem.value(QStringLiteral("empresa_id")).toString());
     }
     if (!self)
         co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ordem_servico_gravacao.h"
 #include "widgets/app_tutorial.h"
 
 #include <QCoro/QCoroTask>
@@ -89,8 +90,9 @@ private:
     bool validar();
     QJsonObject montarOrdem() const;
     QJsonObject financeiro() const;
-    QCoro::Task<void> salvarNoAparelho(QJsonObject ordem);
-    QCoro::Task<void> salvarNoServidor(QJsonObject ordem, bool gerarRecibo);
+    OrdemServicoGravacao::Envio envio() const;
+    QCoro::Task<void> salvarNoAparelho();
+    QCoro::Task<void> salvarNoServidor(bool gerarRecibo);
     QCoro::Task<void> novoCliente();
     QCoro::Task<void> abrirConfigCampos();
     QCoro::Task<void> escolherData(QLineEdit* campo);
