@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/anotacoes_regras.h"
+#include "anotacoes/core/anotacoes_regras.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>

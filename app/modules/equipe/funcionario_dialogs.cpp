@@ -4,7 +4,7 @@
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/permission_service.h"
-#include "equipe/core/funcionario_regras.h"
+#include "equipe/core/equipe_regras.h"
 #include "funcionarios_page.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -139,7 +139,7 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     : ThemedDialog(funcionario ? QStringLiteral("Editar Funcionário") : QStringLiteral("Novo Funcionário"), page),
       m_page(page), m_row(std::move(funcionario)), m_operacaoId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    using namespace Funcionarios;
+    using namespace EquipeRegras;
     setObjectName(QStringLiteral("funcionarioFormDialog"));
     setModal(true);
     resize(520, 720);
@@ -234,7 +234,7 @@ QWidget* FuncionarioFormDialog::seletorCor(QWidget* parent)
     v->addWidget(PageParts::label(QStringLiteral("Cor na agenda"), 9.5, QFont::DemiBold, Theme::mutedText, w));
     auto* h = new QHBoxLayout;
     h->setSpacing(8);
-    for (const QString& cor : Funcionarios::coresAgenda()) {
+    for (const QString& cor : EquipeRegras::coresAgenda()) {
         auto* b = new QPushButton(w);
         b->setObjectName(QStringLiteral("cor") + cor.mid(1));
         b->setFixedSize(32, 32);
@@ -260,7 +260,7 @@ void FuncionarioFormDialog::setCorAgenda(const QString& cor)
 
 void FuncionarioFormDialog::atualizarCores()
 {
-    const QStringList& cores = Funcionarios::coresAgenda();
+    const QStringList& cores = EquipeRegras::coresAgenda();
     for (int i = 0; i < m_swatches.size(); ++i) {
         const bool marcada = cores.at(i) == m_cor;
         m_swatches.at(i)->setIcon(marcada ? MaterialIcon::icon(QStringLiteral("check"), Qt::white, 18) : QIcon());
@@ -281,7 +281,7 @@ bool FuncionarioFormDialog::validar()
     erro(m_nomeErro, m_nomeCtl->text().trimmed().isEmpty() ? QStringLiteral("Informe o nome") : QString());
     erro(m_emailErro, m_email->text().trimmed().isEmpty() ? QStringLiteral("Informe o e-mail") : QString());
     if (m_senha)
-        erro(m_senhaErro, Funcionarios::erroSenha(m_senha->text(), QStringLiteral("Informe a senha inicial")));
+        erro(m_senhaErro, EquipeRegras::erroSenha(m_senha->text(), QStringLiteral("Informe a senha inicial")));
     erro(m_cargoErro, cargo().isEmpty() ? QStringLiteral("Selecione o cargo") : QString());
     return ok;
 }
@@ -303,7 +303,7 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
     }
     if (!m_page || m_page->empresaId().isEmpty())
         co_return;
-    if (Funcionarios::corAgendaReservada(m_cor)) {
+    if (EquipeRegras::corAgendaReservada(m_cor)) {
         m_page->mostrarMensagem(
             QStringLiteral("Escolha outra cor. Verde, vermelho e laranja são reservados aos status da agenda."));
         co_return;
@@ -336,13 +336,13 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
             const QString tel = m_telefone->text().trimmed();
             v.insert(QStringLiteral("telefone"), tel.isEmpty() ? QJsonValue() : QJsonValue(tel));
             v.insert(QStringLiteral("cargo"), cargo());
-            v.insert(QStringLiteral("perfil"), Funcionarios::perfilDoCargo(cargo()));
+            v.insert(QStringLiteral("perfil"), EquipeRegras::perfilDoCargo(cargo()));
             v.insert(QStringLiteral("status"), m_status->currentText());
             v.insert(QStringLiteral("ativo"), m_ativo->isChecked());
             v.insert(QStringLiteral("cor_agenda"), m_cor);
             const QJsonArray r = co_await client.from(QStringLiteral("empresa_usuarios"))
                                      .update(v)
-                                     .eq(QStringLiteral("id"), Funcionarios::texto(*m_row, QStringLiteral("id")))
+                                     .eq(QStringLiteral("id"), EquipeRegras::texto(*m_row, QStringLiteral("id")))
                                      .select(QStringLiteral("id"))
                                      .execute();
             if (r.isEmpty())
@@ -366,7 +366,7 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
     page->mostrarMensagem(novo ? QStringLiteral("Funcionário cadastrado com sucesso.")
                                : QStringLiteral("Funcionário atualizado com sucesso."));
     co_await page->carregar();
-    if (novo && criado && page && Funcionarios::texto(*criado, QStringLiteral("perfil")) != QLatin1String("ADMIN")) {
+    if (novo && criado && page && EquipeRegras::texto(*criado, QStringLiteral("perfil")) != QLatin1String("ADMIN")) {
         // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
         const QList<AppTutorialStep> passos = {
             {QStringLiteral("Marque os módulos liberados"),
@@ -391,7 +391,7 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
 // ---- Permissions ----
 
 PermissoesDialog::PermissoesDialog(FuncionariosPage* page, QJsonObject row, QString id, QSet<QString> selecionadas)
-    : ThemedDialog(QStringLiteral("Permissoes - ") + Funcionarios::texto(row, QStringLiteral("nome")), page),
+    : ThemedDialog(QStringLiteral("Permissoes - ") + EquipeRegras::texto(row, QStringLiteral("nome")), page),
       m_page(page), m_id(std::move(id)), m_selecionadas(std::move(selecionadas))
 {
     setObjectName(QStringLiteral("permissoesDialog"));
@@ -483,7 +483,7 @@ ResetSenhaDialog::ResetSenhaDialog(FuncionariosPage* page, QString id, const QSt
 
 bool ResetSenhaDialog::validar()
 {
-    const QString e1 = Funcionarios::erroSenha(m_senha->text(), QStringLiteral("Informe a nova senha"));
+    const QString e1 = EquipeRegras::erroSenha(m_senha->text(), QStringLiteral("Informe a nova senha"));
     const QString e2 = m_confirmar->text().trimmed() != m_senha->text().trimmed()
                            ? QStringLiteral("As senhas nao conferem")
                            : QString();

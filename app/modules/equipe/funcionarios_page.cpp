@@ -3,7 +3,7 @@
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/permission_service.h"
-#include "equipe/core/funcionario_regras.h"
+#include "equipe/core/equipe_regras.h"
 #include "funcionario_dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
@@ -28,7 +28,7 @@ namespace {
 
 QString idDe(const QJsonObject& row)
 {
-    return Funcionarios::texto(row, QStringLiteral("id"));
+    return EquipeRegras::texto(row, QStringLiteral("id"));
 }
 
 // A circle in the employee's agenda colour with the badge icon in white.
@@ -128,7 +128,7 @@ void FuncionariosPage::mostrarTutorial()
 
 QJsonArray FuncionariosPage::filtradas() const
 {
-    return Funcionarios::filtrar(m_linhas, m_buscaCtl->text());
+    return EquipeRegras::filtrar(m_linhas, m_buscaCtl->text());
 }
 
 QCoro::Task<void> FuncionariosPage::carregar()
@@ -208,14 +208,14 @@ QWidget* FuncionariosPage::linhaDaLista(const QJsonObject& row, QWidget* parent)
     auto* h = new QHBoxLayout(linha);
     h->setContentsMargins(16, 10, 8, 10);
     auto* foto = new QLabel(linha);
-    foto->setPixmap(avatar(Funcionarios::corAgenda(row.value(QStringLiteral("cor_agenda"))), 40));
+    foto->setPixmap(avatar(EquipeRegras::corAgenda(row.value(QStringLiteral("cor_agenda"))), 40));
     foto->setFixedSize(40, 40);
     h->addWidget(foto);
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
     textos->addWidget(
-        PageParts::label(Funcionarios::texto(row, QStringLiteral("nome")), 11, QFont::DemiBold, QColor(), linha));
-    auto* sub = PageParts::label(Funcionarios::linhaSecundaria(row), 9.5, QFont::Normal, Theme::mutedText, linha);
+        PageParts::label(EquipeRegras::texto(row, QStringLiteral("nome")), 11, QFont::DemiBold, QColor(), linha));
+    auto* sub = PageParts::label(EquipeRegras::linhaSecundaria(row), 9.5, QFont::Normal, Theme::mutedText, linha);
     sub->setObjectName(QStringLiteral("linhaSecundaria"));
     textos->addWidget(sub);
     h->addLayout(textos, 1);
