@@ -1,7 +1,8 @@
 #include "anotacoes_page.h"
 
 #include "anotacao_form_dialog.h"
-#include "anotacoes_grade.h"
+#include "anotacoes_delegate.h"
+#include "anotacoes_model.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "platform_ui/dialogs.h"

@@ -6,8 +6,10 @@
 #include "sql_value.h"
 
 #include "core/tutorial_service.h"
-#include "equipe/funcionario_dialogs.h"
+#include "equipe/funcionario_form_dialog.h"
 #include "equipe/funcionarios_page.h"
+#include "equipe/permissoes_dialog.h"
+#include "equipe/reset_senha_dialog.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/theme.h"
 
