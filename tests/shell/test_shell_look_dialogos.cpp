@@ -13,17 +13,20 @@
 #include "widgets/seletor_hora.h"
 #include "widgets/theme.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +41,66 @@
 #include <gtest/gtest.h>
 
 // ---- themed dialogs ------------------------------------------------------------------------------------
+
+TEST(Dialogos, confirmacao_com_titulo_dentro_e_botoes_do_tema)
+{
+    Dialogs::clearAnswers();
+    QWidget janela;
+    janela.show();
+    bool resposta = false;
+    bool pronto = false;
+    auto pergunta = [&]() -> QCoro::Task<void> {
+        resposta = co_await Dialogs::confirm(&janela, QStringLiteral("Excluir anotação"),
+                                             QStringLiteral("Esta anotação será excluída."), QStringLiteral("Excluir"));
+        pronto = true;
+    };
+    auto t = pergunta();
+    ThemedDialog* d = dialogoAberto();
+    ASSERT_NE(d, nullptr);
+    // The title is inside the dialog, not only in a window frame that may not exist.
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("tituloDialogo"))->text(), QStringLiteral("Excluir anotação"));
+    EXPECT_EQ(d->text(), QStringLiteral("Esta anotação será excluída."));
+    ASSERT_EQ(d->buttons().size(), 2);
+    EXPECT_EQ(d->buttons()[0]->text(), QStringLiteral("Cancelar"));
+    EXPECT_TRUE(d->buttons()[0]->property("outlined").toBool());
+    EXPECT_EQ(d->buttons()[1]->text(), QStringLiteral("Excluir"));
+    EXPECT_TRUE(d->buttons()[1]->property("primary").toBool());
+    d->buttons()[1]->click();
+    (void)QTest::qWaitFor([&] { return pronto; }, vt::kWaitDeadlineMs);
+    EXPECT_TRUE(resposta);
+}
+
+TEST(Dialogos, escolha_entre_opcoes_com_subtitulo_e_cancelar)
+{
+    Dialogs::clearAnswers();
+    for (const int clicar : {1, 2}) {
+        int escolha = -5;
+        const QStringList opcoes{QStringLiteral("Administrador\nSuporte"), QStringLiteral("Funcionário")};
+        auto pergunta = [&]() -> QCoro::Task<void> {
+            escolha = co_await Dialogs::choose(nullptr, QStringLiteral("Quem?"), QString(), opcoes);
+        };
+        auto t = pergunta();
+        ThemedDialog* d = dialogoAberto();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->buttons().size(), 3); // two choices and "Cancelar"
+        EXPECT_EQ(d->buttons()[2]->text(), QStringLiteral("Cancelar"));
+        d->buttons()[clicar]->click();
+        (void)QTest::qWaitFor([&] { return escolha != -5; }, vt::kWaitDeadlineMs);
+        EXPECT_EQ(escolha, clicar == 2 ? -1 : 1);
+    }
+    // A caller that keeps the question to await later may have passed a list that is already gone.
+    auto depois = Dialogs::choose(nullptr, QStringLiteral("Quem?"), QString(),
+                                  QStringList{QStringLiteral("Administrador"), QStringLiteral("Funcionário")});
+    ThemedDialog* d = dialogoAberto();
+    ASSERT_NE(d, nullptr);
+    d->buttons()[1]->click();
+    EXPECT_EQ(vt::wait(std::move(depois)), 1);
+    // The test doubles still answer without showing anything.
+    Dialogs::answerNext(0);
+    EXPECT_EQ(vt::wait(Dialogs::choose(nullptr, QStringLiteral("Outra"), QString(), QStringList{QStringLiteral("A")})),
+              0);
+    EXPECT_EQ(Dialogs::askedForTests().last(), QStringLiteral("Outra"));
+}
 
 namespace {
 
