@@ -40,7 +40,6 @@ public:
     int colunasGrade() const { return m_colunas; }
     QListView* grade() const { return m_grade; }
     bool podeCriar() const;
-    static void mostrarTutorial(QWidget* context, bool forcar);
 
 signals:
     void carregamentoConcluido();

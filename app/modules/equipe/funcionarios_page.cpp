@@ -12,6 +12,7 @@
 #include "widgets/clickable_frame.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -59,33 +60,26 @@ FuncionariosPage::FuncionariosPage(QWidget* parent) : QWidget(parent)
     QVBoxLayout* l = nullptr;
     PageParts::scrollingBody(this, &l);
 
-    m_busca = new QLineEdit(this);
-    m_busca->setObjectName(QStringLiteral("buscaFuncionarios"));
-    m_busca->setPlaceholderText(QStringLiteral("Buscar por nome, e-mail, telefone, cargo..."));
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_busca = PageToolbar::campoBusca(QStringLiteral("buscaFuncionarios"),
+                                      QStringLiteral("Buscar por nome, e-mail, telefone, cargo..."), this);
     m_busca->setMinimumHeight(44);
     m_buscaCtl = new UpperCaseTextEditingController(m_busca);
-    l->addWidget(m_busca);
-
-    auto* acoes = new QHBoxLayout;
-    m_novo =
-        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo funcionário"), this);
-    m_novo->setObjectName(QStringLiteral("novoFuncionario"));
-    Theme::markPrimary(m_novo);
+    m_novo = PageToolbar::botaoNovo(QStringLiteral("Novo funcionário"), QStringLiteral("novoFuncionario"), this);
     m_novo->setEnabled(false);
-    acoes->addWidget(m_novo);
-    acoes->addStretch();
-    auto* ajuda = new QToolButton(this);
-    ajuda->setObjectName(QStringLiteral("tutorialFuncionarios"));
-    ajuda->setIcon(MaterialIcon::icon(QStringLiteral("help_outline")));
-    ajuda->setToolTip(QStringLiteral("Tutorial de funcionários"));
-    acoes->addWidget(ajuda);
-    auto* atualizar = new QToolButton(this);
-    atualizar->setObjectName(QStringLiteral("atualizarFuncionarios"));
-    atualizar->setIcon(MaterialIcon::icon(QStringLiteral("refresh")));
-    atualizar->setToolTip(QStringLiteral("Atualizar"));
-    acoes->addWidget(atualizar);
-    l->addLayout(acoes);
+    // The tutorial shows before the first new employee's form, not when the page first shows.
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Funcionarios"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de funcionários"),
+                                  .passos = &FuncionarioFormDialog::tutorial,
+                                  .tituloTutorial = QStringLiteral("Como cadastrar um funcionário"),
+                                  .chaveTutorial = QStringLiteral("cadastro_funcionarios"),
+                                  .tutorialAoMostrar = false,
+                                  .atualizar = [this] { carregar(); },
+                                  .forma = PageToolbar::Forma::Busca},
+                                 this);
+    topo->setPrincipal(m_busca, 220);
+    topo->adicionar(m_novo);
+    l->addWidget(topo);
 
     m_estado = new QStackedWidget(this);
     m_estado->addWidget(PageParts::loadingPage(m_estado));
@@ -112,20 +106,12 @@ FuncionariosPage::FuncionariosPage(QWidget* parent) : QWidget(parent)
 
     connect(m_buscaCtl, &UpperCaseTextEditingController::textChanged, this, [this] { mostrarLista(); });
     connect(m_novo, &QPushButton::clicked, this, [this] { abrirFormulario(); });
-    connect(ajuda, &QToolButton::clicked, this, &FuncionariosPage::mostrarTutorial);
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregar(); });
     carregar();
 }
 
 void FuncionariosPage::mostrarMensagem(const QString& texto)
 {
     MessageBar::show(texto);
-}
-
-void FuncionariosPage::mostrarTutorial()
-{
-    showAppTutorial(this, FuncionarioFormDialog::tutorial(), QStringLiteral("Como cadastrar um funcionário"),
-                    QStringLiteral("cadastro_funcionarios"), true);
 }
 
 QJsonArray FuncionariosPage::filtradas() const
