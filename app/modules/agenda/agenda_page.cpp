@@ -4,6 +4,8 @@
 #include "agenda_calendario.h"
 #include "agendamento_form_dialog.h"
 #include "backend/supabase_client.h"
+#include "central_lembretes_dialog.h"
+#include "configuracao_agenda_dialog.h"
 #include "core/auth_service.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
@@ -37,9 +39,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 using AgendaRegras::texto;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,6 +62,52 @@ const QList<std::pair<QString, AgendaLayout::Visao>>& visoes()
 QCoro::Task<QJsonArray> listaVazia()
 {
     co_return QJsonArray();
+}
+
+QJsonObject colunas(std::initializer_list<std::pair<const char*, QJsonValue>> pares)
+{
+    QJsonObject o;
+    for (const auto& [k, v] : pares)
+        o.insert(QLatin1String(k), v);
+    return o;
+}
+
+QString agoraUtc(qint64 maisSegundos = 0)
+{
+    return Clock::now().toUTC().addSecs(maisSegundos).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject valoresLido()
+{
+    return colunas({{"status_interno", QStringLiteral("LIDO")}, {"lido_em", agoraUtc()}});
+}
+
+QJsonObject valoresAdiado()
+{
+    return colunas({{"status_interno", QStringLiteral("PENDENTE")}, {"lembrar_em", agoraUtc(900)}});
+}
+
+QJsonObject valoresEnviado(const QString& mensagem)
+{
+    return colunas({{"cliente_enviado_em", agoraUtc()}, {"mensagem_cliente", mensagem}});
+}
+
+QJsonObject valoresNaoEnviado()
+{
+    return colunas({{"cliente_enviado_em", QJsonValue()}, {"mensagem_cliente", QJsonValue()}});
+}
+
+sb::QueryBuilder atualizacaoLembrete(const QString& id, const QJsonObject& valores)
+{
+    auto q = sb::SupabaseClient::instance().from(QStringLiteral("agendamento_lembretes"));
+    q.update(valores).eq(QStringLiteral("id"), id);
+    return q;
+}
+
+QCoro::Task<void> atualizarLembrete(QString id, QJsonObject valores)
+{
+    co_await EscritaConfirmada::executar(atualizacaoLembrete(id, valores),
+                                         QStringLiteral("Lembrete não encontrado ou sem permissão para alterá-lo."));
 }
 
 } // namespace
@@ -720,6 +771,33 @@ void AgendaPage::aoAcaoCartao(const QString& id, AgendaLayout::Toque::Tipo acao)
         ligarParaCliente(cliente);
 }
 
+QCoro::Task<void> AgendaPage::abrirFormulario(std::optional<QJsonObject> agendamento, QDateTime diaInicial,
+                                              std::optional<int> horaInicial)
+{
+    QPointer<AgendaPage> self(this);
+    const bool novo = !agendamento.has_value();
+    if (novo) {
+        co_await showAppTutorial(this, tutorial(), QStringLiteral("Como criar um agendamento"),
+                                 QStringLiteral("novo_agendamento"));
+        if (!self)
+            co_return;
+    }
+    QPointer<AgendamentoFormDialog> form = new AgendamentoFormDialog(this, agendamento, diaInicial, horaInicial);
+    form->open();
+    emit formularioAberto(form);
+    const int resultado = co_await qCoro(form.data(), &QDialog::finished);
+    if (form)
+        form->deleteLater();
+    if (resultado != QDialog::Accepted || !self)
+        co_return;
+    co_await QCoro::sleepFor(250ms);
+    if (!self)
+        co_return;
+    mostrarMensagem(novo ? QStringLiteral("Agendamento criado com sucesso.")
+                         : QStringLiteral("Agendamento atualizado com sucesso."));
+    co_await carregarTudo();
+}
+
 bool AgendaPage::abrirUrlExterna(const QUrl& link, const QString& mensagem)
 {
     if (UrlLauncher::open(link))
@@ -758,6 +836,177 @@ void AgendaPage::abrirGoogleMaps(const QString& cidade, const QJsonObject& clien
         return;
     }
     abrirUrlExterna(AgendaRegras::linkMapas(consulta), QStringLiteral("Nao foi possivel abrir o Google Maps."));
+}
+
+QCoro::Task<void> AgendaPage::abrirCentralLembretes()
+{
+    QPointer<AgendaPage> self(this);
+    QPointer<CentralLembretesDialog> dialog = new CentralLembretesDialog(this, lembretesPendentes());
+    dialog->open();
+    emit centralAberta(dialog);
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || !self)
+        co_return;
+    const auto acao = dialog->acao();
+    const QJsonObject lembrete = dialog->lembrete();
+    dialog->deleteLater();
+    using A = CentralLembretesDialog::Acao;
+    if (acao == A::Enviar)
+        co_await enviarLembreteCliente(lembrete);
+    else if (acao == A::Adiar)
+        co_await adiarLembrete(lembrete);
+    else if (acao == A::Concluir)
+        co_await concluirLembrete(lembrete);
+}
+
+QCoro::Task<void> AgendaPage::gravarLembrete(QJsonObject lembrete, QJsonObject valores)
+{
+    QPointer<AgendaPage> self(this);
+    m_cargasLembretes.cancelar(); // a refresh under way read the reminder before this change
+    try {
+        co_await atualizarLembrete(texto(lembrete, "id"), valores);
+    } catch (const std::exception& e) {
+        if (self)
+            mostrarMensagem(QStringLiteral("Erro ao atualizar lembrete: ") + PageParts::errorText(e));
+        co_return;
+    }
+    if (self)
+        co_await carregarTudo();
+}
+
+QCoro::Task<void> AgendaPage::concluirLembrete(QJsonObject lembrete)
+{
+    return gravarLembrete(lembrete, valoresLido());
+}
+
+QCoro::Task<void> AgendaPage::adiarLembrete(QJsonObject lembrete)
+{
+    return gravarLembrete(lembrete, valoresAdiado());
+}
+
+QCoro::Task<void> AgendaPage::enviarLembreteCliente(QJsonObject lembrete)
+{
+    const QJsonObject cliente = clienteLembrete(lembrete);
+    if (cliente.isEmpty()) {
+        mostrarMensagem(QStringLiteral("Cliente nao encontrado."));
+        co_return;
+    }
+    const QJsonObject ag = agendamentoLembrete(lembrete);
+    const QString mensagem = AgendaRegras::mensagemLembrete(ag, cliente, m_dados.nomeServico(texto(ag, "servico_id")));
+    const QString canal = texto(lembrete, "canal_cliente");
+    QUrl link;
+    if (canal == QLatin1String("EMAIL")) {
+        const QString email = texto(cliente, "email").trimmed();
+        if (email.isEmpty()) {
+            mostrarMensagem(QStringLiteral("Cliente sem e-mail cadastrado."));
+            co_return;
+        }
+        link = AgendaRegras::linkEmail(email, QStringLiteral("Lembrete de atendimento"), mensagem);
+    } else {
+        const QString fone = AgendaRegras::telefoneWhatsapp(AgendaRegras::telefonePrincipalCliente(cliente));
+        if (fone.isEmpty()) {
+            mostrarMensagem(QStringLiteral("Cliente sem telefone cadastrado."));
+            co_return;
+        }
+        link = AgendaRegras::linkWhatsappWeb(fone, mensagem);
+    }
+    // Claimed before the message leaves, in one conditional update, so two users never both send it; given
+    // back when the opener fails.
+    QPointer<AgendaPage> self(this);
+    const QString id = texto(lembrete, "id");
+    const QJsonObject enviado = valoresEnviado(mensagem);
+    m_cargasLembretes.cancelar();
+    try {
+        auto q = atualizacaoLembrete(id, enviado);
+        q.is(QStringLiteral("cliente_enviado_em"), QVariant());
+        const QJsonArray linhas = co_await q.select(QStringLiteral("id")).execute();
+        if (linhas.isEmpty()) {
+            if (self)
+                co_await carregarTudo();
+            if (self)
+                mostrarMensagem(QStringLiteral("Este lembrete já foi enviado ao cliente por outro usuário."));
+            co_return;
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            mostrarMensagem(QStringLiteral("Erro ao atualizar lembrete: ") + PageParts::errorText(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!abrirUrlExterna(link, QStringLiteral("Nao foi possivel abrir o aplicativo de envio."))) {
+        try {
+            auto q = atualizacaoLembrete(id, valoresNaoEnviado());
+            q.eq(QStringLiteral("cliente_enviado_em"), enviado.value(QStringLiteral("cliente_enviado_em")).toString());
+            co_await q.execute();
+        } catch (const std::exception&) {
+            // Left marked sent: the next load shows it so, and nobody messages the customer twice.
+        }
+        co_return;
+    }
+    co_await carregarTudo();
+}
+
+QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
+{
+    if (m_empresaId.isEmpty())
+        co_return;
+    QPointer<ConfiguracaoAgendaDialog> dialog =
+        new ConfiguracaoAgendaDialog({m_diasTrabalho, m_horaInicio, m_horaFim}, this);
+    connect(dialog, &ConfiguracaoAgendaDialog::salvarPedido, this, [this, dialog] { salvarConfiguracao(dialog); });
+    dialog->open();
+    emit configuracaoAberta(dialog);
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+}
+
+QCoro::Task<void> AgendaPage::salvarConfiguracao(QPointer<ConfiguracaoAgendaDialog> dialog)
+{
+    QPointer<AgendaPage> self(this);
+    if (!dialog || dialog->botaoSalvar()->isBusy())
+        co_return;
+    // What is saved is what the screen then shows, whatever is touched while the save runs.
+    const ConfiguracaoAgendaDialog::Valores valores = dialog->valores();
+    if (valores.fim <= valores.inicio) {
+        const QString m = QStringLiteral("O horário final precisa ser posterior ao horário inicial.");
+        dialog->mostrarErro(m);
+        mostrarMensagem(m);
+        co_return;
+    }
+    dialog->setSalvando(true);
+    QList<int> dias(valores.dias.begin(), valores.dias.end());
+    std::sort(dias.begin(), dias.end());
+    QJsonArray arr;
+    for (int d : dias)
+        arr.append(d);
+    QJsonObject row;
+    row.insert(QStringLiteral("empresa_id"), m_empresaId);
+    row.insert(QStringLiteral("dias_trabalho"), arr);
+    row.insert(QStringLiteral("hora_inicio"), AgendaRegras::horaBanco(valores.inicio));
+    row.insert(QStringLiteral("hora_fim"), AgendaRegras::horaBanco(valores.fim));
+    row.insert(QStringLiteral("updated_at"), Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    QString falha;
+    try {
+        co_await sb::SupabaseClient::instance()
+            .from(QStringLiteral("agenda_configuracoes"))
+            .upsert(row, QStringLiteral("empresa_id"))
+            .execute();
+    } catch (const std::exception& e) {
+        falha = PageParts::errorText(e);
+    }
+    if (dialog)
+        dialog->setSalvando(false);
+    if (!self)
+        co_return;
+    if (!falha.isEmpty()) {
+        mostrarMensagem(QStringLiteral("Não foi possível salvar a configuração: ") + falha);
+        co_return;
+    }
+    aplicarDias(valores.dias, valores.inicio, valores.fim);
+    if (dialog)
+        dialog->accept();
+    mostrarMensagem(QStringLiteral("Configuração da agenda salva."));
 }
 
 QCoro::Task<void> AgendaPage::excluirAgendamento(QJsonObject agendamento)

@@ -16,11 +16,11 @@
 #include <QTime>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
 class AgendaCalendario;
 class AgendamentoFormDialog;
+class ConfiguracaoAgendaDialog;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -109,15 +109,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct ConfigEdicao
-    {
-        QSet<int> dias;
-        double inicio;
-        double fim;
-    };
     QCoro::Task<void> iniciar();
     QCoro::Task<void> gravarLembrete(QJsonObject lembrete, QJsonObject valores);
-    QCoro::Task<void> salvarConfiguracao(QPointer<QDialog> dialog, std::shared_ptr<ConfigEdicao> estado);
+    QCoro::Task<void> salvarConfiguracao(QPointer<ConfiguracaoAgendaDialog> dialog);
     void montarTela();
     QWidget* montarBarraLarga();
     QWidget* montarBarraEstreita();

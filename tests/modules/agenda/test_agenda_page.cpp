@@ -6,10 +6,10 @@
 #include "sql_value.h"
 
 #include "agenda/agenda_calendario.h"
-#include "agenda/agenda_clientes.h"
 #include "agenda/agenda_page.h"
 #include "agenda/agendamento_form_dialog.h"
 #include "agenda/busca_endereco.h"
+#include "agenda/cliente_agenda_dialog.h"
 #include "agenda/module.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
@@ -516,6 +516,28 @@ TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
                            {company.id}),
               "{1,2,3,4,5} 06:00:00");
     EXPECT_EQ(page->calendario()->resultado().celulas.size(), 5);
+}
+
+// Escape during the settings' save waits for its outcome, and a day touched meanwhile is not what the calendar
+// takes: it shows what was stored.
+TEST_F(AgendaScreen, SettingsDialogStaysOpenWhileSavingAndShowsWhatWasStored)
+{
+    abrir();
+    MessageBar::show(QString()); // an earlier test's save said the same
+    QPointer<QDialog> dialog;
+    QObject::connect(page.get(), &AgendaPage::configuracaoAberta, [&dialog](QDialog* d) { dialog = d; });
+    page->abrirConfiguracaoAgenda();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isNull(); }));
+    dialog->findChild<QPushButton*>(QStringLiteral("dia6"))->click();
+    dialog->findChild<QPushButton*>(QStringLiteral("salvarConfiguracao"))->click();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->findChild<QPushButton*>(QStringLiteral("dia5"))->click();
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Configuração da agenda salva."); }));
+    EXPECT_EQ(vt::sqlValue("select dias_trabalho::text from agenda_configuracoes where empresa_id = $1", {company.id}),
+              "{1,2,3,4,5}");
+    EXPECT_EQ(page->diasTrabalho(), (QSet<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
 }
 
 // Every dialog of the agenda in the application's look: the title inside, the ribbon at its corner with the title
