@@ -40,6 +40,12 @@ public:
     QCoro::Task<void> escolherEndereco(AddressSuggestion sugestao);
 
 private:
+    bool mostrar(const QJsonObject& visiveis, const char* chave) const;
+    void linhaCheia(QWidget* w, QGridLayout* grade, int& n);
+    QWidget* montarTipoPessoa(QWidget* corpo);
+    void montarCampos(const QJsonObject& visiveis, QWidget* corpo, QGridLayout* grade, int& n);
+    void montarBuscaEndereco(QLineEdit* end, QWidget* corpo, QGridLayout* grade, int& n);
+    QWidget* montarObservacao(const QString& observacao, QWidget* corpo);
     QLineEdit* adicionarCampo(const QString& coluna, const QString& rotulo, bool maiusculas, QGridLayout* grade,
                               int& n);
     QCoro::Task<void> aplicarSugestao(QString placeId, QString descricao);
