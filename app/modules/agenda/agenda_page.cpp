@@ -22,6 +22,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
@@ -174,10 +175,7 @@ void AgendaPage::montarTela()
     auto* cl = new QVBoxLayout(conteudo);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(8);
-    m_barraLarga = montarBarraLarga();
-    m_barraEstreita = montarBarraEstreita();
-    cl->addWidget(m_barraLarga);
-    cl->addWidget(m_barraEstreita);
+    cl->addWidget(montarBarra());
     cl->addWidget(montarLegenda());
     auto* card = new QFrame(conteudo);
     card->setObjectName(QStringLiteral("cartaoCalendario"));
@@ -197,154 +195,95 @@ void AgendaPage::montarTela()
     atualizarTela();
 }
 
-namespace {
-
-QWidget* botaoLembretes(QWidget* parent, QList<QLabel*>& badges, const std::function<void()>& abrir)
+QWidget* AgendaPage::montarBarra()
 {
-    auto* caixa = new QWidget(parent);
-    caixa->setFixedSize(40, 36);
-    auto* b = PageParts::iconButton(QStringLiteral("notifications_none"), QStringLiteral("Lembretes"),
-                                    QStringLiteral("botaoLembretes"), caixa);
-    b->setGeometry(2, 2, 34, 32);
-    auto* badge = new QLabel(caixa);
-    badge->setObjectName(QStringLiteral("badgeLembretes"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 8px; font-size: 8pt; "
-                                        "font-weight: bold;"));
-    badge->setGeometry(22, 0, 18, 16);
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge->hide();
-    badges.append(badge);
-    QObject::connect(b, &QToolButton::clicked, caixa, abrir);
-    return caixa;
-}
-
-QPushButton* botaoNovo(QWidget* parent)
-{
-    auto* b = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo agendamento"),
-                              parent);
-    b->setObjectName(QStringLiteral("novoAgendamento"));
-    Theme::markPrimary(b);
-    b->setMinimumHeight(36);
-    return b;
-}
-
-} // namespace
-
-QWidget* AgendaPage::montarBarraLarga()
-{
-    auto* barra = new QWidget(this);
-    barra->setObjectName(QStringLiteral("barraLarga"));
-    // Its row never sets the window's width: it shows only where it fits (atualizarTela).
-    barra->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* l = new QHBoxLayout(barra);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(6);
-    auto* novo = botaoNovo(barra);
-    l->addWidget(novo);
-    l->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Agenda"),
+                                  .dicaAjuda = QStringLiteral("Tutorial da agenda"),
+                                  .passos = &AgendaPage::tutorial,
+                                  .tituloTutorial = QStringLiteral("Como criar um agendamento"),
+                                  .chaveTutorial = QStringLiteral("novo_agendamento"),
+                                  .tutorialAoMostrar = false, // it shows when a first appointment is made
+                                  .atualizar = [this] { carregarTudo(); }},
+                                 this);
+    topo->setPrincipal(montarNavegacao());
+    auto* novo =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo agendamento"), topo);
+    novo->setObjectName(QStringLiteral("novoAgendamento"));
+    Theme::markPrimary(novo);
+    novo->setMinimumHeight(36);
+    topo->adicionar(novo);
+    topo->adicionar(montarBotaoLembretes());
     auto* config = PageParts::iconButton(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
-                                         QStringLiteral("configurarAgenda"), barra);
-    l->addWidget(config);
-    auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
+                                         QStringLiteral("configurarAgenda"), topo);
+    topo->adicionar(config);
+    auto* hoje = new QPushButton(QStringLiteral("Hoje"), topo);
     hoje->setObjectName(QStringLiteral("hoje"));
     Theme::markOutlined(hoje);
-    l->addWidget(hoje);
-    auto* ant = PageParts::iconButton(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
-                                      QStringLiteral("periodoAnterior"), barra);
-    auto* prox = PageParts::iconButton(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
-                                       QStringLiteral("proximoPeriodo"), barra);
-    l->addWidget(ant);
-    l->addWidget(prox);
-    auto* titulo = new QLabel(barra);
-    titulo->setObjectName(QStringLiteral("tituloAgenda"));
-    QFont f = titulo->font();
-    f.setPointSize(15);
-    f.setBold(true);
-    titulo->setFont(f);
-    m_titulos.append(titulo);
-    l->addWidget(titulo, 1);
-    auto* seletor = new QComboBox(barra);
-    seletor->setObjectName(QStringLiteral("seletorVisao"));
-    m_seletores.append(seletor);
-    l->addWidget(seletor);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarAgenda"), barra);
-    l->addWidget(atualizar);
+    topo->adicionar(hoje);
+    m_seletor = new QComboBox(topo);
+    m_seletor->setObjectName(QStringLiteral("seletorVisao"));
+    for (const auto& [rotulo, v] : visoes())
+        m_seletor->addItem(rotulo);
+    topo->adicionar(m_seletor);
 
     connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, Clock::now()); });
     connect(config, &QToolButton::clicked, this, [this] { abrirConfiguracaoAgenda(); });
     connect(hoje, &QPushButton::clicked, this, &AgendaPage::irParaHoje);
-    connect(ant, &QToolButton::clicked, this, [this] { moverPeriodo(-1); });
-    connect(prox, &QToolButton::clicked, this, [this] { moverPeriodo(1); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
-    return barra;
+    connect(m_seletor, &QComboBox::activated, this, [this](int i) {
+        const Visao v = visoes().at(i).second;
+        setVisualizacao(v == Visao::Semana ? visualizacaoSemana() : v);
+    });
+    return topo;
 }
 
-QWidget* AgendaPage::montarBarraEstreita()
+QWidget* AgendaPage::montarNavegacao()
 {
-    auto* barra = new QWidget(this);
-    barra->setObjectName(QStringLiteral("barraEstreita"));
-    auto* v = new QVBoxLayout(barra);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    auto* l1 = new QHBoxLayout;
-    auto* novo = botaoNovo(barra);
-    novo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // takes the row's rest, however narrow
-    l1->addWidget(novo, 1);
-    l1->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
-    auto* config = PageParts::iconButton(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
-                                         QStringLiteral("configurarAgendaEstreita"), barra);
-    l1->addWidget(config);
-    v->addLayout(l1);
-    auto* l2 = new QHBoxLayout;
+    auto* w = new QWidget(this);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
     auto* ant = PageParts::iconButton(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
-                                      QStringLiteral("periodoAnteriorEstreito"), barra);
-    auto* titulo = new QLabel(barra);
-    titulo->setAlignment(Qt::AlignCenter);
-    titulo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFont f = titulo->font();
-    f.setPointSize(13);
-    f.setBold(true);
-    titulo->setFont(f);
-    m_titulos.append(titulo);
+                                      QStringLiteral("periodoAnterior"), w);
     auto* prox = PageParts::iconButton(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
-                                       QStringLiteral("proximoPeriodoEstreito"), barra);
-    l2->addWidget(ant);
-    l2->addWidget(titulo, 1);
-    l2->addWidget(prox);
-    v->addLayout(l2);
-    auto* l3 = new QHBoxLayout;
-    auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
-    Theme::markOutlined(hoje);
-    l3->addWidget(hoje);
-    auto* seletor = new QComboBox(barra);
-    seletor->setObjectName(QStringLiteral("seletorVisaoEstreito"));
-    seletor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // Narrow screens cut the view's name rather than widen the row.
-    seletor->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    seletor->setMinimumContentsLength(5);
-    m_seletores.append(seletor);
-    l3->addWidget(seletor, 1);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial da agenda"),
-                                        QStringLiteral("tutorialAgenda"), barra);
-    l3->addWidget(ajuda);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarAgendaEstreito"), barra);
-    l3->addWidget(atualizar);
-    v->addLayout(l3);
-
-    connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, Clock::now()); });
-    connect(config, &QToolButton::clicked, this, [this] { abrirConfiguracaoAgenda(); });
-    connect(hoje, &QPushButton::clicked, this, &AgendaPage::irParaHoje);
+                                       QStringLiteral("proximoPeriodo"), w);
+    m_titulo = new QLabel(w);
+    m_titulo->setObjectName(QStringLiteral("tituloAgenda"));
+    QFont f = m_titulo->font();
+    f.setPointSize(15);
+    f.setBold(true);
+    m_titulo->setFont(f);
+    // The month's name asks for its width (the row stacks without it) but never widens the window.
+    m_titulo->setMinimumWidth(1);
+    l->addWidget(ant);
+    l->addWidget(prox);
+    l->addWidget(m_titulo, 1);
     connect(ant, &QToolButton::clicked, this, [this] { moverPeriodo(-1); });
     connect(prox, &QToolButton::clicked, this, [this] { moverPeriodo(1); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] {
-        showAppTutorial(this, tutorial(), QStringLiteral("Como criar um agendamento"),
-                        QStringLiteral("novo_agendamento"), true);
-    });
-    return barra;
+    return w;
+}
+
+QWidget* AgendaPage::montarBotaoLembretes()
+{
+    auto* caixa = new QWidget(this);
+    caixa->setFixedSize(40, 36);
+    // Laid out, so the row knows its width; the badge sits over the button's corner.
+    auto* l = new QHBoxLayout(caixa);
+    l->setContentsMargins(2, 2, 4, 2);
+    auto* b = PageParts::iconButton(QStringLiteral("notifications_none"), QStringLiteral("Lembretes"),
+                                    QStringLiteral("botaoLembretes"), caixa);
+    b->setFixedSize(34, 32);
+    l->addWidget(b);
+    m_badge = new QLabel(caixa);
+    m_badge->setObjectName(QStringLiteral("badgeLembretes"));
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 8px; font-size: 8pt; "
+                                          "font-weight: bold;"));
+    m_badge->setGeometry(22, 0, 18, 16);
+    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_badge->hide();
+    connect(b, &QToolButton::clicked, this, [this] { abrirCentralLembretes(); });
+    return caixa;
 }
 
 QWidget* AgendaPage::montarLegenda()
@@ -394,32 +333,14 @@ void AgendaPage::atualizarTela()
     if (!m_pilha)
         return;
     m_pilha->setCurrentIndex(m_carregando ? 0 : 1);
-    for (QLabel* t : m_titulos)
-        t->setText(titulo());
-    // The one-row toolbar only where its row fits the page (the month's name included); else the stacked one.
-    const QMargins m = layout()->contentsMargins();
-    const bool cabe = m_barraLarga->minimumSizeHint().width() <= width() - m.left() - m.right();
-    const bool larga = !estreito() && cabe;
-    m_barraLarga->setVisible(larga);
-    m_barraEstreita->setVisible(!larga);
+    m_titulo->setText(titulo());
     const Visao selecionada =
         m_visualizacao == Visao::Semana || m_visualizacao == Visao::SemanaUtil ? visualizacaoSemana() : m_visualizacao;
-    for (QComboBox* s : m_seletores) {
-        const QSignalBlocker bloqueio(s);
-        if (s->count() == 0) {
-            for (const auto& [rotulo, v] : visoes())
-                s->addItem(rotulo);
-            connect(s, &QComboBox::activated, this, [this](int i) {
-                const Visao v = visoes().at(i).second;
-                setVisualizacao(v == Visao::Semana ? visualizacaoSemana() : v);
-            });
-        }
-        int idx = 1;
-        for (int i = 0; i < visoes().size(); ++i)
-            if (visoes()[i].second == selecionada || (i == 1 && selecionada == Visao::SemanaUtil))
-                idx = i;
-        s->setCurrentIndex(idx);
-    }
+    int idx = 1;
+    for (int i = 0; i < visoes().size(); ++i)
+        if (visoes()[i].second == selecionada || (i == 1 && selecionada == Visao::SemanaUtil))
+            idx = i;
+    m_seletor->setCurrentIndex(idx);
     atualizarBadge();
     atualizarCalendario();
 }
@@ -439,10 +360,8 @@ void AgendaPage::atualizarCalendario()
 void AgendaPage::atualizarBadge()
 {
     const int n = static_cast<int>(lembretesPendentes().size());
-    for (QLabel* b : m_badges) {
-        b->setText(QString::number(n));
-        b->setVisible(n > 0);
-    }
+    m_badge->setText(QString::number(n));
+    m_badge->setVisible(n > 0);
 }
 
 void AgendaPage::setVisualizacao(Visao v)

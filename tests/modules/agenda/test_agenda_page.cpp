@@ -21,11 +21,13 @@
 #include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/page_toolbar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,6 +38,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -516,6 +519,44 @@ TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
                            {company.id}),
               "{1,2,3,4,5} 06:00:00");
     EXPECT_EQ(page->calendario()->resultado().celulas.size(), 5);
+}
+
+// The top row as the other screens have it: on one line where it fits, its controls below the month where the
+// window is narrow; every control there in both, the month's name whole and the window never widened.
+TEST_F(AgendaScreen, TopRowKeepsEveryControlWideAndNarrow)
+{
+    for (const auto& [largura, empilhada] : {std::pair{1200, false}, std::pair{420, true}}) {
+        SCOPED_TRACE(largura);
+        abrir(largura, 760);
+        auto* topo = page->findChild<PageToolbar*>();
+        ASSERT_TRUE(topo);
+        EXPECT_EQ(topo->empilhada(), empilhada);
+        auto* novo = topo->findChild<QWidget*>(QStringLiteral("novoAgendamento"));
+        const int fimDaPrimeiraLinha = novo->mapTo(topo, QPoint(0, novo->height())).y();
+        for (const char* nome :
+             {"novoAgendamento", "botaoLembretes", "configurarAgenda", "hoje", "periodoAnterior", "proximoPeriodo",
+              "tituloAgenda", "seletorVisao", "tutorialAgenda", "atualizarAgenda"}) {
+            auto* w = topo->findChild<QWidget*>(QLatin1String(nome));
+            ASSERT_TRUE(w) << nome;
+            EXPECT_TRUE(w->isVisible()) << nome;
+            EXPECT_LE(w->mapTo(page.get(), QPoint(w->width(), 0)).x(), largura) << nome;
+            if (!empilhada) // one line
+                EXPECT_LT(w->mapTo(topo, QPoint(0, 0)).y(), fimDaPrimeiraLinha) << nome;
+        }
+        EXPECT_LE(page->minimumSizeHint().width(), largura);
+        auto* titulo = topo->findChild<QLabel*>(QStringLiteral("tituloAgenda"));
+        EXPECT_EQ(titulo->text(), page->titulo());
+        EXPECT_GE(titulo->width(), titulo->sizeHint().width());
+        const QDate antes = page->dataExibida();
+        topo->findChild<QToolButton*>(QStringLiteral("proximoPeriodo"))->click();
+        EXPECT_GT(page->dataExibida(), antes);
+        auto* seletor = topo->findChild<QComboBox*>(QStringLiteral("seletorVisao"));
+        seletor->setCurrentIndex(2);
+        emit seletor->activated(2);
+        EXPECT_EQ(page->visualizacao(), AgendaLayout::Visao::Mes);
+        EXPECT_EQ(titulo->text(), page->titulo());
+        page.reset();
+    }
 }
 
 // Escape during the settings' save waits for its outcome, and a day touched meanwhile is not what the calendar
