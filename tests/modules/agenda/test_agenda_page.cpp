@@ -10,14 +10,11 @@
 #include "agenda/agendamento_form_dialog.h"
 #include "agenda/busca_endereco.h"
 #include "agenda/cliente_agenda_dialog.h"
-#include "agenda/module.h"
+#include "app_modules.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
-#include "ordens/module.h"
-#include "ordens/ordem_servico_form_dialog.h"
-#include "ordens/ordens_servico_page.h"
 #include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
@@ -70,8 +67,7 @@ class AgendaScreen : public vt::PageScreenTest<AgendaPage>
 protected:
     static void SetUpTestSuite()
     {
-        registerOrdensModule();
-        registerAgendaModule();
+        registerAppModules(); // the order made from an appointment opens on the orders' screen
         vt::initOfflineScreenTest();
     }
 
@@ -145,21 +141,18 @@ protected:
     }
 
     // Creates the order from the appointment; its form, once it is shown, and the orders page it opened on.
-    OrdemServicoFormDialog* ordemDoAgendamento(AgendamentoFormDialog* form, QPointer<QWidget>& ordens)
+    QDialog* ordemDoAgendamento(AgendamentoFormDialog* form, QPointer<QWidget>& ordens)
     {
         QObject::connect(page.get(), &AgendaPage::ordemServicoAberta, [&ordens](QWidget* w) { ordens = w; });
         form->abrirOrdemServico();
         if (!waitUntil([&] { return !ordens.isNull(); }))
             return nullptr;
-        auto* pagina = qobject_cast<OrdensServicoPage*>(ordens.data());
-        EXPECT_TRUE(pagina);
-        if (!pagina)
-            return nullptr;
-        QPointer<OrdemServicoFormDialog> osForm;
-        const auto conn = QObject::connect(pagina, &OrdensServicoPage::formularioAberto,
-                                           [&osForm](OrdemServicoFormDialog* f) { osForm = f; });
-        EXPECT_TRUE(waitUntil([&] { return !osForm.isNull(); }));
-        QObject::disconnect(conn);
+        EXPECT_STREQ(ordens->metaObject()->className(), "OrdensServicoPage");
+        QPointer<QDialog> osForm;
+        EXPECT_TRUE(waitUntil([&] {
+            osForm = ordens ? ordens->findChild<QDialog*>(QStringLiteral("ordemServicoForm")) : nullptr;
+            return osForm && osForm->isVisible();
+        }));
         return osForm;
     }
 
@@ -468,7 +461,7 @@ TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
     abrir();
     AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(page->dados().agendamento(q(ag))); });
     QPointer<QWidget> ordens;
-    QPointer<OrdemServicoFormDialog> osForm = ordemDoAgendamento(form, ordens);
+    QPointer<QDialog> osForm = ordemDoAgendamento(form, ordens);
     ASSERT_TRUE(osForm);
     EXPECT_EQ(osForm->findChild<QPlainTextEdit*>(QStringLiteral("campo_defeito_relatado"))->toPlainText(),
               QStringLiteral("LIMPEZA DO SPLIT"));
@@ -640,7 +633,7 @@ TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
     EXPECT_TRUE(waitUntil([&] { return visto; }));
     // The order made from an appointment opens in a window of its own, which carries the ribbon too.
     QPointer<QWidget> ordens;
-    QPointer<OrdemServicoFormDialog> osForm = ordemDoAgendamento(form, ordens);
+    QPointer<QDialog> osForm = ordemDoAgendamento(form, ordens);
     ASSERT_TRUE(osForm);
     QWidget* janela = ordens->window();
     EXPECT_TRUE(janela->property("environmentRibbon").toBool());
