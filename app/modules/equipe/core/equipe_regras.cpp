@@ -1,8 +1,8 @@
-#include "funcionario_regras.h"
+#include "equipe_regras.h"
 
 #include <QRegularExpression>
 
-namespace Funcionarios {
+namespace EquipeRegras {
 
 const QStringList& cargos()
 {
@@ -132,4 +132,4 @@ QString erroSenha(const QString& senha, const QString& seVazia)
     return QString();
 }
 
-} // namespace Funcionarios
+} // namespace EquipeRegras

@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSet>
 
 #include <optional>
 
@@ -69,51 +68,4 @@ private:
     QToolButton* m_fechar;
     QPushButton* m_cancelar;
     BusyButton* m_salvar;
-};
-
-// "Permissoes - <nome>": the module keys of one employee, grouped as the catalogue groups them.
-class PermissoesDialog final : public ThemedDialog
-{
-    Q_OBJECT
-public:
-    PermissoesDialog(FuncionariosPage* page, QJsonObject row, QString id, QSet<QString> selecionadas);
-
-    QCoro::Task<void> salvar();
-    QSet<QString> selecionadas() const { return m_selecionadas; }
-    void marcar(const QString& chave, bool on);
-
-private:
-    void setSalvando(bool on);
-
-    QPointer<FuncionariosPage> m_page;
-    QString m_id;
-    QSet<QString> m_selecionadas;
-    bool m_salvando = false;
-    QList<QCheckBox*> m_caixas;
-    QPushButton* m_cancelar;
-    BusyButton* m_salvar;
-};
-
-// "Redefinir senha - <nome>": a new password for an employee's login, set by `resetar-senha-funcionario`.
-class ResetSenhaDialog final : public ThemedDialog
-{
-    Q_OBJECT
-public:
-    ResetSenhaDialog(FuncionariosPage* page, QString id, const QString& nome);
-
-    QCoro::Task<void> redefinir();
-
-private:
-    bool validar();
-    void setSalvando(bool on);
-
-    QPointer<FuncionariosPage> m_page;
-    QString m_id;
-    bool m_salvando = false;
-    QLineEdit* m_senha;
-    QLineEdit* m_confirmar;
-    QLabel* m_senhaErro;
-    QLabel* m_confirmarErro;
-    QPushButton* m_cancelar;
-    BusyButton* m_redefinir;
 };

@@ -1,48 +1,24 @@
 #pragma once
 
+#include "core/endereco_sugestao.h"
+#include "platform_ui/themed_dialog.h"
+
 #include <QCoro/QCoroTask>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QPointer>
 
 #include <optional>
 
-#include "core/endereco_sugestao.h"
-#include "platform_ui/themed_dialog.h"
-
 class AgendaPage;
 class BuscaEndereco;
 class BusyButton;
 class QButtonGroup;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QGridLayout;
 class QPlainTextEdit;
 class QPushButton;
-
-// The customer search of the appointment form: every customer at first, then the ones the text finds.
-class ClienteBuscaDialog final : public ThemedDialog
-{
-    Q_OBJECT
-public:
-    ClienteBuscaDialog(const QJsonArray& clientes, QWidget* parent);
-    QLineEdit* busca() const { return m_busca; }
-    QListWidget* lista() const { return m_lista; }
-    std::optional<QJsonObject> escolhido() const { return m_escolhido; }
-    void escolher(int linha);
-
-private:
-    void filtrar(const QString& texto);
-
-    QJsonArray m_clientes;
-    QList<QJsonObject> m_mostrados;
-    std::optional<QJsonObject> m_escolhido;
-    QLineEdit* m_busca;
-    QListWidget* m_lista;
-    QLabel* m_vazio;
-};
 
 // "Novo Cliente" (the fields the company keeps visible) and "Dados do cliente" (every contact and address
 // field): both write `clientes` straight to the backend and hand the stored row back.
@@ -64,6 +40,12 @@ public:
     QCoro::Task<void> escolherEndereco(AddressSuggestion sugestao);
 
 private:
+    bool mostrar(const QJsonObject& visiveis, const char* chave) const;
+    void linhaCheia(QWidget* w, QGridLayout* grade, int& n);
+    QWidget* montarTipoPessoa(QWidget* corpo);
+    void montarCampos(const QJsonObject& visiveis, QWidget* corpo, QGridLayout* grade, int& n);
+    void montarBuscaEndereco(QLineEdit* end, QWidget* corpo, QGridLayout* grade, int& n);
+    QWidget* montarObservacao(const QString& observacao, QWidget* corpo);
     QLineEdit* adicionarCampo(const QString& coluna, const QString& rotulo, bool maiusculas, QGridLayout* grade,
                               int& n);
     QCoro::Task<void> aplicarSugestao(QString placeId, QString descricao);

@@ -8,7 +8,7 @@
 
 // The employees screen's rules that need no screen: job titles and profiles, agenda colours, the list line
 // and the search.
-namespace Funcionarios {
+namespace EquipeRegras {
 
 // The four titles offered, in the form's order, and the four statuses.
 const QStringList& cargos();
@@ -42,4 +42,4 @@ QString linhaSecundaria(const QJsonObject& row);
 // The rows whose name, e-mail, phone, title, profile or status contains the trimmed, lower-cased query.
 QJsonArray filtrar(const QJsonArray& rows, const QString& busca);
 
-} // namespace Funcionarios
+} // namespace EquipeRegras

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/anotacoes_regras.h"
+#include "anotacoes/core/anotacoes_regras.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>
 #include <QList>
-#include <QStyledItemDelegate>
 
 // The filtered notes as a list model; the board shows it as a grid of cards.
 class AnotacoesModel final : public QAbstractListModel
@@ -31,23 +30,4 @@ private:
     AnotacoesRegras::Usuario m_usuario;
     AnotacoesRegras::Indice m_indice;
     QList<int> m_visiveis;
-};
-
-// One note card: colour, visibility and pin marks, the menu dots on own notes, title, body, divider, footer.
-class AnotacoesDelegate final : public QStyledItemDelegate
-{
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void setTamanhoCelula(const QSize& s) { m_celula = s; }
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
-
-    // The card inside its grid cell, and the menu's hit area inside the card.
-    static QRect cartao(const QRect& celula);
-    static QRect areaMenu(const QRect& celula);
-
-private:
-    QSize m_celula{240, AnotacoesRegras::kAlturaCartao + AnotacoesRegras::kEspaco};
 };

@@ -1,4 +1,4 @@
-#include "agenda_clientes.h"
+#include "cliente_agenda_dialog.h"
 
 #include "agenda/core/agenda_regras.h"
 #include "agenda_page.h"
@@ -6,7 +6,6 @@
 #include "busca_endereco.h"
 #include "core/endereco_sugestao.h"
 #include "core/escrita_confirmada.h"
-#include "widgets/linha_dupla_delegate.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
@@ -28,67 +27,6 @@
 #include <cstdio>
 
 using AgendaRegras::texto;
-
-namespace {
-
-// Under the name: phone and document, when known.
-QString detalhesCliente(const QJsonObject& c)
-{
-    QStringList partes;
-    for (const char* k : {"telefone", "cpf_cnpj"})
-        if (const QString v = texto(c, k); !v.isEmpty())
-            partes.append(v);
-    return partes.join(QStringLiteral(" - "));
-}
-
-} // namespace
-
-ClienteBuscaDialog::ClienteBuscaDialog(const QJsonArray& clientes, QWidget* parent)
-    : ThemedDialog(QStringLiteral("Buscar Cliente"), parent), m_clientes(clientes), m_busca(new QLineEdit(this)),
-      m_lista(new QListWidget(this)), m_vazio(new QLabel(QStringLiteral("Nenhum cliente encontrado."), this))
-{
-    setObjectName(QStringLiteral("buscarCliente"));
-    resize(520, 560);
-    addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
-    QVBoxLayout* root = body();
-    m_busca->setObjectName(QStringLiteral("buscaCliente"));
-    m_busca->setPlaceholderText(QStringLiteral("Digite nome, telefone, CPF/CNPJ, e-mail ou endereço"));
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
-    new UpperCaseTextEditingController(m_busca);
-    root->addWidget(m_busca);
-    m_lista->setObjectName(QStringLiteral("listaClientes"));
-    m_lista->setItemDelegate(new LinhaDuplaDelegate(m_lista));
-    root->addWidget(m_lista, 1);
-    m_vazio->setAlignment(Qt::AlignCenter);
-    m_vazio->hide();
-    root->addWidget(m_vazio);
-    // At first every customer, not only the first 30.
-    for (const QJsonValue& v : m_clientes)
-        m_mostrados.append(v.toObject());
-    filtrar(QString());
-    connect(m_busca, &QLineEdit::textChanged, this, [this](const QString& t) {
-        m_mostrados = AgendaRegras::filtrarClientes(m_clientes, t);
-        filtrar(t);
-    });
-    connect(m_lista, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) { escolher(m_lista->row(i)); });
-}
-
-void ClienteBuscaDialog::filtrar(const QString&)
-{
-    m_lista->clear();
-    for (const QJsonObject& c : m_mostrados)
-        new QListWidgetItem(texto(c, "nome") + QLatin1Char('\n') + detalhesCliente(c), m_lista);
-    m_vazio->setVisible(m_mostrados.isEmpty());
-    m_lista->setVisible(!m_mostrados.isEmpty());
-}
-
-void ClienteBuscaDialog::escolher(int linha)
-{
-    if (linha < 0 || linha >= m_mostrados.size())
-        return;
-    m_escolhido = m_mostrados.at(linha);
-    accept();
-}
 
 namespace {
 
@@ -119,29 +57,67 @@ ClienteAgendaDialog::ClienteAgendaDialog(AgendaPage* page, Modo modo, const QJso
     grade->setContentsMargins(0, 0, 4, 0);
     grade->setHorizontalSpacing(12);
     int n = 0;
-    // Two fields a row; some take a whole row.
-    auto cheia = [&](QWidget* w) {
-        const int linha = (n + 1) / 2;
-        grade->addWidget(w, linha, 0, 1, 2);
-        n = (linha + 1) * 2;
-    };
-    auto mostra = [&](const char* chave) { return !novo || visiveis.value(QLatin1String(chave)).toBool(); };
-    if (novo && mostra("tipoPessoa")) {
-        auto* caixa = new QWidget(corpo);
-        auto* hl = new QHBoxLayout(caixa);
-        hl->setContentsMargins(0, 0, 0, 0);
-        hl->addWidget(new QLabel(QStringLiteral("Tipo pessoa"), caixa));
-        m_tipo = new QButtonGroup(this);
-        auto* fisica = new QRadioButton(QStringLiteral("Física"), caixa);
-        auto* juridica = new QRadioButton(QStringLiteral("Jurídica"), caixa);
-        fisica->setChecked(true);
-        m_tipo->addButton(fisica, 0);
-        m_tipo->addButton(juridica, 1);
-        hl->addWidget(fisica);
-        hl->addWidget(juridica);
-        hl->addStretch(1);
-        cheia(caixa);
-    }
+    if (novo && mostrar(visiveis, "tipoPessoa"))
+        linhaCheia(montarTipoPessoa(corpo), grade, n);
+    montarCampos(visiveis, corpo, grade, n);
+    if (QLineEdit* end = m_campos.value(QStringLiteral("logradouro")))
+        montarBuscaEndereco(end, corpo, grade, n);
+    if (mostrar(visiveis, "observacao"))
+        linhaCheia(montarObservacao(texto(cliente, "observacao"), corpo), grade, n);
+    grade->setRowStretch(100, 1);
+    area->setWidget(corpo);
+    body()->addWidget(area, 1);
+    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
+    m_cancelar->setObjectName(QStringLiteral("cancelarCliente"));
+    m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
+    m_salvar->setObjectName(QStringLiteral("salvarCliente"));
+    Theme::markPrimary(m_salvar);
+    buttonRow()->addWidget(m_salvar);
+    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
+    connect(this, &QDialog::finished, this, [this] {
+        if (m_busca)
+            m_busca->parar();
+        if (m_page && m_modo == Modo::Novo)
+            m_page->addressService().resetSession();
+    });
+}
+
+// The quick dialog shows the fields the company keeps visible; the edit dialog shows every one.
+bool ClienteAgendaDialog::mostrar(const QJsonObject& visiveis, const char* chave) const
+{
+    return m_modo != Modo::Novo || visiveis.value(QLatin1String(chave)).toBool();
+}
+
+// Two fields a row; some take a whole row.
+void ClienteAgendaDialog::linhaCheia(QWidget* w, QGridLayout* grade, int& n)
+{
+    const int linha = (n + 1) / 2;
+    grade->addWidget(w, linha, 0, 1, 2);
+    n = (linha + 1) * 2;
+}
+
+QWidget* ClienteAgendaDialog::montarTipoPessoa(QWidget* corpo)
+{
+    auto* caixa = new QWidget(corpo);
+    auto* hl = new QHBoxLayout(caixa);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->addWidget(new QLabel(QStringLiteral("Tipo pessoa"), caixa));
+    m_tipo = new QButtonGroup(this);
+    auto* fisica = new QRadioButton(QStringLiteral("Física"), caixa);
+    auto* juridica = new QRadioButton(QStringLiteral("Jurídica"), caixa);
+    fisica->setChecked(true);
+    m_tipo->addButton(fisica, 0);
+    m_tipo->addButton(juridica, 1);
+    hl->addWidget(fisica);
+    hl->addWidget(juridica);
+    hl->addStretch(1);
+    return caixa;
+}
+
+void ClienteAgendaDialog::montarCampos(const QJsonObject& visiveis, QWidget* corpo, QGridLayout* grade, int& n)
+{
+    const bool novo = m_modo == Modo::Novo;
+    const auto mostra = [&](const char* chave) { return mostrar(visiveis, chave); };
     m_erroNome = new QLabel(corpo);
     m_erroNome->setObjectName(QStringLiteral("erroNome"));
     m_erroNome->setStyleSheet(QStringLiteral("color: #B3261E;"));
@@ -171,56 +147,45 @@ ClienteAgendaDialog::ClienteAgendaDialog(AgendaPage* page, Modo modo, const QJso
             adicionarCampo(QLatin1String(col), QString::fromUtf8(rot), mai, grade, n);
         m_campos.value(QStringLiteral("uf"))->setMaxLength(2);
     }
-    if (QLineEdit* end = m_campos.value(QStringLiteral("logradouro"))) {
-        if (novo)
-            end->setPlaceholderText(QStringLiteral("Comece a digitar rua e número"));
-        m_busca = new BuscaEndereco(&page->addressService(), end, corpo);
-        end->parentWidget()->layout()->addWidget(m_busca->indicador());
-        if (novo) {
-            auto* dica = new QLabel(QStringLiteral("Selecione uma sugestão para preencher a cidade"), corpo);
-            dica->setStyleSheet(QStringLiteral("color: #64748B; font-size: 8pt;"));
-            end->parentWidget()->layout()->addWidget(dica);
-        }
-        cheia(m_busca->lista());
-        connect(m_busca, &BuscaEndereco::escolhida, this, [this](const AddressSuggestion& s) { escolherEndereco(s); });
-        connect(m_busca, &BuscaEndereco::falhou, this, [this](const QString& erro) {
-            // The quick dialog warns once; the edit dialog stays silent.
-            if (m_modo != Modo::Novo || m_avisado || !m_page)
-                return;
-            m_avisado = true;
-            m_page->mostrarMensagem(
-                QStringLiteral("Não foi possível consultar endereços. Verifique a chave e a API Places do Google."));
-            std::fprintf(stderr, "Erro no autocomplete de endereço: %s\n", erro.toUtf8().constData());
-        });
+}
+
+void ClienteAgendaDialog::montarBuscaEndereco(QLineEdit* end, QWidget* corpo, QGridLayout* grade, int& n)
+{
+    const bool novo = m_modo == Modo::Novo;
+    if (novo)
+        end->setPlaceholderText(QStringLiteral("Comece a digitar rua e número"));
+    m_busca = new BuscaEndereco(&m_page->addressService(), end, corpo);
+    end->parentWidget()->layout()->addWidget(m_busca->indicador());
+    if (novo) {
+        auto* dica = new QLabel(QStringLiteral("Selecione uma sugestão para preencher a cidade"), corpo);
+        dica->setStyleSheet(QStringLiteral("color: #64748B; font-size: 8pt;"));
+        end->parentWidget()->layout()->addWidget(dica);
     }
-    if (!novo || mostra("observacao")) {
-        auto* caixa = new QWidget(corpo);
-        auto* vl = new QVBoxLayout(caixa);
-        vl->setContentsMargins(0, 0, 0, 0);
-        vl->addWidget(new QLabel(QStringLiteral("Observação"), caixa));
-        m_observacao = new QPlainTextEdit(caixa);
-        m_observacao->setObjectName(QStringLiteral("observacao"));
-        m_observacao->setFixedHeight(72);
-        m_observacao->setPlainText(UpperCaseTextEditingController::upper(texto(cliente, "observacao")));
-        vl->addWidget(m_observacao);
-        cheia(caixa);
-    }
-    grade->setRowStretch(100, 1);
-    area->setWidget(corpo);
-    body()->addWidget(area, 1);
-    m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
-    m_cancelar->setObjectName(QStringLiteral("cancelarCliente"));
-    m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
-    m_salvar->setObjectName(QStringLiteral("salvarCliente"));
-    Theme::markPrimary(m_salvar);
-    buttonRow()->addWidget(m_salvar);
-    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
-    connect(this, &QDialog::finished, this, [this] {
-        if (m_busca)
-            m_busca->parar();
-        if (m_page && m_modo == Modo::Novo)
-            m_page->addressService().resetSession();
+    linhaCheia(m_busca->lista(), grade, n);
+    connect(m_busca, &BuscaEndereco::escolhida, this, [this](const AddressSuggestion& s) { escolherEndereco(s); });
+    connect(m_busca, &BuscaEndereco::falhou, this, [this](const QString& erro) {
+        // The quick dialog warns once; the edit dialog stays silent.
+        if (m_modo != Modo::Novo || m_avisado || !m_page)
+            return;
+        m_avisado = true;
+        m_page->mostrarMensagem(
+            QStringLiteral("Não foi possível consultar endereços. Verifique a chave e a API Places do Google."));
+        std::fprintf(stderr, "Erro no autocomplete de endereço: %s\n", erro.toUtf8().constData());
     });
+}
+
+QWidget* ClienteAgendaDialog::montarObservacao(const QString& observacao, QWidget* corpo)
+{
+    auto* caixa = new QWidget(corpo);
+    auto* vl = new QVBoxLayout(caixa);
+    vl->setContentsMargins(0, 0, 0, 0);
+    vl->addWidget(new QLabel(QStringLiteral("Observação"), caixa));
+    m_observacao = new QPlainTextEdit(caixa);
+    m_observacao->setObjectName(QStringLiteral("observacao"));
+    m_observacao->setFixedHeight(72);
+    m_observacao->setPlainText(UpperCaseTextEditingController::upper(observacao));
+    vl->addWidget(m_observacao);
+    return caixa;
 }
 
 ClienteAgendaDialog::~ClienteAgendaDialog() = default;

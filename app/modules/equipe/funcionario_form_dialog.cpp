@@ -1,10 +1,9 @@
-#include "funcionario_dialogs.h"
+#include "funcionario_form_dialog.h"
 
-#include "backend/backend_errors.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
-#include "core/permission_service.h"
-#include "equipe/core/funcionario_regras.h"
+#include "equipe/core/equipe_regras.h"
+#include "equipe_dialogos.h"
 #include "funcionarios_page.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -14,98 +13,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
-namespace {
-
-// A function's refusal reads as the `error` it answered; anything else as the client describes it.
-QString textoDoErro(const std::exception& e)
-{
-    if (const auto* f = dynamic_cast<const sb::FunctionException*>(&e)) {
-        const QJsonValue erro = f->body.toObject().value(QStringLiteral("error"));
-        if (erro.isString() && !erro.toString().trimmed().isEmpty())
-            return erro.toString();
-    }
-    return PageParts::errorText(e);
-}
-
-// A labelled field with its error line; the container.
-QWidget* campo(QWidget* parent, const QString& rotulo, QWidget* entrada, QLabel** erro)
-{
-    auto* w = new QWidget(parent);
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    v->addWidget(PageParts::label(rotulo, 9.5, QFont::DemiBold, Theme::mutedText, w));
-    v->addWidget(entrada);
-    if (erro) {
-        *erro = PageParts::label(QString(), 9, QFont::Normal, Theme::error, w);
-        (*erro)->setObjectName(entrada->objectName() + QStringLiteral("Erro"));
-        (*erro)->hide();
-        v->addWidget(*erro);
-    }
-    return w;
-}
-
-QLineEdit* entrada(QWidget* parent, const QString& nome)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(nome);
-    e->setMinimumHeight(40);
-    return e;
-}
-
-// A hidden-text field with its reveal button and error line, added to the layout.
-QLineEdit* campoSenha(QWidget* parent, QBoxLayout* layout, const QString& nome, const QString& rotulo, QLabel** erro)
-{
-    QLineEdit* e = entrada(parent, nome);
-    e->setEchoMode(QLineEdit::Password);
-    PageParts::addRevealButton(e, nome + QStringLiteral("Ver"));
-    layout->addWidget(campo(parent, rotulo, e, erro));
-    return e;
-}
-
-// The dialog's closing row: Cancelar, which rejects, and the main button, whose action the caller connects.
-BusyButton* botoes(ThemedDialog* dialog, QPushButton** cancelar, const QString& texto, const QString& nome,
-                   const QString& icone)
-{
-    *cancelar = dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    (*cancelar)->setObjectName(QStringLiteral("cancelar"));
-    auto* principal = new BusyButton(texto, dialog);
-    principal->setObjectName(nome);
-    if (!icone.isEmpty())
-        principal->setIcon(MaterialIcon::icon(icone, Qt::white));
-    Theme::markPrimary(principal);
-    dialog->buttonRow()->addWidget(principal);
-    return principal;
-}
-
-// A scrolling body for a form longer than a short window.
-QWidget* corpoRolavel(ThemedDialog* dialog, QVBoxLayout** layout, int espaco)
-{
-    auto* area = new QScrollArea(dialog);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* corpo = new QWidget(area);
-    *layout = new QVBoxLayout(corpo);
-    (*layout)->setContentsMargins(0, 8, 4, 8);
-    (*layout)->setSpacing(espaco);
-    area->setWidget(corpo);
-    dialog->body()->addWidget(area, 1);
-    return corpo;
-}
-
-} // namespace
-
-// ---- Employee form ----
+using namespace EquipeDialogos;
 
 QList<AppTutorialStep> FuncionarioFormDialog::tutorial()
 {
@@ -139,7 +54,7 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     : ThemedDialog(funcionario ? QStringLiteral("Editar Funcionário") : QStringLiteral("Novo Funcionário"), page),
       m_page(page), m_row(std::move(funcionario)), m_operacaoId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    using namespace Funcionarios;
+    using namespace EquipeRegras;
     setObjectName(QStringLiteral("funcionarioFormDialog"));
     setModal(true);
     resize(520, 720);
@@ -234,7 +149,7 @@ QWidget* FuncionarioFormDialog::seletorCor(QWidget* parent)
     v->addWidget(PageParts::label(QStringLiteral("Cor na agenda"), 9.5, QFont::DemiBold, Theme::mutedText, w));
     auto* h = new QHBoxLayout;
     h->setSpacing(8);
-    for (const QString& cor : Funcionarios::coresAgenda()) {
+    for (const QString& cor : EquipeRegras::coresAgenda()) {
         auto* b = new QPushButton(w);
         b->setObjectName(QStringLiteral("cor") + cor.mid(1));
         b->setFixedSize(32, 32);
@@ -260,7 +175,7 @@ void FuncionarioFormDialog::setCorAgenda(const QString& cor)
 
 void FuncionarioFormDialog::atualizarCores()
 {
-    const QStringList& cores = Funcionarios::coresAgenda();
+    const QStringList& cores = EquipeRegras::coresAgenda();
     for (int i = 0; i < m_swatches.size(); ++i) {
         const bool marcada = cores.at(i) == m_cor;
         m_swatches.at(i)->setIcon(marcada ? MaterialIcon::icon(QStringLiteral("check"), Qt::white, 18) : QIcon());
@@ -281,7 +196,7 @@ bool FuncionarioFormDialog::validar()
     erro(m_nomeErro, m_nomeCtl->text().trimmed().isEmpty() ? QStringLiteral("Informe o nome") : QString());
     erro(m_emailErro, m_email->text().trimmed().isEmpty() ? QStringLiteral("Informe o e-mail") : QString());
     if (m_senha)
-        erro(m_senhaErro, Funcionarios::erroSenha(m_senha->text(), QStringLiteral("Informe a senha inicial")));
+        erro(m_senhaErro, EquipeRegras::erroSenha(m_senha->text(), QStringLiteral("Informe a senha inicial")));
     erro(m_cargoErro, cargo().isEmpty() ? QStringLiteral("Selecione o cargo") : QString());
     return ok;
 }
@@ -303,7 +218,7 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
     }
     if (!m_page || m_page->empresaId().isEmpty())
         co_return;
-    if (Funcionarios::corAgendaReservada(m_cor)) {
+    if (EquipeRegras::corAgendaReservada(m_cor)) {
         m_page->mostrarMensagem(
             QStringLiteral("Escolha outra cor. Verde, vermelho e laranja são reservados aos status da agenda."));
         co_return;
@@ -336,13 +251,13 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
             const QString tel = m_telefone->text().trimmed();
             v.insert(QStringLiteral("telefone"), tel.isEmpty() ? QJsonValue() : QJsonValue(tel));
             v.insert(QStringLiteral("cargo"), cargo());
-            v.insert(QStringLiteral("perfil"), Funcionarios::perfilDoCargo(cargo()));
+            v.insert(QStringLiteral("perfil"), EquipeRegras::perfilDoCargo(cargo()));
             v.insert(QStringLiteral("status"), m_status->currentText());
             v.insert(QStringLiteral("ativo"), m_ativo->isChecked());
             v.insert(QStringLiteral("cor_agenda"), m_cor);
             const QJsonArray r = co_await client.from(QStringLiteral("empresa_usuarios"))
                                      .update(v)
-                                     .eq(QStringLiteral("id"), Funcionarios::texto(*m_row, QStringLiteral("id")))
+                                     .eq(QStringLiteral("id"), EquipeRegras::texto(*m_row, QStringLiteral("id")))
                                      .select(QStringLiteral("id"))
                                      .execute();
             if (r.isEmpty())
@@ -366,7 +281,7 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
     page->mostrarMensagem(novo ? QStringLiteral("Funcionário cadastrado com sucesso.")
                                : QStringLiteral("Funcionário atualizado com sucesso."));
     co_await page->carregar();
-    if (novo && criado && page && Funcionarios::texto(*criado, QStringLiteral("perfil")) != QLatin1String("ADMIN")) {
+    if (novo && criado && page && EquipeRegras::texto(*criado, QStringLiteral("perfil")) != QLatin1String("ADMIN")) {
         // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
         const QList<AppTutorialStep> passos = {
             {QStringLiteral("Marque os módulos liberados"),
@@ -386,143 +301,4 @@ QCoro::Task<void> FuncionarioFormDialog::salvar()
         if (page)
             co_await page->abrirPermissoes(*criado);
     }
-}
-
-// ---- Permissions ----
-
-PermissoesDialog::PermissoesDialog(FuncionariosPage* page, QJsonObject row, QString id, QSet<QString> selecionadas)
-    : ThemedDialog(QStringLiteral("Permissoes - ") + Funcionarios::texto(row, QStringLiteral("nome")), page),
-      m_page(page), m_id(std::move(id)), m_selecionadas(std::move(selecionadas))
-{
-    setObjectName(QStringLiteral("permissoesDialog"));
-    setModal(true);
-    resize(480, 640);
-    QVBoxLayout* v = nullptr;
-    QWidget* corpo = corpoRolavel(this, &v, 2);
-    for (const QString& grupo : PermissionService::grupos()) {
-        auto* cab = PageParts::label(grupo, 10.5, QFont::Bold, QColor(), corpo);
-        cab->setObjectName(QStringLiteral("grupo_") + grupo);
-        cab->setContentsMargins(0, 10, 0, 2);
-        v->addWidget(cab);
-        for (const AppPermissionItem& item : PermissionService::catalogo()) {
-            if (item.group != grupo)
-                continue;
-            auto* caixa = new QCheckBox(item.label, corpo);
-            caixa->setObjectName(QStringLiteral("perm_") + item.key);
-            caixa->setChecked(m_selecionadas.contains(item.key));
-            const QString chave = item.key;
-            connect(caixa, &QCheckBox::toggled, this, [this, chave](bool on) { marcar(chave, on); });
-            m_caixas.append(caixa);
-            v->addWidget(caixa);
-        }
-    }
-    v->addStretch();
-
-    m_salvar = botoes(this, &m_cancelar, QStringLiteral("Salvar permissoes"), QStringLiteral("salvarPermissoes"),
-                      QStringLiteral("save_outlined"));
-    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
-}
-
-void PermissoesDialog::marcar(const QString& chave, bool on)
-{
-    if (on)
-        m_selecionadas.insert(chave);
-    else
-        m_selecionadas.remove(chave);
-}
-
-void PermissoesDialog::setSalvando(bool on)
-{
-    m_salvando = on;
-    m_salvar->setBusy(on, {}, {m_cancelar});
-    for (QCheckBox* c : m_caixas)
-        c->setEnabled(!on);
-}
-
-QCoro::Task<void> PermissoesDialog::salvar()
-{
-    QPointer<PermissoesDialog> self(this);
-    if (m_salvando)
-        co_return;
-    setSalvando(true);
-    QPointer<FuncionariosPage> page = m_page;
-    try {
-        PermissionService permissoes;
-        co_await permissoes.salvarPermissoes(m_id, m_selecionadas);
-        if (self) {
-            accept();
-            if (page)
-                page->mostrarMensagem(QStringLiteral("Permissoes atualizadas com sucesso."));
-        }
-    } catch (const std::exception& e) {
-        if (page)
-            page->mostrarMensagem(QStringLiteral("Erro ao salvar permissoes: ") + PageParts::errorText(e));
-    }
-    if (self)
-        setSalvando(false);
-}
-
-// ---- Password reset ----
-
-ResetSenhaDialog::ResetSenhaDialog(FuncionariosPage* page, QString id, const QString& nome)
-    : ThemedDialog(QStringLiteral("Redefinir senha - ") + nome, page), m_page(page), m_id(std::move(id))
-{
-    setObjectName(QStringLiteral("resetSenhaDialog"));
-    setModal(true);
-    resize(500, 320); // the name in the title beside the environment ribbon
-    QVBoxLayout* root = body();
-    root->setSpacing(12);
-    m_senha = campoSenha(this, root, QStringLiteral("novaSenha"), QStringLiteral("Nova senha"), &m_senhaErro);
-    m_confirmar =
-        campoSenha(this, root, QStringLiteral("confirmarSenha"), QStringLiteral("Confirmar senha"), &m_confirmarErro);
-    root->addStretch();
-    m_redefinir = botoes(this, &m_cancelar, QStringLiteral("Redefinir senha"), QStringLiteral("redefinirSenha"),
-                         QStringLiteral("lock_reset_outlined"));
-    connect(m_redefinir, &QPushButton::clicked, this, [this] { redefinir(); });
-}
-
-bool ResetSenhaDialog::validar()
-{
-    const QString e1 = Funcionarios::erroSenha(m_senha->text(), QStringLiteral("Informe a nova senha"));
-    const QString e2 = m_confirmar->text().trimmed() != m_senha->text().trimmed()
-                           ? QStringLiteral("As senhas nao conferem")
-                           : QString();
-    PageParts::setError(m_senhaErro, e1);
-    PageParts::setError(m_confirmarErro, e2);
-    return e1.isEmpty() && e2.isEmpty();
-}
-
-void ResetSenhaDialog::setSalvando(bool on)
-{
-    m_salvando = on;
-    m_redefinir->setBusy(on, {}, {m_cancelar});
-}
-
-QCoro::Task<void> ResetSenhaDialog::redefinir()
-{
-    QPointer<ResetSenhaDialog> self(this);
-    if (m_salvando || !validar())
-        co_return;
-    setSalvando(true);
-    QPointer<FuncionariosPage> page = m_page;
-    try {
-        QJsonObject body;
-        body.insert(QStringLiteral("funcionario_id"), m_id);
-        body.insert(QStringLiteral("nova_senha"), m_senha->text().trimmed());
-        const QJsonValue r = co_await sb::SupabaseClient::instance().functions().invoke(
-            QStringLiteral("resetar-senha-funcionario"), body);
-        const QJsonValue erro = r.toObject().value(QStringLiteral("error"));
-        if (erro.isString())
-            throw std::runtime_error(erro.toString().toStdString());
-    } catch (const std::exception& e) {
-        if (page)
-            page->mostrarMensagem(QStringLiteral("Erro ao redefinir senha: ") + textoDoErro(e));
-        if (self)
-            setSalvando(false);
-        co_return;
-    }
-    if (self)
-        accept();
-    if (page)
-        page->mostrarMensagem(QStringLiteral("Senha redefinida com sucesso."));
 }
