@@ -4,6 +4,7 @@
 #include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
+#include "dialogo_salvando.h"
 #include "financeiro/core/financeiro_regras.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
@@ -33,10 +34,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
-namespace F = Financeiro;
+namespace F = FinanceiroRegras;
 using FinanceiroUi::textoCampo;
 
 namespace {
@@ -443,12 +443,12 @@ QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
                  NumeroBr::moeda(saldo));
     auto* valor = new QLineEdit(NumeroBr::decimais(saldo, 2), dlg);
     valor->setObjectName(QStringLiteral("valorRecebido"));
-    auto* erroValor = FinanceiroUi::rotuloErro(dlg, QStringLiteral("erroValorRecebido"));
+    auto* erroValor = PageParts::errorLabel(dlg, QStringLiteral("erroValorRecebido"));
     dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Valor recebido"), valor, erroValor, dlg));
     auto* data = new QLineEdit(DataBr::texto(FinanceiroUi::hoje()), dlg);
     data->setObjectName(QStringLiteral("dataRecebimento"));
     prepararCampoData(data);
-    auto* erroData = FinanceiroUi::rotuloErro(dlg, QStringLiteral("erroDataRecebimento"));
+    auto* erroData = PageParts::errorLabel(dlg, QStringLiteral("erroDataRecebimento"));
     auto* linhaData = new QWidget(dlg);
     auto* hl = new QHBoxLayout(linhaData);
     hl->setContentsMargins(0, 0, 0, 0);
@@ -472,14 +472,14 @@ QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
     receber->setObjectName(QStringLiteral("confirmarRecebimento"));
 
     // Made when the dialog opens: a retry after a lost answer records the receipt once.
-    const QString operacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString operacao = FinanceiroUi::novaOperacao();
     bool salvo = false;
     connect(receber, &QPushButton::clicked, dlg, [=, &salvo]() -> QCoro::Task<void> {
         QPointer<DialogoRecebimento> vivo(dlg);
         const auto v =
             FinanceiroUi::lerValor(valor, erroValor, true, QStringLiteral("Informe um valor recebido maior que zero."));
         const auto dia = DataBr::ler(data->text());
-        FinanceiroUi::setErro(erroData, dia ? QString() : QStringLiteral("Data inválida"));
+        PageParts::setError(erroData, dia ? QString() : QStringLiteral("Data inválida"));
         if (!v || !dia) {
             MessageBar::show(v ? erroData->text() : erroValor->text());
             co_return;

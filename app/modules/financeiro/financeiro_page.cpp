@@ -34,7 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace F = Financeiro;
+namespace F = FinanceiroRegras;
 using FinanceiroUi::FormatoNumero;
 using FinanceiroUi::textoCampo;
 

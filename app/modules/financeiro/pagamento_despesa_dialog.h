@@ -1,0 +1,37 @@
+#pragma once
+
+#include "dialogo_salvando.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+
+class CampoDataFinanceiro;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// A payment towards one expense: the value (the open balance offered), the day and the account.
+class PagamentoDespesaDialog final : public FinanceiroUi::DialogoSalvando
+{
+    Q_OBJECT
+public:
+    PagamentoDespesaDialog(QJsonObject despesa, const QJsonArray& contas, QWidget* parent);
+
+    bool salvo() const { return m_salvo; }
+
+private:
+    QCoro::Task<void> salvar();
+
+    const QJsonObject m_despesa;
+    // Made when the dialog opens: a retry after a lost answer applies the payment once.
+    const QString m_operacao;
+    bool m_salvo = false;
+    QLineEdit* m_valor = nullptr;
+    QLabel* m_erroValor = nullptr;
+    CampoDataFinanceiro* m_data = nullptr;
+    QComboBox* m_conta = nullptr;
+    QPushButton* m_cancelar = nullptr;
+    QPushButton* m_salvar = nullptr;
+};
