@@ -316,6 +316,6 @@ QCoro::Task<void> OrcamentoEditor::cadastrarClienteRapido()
         co_return;
     const QJsonObject novo = *dialog->salvo();
     page->dados().adicionarCliente(novo);
-    selecionarCliente(Orcamento::idTexto(novo.value(QStringLiteral("id"))));
+    selecionarCliente(OrcamentosRegras::idTexto(novo.value(QStringLiteral("id"))));
     OrcamentosPage::mensagem(QStringLiteral("Cliente cadastrado e selecionado no orcamento."));
 }
