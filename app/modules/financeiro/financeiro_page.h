@@ -11,7 +11,8 @@
 #include <QWidget>
 
 class FigureGrid;
-class QAbstractListModel;
+class ModeloResumo;
+class PageToolbar;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -57,6 +58,10 @@ signals:
     void carregamentoConcluido();
 
 private:
+    QWidget* montarPeriodo(QWidget* corpo);
+    FigureGrid* montarCartoes(QWidget* corpo);
+    PageToolbar* montarBarra(QWidget* corpo);
+    QStackedWidget* montarResultado(QWidget* corpo);
     QString nomePessoa(const QJsonObject& e) const;
     QCoro::Task<void> escolherLimite(bool inicio);
     // The dates the ledger is read for: none under "TODOS" (everything).
@@ -93,5 +98,5 @@ private:
     QLabel* m_vazio = nullptr;
     QWidget* m_lista = nullptr;
     QListView* m_listaView = nullptr;
-    QAbstractListModel* m_modelo = nullptr;
+    ModeloResumo* m_modelo = nullptr;
 };
