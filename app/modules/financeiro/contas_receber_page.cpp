@@ -91,6 +91,36 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
+    root->addWidget(montarTopo());
+    montarPeriodo(root);
+    root->addWidget(montarResultado(), 1);
+
+    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
+    connect(m_filtroStatus, &QComboBox::activated, this,
+            [this] { setStatus(m_filtroStatus->currentData().toString()); });
+    connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
+    connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
+    connect(m_limpar, &QPushButton::clicked, this, [this] { setIntervalo(std::nullopt, std::nullopt); });
+    // Both layouts share the same controls; under 700 px the texts are shorter and the limits as wide as they
+    // need.
+    auto dispor = [this] {
+        m_busca->setPlaceholderText(m_compacta
+                                        ? QStringLiteral("Buscar cliente, vencimento ou valor")
+                                        : QStringLiteral("Buscar por cliente, descricao, vencimento ou valor..."));
+        m_filtroStatus->setFixedWidth(180);
+        for (QPushButton* b : {m_de, m_ate}) {
+            b->setMinimumWidth(m_compacta ? 0 : 240);
+            b->setMaximumWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
+        }
+    };
+    m_dispor = dispor;
+    m_dispor();
+    redesenhar();
+    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+}
+
+PageToolbar* ContasReceberPage::montarTopo()
+{
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("buscaContasReceber"));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
@@ -130,7 +160,11 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     topo->setPrincipal(m_busca, 300);
     topo->adicionar(m_filtroStatus);
     topo->adicionar(m_aberto);
-    root->addWidget(topo);
+    return topo;
+}
+
+void ContasReceberPage::montarPeriodo(QVBoxLayout* root)
+{
     // The period's limits in a line; on a narrow screen one under another in a section that folds, closed at first.
     m_abrirPeriodo =
         new QPushButton(MaterialIcon::icon(QStringLiteral("filter_list")), QStringLiteral("Filtrar por período"), this);
@@ -152,7 +186,10 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
         if (m_compacta)
             m_periodo->setVisible(aberto);
     });
+}
 
+QStackedWidget* ContasReceberPage::montarResultado()
+{
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
     m_vazio = new QLabel(QStringLiteral("Nenhuma conta a receber encontrada."), m_resultado);
@@ -164,30 +201,7 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     m_lista->setObjectName(QStringLiteral("listaContasReceber"));
     m_lista->setWidgetResizable(true);
     m_resultado->addWidget(m_lista);
-    root->addWidget(m_resultado, 1);
-
-    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
-    connect(m_filtroStatus, &QComboBox::activated, this,
-            [this] { setStatus(m_filtroStatus->currentData().toString()); });
-    connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
-    connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
-    connect(m_limpar, &QPushButton::clicked, this, [this] { setIntervalo(std::nullopt, std::nullopt); });
-    // Both layouts share the same controls; under 700 px the texts are shorter and the limits as wide as they
-    // need.
-    auto dispor = [this] {
-        m_busca->setPlaceholderText(m_compacta
-                                        ? QStringLiteral("Buscar cliente, vencimento ou valor")
-                                        : QStringLiteral("Buscar por cliente, descricao, vencimento ou valor..."));
-        m_filtroStatus->setFixedWidth(180);
-        for (QPushButton* b : {m_de, m_ate}) {
-            b->setMinimumWidth(m_compacta ? 0 : 240);
-            b->setMaximumWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
-        }
-    };
-    m_dispor = dispor;
-    m_dispor();
-    redesenhar();
-    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+    return m_resultado;
 }
 
 void ContasReceberPage::resizeEvent(QResizeEvent* event)
