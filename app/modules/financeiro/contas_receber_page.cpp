@@ -4,12 +4,10 @@
 #include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
-#include "dialogo_salvando.h"
 #include "financeiro/core/financeiro_regras.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
-#include "platform_ui/themed_dialog.h"
-#include "widgets/campo_data.h"
+#include "recebimento_conta_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -20,20 +18,16 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace F = FinanceiroRegras;
@@ -59,8 +53,6 @@ bool podeReceber(const QJsonObject& c)
     const QString s = textoCampo(c, "status").toUpper();
     return s != QLatin1String("RECEBIDO") && s != QLatin1String("CANCELADO") && F::saldoReceber(c) > 0;
 }
-
-using DialogoRecebimento = FinanceiroUi::DialogoSalvando;
 
 } // namespace
 
@@ -445,75 +437,8 @@ QCoro::Task<void> ContasReceberPage::carregarTudo()
 QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
 {
     QPointer<ContasReceberPage> self(this);
-    const double saldo = F::saldoReceber(conta);
-    QPointer<DialogoRecebimento> dlg = new DialogoRecebimento(QStringLiteral("Receber conta"), this);
-    dlg->setObjectName(QStringLiteral("recebimentoDialog"));
-    const auto descartar = qScopeGuard([dlg] {
-        if (dlg)
-            dlg->deleteLater();
-    });
-    dlg->setFixedWidth(460);
-    dlg->addText(nomeCliente(conta.value(QStringLiteral("cliente_id"))) + QStringLiteral(" - Saldo: ") +
-                 NumeroBr::moeda(saldo));
-    auto* valor = new QLineEdit(NumeroBr::decimais(saldo, 2), dlg);
-    valor->setObjectName(QStringLiteral("valorRecebido"));
-    auto* erroValor = PageParts::errorLabel(dlg, QStringLiteral("erroValorRecebido"));
-    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Valor recebido"), valor, erroValor, dlg));
-    auto* data = new QLineEdit(DataBr::texto(FinanceiroUi::hoje()), dlg);
-    data->setObjectName(QStringLiteral("dataRecebimento"));
-    prepararCampoData(data);
-    auto* erroData = PageParts::errorLabel(dlg, QStringLiteral("erroDataRecebimento"));
-    auto* linhaData = new QWidget(dlg);
-    auto* hl = new QHBoxLayout(linhaData);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(data, 1);
-    auto* calendario = PageParts::iconButton(QStringLiteral("calendar_today"), QStringLiteral("Selecionar data"),
-                                             QStringLiteral("calendarioRecebimento"), linhaData);
-    hl->addWidget(calendario);
-    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), linhaData, erroData, dlg));
-    connect(calendario, &QToolButton::clicked, dlg, [dlg, data]() -> QCoro::Task<void> {
-        QPointer<DialogoRecebimento> vivo(dlg);
-        const auto dia = co_await ::escolherData(dlg, DataBr::ler(data->text()).value_or(QDate()));
-        if (vivo && dia)
-            data->setText(DataBr::texto(*dia));
-    });
-    auto* contaCombo = new QComboBox(dlg);
-    contaCombo->setObjectName(QStringLiteral("contaRecebimento"));
-    FinanceiroUi::preencherEscolha(contaCombo, m_contas, QStringLiteral("id"), textoCampo(conta, "conta_id"));
-    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), contaCombo, nullptr, dlg));
-    auto* cancelar = dlg->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    auto* receber = dlg->addButton(QStringLiteral("Receber"), ThemedDialog::Role::Primary, false);
-    receber->setObjectName(QStringLiteral("confirmarRecebimento"));
-
-    // Made when the dialog opens: a retry after a lost answer records the receipt once.
-    const QString operacao = FinanceiroUi::novaOperacao();
-    bool salvo = false;
-    connect(receber, &QPushButton::clicked, dlg, [=, &salvo]() -> QCoro::Task<void> {
-        QPointer<DialogoRecebimento> vivo(dlg);
-        const auto v =
-            FinanceiroUi::lerValor(valor, erroValor, true, QStringLiteral("Informe um valor recebido maior que zero."));
-        const auto dia = DataBr::ler(data->text());
-        PageParts::setError(erroData, dia ? QString() : QStringLiteral("Data inválida"));
-        if (!v || !dia) {
-            MessageBar::show(v ? erroData->text() : erroValor->text());
-            co_return;
-        }
-        const QString contaId = FinanceiroUi::valorEscolhido(contaCombo);
-        QJsonObject params;
-        params.insert(QStringLiteral("p_conta_receber_id"), conta.value(QStringLiteral("id")));
-        params.insert(QStringLiteral("p_valor_recebido"), *v);
-        params.insert(QStringLiteral("p_data_recebimento"), DataBr::iso(*dia));
-        params.insert(QStringLiteral("p_conta_id"), contaId.isEmpty() ? QJsonValue() : QJsonValue(contaId));
-        params.insert(QStringLiteral("p_operacao_id"), operacao);
-        if (!co_await dlg->chamar(QStringLiteral("registrar_recebimento_conta_receber"), params,
-                                  QStringLiteral("Erro ao registrar recebimento: "), receber, cancelar))
-            co_return;
-        salvo = true;
-        dlg->accept();
-    });
-    dlg->open();
-    co_await qCoro(dlg.data(), &QDialog::finished);
-    if (!self || !salvo)
+    const QString cliente = nomeCliente(conta.value(QStringLiteral("cliente_id")));
+    if (!co_await (new RecebimentoContaDialog(std::move(conta), cliente, m_contas, this))->exibir() || !self)
         co_return;
     MessageBar::show(QStringLiteral("Recebimento registrado com sucesso."));
     co_await carregarTudo();

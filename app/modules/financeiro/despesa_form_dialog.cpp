@@ -270,6 +270,6 @@ QCoro::Task<void> DespesaFormDialog::salvar()
     m_salvar->setText(QStringLiteral("Salvar despesa"));
     if (!salvo)
         co_return;
-    m_salvas = v->quantidade > 1 || (m_gerar && m_gerar->isChecked()) ? Salvas::Varias : Salvas::Uma;
+    m_varias = v->quantidade > 1 || (m_gerar && m_gerar->isChecked());
     accept();
 }

@@ -24,14 +24,11 @@ class DespesaFormDialog final : public FinanceiroUi::DialogoSalvando
 {
     Q_OBJECT
 public:
-    enum class Salvas { Nenhuma, Uma, Varias };
-
     DespesaFormDialog(std::optional<QJsonObject> despesa, bool duplicar, const QJsonArray& contas,
                       const QJsonArray& categorias, QString empresaId, QWidget* parent);
 
-    bool nova() const { return m_nova; }
-    // What the last save wrote; nothing while the form was not saved.
-    Salvas salvas() const { return m_salvas; }
+    // Whether the save made a monthly series rather than one expense.
+    bool varias() const { return m_varias; }
 
 private:
     void secao(const QString& icone, const QString& titulo, const QString& linha);
@@ -58,7 +55,7 @@ private:
     const QDate m_hoje;
     const double m_pagoLido;
     const QString m_operacao;
-    Salvas m_salvas = Salvas::Nenhuma;
+    bool m_varias = false;
 
     QWidget* m_corpo = nullptr;
     QGridLayout* m_grade = nullptr;

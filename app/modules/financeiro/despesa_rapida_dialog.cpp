@@ -90,6 +90,5 @@ QCoro::Task<void> DespesaRapidaDialog::lancar()
     if (!co_await chamar(QStringLiteral("salvar_despesa"), params, QStringLiteral("Erro ao lançar despesa: "), m_lancar,
                          m_cancelar))
         co_return;
-    m_salva = true;
     accept();
 }

@@ -19,14 +19,11 @@ class DespesaRapidaDialog final : public FinanceiroUi::DialogoSalvando
 public:
     DespesaRapidaDialog(const QJsonArray& categorias, QString empresaId, QWidget* parent);
 
-    bool salva() const { return m_salva; }
-
 private:
     QCoro::Task<void> lancar();
 
     const QString m_empresaId;
     const QString m_operacao;
-    bool m_salva = false;
     QLineEdit* m_descricao = nullptr;
     QLabel* m_erroDescricao = nullptr;
     QLineEdit* m_valor = nullptr;

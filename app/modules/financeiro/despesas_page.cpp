@@ -20,7 +20,6 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -626,35 +624,22 @@ QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despe
         if (!self)
             co_return;
     }
+    const bool nova = !despesa || duplicar;
     manterCategoria(textoCampo(despesa.value_or(QJsonObject()), "categoria").trimmed());
     QPointer<DespesaFormDialog> dlg =
-        new DespesaFormDialog(despesa, duplicar, m_contas, m_categorias, m_empresaId, this);
-    const auto descartar = qScopeGuard([dlg] {
-        if (dlg)
-            dlg->deleteLater();
-    });
-    dlg->open();
-    co_await qCoro(dlg.data(), &QDialog::finished);
-    if (!self || !dlg || dlg->salvas() == DespesaFormDialog::Salvas::Nenhuma)
+        new DespesaFormDialog(std::move(despesa), duplicar, m_contas, m_categorias, m_empresaId, this);
+    if (!co_await dlg->exibir() || !self || !dlg)
         co_return;
-    MessageBar::show(!dlg->nova() ? QStringLiteral("Despesa atualizada com sucesso.")
-                     : dlg->salvas() == DespesaFormDialog::Salvas::Varias
-                         ? QStringLiteral("Despesas cadastradas com sucesso.")
-                         : QStringLiteral("Despesa cadastrada com sucesso."));
+    MessageBar::show(!nova           ? QStringLiteral("Despesa atualizada com sucesso.")
+                     : dlg->varias() ? QStringLiteral("Despesas cadastradas com sucesso.")
+                                     : QStringLiteral("Despesa cadastrada com sucesso."));
     co_await carregarTudo();
 }
 
 QCoro::Task<void> DespesasPage::abrirFormularioRapido()
 {
     QPointer<DespesasPage> self(this);
-    QPointer<DespesaRapidaDialog> dlg = new DespesaRapidaDialog(m_categorias, m_empresaId, this);
-    const auto descartar = qScopeGuard([dlg] {
-        if (dlg)
-            dlg->deleteLater();
-    });
-    dlg->open();
-    co_await qCoro(dlg.data(), &QDialog::finished);
-    if (!self || !dlg || !dlg->salva())
+    if (!co_await (new DespesaRapidaDialog(m_categorias, m_empresaId, this))->exibir() || !self)
         co_return;
     MessageBar::show(QStringLiteral("Despesa lançada com sucesso."));
     co_await carregarTudo();
@@ -663,14 +648,7 @@ QCoro::Task<void> DespesasPage::abrirFormularioRapido()
 QCoro::Task<void> DespesasPage::abrirPagamento(QJsonObject despesa)
 {
     QPointer<DespesasPage> self(this);
-    QPointer<PagamentoDespesaDialog> dlg = new PagamentoDespesaDialog(despesa, m_contas, this);
-    const auto descartar = qScopeGuard([dlg] {
-        if (dlg)
-            dlg->deleteLater();
-    });
-    dlg->open();
-    co_await qCoro(dlg.data(), &QDialog::finished);
-    if (!self || !dlg || !dlg->salvo())
+    if (!co_await (new PagamentoDespesaDialog(despesa, m_contas, this))->exibir() || !self)
         co_return;
     MessageBar::show(QStringLiteral("Pagamento lançado com sucesso."));
     co_await carregarTudo();

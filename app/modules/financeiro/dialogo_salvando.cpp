@@ -4,6 +4,7 @@
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QPushButton>
 
@@ -38,6 +39,17 @@ QCoro::Task<bool> DialogoSalvando::chamar(QString funcao, QJsonObject params, QS
         co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<bool> DialogoSalvando::exibir()
+{
+    QPointer<DialogoSalvando> vivo(this);
+    open();
+    const int resultado = co_await qCoro(this, &QDialog::finished);
+    if (!vivo)
+        co_return false;
+    deleteLater();
+    co_return resultado == QDialog::Accepted;
 }
 
 } // namespace FinanceiroUi

@@ -22,6 +22,9 @@ public:
     // went away meanwhile.
     QCoro::Task<bool> chamar(QString funcao, QJsonObject params, QString prefixoErro, QPushButton* salvar,
                              QPushButton* cancelar);
+    // Opens the dialog and waits for it to close; answers whether it was accepted (the dialogs accept only once
+    // their save went through). The dialog deletes itself afterwards.
+    QCoro::Task<bool> exibir();
 
 private:
     bool m_salvando = false;

@@ -64,6 +64,5 @@ QCoro::Task<void> PagamentoDespesaDialog::salvar()
     if (!co_await chamar(QStringLiteral("registrar_pagamento_despesa"), params,
                          QStringLiteral("Erro ao lançar pagamento: "), m_salvar, m_cancelar))
         co_return;
-    m_salvo = true;
     accept();
 }

@@ -19,15 +19,12 @@ class PagamentoDespesaDialog final : public FinanceiroUi::DialogoSalvando
 public:
     PagamentoDespesaDialog(QJsonObject despesa, const QJsonArray& contas, QWidget* parent);
 
-    bool salvo() const { return m_salvo; }
-
 private:
     QCoro::Task<void> salvar();
 
     const QJsonObject m_despesa;
     // Made when the dialog opens: a retry after a lost answer applies the payment once.
     const QString m_operacao;
-    bool m_salvo = false;
     QLineEdit* m_valor = nullptr;
     QLabel* m_erroValor = nullptr;
     CampoDataFinanceiro* m_data = nullptr;

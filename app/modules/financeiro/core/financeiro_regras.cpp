@@ -1,4 +1,4 @@
-#include "financeiro/core/financeiro_regras.h"
+#include "financeiro_regras.h"
 
 #include "core/data_br.h"
 #include "core/numero_br.h"

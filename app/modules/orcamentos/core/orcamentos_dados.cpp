@@ -1,4 +1,4 @@
-#include "orcamentos/core/orcamentos_dados.h"
+#include "orcamentos_dados.h"
 
 #include "core/data_br.h"
 #include "core/numero_br.h"

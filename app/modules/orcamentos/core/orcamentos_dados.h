@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orcamentos/core/orcamentos_regras.h"
+#include "orcamentos_regras.h"
 
 #include <QDate>
 #include <QJsonArray>

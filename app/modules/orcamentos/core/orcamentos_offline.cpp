@@ -1,4 +1,4 @@
-#include "orcamentos/core/orcamentos_offline.h"
+#include "orcamentos_offline.h"
 
 #include "core/module_registry.h"
 

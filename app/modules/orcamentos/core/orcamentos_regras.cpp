@@ -1,4 +1,4 @@
-#include "orcamentos/core/orcamentos_regras.h"
+#include "orcamentos_regras.h"
 
 #include "core/numero_br.h"
 #include "core/texto_json.h"
