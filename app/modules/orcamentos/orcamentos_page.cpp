@@ -85,7 +85,7 @@ void OrcamentosPage::montarTela()
     auto* topo = new PageToolbar(this,
                                  {.nome = QStringLiteral("Orcamentos"),
                                   .dicaAjuda = QStringLiteral("Tutorial de orçamentos"),
-                                  .passos = &tutorialOrcamentos,
+                                  .passos = &OrcamentoEditor::tutorial,
                                   .tituloTutorial = QStringLiteral("Como criar um orçamento"),
                                   .chaveTutorial = QStringLiteral("cadastro_orcamentos"),
                                   .tutorialAoMostrar = false,
