@@ -2,6 +2,7 @@
 #include "client_test_support.h"
 
 #include "backend/backend_http.h"
+#include "http_client.h"
 #include "test_env.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -38,6 +39,7 @@ protected:
         db.exec("grant usage on all sequences in schema public to anon, authenticated");
         db.exec("grant execute on function public." + f + "(int, int) to anon, authenticated");
         db.reloadSchema();
+        vt::waitUntilServed({c, o});
     }
 
     void SetUp() override
