@@ -1,7 +1,6 @@
 // The quotes screen against the test backend: the load with queued quotes on top and its device copy, search,
 // the editor's checks and saves (online, after a lost connection, on the device), deletion and the conversion
 // into a service order opened in the orders screen.
-#include "app_modules.h"
 #include "dialog_look.h"
 #include "screen_test.h"
 #include "sql_value.h"
@@ -14,6 +13,7 @@
 #include "orcamentos/orcamento_cliente_rapido.h"
 #include "orcamentos/orcamento_editor.h"
 #include "orcamentos/orcamentos_page.h"
+#include "ordens/module.h"
 #include "platform/connectivity.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
@@ -47,7 +47,7 @@ class OrcamentosTela : public vt::PageScreenTest<OrcamentosPage>
 protected:
     static void SetUpTestSuite()
     {
-        registerOrdensModule(); // the converted order opens in the orders screen (through the app's list)
+        registerOrdensModule(); // the converted order opens in the orders screen
         registerOrcamentosOfflineHandler();
         vt::initOfflineScreenTest();
     }
