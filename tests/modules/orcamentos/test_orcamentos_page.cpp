@@ -642,7 +642,7 @@ TEST_F(OrcamentosTela, PendingEditSavedTwiceIsRefusedAfterAnOnlineEditAndSaysWhy
     ASSERT_NE(lista, nullptr);
     const QString dica = lista->model()->index(0, 0).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(dica.startsWith(QStringLiteral("Nao sincronizado: "))) << dica.toStdString();
-    EXPECT_TRUE(dica.contains(QLatin1String(Orcamento::kConflito))) << dica.toStdString();
+    EXPECT_TRUE(dica.contains(QLatin1String(OrcamentosRegras::kConflito))) << dica.toStdString();
     screenshot(page.get(), QStringLiteral("orcamento_pendente_recusado"));
 
     OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), pendente); });
@@ -753,7 +753,7 @@ TEST_F(OrcamentosTela, ApprovedQuoteIsConvertedAndItsOrderOpens)
     // Converted: no second conversion; the converted order is reached from the menu.
     const QStringList acoes = [&] {
         QStringList out;
-        for (const Orcamento::Acao& a : Orcamento::acoes(page->filtrados().at(0)))
+        for (const OrcamentosRegras::Acao& a : OrcamentosRegras::acoes(page->filtrados().at(0)))
             out << a.valor;
         return out;
     }();

@@ -1,9 +1,7 @@
-#include "orcamentos_lista.h"
+#include "orcamentos_delegate.h"
 
-#include "core/numero_br.h"
-#include "core/texto_json.h"
+#include "orcamentos_lista_model.h"
 #include "widgets/material_icon.h"
-#include "widgets/page_parts.h"
 
 #include <QHash>
 #include <QPainter>
@@ -60,61 +58,10 @@ const QColor kErro(0xDC, 0x26, 0x26);
 
 } // namespace
 
-void OrcamentosListaModel::setOrcamentos(const QList<QJsonObject>& orcamentos, const OrcamentosDados& dados)
+QList<OrcamentosRegras::Acao> OrcamentosDelegate::acoesLargas(const QList<OrcamentosRegras::Acao>& acoes)
 {
-    QHash<QString, QString> nomes;
-    for (const QJsonValue& v : dados.clientes) {
-        const QJsonObject c = v.toObject();
-        nomes.insert(Orcamento::idTexto(c.value(QStringLiteral("id"))), textoDe(c.value(QStringLiteral("nome"))));
-    }
-    QList<Cartao> cartoes;
-    cartoes.reserve(orcamentos.size());
-    for (const QJsonObject& o : orcamentos) {
-        Cartao c;
-        c.orcamento = o;
-        c.cliente = nomes.value(Orcamento::idTexto(o.value(QStringLiteral("cliente_id"))));
-        if (c.cliente.isEmpty())
-            c.cliente = QStringLiteral("Sem cliente");
-        c.detalhe = Orcamento::detalhe(o);
-        c.valor = Orcamento::moeda(NumeroBr::valor(o.value(QStringLiteral("valor_total"))));
-        c.badge = Orcamento::badge(o);
-        c.erro = PageParts::syncFailureText(o);
-        c.acoes = Orcamento::acoes(o);
-        cartoes.append(std::move(c));
-    }
-    beginResetModel();
-    m_cartoes = std::move(cartoes);
-    endResetModel();
-}
-
-int OrcamentosListaModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_cartoes.size());
-}
-
-QVariant OrcamentosListaModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_cartoes.size())
-        return {};
-    const Cartao& c = m_cartoes.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return c.cliente + QLatin1Char(' ') + c.detalhe + QLatin1Char(' ') + c.valor +
-               (c.erro.isEmpty() ? QString() : QLatin1Char(' ') + c.erro);
-    case Qt::ToolTipRole:
-        return c.erro.isEmpty() ? QVariant() : QVariant(c.erro);
-    case OrcamentoRole:
-        return c.orcamento;
-    default:
-        return {};
-    }
-}
-
-QList<Orcamento::Acao> OrcamentosDelegate::acoesLargas(const QList<Orcamento::Acao>& acoes)
-{
-    QList<Orcamento::Acao> out;
-    for (const Orcamento::Acao& a : acoes)
+    QList<OrcamentosRegras::Acao> out;
+    for (const OrcamentosRegras::Acao& a : acoes)
         if (!a.dica.isEmpty())
             out.append(a);
     return out;
@@ -181,7 +128,7 @@ void OrcamentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const int x = badge.right() + 14;
 
     if (wide) {
-        const QList<Orcamento::Acao> acoes = acoesLargas(c.acoes);
+        const QList<OrcamentosRegras::Acao> acoes = acoesLargas(c.acoes);
         const QList<QRect> areas = areasAcoes(option.rect, int(acoes.size()));
         const int valorLargura = QFontMetrics(valorFont).horizontalAdvance(c.valor) + 8;
         const int direita = (areas.isEmpty() ? card.right() - 12 : areas.first().left() - 12);
@@ -206,7 +153,7 @@ void OrcamentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawText(QRect(direita - valorLargura, card.top(), valorLargura, card.height()),
                     Qt::AlignRight | Qt::AlignVCenter, c.valor);
         for (int i = 0; i < acoes.size(); ++i) {
-            const Orcamento::Acao& a = acoes.at(i);
+            const OrcamentosRegras::Acao& a = acoes.at(i);
             QColor cor = a.cor.isEmpty() ? QColor(0x33, 0x41, 0x55) : QColor(a.cor);
             if (!a.habilitada)
                 cor = QColor(0xCB, 0xD5, 0xE1);

@@ -361,7 +361,7 @@ TEST_F(ResumoTela, APaymentAndAReceiptShowOnceUnderTheirAccountAtEveryWidth)
     }
     // This year: the payment, the open rest, the receipt and the sale, each once.
     ASSERT_EQ(page->filtrados().size(), 4);
-    const Financeiro::TotaisResumo t = page->totais();
+    const FinanceiroRegras::TotaisResumo t = page->totais();
     EXPECT_DOUBLE_EQ(t.entradas, 125);
     EXPECT_DOUBLE_EQ(t.saidas, 60);
     EXPECT_DOUBLE_EQ(t.aPagar, 40);
