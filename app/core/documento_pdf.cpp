@@ -119,10 +119,13 @@ QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao)
 }
 
 BlockPtr cabecalho(const BlockPtr& marca, double largura, double altura, Qt::Alignment alinhamento, double espaco,
-                   const QList<BlockPtr>& linhas)
+                   const QList<BlockPtr>& linhas, const BlockPtr& canto, double larguraCanto)
 {
-    return row(
-        {{sized(marca, largura, altura, alinhamento), largura, 0}, {nullptr, espaco, 0}, {column(linhas), 0, 1}});
+    QList<RowItem> celulas{
+        {sized(marca, largura, altura, alinhamento), largura, 0}, {nullptr, espaco, 0}, {column(linhas), 0, 1}};
+    if (canto)
+        celulas.append({canto, larguraCanto, 0});
+    return row(celulas);
 }
 
 BlockPtr tituloFaixa(const QString& titulo)

@@ -36,9 +36,10 @@ QString contato(const QJsonObject& o);
 QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao);
 
 // The top of a document: the logo (or name) box of `largura` x `altura` at the left, `espaco` points of gap,
-// and the company's lines at the right.
+// the company's lines, and, when given, a last block of `larguraCanto` at the right (the sale's date).
 pdf::BlockPtr cabecalho(const pdf::BlockPtr& marca, double largura, double altura, Qt::Alignment alinhamento,
-                        double espaco, const QList<pdf::BlockPtr>& linhas);
+                        double espaco, const QList<pdf::BlockPtr>& linhas, const pdf::BlockPtr& canto = nullptr,
+                        double larguraCanto = 0);
 
 // A section title on a grey band.
 pdf::BlockPtr tituloFaixa(const QString& titulo);

@@ -40,16 +40,6 @@ QString cortar(const QString& texto, const QFont& font, int largura, int linhas)
     return saida.join(QLatin1Char('\n'));
 }
 
-const QIcon& iconeCache(const QString& nome, const QColor& cor)
-{
-    static QHash<QString, QIcon> cache;
-    const QString chave = nome + cor.name();
-    auto it = cache.find(chave);
-    if (it == cache.end())
-        it = cache.insert(chave, MaterialIcon::icon(nome, cor, 22));
-    return *it;
-}
-
 const QColor kTexto(0x1E, 0x29, 0x3B);
 const QColor kMudo(0x64, 0x74, 0x8B);
 const QColor kBorda(0xE2, 0xE8, 0xF0);
@@ -110,7 +100,8 @@ void OrcamentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->setBrush(QColor(0xDB, 0xE6, 0xFE));
     p->drawEllipse(badge);
     if (c.badge.isEmpty()) {
-        iconeCache(QStringLiteral("cloud_upload"), kPrimaria).paint(p, badge.adjusted(10, 10, -10, -10));
+        MaterialIcon::cachedIcon(QStringLiteral("cloud_upload"), kPrimaria, 22)
+            .paint(p, badge.adjusted(10, 10, -10, -10));
     } else {
         QFont f = option.font;
         f.setBold(true);
@@ -157,7 +148,7 @@ void OrcamentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
             QColor cor = a.cor.isEmpty() ? QColor(0x33, 0x41, 0x55) : QColor(a.cor);
             if (!a.habilitada)
                 cor = QColor(0xCB, 0xD5, 0xE1);
-            iconeCache(a.icone, cor).paint(p, areas.at(i).adjusted(5, 5, -5, -5));
+            MaterialIcon::cachedIcon(a.icone, cor, 22).paint(p, areas.at(i).adjusted(5, 5, -5, -5));
         }
     } else {
         nomeFont.setPointSizeF(12);
@@ -186,7 +177,8 @@ void OrcamentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawText(QRect(card.left() + 14, menu.top(), menu.left() - card.left() - 20, menu.height()),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(valorFont).elidedText(c.valor, Qt::ElideRight, menu.left() - card.left() - 20));
-        iconeCache(QStringLiteral("more_vert"), QColor(0x33, 0x41, 0x55)).paint(p, menu.adjusted(4, 4, -4, -4));
+        MaterialIcon::cachedIcon(QStringLiteral("more_vert"), QColor(0x33, 0x41, 0x55), 22)
+            .paint(p, menu.adjusted(4, 4, -4, -4));
     }
     p->restore();
 }

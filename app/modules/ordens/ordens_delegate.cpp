@@ -36,17 +36,6 @@ QString cortar(const QString& texto, const QFont& font, int largura, int linhas)
     return saida.join(QLatin1Char('\n'));
 }
 
-// Icons are drawn from a font into a pixmap: once per name, not at every row paint.
-const QIcon& iconeCache(const QString& nome, const QColor& cor)
-{
-    static QHash<QString, QIcon> cache;
-    const QString chave = nome + cor.name();
-    auto it = cache.find(chave);
-    if (it == cache.end())
-        it = cache.insert(chave, MaterialIcon::icon(nome, cor, 22));
-    return *it;
-}
-
 } // namespace
 
 QRect OrdensDelegate::areaAcoesTile(const QRect& item)
@@ -88,8 +77,9 @@ void OrdensDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         p->setPen(Qt::NoPen);
         p->setBrush(QColor(0xE8, 0xEE, 0xFC));
         p->drawEllipse(avatar);
-        iconeCache(pendente ? QStringLiteral("cloud_upload_outlined") : QStringLiteral("assignment_outlined"),
-                   QColor(0x24, 0x55, 0xE6))
+        MaterialIcon::cachedIcon(pendente ? QStringLiteral("cloud_upload_outlined")
+                                          : QStringLiteral("assignment_outlined"),
+                                 QColor(0x24, 0x55, 0xE6), 22)
             .paint(p, avatar.adjusted(8, 8, -8, -8));
         const int largura = r.width() - 56 - 52;
         QFont bold = option.font;
@@ -104,7 +94,7 @@ void OrdensDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         p->setPen(QColor(0x64, 0x74, 0x8B));
         p->drawText(QRect(r.left() + 56, r.top() + 12 + alturaT, largura, r.height() - alturaT - 14),
                     Qt::AlignLeft | Qt::AlignTop, s);
-        iconeCache(QStringLiteral("more_vert"), QColor(0x47, 0x55, 0x69))
+        MaterialIcon::cachedIcon(QStringLiteral("more_vert"), QColor(0x47, 0x55, 0x69), 22)
             .paint(p, areaAcoesTile(r).adjusted(7, 7, -7, -7));
         p->restore();
         return;
@@ -156,7 +146,7 @@ void OrdensDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         opt.text.clear();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, opt.widget);
         const QRect icone(opt.rect.left() + 10, opt.rect.center().y() - 11, 22, 22);
-        iconeCache(QStringLiteral("more_horiz"), QColor(0x47, 0x55, 0x69)).paint(p, icone);
+        MaterialIcon::cachedIcon(QStringLiteral("more_horiz"), QColor(0x47, 0x55, 0x69), 22).paint(p, icone);
         p->restore();
         return;
     }

@@ -515,7 +515,7 @@ TEST_F(OrcamentosTela, TypedLinesAddUpTheSameOnScreenDeviceStoredAndInThePdf)
     ASSERT_EQ(ed->linhas().size(), 5);
     // 8,33 + 8,33 + 3,33 + 6,93 + 0,01; unrounded lines would sum to 26,92.
     const QString tela = ed->findChild<QLabel*>(QStringLiteral("totalOrcamento"))->text();
-    EXPECT_EQ(tela, "Total: " + Orcamento::moeda(26.93));
+    EXPECT_EQ(tela, "Total: " + OrcamentosRegras::moeda(26.93));
     const QString total = tela.mid(QStringLiteral("Total: ").size());
     const QString id = ed->orcamentoId();
 
@@ -526,7 +526,7 @@ TEST_F(OrcamentosTela, TypedLinesAddUpTheSameOnScreenDeviceStoredAndInThePdf)
     ASSERT_EQ(page->filtrados().size(), 1);
     const QJsonObject noAparelho = page->filtrados().at(0);
     ASSERT_TRUE(noAparelho.value("_offline_pending").toBool());
-    EXPECT_EQ(Orcamento::moeda(NumeroBr::valor(noAparelho.value("valor_total"))), total);
+    EXPECT_EQ(OrcamentosRegras::moeda(NumeroBr::valor(noAparelho.value("valor_total"))), total);
 
     connectClient(true);
     connectivity().simulate({QStringLiteral("wifi")});
@@ -537,8 +537,8 @@ TEST_F(OrcamentosTela, TypedLinesAddUpTheSameOnScreenDeviceStoredAndInThePdf)
                                              .select(QStringLiteral("subtotal,valor_total"))
                                              .eq(QStringLiteral("id"), id)
                                              .single());
-    EXPECT_EQ(Orcamento::moeda(NumeroBr::valor(gravado.value("subtotal"))), total);
-    EXPECT_EQ(Orcamento::moeda(NumeroBr::valor(gravado.value("valor_total"))), total);
+    EXPECT_EQ(OrcamentosRegras::moeda(NumeroBr::valor(gravado.value("subtotal"))), total);
+    EXPECT_EQ(OrcamentosRegras::moeda(NumeroBr::valor(gravado.value("valor_total"))), total);
 
     reload();
     ASSERT_EQ(page->filtrados().size(), 1);
@@ -548,7 +548,7 @@ TEST_F(OrcamentosTela, TypedLinesAddUpTheSameOnScreenDeviceStoredAndInThePdf)
     ASSERT_TRUE(copia);
     const QJsonArray naCopia = copia->value(QStringLiteral("orcamentos")).toArray();
     ASSERT_EQ(naCopia.size(), 1);
-    EXPECT_EQ(Orcamento::moeda(NumeroBr::valor(naCopia.at(0).toObject().value("valor_total"))), total);
+    EXPECT_EQ(OrcamentosRegras::moeda(NumeroBr::valor(naCopia.at(0).toObject().value("valor_total"))), total);
 
     const OrcamentoPdfEntrada entrada =
         vt::wait(OrcamentoPdf::preparar(q(company.id), listado, page->dados().formasPagamento));

@@ -84,7 +84,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
     const QColor secundaria = cor(cfg, "cor_secundaria");
     const QJsonValue exibir = o.value(QStringLiteral("exibir_valores_unitarios"));
     const bool detalhado = !(exibir.isBool() && !exibir.toBool());
-    auto dinheiro = [&](const char* k) { return Orcamento::moeda(NumeroBr::valor(o.value(QLatin1String(k)))); };
+    auto dinheiro = [&](const char* k) { return OrcamentosRegras::moeda(NumeroBr::valor(o.value(QLatin1String(k)))); };
 
     PageSetup setup;
     setup.margins = QMarginsF(32, 32, 32, 32);
@@ -165,8 +165,8 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
         const QJsonObject l = v.toObject();
         QStringList r{campo(l, "tipo"), campo(l, "descricao"), numeroSimples(l.value(QStringLiteral("quantidade")))};
         if (detalhado)
-            r << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))))
-              << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_total"))));
+            r << OrcamentosRegras::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))))
+              << OrcamentosRegras::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_total"))));
         corpo.append(r);
     }
     TableStyle estilo;

@@ -39,6 +39,3 @@ struct OrcamentosDados
     QJsonArray linhasDe(const QString& orcamentoId) const;
     void adicionarCliente(const QJsonObject& cliente);
 };
-
-// The quote document still reads the rules by their former name.
-namespace Orcamento = OrcamentosRegras;
