@@ -42,12 +42,15 @@ inline cpu_set_t coreSet(const std::vector<int>& cores)
     return set;
 }
 
-// Every core the machine has but these.
+// Every core this process may use but these: a bench started under taskset leaves the cores outside it alone.
 inline std::vector<int> otherCores(const std::vector<int>& cores)
 {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    const bool known = ::sched_getaffinity(0, sizeof mine, &mine) == 0;
     std::vector<int> out;
     for (int c = 0; c < CPU_SETSIZE && c < static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)); ++c)
-        if (std::find(cores.begin(), cores.end(), c) == cores.end())
+        if ((!known || CPU_ISSET(c, &mine)) && std::find(cores.begin(), cores.end(), c) == cores.end())
             out.push_back(c);
     return out;
 }
