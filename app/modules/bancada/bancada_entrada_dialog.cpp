@@ -1,8 +1,8 @@
 #include "bancada_entrada_dialog.h"
 
+#include "bancada/core/bancada_valores.h"
+#include "bancada/core/os_bancada_service.h"
 #include "bancada_ui.h"
-#include "core/bancada_valores.h"
-#include "core/os_bancada_service.h"
 #include "core/texto_json.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"

@@ -1,8 +1,8 @@
 #include "bancada_etapas.h"
 
+#include "bancada/core/bancada_status.h"
+#include "bancada/core/bancada_valores.h"
 #include "bancada_ui.h"
-#include "core/bancada_status.h"
-#include "core/bancada_valores.h"
 #include "widgets/page_parts.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "bancada_lista.h"
 
-#include "core/bancada_status.h"
-#include "core/bancada_valores.h"
+#include "bancada/core/bancada_status.h"
+#include "bancada/core/bancada_valores.h"
 #include "core/texto_json.h"
 #include "widgets/material_icon.h"
 

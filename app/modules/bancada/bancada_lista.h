@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bancada_filtro.h"
+#include "bancada/core/bancada_filtro.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

@@ -1,10 +1,10 @@
 #include "os_bancada_page.h"
 
+#include "bancada/core/bancada_status.h"
+#include "bancada/core/bancada_valores.h"
 #include "bancada_entrada_dialog.h"
 #include "bancada_lista.h"
 #include "bancada_ui.h"
-#include "core/bancada_status.h"
-#include "core/bancada_valores.h"
 #include "core/texto_json.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"

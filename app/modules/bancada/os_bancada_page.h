@@ -1,9 +1,9 @@
 #pragma once
 
+#include "bancada/core/bancada_filtro.h"
+#include "bancada/core/os_bancada_service.h"
 #include "bancada_etapas.h"
-#include "core/bancada_filtro.h"
 #include "core/contador_cargas.h"
-#include "core/os_bancada_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 #include "cliente_form_dialog.h"
 
 #include "backend/supabase_client.h"
+#include "clientes/core/cliente_dados.h"
+#include "clientes/core/cliente_endereco.h"
 #include "clientes_page.h"
 #include "core/address_autocomplete_service.h"
-#include "core/cliente_dados.h"
-#include "core/cliente_endereco.h"
 #include "core/form_config_service.h"
 #include "core/texto_json.h"
 #include "platform_ui/message_bar.h"

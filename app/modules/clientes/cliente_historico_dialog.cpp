@@ -1,8 +1,8 @@
 #include "cliente_historico_dialog.h"
 
 #include "backend/supabase_client.h"
-#include "core/cliente_dados.h"
-#include "core/cliente_historico.h"
+#include "clientes/core/cliente_dados.h"
+#include "clientes/core/cliente_historico.h"
 #include "core/texto_json.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"

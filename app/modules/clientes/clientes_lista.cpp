@@ -1,6 +1,6 @@
 #include "clientes_lista.h"
 
-#include "core/cliente_dados.h"
+#include "clientes/core/cliente_dados.h"
 #include "widgets/material_icon.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/cliente_filtro.h"
+#include "clientes/core/cliente_filtro.h"
 
 #include <QAbstractListModel>
 #include <QSet>

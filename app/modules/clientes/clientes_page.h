@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/cliente_filtro.h"
+#include "clientes/core/cliente_filtro.h"
 #include "core/contador_cargas.h"
 #include "widgets/app_tutorial.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/comissoes_regras.h"
+#include "comissoes/core/comissoes_regras.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "despesa_comissao_dialog.h"
 
-#include "core/comissoes_regras.h"
+#include "comissoes/core/comissoes_regras.h"
 #include "core/data_br.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"

@@ -1,8 +1,8 @@
 #include "privacidade_dialogos.h"
 
-#include "core/privacidade_regras.h"
 #include "pages/documento_legal_page.h"
 #include "platform_ui/message_bar.h"
+#include "privacidade/core/privacidade_regras.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"

@@ -2,8 +2,8 @@
 
 #include "core/module_registry.h"
 #include "core/modulos.h"
-#include "core/vendas_offline.h"
 #include "venda_rapida_page.h"
+#include "vendas/core/vendas_offline.h"
 
 void registerVendasModule()
 {

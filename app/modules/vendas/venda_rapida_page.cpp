@@ -6,44 +6,41 @@
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
-#include "core/recibo_venda_pdf.h"
-#include "platform/network_image.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/pdf_output.h"
 #include "platform_ui/themed_dialog.h"
+#include "venda_carrinho.h"
+#include "venda_catalogo.h"
+#include "vendas_finalizadas_lista.h"
+#include "vendas_pendentes_lista.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QCoro/QCoroTimer>
-#include <QDate>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolButton>
 
-#include <chrono>
-#include <cmath>
 #include <deque>
 #include <memory>
 
-using namespace VendaRapida;
+using namespace VendasRegras;
 
 namespace {
 
 const QString kCache = QStringLiteral("venda_rapida");
-const QString kRecurso = QStringLiteral("VENDA_RAPIDA");
 
 std::deque<std::optional<QString>>& respostasMotivo()
 {
@@ -94,25 +91,6 @@ QList<QJsonObject> objetos(const QJsonValue& v)
     return out;
 }
 
-// Out of the page at once (no search finds it), deleted once the event that may be running in it ends.
-void descartar(QWidget* w)
-{
-    w->hide();
-    w->setParent(nullptr);
-    w->deleteLater();
-}
-
-void limparLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            descartar(w);
-        else if (QLayout* l = item->layout())
-            limparLayout(l);
-        delete item;
-    }
-}
-
 QFrame* secao(QWidget* parent, const QString& titulo, const QString& nome, QVBoxLayout** layout, QLabel** rotulo)
 {
     auto* card = new QFrame(parent);
@@ -156,134 +134,38 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
     raiz->setContentsMargins(18, 18, 18, 18);
     raiz->setSpacing(16);
 
-    auto* cab = new QHBoxLayout;
-    cab->addWidget(PageParts::label(QStringLiteral("Venda Rápida"), 20, QFont::Bold, QColor(0x0B, 0x17, 0x39), this),
-                   1);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de venda rápida"),
-                                        QStringLiteral("tutorialVendaRapida"), this);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarVendaRapida"), this);
-    cab->addWidget(ajuda);
-    cab->addWidget(atualizar);
-    raiz->addLayout(cab);
-    connect(ajuda, &QToolButton::clicked, this, [this] {
-        showAppTutorial(this, passosTutorial(), QStringLiteral("Como fazer uma venda rápida"),
-                        QStringLiteral("venda_rapida"), true);
-    });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
-
+    criarCabecalho(raiz);
     QVBoxLayout* l = nullptr;
     m_cardPendentes = secao(m_conteudo, QStringLiteral("Vendas aguardando sincronizacao"),
                             QStringLiteral("cardVendasPendentes"), &l, nullptr);
+    m_listaPendentes = new VendasPendentesLista(m_cardPendentes);
+    l->addWidget(m_listaPendentes);
+    connect(m_listaPendentes, &VendasPendentesLista::editar, this, &VendaRapidaPage::editarVendaOffline);
+    connect(m_listaPendentes, &VendasPendentesLista::descartar, this,
+            [this](const QJsonObject& pendente) { excluirVendaOffline(pendente); });
     raiz->addWidget(m_cardPendentes);
 
     m_meio = new QBoxLayout(QBoxLayout::LeftToRight);
     m_meio->setSpacing(16);
-    m_cardCatalogo = secao(m_conteudo, QString(), QStringLiteral("cardCatalogo"), &l, &m_tituloCatalogo);
-    m_busca = new QLineEdit(m_cardCatalogo);
-    m_busca->setObjectName(QStringLiteral("buscaCatalogo"));
-    m_busca->setPlaceholderText(QStringLiteral("Buscar item do catálogo..."));
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
-    m_busca->setMinimumHeight(38);
-    new UpperCaseTextEditingController(m_busca);
-    l->addWidget(m_busca);
-    m_listaCatalogo = new QWidget(m_cardCatalogo);
-    auto* lc = new QVBoxLayout(m_listaCatalogo);
-    lc->setContentsMargins(0, 0, 0, 0);
-    lc->setSpacing(8);
-    l->addWidget(m_listaCatalogo);
-    l->addStretch(1);
-    connect(m_busca, &QLineEdit::textChanged, this, [this] { montarListaCatalogo(); });
-
-    m_cardCarrinho = secao(m_conteudo, QStringLiteral("Venda"), QStringLiteral("cardCarrinho"), &l, &m_tituloCarrinho);
-    m_banner = new QFrame(m_cardCarrinho);
-    m_banner->setObjectName(QStringLiteral("bannerEdicaoVenda"));
-    m_banner->setStyleSheet(QStringLiteral("QFrame#bannerEdicaoVenda { background: #FFF8E1; border: 1px solid #FFB300; "
-                                           "border-radius: 10px; }"));
-    auto* lb = new QHBoxLayout(m_banner);
-    lb->setContentsMargins(10, 8, 10, 8);
-    auto* iconeEd = new QLabel(m_banner);
-    iconeEd->setPixmap(MaterialIcon::icon(QStringLiteral("edit"), QColor(0xE6, 0x51, 0x00)).pixmap(20, 20));
-    lb->addWidget(iconeEd);
-    auto* textoBanner = PageParts::label(QStringLiteral("Você está alterando uma venda já contabilizada."), 10,
-                                         QFont::Bold, QColor(0x5D, 0x40, 0x37), m_banner);
-    textoBanner->setWordWrap(true);
-    lb->addWidget(textoBanner, 1);
-    auto* cancelarEd = new QPushButton(QStringLiteral("Cancelar edição"), m_banner);
-    cancelarEd->setObjectName(QStringLiteral("cancelarEdicaoVenda"));
-    lb->addWidget(cancelarEd);
-    connect(cancelarEd, &QPushButton::clicked, this, [this] { cancelarEdicaoVenda(); });
-    l->addWidget(m_banner);
-
-    m_linhaCombos = new QWidget(m_cardCarrinho);
-    auto* lcombo = new QBoxLayout(QBoxLayout::LeftToRight, m_linhaCombos);
-    lcombo->setContentsMargins(0, 0, 0, 0);
-    lcombo->setSpacing(10);
-    m_cliente = new QComboBox(m_linhaCombos);
-    m_cliente->setObjectName(QStringLiteral("clienteVenda"));
-    m_cliente->setMinimumHeight(38);
-    m_forma = new QComboBox(m_linhaCombos);
-    m_forma->setObjectName(QStringLiteral("formaPagamentoVenda"));
-    m_forma->setMinimumHeight(38);
-    // A long customer or payment name must not widen the page: the lists keep a short width and elide.
-    for (QComboBox* c : {m_cliente, m_forma}) {
-        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        c->setMinimumContentsLength(10);
-    }
-    lcombo->addWidget(PageParts::labeledField(QStringLiteral("Cliente"), m_cliente, nullptr, m_linhaCombos), 1);
-    lcombo->addWidget(PageParts::labeledField(QStringLiteral("Forma de pagamento"), m_forma, nullptr, m_linhaCombos),
-                      1);
-    l->addWidget(m_linhaCombos);
-    connect(m_cliente, &QComboBox::activated, this, [this](int i) { m_clienteId = m_cliente->itemData(i).toString(); });
-    connect(m_forma, &QComboBox::activated, this, [this](int i) { m_formaId = m_forma->itemData(i).toString(); });
-
-    m_observacao = new QLineEdit(m_cardCarrinho);
-    m_observacao->setObjectName(QStringLiteral("observacaoVenda"));
-    m_observacao->setMinimumHeight(38);
-    new UpperCaseTextEditingController(m_observacao);
-    m_observacao->setProperty("rotulo", QStringLiteral("Observação"));
-    l->addWidget(PageParts::labeledField(QStringLiteral("Observação"), m_observacao, nullptr, m_cardCarrinho));
-
-    m_linhasCarrinho = new QWidget(m_cardCarrinho);
-    auto* ll = new QVBoxLayout(m_linhasCarrinho);
-    ll->setContentsMargins(0, 0, 0, 0);
-    ll->setSpacing(8);
-    l->addWidget(m_linhasCarrinho);
-
-    auto* caixaTotal = new QFrame(m_cardCarrinho);
-    caixaTotal->setObjectName(QStringLiteral("caixaTotalVenda"));
-    caixaTotal->setStyleSheet(QStringLiteral("QFrame#caixaTotalVenda { background: #EEF2FF; border-radius: 10px; }"));
-    auto* lt = new QHBoxLayout(caixaTotal);
-    lt->setContentsMargins(12, 10, 12, 10);
-    lt->addWidget(PageParts::label(QStringLiteral("Total"), 12, QFont::Bold, QColor(0x0B, 0x17, 0x39), caixaTotal), 1);
-    m_total = PageParts::label(moeda(0), 14, QFont::Bold, QColor(0x24, 0x55, 0xE6), caixaTotal);
-    m_total->setObjectName(QStringLiteral("totalVenda"));
-    lt->addWidget(m_total);
-    l->addWidget(caixaTotal);
-
-    m_salvar = new BusyButton(QStringLiteral("Finalizar venda"), m_cardCarrinho);
-    m_salvar->setObjectName(QStringLiteral("salvarVenda"));
-    m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
-    Theme::markPrimary(m_salvar);
-    m_salvar->setMinimumHeight(42);
-    l->addWidget(m_salvar);
-    l->addStretch(1);
-    connect(m_salvar, &QPushButton::clicked, this, [this] { salvarVenda(); });
-
-    m_meio->addWidget(m_cardCatalogo, 6);
-    m_meio->addWidget(m_cardCarrinho, 5);
+    m_meio->addWidget(criarCardCatalogo(), 6);
+    m_meio->addWidget(criarCardVenda(), 5);
     raiz->addLayout(m_meio);
 
-    m_cardHistorico =
+    QFrame* cardHistorico =
         secao(m_conteudo, QStringLiteral("Vendas finalizadas"), QStringLiteral("cardVendasFinalizadas"), &l, nullptr);
-    raiz->addWidget(m_cardHistorico);
+    m_historico = new VendasFinalizadasLista(cardHistorico);
+    l->addWidget(m_historico);
+    connect(m_historico, &VendasFinalizadasLista::editar, this, &VendaRapidaPage::editarVenda);
+    connect(m_historico, &VendasFinalizadasLista::cancelar, this,
+            [this](const QJsonObject& venda) { cancelarVenda(venda); });
+    raiz->addWidget(cardHistorico);
     raiz->addStretch(1);
 
     montarTudo();
     // Sales saved on the device and sent since leave the pending list. The whole screen (stock, finished sales,
     // offline copy) reads again only while no sale is being put together or saved: a reload must not disturb one.
     SyncReload::install(this, [this] {
-        if (m_salvando || !m_carrinho.vazio() || m_vendaEditada || m_pendenteEditada)
+        if (m_salvando || !carrinho().vazio() || m_vendaEditada || m_pendenteEditada)
             carregarVendasOffline();
         else
             carregarTudo();
@@ -293,23 +175,123 @@ VendaRapidaPage::VendaRapidaPage(QWidget* parent) : QWidget(parent)
 
 VendaRapidaPage::~VendaRapidaPage() = default;
 
+void VendaRapidaPage::criarCabecalho(QVBoxLayout* raiz)
+{
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("VendaRapida"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de venda rápida"),
+                                  .passos = &passosTutorial,
+                                  .tituloTutorial = QStringLiteral("Como fazer uma venda rápida"),
+                                  .chaveTutorial = QStringLiteral("venda_rapida"),
+                                  .atualizar = [this] { carregarTudo(); }},
+                                 m_conteudo);
+    topo->setPrincipal(
+        PageParts::label(QStringLiteral("Venda Rápida"), 20, QFont::Bold, QColor(0x0B, 0x17, 0x39), m_conteudo));
+    raiz->addWidget(topo);
+}
+
+QFrame* VendaRapidaPage::criarCardCatalogo()
+{
+    QVBoxLayout* l = nullptr;
+    QFrame* card = secao(m_conteudo, QString(), QStringLiteral("cardCatalogo"), &l, &m_tituloCatalogo);
+    m_cardCatalogo = card;
+    m_catalogo = new VendaCatalogo(card);
+    l->addWidget(m_catalogo);
+    l->addStretch(1);
+    connect(m_catalogo, &VendaCatalogo::produtoEscolhido, this, &VendaRapidaPage::adicionarProduto);
+    connect(m_catalogo, &VendaCatalogo::servicoEscolhido, this, &VendaRapidaPage::adicionarServico);
+    return card;
+}
+
+QFrame* VendaRapidaPage::criarCardVenda()
+{
+    QVBoxLayout* l = nullptr;
+    QFrame* card = secao(m_conteudo, QStringLiteral("Venda"), QStringLiteral("cardCarrinho"), &l, &m_tituloCarrinho);
+    m_cardCarrinho = card;
+    m_banner = criarBannerEdicao(card);
+    l->addWidget(m_banner);
+    m_linhaCombos = criarCombos(card);
+    l->addWidget(m_linhaCombos);
+
+    m_observacao = new QLineEdit(card);
+    m_observacao->setObjectName(QStringLiteral("observacaoVenda"));
+    m_observacao->setMinimumHeight(38);
+    new UpperCaseTextEditingController(m_observacao);
+    m_observacao->setProperty("rotulo", QStringLiteral("Observação"));
+    l->addWidget(PageParts::labeledField(QStringLiteral("Observação"), m_observacao, nullptr, card));
+
+    m_carrinho = new VendaCarrinho(card);
+    l->addWidget(m_carrinho);
+    connect(m_carrinho, &VendaCarrinho::esvaziado, this, [this] {
+        if (!m_vendaEditada && !m_pendenteEditada)
+            m_salvamento.esquecer();
+    });
+
+    m_salvar = new BusyButton(QStringLiteral("Finalizar venda"), card);
+    m_salvar->setObjectName(QStringLiteral("salvarVenda"));
+    m_salvar->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white));
+    Theme::markPrimary(m_salvar);
+    m_salvar->setMinimumHeight(42);
+    l->addWidget(m_salvar);
+    l->addStretch(1);
+    connect(m_salvar, &QPushButton::clicked, this, [this] { salvarVenda(); });
+    return card;
+}
+
+QFrame* VendaRapidaPage::criarBannerEdicao(QWidget* parent)
+{
+    auto* banner = new QFrame(parent);
+    banner->setObjectName(QStringLiteral("bannerEdicaoVenda"));
+    banner->setStyleSheet(QStringLiteral("QFrame#bannerEdicaoVenda { background: #FFF8E1; border: 1px solid #FFB300; "
+                                         "border-radius: 10px; }"));
+    auto* lb = new QHBoxLayout(banner);
+    lb->setContentsMargins(10, 8, 10, 8);
+    auto* iconeEd = new QLabel(banner);
+    iconeEd->setPixmap(MaterialIcon::icon(QStringLiteral("edit"), QColor(0xE6, 0x51, 0x00)).pixmap(20, 20));
+    lb->addWidget(iconeEd);
+    auto* textoBanner = PageParts::label(QStringLiteral("Você está alterando uma venda já contabilizada."), 10,
+                                         QFont::Bold, QColor(0x5D, 0x40, 0x37), banner);
+    textoBanner->setWordWrap(true);
+    lb->addWidget(textoBanner, 1);
+    auto* cancelarEd = new QPushButton(QStringLiteral("Cancelar edição"), banner);
+    cancelarEd->setObjectName(QStringLiteral("cancelarEdicaoVenda"));
+    lb->addWidget(cancelarEd);
+    connect(cancelarEd, &QPushButton::clicked, this, [this] { cancelarEdicaoVenda(); });
+    return banner;
+}
+
+QWidget* VendaRapidaPage::criarCombos(QWidget* parent)
+{
+    auto* linha = new QWidget(parent);
+    auto* lcombo = new QBoxLayout(QBoxLayout::LeftToRight, linha);
+    lcombo->setContentsMargins(0, 0, 0, 0);
+    lcombo->setSpacing(10);
+    m_cliente = new QComboBox(linha);
+    m_cliente->setObjectName(QStringLiteral("clienteVenda"));
+    m_cliente->setMinimumHeight(38);
+    m_forma = new QComboBox(linha);
+    m_forma->setObjectName(QStringLiteral("formaPagamentoVenda"));
+    m_forma->setMinimumHeight(38);
+    // A long customer or payment name must not widen the page: the lists keep a short width and elide.
+    for (QComboBox* c : {m_cliente, m_forma}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(10);
+    }
+    lcombo->addWidget(PageParts::labeledField(QStringLiteral("Cliente"), m_cliente, nullptr, linha), 1);
+    lcombo->addWidget(PageParts::labeledField(QStringLiteral("Forma de pagamento"), m_forma, nullptr, linha), 1);
+    connect(m_cliente, &QComboBox::activated, this, [this](int i) { m_clienteId = m_cliente->itemData(i).toString(); });
+    connect(m_forma, &QComboBox::activated, this, [this](int i) { m_formaId = m_forma->itemData(i).toString(); });
+    return linha;
+}
+
 void VendaRapidaPage::answerCancelReasonForTests(std::optional<QString> motivo)
 {
     respostasMotivo().push_back(std::move(motivo));
 }
 
-void VendaRapidaPage::showEvent(QShowEvent* e)
+const Carrinho& VendaRapidaPage::carrinho() const
 {
-    QWidget::showEvent(e);
-    if (m_tutorialPedido)
-        return;
-    m_tutorialPedido = true;
-    QPointer<VendaRapidaPage> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            showAppTutorial(self, passosTutorial(), QStringLiteral("Como fazer uma venda rápida"),
-                            QStringLiteral("venda_rapida"), false);
-    });
+    return m_carrinho->carrinho();
 }
 
 void VendaRapidaPage::resizeEvent(QResizeEvent* e)
@@ -335,11 +317,7 @@ void VendaRapidaPage::aplicarLayout()
     static_cast<QBoxLayout*>(m_linhaCombos->layout())
         ->setDirection(width() < kLarguraLinhaUnica ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     const QWidget* janela = window();
-    const bool linhaUnica = (janela ? janela->width() : width()) >= kLarguraLinhaUnica;
-    if (linhaUnica != m_linhaUnica) {
-        m_linhaUnica = linhaUnica;
-        montarLinhasCarrinho();
-    }
+    m_carrinho->setLinhaUnica((janela ? janela->width() : width()) >= kLarguraLinhaUnica);
 }
 
 QCoro::Task<void> VendaRapidaPage::carregarTudo()
@@ -461,7 +439,7 @@ QCoro::Task<void> VendaRapidaPage::carregarVendasOffline()
     QPointer<VendaRapidaPage> self(this);
     QJsonArray pendentes;
     try {
-        pendentes = co_await OfflineService::instance().pendingOperations(kRecurso);
+        pendentes = co_await VendaSalvamento::pendentes();
     } catch (const std::exception&) {
         co_return;
     }
@@ -471,124 +449,27 @@ QCoro::Task<void> VendaRapidaPage::carregarVendasOffline()
     montarPendentes();
 }
 
-std::optional<QJsonObject> VendaRapidaPage::linhaPorId(const QList<QJsonObject>& lista, const QString& id) const
-{
-    if (id.isEmpty())
-        return std::nullopt;
-    for (const QJsonObject& o : lista)
-        if (idTexto(o.value(QStringLiteral("id"))) == id)
-            return o;
-    return std::nullopt;
-}
-
 void VendaRapidaPage::montarTudo()
 {
     m_stack->setCurrentIndex(m_carregando ? 0 : 1);
     montarPendentes();
-    montarCatalogo();
+    m_tituloCatalogo->setText(tituloCatalogo(m_flags));
+    m_catalogo->mostrar(m_produtos, m_servicos, m_flags);
     montarCarrinho();
     montarHistorico();
     aplicarLayout();
 }
 
-void VendaRapidaPage::montarCatalogo()
+void VendaRapidaPage::montarPendentes()
 {
-    m_tituloCatalogo->setText(tituloCatalogo(m_flags));
-    montarListaCatalogo();
+    m_cardPendentes->setVisible(!m_pendentes.isEmpty() && !m_carregando);
+    m_listaPendentes->mostrar(m_pendentes);
 }
 
-void VendaRapidaPage::montarListaCatalogo()
+void VendaRapidaPage::montarHistorico()
 {
-    auto* l = static_cast<QVBoxLayout*>(m_listaCatalogo->layout());
-    limparLayout(l);
-    const bool produtos = flag(m_flags, QStringLiteral("permitirProdutos"));
-    const bool servicos = flag(m_flags, QStringLiteral("permitirServicos"));
-    if (!produtos && !servicos) {
-        auto* t = new QLabel(QStringLiteral("Nenhum tipo de item foi habilitado."), m_listaCatalogo);
-        t->setObjectName(QStringLiteral("catalogoDesabilitado"));
-        l->addWidget(t);
-        return;
-    }
-    auto lista = [&](const QList<QJsonObject>& itens, bool produto, const QString& titulo, const QString& vazio) {
-        if (produtos && servicos)
-            l->addWidget(PageParts::label(titulo, 12, QFont::Bold, QColor(0x33, 0x41, 0x55), m_listaCatalogo));
-        if (itens.isEmpty()) {
-            auto* t = new QLabel(vazio, m_listaCatalogo);
-            t->setObjectName(produto ? QStringLiteral("semProdutos") : QStringLiteral("semServicos"));
-            l->addWidget(t);
-            return;
-        }
-        auto* caixa = new QScrollArea(m_listaCatalogo);
-        caixa->setObjectName(produto ? QStringLiteral("listaProdutos") : QStringLiteral("listaServicos"));
-        caixa->setFrameShape(QFrame::NoFrame);
-        caixa->setWidgetResizable(true);
-        caixa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        caixa->setVerticalScrollBarPolicy(itens.size() > 3 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        caixa->setFixedHeight(static_cast<int>(std::min<qsizetype>(itens.size(), 3)) * kAlturaItem);
-        auto* dentro = new QWidget(caixa);
-        auto* ld = new QVBoxLayout(dentro);
-        ld->setContentsMargins(0, 0, 0, 0);
-        ld->setSpacing(0);
-        for (const QJsonObject& row : itens) {
-            auto* tile = new QFrame(dentro);
-            tile->setObjectName(produto ? QStringLiteral("tileProduto") : QStringLiteral("tileServico"));
-            tile->setFixedHeight(kAlturaItem);
-            tile->setStyleSheet(
-                QStringLiteral("QFrame#%1 { border-bottom: 1px solid #EEF2F7; }").arg(tile->objectName()));
-            auto* lt = new QHBoxLayout(tile);
-            lt->setContentsMargins(6, 6, 6, 6);
-            auto* icone = new QLabel(tile);
-            icone->setPixmap(MaterialIcon::icon(produto ? QStringLiteral("inventory_2") : QStringLiteral("build"),
-                                                QColor(0x24, 0x55, 0xE6))
-                                 .pixmap(24, 24));
-            lt->addWidget(icone);
-            auto* textos = new QVBoxLayout;
-            textos->setSpacing(2);
-            const QJsonValue nomeV = row.value(QStringLiteral("nome"));
-            const QString nome =
-                nomeV.isString() ? nomeV.toString() : (produto ? QStringLiteral("Produto") : QStringLiteral("Serviço"));
-            auto* n = PageParts::label(nome, 10.5, QFont::Bold, QColor(0x0B, 0x17, 0x39), tile);
-            n->setObjectName(QStringLiteral("nomeItemCatalogo"));
-            n->setMinimumWidth(1);
-            textos->addWidget(n);
-            QString info;
-            if (produto) {
-                QStringList partes;
-                const QString codigo = row.value(QStringLiteral("codigo_interno")).toString().trimmed();
-                if (!codigo.isEmpty())
-                    partes << QStringLiteral("Cód.: ") + codigo;
-                partes << QStringLiteral("Venda: ") + moeda(NumeroBr::valor(row.value(QStringLiteral("preco_venda"))));
-                partes << QStringLiteral("Estoque: ") + QString::number(std::llround(NumeroBr::valor(
-                                                            row.value(QStringLiteral("estoque_atual")))));
-                info = partes.join(QStringLiteral("  |  "));
-            } else {
-                info = QStringLiteral("Valor: ") + moeda(NumeroBr::valor(row.value(QStringLiteral("valor_padrao"))));
-            }
-            auto* i = PageParts::label(info, 9, QFont::Normal, QColor(0x64, 0x74, 0x8B), tile);
-            i->setObjectName(QStringLiteral("infoItemCatalogo"));
-            i->setMinimumWidth(1);
-            textos->addWidget(i);
-            lt->addLayout(textos, 1);
-            auto* add = new QPushButton(MaterialIcon::icon(QStringLiteral("add")), QStringLiteral("Adicionar"), tile);
-            add->setObjectName(QStringLiteral("adicionarItem"));
-            lt->addWidget(add);
-            connect(add, &QPushButton::clicked, this, [this, row, produto] {
-                if (produto)
-                    adicionarProduto(row);
-                else
-                    adicionarServico(row);
-            });
-            ld->addWidget(tile);
-        }
-        caixa->setWidget(dentro);
-        l->addWidget(caixa);
-    };
-    if (produtos)
-        lista(produtosFiltrados(m_produtos, m_busca->text()), true, QStringLiteral("Produtos"),
-              QStringLiteral("Nenhum produto encontrado."));
-    if (servicos)
-        lista(servicosFiltrados(m_servicos, m_busca->text()), false, QStringLiteral("Serviços"),
-              QStringLiteral("Nenhum serviço encontrado."));
+    m_historico->mostrar(m_vendas, m_clientes,
+                         m_vendaEditada ? idTexto(m_vendaEditada->value(QStringLiteral("id"))) : QString());
 }
 
 void VendaRapidaPage::preencherCombos()
@@ -635,175 +516,54 @@ void VendaRapidaPage::montarCarrinho()
     m_observacao->parentWidget()->setVisible(flag(m_flags, QStringLiteral("observacao")));
     preencherCombos();
     m_salvar->setText(editando ? QStringLiteral("Salvar alterações") : QStringLiteral("Finalizar venda"));
-    montarLinhasCarrinho();
-}
-
-void VendaRapidaPage::montarLinhasCarrinho()
-{
-    auto* l = static_cast<QVBoxLayout*>(m_linhasCarrinho->layout());
-    limparLayout(l);
-    if (m_carrinho.vazio()) {
-        auto* vazio = new QLabel(QStringLiteral("Nenhum produto adicionado."), m_linhasCarrinho);
-        vazio->setObjectName(QStringLiteral("carrinhoVazio"));
-        vazio->setAlignment(Qt::AlignCenter);
-        vazio->setMinimumHeight(60);
-        vazio->setStyleSheet(QStringLiteral("background: #F8FAFC; border-radius: 10px; color: #64748B;"));
-        l->addWidget(vazio);
-    }
-    for (int k = 0; k < m_carrinho.itens().size(); ++k) {
-        const ItemVenda& item = m_carrinho.itens()[k];
-        auto* linha = new QFrame(m_linhasCarrinho);
-        linha->setObjectName(QStringLiteral("linhaCarrinho"));
-        linha->setStyleSheet(
-            QStringLiteral("QFrame#linhaCarrinho { border: 1px solid #E2E8F0; border-radius: 10px; }"));
-        auto* lv = new QVBoxLayout(linha);
-        lv->setContentsMargins(10, 8, 10, 8);
-        auto* topo = new QHBoxLayout;
-        auto* nome = PageParts::label(item.nome(), 10.5, QFont::Bold, QColor(0x0B, 0x17, 0x39), linha);
-        nome->setMinimumWidth(1);
-        topo->addWidget(nome, 1);
-        auto* excluir = new QToolButton(linha);
-        excluir->setObjectName(QStringLiteral("removerItemCarrinho"));
-        excluir->setIcon(MaterialIcon::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F)));
-        excluir->setAutoRaise(true);
-        topo->addWidget(excluir);
-        lv->addLayout(topo);
-
-        auto* preco = new QLineEdit(item.precoTexto, linha);
-        preco->setObjectName(QStringLiteral("precoItemCarrinho"));
-        preco->setProperty("indice", k);
-        preco->setMinimumHeight(36);
-        auto* prefixo = new QLabel(QStringLiteral("R$ "), preco);
-        prefixo->setStyleSheet(QStringLiteral("color: #64748B; background: transparent;"));
-        preco->setTextMargins(prefixo->sizeHint().width() + 4, 0, 0, 0);
-        prefixo->move(8, 9);
-        auto* erroPreco = new QLabel(linha);
-        erroPreco->setObjectName(QStringLiteral("erroPrecoItem"));
-        erroPreco->setStyleSheet(QStringLiteral("color: #D32F2F;"));
-        erroPreco->setVisible(false);
-        auto* campoPreco = PageParts::labeledField(QStringLiteral("Preço unit."), preco, erroPreco, linha);
-
-        auto* qtd = new QWidget(linha);
-        auto* lq = new QHBoxLayout(qtd);
-        lq->setContentsMargins(0, 0, 0, 0);
-        auto* menos = PageParts::iconButton(QStringLiteral("remove"), QStringLiteral("Diminuir quantidade"),
-                                            QStringLiteral("diminuirQuantidade"), qtd);
-        auto* valorQtd = PageParts::label(QString::number(std::llround(item.quantidade)), 11, QFont::Bold,
-                                          QColor(0x0B, 0x17, 0x39), qtd);
-        valorQtd->setObjectName(QStringLiteral("quantidadeItem"));
-        auto* mais = PageParts::iconButton(QStringLiteral("add"), QStringLiteral("Aumentar quantidade"),
-                                           QStringLiteral("aumentarQuantidade"), qtd);
-        lq->addWidget(menos);
-        lq->addWidget(valorQtd);
-        lq->addWidget(mais);
-        auto* total = PageParts::label(QStringLiteral("Total: ") + moeda(item.total()), 10, QFont::Bold,
-                                       QColor(0x33, 0x41, 0x55), linha);
-        total->setObjectName(QStringLiteral("totalItemCarrinho"));
-        total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        total->setWordWrap(true);
-
-        if (m_linhaUnica) {
-            auto* r = new QHBoxLayout;
-            campoPreco->setFixedWidth(140);
-            r->addWidget(campoPreco);
-            r->addWidget(qtd);
-            r->addWidget(total, 1);
-            lv->addLayout(r);
-        } else {
-            lv->addWidget(campoPreco);
-            auto* r = new QHBoxLayout;
-            r->addWidget(qtd);
-            r->addWidget(total, 1);
-            lv->addLayout(r);
-        }
-        connect(excluir, &QToolButton::clicked, this, [this, k] { removerItem(k); });
-        connect(menos, &QToolButton::clicked, this, [this, k] { alterarQuantidade(k, -1); });
-        connect(mais, &QToolButton::clicked, this, [this, k] { alterarQuantidade(k, 1); });
-        connect(preco, &QLineEdit::textChanged, this, [this, k, total, erroPreco](const QString& t) {
-            if (k >= m_carrinho.itens().size())
-                return;
-            ItemVenda& i = m_carrinho.itens()[k];
-            i.precoTexto = t;
-            PageParts::setError(erroPreco, i.erroPreco());
-            total->setText(QStringLiteral("Total: ") + moeda(i.total()));
-            atualizarTotais();
-        });
-        l->addWidget(linha);
-    }
-    atualizarTotais();
-}
-
-void VendaRapidaPage::atualizarTotais()
-{
-    m_total->setText(moeda(m_carrinho.total()));
 }
 
 void VendaRapidaPage::setPrecoTexto(int indice, const QString& texto)
 {
-    const auto campos = m_linhasCarrinho->findChildren<QLineEdit*>(QStringLiteral("precoItemCarrinho"));
-    for (QLineEdit* c : campos)
-        if (c->property("indice").toInt() == indice)
-            c->setText(texto);
+    m_carrinho->setPrecoTexto(indice, texto);
 }
 
 void VendaRapidaPage::adicionarProduto(const QJsonObject& row)
 {
-    const QString recusa = m_carrinho.adicionarProduto(row);
-    if (!recusa.isEmpty()) {
-        mensagem(recusa);
-        return;
-    }
-    if (m_carrinho.itens().size() == 1 && m_documentoId.isEmpty()) {
-        m_documentoId = OfflineService::createLocalUuid();
-        m_operacaoId = OfflineService::createLocalUuid();
-    }
-    montarLinhasCarrinho();
+    if (m_carrinho->adicionarProduto(row) && carrinho().itens().size() == 1)
+        m_salvamento.iniciar();
 }
 
 void VendaRapidaPage::adicionarServico(const QJsonObject& row)
 {
-    m_carrinho.adicionarServico(row);
-    if (m_carrinho.itens().size() == 1 && m_documentoId.isEmpty()) {
-        m_documentoId = OfflineService::createLocalUuid();
-        m_operacaoId = OfflineService::createLocalUuid();
-    }
-    montarLinhasCarrinho();
+    m_carrinho->adicionarServico(row);
+    if (carrinho().itens().size() == 1)
+        m_salvamento.iniciar();
 }
 
 void VendaRapidaPage::alterarQuantidade(int indice, int passo)
 {
-    const QString recusa = m_carrinho.alterarQuantidade(indice, passo);
-    if (!recusa.isEmpty()) {
-        mensagem(recusa);
-        return;
-    }
-    if (m_carrinho.vazio() && !m_vendaEditada && !m_pendenteEditada)
-        m_documentoId.clear(), m_operacaoId.clear();
-    montarLinhasCarrinho();
+    m_carrinho->alterarQuantidade(indice, passo);
 }
 
 void VendaRapidaPage::removerItem(int indice)
 {
-    m_carrinho.remover(indice);
-    if (m_carrinho.vazio() && !m_vendaEditada && !m_pendenteEditada)
-        m_documentoId.clear(), m_operacaoId.clear();
-    montarLinhasCarrinho();
+    m_carrinho->remover(indice);
 }
 
 void VendaRapidaPage::limparCarrinho()
 {
-    m_carrinho.limpar();
+    m_carrinho->limpar();
     m_clienteId.clear();
     m_formaId.clear();
     m_observacao->clear();
-    m_documentoId.clear();
-    m_operacaoId.clear();
+    m_salvamento.esquecer();
 }
 
 void VendaRapidaPage::setSalvando(bool s)
 {
     m_salvando = s;
     m_salvar->setBusy(s, QStringLiteral("Salvando..."));
+}
+
+VendaSalvamento::Venda VendaRapidaPage::vendaAtual() const
+{
+    return {m_empresaId, m_vendedorId, m_clienteId, m_formaId, m_observacao->text().trimmed(), carrinho().linhas()};
 }
 
 QCoro::Task<void> VendaRapidaPage::salvarVenda()
@@ -823,80 +583,38 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         mensagem(QStringLiteral("Empresa não identificada."));
         co_return;
     }
-    if (m_carrinho.vazio()) {
+    if (carrinho().vazio()) {
         mensagem(QStringLiteral("Adicione pelo menos um produto."));
         co_return;
     }
-    if (m_carrinho.precoInvalido() >= 0) {
+    if (carrinho().precoInvalido() >= 0) {
         mensagem(QStringLiteral("Informe um preço válido para ") +
-                 m_carrinho.itens()[m_carrinho.precoInvalido()].nome() + QStringLiteral("."));
+                 carrinho().itens()[carrinho().precoInvalido()].nome() + QStringLiteral("."));
         co_return;
     }
     OfflineService& offline = OfflineService::instance();
     setSalvando(true);
-    const QJsonArray linhas = m_carrinho.linhas();
-    const QString observacao = m_observacao->text().trimmed();
+    const VendaSalvamento::Venda venda = vendaAtual();
     QString erro;
     bool semConexao = false;
     try {
         if (m_vendaEditada) {
-            if (offline.isOffline()) {
-                mensagem(QStringLiteral("Conecte-se à internet para editar uma venda já finalizada."));
-                setSalvando(false);
-                co_return;
-            }
-            QJsonObject params;
-            params.insert(QStringLiteral("p_venda_id"), idTexto(m_vendaEditada->value(QStringLiteral("id"))));
-            params.insert(QStringLiteral("p_cliente_id"),
-                          m_clienteId.isEmpty() ? QJsonValue() : QJsonValue(m_clienteId));
-            params.insert(QStringLiteral("p_forma_pagamento_id"),
-                          m_formaId.isEmpty() ? QJsonValue() : QJsonValue(m_formaId));
-            params.insert(QStringLiteral("p_observacao"), observacao);
-            params.insert(QStringLiteral("p_itens"), linhas);
-            co_await sb::SupabaseClient::instance().rpc(QStringLiteral("editar_venda_rapida_configuravel"), params);
-            if (!self)
-                co_return;
-            cancelarEdicaoVenda();
-            mensagem(QStringLiteral("Venda atualizada e estoque recalculado com sucesso."));
-            co_await carregarTudo();
-            if (self)
-                setSalvando(false);
+            co_await salvarEdicao(venda);
             co_return;
         }
         if (offline.isOffline() || m_pendenteEditada) {
-            co_await salvarNoAparelho(linhas);
+            co_await salvarNoAparelho(venda);
             co_return;
         }
-        if (m_documentoId.isEmpty()) {
-            m_documentoId = OfflineService::createLocalUuid();
-            m_operacaoId = OfflineService::createLocalUuid();
-        }
-        QJsonObject params;
-        params.insert(QStringLiteral("p_empresa_id"), m_empresaId);
-        params.insert(QStringLiteral("p_cliente_id"), m_clienteId.isEmpty() ? QJsonValue() : QJsonValue(m_clienteId));
-        params.insert(QStringLiteral("p_vendedor_id"),
-                      m_vendedorId.isEmpty() ? QJsonValue() : QJsonValue(m_vendedorId));
-        params.insert(QStringLiteral("p_forma_pagamento_id"),
-                      m_formaId.isEmpty() ? QJsonValue() : QJsonValue(m_formaId));
-        params.insert(QStringLiteral("p_observacao"), observacao);
-        params.insert(QStringLiteral("p_itens"), linhas);
-        params.insert(QStringLiteral("p_venda_id"), m_documentoId);
-        params.insert(QStringLiteral("p_operacao_id"), m_operacaoId);
-        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("registrar_venda_rapida_configuravel"), params);
+        co_await m_salvamento.registrar(venda);
         if (!self)
             co_return;
-        QJsonArray recibo;
-        for (const ItemVenda& i : m_carrinho.itens())
-            recibo.append(QJsonObject{{QStringLiteral("nome"), i.nome()},
-                                      {QStringLiteral("codigo"), i.codigo()},
-                                      {QStringLiteral("quantidade"), i.quantidade},
-                                      {QStringLiteral("valor_unitario"), i.preco().value_or(0)},
-                                      {QStringLiteral("valor_total"), i.total()}});
+        const QJsonArray recibo = VendaSalvamento::linhasRecibo(carrinho());
         const QJsonObject cliente = linhaPorId(m_clientes, m_clienteId).value_or(QJsonObject());
         const QJsonObject forma = linhaPorId(m_formas, m_formaId).value_or(QJsonObject());
-        const double total = m_carrinho.total();
+        const double total = carrinho().total();
         limparCarrinho();
-        m_busca->clear();
+        m_catalogo->limparBusca();
         montarCarrinho();
         mensagem(QStringLiteral("Venda rápida salva com sucesso."));
         const bool gerar = co_await Dialogs::confirm(this, QStringLiteral("Venda salva"),
@@ -905,7 +623,7 @@ QCoro::Task<void> VendaRapidaPage::salvar()
         if (!self)
             co_return;
         if (gerar)
-            co_await gerarRecibo(cliente, forma, recibo, observacao, total);
+            co_await gerarRecibo(cliente, forma, recibo, venda.observacao, total);
         if (!self)
             co_return;
         co_await carregarTudo();
@@ -926,49 +644,34 @@ QCoro::Task<void> VendaRapidaPage::salvar()
     }
 }
 
-QCoro::Task<void> VendaRapidaPage::salvarNoAparelho(QJsonArray linhas)
+// Throws what the backend refused; the caller says it.
+QCoro::Task<void> VendaRapidaPage::salvarEdicao(VendaSalvamento::Venda venda)
+{
+    QPointer<VendaRapidaPage> self(this);
+    if (OfflineService::instance().isOffline()) {
+        mensagem(QStringLiteral("Conecte-se à internet para editar uma venda já finalizada."));
+        setSalvando(false);
+        co_return;
+    }
+    co_await VendaSalvamento::editar(idTexto(m_vendaEditada->value(QStringLiteral("id"))), venda);
+    if (!self)
+        co_return;
+    cancelarEdicaoVenda();
+    mensagem(QStringLiteral("Venda atualizada e estoque recalculado com sucesso."));
+    co_await carregarTudo();
+    if (self)
+        setSalvando(false);
+}
+
+QCoro::Task<void> VendaRapidaPage::salvarNoAparelho(VendaSalvamento::Venda venda)
 {
     QPointer<VendaRapidaPage> self(this);
     OfflineService& offline = OfflineService::instance();
-    const QJsonObject anterior =
-        m_pendenteEditada ? m_pendenteEditada->value(QStringLiteral("data")).toObject() : QJsonObject();
-    auto idDe = [&](const char* chave, const QString& proprio) {
-        const QString v = idTexto(anterior.value(QLatin1String(chave)));
-        if (!v.isEmpty())
-            return v;
-        return proprio.isEmpty() ? OfflineService::createLocalUuid() : proprio;
-    };
-    // A pending sale keeps its own ids; a new one the ids its cart was given (sent once already, maybe).
-    const QString operacao = idDe("operacao_id", m_pendenteEditada ? QString() : m_operacaoId);
-    const QString documento = idDe("documento_id", m_pendenteEditada ? QString() : m_documentoId);
-    const QJsonObject payload{
-        {QStringLiteral("operacao_id"), operacao},
-        {QStringLiteral("documento_id"), documento},
-        {QStringLiteral("empresa_id"), m_empresaId},
-        {QStringLiteral("cliente_id"), m_clienteId.isEmpty() ? QJsonValue() : QJsonValue(m_clienteId)},
-        {QStringLiteral("vendedor_id"), m_vendedorId.isEmpty() ? QJsonValue() : QJsonValue(m_vendedorId)},
-        {QStringLiteral("forma_pagamento_id"), m_formaId.isEmpty() ? QJsonValue() : QJsonValue(m_formaId)},
-        {QStringLiteral("observacao"), m_observacao->text().trimmed()},
-        {QStringLiteral("itens"), linhas},
-        {QStringLiteral("controla_estoque"), true}};
-    if (m_pendenteEditada) {
-        const qint64 fila = static_cast<qint64>(m_pendenteEditada->value(QStringLiteral("id")).toDouble());
-        int mudou = co_await offline.updatePendingOperation(payload, fila);
-        // The row is being sent: wait for that send to end, then try again.
-        while (mudou == 0 && offline.isSynchronizing()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-            mudou = co_await offline.updatePendingOperation(payload, fila);
-        }
-        // Already sent: the edit goes again under the same operation id, applied as an edit of that sale.
-        if (mudou == 0)
-            co_await offline.enqueue(payload, m_empresaId, QStringLiteral("SALVAR"), operacao, kRecurso);
-    } else {
-        co_await offline.enqueue(payload, m_empresaId, QStringLiteral("SALVAR"), operacao, kRecurso);
-    }
+    co_await m_salvamento.guardarNoAparelho(venda, m_pendenteEditada);
     if (!self)
         co_return;
     limparCarrinho();
-    m_busca->clear();
+    m_catalogo->limparBusca();
     m_pendenteEditada.reset();
     montarCarrinho();
     const bool online = !offline.isOffline();
@@ -983,130 +686,6 @@ QCoro::Task<void> VendaRapidaPage::salvarNoAparelho(QJsonArray linhas)
     if (!self)
         co_return;
     setSalvando(false);
-}
-
-void VendaRapidaPage::montarPendentes()
-{
-    auto* l = static_cast<QVBoxLayout*>(m_cardPendentes->layout());
-    while (l->count() > 1) {
-        QLayoutItem* item = l->takeAt(1);
-        if (item->widget())
-            descartar(item->widget());
-        delete item;
-    }
-    m_cardPendentes->setVisible(!m_pendentes.isEmpty() && !m_carregando);
-    for (const QJsonValue& v : m_pendentes) {
-        const QJsonObject row = v.toObject();
-        const bool erro = row.value(QStringLiteral("status")).toString() == QLatin1String("ERRO");
-        auto* e = new QFrame(m_cardPendentes);
-        e->setObjectName(QStringLiteral("vendaPendente"));
-        e->setProperty("status", row.value(QStringLiteral("status")).toString());
-        e->setStyleSheet(
-            QStringLiteral("QFrame#vendaPendente { border: 1px solid %1; border-radius: 10px; background: %2; }")
-                .arg(erro ? QStringLiteral("#EF9A9A") : QStringLiteral("#E2E8F0"),
-                     erro ? QStringLiteral("#FFF5F5") : QStringLiteral("#FAFBFD")));
-        auto* le = new QHBoxLayout(e);
-        le->setContentsMargins(10, 8, 10, 8);
-        auto* icone = new QLabel(e);
-        icone->setObjectName(QStringLiteral("iconePendente"));
-        icone->setProperty("nomeIcone", erro ? QStringLiteral("cloud_off") : QStringLiteral("cloud_upload"));
-        icone->setPixmap(MaterialIcon::icon(erro ? QStringLiteral("cloud_off") : QStringLiteral("cloud_upload"),
-                                            erro ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x24, 0x55, 0xE6))
-                             .pixmap(24, 24));
-        le->addWidget(icone);
-        auto* textos = new QVBoxLayout;
-        auto* t = PageParts::label(tituloPendente(row.value(QStringLiteral("data")).toObject()), 10.5, QFont::Bold,
-                                   QColor(0x0B, 0x17, 0x39), e);
-        t->setObjectName(QStringLiteral("tituloPendente"));
-        textos->addWidget(t);
-        auto* s = PageParts::label(erro ? QStringLiteral("Falha ao sincronizar. Revise estoque e tente novamente.")
-                                        : QStringLiteral("Salva neste aparelho"),
-                                   9, QFont::Normal, erro ? QColor(0xC6, 0x28, 0x28) : QColor(0x64, 0x74, 0x8B), e);
-        s->setObjectName(QStringLiteral("subtituloPendente"));
-        s->setWordWrap(true);
-        textos->addWidget(s);
-        // The backend's own reason, so the user knows what to change.
-        const QString motivo = row.value(QStringLiteral("ultimo_erro")).toString().trimmed();
-        if (erro && !motivo.isEmpty()) {
-            auto* m = PageParts::label(motivo, 9, QFont::Normal, QColor(0xC6, 0x28, 0x28), e);
-            m->setObjectName(QStringLiteral("motivoPendente"));
-            m->setWordWrap(true);
-            textos->addWidget(m);
-        }
-        le->addLayout(textos, 1);
-        auto* editar = PageParts::iconButton(QStringLiteral("edit"), QStringLiteral("Editar antes de sincronizar"),
-                                             QStringLiteral("editarPendente"), e);
-        auto* descartar =
-            PageParts::iconButton(QStringLiteral("delete_outline"), QStringLiteral("Descartar venda pendente"),
-                                  QStringLiteral("descartarPendente"), e);
-        le->addWidget(editar);
-        le->addWidget(descartar);
-        connect(editar, &QToolButton::clicked, this, [this, row] { editarVendaOffline(row); });
-        connect(descartar, &QToolButton::clicked, this, [this, row] { excluirVendaOffline(row); });
-        l->addWidget(e);
-    }
-}
-
-void VendaRapidaPage::montarHistorico()
-{
-    auto* l = static_cast<QVBoxLayout*>(m_cardHistorico->layout());
-    while (l->count() > 1) {
-        QLayoutItem* item = l->takeAt(1);
-        if (item->widget())
-            descartar(item->widget());
-        delete item;
-    }
-    if (m_vendas.isEmpty()) {
-        auto* vazio = new QLabel(QStringLiteral("Nenhuma venda finalizada encontrada."), m_cardHistorico);
-        vazio->setObjectName(QStringLiteral("semVendasFinalizadas"));
-        l->addWidget(vazio);
-        return;
-    }
-    const QString editada = m_vendaEditada ? idTexto(m_vendaEditada->value(QStringLiteral("id"))) : QString();
-    for (const QJsonObject& venda : m_vendas) {
-        const QString id = idTexto(venda.value(QStringLiteral("id")));
-        const bool destaque = !editada.isEmpty() && id == editada;
-        auto* e = new QFrame(m_cardHistorico);
-        e->setObjectName(QStringLiteral("vendaFinalizada"));
-        e->setProperty("editada", destaque);
-        e->setStyleSheet(
-            QStringLiteral("QFrame#vendaFinalizada { border: 1px solid %1; border-radius: 10px; background: %2; }")
-                .arg(destaque ? QStringLiteral("#3F51B5") : QStringLiteral("#E0E0E0"),
-                     destaque ? QStringLiteral("#E8EAF6") : QStringLiteral("#FAFAFA")));
-        auto* le = new QHBoxLayout(e);
-        le->setContentsMargins(10, 8, 10, 8);
-        auto* avatar = new QLabel(e);
-        avatar->setPixmap(MaterialIcon::icon(QStringLiteral("point_of_sale"), QColor(0x3F, 0x51, 0xB5)).pixmap(24, 24));
-        le->addWidget(avatar);
-        const auto cliente = linhaPorId(m_clientes, idTexto(venda.value(QStringLiteral("cliente_id"))));
-        const QString nome =
-            cliente ? cliente->value(QStringLiteral("nome")).toString() : QStringLiteral("Consumidor final");
-        auto* textos = new QVBoxLayout;
-        auto* t = PageParts::label(nome + QStringLiteral(" • ") +
-                                       moeda(NumeroBr::valor(venda.value(QStringLiteral("valor_total")))),
-                                   10.5, QFont::Bold, QColor(0x0B, 0x17, 0x39), e);
-        t->setObjectName(QStringLiteral("tituloVendaFinalizada"));
-        t->setMinimumWidth(1);
-        textos->addWidget(t);
-        auto* s =
-            PageParts::label(QStringLiteral("Venda ") + idCurto(venda.value(QStringLiteral("id"))) +
-                                 QStringLiteral(" • ") + formatarDataVenda(venda.value(QStringLiteral("data_venda"))),
-                             9, QFont::Normal, QColor(0x75, 0x75, 0x75), e);
-        s->setObjectName(QStringLiteral("subtituloVendaFinalizada"));
-        textos->addWidget(s);
-        le->addLayout(textos, 1);
-        auto* editar = PageParts::iconButton(QStringLiteral("edit"), QStringLiteral("Editar venda"),
-                                             QStringLiteral("editarVendaFinalizada"), e);
-        auto* cancelar =
-            PageParts::iconButton(QStringLiteral("cancel"), QStringLiteral("Cancelar venda e devolver estoque"),
-                                  QStringLiteral("cancelarVendaFinalizada"), e);
-        cancelar->setIcon(MaterialIcon::icon(QStringLiteral("cancel"), QColor(0xD3, 0x2F, 0x2F)));
-        le->addWidget(editar);
-        le->addWidget(cancelar);
-        connect(editar, &QToolButton::clicked, this, [this, venda] { editarVenda(venda); });
-        connect(cancelar, &QToolButton::clicked, this, [this, venda] { cancelarVenda(venda); });
-        l->addWidget(e);
-    }
 }
 
 std::optional<Carrinho> VendaRapidaPage::carrinhoDasLinhas(const QJsonArray& linhas, bool devolverEstoque)
@@ -1134,6 +713,15 @@ std::optional<Carrinho> VendaRapidaPage::carrinhoDasLinhas(const QJsonArray& lin
     return novo;
 }
 
+// The sale's customer, method and note come with its lines, even when the customer or method is no longer active.
+void VendaRapidaPage::abrirNoCarrinho(const Carrinho& carrinho, const QJsonObject& venda)
+{
+    m_carrinho->setCarrinho(carrinho);
+    m_clienteId = idTexto(venda.value(QStringLiteral("cliente_id")));
+    m_formaId = idTexto(venda.value(QStringLiteral("forma_pagamento_id")));
+    m_observacao->setText(venda.value(QStringLiteral("observacao")).toString());
+}
+
 void VendaRapidaPage::editarVendaOffline(const QJsonObject& pendente)
 {
     const QJsonObject payload = pendente.value(QStringLiteral("data")).toObject();
@@ -1141,10 +729,7 @@ void VendaRapidaPage::editarVendaOffline(const QJsonObject& pendente)
     std::optional<Carrinho> novo = carrinhoDasLinhas(payload.value(QStringLiteral("itens")).toArray(), false);
     if (!novo)
         return;
-    m_carrinho = *novo;
-    m_clienteId = idTexto(payload.value(QStringLiteral("cliente_id")));
-    m_formaId = idTexto(payload.value(QStringLiteral("forma_pagamento_id")));
-    m_observacao->setText(payload.value(QStringLiteral("observacao")).toString());
+    abrirNoCarrinho(*novo, payload);
     m_pendenteEditada = pendente;
     m_vendaEditada.reset();
     montarCarrinho();
@@ -1154,11 +739,9 @@ void VendaRapidaPage::editarVendaOffline(const QJsonObject& pendente)
 QCoro::Task<void> VendaRapidaPage::excluirVendaOffline(QJsonObject pendente)
 {
     QPointer<VendaRapidaPage> self(this);
-    const qint64 fila = static_cast<qint64>(pendente.value(QStringLiteral("id")).toDouble());
-    OfflineService& offline = OfflineService::instance();
     int apagadas = 0;
     try {
-        apagadas = co_await offline.deletePendingOperation(fila);
+        apagadas = co_await VendaSalvamento::descartarPendente(pendente);
     } catch (const std::exception& e) {
         if (self)
             mensagem(QStringLiteral("Erro ao descartar venda pendente: ") + textoErro(e));
@@ -1169,7 +752,7 @@ QCoro::Task<void> VendaRapidaPage::excluirVendaOffline(QJsonObject pendente)
     if (m_pendenteEditada && m_pendenteEditada->value(QStringLiteral("id")) == pendente.value(QStringLiteral("id")))
         m_pendenteEditada.reset();
     if (apagadas == 0)
-        mensagem(offline.isSynchronizing()
+        mensagem(OfflineService::instance().isSynchronizing()
                      ? QStringLiteral("Esta venda esta sendo sincronizada agora e nao pode ser descartada.")
                      : QStringLiteral("Esta venda ja foi sincronizada. Cancele-a em Vendas finalizadas."));
     co_await carregarVendasOffline();
@@ -1180,11 +763,7 @@ void VendaRapidaPage::editarVenda(const QJsonObject& venda)
     std::optional<Carrinho> novo = carrinhoDasLinhas(venda.value(QStringLiteral("venda_balcao_itens")).toArray(), true);
     if (!novo)
         return;
-    m_carrinho = *novo;
-    // The sale keeps its customer and method even when they are no longer active.
-    m_clienteId = idTexto(venda.value(QStringLiteral("cliente_id")));
-    m_formaId = idTexto(venda.value(QStringLiteral("forma_pagamento_id")));
-    m_observacao->setText(venda.value(QStringLiteral("observacao")).toString());
+    abrirNoCarrinho(*novo, venda);
     m_vendaEditada = venda;
     m_pendenteEditada.reset();
     montarCarrinho();
@@ -1193,12 +772,7 @@ void VendaRapidaPage::editarVenda(const QJsonObject& venda)
 
 void VendaRapidaPage::cancelarEdicaoVenda()
 {
-    m_carrinho.limpar();
-    m_clienteId.clear();
-    m_formaId.clear();
-    m_observacao->clear();
-    m_documentoId.clear();
-    m_operacaoId.clear();
+    limparCarrinho();
     m_vendaEditada.reset();
     m_pendenteEditada.reset();
     montarCarrinho();
@@ -1251,10 +825,7 @@ QCoro::Task<void> VendaRapidaPage::cancelarVenda(QJsonObject venda)
         co_return;
     const QString id = idTexto(venda.value(QStringLiteral("id")));
     try {
-        QJsonObject params;
-        params.insert(QStringLiteral("p_venda_id"), id);
-        params.insert(QStringLiteral("p_motivo"), motivo->trimmed());
-        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("cancelar_venda_rapida_configuravel"), params);
+        co_await VendaSalvamento::cancelar(id, motivo->trimmed());
         if (!self)
             co_return;
         if (m_vendaEditada && idTexto(m_vendaEditada->value(QStringLiteral("id"))) == id)
@@ -1274,29 +845,9 @@ QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject 
     if (m_empresaId.isEmpty())
         co_return;
     try {
-        const QJsonObject empresa = co_await sb::SupabaseClient::instance()
-                                        .from(QStringLiteral("empresas"))
-                                        .select(QStringLiteral("*"))
-                                        .eq(QStringLiteral("id"), m_empresaId)
-                                        .single();
-        const QString url = empresa.value(QStringLiteral("logo_url")).toString().trimmed();
-        QByteArray logo;
-        if (!url.isEmpty())
-            logo = co_await NetworkImage::logoDocumento(url);
+        const QByteArray pdf = co_await VendaSalvamento::recibo(m_empresaId, cliente, forma, linhas, observacao, total);
         if (!self)
             co_return;
-        ReciboVendaEntrada e;
-        e.empresa = empresa;
-        if (!cliente.isEmpty())
-            e.cliente = cliente;
-        if (!forma.isEmpty())
-            e.formaPagamento = forma;
-        e.linhas = linhas;
-        e.observacao = observacao;
-        e.total = total;
-        e.logo = logo;
-        e.hoje = QDate::currentDate();
-        const QByteArray pdf = ReciboVendaPdf::montar(e);
         m_ultimoRecibo = pdf;
         // A counter sale has no number: the file is named after when it was made, never its database id.
         co_await PdfOutput::print(this, pdf,

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/contador_cargas.h"
-#include "core/venda_rapida_regras.h"
+#include "venda_salvamento.h"
+#include "vendas/core/vendas_regras.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -17,9 +18,12 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+class VendaCarrinho;
+class VendaCatalogo;
+class VendasFinalizadasLista;
+class VendasPendentesLista;
 
 // The counter sale: catalogue, cart with its stock rules, the sales waiting on this device, the finished sales
 // with their edit and cancel, and the receipt of a sale registered online.
@@ -29,7 +33,6 @@ class VendaRapidaPage final : public QWidget
 public:
     static constexpr int kLarguraLadoALado = 980;
     static constexpr int kLarguraLinhaUnica = 600;
-    static constexpr int kAlturaItem = 77;
 
     explicit VendaRapidaPage(QWidget* parent = nullptr);
     ~VendaRapidaPage() override;
@@ -53,7 +56,7 @@ public:
     bool carregando() const { return m_carregando; }
     bool salvando() const { return m_salvando; }
     QString empresaId() const { return m_empresaId; }
-    const VendaRapida::Carrinho& carrinho() const { return m_carrinho; }
+    const VendasRegras::Carrinho& carrinho() const;
     const QList<QJsonObject>& produtos() const { return m_produtos; }
     const QList<QJsonObject>& vendasFinalizadas() const { return m_vendas; }
     const QJsonArray& vendasPendentes() const { return m_pendentes; }
@@ -77,36 +80,39 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
 
 private:
+    // The form's sections, top to bottom.
+    void criarCabecalho(QVBoxLayout* raiz);
+    QFrame* criarCardCatalogo();
+    QFrame* criarCardVenda();
+    QFrame* criarBannerEdicao(QWidget* parent);
+    QWidget* criarCombos(QWidget* parent);
+
     QCoro::Task<void> gerarRecibo(QJsonObject cliente, QJsonObject forma, QJsonArray linhas, QString observacao,
                                   double total);
-    QCoro::Task<void> salvarNoAparelho(QJsonArray linhas);
+    QCoro::Task<void> salvarNoAparelho(VendaSalvamento::Venda venda);
+    QCoro::Task<void> salvarEdicao(VendaSalvamento::Venda venda);
     QCoro::Task<void> salvar();
     QCoro::Task<std::optional<QString>> perguntarMotivo(bool estoqueVolta);
-    std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id) const;
+    VendaSalvamento::Venda vendaAtual() const;
     // The cart of a sale's lines (a finished sale's units count back into the stock offered); none, said to the
     // user, when an item is no longer active.
-    std::optional<VendaRapida::Carrinho> carrinhoDasLinhas(const QJsonArray& linhas, bool devolverEstoque);
+    std::optional<VendasRegras::Carrinho> carrinhoDasLinhas(const QJsonArray& linhas, bool devolverEstoque);
+    void abrirNoCarrinho(const VendasRegras::Carrinho& carrinho, const QJsonObject& venda);
     void aplicarCarga(const QJsonObject& usuario, const QJsonObject& flags, const QList<QJsonArray>& tabelas);
     void limparCarrinho();
     void setSalvando(bool s);
     void montarTudo();
-    void montarCatalogo();
-    void montarListaCatalogo();
     void montarCarrinho();
-    void montarLinhasCarrinho();
     void montarPendentes();
     void montarHistorico();
-    void atualizarTotais();
     void aplicarLayout();
     void preencherCombos();
 
     ContadorCargas m_cargas;
     bool m_carregando = true;
     bool m_salvando = false;
-    bool m_tutorialPedido = false;
     QString m_empresaId;
     QString m_vendedorId;
     QString m_clienteId;
@@ -115,31 +121,26 @@ private:
     QJsonArray m_pendentes;
     std::optional<QJsonObject> m_vendaEditada;
     std::optional<QJsonObject> m_pendenteEditada;
-    VendaRapida::Carrinho m_carrinho;
     QJsonObject m_flags;
-    // The ids the sale keeps from its first line until it is saved or its cart emptied, so a register whose
-    // answer was lost is sent again (online or queued) as the same sale.
-    QString m_documentoId, m_operacaoId;
+    VendaSalvamento m_salvamento;
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_conteudo = nullptr;
     QFrame* m_cardPendentes = nullptr;
+    VendasPendentesLista* m_listaPendentes = nullptr;
     QBoxLayout* m_meio = nullptr;
     QFrame* m_cardCatalogo = nullptr;
     QFrame* m_cardCarrinho = nullptr;
-    QFrame* m_cardHistorico = nullptr;
     QLabel* m_tituloCatalogo = nullptr;
-    QLineEdit* m_busca = nullptr;
-    QWidget* m_listaCatalogo = nullptr;
+    VendaCatalogo* m_catalogo = nullptr;
     QLabel* m_tituloCarrinho = nullptr;
     QFrame* m_banner = nullptr;
     QWidget* m_linhaCombos = nullptr;
     QComboBox* m_cliente = nullptr;
     QComboBox* m_forma = nullptr;
     QLineEdit* m_observacao = nullptr;
-    QWidget* m_linhasCarrinho = nullptr;
-    QLabel* m_total = nullptr;
+    VendaCarrinho* m_carrinho = nullptr;
     BusyButton* m_salvar = nullptr;
-    bool m_linhaUnica = true;
+    VendasFinalizadasLista* m_historico = nullptr;
     QByteArray m_ultimoRecibo;
 };

@@ -1,4 +1,4 @@
-#include "venda_rapida_regras.h"
+#include "vendas_regras.h"
 
 #include "core/numero_br.h"
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace VendaRapida {
+namespace VendasRegras {
 
 QString moeda(double v)
 {
@@ -21,6 +21,16 @@ QString idTexto(const QJsonValue& v)
     if (v.isDouble())
         return QString::number(static_cast<qint64>(v.toDouble()));
     return {};
+}
+
+std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id)
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const QJsonObject& o : lista)
+        if (idTexto(o.value(QStringLiteral("id"))) == id)
+            return o;
+    return std::nullopt;
 }
 
 QString idCurto(const QJsonValue& v)
@@ -238,4 +248,4 @@ QString tituloPendente(const QJsonObject& payload)
     return QString::number(itens.size()) + QStringLiteral(" produto(s) - ") + moeda(total);
 }
 
-} // namespace VendaRapida
+} // namespace VendasRegras

@@ -9,7 +9,7 @@
 
 // The counter sale's rules without a screen: the catalogue's filters, the cart and its stock rules, the sale
 // lines and the queued payload, and the texts the history shows.
-namespace VendaRapida {
+namespace VendasRegras {
 
 // "R$ 1234,56".
 QString moeda(double v);
@@ -17,6 +17,8 @@ QString moeda(double v);
 QString idTexto(const QJsonValue& v);
 // Longer than 8 characters: its first 8 in upper case; else unchanged.
 QString idCurto(const QJsonValue& v);
+// The row of `lista` with that id; none for an empty id.
+std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id);
 // "dd/MM/yyyy às HH:mm" in local time; "Data não informada" when missing or unreadable.
 QString formatarDataVenda(const QJsonValue& v);
 
@@ -83,4 +85,4 @@ QString estoqueTexto(double v);
 // The pending-sale card's title: "<n> produto(s) - R$ ...".
 QString tituloPendente(const QJsonObject& payload);
 
-} // namespace VendaRapida
+} // namespace VendasRegras

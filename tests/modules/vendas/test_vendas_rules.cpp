@@ -4,7 +4,7 @@
 #include "test_images.h"
 
 #include "vendas/core/recibo_venda_pdf.h"
-#include "vendas/core/venda_rapida_regras.h"
+#include "vendas/core/vendas_regras.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace VendaRapida;
+using namespace VendasRegras;
 
 namespace {
 
@@ -24,7 +24,7 @@ QJsonObject produto(const char* id, const char* nome, QJsonValue estoque, const 
     return p;
 }
 
-TEST(VendaRapidaRegras, ProductsEnterTheCartWithinTheirStockAndServicesWithoutLimit)
+TEST(VendasRegras, ProductsEnterTheCartWithinTheirStockAndServicesWithoutLimit)
 {
     Carrinho c;
     EXPECT_EQ(c.adicionarProduto(produto("p0", "CABO", 0)), "O produto CABO consta em falta.");
@@ -52,7 +52,7 @@ TEST(VendaRapidaRegras, ProductsEnterTheCartWithinTheirStockAndServicesWithoutLi
     EXPECT_EQ(c.itens()[0].itemId(), "p2");
 }
 
-TEST(VendaRapidaRegras, PricesAreReadAsTypedInBrazilAndBadOnesAreRefused)
+TEST(VendasRegras, PricesAreReadAsTypedInBrazilAndBadOnesAreRefused)
 {
     struct Case
     {
@@ -79,7 +79,7 @@ TEST(VendaRapidaRegras, PricesAreReadAsTypedInBrazilAndBadOnesAreRefused)
 
 // What the cart shows, what the device copy and the receipt carry and what the sale stores agree to the cent: a
 // third decimal is refused under the price, each line is rounded, then summed.
-TEST(VendaRapidaRegras, TheCartTotalIsTheSumOfLinesRoundedAsTheSaleStoresThem)
+TEST(VendasRegras, TheCartTotalIsTheSumOfLinesRoundedAsTheSaleStoresThem)
 {
     Carrinho c;
     c.adicionarProduto(produto("p", "X", 500));
@@ -98,7 +98,7 @@ TEST(VendaRapidaRegras, TheCartTotalIsTheSumOfLinesRoundedAsTheSaleStoresThem)
     EXPECT_EQ(tituloPendente(copia), "2 produto(s) - R$ 16,66");
 }
 
-TEST(VendaRapidaRegras, CatalogueFiltersFlagsAndHistoryTexts)
+TEST(VendasRegras, CatalogueFiltersFlagsAndHistoryTexts)
 {
     const QList<QJsonObject> produtos{produto("1", "parafuso", 1, "PX-9"), produto("2", "Abraçadeira", 1),
                                       produto("3", "CABO", 1, "AB-1")};

@@ -107,6 +107,17 @@ protected:
         page->salvarVenda();
         ASSERT_TRUE(waitUntil([&] { return fim.count() > 0; }, "o fim do salvamento"));
     }
+    // Offline, one FILTRO saved on the device, then opened again in the cart: `row` is its queue entry.
+    void abrirPendente(QJsonObject& row)
+    {
+        abrir();
+        connectivity().simulate({QStringLiteral("none")});
+        page->adicionarProduto(produtoCarregado(filtro));
+        salvar();
+        ASSERT_EQ(page->vendasPendentes().size(), 1);
+        row = page->vendasPendentes().at(0).toObject();
+        page->editarVendaOffline(row);
+    }
 
     std::string cabo, filtro, cliente;
 };
@@ -318,14 +329,9 @@ TEST_F(VendaRapidaTela, ASaleAppliedWhoseAnswerWasLostIsOneSaleAfterSynchronisin
 // A pending sale edited while it was being sent, and one already sent: the edit still reaches that sale.
 TEST_F(VendaRapidaTela, PendingEditsAndDiscards)
 {
-    abrir();
-    connectivity().simulate({QStringLiteral("none")});
-    page->adicionarProduto(produtoCarregado(filtro));
-    salvar();
-    ASSERT_EQ(page->vendasPendentes().size(), 1);
-    const QJsonObject row = page->vendasPendentes().at(0).toObject();
+    QJsonObject row;
+    ASSERT_NO_FATAL_FAILURE(abrirPendente(row));
     const QString documento = row.value("data").toObject().value("documento_id").toString();
-    page->editarVendaOffline(row);
     EXPECT_EQ(page->carrinho().itens().size(), 1);
     page->alterarQuantidade(0, 1);
     salvar();
@@ -364,14 +370,9 @@ TEST_F(VendaRapidaTela, PendingEditsAndDiscards)
 // refused, the finished sale keeps its lines, and the pending card says why.
 TEST_F(VendaRapidaTela, AStalePendingEditDoesNotUndoAFinishedSalesEdit)
 {
-    abrir();
-    connectivity().simulate({QStringLiteral("none")});
-    page->adicionarProduto(produtoCarregado(filtro));
-    salvar();
-    ASSERT_EQ(page->vendasPendentes().size(), 1);
-    const QJsonObject row = page->vendasPendentes().at(0).toObject();
+    QJsonObject row;
+    ASSERT_NO_FATAL_FAILURE(abrirPendente(row)); // the entry stays open in the cart while the queue sends it
     const std::string venda = row.value("data").toObject().value("documento_id").toString().toStdString();
-    page->editarVendaOffline(row); // the entry stays open in the cart while the queue sends it
 
     auto& s = OfflineService::instance();
     connectivity().simulate({QStringLiteral("wifi")});
