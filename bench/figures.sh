@@ -41,32 +41,32 @@ rss_idle "when started"
 
 if in_group rest; then
     section "rest_bench select+embed, $runs rounds (goal ratio >= 0.8 on 6 server cores, 0.7 on 4)"
-    "$build/bench/rest_bench" "$env_file" 5 16,256 select 2 "$runs" "$client_cores" | stamped
+    stdbuf -oL "$build/bench/rest_bench" "$env_file" 5 16,256 select 2 "$runs" "$client_cores" | stamped
 fi
 if in_group load; then
     section "load_bench 256 clients, 20 s, $runs runs (0 errors)"
-    for i in $(seq "$runs"); do "$build/bench/load_bench" "$env_file" 20 256 8 2 "$client_cores" | stamped; done
+    for i in $(seq "$runs"); do stdbuf -oL "$build/bench/load_bench" "$env_file" 20 256 8 2 "$client_cores" | stamped; done
 fi
 in_group rest || in_group load && rss_idle "after the REST and load benches (goal <= 60)"
 
 if in_group venda; then
     section "venda_rapida_bench, 10 sellers (goal p99 <= 50 ms)"
-    "$build/bench/venda_rapida_bench" | stamped
+    stdbuf -oL "$build/bench/venda_rapida_bench" | stamped
 fi
 if in_group contratos; then
     section "contratos_bench first processing, $runs x 10 companies (goal p95 <= 3 s)"
-    for i in $(seq "$runs"); do "$screens/bench/contratos_bench" 10 | stamped; done
+    for i in $(seq "$runs"); do stdbuf -oL "$screens/bench/contratos_bench" 10 | stamped; done
 fi
 if in_group telas; then
     section "screen benches: clientes, orcamentos, estoque"
-    "$screens/bench/clientes_filter_bench" 5 | stamped
-    "$screens/bench/orcamentos_bench" 5 | stamped
-    "$screens/bench/estoque_bench" 5 | stamped
+    stdbuf -oL "$screens/bench/clientes_filter_bench" 5 | stamped
+    stdbuf -oL "$screens/bench/orcamentos_bench" 5 | stamped
+    stdbuf -oL "$screens/bench/estoque_bench" 5 | stamped
 fi
 in_group contratos || in_group telas && rss_idle "after the screen benches (goal <= 60)"
 
 if in_group indicadores; then
     section "indicadores_bench alone and with 10 other companies, $runs measurements each (goal <= 300 ms)"
-    "$build/bench/indicadores_bench" --outras 10 --repeticoes "$runs" | stamped
+    stdbuf -oL "$build/bench/indicadores_bench" --outras 10 --repeticoes "$runs" | stamped
 fi
 section "done"
