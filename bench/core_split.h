@@ -75,7 +75,8 @@ inline void pinProcesses(const std::vector<long>& pids, const std::vector<int>& 
 }
 
 // For as long as it lives, the server and the database (the postmaster and its backends: a new one inherits the
-// postmaster's cores) run only on `cores`; then on every core again, since the fixture may serve other runs.
+// postmaster's cores) run only on `cores`; then on the server's cores from before, since the fixture may serve
+// other runs.
 // Does nothing when `cores` is empty.
 class ServerOnCores
 {
@@ -83,13 +84,20 @@ public:
     ServerOnCores(long serverPid, long postmasterPid, const std::vector<int>& cores)
         : m_server(serverPid), m_postmaster(postmasterPid), m_active(!cores.empty())
     {
-        if (m_active)
-            pinProcesses(pids(), cores);
+        if (!m_active)
+            return;
+        cpu_set_t before;
+        CPU_ZERO(&before);
+        if (::sched_getaffinity(static_cast<pid_t>(serverPid), sizeof before, &before) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &before))
+                    m_before.push_back(c);
+        pinProcesses(pids(), cores);
     }
     ~ServerOnCores()
     {
         if (m_active)
-            pinProcesses(pids(), otherCores({}));
+            pinProcesses(pids(), m_before.empty() ? otherCores({}) : m_before);
     }
     ServerOnCores(const ServerOnCores&) = delete;
     ServerOnCores& operator=(const ServerOnCores&) = delete;
@@ -112,6 +120,7 @@ private:
     long m_server;
     long m_postmaster;
     bool m_active;
+    std::vector<int> m_before; // the server's cores when it was moved
 };
 
 } // namespace bench

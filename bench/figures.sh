@@ -4,8 +4,8 @@
 # memory left idle after each group, and the indicators alone and beside ten other large companies. Each line
 # a bench prints carries the 1-minute load average at that moment.
 #   bench/figures.sh [optimised build, default build] [build with the screens' benches, default: the same]
-# Runs on the cores it is given (taskset -c 2-7 bench/figures.sh ...): the HTTP clients on the last two of them,
-# the server and PostgreSQL on the others. FIGURES="rest load venda contratos telas indicadores" picks groups;
+# Runs on the cores it is given (taskset -c 2-7 bench/figures.sh ...): the server and PostgreSQL on all but the
+# last two, the clients on those two. FIGURES="rest load venda contratos telas indicadores" picks groups;
 # extra server settings pass through the environment (e.g. VANTIRO_DB_POLL_US=50).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +19,9 @@ runs=3
 mapfile -t cores < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
 (( ${#cores[@]} >= 4 )) || { echo "figures: needs at least 4 cores, has ${#cores[@]}" >&2; exit 2; }
 client_cores="${cores[-2]},${cores[-1]}"
+server_cores=$(IFS=,; echo "${cores[*]:0:${#cores[@]}-2}")
+# The other benches' clients stay off the server's cores too.
+client() { taskset -c "$client_cores" stdbuf -oL "$@"; }
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 # Each line with the load beside it.
@@ -35,8 +38,10 @@ in_group() { [[ $groups == *" $1 "* ]]; }
 cleanup() { tests/harness/backend_fixture.sh stop "$state" >/dev/null 2>&1; rm -rf "$state"; }
 trap cleanup EXIT
 export ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen VANTIRO_TEST_ENV=$env_file
-tests/harness/backend_fixture.sh start "$state" "$build/backend/server/vantiro-backend" || exit 1
-section "backend $(git rev-parse --short HEAD), cores ${cores[*]}, clients on $client_cores"
+# Started on its own cores, so that it sizes its I/O threads from them as on a computer of its own.
+taskset -c "$server_cores" tests/harness/backend_fixture.sh start "$state" "$build/backend/server/vantiro-backend" ||
+    exit 1
+section "backend $(git rev-parse --short HEAD) on cores $server_cores, clients on $client_cores"
 rss_idle "when started"
 
 if in_group rest; then
@@ -51,22 +56,22 @@ in_group rest || in_group load && rss_idle "after the REST and load benches (goa
 
 if in_group venda; then
     section "venda_rapida_bench, 10 sellers (goal p99 <= 50 ms)"
-    stdbuf -oL "$build/bench/venda_rapida_bench" | stamped
+    client "$build/bench/venda_rapida_bench" | stamped
 fi
 if in_group contratos; then
     section "contratos_bench first processing, $runs x 10 companies (goal p95 <= 3 s)"
-    for i in $(seq "$runs"); do stdbuf -oL "$screens/bench/contratos_bench" 10 | stamped; done
+    for i in $(seq "$runs"); do client "$screens/bench/contratos_bench" 10 | stamped; done
 fi
 if in_group telas; then
     section "screen benches: clientes, orcamentos, estoque"
-    stdbuf -oL "$screens/bench/clientes_filter_bench" 5 | stamped
-    stdbuf -oL "$screens/bench/orcamentos_bench" 5 | stamped
-    stdbuf -oL "$screens/bench/estoque_bench" 5 | stamped
+    client "$screens/bench/clientes_filter_bench" 5 | stamped
+    client "$screens/bench/orcamentos_bench" 5 | stamped
+    client "$screens/bench/estoque_bench" 5 | stamped
 fi
 in_group contratos || in_group telas && rss_idle "after the screen benches (goal <= 60)"
 
 if in_group indicadores; then
     section "indicadores_bench alone and with 10 other companies, $runs measurements each (goal <= 300 ms)"
-    stdbuf -oL "$build/bench/indicadores_bench" --outras 10 --repeticoes "$runs" | stamped
+    client "$build/bench/indicadores_bench" --outras 10 --repeticoes "$runs" | stamped
 fi
 section "done"
