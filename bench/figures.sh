@@ -37,7 +37,8 @@ in_group() { [[ $groups == *" $1 "* ]]; }
 
 cleanup() { tests/harness/backend_fixture.sh stop "$state" >/dev/null 2>&1; rm -rf "$state"; }
 trap cleanup EXIT
-export ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen VANTIRO_TEST_ENV=$env_file
+# A sanitized screen bench accepts stdbuf's library loaded before its runtime.
+export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 QT_QPA_PLATFORM=offscreen VANTIRO_TEST_ENV=$env_file
 # Started on its own cores, so that it sizes its I/O threads from them as on a computer of its own.
 taskset -c "$server_cores" tests/harness/backend_fixture.sh start "$state" "$build/backend/server/vantiro-backend" ||
     exit 1
