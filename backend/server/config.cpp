@@ -78,8 +78,6 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.statementTimeoutMs = std::stoi(value);
     else if (key == "pool_wait_ms")
         c.poolWaitMs = std::stoi(value);
-    else if (key == "db_poll_us")
-        c.dbPollMicros = std::clamp(std::stoi(value), 0, 1000);
     else if (key == "max_connections")
         c.maxConnections = std::stoi(value);
     else if (key == "idle_timeout")
@@ -134,7 +132,6 @@ Config loadConfig()
         {"VANTIRO_MAX_JSON_BYTES", "max_json_bytes"},
         {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"},
         {"VANTIRO_POOL_WAIT_MS", "pool_wait_ms"},
-        {"VANTIRO_DB_POLL_US", "db_poll_us"},
         {"VANTIRO_MAX_CONNECTIONS", "max_connections"},
         {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},

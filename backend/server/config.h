@@ -31,12 +31,9 @@ struct Config
     long long maxJsonBytes = 1024 * 1024; // request bodies other than storage uploads
     int statementTimeoutMs = 15000;       // per request, for statements run as the caller
     int poolWaitMs = 10000;               // a request waiting longer for a database connection answers 503
-    // How long an I/O thread polls the database socket for an answer before it leaves the wait to the event
-    // loop (microseconds; 0: never).
-    int dbPollMicros = 0;
-    int maxConnections = 1024;     // open client connections; more are closed at once
-    int idleTimeoutSeconds = 60;   // keep-alive connection with no request under way
-    int headerTimeoutSeconds = 10; // from the first byte of a request to the end of its header block
+    int maxConnections = 1024;            // open client connections; more are closed at once
+    int idleTimeoutSeconds = 60;          // keep-alive connection with no request under way
+    int headerTimeoutSeconds = 10;        // from the first byte of a request to the end of its header block
     // bcrypt cost of new password hashes (4 to 31). Throwaway test backends lower it: hashing is most of
     // the work of creating and signing in their many users.
     int passwordHashCost = 10;

@@ -34,7 +34,7 @@ int serve(vb::Config cfg)
                                             cfg.poolWaitMs, cfg.poolShare());
     ctx.adminPool = std::make_unique<vb::PgPool>(vb::superuserConninfo(cfg), 4, cfg.poolWaitMs);
     ctx.asyncPool = std::make_unique<vb::PgAsyncPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
-                                                      cfg.poolWaitMs, cfg.poolShare(), cfg.dbPollMicros);
+                                                      cfg.poolWaitMs, cfg.poolShare());
     // Fail early and clearly when the database is not there.
     {
         auto c = ctx.pool->acquire();

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include <poll.h>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -135,9 +133,8 @@ void complete(const std::shared_ptr<PgAsyncPool::Job>& job, std::vector<PgResult
 
 } // namespace
 
-PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perCaller, int pollMicros)
-    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_perCaller(std::max(0, perCaller)),
-      m_pollMicros(std::max(0, pollMicros))
+PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perCaller)
+    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_perCaller(std::max(0, perCaller))
 {
 }
 
@@ -280,24 +277,9 @@ void PgAsyncPool::send(const std::shared_ptr<Job>& job)
     job->pipeline = job->conn.pg->sendPipeline(job->statements);
     if (!job->pipeline.synced)
         return finish(job);
-    // A short answer comes back sooner than the thread would go to sleep and be woken for it. (Otherwise Asio
-    // re-arms the descriptor for every wait, so an answer already there is seen at once.)
-    if (answerWithin(*job))
-        return read(job);
+    // The answer cannot be in yet: wait for it rather than try a read that would find nothing. (Asio re-arms
+    // the descriptor for every wait, so an answer already there is seen at once.)
     wait(job);
-}
-
-bool PgAsyncPool::answerWithin(const Job& job) const
-{
-    if (m_pollMicros <= 0)
-        return false;
-    pollfd p{PQsocket(job.conn.pg->raw()), POLLIN, 0};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(m_pollMicros);
-    do {
-        if (::poll(&p, 1, 0) > 0)
-            return true;
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
 }
 
 void PgAsyncPool::read(const std::shared_ptr<Job>& job)

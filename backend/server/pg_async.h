@@ -23,8 +23,7 @@ class PgAsyncPool
 public:
     // waitMs: how long a run waits for a free connection before it fails (SQLSTATE 53300). perCaller: the most
     // connections one caller's runs hold at once (0: no bound); its further runs wait while others go ahead.
-    // pollMicros: how long a run polls its socket for the answer before it waits through the I/O context.
-    PgAsyncPool(std::string conninfo, int size, int waitMs, int perCaller = 0, int pollMicros = 0);
+    PgAsyncPool(std::string conninfo, int size, int waitMs, int perCaller = 0);
     ~PgAsyncPool();
 
     // Opens every connection; before serving, so that no I/O thread waits for a connection being made.
@@ -59,7 +58,6 @@ private:
     void send(const std::shared_ptr<Job>& job);
     void read(const std::shared_ptr<Job>& job);
     void wait(const std::shared_ptr<Job>& job);
-    bool answerWithin(const Job& job) const;
     void finish(const std::shared_ptr<Job>& job);
     void release(Conn conn, const boost::asio::any_io_executor& here, const std::string& caller);
     bool underShare(const std::string& caller) const; // with m_mutex held
@@ -69,7 +67,6 @@ private:
     int m_size;
     int m_waitMs;
     int m_perCaller;
-    int m_pollMicros;
     int m_open = 0;
     std::unordered_map<std::string, int> m_held; // connections each bounded caller's runs hold
     std::vector<Conn> m_idle;

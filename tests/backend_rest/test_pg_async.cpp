@@ -118,40 +118,6 @@ TEST_F(PgAsync, FailedTransactionIsRolledBackAndTheConnectionKept)
     EXPECT_EQ(after.value(), before);
 }
 
-// Polling the socket before waiting through the I/O context: an answer that comes within the poll, one larger
-// than a read, one that comes after it, and a failure rolled back, each answered as without the poll.
-TEST_F(PgAsync, PollingForTheAnswerChangesNoAnswer)
-{
-    vb::PgAsyncPool polling(vt::TestEnv::get().superuserConninfo, 1, 300, 0, 1000);
-    polling.open();
-    struct Case
-    {
-        const char* sql;
-        std::string param;
-        std::string value; // the last statement's answer, or the SQLSTATE
-    };
-    for (const auto& c : std::vector<Case>{
-             {"select $1::text", "rapida", "rapida"},
-             {"select repeat('x', $1::int)", "3000000", "3000000 bytes"},
-             {"select $1 from pg_sleep(0.02)", "lenta", "lenta"},
-             {"select 1/$1::int", "0", "22012"},
-             {"select $1::text", "depois", "depois"},
-         }) {
-        SCOPED_TRACE(c.sql);
-        Answer a;
-        auto done = [&a](std::vector<vb::PgResult>& results, std::optional<vb::PgError>& failure) {
-            a.done = true;
-            a.results = std::move(results);
-            a.failure = std::move(failure);
-        };
-        polling.run(io.get_executor(), {{"BEGIN", {}}, {c.sql, {c.param}}, {"COMMIT", {}}}, nullptr, done);
-        runUntil(a);
-        ASSERT_TRUE(a.failure || a.results.size() == 3u);
-        const std::string got = a.failure ? a.state() : std::string(a.results[1].get(0, 0));
-        EXPECT_EQ(got.size() > 100 ? std::to_string(got.size()) + " bytes" : got, c.value);
-    }
-}
-
 // With the only connection busy, a second run waits its time and fails as "no connection free"; a third, started
 // once the first is done, gets the connection.
 TEST_F(PgAsync, WaitingForAConnectionEndsAfterTheSetTime)
