@@ -1,7 +1,8 @@
 // One search keystroke on the notes board: 5,000 notes from 30 authors, the filter over every note, the grid
 // laid out again at 1200 px (4 columns) and the visible cards redrawn. Reports milliseconds per keystroke
 // (goal: p99 <= 16). Usage: QT_QPA_PLATFORM=offscreen anotacoes_bench [rounds]
-#include "anotacoes/anotacoes_grade.h"
+#include "anotacoes/anotacoes_delegate.h"
+#include "anotacoes/anotacoes_model.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

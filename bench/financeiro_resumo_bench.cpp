@@ -125,8 +125,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < cargas; ++i) {
         QElapsedTimer t;
         t.start();
-        const QJsonArray m = Financeiro::mesclarVendas(lancamentos, vendas,
-                                                       Financeiro::fusoEmpresa(QStringLiteral("America/Sao_Paulo")));
+        const QJsonArray m = FinanceiroRegras::mesclarVendas(
+            lancamentos, vendas, FinanceiroRegras::fusoEmpresa(QStringLiteral("America/Sao_Paulo")));
         mescla.push_back(agora(t));
         if (m.size() != lancamentos.size())
             std::printf("merge gave %lld rows from %lld entries\n", (long long)m.size(), (long long)lancamentos.size());

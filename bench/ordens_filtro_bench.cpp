@@ -3,7 +3,8 @@
 // Usage: QT_QPA_PLATFORM=offscreen ordens_filtro_bench [rounds]
 #include "bench_stats.h"
 #include "ordens/core/ordem_servico_filtro.h"
-#include "ordens/ordens_lista.h"
+#include "ordens/ordens_delegate.h"
+#include "ordens/ordens_lista_model.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

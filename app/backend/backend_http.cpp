@@ -178,16 +178,17 @@ QCoro::Task<HttpResponse> BackendHttp::send(QByteArray method, QString path, QBy
     res.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     res.body = reply->readAll();
     res.headers = reply->rawHeaderPairs();
-    // A request that may have changed business data (a write, an RPC, an edge function): screens hidden meanwhile
-    // read again when shown.
-    if (method != "GET" && method != "HEAD" && res.status < 400 && !path.startsWith(QLatin1String("/auth/")))
-        ++escritas();
     co_return res;
 }
 
 quint64 writeCount()
 {
     return escritas();
+}
+
+void countWrite()
+{
+    ++escritas();
 }
 
 } // namespace sb

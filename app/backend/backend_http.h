@@ -25,9 +25,11 @@ struct HttpResponse
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-// How many requests that may have changed business data (writes, RPCs, edge functions) have succeeded in this
-// process: a screen compares it with what it saw to know whether to read again.
+// How many requests that may have changed business data (table writes, RPCs that write, edge functions, stored
+// files) have succeeded in this process: a screen compares it with what it saw to know whether to read again.
+// The client counts them where it knows a request writes; reads (queries, read-only RPCs, signed links) do not.
 quint64 writeCount();
+void countWrite();
 
 // The wire under the client: every request carries the API key, the caller's bearer token and a timeout;
 // names under localhost go to loopback while TLS is still checked against the name asked for.

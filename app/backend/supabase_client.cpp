@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -22,6 +23,25 @@ std::unique_ptr<SupabaseClient>& clientSlot()
 {
     static std::unique_ptr<SupabaseClient> client;
     return client;
+}
+
+// The API's functions declared STABLE or IMMUTABLE: they only read, so calling them changes nothing a hidden screen
+// shows. Every other function counts as a write. test_client_data checks this list against the schema.
+const QSet<QString>& readOnlyRpcNames()
+{
+    static const QSet<QString> names{
+        QStringLiteral("assinatura_chave_pasta"),  QStringLiteral("assinatura_documento_da_empresa"),
+        QStringLiteral("assinatura_sem_registro"), QStringLiteral("calcular_comissao_funcionario"),
+        QStringLiteral("current_empresa_id"),      QStringLiteral("current_empresa_usuario_id"),
+        QStringLiteral("equipe_admin_ativo"),      QStringLiteral("fuso_horario_local"),
+        QStringLiteral("has_permissao"),           QStringLiteral("hoje_local"),
+        QStringLiteral("indicadores_empresa"),     QStringLiteral("indicadores_lucratividade"),
+        QStringLiteral("is_admin_empresa"),        QStringLiteral("is_plataforma"),
+        QStringLiteral("perfil_do_cargo"),         QStringLiteral("pode_editar_fotos_operacao"),
+        QStringLiteral("referencia_da_empresa"),   QStringLiteral("url_projeto"),
+        QStringLiteral("ve_agenda_de_todos"),
+    };
+    return names;
 }
 
 // Refresh this long before the access token expires.
@@ -363,6 +383,8 @@ QCoro::Task<QByteArray> QueryBuilder::send(bool object, bool head)
     const HttpResponse res = co_await m_client->http().send(verb, path, queryString(), headers, body);
     if (res.status >= 400)
         throwPostgrest(res);
+    if (m_write != Write::None && !head)
+        countWrite();
     if (m_count) {
         // Content-Range: 0-24/500, or */500 when no rows came back
         const QByteArray range = res.header("Content-Range");
@@ -721,6 +743,7 @@ QCoro::Task<QString> StorageBucket::upload(const QString& path, const QByteArray
         const HttpResponse res = co_await client->http().send("POST", url, {}, headers, data);
         if (res.status >= 400)
             throwStorage(res);
+        countWrite();
         const QString key = parseObject(res.body).value(QLatin1String("Key")).toString();
         co_return key.isEmpty() ? bucket + QLatin1Char('/') + path : key;
     }(m_client, m_bucket, path, data, contentType, cacheControl, upsert);
@@ -786,6 +809,7 @@ QCoro::Task<void> StorageBucket::remove(const QStringList& paths)
         const HttpResponse res = co_await client->http().send("DELETE", url, {}, headers, toBody(body));
         if (res.status >= 400)
             throwStorage(res);
+        countWrite();
     }(m_client, m_bucket, paths);
 }
 
@@ -822,6 +846,8 @@ QCoro::Task<QJsonValue> FunctionsClient::invoke(const QString& name, const QJson
                 message = QStringLiteral("A função %1 falhou (%2 %3).").arg(name).arg(res.status).arg(res.reasonPhrase);
             throw FunctionException(message, res.status, decoded, res.reasonPhrase);
         }
+        // The functions create logins, reset passwords, delete accounts: taken as writes.
+        countWrite();
         co_return decoded;
     }(m_client, name, body);
 }
@@ -887,6 +913,18 @@ bool SupabaseClient::isInitialized()
     return clientSlot() != nullptr;
 }
 
+bool SupabaseClient::isReadOnlyRpc(const QString& fn)
+{
+    return readOnlyRpcNames().contains(fn);
+}
+
+QStringList SupabaseClient::readOnlyRpcs()
+{
+    QStringList out(readOnlyRpcNames().begin(), readOnlyRpcNames().end());
+    out.sort();
+    return out;
+}
+
 QueryBuilder SupabaseClient::from(const QString& table)
 {
     return QueryBuilder(this, table);
@@ -901,6 +939,8 @@ QCoro::Task<QJsonValue> SupabaseClient::rpc(const QString& fn, const QJsonObject
         const HttpResponse res = co_await self->http().send("POST", path, {}, headers, toBody(params));
         if (res.status >= 400)
             throwPostgrest(res);
+        if (!isReadOnlyRpc(fn))
+            countWrite();
         const auto v = parseJson(res.body);
         if (!v)
             throw PostgrestException(QStringLiteral("Resposta inválida do servidor."));

@@ -198,6 +198,9 @@ public:
 
     QueryBuilder from(const QString& table);
     QCoro::Task<QJsonValue> rpc(const QString& fn, const QJsonObject& params = {});
+    // Functions that only read: a call to one is not counted as a write (see writeCount()).
+    static bool isReadOnlyRpc(const QString& fn);
+    static QStringList readOnlyRpcs();
     AuthClient& auth() { return *m_auth; }
     StorageClient& storage() { return m_storage; }
     FunctionsClient& functions() { return m_functions; }

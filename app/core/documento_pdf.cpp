@@ -81,6 +81,53 @@ QStringList dadosEmpresa(const QJsonObject& empresa, const QString& separadorEnd
     return out;
 }
 
+QString juntar(const QList<QJsonValue>& valores, const QString& separador)
+{
+    QStringList out;
+    for (const QJsonValue& v : valores) {
+        const QString t = textoDe(v).trimmed();
+        if (!t.isEmpty())
+            out.append(t);
+    }
+    return out.join(separador);
+}
+
+QString enderecoCompleto(const QJsonObject& o)
+{
+    return juntar({o.value(QStringLiteral("logradouro")), o.value(QStringLiteral("numero")),
+                   o.value(QStringLiteral("bairro")),
+                   juntar({o.value(QStringLiteral("cidade")), o.value(QStringLiteral("uf"))}, QStringLiteral(" - ")),
+                   o.value(QStringLiteral("cep"))});
+}
+
+QString contato(const QJsonObject& o)
+{
+    return juntar({o.value(QStringLiteral("telefone")), o.value(QStringLiteral("email"))}, QStringLiteral("  |  "));
+}
+
+QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao)
+{
+    QList<QJsonValue> partes;
+    if (ligado(configuracao.value(QStringLiteral("exibir_endereco_rodape"))))
+        partes.append(juntar({empresa.value(QStringLiteral("logradouro")), empresa.value(QStringLiteral("numero")),
+                              empresa.value(QStringLiteral("cidade")), empresa.value(QStringLiteral("uf"))}));
+    if (ligado(configuracao.value(QStringLiteral("exibir_telefone_rodape"))))
+        partes.append(empresa.value(QStringLiteral("telefone")));
+    if (ligado(configuracao.value(QStringLiteral("exibir_email_rodape"))))
+        partes.append(empresa.value(QStringLiteral("email")));
+    return juntar(partes, QStringLiteral("  |  "));
+}
+
+BlockPtr cabecalho(const BlockPtr& marca, double largura, double altura, Qt::Alignment alinhamento, double espaco,
+                   const QList<BlockPtr>& linhas, const BlockPtr& canto, double larguraCanto)
+{
+    QList<RowItem> celulas{
+        {sized(marca, largura, altura, alinhamento), largura, 0}, {nullptr, espaco, 0}, {column(linhas), 0, 1}};
+    if (canto)
+        celulas.append({canto, larguraCanto, 0});
+    return row(celulas);
+}
+
 BlockPtr tituloFaixa(const QString& titulo)
 {
     BoxStyle s = BoxStyle::padded(8, 6);

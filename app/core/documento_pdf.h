@@ -25,6 +25,21 @@ QString telefoneEmpresa(const QJsonObject& empresa);
 QString endereco(const QJsonObject& o, const QString& separador);
 // "CPF/CNPJ: ", "Telefone: ", "E-mail: ", "Endereco: " lines of what is filled.
 QStringList dadosEmpresa(const QJsonObject& empresa, const QString& separadorEndereco);
+// Values as text, trimmed, nulls as empty; empty ones dropped; the rest joined.
+QString juntar(const QList<QJsonValue>& valores, const QString& separador = QStringLiteral(", "));
+// Street, number, district, "city - state" and postcode that are filled, joined by commas; empty when none is.
+QString enderecoCompleto(const QJsonObject& o);
+// Phone and e-mail that are filled, joined by "  |  ".
+QString contato(const QJsonObject& o);
+// The closing line: the company's street, number, city and state, its phone and its e-mail, each when the
+// document settings switch it on and it is filled; empty when nothing shows.
+QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao);
+
+// The top of a document: the logo (or name) box of `largura` x `altura` at the left, `espaco` points of gap,
+// the company's lines, and, when given, a last block of `larguraCanto` at the right (the sale's date).
+pdf::BlockPtr cabecalho(const pdf::BlockPtr& marca, double largura, double altura, Qt::Alignment alinhamento,
+                        double espaco, const QList<pdf::BlockPtr>& linhas, const pdf::BlockPtr& canto = nullptr,
+                        double larguraCanto = 0);
 
 // A section title on a grey band.
 pdf::BlockPtr tituloFaixa(const QString& titulo);

@@ -222,17 +222,10 @@ CatalogoPage::CatalogoPage(Config config, QWidget* parent) : QWidget(parent), m_
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
 
-    m_busca = new QLineEdit(this);
-    m_busca->setObjectName(QStringLiteral("busca") + stem);
-    m_busca->setPlaceholderText(m_config.dicaBusca);
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
-    m_busca->setMinimumHeight(38);
+    m_busca = PageToolbar::campoBusca(QStringLiteral("busca") + stem, m_config.dicaBusca, this);
     m_busca->setClearButtonEnabled(true);
     new UpperCaseTextEditingController(m_busca);
-    m_novo = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), m_config.rotuloNovo, this);
-    m_novo->setObjectName(QStringLiteral("novo") + stem);
-    Theme::markPrimary(m_novo);
-    m_novo->setMinimumHeight(38);
+    m_novo = PageToolbar::botaoNovo(m_config.rotuloNovo, QStringLiteral("novo") + stem, this);
     m_novo->setEnabled(false);
     // The tutorial shows before the first new record's form, not when the page first shows.
     PageToolbar::Config barra{.nome = stem,

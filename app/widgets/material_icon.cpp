@@ -147,4 +147,14 @@ QIcon icon(const QString& name, const QColor& color, int size)
     return QIcon(pm);
 }
 
+const QIcon& cachedIcon(const QString& name, const QColor& color, int size)
+{
+    static QHash<QString, QIcon> cache;
+    const QString key = name + color.name(QColor::HexArgb) + QString::number(size);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, icon(name, color, size));
+    return *it;
+}
+
 } // namespace MaterialIcon

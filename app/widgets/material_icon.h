@@ -11,6 +11,8 @@
 namespace MaterialIcon {
 
 QIcon icon(const QString& name, const QColor& color = QColor(0x33, 0x41, 0x55), int size = 24);
+// The same, drawn once per name, colour and size: for delegates that paint an icon on every row.
+const QIcon& cachedIcon(const QString& name, const QColor& color, int size = 24);
 QString glyph(const QString& name); // the ligature drawn for a name; empty when the font has none for it
 QStringList names();                // the names the application's screens use
 QString fontFamily();               // the bundled font's family, loaded on first use

@@ -100,6 +100,16 @@ void setError(QLabel* errorLabel, const QString& text)
     errorLabel->setVisible(!text.isEmpty());
 }
 
+QLabel* errorLabel(QWidget* parent, const QString& name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setStyleSheet(QStringLiteral("color: #DC2626; font-size: 9pt;"));
+    l->setWordWrap(true);
+    l->hide();
+    return l;
+}
+
 void addRevealButton(QLineEdit* edit, const QString& name)
 {
     edit->setEchoMode(QLineEdit::Password);

@@ -28,6 +28,8 @@ QLabel* label(const QString& text, qreal pointSize, int weight, const QColor& co
 // A labelled line edit with its error line under it; returns the container.
 QWidget* field(QWidget* parent, const QString& labelText, QLineEdit** edit, QLabel** error, const QString& name);
 void setError(QLabel* errorLabel, const QString& text);
+// A form's error line, red and wrapped, hidden until setError gives it a text.
+QLabel* errorLabel(QWidget* parent, const QString& name);
 // An eye button at the end of a password field that shows or hides it.
 void addRevealButton(QLineEdit* edit, const QString& name);
 QIcon drawnIcon(const QString& kind, const QColor& color = QColor(0x24, 0x55, 0xE6));

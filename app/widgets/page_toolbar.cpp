@@ -3,11 +3,14 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/theme.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <QTimer>
 #include <QToolButton>
@@ -88,6 +91,25 @@ PageToolbar::PageToolbar(QWidget* pagina, Config config, QWidget* parent)
     if (m_pagina && m_config.tutorialAoMostrar && m_config.passos)
         m_pagina->installEventFilter(this);
     dispor();
+}
+
+QLineEdit* PageToolbar::campoBusca(const QString& objectName, const QString& dica, QWidget* parent)
+{
+    auto* busca = new QLineEdit(parent);
+    busca->setObjectName(objectName);
+    busca->setPlaceholderText(dica);
+    busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    busca->setMinimumHeight(38);
+    return busca;
+}
+
+QPushButton* PageToolbar::botaoNovo(const QString& texto, const QString& objectName, QWidget* parent)
+{
+    auto* novo = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), texto, parent);
+    novo->setObjectName(objectName);
+    Theme::markPrimary(novo);
+    novo->setMinimumHeight(38);
+    return novo;
 }
 
 void PageToolbar::setPrincipal(QWidget* w, int larguraPreferida)

@@ -10,6 +10,8 @@
 
 class FlowLayout;
 class QGridLayout;
+class QLineEdit;
+class QPushButton;
 class QToolButton;
 
 // A screen's top row: its main control (a search field or a title) taking the room left, the screen's further
@@ -47,6 +49,11 @@ public:
 
     // `pagina` is the screen whose first show opens the tutorial and on which it opens.
     PageToolbar(QWidget* pagina, Config config, QWidget* parent);
+
+    // The controls most rows are made of, drawn alike on every screen: a search field (the magnifier at its start)
+    // and the primary button that creates a record (a white "add" icon), both 38 px high.
+    static QLineEdit* campoBusca(const QString& objectName, const QString& dica, QWidget* parent);
+    static QPushButton* botaoNovo(const QString& texto, const QString& objectName, QWidget* parent);
 
     // The control at the start of the first line; it keeps at least `larguraPreferida` (its own preferred width
     // when 0) before the further controls leave the line.

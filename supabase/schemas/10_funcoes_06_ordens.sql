@@ -414,7 +414,7 @@ begin
       raise exception 'Servico nao encontrado nesta empresa.' using errcode = '42501';
     end if;
     v_qtd := round(public.os_ler_numero(v_linha -> 'quantidade', 'quantidade do servico'), 3);
-    v_unit := round(public.os_ler_numero(v_linha -> 'valor_unitario', 'valor unitario do servico'), 4);
+    v_unit := round(public.os_ler_numero(v_linha -> 'valor_unitario', 'valor unitario do servico'), 2);
     if v_qtd is null or v_qtd <= 0 then
       raise exception 'A quantidade de cada servico deve ser maior que zero.';
     end if;
@@ -439,7 +439,7 @@ begin
       raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
     end if;
     v_qtd := round(public.os_ler_numero(v_linha -> 'quantidade', 'quantidade do produto'), 3);
-    v_unit := round(public.os_ler_numero(v_linha -> 'valor_unitario', 'valor unitario do produto'), 4);
+    v_unit := round(public.os_ler_numero(v_linha -> 'valor_unitario', 'valor unitario do produto'), 2);
     v_custo := round(coalesce(public.os_ler_numero(v_linha -> 'custo_unitario', 'custo unitario do produto'), 0), 4);
     if v_qtd is null or v_qtd <= 0 then
       raise exception 'A quantidade de cada produto deve ser maior que zero.';

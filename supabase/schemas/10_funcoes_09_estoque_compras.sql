@@ -401,6 +401,8 @@ declare
   v_linha record;
   v_produto record;
   v_custo numeric;
+  v_qtd numeric;
+  v_unit numeric;
 begin
   if v_empresa is null or not public.has_permissao('compras_produtos') then
     raise exception 'Acesso negado' using errcode = '42501';
@@ -462,16 +464,16 @@ begin
     -- be answered as saved while its lines stay as they were.
     if jsonb_array_length(p_itens) > 0 and (
          exists (select nullif(e->>'produto_id', '')::uuid, round((e->>'quantidade')::numeric, 3),
-                        round(coalesce((e->>'valor_unitario')::numeric, 0), 4)
+                        round(coalesce((e->>'valor_unitario')::numeric, 0), 2)
                  from jsonb_array_elements(p_itens) e
                  except all
-                 select i.produto_id, i.quantidade, i.valor_unitario
+                 select i.produto_id, i.quantidade, round(i.valor_unitario, 2)
                  from public.compras_produtos_itens i where i.compra_id = v_id)
-         or exists (select i.produto_id, i.quantidade, i.valor_unitario
+         or exists (select i.produto_id, i.quantidade, round(i.valor_unitario, 2)
                     from public.compras_produtos_itens i where i.compra_id = v_id
                     except all
                     select nullif(e->>'produto_id', '')::uuid, round((e->>'quantidade')::numeric, 3),
-                           round(coalesce((e->>'valor_unitario')::numeric, 0), 4)
+                           round(coalesce((e->>'valor_unitario')::numeric, 0), 2)
                     from jsonb_array_elements(p_itens) e)) then
       raise exception 'Esta compra ja entrou no estoque: os produtos, quantidades e valores nao podem ser alterados.'
         using errcode = 'P0001';
@@ -489,13 +491,13 @@ begin
       end if;
       perform public.exigir_valor_finito((v_item->>'quantidade')::numeric, 'quantidade');
       perform public.exigir_valor_finito((v_item->>'valor_unitario')::numeric, 'valor_unitario');
-      if coalesce((v_item->>'quantidade')::numeric, 0) <= 0 or coalesce((v_item->>'valor_unitario')::numeric, 0) < 0 then
+      v_qtd := round(coalesce((v_item->>'quantidade')::numeric, 0), 3);
+      v_unit := round(coalesce((v_item->>'valor_unitario')::numeric, 0), 2);
+      if v_qtd <= 0 or v_unit < 0 then
         raise exception 'Informe ao menos um produto com quantidade.' using errcode = 'P0001';
       end if;
       insert into public.compras_produtos_itens (compra_id, produto_id, quantidade, valor_unitario, valor_total)
-      values (v_id, (v_item->>'produto_id')::uuid, (v_item->>'quantidade')::numeric,
-              coalesce((v_item->>'valor_unitario')::numeric, 0),
-              round((v_item->>'quantidade')::numeric * coalesce((v_item->>'valor_unitario')::numeric, 0), 2));
+      values (v_id, (v_item->>'produto_id')::uuid, v_qtd, v_unit, round(v_qtd * v_unit, 2));
     end loop;
     select coalesce(sum(i.valor_total), 0) into v_total from public.compras_produtos_itens i where i.compra_id = v_id;
   end if;

@@ -1,5 +1,6 @@
 // /rest/v1 over real HTTPS against the fixture backend, on tables each test creates for itself.
 #include "company_factory.h"
+#include "http_client.h"
 #include "jwt.h"
 #include "pg.h"
 #include "server.h"
@@ -80,6 +81,15 @@ protected:
             " loop"
             " execute 'grant all on public.' || t || ' to anon, authenticated, service_role'; end loop; end $$;"
             " NOTIFY pgrst, 'reload schema';");
+        // The reload is asynchronous: a loaded machine would answer the first request with 404.
+        vb::PgConn conn(env().superuserConninfo);
+        const auto own_tables = conn.exec("select relname from pg_class where relnamespace = 'public'::regnamespace"
+                                          " and relkind in ('r', 'v') and relname like " +
+                                          own);
+        std::vector<std::string> names;
+        for (int i = 0; i < own_tables.rows(); ++i)
+            names.emplace_back(own_tables.get(i, 0));
+        vt::waitUntilServed(names);
     }
 
     static Reply call(const std::string& method, const std::string& path, const std::string& body = {},

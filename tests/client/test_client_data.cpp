@@ -2,16 +2,23 @@
 #include "client_test_support.h"
 
 #include "backend/backend_http.h"
+#include "http_client.h"
 #include "test_env.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace sb;
 
@@ -38,6 +45,7 @@ protected:
         db.exec("grant usage on all sequences in schema public to anon, authenticated");
         db.exec("grant execute on function public." + f + "(int, int) to anon, authenticated");
         db.reloadSchema();
+        vt::waitUntilServed({c, o});
     }
 
     void SetUp() override
@@ -208,6 +216,92 @@ TEST_F(ClientData, RpcReturnsTheFunctionsValue)
 {
     QJsonObject params{{"a", 2}, {"b", 40}};
     EXPECT_EQ(ct::wait(client->rpc(soma, params)).toInt(), 42);
+}
+
+// Screens hidden meanwhile read again when the count moved: reads must leave it alone, or every read (an RPC
+// that computes a figure, a count) makes every hidden screen load again.
+TEST_F(ClientData, OnlyWritesMoveTheWriteCount)
+{
+    const ct::Login login = ct::createLogin(db);
+    ct::wait(client->auth().signInWithPassword(login.email, login.password));
+    const int id = addCliente("ANA", {}, "RECIFE");
+    struct Case
+    {
+        const char* what;
+        std::function<void()> run;
+        quint64 writes;
+    };
+    const QList<Case> cases{
+        {"select", [&] { ct::wait(cli().eq("id", id).execute()); }, 0},
+        {"count", [&] { ct::wait(cli().executeCount()); }, 0},
+        {"read-only rpc", [&] { ct::wait(client->rpc("hoje_local")); }, 0},
+        {"insert",
+         [&] {
+             ct::wait(cli().insert(QJsonObject{{"nome", "BIA"}}).execute());
+         },
+         1},
+        {"update",
+         [&] {
+             ct::wait(cli().update(QJsonObject{{"cidade", "OLINDA"}}).eq("id", id).execute());
+         },
+         1},
+        {"upsert",
+         [&] {
+             ct::wait(cli().upsert(QJsonObject{{"email", "c@x.com"}, {"nome", "C"}}, "email").execute());
+         },
+         1},
+        {"delete", [&] { ct::wait(cli().remove().eq("nome", "BIA").execute()); }, 1},
+        {"rpc that may write",
+         [&] {
+             ct::wait(client->rpc(soma, QJsonObject{{"a", 1}, {"b", 2}}));
+         },
+         1},
+        {"refused insert",
+         [&] {
+             EXPECT_THROW(ct::wait(cli().insert(QJsonObject{{"cidade", "SEM NOME"}}).execute()), PostgrestException);
+         },
+         0},
+        {"refused rpc",
+         [&] {
+             EXPECT_THROW(ct::wait(client->rpc(soma, QJsonObject{{"a", 1}})), PostgrestException);
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const quint64 before = writeCount();
+        c.run();
+        EXPECT_EQ(writeCount() - before, c.writes);
+    }
+}
+
+// The client's list of read-only functions is the schema's STABLE and IMMUTABLE functions the API may call: a
+// function that writes must never be in it, and a new read should join it.
+TEST(ClientRpcs, ReadOnlyListIsTheSchemasStableFunctions)
+{
+    QString sql;
+    const QDir dir(QStringLiteral(VANTIRO_SOURCE_DIR "/supabase/schemas"));
+    for (const QString& f : dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.toStdString();
+        sql += QString::fromUtf8(file.readAll());
+    }
+    QSet<QString> callable;
+    static const QRegularExpression grant(
+        QStringLiteral(R"(GRANT ALL ON FUNCTION public\.(\w+)\(.*\) TO (anon|authenticated);)"));
+    for (auto it = grant.globalMatch(sql); it.hasNext();)
+        callable.insert(it.next().captured(1));
+    QStringList expected;
+    static const QRegularExpression function(
+        QStringLiteral(R"(CREATE FUNCTION public\.(\w+)\([^\n]*\n\s+LANGUAGE \w+( STABLE| IMMUTABLE)?)"));
+    for (auto it = function.globalMatch(sql); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(2).isEmpty() && callable.contains(m.captured(1)) && !expected.contains(m.captured(1)))
+            expected << m.captured(1);
+    }
+    expected.sort();
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(SupabaseClient::readOnlyRpcs().join(u' ').toStdString(), expected.join(u' ').toStdString());
 }
 
 TEST_F(ClientData, FilterValuesWithReservedCharactersRoundTripAndInjectNothing)

@@ -19,10 +19,12 @@
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/notification_bell.h"
+#include "widgets/sync_reload.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,6 +36,8 @@
 #include "qt_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -502,6 +506,52 @@ AppTutorialDialog* dialogoTutorial()
             return d;
     }
     return nullptr;
+}
+
+// ---- hidden screens ---------------------------------------------------------------------------------------
+
+// A hidden screen reads again when shown only if something was written meanwhile: a read-only function (the
+// day, a commission's figure) does not make it load again; a table write or a function that writes does.
+TEST(Recarga, tela_escondida_recarrega_apos_escrita_e_nao_apos_leitura)
+{
+    const auto empresa = vt::createCompany();
+    entrar(empresa.admin);
+    auto& c = cliente();
+    const QString empresaId = q(empresa.id);
+    struct Caso
+    {
+        const char* nome;
+        std::function<void()> fazer;
+        int recargas;
+    };
+    const QList<Caso> casos{
+        {"funcao de leitura", [&] { vt::wait(c.rpc(QStringLiteral("hoje_local"))); }, 0},
+        {"consulta", [&] { vt::wait(c.from(QStringLiteral("clientes")).select(QStringLiteral("id")).execute()); }, 0},
+        {"escrita na tabela",
+         [&] {
+             vt::wait(c.from(QStringLiteral("clientes"))
+                          .insert(QJsonObject{{"empresa_id", empresaId}, {"nome", "CLIENTE RECARGA"}})
+                          .execute());
+         },
+         1},
+        {"funcao que escreve",
+         [&] {
+             vt::wait(c.rpc(QStringLiteral("sync_lancamentos_financeiros_empresa"), {{"p_empresa_id", empresaId}}));
+         },
+         1},
+    };
+    QWidget pagina;
+    int recargas = 0;
+    SyncReload::install(&pagina, [&] { ++recargas; });
+    pagina.show();
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        pagina.hide();
+        const int antes = recargas;
+        caso.fazer();
+        pagina.show();
+        EXPECT_EQ(recargas - antes, caso.recargas);
+    }
 }
 
 TEST(Tutorial, mostrado_uma_vez_por_usuario_e_chave)

@@ -2,7 +2,9 @@
 """Fails when a module's files are spelled in a way that hides where they come from.
 
 A module (app/modules/<m>, its tests in tests/modules/<m>) stands on app/ and never on another module, so:
-- it includes no other module's files, by name ("ordens/x.h") or by a relative path ("../ordens/x.h");
+- it includes no other module's files, by name ("ordens/x.h") or by a relative path ("../ordens/x.h"); its tests
+  may drive another module's screens by name, as the shell joins them (an appointment opening its order), but
+  never reach into another module's core;
 - it includes its own core as "<m>/core/x.h": "core/x.h" reads as app/core/x.h (which a module includes that
   way), and from a module's folder the compiler takes the module's own core first;
 - its main rules file is <m>/core/<m>_regras.h, namespace <M>Regras; a second subject's rules (estoque's
@@ -46,6 +48,7 @@ def resolve(root, source, quoted, name):
 def check_includes(root, modules, module, source, found):
     text = strip_comments(source.read_text(encoding="utf-8"))
     where = source.relative_to(root)
+    in_tests = where.parts[0] == "tests"
     for m in INCLUDE.finditer(text):
         quoted, name = m.group(1) == '"', m.group(2).strip()
         line = text.count("\n", 0, m.start()) + 1
@@ -54,7 +57,7 @@ def check_includes(root, modules, module, source, found):
         other = owner(target, root) if target else None
         if first in modules and first != module:
             other = first
-        if other and other != module:
+        if other and other != module and not (in_tests and quoted and ".." not in name and "/core/" not in name):
             found.append(f'{where}:{line}: includes module {other}\'s "{name}"')
         elif first == "core" and (root / "app" / "modules" / module / name).exists():
             found.append(f'{where}:{line}: "{name}" names {module}\'s own core: write "{module}/{name}"')

@@ -4,6 +4,7 @@
 #include "jwt.h"
 
 #include <chrono>
+#include <thread>
 
 namespace vt {
 
@@ -93,6 +94,16 @@ Headers userHeaders(const std::string& accessToken)
 Headers serviceHeaders()
 {
     return {{"apikey", TestEnv::get().serviceKey}, {"Authorization", "Bearer " + TestEnv::get().serviceKey}};
+}
+
+void waitUntilServed(const std::vector<std::string>& relations)
+{
+    Http http;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto& r : relations)
+        while (http.get("/rest/v1/" + r + "?limit=0", serviceHeaders()).status == 404 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 std::string signToken(nlohmann::json claims)

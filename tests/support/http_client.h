@@ -53,6 +53,10 @@ Headers anonHeaders();
 Headers userHeaders(const std::string& accessToken);
 Headers serviceHeaders();
 
+// The server reloads its catalogue asynchronously after `NOTIFY pgrst, 'reload schema'`: waits (up to 10 s)
+// until each of these tables or views answers over REST instead of 404.
+void waitUntilServed(const std::vector<std::string>& relations);
+
 // Signs claims with the test backend's JWT secret (HS256). Adds iat and a one-hour exp when absent.
 std::string signToken(nlohmann::json claims);
 

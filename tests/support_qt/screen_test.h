@@ -95,4 +95,13 @@ void digitarCampo(QLineEdit* campo, const QString& texto);
 // Whether the widget lies wholly inside what its scroll areas show.
 bool visivelNaRolagem(QWidget* w);
 
+// The first shown child of type T (a dialog the screen opened on itself), or null.
+template <typename T> T* filhoVisivel(const QObject* pai)
+{
+    for (T* w : pai->findChildren<T*>())
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
 } // namespace vt

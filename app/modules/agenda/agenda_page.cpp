@@ -4,6 +4,8 @@
 #include "agenda_calendario.h"
 #include "agendamento_form_dialog.h"
 #include "backend/supabase_client.h"
+#include "central_lembretes_dialog.h"
+#include "configuracao_agenda_dialog.h"
 #include "core/auth_service.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
@@ -20,6 +22,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
@@ -37,9 +40,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 using AgendaRegras::texto;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,6 +63,52 @@ const QList<std::pair<QString, AgendaLayout::Visao>>& visoes()
 QCoro::Task<QJsonArray> listaVazia()
 {
     co_return QJsonArray();
+}
+
+QJsonObject colunas(std::initializer_list<std::pair<const char*, QJsonValue>> pares)
+{
+    QJsonObject o;
+    for (const auto& [k, v] : pares)
+        o.insert(QLatin1String(k), v);
+    return o;
+}
+
+QString agoraUtc(qint64 maisSegundos = 0)
+{
+    return Clock::now().toUTC().addSecs(maisSegundos).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject valoresLido()
+{
+    return colunas({{"status_interno", QStringLiteral("LIDO")}, {"lido_em", agoraUtc()}});
+}
+
+QJsonObject valoresAdiado()
+{
+    return colunas({{"status_interno", QStringLiteral("PENDENTE")}, {"lembrar_em", agoraUtc(900)}});
+}
+
+QJsonObject valoresEnviado(const QString& mensagem)
+{
+    return colunas({{"cliente_enviado_em", agoraUtc()}, {"mensagem_cliente", mensagem}});
+}
+
+QJsonObject valoresNaoEnviado()
+{
+    return colunas({{"cliente_enviado_em", QJsonValue()}, {"mensagem_cliente", QJsonValue()}});
+}
+
+sb::QueryBuilder atualizacaoLembrete(const QString& id, const QJsonObject& valores)
+{
+    auto q = sb::SupabaseClient::instance().from(QStringLiteral("agendamento_lembretes"));
+    q.update(valores).eq(QStringLiteral("id"), id);
+    return q;
+}
+
+QCoro::Task<void> atualizarLembrete(QString id, QJsonObject valores)
+{
+    co_await EscritaConfirmada::executar(atualizacaoLembrete(id, valores),
+                                         QStringLiteral("Lembrete não encontrado ou sem permissão para alterá-lo."));
 }
 
 } // namespace
@@ -123,10 +175,7 @@ void AgendaPage::montarTela()
     auto* cl = new QVBoxLayout(conteudo);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(8);
-    m_barraLarga = montarBarraLarga();
-    m_barraEstreita = montarBarraEstreita();
-    cl->addWidget(m_barraLarga);
-    cl->addWidget(m_barraEstreita);
+    cl->addWidget(montarBarra());
     cl->addWidget(montarLegenda());
     auto* card = new QFrame(conteudo);
     card->setObjectName(QStringLiteral("cartaoCalendario"));
@@ -146,154 +195,95 @@ void AgendaPage::montarTela()
     atualizarTela();
 }
 
-namespace {
-
-QWidget* botaoLembretes(QWidget* parent, QList<QLabel*>& badges, const std::function<void()>& abrir)
+QWidget* AgendaPage::montarBarra()
 {
-    auto* caixa = new QWidget(parent);
-    caixa->setFixedSize(40, 36);
-    auto* b = PageParts::iconButton(QStringLiteral("notifications_none"), QStringLiteral("Lembretes"),
-                                    QStringLiteral("botaoLembretes"), caixa);
-    b->setGeometry(2, 2, 34, 32);
-    auto* badge = new QLabel(caixa);
-    badge->setObjectName(QStringLiteral("badgeLembretes"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 8px; font-size: 8pt; "
-                                        "font-weight: bold;"));
-    badge->setGeometry(22, 0, 18, 16);
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge->hide();
-    badges.append(badge);
-    QObject::connect(b, &QToolButton::clicked, caixa, abrir);
-    return caixa;
-}
-
-QPushButton* botaoNovo(QWidget* parent)
-{
-    auto* b = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo agendamento"),
-                              parent);
-    b->setObjectName(QStringLiteral("novoAgendamento"));
-    Theme::markPrimary(b);
-    b->setMinimumHeight(36);
-    return b;
-}
-
-} // namespace
-
-QWidget* AgendaPage::montarBarraLarga()
-{
-    auto* barra = new QWidget(this);
-    barra->setObjectName(QStringLiteral("barraLarga"));
-    // Its row never sets the window's width: it shows only where it fits (atualizarTela).
-    barra->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* l = new QHBoxLayout(barra);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(6);
-    auto* novo = botaoNovo(barra);
-    l->addWidget(novo);
-    l->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Agenda"),
+                                  .dicaAjuda = QStringLiteral("Tutorial da agenda"),
+                                  .passos = &AgendaPage::tutorial,
+                                  .tituloTutorial = QStringLiteral("Como criar um agendamento"),
+                                  .chaveTutorial = QStringLiteral("novo_agendamento"),
+                                  .tutorialAoMostrar = false, // it shows when a first appointment is made
+                                  .atualizar = [this] { carregarTudo(); }},
+                                 this);
+    topo->setPrincipal(montarNavegacao());
+    auto* novo =
+        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo agendamento"), topo);
+    novo->setObjectName(QStringLiteral("novoAgendamento"));
+    Theme::markPrimary(novo);
+    novo->setMinimumHeight(36);
+    topo->adicionar(novo);
+    topo->adicionar(montarBotaoLembretes());
     auto* config = PageParts::iconButton(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
-                                         QStringLiteral("configurarAgenda"), barra);
-    l->addWidget(config);
-    auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
+                                         QStringLiteral("configurarAgenda"), topo);
+    topo->adicionar(config);
+    auto* hoje = new QPushButton(QStringLiteral("Hoje"), topo);
     hoje->setObjectName(QStringLiteral("hoje"));
     Theme::markOutlined(hoje);
-    l->addWidget(hoje);
-    auto* ant = PageParts::iconButton(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
-                                      QStringLiteral("periodoAnterior"), barra);
-    auto* prox = PageParts::iconButton(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
-                                       QStringLiteral("proximoPeriodo"), barra);
-    l->addWidget(ant);
-    l->addWidget(prox);
-    auto* titulo = new QLabel(barra);
-    titulo->setObjectName(QStringLiteral("tituloAgenda"));
-    QFont f = titulo->font();
-    f.setPointSize(15);
-    f.setBold(true);
-    titulo->setFont(f);
-    m_titulos.append(titulo);
-    l->addWidget(titulo, 1);
-    auto* seletor = new QComboBox(barra);
-    seletor->setObjectName(QStringLiteral("seletorVisao"));
-    m_seletores.append(seletor);
-    l->addWidget(seletor);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarAgenda"), barra);
-    l->addWidget(atualizar);
+    topo->adicionar(hoje);
+    m_seletor = new QComboBox(topo);
+    m_seletor->setObjectName(QStringLiteral("seletorVisao"));
+    for (const auto& [rotulo, v] : visoes())
+        m_seletor->addItem(rotulo);
+    topo->adicionar(m_seletor);
 
     connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, Clock::now()); });
     connect(config, &QToolButton::clicked, this, [this] { abrirConfiguracaoAgenda(); });
     connect(hoje, &QPushButton::clicked, this, &AgendaPage::irParaHoje);
-    connect(ant, &QToolButton::clicked, this, [this] { moverPeriodo(-1); });
-    connect(prox, &QToolButton::clicked, this, [this] { moverPeriodo(1); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
-    return barra;
+    connect(m_seletor, &QComboBox::activated, this, [this](int i) {
+        const Visao v = visoes().at(i).second;
+        setVisualizacao(v == Visao::Semana ? visualizacaoSemana() : v);
+    });
+    return topo;
 }
 
-QWidget* AgendaPage::montarBarraEstreita()
+QWidget* AgendaPage::montarNavegacao()
 {
-    auto* barra = new QWidget(this);
-    barra->setObjectName(QStringLiteral("barraEstreita"));
-    auto* v = new QVBoxLayout(barra);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    auto* l1 = new QHBoxLayout;
-    auto* novo = botaoNovo(barra);
-    novo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // takes the row's rest, however narrow
-    l1->addWidget(novo, 1);
-    l1->addWidget(botaoLembretes(barra, m_badges, [this] { abrirCentralLembretes(); }));
-    auto* config = PageParts::iconButton(QStringLiteral("tune"), QStringLiteral("Personalizar agenda"),
-                                         QStringLiteral("configurarAgendaEstreita"), barra);
-    l1->addWidget(config);
-    v->addLayout(l1);
-    auto* l2 = new QHBoxLayout;
+    auto* w = new QWidget(this);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
     auto* ant = PageParts::iconButton(QStringLiteral("chevron_left"), QStringLiteral("Período anterior"),
-                                      QStringLiteral("periodoAnteriorEstreito"), barra);
-    auto* titulo = new QLabel(barra);
-    titulo->setAlignment(Qt::AlignCenter);
-    titulo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFont f = titulo->font();
-    f.setPointSize(13);
-    f.setBold(true);
-    titulo->setFont(f);
-    m_titulos.append(titulo);
+                                      QStringLiteral("periodoAnterior"), w);
     auto* prox = PageParts::iconButton(QStringLiteral("chevron_right"), QStringLiteral("Próximo período"),
-                                       QStringLiteral("proximoPeriodoEstreito"), barra);
-    l2->addWidget(ant);
-    l2->addWidget(titulo, 1);
-    l2->addWidget(prox);
-    v->addLayout(l2);
-    auto* l3 = new QHBoxLayout;
-    auto* hoje = new QPushButton(QStringLiteral("Hoje"), barra);
-    Theme::markOutlined(hoje);
-    l3->addWidget(hoje);
-    auto* seletor = new QComboBox(barra);
-    seletor->setObjectName(QStringLiteral("seletorVisaoEstreito"));
-    seletor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // Narrow screens cut the view's name rather than widen the row.
-    seletor->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    seletor->setMinimumContentsLength(5);
-    m_seletores.append(seletor);
-    l3->addWidget(seletor, 1);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial da agenda"),
-                                        QStringLiteral("tutorialAgenda"), barra);
-    l3->addWidget(ajuda);
-    auto* atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                            QStringLiteral("atualizarAgendaEstreito"), barra);
-    l3->addWidget(atualizar);
-    v->addLayout(l3);
-
-    connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, Clock::now()); });
-    connect(config, &QToolButton::clicked, this, [this] { abrirConfiguracaoAgenda(); });
-    connect(hoje, &QPushButton::clicked, this, &AgendaPage::irParaHoje);
+                                       QStringLiteral("proximoPeriodo"), w);
+    m_titulo = new QLabel(w);
+    m_titulo->setObjectName(QStringLiteral("tituloAgenda"));
+    QFont f = m_titulo->font();
+    f.setPointSize(15);
+    f.setBold(true);
+    m_titulo->setFont(f);
+    // The month's name asks for its width (the row stacks without it) but never widens the window.
+    m_titulo->setMinimumWidth(1);
+    l->addWidget(ant);
+    l->addWidget(prox);
+    l->addWidget(m_titulo, 1);
     connect(ant, &QToolButton::clicked, this, [this] { moverPeriodo(-1); });
     connect(prox, &QToolButton::clicked, this, [this] { moverPeriodo(1); });
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregarTudo(); });
-    connect(ajuda, &QToolButton::clicked, this, [this] {
-        showAppTutorial(this, tutorial(), QStringLiteral("Como criar um agendamento"),
-                        QStringLiteral("novo_agendamento"), true);
-    });
-    return barra;
+    return w;
+}
+
+QWidget* AgendaPage::montarBotaoLembretes()
+{
+    auto* caixa = new QWidget(this);
+    caixa->setFixedSize(40, 36);
+    // Laid out, so the row knows its width; the badge sits over the button's corner.
+    auto* l = new QHBoxLayout(caixa);
+    l->setContentsMargins(2, 2, 4, 2);
+    auto* b = PageParts::iconButton(QStringLiteral("notifications_none"), QStringLiteral("Lembretes"),
+                                    QStringLiteral("botaoLembretes"), caixa);
+    b->setFixedSize(34, 32);
+    l->addWidget(b);
+    m_badge = new QLabel(caixa);
+    m_badge->setObjectName(QStringLiteral("badgeLembretes"));
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 8px; font-size: 8pt; "
+                                          "font-weight: bold;"));
+    m_badge->setGeometry(22, 0, 18, 16);
+    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_badge->hide();
+    connect(b, &QToolButton::clicked, this, [this] { abrirCentralLembretes(); });
+    return caixa;
 }
 
 QWidget* AgendaPage::montarLegenda()
@@ -343,32 +333,14 @@ void AgendaPage::atualizarTela()
     if (!m_pilha)
         return;
     m_pilha->setCurrentIndex(m_carregando ? 0 : 1);
-    for (QLabel* t : m_titulos)
-        t->setText(titulo());
-    // The one-row toolbar only where its row fits the page (the month's name included); else the stacked one.
-    const QMargins m = layout()->contentsMargins();
-    const bool cabe = m_barraLarga->minimumSizeHint().width() <= width() - m.left() - m.right();
-    const bool larga = !estreito() && cabe;
-    m_barraLarga->setVisible(larga);
-    m_barraEstreita->setVisible(!larga);
+    m_titulo->setText(titulo());
     const Visao selecionada =
         m_visualizacao == Visao::Semana || m_visualizacao == Visao::SemanaUtil ? visualizacaoSemana() : m_visualizacao;
-    for (QComboBox* s : m_seletores) {
-        const QSignalBlocker bloqueio(s);
-        if (s->count() == 0) {
-            for (const auto& [rotulo, v] : visoes())
-                s->addItem(rotulo);
-            connect(s, &QComboBox::activated, this, [this](int i) {
-                const Visao v = visoes().at(i).second;
-                setVisualizacao(v == Visao::Semana ? visualizacaoSemana() : v);
-            });
-        }
-        int idx = 1;
-        for (int i = 0; i < visoes().size(); ++i)
-            if (visoes()[i].second == selecionada || (i == 1 && selecionada == Visao::SemanaUtil))
-                idx = i;
-        s->setCurrentIndex(idx);
-    }
+    int idx = 1;
+    for (int i = 0; i < visoes().size(); ++i)
+        if (visoes()[i].second == selecionada || (i == 1 && selecionada == Visao::SemanaUtil))
+            idx = i;
+    m_seletor->setCurrentIndex(idx);
     atualizarBadge();
     atualizarCalendario();
 }
@@ -388,10 +360,8 @@ void AgendaPage::atualizarCalendario()
 void AgendaPage::atualizarBadge()
 {
     const int n = static_cast<int>(lembretesPendentes().size());
-    for (QLabel* b : m_badges) {
-        b->setText(QString::number(n));
-        b->setVisible(n > 0);
-    }
+    m_badge->setText(QString::number(n));
+    m_badge->setVisible(n > 0);
 }
 
 void AgendaPage::setVisualizacao(Visao v)
@@ -720,6 +690,33 @@ void AgendaPage::aoAcaoCartao(const QString& id, AgendaLayout::Toque::Tipo acao)
         ligarParaCliente(cliente);
 }
 
+QCoro::Task<void> AgendaPage::abrirFormulario(std::optional<QJsonObject> agendamento, QDateTime diaInicial,
+                                              std::optional<int> horaInicial)
+{
+    QPointer<AgendaPage> self(this);
+    const bool novo = !agendamento.has_value();
+    if (novo) {
+        co_await showAppTutorial(this, tutorial(), QStringLiteral("Como criar um agendamento"),
+                                 QStringLiteral("novo_agendamento"));
+        if (!self)
+            co_return;
+    }
+    QPointer<AgendamentoFormDialog> form = new AgendamentoFormDialog(this, agendamento, diaInicial, horaInicial);
+    form->open();
+    emit formularioAberto(form);
+    const int resultado = co_await qCoro(form.data(), &QDialog::finished);
+    if (form)
+        form->deleteLater();
+    if (resultado != QDialog::Accepted || !self)
+        co_return;
+    co_await QCoro::sleepFor(250ms);
+    if (!self)
+        co_return;
+    mostrarMensagem(novo ? QStringLiteral("Agendamento criado com sucesso.")
+                         : QStringLiteral("Agendamento atualizado com sucesso."));
+    co_await carregarTudo();
+}
+
 bool AgendaPage::abrirUrlExterna(const QUrl& link, const QString& mensagem)
 {
     if (UrlLauncher::open(link))
@@ -758,6 +755,177 @@ void AgendaPage::abrirGoogleMaps(const QString& cidade, const QJsonObject& clien
         return;
     }
     abrirUrlExterna(AgendaRegras::linkMapas(consulta), QStringLiteral("Nao foi possivel abrir o Google Maps."));
+}
+
+QCoro::Task<void> AgendaPage::abrirCentralLembretes()
+{
+    QPointer<AgendaPage> self(this);
+    QPointer<CentralLembretesDialog> dialog = new CentralLembretesDialog(this, lembretesPendentes());
+    dialog->open();
+    emit centralAberta(dialog);
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || !self)
+        co_return;
+    const auto acao = dialog->acao();
+    const QJsonObject lembrete = dialog->lembrete();
+    dialog->deleteLater();
+    using A = CentralLembretesDialog::Acao;
+    if (acao == A::Enviar)
+        co_await enviarLembreteCliente(lembrete);
+    else if (acao == A::Adiar)
+        co_await adiarLembrete(lembrete);
+    else if (acao == A::Concluir)
+        co_await concluirLembrete(lembrete);
+}
+
+QCoro::Task<void> AgendaPage::gravarLembrete(QJsonObject lembrete, QJsonObject valores)
+{
+    QPointer<AgendaPage> self(this);
+    m_cargasLembretes.cancelar(); // a refresh under way read the reminder before this change
+    try {
+        co_await atualizarLembrete(texto(lembrete, "id"), valores);
+    } catch (const std::exception& e) {
+        if (self)
+            mostrarMensagem(QStringLiteral("Erro ao atualizar lembrete: ") + PageParts::errorText(e));
+        co_return;
+    }
+    if (self)
+        co_await carregarTudo();
+}
+
+QCoro::Task<void> AgendaPage::concluirLembrete(QJsonObject lembrete)
+{
+    return gravarLembrete(lembrete, valoresLido());
+}
+
+QCoro::Task<void> AgendaPage::adiarLembrete(QJsonObject lembrete)
+{
+    return gravarLembrete(lembrete, valoresAdiado());
+}
+
+QCoro::Task<void> AgendaPage::enviarLembreteCliente(QJsonObject lembrete)
+{
+    const QJsonObject cliente = clienteLembrete(lembrete);
+    if (cliente.isEmpty()) {
+        mostrarMensagem(QStringLiteral("Cliente nao encontrado."));
+        co_return;
+    }
+    const QJsonObject ag = agendamentoLembrete(lembrete);
+    const QString mensagem = AgendaRegras::mensagemLembrete(ag, cliente, m_dados.nomeServico(texto(ag, "servico_id")));
+    const QString canal = texto(lembrete, "canal_cliente");
+    QUrl link;
+    if (canal == QLatin1String("EMAIL")) {
+        const QString email = texto(cliente, "email").trimmed();
+        if (email.isEmpty()) {
+            mostrarMensagem(QStringLiteral("Cliente sem e-mail cadastrado."));
+            co_return;
+        }
+        link = AgendaRegras::linkEmail(email, QStringLiteral("Lembrete de atendimento"), mensagem);
+    } else {
+        const QString fone = AgendaRegras::telefoneWhatsapp(AgendaRegras::telefonePrincipalCliente(cliente));
+        if (fone.isEmpty()) {
+            mostrarMensagem(QStringLiteral("Cliente sem telefone cadastrado."));
+            co_return;
+        }
+        link = AgendaRegras::linkWhatsappWeb(fone, mensagem);
+    }
+    // Claimed before the message leaves, in one conditional update, so two users never both send it; given
+    // back when the opener fails.
+    QPointer<AgendaPage> self(this);
+    const QString id = texto(lembrete, "id");
+    const QJsonObject enviado = valoresEnviado(mensagem);
+    m_cargasLembretes.cancelar();
+    try {
+        auto q = atualizacaoLembrete(id, enviado);
+        q.is(QStringLiteral("cliente_enviado_em"), QVariant());
+        const QJsonArray linhas = co_await q.select(QStringLiteral("id")).execute();
+        if (linhas.isEmpty()) {
+            if (self)
+                co_await carregarTudo();
+            if (self)
+                mostrarMensagem(QStringLiteral("Este lembrete já foi enviado ao cliente por outro usuário."));
+            co_return;
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            mostrarMensagem(QStringLiteral("Erro ao atualizar lembrete: ") + PageParts::errorText(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!abrirUrlExterna(link, QStringLiteral("Nao foi possivel abrir o aplicativo de envio."))) {
+        try {
+            auto q = atualizacaoLembrete(id, valoresNaoEnviado());
+            q.eq(QStringLiteral("cliente_enviado_em"), enviado.value(QStringLiteral("cliente_enviado_em")).toString());
+            co_await q.execute();
+        } catch (const std::exception&) {
+            // Left marked sent: the next load shows it so, and nobody messages the customer twice.
+        }
+        co_return;
+    }
+    co_await carregarTudo();
+}
+
+QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
+{
+    if (m_empresaId.isEmpty())
+        co_return;
+    QPointer<ConfiguracaoAgendaDialog> dialog =
+        new ConfiguracaoAgendaDialog({m_diasTrabalho, m_horaInicio, m_horaFim}, this);
+    connect(dialog, &ConfiguracaoAgendaDialog::salvarPedido, this, [this, dialog] { salvarConfiguracao(dialog); });
+    dialog->open();
+    emit configuracaoAberta(dialog);
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+}
+
+QCoro::Task<void> AgendaPage::salvarConfiguracao(QPointer<ConfiguracaoAgendaDialog> dialog)
+{
+    QPointer<AgendaPage> self(this);
+    if (!dialog || dialog->botaoSalvar()->isBusy())
+        co_return;
+    // What is saved is what the screen then shows, whatever is touched while the save runs.
+    const ConfiguracaoAgendaDialog::Valores valores = dialog->valores();
+    if (valores.fim <= valores.inicio) {
+        const QString m = QStringLiteral("O horário final precisa ser posterior ao horário inicial.");
+        dialog->mostrarErro(m);
+        mostrarMensagem(m);
+        co_return;
+    }
+    dialog->setSalvando(true);
+    QList<int> dias(valores.dias.begin(), valores.dias.end());
+    std::sort(dias.begin(), dias.end());
+    QJsonArray arr;
+    for (int d : dias)
+        arr.append(d);
+    QJsonObject row;
+    row.insert(QStringLiteral("empresa_id"), m_empresaId);
+    row.insert(QStringLiteral("dias_trabalho"), arr);
+    row.insert(QStringLiteral("hora_inicio"), AgendaRegras::horaBanco(valores.inicio));
+    row.insert(QStringLiteral("hora_fim"), AgendaRegras::horaBanco(valores.fim));
+    row.insert(QStringLiteral("updated_at"), Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    QString falha;
+    try {
+        co_await sb::SupabaseClient::instance()
+            .from(QStringLiteral("agenda_configuracoes"))
+            .upsert(row, QStringLiteral("empresa_id"))
+            .execute();
+    } catch (const std::exception& e) {
+        falha = PageParts::errorText(e);
+    }
+    if (dialog)
+        dialog->setSalvando(false);
+    if (!self)
+        co_return;
+    if (!falha.isEmpty()) {
+        mostrarMensagem(QStringLiteral("Não foi possível salvar a configuração: ") + falha);
+        co_return;
+    }
+    aplicarDias(valores.dias, valores.inicio, valores.fim);
+    if (dialog)
+        dialog->accept();
+    mostrarMensagem(QStringLiteral("Configuração da agenda salva."));
 }
 
 QCoro::Task<void> AgendaPage::excluirAgendamento(QJsonObject agendamento)

@@ -16,11 +16,11 @@
 #include <QTime>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
 class AgendaCalendario;
 class AgendamentoFormDialog;
+class ConfiguracaoAgendaDialog;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -109,18 +109,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct ConfigEdicao
-    {
-        QSet<int> dias;
-        double inicio;
-        double fim;
-    };
     QCoro::Task<void> iniciar();
     QCoro::Task<void> gravarLembrete(QJsonObject lembrete, QJsonObject valores);
-    QCoro::Task<void> salvarConfiguracao(QPointer<QDialog> dialog, std::shared_ptr<ConfigEdicao> estado);
+    QCoro::Task<void> salvarConfiguracao(QPointer<ConfiguracaoAgendaDialog> dialog);
     void montarTela();
-    QWidget* montarBarraLarga();
-    QWidget* montarBarraEstreita();
+    QWidget* montarBarra();
+    QWidget* montarNavegacao();
+    QWidget* montarBotaoLembretes();
     QWidget* montarLegenda();
     void atualizarTela();
     void atualizarCalendario();
@@ -153,10 +148,8 @@ private:
 
     QTimer* m_timerLembretes = nullptr;
     QStackedWidget* m_pilha = nullptr;
-    QWidget* m_barraLarga = nullptr;
-    QWidget* m_barraEstreita = nullptr;
-    QList<QLabel*> m_titulos;
-    QList<QComboBox*> m_seletores;
-    QList<QLabel*> m_badges;
+    QLabel* m_titulo = nullptr;
+    QComboBox* m_seletor = nullptr;
+    QLabel* m_badge = nullptr;
     AgendaCalendario* m_calendario = nullptr;
 };

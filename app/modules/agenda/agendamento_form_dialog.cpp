@@ -1,10 +1,11 @@
 #include "agendamento_form_dialog.h"
 
 #include "agenda/core/agenda_regras.h"
-#include "agenda_clientes.h"
 #include "agenda_page.h"
 #include "backend/supabase_client.h"
 #include "busca_endereco.h"
+#include "cliente_agenda_dialog.h"
+#include "cliente_busca_dialog.h"
 #include "core/data_br.h"
 #include "core/form_config_service.h"
 #include "core/notification_service.h"
@@ -29,6 +30,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -41,6 +43,9 @@
 using AgendaRegras::texto;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Keeps a multi-line field in capitals as the user types.
 void maiusculasNoTexto(QPlainTextEdit* edit)
 {
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
@@ -57,8 +62,6 @@ void maiusculasNoTexto(QPlainTextEdit* edit)
         edit->setTextCursor(c);
     });
 }
-
-namespace {
 
 const QList<std::pair<QString, int>>& antecedencias()
 {
@@ -159,13 +162,37 @@ QWidget* AgendamentoFormDialog::campoComErro(const QString& nome, const QString&
 
 void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<int> horaInicial)
 {
-    AgendaPage* page = m_page;
-    const QJsonObject ag = m_agendamento.value_or(QJsonObject());
-    const AgendaDados& dados = page->dados();
-    resize(std::min(820, std::max(360, page->window()->width() - 72)), std::min(760, page->window()->height() - 40));
-
+    resize(std::min(820, std::max(360, m_page->window()->width() - 72)),
+           std::min(760, m_page->window()->height() - 40));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 12, 16, 12);
+    root->addWidget(montarCabecalho());
+
+    auto* area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    m_corpo = new QWidget(area);
+    auto* v = new QVBoxLayout(m_corpo);
+    v->setContentsMargins(0, 0, 8, 0);
+    montarCliente(v);
+    montarAtendimento(v);
+    montarLembrete(v);
+    montarLocal(v);
+    v->addStretch(1);
+    area->setWidget(m_corpo);
+    root->addWidget(area, 1);
+    root->addWidget(montarAcoes());
+
+    preencher(diaInicial, horaInicial);
+    ligarControles();
+    arrumarAcoes();
+    if (m_page)
+        m_page->window()->installEventFilter(this);
+    atualizarEstado();
+}
+
+QWidget* AgendamentoFormDialog::montarCabecalho()
+{
     // The shared title row (the ribbon's corner kept clear), with the delete button before the close one.
     QWidget* barra =
         ThemedDialog::titleBar(windowTitle(), this, MaterialIcon::icon(QStringLiteral("close")), &m_fechar);
@@ -193,45 +220,64 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     subtitulo->setWordWrap(true); // a narrow window keeps the form within it
     textos->addWidget(subtitulo);
     textos->addStretch(1);
-    root->addWidget(barra);
+    return barra;
+}
 
-    auto* area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    auto* corpo = new QWidget(area);
-    m_corpo = corpo;
-    auto* v = new QVBoxLayout(corpo);
-    v->setContentsMargins(0, 0, 8, 0);
-
-    // Customer.
+void AgendamentoFormDialog::montarCliente(QVBoxLayout* v)
+{
     v->addWidget(secao(QStringLiteral("Cliente"), QStringLiteral("Localize um cadastro ou adicione um novo cliente"),
                        QStringLiteral("person")));
     auto* linhaCliente = new QHBoxLayout;
     QLineEdit* cliente = nullptr;
     linhaCliente->addWidget(campoComErro(QStringLiteral("cliente"), QStringLiteral("Cliente *"), &cliente), 1);
     cliente->setReadOnly(true);
-    m_buscar = botao(QStringLiteral("search"), QStringLiteral("Buscar"), QStringLiteral("buscarCliente"), corpo);
-    m_novoCliente = botao(QStringLiteral("person_add"), QStringLiteral("Novo"), QStringLiteral("novoCliente"), corpo);
+    m_buscar = botao(QStringLiteral("search"), QStringLiteral("Buscar"), QStringLiteral("buscarCliente"), m_corpo);
+    m_novoCliente = botao(QStringLiteral("person_add"), QStringLiteral("Novo"), QStringLiteral("novoCliente"), m_corpo);
     linhaCliente->addWidget(m_buscar, 0, Qt::AlignBottom);
     linhaCliente->addWidget(m_novoCliente, 0, Qt::AlignBottom);
     v->addLayout(linhaCliente);
     auto* contatos = new QHBoxLayout;
-    m_contato = {botao(QStringLiteral("call"), QStringLiteral("Ligar"), QStringLiteral("ligarCliente"), corpo),
-                 botao(QStringLiteral("chat"), QStringLiteral("WhatsApp"), QStringLiteral("whatsappCliente"), corpo),
-                 botao(QStringLiteral("edit"), QStringLiteral("Dados/Editar"), QStringLiteral("editarCliente"), corpo)};
-    m_mapas = botao(QStringLiteral("map"), QStringLiteral("Google Maps"), QStringLiteral("mapasCliente"), corpo);
+    m_contato = {
+        botao(QStringLiteral("call"), QStringLiteral("Ligar"), QStringLiteral("ligarCliente"), m_corpo),
+        botao(QStringLiteral("chat"), QStringLiteral("WhatsApp"), QStringLiteral("whatsappCliente"), m_corpo),
+        botao(QStringLiteral("edit"), QStringLiteral("Dados/Editar"), QStringLiteral("editarCliente"), m_corpo)};
+    m_mapas = botao(QStringLiteral("map"), QStringLiteral("Google Maps"), QStringLiteral("mapasCliente"), m_corpo);
     contatos->addWidget(m_contato[0]);
     contatos->addWidget(m_contato[1]);
     contatos->addWidget(m_mapas);
     contatos->addWidget(m_contato[2]);
     v->addLayout(contatos);
+}
 
-    // Service.
+void AgendamentoFormDialog::montarAtendimento(QVBoxLayout* v)
+{
     v->addWidget(secao(QStringLiteral("Atendimento"), QStringLiteral("Defina o responsável, o serviço e o horário"),
                        QStringLiteral("build")));
     auto* grade = new QGridLayout;
     grade->setHorizontalSpacing(12);
-    auto* tecCaixa = new QWidget(corpo);
+    grade->addWidget(caixaTecnico(), 0, 0);
+    grade->addWidget(caixaServico(), 0, 1);
+    QLineEdit* data = nullptr;
+    QLineEdit* hora = nullptr;
+    QLineEdit* duracao = nullptr;
+    grade->addWidget(campoComErro(QStringLiteral("data"), QStringLiteral("Data *"), &data), 1, 0);
+    grade->addWidget(campoComErro(QStringLiteral("hora"), QStringLiteral("Hora início *"), &hora), 1, 1);
+    grade->addWidget(campoComErro(QStringLiteral("duracao"), QStringLiteral("Duração (min)"), &duracao), 2, 0);
+    data->setReadOnly(true);
+    hora->setReadOnly(true);
+    duracao->setInputMethodHints(Qt::ImhPreferNumbers);
+    new UpperCaseTextEditingController(duracao);
+    auto* calendario =
+        data->addAction(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QLineEdit::TrailingPosition);
+    auto* relogio = hora->addAction(MaterialIcon::icon(QStringLiteral("schedule")), QLineEdit::TrailingPosition);
+    connect(calendario, &QAction::triggered, this, [this] { selecionarData(); });
+    connect(relogio, &QAction::triggered, this, &AgendamentoFormDialog::selecionarHora);
+    v->addLayout(grade);
+}
+
+QWidget* AgendamentoFormDialog::caixaTecnico()
+{
+    auto* tecCaixa = new QWidget(m_corpo);
     auto* tl = new QVBoxLayout(tecCaixa);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(2);
@@ -239,7 +285,7 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     auto* tecnico = new QComboBox(tecCaixa);
     tecnico->setObjectName(QStringLiteral("tecnico"));
     tecnico->setMinimumHeight(34);
-    for (const QJsonValue& t : dados.tecnicos())
+    for (const QJsonValue& t : m_page->dados().tecnicos())
         tecnico->addItem(texto(t.toObject(), "nome"), texto(t.toObject(), "id"));
     tl->addWidget(tecnico);
     auto* tecErro = new QLabel(tecCaixa);
@@ -254,8 +300,12 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
         so->setStyleSheet(QStringLiteral("color: #64748B; font-size: 8pt;"));
         tl->addWidget(so);
     }
-    grade->addWidget(tecCaixa, 0, 0);
-    auto* servCaixa = new QWidget(corpo);
+    return tecCaixa;
+}
+
+QWidget* AgendamentoFormDialog::caixaServico()
+{
+    auto* servCaixa = new QWidget(m_corpo);
     auto* sl = new QVBoxLayout(servCaixa);
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(2);
@@ -264,29 +314,17 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     servico->setObjectName(QStringLiteral("servico"));
     servico->setMinimumHeight(34);
     servico->addItem(QStringLiteral("Nenhum"), QString());
-    for (const QJsonValue& s : dados.servicos())
+    for (const QJsonValue& s : m_page->dados().servicos())
         servico->addItem(texto(s.toObject(), "nome"), texto(s.toObject(), "id"));
     sl->addWidget(servico);
     sl->addStretch(1);
     m_combos.insert(QStringLiteral("servico"), servico);
-    grade->addWidget(servCaixa, 0, 1);
-    QLineEdit* data = nullptr;
-    QLineEdit* hora = nullptr;
-    QLineEdit* duracao = nullptr;
-    grade->addWidget(campoComErro(QStringLiteral("data"), QStringLiteral("Data *"), &data), 1, 0);
-    grade->addWidget(campoComErro(QStringLiteral("hora"), QStringLiteral("Hora início *"), &hora), 1, 1);
-    grade->addWidget(campoComErro(QStringLiteral("duracao"), QStringLiteral("Duração (min)"), &duracao), 2, 0);
-    data->setReadOnly(true);
-    hora->setReadOnly(true);
-    duracao->setInputMethodHints(Qt::ImhPreferNumbers);
-    new UpperCaseTextEditingController(duracao);
-    auto* calendario =
-        data->addAction(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QLineEdit::TrailingPosition);
-    auto* relogio = hora->addAction(MaterialIcon::icon(QStringLiteral("schedule")), QLineEdit::TrailingPosition);
-    v->addLayout(grade);
+    return servCaixa;
+}
 
-    // Reminder card.
-    auto* cartao = new QFrame(corpo);
+void AgendamentoFormDialog::montarLembrete(QVBoxLayout* v)
+{
+    auto* cartao = new QFrame(m_corpo);
     cartao->setObjectName(QStringLiteral("cartaoLembrete"));
     cartao->setStyleSheet(QStringLiteral("#cartaoLembrete { background: #F8FAFC; border: 1px solid #E2E8F0; "
                                          "border-radius: 10px; }"));
@@ -326,12 +364,14 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     ol->addWidget(m_opcoesCliente);
     cl->addWidget(m_opcoesLembrete);
     v->addWidget(cartao);
+}
 
-    // Place and details.
+void AgendamentoFormDialog::montarLocal(QVBoxLayout* v)
+{
     v->addWidget(secao(QStringLiteral("Local e detalhes"),
                        QStringLiteral("Informe onde será realizado e deixe orientações"),
                        QStringLiteral("location_on")));
-    auto* stCaixa = new QWidget(corpo);
+    auto* stCaixa = new QWidget(m_corpo);
     auto* stl = new QVBoxLayout(stCaixa);
     stl->setContentsMargins(0, 0, 0, 0);
     stl->addWidget(new QLabel(QStringLiteral("Status"), stCaixa));
@@ -346,7 +386,7 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     auto* endCaixa = campoComErro(QStringLiteral("endereco"), QStringLiteral("Endereço atendimento"), &endereco);
     v->addWidget(endCaixa);
     new UpperCaseTextEditingController(endereco);
-    m_busca = new BuscaEndereco(&page->addressService(), endereco, corpo);
+    m_busca = new BuscaEndereco(&m_page->addressService(), endereco, m_corpo);
     endCaixa->layout()->addWidget(m_busca->indicador());
     v->addWidget(m_busca->lista());
     QLineEdit* cidade = nullptr;
@@ -354,18 +394,18 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     new UpperCaseTextEditingController(cidade);
     for (auto [nome, campo] : {std::pair{QStringLiteral("Descrição"), &m_descricao},
                                std::pair{QStringLiteral("Observação interna"), &m_observacao}}) {
-        v->addWidget(new QLabel(nome, corpo));
-        *campo = new QPlainTextEdit(corpo);
+        v->addWidget(new QLabel(nome, m_corpo));
+        *campo = new QPlainTextEdit(m_corpo);
         (*campo)->setFixedHeight(58);
         maiusculasNoTexto(*campo);
         v->addWidget(*campo);
     }
     m_descricao->setObjectName(QStringLiteral("descricao"));
     m_observacao->setObjectName(QStringLiteral("observacaoInterna"));
-    v->addStretch(1);
-    area->setWidget(corpo);
-    root->addWidget(area, 1);
+}
 
+QWidget* AgendamentoFormDialog::montarAcoes()
+{
     auto* acoes = new QWidget(this);
     m_acoes = new QBoxLayout(QBoxLayout::LeftToRight, acoes);
     m_acoes->setContentsMargins(0, 8, 0, 0);
@@ -383,14 +423,26 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     m_cancelar->setObjectName(QStringLiteral("cancelarAgendamento"));
     Theme::markOutlined(m_cancelar);
     m_cancelar->setMinimumHeight(38);
-    root->addWidget(acoes);
+    return acoes;
+}
 
-    // Initial values.
+void AgendamentoFormDialog::preencher(const QDateTime& diaInicial, std::optional<int> horaInicial)
+{
+    AgendaPage* page = m_page;
+    const QJsonObject ag = m_agendamento.value_or(QJsonObject());
+    QComboBox* tecnico = combo(QStringLiteral("tecnico"));
+    QComboBox* servico = combo(QStringLiteral("servico"));
+    QComboBox* status = combo(QStringLiteral("status"));
+    QComboBox* antecedencia = combo(QStringLiteral("antecedencia"));
+    QComboBox* canal = combo(QStringLiteral("canal"));
+    QLineEdit* data = campo(QStringLiteral("data"));
+    QLineEdit* hora = campo(QStringLiteral("hora"));
     if (!novo()) {
         m_clienteId = texto(ag, "cliente_id");
-        m_cliente = dados.cliente(m_clienteId);
+        m_cliente = page->dados().cliente(m_clienteId);
     }
-    cliente->setText(m_cliente.isEmpty() ? QString() : AgendaRegras::textoClienteBusca(m_cliente));
+    campo(QStringLiteral("cliente"))
+        ->setText(m_cliente.isEmpty() ? QString() : AgendaRegras::textoClienteBusca(m_cliente));
     m_tecnicoId = novo() ? (m_somenteProprio ? page->usuarioEmpresaId() : QString()) : texto(ag, "tecnico_id");
     if (m_tecnicoId.isEmpty() && m_somenteProprio)
         m_tecnicoId = page->usuarioEmpresaId();
@@ -414,15 +466,17 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
         data->setText(DataBr::deIso(ag.value(QStringLiteral("data_agendada"))));
         hora->setText(horaGuardada.left(5));
     }
-    duracao->setText(novo() ? QStringLiteral("60") : AgendaRegras::duracaoInicial(ag));
+    campo(QStringLiteral("duracao"))->setText(novo() ? QStringLiteral("60") : AgendaRegras::duracaoInicial(ag));
     m_descricao->setPlainText(texto(ag, "descricao"));
     m_observacao->setPlainText(texto(ag, "observacao_interna"));
     const QJsonValue endGuardado = ag.value(QStringLiteral("endereco_atendimento"));
-    endereco->setText(!endGuardado.isNull() && !endGuardado.isUndefined() ? textoDe(endGuardado)
-                                                                          : texto(m_cliente, "logradouro"));
+    campo(QStringLiteral("endereco"))
+        ->setText(!endGuardado.isNull() && !endGuardado.isUndefined() ? textoDe(endGuardado)
+                                                                      : texto(m_cliente, "logradouro"));
     const QJsonValue cidGuardada = ag.value(QStringLiteral("cidade_atendimento"));
-    cidade->setText(!cidGuardada.isNull() && !cidGuardada.isUndefined() ? textoDe(cidGuardada)
-                                                                        : texto(m_cliente, "cidade"));
+    campo(QStringLiteral("cidade"))
+        ->setText(!cidGuardada.isNull() && !cidGuardada.isUndefined() ? textoDe(cidGuardada)
+                                                                      : texto(m_cliente, "cidade"));
     // The switch shows the appointment's own reminder. After an offline start the screen has not read any:
     // the reminder is unknown, and a save that leaves the switch untouched leaves it as it is.
     m_lembreteDesconhecido = !novo() && !page->lembretesConhecidos();
@@ -440,8 +494,12 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     const QString canalGuardado = texto(lembrete, "canal_cliente");
     canal->setCurrentIndex(
         std::max(0, canal->findData(canalGuardado.isEmpty() ? QStringLiteral("WHATSAPP") : canalGuardado)));
+}
 
-    // Controls.
+void AgendamentoFormDialog::ligarControles()
+{
+    QComboBox* tecnico = combo(QStringLiteral("tecnico"));
+    QComboBox* servico = combo(QStringLiteral("servico"));
     connect(m_cancelar, &QPushButton::clicked, this, [this] { fecharDialogo(false); });
     if (m_excluir)
         connect(m_excluir, &QToolButton::clicked, this, [this] { confirmarExclusao(); });
@@ -472,9 +530,7 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
     connect(m_lembrete, &QCheckBox::toggled, this, &AgendamentoFormDialog::atualizarEstado);
     connect(m_lembrete, &QCheckBox::toggled, this, [this] { m_lembreteDesconhecido = false; });
     connect(m_lembrarCliente, &QCheckBox::toggled, this, &AgendamentoFormDialog::atualizarEstado);
-    connect(endereco, &QLineEdit::textChanged, this, &AgendamentoFormDialog::atualizarEstado);
-    connect(calendario, &QAction::triggered, this, [this] { selecionarData(); });
-    connect(relogio, &QAction::triggered, this, &AgendamentoFormDialog::selecionarHora);
+    connect(campo(QStringLiteral("endereco")), &QLineEdit::textChanged, this, &AgendamentoFormDialog::atualizarEstado);
     connect(m_busca, &BuscaEndereco::escolhida, this, [this](const AddressSuggestion& s) {
         if (!m_aberto)
             return;
@@ -483,10 +539,6 @@ void AgendamentoFormDialog::montar(const QDateTime& diaInicial, std::optional<in
         if (m_page)
             m_page->addressService().resetSession();
     });
-    arrumarAcoes();
-    if (m_page)
-        m_page->window()->installEventFilter(this);
-    atualizarEstado();
 }
 
 void AgendamentoFormDialog::atualizarEstado()
@@ -819,31 +871,4 @@ void AgendamentoFormDialog::reject()
     // Escape closes as "Cancelar" does, but never while saving.
     if (!m_salvando)
         fecharDialogo(false);
-}
-
-QCoro::Task<void> AgendaPage::abrirFormulario(std::optional<QJsonObject> agendamento, QDateTime diaInicial,
-                                              std::optional<int> horaInicial)
-{
-    QPointer<AgendaPage> self(this);
-    const bool novo = !agendamento.has_value();
-    if (novo) {
-        co_await showAppTutorial(this, tutorial(), QStringLiteral("Como criar um agendamento"),
-                                 QStringLiteral("novo_agendamento"));
-        if (!self)
-            co_return;
-    }
-    QPointer<AgendamentoFormDialog> form = new AgendamentoFormDialog(this, agendamento, diaInicial, horaInicial);
-    form->open();
-    emit formularioAberto(form);
-    const int resultado = co_await qCoro(form.data(), &QDialog::finished);
-    if (form)
-        form->deleteLater();
-    if (resultado != QDialog::Accepted || !self)
-        co_return;
-    co_await QCoro::sleepFor(250ms);
-    if (!self)
-        co_return;
-    mostrarMensagem(novo ? QStringLiteral("Agendamento criado com sucesso.")
-                         : QStringLiteral("Agendamento atualizado com sucesso."));
-    co_await carregarTudo();
 }

@@ -19,10 +19,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
-
-// Keeps a multi-line field in capitals as the user types.
-void maiusculasNoTexto(QPlainTextEdit* edit);
 
 // The appointment form: customer, technician, service, date and time, duration, reminder, status, place and
 // notes. A save writes the appointment and its reminder in one backend call under the id the form made when it
@@ -71,6 +69,17 @@ protected:
 
 private:
     void montar(const QDateTime& diaInicial, std::optional<int> horaInicial);
+    QWidget* montarCabecalho();
+    void montarCliente(QVBoxLayout* v);
+    void montarAtendimento(QVBoxLayout* v);
+    QWidget* caixaTecnico();
+    QWidget* caixaServico();
+    void montarLembrete(QVBoxLayout* v);
+    void montarLocal(QVBoxLayout* v);
+    QWidget* montarAcoes();
+    // The appointment's stored values, or a new one's defaults; before the controls are connected.
+    void preencher(const QDateTime& diaInicial, std::optional<int> horaInicial);
+    void ligarControles();
     QWidget* secao(const QString& titulo, const QString& subtitulo, const QString& icone);
     QWidget* campoComErro(const QString& nome, const QString& rotulo, QLineEdit** edit);
     void preencherEnderecoDoCliente(const QJsonObject& cliente);

@@ -91,6 +91,41 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     if (m_cor.isEmpty())
         m_cor = QString::fromLatin1(kCorPadrao);
 
+    montarCabecalho();
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* corpo = new QWidget(area);
+    auto* cl = new QVBoxLayout(corpo);
+    cl->setContentsMargins(0, 0, 8, 0);
+    cl->setSpacing(8);
+
+    montarConteudo(corpo, cl, n);
+    montarVisibilidade(corpo, cl, n);
+    montarAparencia(corpo, cl);
+    cl->addStretch();
+    area->setWidget(corpo);
+    body()->addWidget(area, 1);
+
+    montarBotoes();
+
+    auto contar = [this] {
+        m_tituloContador->setText(QStringLiteral("%1/%2").arg(m_titulo->text().size()).arg(kMaxTitulo));
+        m_conteudoContador->setText(QStringLiteral("%1/%2").arg(m_conteudo->toPlainText().size()).arg(kMaxConteudo));
+    };
+    connect(m_titulo, &QLineEdit::textChanged, this, contar);
+    connect(m_conteudo, &QPlainTextEdit::textChanged, this, contar);
+    contar();
+    connect(m_compartilhada, &QCheckBox::toggled, this, &AnotacaoFormDialog::atualizarVisibilidade);
+    atualizarVisibilidade();
+    escolherCor(m_cor);
+    connect(m_cancelar, &QPushButton::clicked, this, &AnotacaoFormDialog::reject);
+    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
+    m_titulo->setFocus();
+}
+
+void AnotacaoFormDialog::montarCabecalho()
+{
     // The line under the title stays with it, left of the ribbon's corner.
     auto* titulos = new QVBoxLayout;
     header()->removeWidget(titleLabel());
@@ -101,15 +136,10 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     header()->addLayout(titulos, 1);
     m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
     m_fechar->setObjectName(QStringLiteral("fecharAnotacao"));
+}
 
-    auto* area = new QScrollArea(this);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    auto* corpo = new QWidget(area);
-    auto* cl = new QVBoxLayout(corpo);
-    cl->setContentsMargins(0, 0, 8, 0);
-    cl->setSpacing(8);
-
+void AnotacaoFormDialog::montarConteudo(QWidget* corpo, QVBoxLayout* cl, const QJsonObject& n)
+{
     cl->addWidget(secao(corpo, QStringLiteral("edit_outlined"), QStringLiteral("Conteúdo"),
                         QStringLiteral("Dê um título e escreva sua anotação")));
     cl->addWidget(PageParts::label(QStringLiteral("Título *"), 9.5, QFont::DemiBold, Theme::mutedText, corpo));
@@ -142,7 +172,10 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     cl->addWidget(m_conteudo);
     m_conteudoContador = PageParts::label(QString(), 8.5, QFont::Normal, Theme::mutedText, corpo);
     cl->addWidget(m_conteudoContador, 0, Qt::AlignRight);
+}
 
+void AnotacaoFormDialog::montarVisibilidade(QWidget* corpo, QVBoxLayout* cl, const QJsonObject& n)
+{
     cl->addWidget(secao(corpo, QStringLiteral("lock_outline"), QStringLiteral("Visibilidade"),
                         QStringLiteral("Escolha quem poderá visualizar esta anotação")));
     m_compartilhada = new QCheckBox(QStringLiteral("Compartilhar com a empresa"), corpo);
@@ -158,7 +191,10 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     cl->addWidget(m_fixada);
     cl->addWidget(PageParts::label(QStringLiteral("Mantenha esta anotação entre as primeiras da lista."), 9,
                                    QFont::Normal, Theme::mutedText, corpo));
+}
 
+void AnotacaoFormDialog::montarAparencia(QWidget* corpo, QVBoxLayout* cl)
+{
     cl->addWidget(secao(corpo, QStringLiteral("palette_outlined"), QStringLiteral("Aparência"),
                         QStringLiteral("Escolha uma cor para identificar a anotação")));
     auto* cores = new QHBoxLayout;
@@ -176,10 +212,10 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     }
     cores->addStretch();
     cl->addLayout(cores);
-    cl->addStretch();
-    area->setWidget(corpo);
-    body()->addWidget(area, 1);
+}
 
+void AnotacaoFormDialog::montarBotoes()
+{
     // Not closing by itself: a save in progress keeps the dialog open (reject() below).
     m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary, false);
     m_cancelar->setObjectName(QStringLiteral("cancelarAnotacao"));
@@ -190,20 +226,6 @@ AnotacaoFormDialog::AnotacaoFormDialog(const Usuario& usuario, std::optional<QJs
     m_salvar->setMinimumHeight(40);
     m_cancelar->setMinimumHeight(40);
     buttonRow()->addWidget(m_salvar);
-
-    auto contar = [this] {
-        m_tituloContador->setText(QStringLiteral("%1/%2").arg(m_titulo->text().size()).arg(kMaxTitulo));
-        m_conteudoContador->setText(QStringLiteral("%1/%2").arg(m_conteudo->toPlainText().size()).arg(kMaxConteudo));
-    };
-    connect(m_titulo, &QLineEdit::textChanged, this, contar);
-    connect(m_conteudo, &QPlainTextEdit::textChanged, this, contar);
-    contar();
-    connect(m_compartilhada, &QCheckBox::toggled, this, &AnotacaoFormDialog::atualizarVisibilidade);
-    atualizarVisibilidade();
-    escolherCor(m_cor);
-    connect(m_cancelar, &QPushButton::clicked, this, &AnotacaoFormDialog::reject);
-    connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
-    m_titulo->setFocus();
 }
 
 void AnotacaoFormDialog::atualizarVisibilidade()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/anotacoes_regras.h"
+#include "anotacoes/core/anotacoes_regras.h"
 
 #include "platform_ui/themed_dialog.h"
 
@@ -17,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 // Creates or edits one note of the signed-in user. Closes with Accepted ("saved") once the row is written.
 class AnotacaoFormDialog final : public ThemedDialog
@@ -45,6 +46,12 @@ signals:
     void notaRemovida();
 
 private:
+    // The form's parts, top to bottom.
+    void montarCabecalho();
+    void montarConteudo(QWidget* corpo, QVBoxLayout* cl, const QJsonObject& n);
+    void montarVisibilidade(QWidget* corpo, QVBoxLayout* cl, const QJsonObject& n);
+    void montarAparencia(QWidget* corpo, QVBoxLayout* cl);
+    void montarBotoes();
     void setSalvando(bool s);
     void atualizarVisibilidade();
 

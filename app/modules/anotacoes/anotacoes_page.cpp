@@ -1,7 +1,8 @@
 #include "anotacoes_page.h"
 
 #include "anotacao_form_dialog.h"
-#include "anotacoes_grade.h"
+#include "anotacoes_delegate.h"
+#include "anotacoes_model.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "platform_ui/dialogs.h"
@@ -62,28 +63,25 @@ AnotacoesPage::AnotacoesPage(QWidget* parent) : QWidget(parent)
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
 
-    auto* cab = new QHBoxLayout;
-    cab->addWidget(PageParts::label(QStringLiteral("Anotacoes"), 18, QFont::Bold, Theme::appBarText, this), 1);
-    auto* ajuda = PageParts::iconButton(QStringLiteral("help_outline"), QStringLiteral("Tutorial de anotações"),
-                                        QStringLiteral("tutorialAnotacoes"), this);
-    m_atualizar = PageParts::iconButton(QStringLiteral("refresh"), QStringLiteral("Atualizar"),
-                                        QStringLiteral("atualizarAnotacoes"), this);
-    m_nova =
-        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova anotacao"), this);
-    m_nova->setObjectName(QStringLiteral("novaAnotacao"));
-    Theme::markPrimary(m_nova);
-    m_nova->setMinimumHeight(38);
+    // The tutorial shows before the first new note's form, not when the page first shows.
+    auto* cab = new PageToolbar(this,
+                                {.nome = QStringLiteral("Anotacoes"),
+                                 .dicaAjuda = QStringLiteral("Tutorial de anotações"),
+                                 .passos = &passosTutorial,
+                                 .tituloTutorial = QStringLiteral("Como usar as anotações"),
+                                 .chaveTutorial = QStringLiteral("anotacoes"),
+                                 .tutorialAoMostrar = false,
+                                 .atualizar = [this] { carregar(); }},
+                                this);
+    cab->setPrincipal(PageParts::label(QStringLiteral("Anotacoes"), 18, QFont::Bold, Theme::appBarText, this));
+    m_atualizar = cab->botaoAtualizar();
+    m_nova = PageToolbar::botaoNovo(QStringLiteral("Nova anotacao"), QStringLiteral("novaAnotacao"), this);
     m_nova->setEnabled(false);
-    cab->addWidget(ajuda);
-    cab->addWidget(m_atualizar);
-    cab->addWidget(m_nova);
-    root->addLayout(cab);
+    cab->adicionar(m_nova);
+    root->addWidget(cab);
 
-    m_busca = new QLineEdit(this);
-    m_busca->setObjectName(QStringLiteral("buscaAnotacoes"));
-    m_busca->setPlaceholderText(QStringLiteral("Buscar por titulo, texto ou autor..."));
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
-    m_busca->setMinimumHeight(38);
+    m_busca = PageToolbar::campoBusca(QStringLiteral("buscaAnotacoes"),
+                                      QStringLiteral("Buscar por titulo, texto ou autor..."), this);
     new UpperCaseTextEditingController(m_busca);
     auto* seg = new QWidget(this);
     auto* sl = new QHBoxLayout(seg);
@@ -145,17 +143,9 @@ AnotacoesPage::AnotacoesPage(QWidget* parent) : QWidget(parent)
 
     connect(m_busca, &QLineEdit::textChanged, this, [this] { aplicarFiltro(); });
     connect(m_filtros, &QButtonGroup::idClicked, this, [this](int id) { setFiltro(static_cast<Filtro>(id)); });
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(this, true); });
-    connect(m_atualizar, &QToolButton::clicked, this, [this] { carregar(); });
     connect(m_nova, &QPushButton::clicked, this, [this] { abrirFormulario(); });
     mostrarEstado();
     QTimer::singleShot(0, this, [this] { carregar(); });
-}
-
-void AnotacoesPage::mostrarTutorial(QWidget* context, bool forcar)
-{
-    showAppTutorial(context, passosTutorial(), QStringLiteral("Como usar as anotações"), QStringLiteral("anotacoes"),
-                    forcar);
 }
 
 bool AnotacoesPage::podeCriar() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/anotacoes_regras.h"
+#include "anotacoes/core/anotacoes_regras.h"
 #include "core/contador_cargas.h"
 
 #include <QCoro/QCoroTask>
@@ -40,7 +40,6 @@ public:
     int colunasGrade() const { return m_colunas; }
     QListView* grade() const { return m_grade; }
     bool podeCriar() const;
-    static void mostrarTutorial(QWidget* context, bool forcar);
 
 signals:
     void carregamentoConcluido();

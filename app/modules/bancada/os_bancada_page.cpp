@@ -11,7 +11,6 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
-#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QButtonGroup>
@@ -99,17 +98,12 @@ void OsBancadaPage::montarTela()
     root->addWidget(cabecalho);
 
     auto* linhaBusca = new QHBoxLayout;
-    m_busca = new QLineEdit(conteudo);
-    m_busca->setObjectName(QStringLiteral("buscaBancada"));
-    m_busca->setPlaceholderText(QStringLiteral("Buscar por equipamento, cliente ou nº OS..."));
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_busca = PageToolbar::campoBusca(QStringLiteral("buscaBancada"),
+                                      QStringLiteral("Buscar por equipamento, cliente ou nº OS..."), conteudo);
     m_busca->setMinimumHeight(40);
     new UpperCaseTextEditingController(m_busca);
     linhaBusca->addWidget(m_busca, 1);
-    auto* nova =
-        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova OS"), conteudo);
-    nova->setObjectName(QStringLiteral("novaOsBancada"));
-    Theme::markPrimary(nova);
+    auto* nova = PageToolbar::botaoNovo(QStringLiteral("Nova OS"), QStringLiteral("novaOsBancada"), conteudo);
     nova->setMinimumHeight(40);
     linhaBusca->addWidget(nova);
     root->addLayout(linhaBusca);

@@ -12,7 +12,6 @@
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
 #include "widgets/sync_reload.h"
-#include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCoro/QCoroSignal>
@@ -124,17 +123,10 @@ void ClientesPage::montarTela()
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
 
-    m_busca = new QLineEdit(this);
-    m_busca->setObjectName(QStringLiteral("buscaClientes"));
-    m_busca->setPlaceholderText(QStringLiteral("Buscar por nome, telefone, documento ou endereço..."));
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
-    m_busca->setMinimumHeight(38);
+    m_busca = PageToolbar::campoBusca(QStringLiteral("buscaClientes"),
+                                      QStringLiteral("Buscar por nome, telefone, documento ou endereço..."), this);
     m_buscaMaiusculas = new UpperCaseTextEditingController(m_busca);
-    m_novo =
-        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo Cliente"), this);
-    m_novo->setObjectName(QStringLiteral("novoCliente"));
-    Theme::markPrimary(m_novo);
-    m_novo->setMinimumHeight(38);
+    m_novo = PageToolbar::botaoNovo(QStringLiteral("Novo Cliente"), QStringLiteral("novoCliente"), this);
     m_novo->setEnabled(false);
     auto* topo = new PageToolbar(this,
                                  {.nome = QStringLiteral("Clientes"),

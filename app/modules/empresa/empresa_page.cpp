@@ -11,6 +11,7 @@
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/responsive_form_row.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -23,8 +24,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -138,17 +137,29 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
     QVBoxLayout* v = nullptr;
     auto* card = PageParts::card(parent, &v, 980);
     v->setSpacing(12);
+    montarCabecalho(card, v);
+    montarLogo(card, v);
+    montarIdentificacao(card, v);
+    montarContatoEndereco(card, v);
+    montarBotoes(card, v);
+    return card;
+}
 
-    auto* cab = new QHBoxLayout;
-    cab->addWidget(PageParts::label(QStringLiteral("Dados da Empresa"), 16, QFont::Bold, QColor(), card), 1);
-    auto* ajuda = new QToolButton(card);
-    ajuda->setObjectName(QStringLiteral("tutorialEmpresa"));
-    ajuda->setIcon(MaterialIcon::icon(QStringLiteral("help_outline")));
-    ajuda->setToolTip(QStringLiteral("Tutorial da empresa"));
-    connect(ajuda, &QToolButton::clicked, this, [this] { mostrarTutorial(true); });
-    cab->addWidget(ajuda);
-    v->addLayout(cab);
+void EmpresaPage::montarCabecalho(QWidget* card, QVBoxLayout* v)
+{
+    auto* cab = new PageToolbar(this,
+                                {.nome = QStringLiteral("Empresa"),
+                                 .dicaAjuda = QStringLiteral("Tutorial da empresa"),
+                                 .passos = &tutorial,
+                                 .tituloTutorial = QStringLiteral("Dados da empresa"),
+                                 .chaveTutorial = QStringLiteral("dados_empresa")},
+                                card);
+    cab->setPrincipal(PageParts::label(QStringLiteral("Dados da Empresa"), 16, QFont::Bold, QColor(), card));
+    v->addWidget(cab);
+}
 
+void EmpresaPage::montarLogo(QWidget* card, QVBoxLayout* v)
+{
     auto* logo = new QHBoxLayout;
     m_logoLabel = new QLabel(card);
     m_logoLabel->setObjectName(QStringLiteral("logoPreview"));
@@ -177,7 +188,10 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
     dicaTexto->setWordWrap(true);
     dh->addWidget(dicaTexto, 1);
     v->addWidget(dica);
+}
 
+void EmpresaPage::montarIdentificacao(QWidget* card, QVBoxLayout* v)
+{
     m_tipoPessoa = new QComboBox(card);
     m_tipoPessoa->setObjectName(QStringLiteral("tipoPessoa"));
     m_tipoPessoa->setMinimumHeight(40);
@@ -203,6 +217,10 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
     v->addWidget(
         rotulado(QStringLiteral("Nome fantasia"), novoCampo(QStringLiteral("nome_fantasia"), true, card), card));
     v->addWidget(rotulado(QStringLiteral("CPF / CNPJ"), novoCampo(QStringLiteral("cpf_cnpj"), true, card), card));
+}
+
+void EmpresaPage::montarContatoEndereco(QWidget* card, QVBoxLayout* v)
+{
     auto par = [&](const QString& r1, const QString& c1, bool m1, const QString& r2, const QString& c2, bool m2) {
         return new ResponsiveFormRow(
             {rotulado(r1, novoCampo(c1, m1, card), card), rotulado(r2, novoCampo(c2, m2, card), card)}, 170, {1, 1}, 12,
@@ -223,7 +241,10 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
          rotulado(QStringLiteral("UF"), novoCampo(QStringLiteral("uf"), true, card), card)},
         110, {4, 4, 2}, 12, card));
     v->addWidget(rotulado(QStringLiteral("Complemento"), novoCampo(QStringLiteral("complemento"), true, card), card));
+}
 
+void EmpresaPage::montarBotoes(QWidget* card, QVBoxLayout* v)
+{
     auto* botoes = new QHBoxLayout;
     botoes->addStretch();
     m_salvar = new BusyButton(QStringLiteral("Salvar"), card);
@@ -233,25 +254,6 @@ QWidget* EmpresaPage::montarForm(QWidget* parent)
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     botoes->addWidget(m_salvar);
     v->addLayout(botoes);
-    return card;
-}
-
-void EmpresaPage::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_tutorialIniciado)
-        return;
-    m_tutorialIniciado = true;
-    QPointer<EmpresaPage> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->isVisible())
-            self->mostrarTutorial(false);
-    });
-}
-
-void EmpresaPage::mostrarTutorial(bool forcar)
-{
-    showAppTutorial(this, tutorial(), QStringLiteral("Dados da empresa"), QStringLiteral("dados_empresa"), forcar);
 }
 
 QString EmpresaPage::tipoPessoa() const

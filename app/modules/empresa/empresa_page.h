@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 // The signed-in user's company record: identification, contact, address, service mode and logo. These data head
 // the documents the company shares with its customers.
@@ -45,14 +46,16 @@ signals:
     void salvo(bool ok);
     void logoEnviada(bool ok);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void mostrarTutorial(bool forcar);
     void mostrarLogo(const QPixmap& logo);
     QCoro::Task<void> baixarLogo(QString url);
     QWidget* montarForm(QWidget* parent);
+    // The card's parts, top to bottom.
+    void montarCabecalho(QWidget* card, QVBoxLayout* v);
+    void montarLogo(QWidget* card, QVBoxLayout* v);
+    void montarIdentificacao(QWidget* card, QVBoxLayout* v);
+    void montarContatoEndereco(QWidget* card, QVBoxLayout* v);
+    void montarBotoes(QWidget* card, QVBoxLayout* v);
     QJsonObject valoresDoFormulario() const;
     QLineEdit* novoCampo(const QString& coluna, bool maiusculas, QWidget* parent);
 
@@ -64,7 +67,6 @@ private:
     bool m_carregando = true;
     bool m_salvando = false;
     bool m_enviando = false;
-    bool m_tutorialIniciado = false;
     QHash<QString, QLineEdit*> m_campos;
     QStackedWidget* m_estado;
     QLabel* m_logoLabel;

@@ -73,7 +73,29 @@ OnboardingPage::OnboardingPage(QString empresaId, int etapa, QWidget* parent)
     Theme::markTextButton(m_sair);
     acoes->addWidget(m_sair);
 
-    // The step header: four numbered circles joined by connectors, the counter, title and description.
+    root->addWidget(montarCabecalho());
+
+    m_telas = new QStackedWidget(this);
+    m_telas->setObjectName(QStringLiteral("etapaTelas"));
+    for (int i = 0; i < kEtapas; ++i) {
+        m_telasCriadas.append(nullptr);
+        m_telas->addWidget(new QWidget(m_telas)); // filled when the step is first shown
+    }
+    root->addWidget(m_telas, 1);
+
+    root->addWidget(montarBarra());
+
+    connect(m_sair, &QPushButton::clicked, this, &OnboardingPage::sair);
+    connect(m_voltar, &QPushButton::clicked, this, [this] { voltar(); });
+    connect(m_continuar, &QPushButton::clicked, this, [this] { avancar(); });
+    connect(m_sozinho, &QPushButton::clicked, this, [this] { pularFuncionario(); });
+    mostrarEtapa();
+}
+
+// The step header: four numbered circles joined by connectors, the counter, title and description, and the note
+// of the employees' step.
+QWidget* OnboardingPage::montarCabecalho()
+{
     auto* cabecalho = new QWidget(this);
     cabecalho->setObjectName(QStringLiteral("etapasHeader"));
     auto* ch = new QVBoxLayout(cabecalho);
@@ -106,6 +128,14 @@ OnboardingPage::OnboardingPage(QString empresaId, int etapa, QWidget* parent)
     m_descricao->setWordWrap(true);
     ch->addWidget(m_descricao);
 
+    ch->addSpacing(6);
+    ch->addWidget(montarAviso(cabecalho));
+    return cabecalho;
+}
+
+// Shown on the employees' step only: the administrator is already registered.
+QWidget* OnboardingPage::montarAviso(QWidget* cabecalho)
+{
     m_aviso = new QFrame(cabecalho);
     m_aviso->setObjectName(QStringLiteral("avisoFuncionario"));
     m_aviso->setStyleSheet(
@@ -121,18 +151,12 @@ OnboardingPage::OnboardingPage(QString empresaId, int etapa, QWidget* parent)
         9.5, QFont::Normal, QColor(0x71, 0x3F, 0x12), m_aviso);
     avisoTexto->setWordWrap(true);
     ah->addWidget(avisoTexto, 1);
-    ch->addSpacing(6);
-    ch->addWidget(m_aviso);
-    root->addWidget(cabecalho);
+    return m_aviso;
+}
 
-    m_telas = new QStackedWidget(this);
-    m_telas->setObjectName(QStringLiteral("etapaTelas"));
-    for (int i = 0; i < kEtapas; ++i) {
-        m_telasCriadas.append(nullptr);
-        m_telas->addWidget(new QWidget(m_telas)); // filled when the step is first shown
-    }
-    root->addWidget(m_telas, 1);
-
+// Voltar and Continuar, and below them the way out for who works alone.
+QWidget* OnboardingPage::montarBarra()
+{
     auto* barra = new QFrame(this);
     barra->setObjectName(QStringLiteral("barraOnboarding"));
     barra->setStyleSheet(
@@ -156,13 +180,7 @@ OnboardingPage::OnboardingPage(QString empresaId, int etapa, QWidget* parent)
     m_sozinho->setIcon(MaterialIcon::icon(QStringLiteral("check"), Theme::primary));
     m_sozinho->setMinimumHeight(44);
     bv->addWidget(m_sozinho);
-    root->addWidget(barra);
-
-    connect(m_sair, &QPushButton::clicked, this, &OnboardingPage::sair);
-    connect(m_voltar, &QPushButton::clicked, this, [this] { voltar(); });
-    connect(m_continuar, &QPushButton::clicked, this, [this] { avancar(); });
-    connect(m_sozinho, &QPushButton::clicked, this, [this] { pularFuncionario(); });
-    mostrarEtapa();
+    return barra;
 }
 
 QWidget* OnboardingPage::tela(int etapa)

@@ -37,6 +37,9 @@ signals:
     void acaoTerminou();
 
 private:
+    QWidget* montarCabecalho();
+    QWidget* montarAviso(QWidget* cabecalho);
+    QWidget* montarBarra();
     void mostrarEtapa();
     void setOcupado(bool on);
     void aplicarBotaoPrincipal();

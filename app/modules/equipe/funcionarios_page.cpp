@@ -3,13 +3,16 @@
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/permission_service.h"
-#include "equipe/core/funcionario_regras.h"
-#include "funcionario_dialogs.h"
+#include "equipe/core/equipe_regras.h"
+#include "funcionario_form_dialog.h"
+#include "permissoes_dialog.h"
 #include "platform_ui/message_bar.h"
+#include "reset_senha_dialog.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/clickable_frame.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/page_toolbar.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -28,7 +31,7 @@ namespace {
 
 QString idDe(const QJsonObject& row)
 {
-    return Funcionarios::texto(row, QStringLiteral("id"));
+    return EquipeRegras::texto(row, QStringLiteral("id"));
 }
 
 // A circle in the employee's agenda colour with the badge icon in white.
@@ -57,33 +60,26 @@ FuncionariosPage::FuncionariosPage(QWidget* parent) : QWidget(parent)
     QVBoxLayout* l = nullptr;
     PageParts::scrollingBody(this, &l);
 
-    m_busca = new QLineEdit(this);
-    m_busca->setObjectName(QStringLiteral("buscaFuncionarios"));
-    m_busca->setPlaceholderText(QStringLiteral("Buscar por nome, e-mail, telefone, cargo..."));
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_busca = PageToolbar::campoBusca(QStringLiteral("buscaFuncionarios"),
+                                      QStringLiteral("Buscar por nome, e-mail, telefone, cargo..."), this);
     m_busca->setMinimumHeight(44);
     m_buscaCtl = new UpperCaseTextEditingController(m_busca);
-    l->addWidget(m_busca);
-
-    auto* acoes = new QHBoxLayout;
-    m_novo =
-        new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Novo funcionário"), this);
-    m_novo->setObjectName(QStringLiteral("novoFuncionario"));
-    Theme::markPrimary(m_novo);
+    m_novo = PageToolbar::botaoNovo(QStringLiteral("Novo funcionário"), QStringLiteral("novoFuncionario"), this);
     m_novo->setEnabled(false);
-    acoes->addWidget(m_novo);
-    acoes->addStretch();
-    auto* ajuda = new QToolButton(this);
-    ajuda->setObjectName(QStringLiteral("tutorialFuncionarios"));
-    ajuda->setIcon(MaterialIcon::icon(QStringLiteral("help_outline")));
-    ajuda->setToolTip(QStringLiteral("Tutorial de funcionários"));
-    acoes->addWidget(ajuda);
-    auto* atualizar = new QToolButton(this);
-    atualizar->setObjectName(QStringLiteral("atualizarFuncionarios"));
-    atualizar->setIcon(MaterialIcon::icon(QStringLiteral("refresh")));
-    atualizar->setToolTip(QStringLiteral("Atualizar"));
-    acoes->addWidget(atualizar);
-    l->addLayout(acoes);
+    // The tutorial shows before the first new employee's form, not when the page first shows.
+    auto* topo = new PageToolbar(this,
+                                 {.nome = QStringLiteral("Funcionarios"),
+                                  .dicaAjuda = QStringLiteral("Tutorial de funcionários"),
+                                  .passos = &FuncionarioFormDialog::tutorial,
+                                  .tituloTutorial = QStringLiteral("Como cadastrar um funcionário"),
+                                  .chaveTutorial = QStringLiteral("cadastro_funcionarios"),
+                                  .tutorialAoMostrar = false,
+                                  .atualizar = [this] { carregar(); },
+                                  .forma = PageToolbar::Forma::Busca},
+                                 this);
+    topo->setPrincipal(m_busca, 220);
+    topo->adicionar(m_novo);
+    l->addWidget(topo);
 
     m_estado = new QStackedWidget(this);
     m_estado->addWidget(PageParts::loadingPage(m_estado));
@@ -110,8 +106,6 @@ FuncionariosPage::FuncionariosPage(QWidget* parent) : QWidget(parent)
 
     connect(m_buscaCtl, &UpperCaseTextEditingController::textChanged, this, [this] { mostrarLista(); });
     connect(m_novo, &QPushButton::clicked, this, [this] { abrirFormulario(); });
-    connect(ajuda, &QToolButton::clicked, this, &FuncionariosPage::mostrarTutorial);
-    connect(atualizar, &QToolButton::clicked, this, [this] { carregar(); });
     carregar();
 }
 
@@ -120,15 +114,9 @@ void FuncionariosPage::mostrarMensagem(const QString& texto)
     MessageBar::show(texto);
 }
 
-void FuncionariosPage::mostrarTutorial()
-{
-    showAppTutorial(this, FuncionarioFormDialog::tutorial(), QStringLiteral("Como cadastrar um funcionário"),
-                    QStringLiteral("cadastro_funcionarios"), true);
-}
-
 QJsonArray FuncionariosPage::filtradas() const
 {
-    return Funcionarios::filtrar(m_linhas, m_buscaCtl->text());
+    return EquipeRegras::filtrar(m_linhas, m_buscaCtl->text());
 }
 
 QCoro::Task<void> FuncionariosPage::carregar()
@@ -208,14 +196,14 @@ QWidget* FuncionariosPage::linhaDaLista(const QJsonObject& row, QWidget* parent)
     auto* h = new QHBoxLayout(linha);
     h->setContentsMargins(16, 10, 8, 10);
     auto* foto = new QLabel(linha);
-    foto->setPixmap(avatar(Funcionarios::corAgenda(row.value(QStringLiteral("cor_agenda"))), 40));
+    foto->setPixmap(avatar(EquipeRegras::corAgenda(row.value(QStringLiteral("cor_agenda"))), 40));
     foto->setFixedSize(40, 40);
     h->addWidget(foto);
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
     textos->addWidget(
-        PageParts::label(Funcionarios::texto(row, QStringLiteral("nome")), 11, QFont::DemiBold, QColor(), linha));
-    auto* sub = PageParts::label(Funcionarios::linhaSecundaria(row), 9.5, QFont::Normal, Theme::mutedText, linha);
+        PageParts::label(EquipeRegras::texto(row, QStringLiteral("nome")), 11, QFont::DemiBold, QColor(), linha));
+    auto* sub = PageParts::label(EquipeRegras::linhaSecundaria(row), 9.5, QFont::Normal, Theme::mutedText, linha);
     sub->setObjectName(QStringLiteral("linhaSecundaria"));
     textos->addWidget(sub);
     h->addLayout(textos, 1);

@@ -27,7 +27,6 @@ public:
     QCoro::Task<void> abrirPermissoes(QJsonObject row);
     QCoro::Task<void> abrirResetSenha(QJsonObject row);
     QCoro::Task<void> alternarAtivo(QJsonObject row);
-    void mostrarTutorial();
 
     // State, for the dialogs and tests.
     QString empresaId() const { return m_empresaId; }

@@ -198,10 +198,7 @@ EstoquePage::EstoquePage(QWidget* parent) : QWidget(parent)
     for (QWidget* c : cartoes)
         figuras->adicionar(c);
     vp->addWidget(figuras);
-    m_busca = new QLineEdit(posicao);
-    m_busca->setObjectName(QStringLiteral("buscaEstoque"));
-    m_busca->setPlaceholderText(QStringLiteral("Buscar produto"));
-    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_busca = PageToolbar::campoBusca(QStringLiteral("buscaEstoque"), QStringLiteral("Buscar produto"), posicao);
     m_busca->setMinimumHeight(42);
     auto* maiusculas = new UpperCaseTextEditingController(m_busca);
     // The low-stock chip sits at the field's right end.

@@ -7,8 +7,7 @@
 #include "financeiro/core/financeiro_regras.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
-#include "platform_ui/themed_dialog.h"
-#include "widgets/campo_data.h"
+#include "recebimento_conta_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -19,24 +18,19 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
-namespace F = Financeiro;
+namespace F = FinanceiroRegras;
 using FinanceiroUi::textoCampo;
 
 namespace {
@@ -59,8 +53,6 @@ bool podeReceber(const QJsonObject& c)
     const QString s = textoCampo(c, "status").toUpper();
     return s != QLatin1String("RECEBIDO") && s != QLatin1String("CANCELADO") && F::saldoReceber(c) > 0;
 }
-
-using DialogoRecebimento = FinanceiroUi::DialogoSalvando;
 
 } // namespace
 
@@ -91,6 +83,36 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
+    root->addWidget(montarTopo());
+    montarPeriodo(root);
+    root->addWidget(montarResultado(), 1);
+
+    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
+    connect(m_filtroStatus, &QComboBox::activated, this,
+            [this] { setStatus(m_filtroStatus->currentData().toString()); });
+    connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
+    connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
+    connect(m_limpar, &QPushButton::clicked, this, [this] { setIntervalo(std::nullopt, std::nullopt); });
+    // Both layouts share the same controls; under 700 px the texts are shorter and the limits as wide as they
+    // need.
+    auto dispor = [this] {
+        m_busca->setPlaceholderText(m_compacta
+                                        ? QStringLiteral("Buscar cliente, vencimento ou valor")
+                                        : QStringLiteral("Buscar por cliente, descricao, vencimento ou valor..."));
+        m_filtroStatus->setFixedWidth(180);
+        for (QPushButton* b : {m_de, m_ate}) {
+            b->setMinimumWidth(m_compacta ? 0 : 240);
+            b->setMaximumWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
+        }
+    };
+    m_dispor = dispor;
+    m_dispor();
+    redesenhar();
+    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+}
+
+PageToolbar* ContasReceberPage::montarTopo()
+{
     m_busca = new QLineEdit(this);
     m_busca->setObjectName(QStringLiteral("buscaContasReceber"));
     m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
@@ -130,7 +152,11 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     topo->setPrincipal(m_busca, 300);
     topo->adicionar(m_filtroStatus);
     topo->adicionar(m_aberto);
-    root->addWidget(topo);
+    return topo;
+}
+
+void ContasReceberPage::montarPeriodo(QVBoxLayout* root)
+{
     // The period's limits in a line; on a narrow screen one under another in a section that folds, closed at first.
     m_abrirPeriodo =
         new QPushButton(MaterialIcon::icon(QStringLiteral("filter_list")), QStringLiteral("Filtrar por período"), this);
@@ -152,7 +178,10 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
         if (m_compacta)
             m_periodo->setVisible(aberto);
     });
+}
 
+QStackedWidget* ContasReceberPage::montarResultado()
+{
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
     m_vazio = new QLabel(QStringLiteral("Nenhuma conta a receber encontrada."), m_resultado);
@@ -164,30 +193,7 @@ ContasReceberPage::ContasReceberPage(QWidget* parent) : QWidget(parent)
     m_lista->setObjectName(QStringLiteral("listaContasReceber"));
     m_lista->setWidgetResizable(true);
     m_resultado->addWidget(m_lista);
-    root->addWidget(m_resultado, 1);
-
-    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
-    connect(m_filtroStatus, &QComboBox::activated, this,
-            [this] { setStatus(m_filtroStatus->currentData().toString()); });
-    connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
-    connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
-    connect(m_limpar, &QPushButton::clicked, this, [this] { setIntervalo(std::nullopt, std::nullopt); });
-    // Both layouts share the same controls; under 700 px the texts are shorter and the limits as wide as they
-    // need.
-    auto dispor = [this] {
-        m_busca->setPlaceholderText(m_compacta
-                                        ? QStringLiteral("Buscar cliente, vencimento ou valor")
-                                        : QStringLiteral("Buscar por cliente, descricao, vencimento ou valor..."));
-        m_filtroStatus->setFixedWidth(180);
-        for (QPushButton* b : {m_de, m_ate}) {
-            b->setMinimumWidth(m_compacta ? 0 : 240);
-            b->setMaximumWidth(m_compacta ? QWIDGETSIZE_MAX : 240);
-        }
-    };
-    m_dispor = dispor;
-    m_dispor();
-    redesenhar();
-    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+    return m_resultado;
 }
 
 void ContasReceberPage::resizeEvent(QResizeEvent* event)
@@ -431,75 +437,8 @@ QCoro::Task<void> ContasReceberPage::carregarTudo()
 QCoro::Task<void> ContasReceberPage::abrirRecebimento(QJsonObject conta)
 {
     QPointer<ContasReceberPage> self(this);
-    const double saldo = F::saldoReceber(conta);
-    QPointer<DialogoRecebimento> dlg = new DialogoRecebimento(QStringLiteral("Receber conta"), this);
-    dlg->setObjectName(QStringLiteral("recebimentoDialog"));
-    const auto descartar = qScopeGuard([dlg] {
-        if (dlg)
-            dlg->deleteLater();
-    });
-    dlg->setFixedWidth(460);
-    dlg->addText(nomeCliente(conta.value(QStringLiteral("cliente_id"))) + QStringLiteral(" - Saldo: ") +
-                 NumeroBr::moeda(saldo));
-    auto* valor = new QLineEdit(NumeroBr::decimais(saldo, 2), dlg);
-    valor->setObjectName(QStringLiteral("valorRecebido"));
-    auto* erroValor = FinanceiroUi::rotuloErro(dlg, QStringLiteral("erroValorRecebido"));
-    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Valor recebido"), valor, erroValor, dlg));
-    auto* data = new QLineEdit(DataBr::texto(FinanceiroUi::hoje()), dlg);
-    data->setObjectName(QStringLiteral("dataRecebimento"));
-    prepararCampoData(data);
-    auto* erroData = FinanceiroUi::rotuloErro(dlg, QStringLiteral("erroDataRecebimento"));
-    auto* linhaData = new QWidget(dlg);
-    auto* hl = new QHBoxLayout(linhaData);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(data, 1);
-    auto* calendario = PageParts::iconButton(QStringLiteral("calendar_today"), QStringLiteral("Selecionar data"),
-                                             QStringLiteral("calendarioRecebimento"), linhaData);
-    hl->addWidget(calendario);
-    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), linhaData, erroData, dlg));
-    connect(calendario, &QToolButton::clicked, dlg, [dlg, data]() -> QCoro::Task<void> {
-        QPointer<DialogoRecebimento> vivo(dlg);
-        const auto dia = co_await ::escolherData(dlg, DataBr::ler(data->text()).value_or(QDate()));
-        if (vivo && dia)
-            data->setText(DataBr::texto(*dia));
-    });
-    auto* contaCombo = new QComboBox(dlg);
-    contaCombo->setObjectName(QStringLiteral("contaRecebimento"));
-    FinanceiroUi::preencherEscolha(contaCombo, m_contas, QStringLiteral("id"), textoCampo(conta, "conta_id"));
-    dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), contaCombo, nullptr, dlg));
-    auto* cancelar = dlg->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    auto* receber = dlg->addButton(QStringLiteral("Receber"), ThemedDialog::Role::Primary, false);
-    receber->setObjectName(QStringLiteral("confirmarRecebimento"));
-
-    // Made when the dialog opens: a retry after a lost answer records the receipt once.
-    const QString operacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool salvo = false;
-    connect(receber, &QPushButton::clicked, dlg, [=, &salvo]() -> QCoro::Task<void> {
-        QPointer<DialogoRecebimento> vivo(dlg);
-        const auto v =
-            FinanceiroUi::lerValor(valor, erroValor, true, QStringLiteral("Informe um valor recebido maior que zero."));
-        const auto dia = DataBr::ler(data->text());
-        FinanceiroUi::setErro(erroData, dia ? QString() : QStringLiteral("Data inválida"));
-        if (!v || !dia) {
-            MessageBar::show(v ? erroData->text() : erroValor->text());
-            co_return;
-        }
-        const QString contaId = FinanceiroUi::valorEscolhido(contaCombo);
-        QJsonObject params;
-        params.insert(QStringLiteral("p_conta_receber_id"), conta.value(QStringLiteral("id")));
-        params.insert(QStringLiteral("p_valor_recebido"), *v);
-        params.insert(QStringLiteral("p_data_recebimento"), DataBr::iso(*dia));
-        params.insert(QStringLiteral("p_conta_id"), contaId.isEmpty() ? QJsonValue() : QJsonValue(contaId));
-        params.insert(QStringLiteral("p_operacao_id"), operacao);
-        if (!co_await dlg->chamar(QStringLiteral("registrar_recebimento_conta_receber"), params,
-                                  QStringLiteral("Erro ao registrar recebimento: "), receber, cancelar))
-            co_return;
-        salvo = true;
-        dlg->accept();
-    });
-    dlg->open();
-    co_await qCoro(dlg.data(), &QDialog::finished);
-    if (!self || !salvo)
+    const QString cliente = nomeCliente(conta.value(QStringLiteral("cliente_id")));
+    if (!co_await (new RecebimentoContaDialog(std::move(conta), cliente, m_contas, this))->exibir() || !self)
         co_return;
     MessageBar::show(QStringLiteral("Recebimento registrado com sucesso."));
     co_await carregarTudo();

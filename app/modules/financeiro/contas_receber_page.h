@@ -12,12 +12,14 @@
 #include <functional>
 #include <optional>
 
+class PageToolbar;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 class UpperCaseTextEditingController;
 
 // The company's receivables: search, status and due-date filters, the open total and a receipt per row,
@@ -49,6 +51,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    PageToolbar* montarTopo();
+    void montarPeriodo(QVBoxLayout* root);
+    QStackedWidget* montarResultado();
     QList<int> filtrar() const;
     QString nomeCliente(const QJsonValue& id) const;
     QWidget* linha(const QJsonObject& c);

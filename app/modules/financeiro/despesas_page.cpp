@@ -4,7 +4,10 @@
 #include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
+#include "despesa_form_dialog.h"
+#include "despesa_rapida_dialog.h"
 #include "financeiro_ui.h"
+#include "pagamento_despesa_dialog.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/figure_grid.h"
@@ -30,7 +33,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace F = Financeiro;
+namespace F = FinanceiroRegras;
 using FinanceiroUi::FormatoNumero;
 using FinanceiroUi::textoCampo;
 
@@ -103,7 +106,27 @@ void DespesasPage::montarTela()
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
+    root->addWidget(montarTopo());
+    // The filter bar stands in the page when wide and folds into a card when narrow.
+    m_filtrosLargos = new QWidget(this);
+    m_filtrosLargos->setObjectName(QStringLiteral("filtrosDespesas"));
+    montarFiltros(m_filtrosLargos);
+    root->addWidget(m_filtrosLargos);
+    root->addWidget(montarFiltrosCompactos());
+    root->addWidget(montarTotais());
+    root->addWidget(montarResultado(), 1);
 
+    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this](const QString& t) {
+        m_filtro.busca = t;
+        redesenhar();
+    });
+    connect(m_nova, &QPushButton::clicked, this, [this] { abrirFormulario(); });
+    connect(m_rapida, &QPushButton::clicked, this, [this] { abrirFormularioRapido(); });
+    redesenhar();
+}
+
+PageToolbar* DespesasPage::montarTopo()
+{
     auto* topo = new PageToolbar(this,
                                  {.nome = QStringLiteral("Despesas"),
                                   .dicaAjuda = QStringLiteral("Tutorial de despesas"),
@@ -134,14 +157,11 @@ void DespesasPage::montarTela()
         b->setEnabled(false);
         topo->adicionar(b);
     }
-    root->addWidget(topo);
+    return topo;
+}
 
-    // The filter bar stands in the page when wide and folds into a card when narrow.
-    m_filtrosLargos = new QWidget(this);
-    m_filtrosLargos->setObjectName(QStringLiteral("filtrosDespesas"));
-    montarFiltros(m_filtrosLargos);
-    root->addWidget(m_filtrosLargos);
-
+QFrame* DespesasPage::montarFiltrosCompactos()
+{
     m_filtrosCompactos = new QFrame(this);
     m_filtrosCompactos->setObjectName(QStringLiteral("filtrosDespesasMobile"));
     m_filtrosCompactos->setStyleSheet(QStringLiteral(
@@ -162,8 +182,11 @@ void DespesasPage::montarTela()
     cl->addWidget(m_filtrosCompactosCorpo);
     connect(cabecalho, &QPushButton::toggled, m_filtrosCompactosCorpo, &QWidget::setVisible);
     m_filtrosCompactos->hide();
-    root->addWidget(m_filtrosCompactos);
+    return m_filtrosCompactos;
+}
 
+QScrollArea* DespesasPage::montarTotais()
+{
     // The four totals side by side; on a narrow screen a strip of 142-px cards that scrolls sideways.
     m_totais = new FigureGrid([](int) { return 4; }, this);
     m_totais->setObjectName(QStringLiteral("totaisDespesas"));
@@ -210,8 +233,11 @@ void DespesasPage::montarTela()
                                                 "{ background: transparent; }"));
     m_faixaTotais->setWidget(m_totais);
     m_faixaTotais->setFixedHeight(m_totais->sizeHint().height());
-    root->addWidget(m_faixaTotais);
+    return m_faixaTotais;
+}
 
+QStackedWidget* DespesasPage::montarResultado()
+{
     m_resultado = new QStackedWidget(this);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
     m_vazio = new QLabel(QStringLiteral("Nenhuma despesa encontrada."), m_resultado);
@@ -225,15 +251,7 @@ void DespesasPage::montarTela()
     m_lista->setStyleSheet(QStringLiteral("#listaDespesas { background: white; border: 1px solid #E2E8F0; "
                                           "border-radius: 12px; }"));
     m_resultado->addWidget(m_lista);
-    root->addWidget(m_resultado, 1);
-
-    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this](const QString& t) {
-        m_filtro.busca = t;
-        redesenhar();
-    });
-    connect(m_nova, &QPushButton::clicked, this, [this] { abrirFormulario(); });
-    connect(m_rapida, &QPushButton::clicked, this, [this] { abrirFormularioRapido(); });
-    redesenhar();
+    return m_resultado;
 }
 
 void DespesasPage::montarFiltros(QWidget* alvo)
@@ -595,4 +613,43 @@ QCoro::Task<void> DespesasPage::confirmarExclusao(QJsonObject despesa)
     } catch (const std::exception& e) {
         MessageBar::show(QStringLiteral("Erro ao excluir despesa: ") + PageParts::errorText(e));
     }
+}
+
+QCoro::Task<void> DespesasPage::abrirFormulario(std::optional<QJsonObject> despesa, bool duplicar)
+{
+    QPointer<DespesasPage> self(this);
+    if (!despesa) {
+        co_await showAppTutorial(this, tutorial(), QStringLiteral("Como lançar uma despesa"),
+                                 QStringLiteral("cadastro_despesas"));
+        if (!self)
+            co_return;
+    }
+    const bool nova = !despesa || duplicar;
+    manterCategoria(textoCampo(despesa.value_or(QJsonObject()), "categoria").trimmed());
+    QPointer<DespesaFormDialog> dlg =
+        new DespesaFormDialog(std::move(despesa), duplicar, m_contas, m_categorias, m_empresaId, this);
+    if (!co_await dlg->exibir() || !self || !dlg)
+        co_return;
+    MessageBar::show(!nova           ? QStringLiteral("Despesa atualizada com sucesso.")
+                     : dlg->varias() ? QStringLiteral("Despesas cadastradas com sucesso.")
+                                     : QStringLiteral("Despesa cadastrada com sucesso."));
+    co_await carregarTudo();
+}
+
+QCoro::Task<void> DespesasPage::abrirFormularioRapido()
+{
+    QPointer<DespesasPage> self(this);
+    if (!co_await (new DespesaRapidaDialog(m_categorias, m_empresaId, this))->exibir() || !self)
+        co_return;
+    MessageBar::show(QStringLiteral("Despesa lançada com sucesso."));
+    co_await carregarTudo();
+}
+
+QCoro::Task<void> DespesasPage::abrirPagamento(QJsonObject despesa)
+{
+    QPointer<DespesasPage> self(this);
+    if (!co_await (new PagamentoDespesaDialog(despesa, m_contas, this))->exibir() || !self)
+        co_return;
+    MessageBar::show(QStringLiteral("Pagamento lançado com sucesso."));
+    co_await carregarTudo();
 }

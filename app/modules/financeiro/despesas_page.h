@@ -12,6 +12,7 @@
 #include <optional>
 
 class FigureGrid;
+class PageToolbar;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -46,8 +47,8 @@ public:
     const QJsonArray& contas() const { return m_contas; }
     const QJsonArray& categorias() const { return m_categorias; }
     QList<QJsonObject> despesasFiltradas() const;
-    Financeiro::TotaisDespesas totais() const;
-    Financeiro::FiltroDespesas& filtro() { return m_filtro; }
+    FinanceiroRegras::TotaisDespesas totais() const;
+    FinanceiroRegras::FiltroDespesas& filtro() { return m_filtro; }
     bool compacta() const { return m_compacta; }
     QLineEdit* campoBusca() const { return m_busca; }
     // Keeps a category name no active category has any more offered until the next load.
@@ -62,7 +63,11 @@ protected:
 
 private:
     void montarTela();
+    PageToolbar* montarTopo();
     void montarFiltros(QWidget* alvo);
+    QFrame* montarFiltrosCompactos();
+    QScrollArea* montarTotais();
+    QStackedWidget* montarResultado();
     void atualizarTotais();
     void atualizarLista();
     QWidget* linha(const QJsonObject& d);
@@ -73,8 +78,8 @@ private:
     ContadorCargas m_cargas;
     QString m_empresaId;
     QJsonArray m_despesas, m_fornecedores, m_formas, m_contas, m_categorias;
-    Financeiro::ListasDespesas m_listas;
-    Financeiro::FiltroDespesas m_filtro;
+    FinanceiroRegras::ListasDespesas m_listas;
+    FinanceiroRegras::FiltroDespesas m_filtro;
 
     QLineEdit* m_busca = nullptr;
     UpperCaseTextEditingController* m_buscaMaiusculas = nullptr;

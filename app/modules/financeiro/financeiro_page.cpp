@@ -4,7 +4,9 @@
 #include "core/data_br.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
+#include "delegado_resumo.h"
 #include "financeiro_ui.h"
+#include "modelo_resumo.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/figure_grid.h"
 #include "widgets/flow_layout.h"
@@ -15,7 +17,6 @@
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
-#include <QAbstractListModel>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -23,18 +24,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace F = Financeiro;
+namespace F = FinanceiroRegras;
 using FinanceiroUi::FormatoNumero;
 using FinanceiroUi::textoCampo;
 
@@ -60,108 +59,6 @@ QHash<QString, QString> nomes(const QJsonArray& linhas)
                    v.toObject().value(QStringLiteral("nome")).toString());
     return out;
 }
-
-constexpr int kAlturaLinha = 56;
-
-// The shown entries, by their index in the page's list; the delegate draws each from the page's texts.
-class ModeloResumo final : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-    void definir(QList<int> linhas)
-    {
-        beginResetModel();
-        m_linhas = std::move(linhas);
-        endResetModel();
-    }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_linhas.size(); }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role == Qt::UserRole && index.isValid() && index.row() < m_linhas.size())
-            return m_linhas[index.row()];
-        return {};
-    }
-
-private:
-    QList<int> m_linhas;
-};
-
-class DelegadoResumo final : public QStyledItemDelegate
-{
-public:
-    explicit DelegadoResumo(const FinanceiroPage* page) : m_page(page) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex&) const override
-    {
-        return {opt.rect.width(), kAlturaLinha};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
-    {
-        const int i = index.data(Qt::UserRole).toInt();
-        const FinanceiroPage::LinhaResumo l = m_page->linhaResumo(m_page->lancamentos()[i].toObject());
-        const QColor cor = l.entrada ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
-        const QRect r = opt.rect;
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        if (index.row() > 0)
-            p->fillRect(QRect(r.left(), r.top(), r.width(), 1), QColor(0xE7, 0xEC, 0xF3));
-        QColor fundo = cor;
-        fundo.setAlpha(20);
-        const QRectF badge(r.left() + 12.5, r.center().y() - 19.5, 54, 40);
-        p->setPen(cor);
-        p->setBrush(fundo);
-        p->drawRoundedRect(badge, 8, 8);
-        QFont f = opt.font;
-        f.setBold(true);
-        p->setFont(f);
-        p->drawText(badge.adjusted(0, 3, 0, -18), Qt::AlignCenter, l.dia);
-        QFont pequena = opt.font;
-        pequena.setPointSizeF(7);
-        p->setFont(pequena);
-        p->setPen(Theme::mutedText);
-        p->drawText(badge.adjusted(0, 20, 0, -3), Qt::AlignCenter, l.mesAno);
-
-        const int larguraValores = l.comTaxa ? 210 : 160;
-        const QRect valores(r.right() - 12 - larguraValores, r.top() + 8, larguraValores, r.height() - 16);
-        const QRect textos(int(badge.right()) + 10, r.top() + 8, qMax(10, valores.left() - int(badge.right()) - 20),
-                           r.height() - 16);
-        QFont titulo = opt.font;
-        titulo.setPointSizeF(10);
-        titulo.setWeight(QFont::DemiBold);
-        p->setFont(titulo);
-        p->setPen(Theme::appBarText);
-        const QRect cima(textos.left(), textos.top(), textos.width(), textos.height() / 2);
-        const QRect baixo(textos.left(), textos.top() + textos.height() / 2 + 2, textos.width(), textos.height() / 2);
-        p->drawText(cima, Qt::AlignLeft | Qt::AlignBottom,
-                    QFontMetrics(titulo).elidedText(l.titulo, Qt::ElideRight, cima.width()));
-        QFont sub = opt.font;
-        sub.setPointSizeF(8.5);
-        p->setFont(sub);
-        p->setPen(Theme::mutedText);
-        p->drawText(baixo, Qt::AlignLeft | Qt::AlignTop,
-                    QFontMetrics(sub).elidedText(l.subtitulo, Qt::ElideRight, baixo.width()));
-
-        QFont valor = opt.font;
-        valor.setPointSizeF(10);
-        valor.setBold(true);
-        p->setFont(valor);
-        p->setPen(cor);
-        p->drawText(QRect(valores.left(), valores.top(), valores.width(), valores.height() / 2),
-                    Qt::AlignRight | Qt::AlignBottom, l.valor);
-        QFont segunda = opt.font;
-        segunda.setPointSizeF(l.comTaxa ? 7.5 : 8.5);
-        p->setFont(segunda);
-        p->setPen(l.comTaxa ? QColor(0x7B, 0x1F, 0xA2) : Theme::mutedText);
-        p->drawText(
-            QRect(valores.left(), valores.top() + valores.height() / 2 + 2, valores.width(), valores.height() / 2),
-            Qt::AlignRight | Qt::AlignTop, l.segunda);
-        p->restore();
-    }
-
-private:
-    const FinanceiroPage* m_page;
-};
 
 } // namespace
 
@@ -196,7 +93,27 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     QWidget* corpo = PageParts::scrollingBody(this, &root);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
+    root->addWidget(montarPeriodo(corpo));
+    root->addWidget(montarCartoes(corpo));
+    root->addWidget(montarBarra(corpo));
+    root->addWidget(montarResultado(corpo));
+    root->addStretch(1);
 
+    connect(m_filtroPeriodo, &QComboBox::activated, this,
+            [this] { aplicarPeriodo(m_filtroPeriodo->currentData().toString()); });
+    connect(m_filtroTipo, &QComboBox::activated, this, [this] { setTipo(m_filtroTipo->currentData().toString()); });
+    connect(m_filtroStatus, &QComboBox::activated, this,
+            [this] { setStatus(m_filtroStatus->currentData().toString()); });
+    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
+    connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
+    connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
+    connect(m_sincronizar, &QPushButton::clicked, this, [this] { sincronizarLancamentos(); });
+    redesenhar();
+    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+}
+
+QWidget* FinanceiroPage::montarPeriodo(QWidget* corpo)
+{
     // The period's controls wrap on a narrow screen.
     auto* linhaPeriodo = new QWidget(corpo);
     auto* periodo = new FlowLayout(linhaPeriodo, 10);
@@ -213,8 +130,11 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     periodo->addWidget(m_filtroPeriodo);
     periodo->addWidget(m_de);
     periodo->addWidget(m_ate);
-    root->addWidget(linhaPeriodo);
+    return linhaPeriodo;
+}
 
+FigureGrid* FinanceiroPage::montarCartoes(QWidget* corpo)
+{
     m_cartoes = new FigureGrid([](int largura) { return largura >= 980 ? 6 : largura >= 760 ? 3 : 2; }, corpo);
     m_cartoes->setObjectName(QStringLiteral("cartoesResumo"));
     const std::tuple<QString, QString, QColor> cartoes[] = {
@@ -251,8 +171,11 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
         h->addLayout(v, 1);
         m_cartoes->adicionar(card);
     }
-    root->addWidget(m_cartoes);
+    return m_cartoes;
+}
 
+PageToolbar* FinanceiroPage::montarBarra(QWidget* corpo)
+{
     m_busca = new QLineEdit(corpo);
     m_busca->setObjectName(QStringLiteral("buscaResumo"));
     m_busca->setPlaceholderText(QStringLiteral("Buscar por descricao, origem, pessoa, conta ou valor..."));
@@ -292,8 +215,11 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     for (QWidget* w : {static_cast<QWidget*>(m_filtroTipo), static_cast<QWidget*>(m_filtroStatus),
                        static_cast<QWidget*>(m_sincronizar)})
         barra->adicionar(w);
-    root->addWidget(barra);
+    return barra;
+}
 
+QStackedWidget* FinanceiroPage::montarResultado(QWidget* corpo)
+{
     m_resultado = new QStackedWidget(corpo);
     m_resultado->addWidget(PageParts::loadingPage(m_resultado));
     m_vazio = new QLabel(QStringLiteral("Nenhum lancamento financeiro encontrado."), m_resultado);
@@ -321,20 +247,7 @@ FinanceiroPage::FinanceiroPage(QWidget* parent) : QWidget(parent)
     m_listaView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     listaLayout->addWidget(m_listaView);
     m_resultado->addWidget(m_lista);
-    root->addWidget(m_resultado);
-    root->addStretch(1);
-
-    connect(m_filtroPeriodo, &QComboBox::activated, this,
-            [this] { aplicarPeriodo(m_filtroPeriodo->currentData().toString()); });
-    connect(m_filtroTipo, &QComboBox::activated, this, [this] { setTipo(m_filtroTipo->currentData().toString()); });
-    connect(m_filtroStatus, &QComboBox::activated, this,
-            [this] { setStatus(m_filtroStatus->currentData().toString()); });
-    connect(m_buscaMaiusculas, &UpperCaseTextEditingController::textChanged, this, [this] { redesenhar(); });
-    connect(m_de, &QPushButton::clicked, this, [this] { escolherLimite(true); });
-    connect(m_ate, &QPushButton::clicked, this, [this] { escolherLimite(false); });
-    connect(m_sincronizar, &QPushButton::clicked, this, [this] { sincronizarLancamentos(); });
-    redesenhar();
-    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+    return m_resultado;
 }
 
 int FinanceiroPage::cartoesPorLinha() const
@@ -444,8 +357,8 @@ void FinanceiroPage::redesenhar()
         return;
     }
     // Rows are drawn, not built: only what is on screen costs anything, however long the list.
-    static_cast<ModeloResumo*>(m_modelo)->definir(linhas);
-    m_listaView->setFixedHeight(int(linhas.size()) * kAlturaLinha);
+    m_modelo->definir(linhas);
+    m_listaView->setFixedHeight(int(linhas.size()) * DelegadoResumo::kAlturaLinha);
     m_resultado->setCurrentWidget(m_lista);
 }
 

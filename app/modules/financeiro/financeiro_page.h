@@ -11,7 +11,8 @@
 #include <QWidget>
 
 class FigureGrid;
-class QAbstractListModel;
+class ModeloResumo;
+class PageToolbar;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -38,7 +39,7 @@ public:
     bool carregando() const { return m_carregando; }
     const QJsonArray& lancamentos() const { return m_lancamentos; }
     QList<int> filtrados() const;
-    Financeiro::TotaisResumo totais() const;
+    FinanceiroRegras::TotaisResumo totais() const;
     int cartoesPorLinha() const;
     QLineEdit* campoBusca() const { return m_busca; }
     void setTipo(const QString& tipo);
@@ -57,10 +58,14 @@ signals:
     void carregamentoConcluido();
 
 private:
+    QWidget* montarPeriodo(QWidget* corpo);
+    FigureGrid* montarCartoes(QWidget* corpo);
+    PageToolbar* montarBarra(QWidget* corpo);
+    QStackedWidget* montarResultado(QWidget* corpo);
     QString nomePessoa(const QJsonObject& e) const;
     QCoro::Task<void> escolherLimite(bool inicio);
     // The dates the ledger is read for: none under "TODOS" (everything).
-    std::optional<Financeiro::Intervalo> faixaPedida() const;
+    std::optional<FinanceiroRegras::Intervalo> faixaPedida() const;
     // Reads again when the loaded dates do not hold the period chosen, else redraws.
     void periodoMudou();
 
@@ -69,15 +74,15 @@ private:
     ContadorCargas m_cargas;
     QString m_empresaId;
     QJsonArray m_lancamentos;
-    QList<Financeiro::EntradaResumo> m_preparadas; // one per entry of m_lancamentos
-    bool m_lido = false;                           // a load has succeeded
-    std::optional<Financeiro::Intervalo> m_faixaLida;
+    QList<FinanceiroRegras::EntradaResumo> m_preparadas; // one per entry of m_lancamentos
+    bool m_lido = false;                                 // a load has succeeded
+    std::optional<FinanceiroRegras::Intervalo> m_faixaLida;
     QHash<QString, QString> m_clientes, m_fornecedores, m_contas;
     QHash<QString, QJsonObject> m_formas;
     QString m_tipo = QStringLiteral("TODOS");
     QString m_status = QStringLiteral("TODOS");
     QString m_periodo = QStringLiteral("ANO");
-    Financeiro::Intervalo m_intervalo;
+    FinanceiroRegras::Intervalo m_intervalo;
 
     QComboBox* m_filtroPeriodo = nullptr;
     QComboBox* m_filtroTipo = nullptr;
@@ -93,5 +98,5 @@ private:
     QLabel* m_vazio = nullptr;
     QWidget* m_lista = nullptr;
     QListView* m_listaView = nullptr;
-    QAbstractListModel* m_modelo = nullptr;
+    ModeloResumo* m_modelo = nullptr;
 };

@@ -5,10 +5,11 @@
 #include "core/auth_service.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
-#include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
 #include "widgets/seletor_data.h"
 #include "widgets/theme.h"
+#include "widgets/upper_case_text_editing_controller.h"
 
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
@@ -17,39 +18,26 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace FinanceiroUi {
 
-void DialogoSalvando::reject()
+QLineEdit* campoTexto(QWidget* parent, const QString& nome, const QString& valor, bool maiusculas)
 {
-    if (!m_salvando)
-        ThemedDialog::reject();
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(nome);
+    e->setMinimumHeight(36);
+    if (maiusculas)
+        new UpperCaseTextEditingController(e, valor);
+    else
+        e->setText(valor);
+    return e;
 }
 
-QCoro::Task<bool> DialogoSalvando::chamar(QString funcao, QJsonObject params, QString prefixoErro, QPushButton* salvar,
-                                          QPushButton* cancelar)
+QString novaOperacao()
 {
-    QPointer<DialogoSalvando> vivo(this);
-    m_salvando = true;
-    salvar->setEnabled(false);
-    cancelar->setEnabled(false);
-    QString erro;
-    try {
-        co_await sb::SupabaseClient::instance().rpc(funcao, params);
-    } catch (const std::exception& e) {
-        erro = textoFalha(e);
-    }
-    if (!vivo)
-        co_return false;
-    m_salvando = false;
-    salvar->setEnabled(true);
-    cancelar->setEnabled(true);
-    if (!erro.isEmpty()) {
-        MessageBar::show(prefixoErro + erro);
-        co_return false;
-    }
-    co_return true;
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QDate hoje()
@@ -80,22 +68,6 @@ QString valorEscolhido(const QComboBox* combo)
     return combo->currentData().toString();
 }
 
-QLabel* rotuloErro(QWidget* parent, const QString& nome)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(nome);
-    l->setStyleSheet(QStringLiteral("color: #DC2626; font-size: 9pt;"));
-    l->setWordWrap(true);
-    l->hide();
-    return l;
-}
-
-void setErro(QLabel* rotulo, const QString& texto)
-{
-    rotulo->setText(texto);
-    rotulo->setVisible(!texto.isEmpty());
-}
-
 std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero)
 {
     const NumeroBr::Leitura l = NumeroBr::lerDinheiro(campo->text());
@@ -106,7 +78,7 @@ std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, co
         motivo = QStringLiteral("O valor não pode ser negativo.");
     else if (positivo && NumeroBr::centavos(l.valor) <= 0)
         motivo = mensagemZero;
-    setErro(erro, motivo);
+    PageParts::setError(erro, motivo);
     if (!motivo.isEmpty())
         return std::nullopt;
     return NumeroBr::centavos(l.valor);
@@ -181,8 +153,8 @@ std::pair<QPushButton*, QPushButton*> botoesLimite(QWidget* parent, const QStrin
     return {de, ate};
 }
 
-QCoro::Task<std::optional<Financeiro::Intervalo>> escolherLimite(QWidget* parent, Financeiro::Intervalo atual,
-                                                                 bool inicio)
+QCoro::Task<std::optional<FinanceiroRegras::Intervalo>> escolherLimite(QWidget* parent,
+                                                                       FinanceiroRegras::Intervalo atual, bool inicio)
 {
     QDate dia = atual.fim;
     if (inicio)
@@ -190,7 +162,7 @@ QCoro::Task<std::optional<Financeiro::Intervalo>> escolherLimite(QWidget* parent
     const std::optional<QDate> escolhido = co_await ::escolherData(parent, dia);
     if (!escolhido)
         co_return std::nullopt;
-    co_return Financeiro::escolherData(atual, inicio, *escolhido);
+    co_return FinanceiroRegras::escolherData(atual, inicio, *escolhido);
 }
 
 } // namespace FinanceiroUi

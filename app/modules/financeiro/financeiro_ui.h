@@ -1,7 +1,6 @@
 #pragma once
 
 #include "financeiro/core/financeiro_regras.h"
-#include "platform_ui/themed_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -23,22 +22,6 @@ class QWidget;
 // Small view pieces the finance screens share.
 namespace FinanceiroUi {
 
-// A form dialog whose save cannot be interrupted: while the backend call runs, Esc and its two buttons wait.
-class DialogoSalvando final : public ThemedDialog
-{
-public:
-    using ThemedDialog::ThemedDialog;
-    void reject() override;
-    // Calls the backend function with the buttons disabled; on failure shows the prefix and the failure's text
-    // and answers false (the dialog stays open with what was typed). Answers false as well when the dialog
-    // went away meanwhile.
-    QCoro::Task<bool> chamar(QString funcao, QJsonObject params, QString prefixoErro, QPushButton* salvar,
-                             QPushButton* cancelar);
-
-private:
-    bool m_salvando = false;
-};
-
 // The signed-in user's company id; fails with `semEmpresa` when there is none.
 QCoro::Task<QString> empresaDoUsuario(QString semEmpresa);
 // The company's active rows of `tabela`, `colunas` only, ordered by name.
@@ -49,8 +32,8 @@ QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<Q
 // The period's start and end buttons, outlined, with their calendar icons.
 std::pair<QPushButton*, QPushButton*> botoesLimite(QWidget* parent, const QString& nomeDe, const QString& nomeAte);
 // The period once the user picked one of its limits in the calendar; none when cancelled or the parent went away.
-QCoro::Task<std::optional<Financeiro::Intervalo>> escolherLimite(QWidget* parent, Financeiro::Intervalo atual,
-                                                                 bool inicio);
+QCoro::Task<std::optional<FinanceiroRegras::Intervalo>> escolherLimite(QWidget* parent,
+                                                                       FinanceiroRegras::Intervalo atual, bool inicio);
 // Today on the application's clock.
 QDate hoje();
 // A choice of "Nenhuma" (no value) followed by the rows' names, valued by `campoValor` ("id" or "nome").
@@ -58,9 +41,6 @@ void preencherEscolha(QComboBox* combo, const QJsonArray& linhas, const QString&
                       const QString& selecionado);
 // The chosen value, or empty for "Nenhuma".
 QString valorEscolhido(const QComboBox* combo);
-// The caption under a field that refuses its value; hidden while empty.
-QLabel* rotuloErro(QWidget* parent, const QString& nome);
-void setErro(QLabel* rotulo, const QString& texto);
 // An amount field's value, or none with the reason under it (unreadable, negative, or not above zero when
 // `positivo`).
 std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero);
@@ -69,6 +49,10 @@ std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, co
 enum class FormatoNumero { Nenhum, Curto, Exato };
 // The row's field as text: a string as it stands, a number as `numero` says, anything else empty.
 QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero = FormatoNumero::Curto);
+// A one-line text field 36 px high; typed in capitals unless `maiusculas` is false.
+QLineEdit* campoTexto(QWidget* parent, const QString& nome, const QString& valor, bool maiusculas = true);
+// A new operation id: made when a dialog opens, so a retry after a lost answer applies the write once.
+QString novaOperacao();
 // Failure text after a screen's prefix.
 QString textoFalha(const std::exception& e);
 

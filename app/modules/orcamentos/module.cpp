@@ -2,7 +2,7 @@
 
 #include "core/module_registry.h"
 #include "core/modulos.h"
-#include "core/orcamentos_offline.h"
+#include "orcamentos/core/orcamentos_offline.h"
 #include "orcamentos_page.h"
 
 void registerOrcamentosModule()

@@ -66,15 +66,6 @@ ClienteRapidoDialog::ClienteRapidoDialog(const QJsonObject& campos, QString empr
     scroll->setWidget(corpo);
     body()->addWidget(scroll);
 
-    auto linha = [&](const QString& nome, bool maiusculas) {
-        auto* e = new QLineEdit(corpo);
-        e->setObjectName(QStringLiteral("cliente_") + nome);
-        e->setMinimumHeight(34);
-        m_campos.insert(nome, e);
-        if (maiusculas)
-            m_maiusculas.insert(nome, new UpperCaseTextEditingController(e));
-        return e;
-    };
     if (visivel(campos, "tipoPessoa")) {
         m_tipo = new QComboBox(corpo);
         m_tipo->setObjectName(QStringLiteral("cliente_tipo"));
@@ -83,63 +74,24 @@ ClienteRapidoDialog::ClienteRapidoDialog(const QJsonObject& campos, QString empr
         l->addWidget(PageParts::labeledField(QStringLiteral("Tipo de pessoa"), m_tipo, nullptr, corpo));
     }
     m_erroNome = erro(corpo, QStringLiteral("erroNomeCliente"));
-    l->addWidget(
-        PageParts::labeledField(QStringLiteral("Nome *"), linha(QStringLiteral("nome"), true), m_erroNome, corpo));
+    l->addWidget(PageParts::labeledField(QStringLiteral("Nome *"), linha(corpo, QStringLiteral("nome"), true),
+                                         m_erroNome, corpo));
     if (visivel(campos, "cpfCnpj"))
-        l->addWidget(PageParts::labeledField(QStringLiteral("CPF / CNPJ"), linha(QStringLiteral("cpf_cnpj"), false),
-                                             nullptr, corpo));
+        l->addWidget(PageParts::labeledField(QStringLiteral("CPF / CNPJ"),
+                                             linha(corpo, QStringLiteral("cpf_cnpj"), false), nullptr, corpo));
     if (visivel(campos, "telefone"))
-        l->addWidget(PageParts::labeledField(QStringLiteral("Telefone"), linha(QStringLiteral("telefone"), false),
-                                             nullptr, corpo));
+        l->addWidget(PageParts::labeledField(QStringLiteral("Telefone"),
+                                             linha(corpo, QStringLiteral("telefone"), false), nullptr, corpo));
     if (visivel(campos, "email")) {
         m_erroEmail = erro(corpo, QStringLiteral("erroEmailCliente"));
-        l->addWidget(PageParts::labeledField(QStringLiteral("E-mail"), linha(QStringLiteral("email"), false),
+        l->addWidget(PageParts::labeledField(QStringLiteral("E-mail"), linha(corpo, QStringLiteral("email"), false),
                                              m_erroEmail, corpo));
     }
-    if (visivel(campos, "endereco")) {
-        l->addWidget(PageParts::label(QStringLiteral("Endereco"), 11, QFont::Bold, QColor(), corpo));
-        auto* r1 = new QHBoxLayout;
-        m_busca = new QLineEdit(corpo);
-        m_busca->setObjectName(QStringLiteral("buscarEndereco"));
-        m_busca->setMinimumHeight(34);
-        m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
-        r1->addWidget(PageParts::labeledField(QStringLiteral("Buscar endereco"), m_busca, nullptr, corpo), 2);
-        r1->addWidget(
-            PageParts::labeledField(QStringLiteral("CEP"), linha(QStringLiteral("cep"), false), nullptr, corpo), 1);
-        l->addLayout(r1);
-        m_sugestoes = new QListWidget(corpo);
-        m_sugestoes->setObjectName(QStringLiteral("sugestoesEndereco"));
-        m_sugestoes->setMaximumHeight(240);
-        m_sugestoes->hide();
-        l->addWidget(m_sugestoes);
-        auto* r2 = new QHBoxLayout;
-        r2->addWidget(
-            PageParts::labeledField(QStringLiteral("Bairro"), linha(QStringLiteral("bairro"), true), nullptr, corpo),
-            2);
-        r2->addWidget(
-            PageParts::labeledField(QStringLiteral("Numero"), linha(QStringLiteral("numero"), false), nullptr, corpo),
-            1);
-        l->addLayout(r2);
-        auto* r3 = new QHBoxLayout;
-        r3->addWidget(
-            PageParts::labeledField(QStringLiteral("Cidade"), linha(QStringLiteral("cidade"), true), nullptr, corpo),
-            3);
-        QLineEdit* uf = linha(QStringLiteral("uf"), true);
-        uf->setMaxLength(2);
-        r3->addWidget(PageParts::labeledField(QStringLiteral("UF"), uf, nullptr, corpo), 1);
-        l->addLayout(r3);
-        connect(m_busca, &QLineEdit::textChanged, this, [this](const QString& t) {
-            m_logradouro = t.toUpper();
-            buscarEndereco(t);
-        });
-        connect(m_busca, &QLineEdit::returnPressed, this,
-                [this] { escolherSugestao(qMax(0, m_sugestoes->currentRow())); });
-        connect(m_sugestoes, &QListWidget::itemClicked, this,
-                [this](QListWidgetItem* it) { escolherSugestao(m_sugestoes->row(it)); });
-    }
+    if (visivel(campos, "endereco"))
+        montarEndereco(corpo, l);
     if (visivel(campos, "complemento"))
-        l->addWidget(PageParts::labeledField(QStringLiteral("Complemento"), linha(QStringLiteral("complemento"), true),
-                                             nullptr, corpo));
+        l->addWidget(PageParts::labeledField(QStringLiteral("Complemento"),
+                                             linha(corpo, QStringLiteral("complemento"), true), nullptr, corpo));
     scroll->setMinimumWidth(540);
     scroll->setMinimumHeight(qMin(460, corpo->sizeHint().height() + 8));
 
@@ -152,6 +104,59 @@ ClienteRapidoDialog::ClienteRapidoDialog(const QJsonObject& campos, QString empr
     buttonRow()->addWidget(m_cadastrar);
     connect(m_cadastrar, &QPushButton::clicked, this, [this] { cadastrar(); });
     campo(QStringLiteral("nome"))->setFocus();
+}
+
+QLineEdit* ClienteRapidoDialog::linha(QWidget* corpo, const QString& nome, bool maiusculas)
+{
+    auto* e = new QLineEdit(corpo);
+    e->setObjectName(QStringLiteral("cliente_") + nome);
+    e->setMinimumHeight(34);
+    m_campos.insert(nome, e);
+    if (maiusculas)
+        m_maiusculas.insert(nome, new UpperCaseTextEditingController(e));
+    return e;
+}
+
+void ClienteRapidoDialog::montarEndereco(QWidget* corpo, QVBoxLayout* l)
+{
+    l->addWidget(PageParts::label(QStringLiteral("Endereco"), 11, QFont::Bold, QColor(), corpo));
+    auto* r1 = new QHBoxLayout;
+    m_busca = new QLineEdit(corpo);
+    m_busca->setObjectName(QStringLiteral("buscarEndereco"));
+    m_busca->setMinimumHeight(34);
+    m_busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    r1->addWidget(PageParts::labeledField(QStringLiteral("Buscar endereco"), m_busca, nullptr, corpo), 2);
+    r1->addWidget(
+        PageParts::labeledField(QStringLiteral("CEP"), linha(corpo, QStringLiteral("cep"), false), nullptr, corpo), 1);
+    l->addLayout(r1);
+    m_sugestoes = new QListWidget(corpo);
+    m_sugestoes->setObjectName(QStringLiteral("sugestoesEndereco"));
+    m_sugestoes->setMaximumHeight(240);
+    m_sugestoes->hide();
+    l->addWidget(m_sugestoes);
+    auto* r2 = new QHBoxLayout;
+    r2->addWidget(
+        PageParts::labeledField(QStringLiteral("Bairro"), linha(corpo, QStringLiteral("bairro"), true), nullptr, corpo),
+        2);
+    r2->addWidget(PageParts::labeledField(QStringLiteral("Numero"), linha(corpo, QStringLiteral("numero"), false),
+                                          nullptr, corpo),
+                  1);
+    l->addLayout(r2);
+    auto* r3 = new QHBoxLayout;
+    r3->addWidget(
+        PageParts::labeledField(QStringLiteral("Cidade"), linha(corpo, QStringLiteral("cidade"), true), nullptr, corpo),
+        3);
+    QLineEdit* uf = linha(corpo, QStringLiteral("uf"), true);
+    uf->setMaxLength(2);
+    r3->addWidget(PageParts::labeledField(QStringLiteral("UF"), uf, nullptr, corpo), 1);
+    l->addLayout(r3);
+    connect(m_busca, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_logradouro = t.toUpper();
+        buscarEndereco(t);
+    });
+    connect(m_busca, &QLineEdit::returnPressed, this, [this] { escolherSugestao(qMax(0, m_sugestoes->currentRow())); });
+    connect(m_sugestoes, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* it) { escolherSugestao(m_sugestoes->row(it)); });
 }
 
 QString ClienteRapidoDialog::logradouro() const
@@ -316,6 +321,6 @@ QCoro::Task<void> OrcamentoEditor::cadastrarClienteRapido()
         co_return;
     const QJsonObject novo = *dialog->salvo();
     page->dados().adicionarCliente(novo);
-    selecionarCliente(Orcamento::idTexto(novo.value(QStringLiteral("id"))));
+    selecionarCliente(OrcamentosRegras::idTexto(novo.value(QStringLiteral("id"))));
     OrcamentosPage::mensagem(QStringLiteral("Cliente cadastrado e selecionado no orcamento."));
 }

@@ -16,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QVBoxLayout;
 class UpperCaseTextEditingController;
 
 // "Novo cliente" from the quote editor: the fields the company keeps visible for customers, an address search
@@ -41,6 +42,9 @@ public slots:
     void reject() override; // not while saving
 
 private:
+    // A line of the form, kept under `nome` (typed in capitals when `maiusculas`).
+    QLineEdit* linha(QWidget* corpo, const QString& nome, bool maiusculas);
+    void montarEndereco(QWidget* corpo, QVBoxLayout* l);
     QLineEdit* campo(const QString& nome) const { return m_campos.value(nome); }
 
     QString m_empresaId;

@@ -5,6 +5,7 @@
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/texto_json.h"
+#include "item_orcamento_dialog.h"
 #include "orcamentos_page.h"
 #include "platform/clock.h"
 #include "platform_ui/theme_buttons.h"
@@ -22,10 +23,8 @@
 #include <QCoro/QCoroTimer>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,57 +35,13 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <functional>
 
 namespace {
 
-using Orcamento::idTexto;
+using OrcamentosRegras::idTexto;
 
 const QStringList kStatus = {QStringLiteral("RASCUNHO"), QStringLiteral("ENVIADO"), QStringLiteral("APROVADO"),
                              QStringLiteral("RECUSADO"), QStringLiteral("EXPIRADO")};
-
-// Return in the search only picks the first suggestion: passed on, the dialog's default button would add the
-// line at once, before quantity and price are typed (and a second "Adicionar" would finish the dialog twice).
-class EnterEscolhe final : public QObject
-{
-public:
-    EnterEscolhe(QLineEdit* campo, std::function<void()> escolher) : QObject(campo), m_escolher(std::move(escolher))
-    {
-        campo->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int tecla = static_cast<QKeyEvent*>(event)->key();
-            if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
-                m_escolher();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_escolher;
-};
-
-QLabel* rotuloErro(QWidget* parent, const QString& nome)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(nome);
-    l->setStyleSheet(QStringLiteral("color: #DC2626; font-size: 9pt;"));
-    l->setWordWrap(true);
-    l->hide();
-    return l;
-}
-
-void setErro(QLabel* rotulo, const QString& texto)
-{
-    rotulo->setText(texto);
-    rotulo->setVisible(!texto.isEmpty());
-}
 
 QPlainTextEdit* texto3Linhas(QWidget* parent, const QString& nome, const QString& dica, const QJsonValue& valor)
 {
@@ -108,13 +63,43 @@ QJsonValue textoOuNulo(const QString& t)
 
 } // namespace
 
+QList<AppTutorialStep> OrcamentoEditor::tutorial()
+{
+    return {
+        {QStringLiteral("Cliente e título"),
+         QStringLiteral("Escolha o cliente (ou cadastre um na hora) e dê um título ao orçamento, tipo \"Instalação de "
+                        "alarme\"."),
+         QStringLiteral("request_quote"),
+         {}},
+        {QStringLiteral("Itens"),
+         QStringLiteral("Adicione serviços e produtos com quantidade e valor. O subtotal é somado automaticamente."),
+         QStringLiteral("list"),
+         {}},
+        {QStringLiteral("Desconto e pagamento"),
+         QStringLiteral(
+             "Informe o desconto, se houver, e a forma de pagamento. O valor total já aparece com o desconto "
+             "aplicado."),
+         QStringLiteral("payments"),
+         {}},
+        {QStringLiteral("Validade e status"),
+         QStringLiteral("Defina até quando a proposta vale e o status (rascunho, enviado, aprovado...)."),
+         QStringLiteral("event_available"),
+         {}},
+        {QStringLiteral("Enviar e converter"),
+         QStringLiteral("Gere o PDF para o cliente. Quando aprovado, você converte o orçamento em Ordem de Serviço com "
+                        "um toque."),
+         QStringLiteral("check_circle"),
+         {}},
+    };
+}
+
 OrcamentoEditor::OrcamentoEditor(OrcamentosPage* page, std::optional<QJsonObject> orcamento, QJsonArray linhas)
     : QDialog(page), m_page(page), m_inicial(orcamento.value_or(QJsonObject())), m_existente(orcamento.has_value()),
       m_linhas(std::move(linhas))
 {
     setObjectName(QStringLiteral("orcamentoEditor"));
     setWindowTitle(m_existente ? QStringLiteral("Editar orçamento") : QStringLiteral("Novo orçamento"));
-    m_pendente = Orcamento::pendente(m_inicial);
+    m_pendente = OrcamentosRegras::pendente(m_inicial);
     m_orcamentoId = m_existente ? idTexto(m_inicial.value(QStringLiteral("id"))) : OfflineService::createLocalUuid();
     m_operacaoId = idTexto(m_inicial.value(QStringLiteral("_offline_operation_id")));
     if (m_operacaoId.isEmpty())
@@ -125,6 +110,23 @@ OrcamentoEditor::OrcamentoEditor(OrcamentosPage* page, std::optional<QJsonObject
 void OrcamentoEditor::montar()
 {
     auto* outer = ThemedDialog::outerLayout(this);
+    montarCabecalho(outer);
+    QVBoxLayout* l = montarCorpo(outer);
+    montarCliente(l);
+    montarProposta(l);
+    montarTextos(l);
+    montarItens(l);
+    montarBotoes(outer);
+    redesenharLinhas();
+
+    QWidget* janela = m_page ? m_page->window() : nullptr;
+    const int alturaTela = janela ? janela->height() : 800;
+    const int larguraTela = janela ? janela->width() : 1000;
+    resize(qMin(900, qMax(360, larguraTela - 32)), qBound(320, alturaTela - 24, 820));
+}
+
+void OrcamentoEditor::montarCabecalho(QVBoxLayout* outer)
+{
     QToolButton* x = nullptr;
     QWidget* barra = ThemedDialog::titleBar(windowTitle(), this, MaterialIcon::icon(QStringLiteral("close")), &x);
     m_fecharX = x;
@@ -140,7 +142,10 @@ void OrcamentoEditor::montar()
     // A queued save the backend refused: the reason stays in sight until the quote is saved again.
     if (QLabel* aviso = PageParts::syncFailureBanner(m_inicial, this))
         outer->addWidget(aviso);
+}
 
+QVBoxLayout* OrcamentoEditor::montarCorpo(QVBoxLayout* outer)
+{
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("corpoEditor"));
     scroll->setWidgetResizable(true);
@@ -152,15 +157,19 @@ void OrcamentoEditor::montar()
     l->setSpacing(12);
     scroll->setWidget(corpo);
     outer->addWidget(scroll, 1);
+    return l;
+}
 
-    // Customer and presentation.
+void OrcamentoEditor::montarCliente(QVBoxLayout* l)
+{
+    QWidget* corpo = m_corpo;
     l->addWidget(PageParts::sectionHeader(QStringLiteral("person"), QStringLiteral("Cliente e apresentação"),
                                           QStringLiteral("Escolha o cliente e como os valores serão exibidos"), corpo));
     m_cliente = new QComboBox(corpo);
     m_cliente->setObjectName(QStringLiteral("campoCliente"));
     m_cliente->setPlaceholderText(QStringLiteral("Selecione o cliente"));
     m_cliente->setMinimumHeight(36);
-    m_erroCliente = rotuloErro(corpo, QStringLiteral("erroCliente"));
+    m_erroCliente = PageParts::errorLabel(corpo, QStringLiteral("erroCliente"));
     auto* linhaCliente = new QHBoxLayout;
     linhaCliente->addWidget(PageParts::labeledField(QStringLiteral("Cliente"), m_cliente, m_erroCliente, corpo), 1);
     auto* novoCliente =
@@ -204,15 +213,19 @@ void OrcamentoEditor::montar()
     connect(m_exibir, &QCheckBox::toggled, this, textoExibir);
     l->addWidget(m_exibir);
     l->addWidget(m_exibirTexto);
+    connect(novoCliente, &QPushButton::clicked, this, [this] { cadastrarClienteRapido(); });
+}
 
-    // The proposal's data.
+void OrcamentoEditor::montarProposta(QVBoxLayout* l)
+{
+    QWidget* corpo = m_corpo;
     l->addWidget(PageParts::sectionHeader(QStringLiteral("description"), QStringLiteral("Dados da proposta"),
                                           QStringLiteral("Informe o serviço, a validade e a situação do orçamento"),
                                           corpo));
     m_titulo = new QLineEdit(textoDe(m_inicial.value(QStringLiteral("titulo"))), corpo);
     m_titulo->setObjectName(QStringLiteral("campoTitulo"));
     m_titulo->setMinimumHeight(36);
-    m_erroTitulo = rotuloErro(corpo, QStringLiteral("erroTitulo"));
+    m_erroTitulo = PageParts::errorLabel(corpo, QStringLiteral("erroTitulo"));
     l->addWidget(PageParts::labeledField(QStringLiteral("Título / serviço solicitado"), m_titulo, m_erroTitulo, corpo));
 
     auto* linhaValidade = new QHBoxLayout;
@@ -224,7 +237,7 @@ void OrcamentoEditor::montar()
         m_validade->addAction(MaterialIcon::icon(QStringLiteral("calendar_month")), QLineEdit::TrailingPosition);
     calendario->setToolTip(QStringLiteral("Selecionar validade"));
     calendario->setObjectName(QStringLiteral("selecionarValidade"));
-    m_erroValidade = rotuloErro(corpo, QStringLiteral("erroValidade"));
+    m_erroValidade = PageParts::errorLabel(corpo, QStringLiteral("erroValidade"));
     linhaValidade->addWidget(
         PageParts::labeledField(QStringLiteral("Válido até (DD/MM/AAAA)"), m_validade, m_erroValidade, corpo), 1);
     m_status = new QComboBox(corpo);
@@ -245,8 +258,11 @@ void OrcamentoEditor::montar()
     m_descricao =
         texto3Linhas(corpo, QStringLiteral("campoDescricao"), QString(), m_inicial.value(QStringLiteral("descricao")));
     l->addWidget(PageParts::labeledField(QStringLiteral("Observações para o cliente"), m_descricao, nullptr, corpo));
+}
 
-    // The document's texts.
+void OrcamentoEditor::montarTextos(QVBoxLayout* l)
+{
+    QWidget* corpo = m_corpo;
     l->addWidget(PageParts::sectionHeader(QStringLiteral("article"), QStringLiteral("Textos do documento"),
                                           QStringLiteral("Personalize a apresentação, as condições e a garantia"),
                                           corpo));
@@ -262,8 +278,11 @@ void OrcamentoEditor::montar()
         texto3Linhas(corpo, QStringLiteral("campoGarantia"), QStringLiteral("Garantia aplicável a este orçamento"),
                      m_inicial.value(QStringLiteral("texto_garantia")));
     l->addWidget(PageParts::labeledField(QStringLiteral("Texto da garantia"), m_garantia, nullptr, corpo));
+}
 
-    // Lines.
+void OrcamentoEditor::montarItens(QVBoxLayout* l)
+{
+    QWidget* corpo = m_corpo;
     l->addWidget(PageParts::sectionHeader(QStringLiteral("inventory_2"), QStringLiteral("Itens do orçamento"),
                                           QStringLiteral("Adicione os produtos e serviços desta proposta"), corpo));
     auto* botoesItens = new QHBoxLayout;
@@ -290,7 +309,7 @@ void OrcamentoEditor::montar()
     m_desconto->setObjectName(QStringLiteral("campoDesconto"));
     m_desconto->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_desconto->setMinimumHeight(36);
-    m_erroDesconto = rotuloErro(corpo, QStringLiteral("erroDesconto"));
+    m_erroDesconto = PageParts::errorLabel(corpo, QStringLiteral("erroDesconto"));
     auto* campoDesconto = PageParts::labeledField(QStringLiteral("Desconto (R$)"), m_desconto, m_erroDesconto, corpo);
     campoDesconto->setFixedWidth(190);
     linhaDesconto->addWidget(campoDesconto);
@@ -304,7 +323,13 @@ void OrcamentoEditor::montar()
     m_total->setFont(tf);
     l->addWidget(m_total);
     l->addStretch(1);
+    connect(servico, &QPushButton::clicked, this, [this] { adicionarItem(QStringLiteral("SERVICO")); });
+    connect(produto, &QPushButton::clicked, this, [this] { adicionarItem(QStringLiteral("PRODUTO")); });
+    connect(m_desconto, &QLineEdit::textChanged, this, [this] { atualizarTotal(); });
+}
 
+void OrcamentoEditor::montarBotoes(QVBoxLayout* outer)
+{
     auto* botoes = ThemedDialog::makeButtonRow();
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
     m_cancelar->setObjectName(QStringLiteral("cancelarOrcamento"));
@@ -316,22 +341,11 @@ void OrcamentoEditor::montar()
     botoes->addWidget(m_cancelar);
     botoes->addWidget(m_salvar);
     outer->addLayout(botoes);
-
-    connect(novoCliente, &QPushButton::clicked, this, [this] { cadastrarClienteRapido(); });
-    connect(servico, &QPushButton::clicked, this, [this] { adicionarItem(QStringLiteral("SERVICO")); });
-    connect(produto, &QPushButton::clicked, this, [this] { adicionarItem(QStringLiteral("PRODUTO")); });
-    connect(m_desconto, &QLineEdit::textChanged, this, [this] { atualizarTotal(); });
     connect(m_cancelar, &QPushButton::clicked, this, [this] {
         if (!m_salvando)
             fechar(QStringLiteral("cancelado"));
     });
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
-    redesenharLinhas();
-
-    QWidget* janela = m_page ? m_page->window() : nullptr;
-    const int alturaTela = janela ? janela->height() : 800;
-    const int larguraTela = janela ? janela->width() : 1000;
-    resize(qMin(900, qMax(360, larguraTela - 32)), qBound(320, alturaTela - 24, 820));
 }
 
 void OrcamentoEditor::preencherClientes()
@@ -371,7 +385,7 @@ void OrcamentoEditor::adicionarLinha(const QJsonObject& linha)
 
 double OrcamentoEditor::subtotal() const
 {
-    return Orcamento::subtotal(m_linhas);
+    return OrcamentosRegras::subtotal(m_linhas);
 }
 
 double OrcamentoEditor::total() const
@@ -382,8 +396,8 @@ double OrcamentoEditor::total() const
 
 void OrcamentoEditor::atualizarTotal()
 {
-    m_total->setText(QStringLiteral("Total: ") + Orcamento::moeda(total()));
-    setErro(m_erroDesconto, {});
+    m_total->setText(QStringLiteral("Total: ") + OrcamentosRegras::moeda(total()));
+    PageParts::setError(m_erroDesconto, {});
 }
 
 void OrcamentoEditor::redesenharLinhas()
@@ -415,8 +429,8 @@ void OrcamentoEditor::redesenharLinhas()
         const double qtd = NumeroBr::valor(linha.value(QStringLiteral("quantidade")));
         const double unit = NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")));
         auto* valores = new QLabel(textoDe(linha.value(QStringLiteral("quantidade"))) + QStringLiteral(" x ") +
-                                       Orcamento::moeda(unit) + QStringLiteral("\nTotal: ") +
-                                       Orcamento::moeda(Orcamento::totalLinha(linha)),
+                                       OrcamentosRegras::moeda(unit) + QStringLiteral("\nTotal: ") +
+                                       OrcamentosRegras::moeda(OrcamentosRegras::totalLinha(linha)),
                                    card);
         valores->setStyleSheet(QStringLiteral("color: #475569;"));
         textos->addWidget(nome);
@@ -447,7 +461,7 @@ QCoro::Task<void> OrcamentoEditor::selecionarValidade()
     if (!self || !escolhida)
         co_return;
     m_validade->setText(DataBr::texto(*escolhida));
-    setErro(m_erroValidade, {});
+    PageParts::setError(m_erroValidade, {});
 }
 
 QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
@@ -456,126 +470,28 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
     if (!m_page || m_salvando)
         co_return;
     const bool servico = tipo == QLatin1String("SERVICO");
-    const QJsonArray catalogo = servico ? m_page->dados().servicos : m_page->dados().produtos;
-    QPointer<ThemedDialog> dialog =
-        new ThemedDialog(servico ? QStringLiteral("Adicionar servico") : QStringLiteral("Adicionar produto"), this);
-    dialog->setObjectName(QStringLiteral("seletorItem"));
+    QPointer<ItemOrcamentoDialog> dialog =
+        new ItemOrcamentoDialog(servico, servico ? m_page->dados().servicos : m_page->dados().produtos, this);
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
     });
     dialog->setFixedWidth(qMin(440, qMax(280, width() - 32)));
-    const QString icone = servico ? QStringLiteral("build") : QStringLiteral("inventory_2");
-    auto* busca = new QLineEdit(dialog);
-    busca->setObjectName(QStringLiteral("buscarItem"));
-    busca->setPlaceholderText(QStringLiteral("Digite o inicio do nome"));
-    busca->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
-    busca->setMinimumHeight(36);
-    dialog->body()->addWidget(PageParts::labeledField(QStringLiteral("Buscar item"), busca, nullptr, dialog));
-    auto* sugestoes = new QListWidget(dialog);
-    sugestoes->setObjectName(QStringLiteral("sugestoesItem"));
-    sugestoes->setMaximumHeight(260);
-    dialog->body()->addWidget(sugestoes);
-    auto* quantidade = new QLineEdit(QStringLiteral("1"), dialog);
-    quantidade->setObjectName(QStringLiteral("quantidadeItem"));
-    quantidade->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    auto* valor = new QLineEdit(dialog);
-    valor->setObjectName(QStringLiteral("valorItem"));
-    valor->setPlaceholderText(QStringLiteral("0,00"));
-    valor->addAction(MaterialIcon::icon(QStringLiteral("attach_money")), QLineEdit::LeadingPosition);
-    valor->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    valor->setEnabled(false);
-    auto* erroValor = rotuloErro(dialog, QStringLiteral("erroValorItem"));
-    auto* linha = new QHBoxLayout;
-    linha->addWidget(PageParts::labeledField(QStringLiteral("Quantidade"), quantidade, nullptr, dialog), 1);
-    linha->addWidget(PageParts::labeledField(QStringLiteral("Valor unitario (R$)"), valor, erroValor, dialog), 1);
-    dialog->body()->addLayout(linha);
-    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
-    QPushButton* adicionar = dialog->addButton(QStringLiteral("Adicionar"), ThemedDialog::Role::Primary, false);
-    adicionar->setObjectName(QStringLiteral("adicionarItem"));
-    adicionar->setEnabled(false);
-
-    auto escolhido = std::make_shared<std::optional<QJsonObject>>();
-    auto preencher = [sugestoes, catalogo, icone](const QString& texto) {
-        sugestoes->clear();
-        const QString t = texto.trimmed().toLower();
-        int n = 0;
-        for (const QJsonValue& v : catalogo) {
-            const QJsonObject item = v.toObject();
-            const QString nome = textoDe(item.value(QStringLiteral("nome")));
-            if (t.isEmpty() ? n >= 20 : !nome.toLower().startsWith(t))
-                continue;
-            auto* w = new QListWidgetItem(MaterialIcon::icon(icone), nome, sugestoes);
-            w->setData(Qt::UserRole, item);
-            ++n;
-        }
-    };
-    auto escolher = [=](QListWidgetItem* w) {
-        if (!w)
-            return;
-        const QJsonObject item = w->data(Qt::UserRole).toJsonObject();
-        *escolhido = item;
-        {
-            const QSignalBlocker b(busca);
-            busca->setText(textoDe(item.value(QStringLiteral("nome"))));
-        }
-        const double v =
-            NumeroBr::valor(item.value(servico ? QStringLiteral("valor_padrao") : QStringLiteral("preco_venda")));
-        valor->setText(NumeroBr::decimais(v, 2));
-        valor->setEnabled(true);
-        adicionar->setEnabled(true);
-        setErro(erroValor, {});
-    };
-    preencher(QString());
-    connect(busca, &QLineEdit::textChanged, dialog, [=](const QString& t) {
-        if (*escolhido) {
-            escolhido->reset();
-            valor->clear();
-            valor->setEnabled(false);
-            adicionar->setEnabled(false);
-        }
-        preencher(t);
-    });
-    new EnterEscolhe(busca, [=] { escolher(sugestoes->item(0)); });
-    connect(sugestoes, &QListWidget::itemClicked, dialog, escolher);
-    auto linhaNova = std::make_shared<QJsonObject>();
-    connect(adicionar, &QPushButton::clicked, dialog, [=] {
-        if (!*escolhido)
-            return;
-        const std::optional<double> unit = NumeroBr::dinheiro(valor->text());
-        if (!unit) {
-            setErro(erroValor, NumeroBr::erroDinheiro(valor->text(), QStringLiteral("Valor invalido")));
-            return;
-        }
-        const NumeroBr::Leitura q = NumeroBr::ler(quantidade->text());
-        const double qtd = q.ok() && q.valor > 0 ? q.valor : 1;
-        const QJsonObject item = **escolhido;
-        QJsonObject l;
-        l.insert(QStringLiteral("tipo"), servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"));
-        l.insert(QStringLiteral("item_ref_id"), item.value(QStringLiteral("id")));
-        l.insert(QStringLiteral("descricao"), item.value(QStringLiteral("nome")));
-        l.insert(QStringLiteral("quantidade"), std::round(qtd * 1000) / 1000);
-        l.insert(QStringLiteral("valor_unitario"), NumeroBr::centavos(*unit));
-        l.insert(QStringLiteral("custo_unitario"),
-                 servico ? 0.0 : NumeroBr::valor(item.value(QStringLiteral("custo"))));
-        *linhaNova = l;
-        dialog->accept();
-    });
     dialog->open();
-    busca->setFocus();
+    dialog->focarBusca();
     const int r = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || r != QDialog::Accepted || linhaNova->isEmpty())
+    if (!self || !dialog || r != QDialog::Accepted || dialog->linha().isEmpty())
         co_return;
-    adicionarLinha(*linhaNova);
+    adicionarLinha(dialog->linha());
 }
 
 bool OrcamentoEditor::validar()
 {
     bool ok = true;
-    setErro(m_erroCliente, clienteId().isEmpty() ? QStringLiteral("Selecione o cliente") : QString());
+    PageParts::setError(m_erroCliente, clienteId().isEmpty() ? QStringLiteral("Selecione o cliente") : QString());
     ok = ok && !clienteId().isEmpty();
     const bool semTitulo = m_titulo->text().trimmed().isEmpty();
-    setErro(m_erroTitulo, semTitulo ? QStringLiteral("Informe o título") : QString());
+    PageParts::setError(m_erroTitulo, semTitulo ? QStringLiteral("Informe o título") : QString());
     ok = ok && !semTitulo;
     const QString validade = m_validade->text().trimmed();
     QString erroValidade;
@@ -583,12 +499,12 @@ bool OrcamentoEditor::validar()
         erroValidade = QStringLiteral("Informe a validade");
     else if (!DataBr::ler(validade))
         erroValidade = QStringLiteral("Data inválida");
-    setErro(m_erroValidade, erroValidade);
+    PageParts::setError(m_erroValidade, erroValidade);
     ok = ok && erroValidade.isEmpty();
     const QString erroDesconto =
         NumeroBr::erroDinheiro(m_desconto->text(), QStringLiteral("Informe um valor valido (ex.: 1.234,56)"));
     const bool descontoRuim = !erroDesconto.isEmpty();
-    setErro(m_erroDesconto, erroDesconto);
+    PageParts::setError(m_erroDesconto, erroDesconto);
     return ok && !descontoRuim;
 }
 
@@ -659,7 +575,7 @@ QCoro::Task<void> OrcamentoEditor::salvar()
     const bool noAparelho = offline.isOffline() || m_pendente;
     const QJsonObject doc = documento();
     const QJsonArray itens =
-        Orcamento::linhasRegistro(m_linhas, doc.value(QStringLiteral("empresa_id")).toString(), m_orcamentoId);
+        OrcamentosRegras::linhasRegistro(m_linhas, doc.value(QStringLiteral("empresa_id")).toString(), m_orcamentoId);
     QString erro;
     bool semConexao = false;
     try {
@@ -714,7 +630,7 @@ QCoro::Task<void> OrcamentoEditor::salvarNoAparelho(QJsonObject documento, QJson
     // without one.
     const bool aposConflito =
         m_pendente &&
-        textoDe(m_inicial.value(QStringLiteral("_offline_erro"))).contains(QLatin1String(Orcamento::kConflito));
+        textoDe(m_inicial.value(QStringLiteral("_offline_erro"))).contains(QLatin1String(OrcamentosRegras::kConflito));
     const QJsonValue base = !m_pendente    ? m_inicial.value(QStringLiteral("updated_at"))
                             : aposConflito ? QJsonValue()
                                            : m_inicial.value(QStringLiteral("_offline_base_updated_at"));
@@ -777,7 +693,7 @@ QCoro::Task<void> OrcamentoEditor::abrir(OrcamentosPage* pagina, std::optional<Q
     QJsonArray linhas;
     if (!novo) {
         const QString id = idTexto(orcamento->value(QStringLiteral("id")));
-        if (OfflineService::instance().isOffline() || Orcamento::pendente(*orcamento)) {
+        if (OfflineService::instance().isOffline() || OrcamentosRegras::pendente(*orcamento)) {
             linhas = page->dados().linhasDe(id);
         } else {
             try {

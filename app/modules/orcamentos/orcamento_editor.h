@@ -58,6 +58,14 @@ public slots:
 
 private:
     void montar();
+    void montarCabecalho(QVBoxLayout* outer);
+    // The scrolling body; its layout takes the sections.
+    QVBoxLayout* montarCorpo(QVBoxLayout* outer);
+    void montarCliente(QVBoxLayout* l);  // customer and presentation
+    void montarProposta(QVBoxLayout* l); // title, validity, status, notes
+    void montarTextos(QVBoxLayout* l);   // the document's texts
+    void montarItens(QVBoxLayout* l);    // lines, discount, total
+    void montarBotoes(QVBoxLayout* outer);
     void preencherClientes();
     void redesenharLinhas();
     void atualizarTotal();

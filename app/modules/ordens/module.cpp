@@ -2,7 +2,7 @@
 
 #include "core/module_registry.h"
 #include "core/modulos.h"
-#include "core/ordens_offline.h"
+#include "ordens/core/ordens_offline.h"
 #include "ordens_servico_page.h"
 
 void registerOrdensModule()

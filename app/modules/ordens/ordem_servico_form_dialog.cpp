@@ -6,12 +6,14 @@
 #include "core/modulos.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
-#include "core/ordem_servico_dados.h"
-#include "core/ordem_servico_status.h"
-#include "core/ordem_servico_totais.h"
 #include "core/os_form_config.h"
 #include "core/permission_service.h"
+#include "ordem_servico_campos_dialog.h"
 #include "ordem_servico_itens.h"
+#include "ordem_servico_itens_card.h"
+#include "ordens/core/ordem_servico_dados.h"
+#include "ordens/core/ordem_servico_status.h"
+#include "ordens/core/ordem_servico_totais.h"
 #include "ordens_servico_page.h"
 #include "ordens_ui.h"
 #include "platform/clock.h"
@@ -46,9 +48,6 @@
 using OrdemServicoDados::idTexto;
 
 namespace {
-
-// What the backend answers a queued edit made from an older copy.
-const char* const kConflito = "alterada por outra pessoa";
 
 struct Detalhe
 {
@@ -289,8 +288,6 @@ double OrdemServicoFormDialog::totalGeral() const
 
 void OrdemServicoFormDialog::montar()
 {
-    const QJsonObject& o = m_inicial;
-    const bool duplicando = !m_duplicarDe.isEmpty();
     const QWidget* janela = m_page ? m_page->window() : nullptr;
     const int larguraJanela = janela ? janela->width() : 1100;
     const int alturaJanela = janela ? janela->height() : 860;
@@ -301,9 +298,37 @@ void OrdemServicoFormDialog::montar()
 
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(16, 12, 16, 12);
+    montarCabecalho(raiz, estreito);
 
-    // Header: the shared title row (the ribbon's corner kept clear), the form's icon before the title and the
-    // fields' gear before the close button.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* corpo = new QWidget(scroll);
+    auto* cl = new QVBoxLayout(corpo);
+    cl->setContentsMargins(0, 0, 8, 0);
+    cl->setSpacing(10);
+    scroll->setWidget(corpo);
+    raiz->addWidget(scroll, 1);
+    const OrdensDados vazio;
+    const OrdensDados& d = m_page ? m_page->dados() : vazio;
+    montarAtendimento(corpo, d);
+    montarPagamento(corpo, d);
+    montarDetalhes(corpo);
+    montarItensETotais(corpo);
+    cl->addStretch();
+    montarRodape(raiz, estreito);
+
+    ligarSinais();
+    filtrarSugestoes(QString());
+    atualizarItens();
+    atualizarPrazo();
+    atualizarCampos();
+}
+
+// The shared title row (the ribbon's corner kept clear), the form's icon before the title and the fields' gear
+// before the close button.
+void OrdemServicoFormDialog::montarCabecalho(QVBoxLayout* raiz, bool estreito)
+{
     QWidget* fechar = nullptr;
     QWidget* barra = OrdensUi::barraTitulo(windowTitle(), this, &fechar);
     auto* cab = static_cast<QHBoxLayout*>(barra->layout());
@@ -338,20 +363,14 @@ void OrdemServicoFormDialog::montar()
     // A queued save the backend refused: the reason stays in sight until the order is saved again.
     if (QLabel* aviso = PageParts::syncFailureBanner(m_inicial, this))
         raiz->addWidget(aviso);
+}
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* corpo = new QWidget(scroll);
-    auto* cl = new QVBoxLayout(corpo);
-    cl->setContentsMargins(0, 0, 8, 0);
-    cl->setSpacing(10);
-    scroll->setWidget(corpo);
-    raiz->addWidget(scroll, 1);
-    const OrdensDados vazio;
-    const OrdensDados& d = m_page ? m_page->dados() : vazio;
-
-    // Customer and service
+// Customer and service: customer, technician, appointment and status.
+void OrdemServicoFormDialog::montarAtendimento(QWidget* corpo, const OrdensDados& d)
+{
+    const QJsonObject& o = m_inicial;
+    const bool duplicando = !m_duplicarDe.isEmpty();
+    auto* cl = static_cast<QVBoxLayout*>(corpo->layout());
     cl->addWidget(OrdensUi::secao(QStringLiteral("badge_outlined"), QStringLiteral("Cliente e atendimento"),
                                   QStringLiteral("Selecione o cliente, o responsável e acompanhe o status"), corpo));
     auto* clienteBox = new QWidget(corpo);
@@ -414,8 +433,14 @@ void OrdemServicoFormDialog::montar()
     cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Agendamento"), m_agendamento, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Status *"), m_status, nullptr, corpo)},
                                         220, {3, 2}, 12, corpo));
+}
 
-    // Payment and dates
+// Payment and dates, and the instalments of a sale on credit.
+void OrdemServicoFormDialog::montarPagamento(QWidget* corpo, const OrdensDados& d)
+{
+    const QJsonObject& o = m_inicial;
+    const bool duplicando = !m_duplicarDe.isEmpty();
+    auto* cl = static_cast<QVBoxLayout*>(corpo->layout());
     cl->addWidget(OrdensUi::secao(QStringLiteral("payments_outlined"), QStringLiteral("Pagamento e datas"),
                                   QStringLiteral("Defina o recebimento, vencimentos e datas da execução"), corpo));
     m_tipo = new QComboBox(corpo);
@@ -472,8 +497,13 @@ void OrdemServicoFormDialog::montar()
                                      campoRotulado(QStringLiteral("1º vencimento"), m_primeiroVenc, nullptr, corpo)},
                                     160, {}, 12, corpo);
     cl->addWidget(m_prazo);
+}
 
-    // Details
+// The optional fields the gear shows or hides: equipment, diagnosis, notes, discounts and active.
+void OrdemServicoFormDialog::montarDetalhes(QWidget* corpo)
+{
+    const QJsonObject& o = m_inicial;
+    auto* cl = static_cast<QVBoxLayout*>(corpo->layout());
     cl->addWidget(OrdensUi::secao(QStringLiteral("build_outlined"), QStringLiteral("Detalhes do serviço"),
                                   QStringLiteral("Registre equipamento, diagnóstico, solução e observações"), corpo));
     QList<QWidget*> curtos;
@@ -525,12 +555,22 @@ void OrdemServicoFormDialog::montar()
     cl->addWidget(new ResponsiveFormRow({m_detalhe.value(QStringLiteral("descontoPercentual")),
                                          m_detalhe.value(QStringLiteral("descontoValor")), m_ativo},
                                         160, {}, 12, corpo));
+}
 
-    // Items and totals
+// Items and totals: the products card, the services card and the totals box.
+void OrdemServicoFormDialog::montarItensETotais(QWidget* corpo)
+{
+    auto* cl = static_cast<QVBoxLayout*>(corpo->layout());
     cl->addWidget(OrdensUi::secao(QStringLiteral("inventory_2_outlined"), QStringLiteral("Itens da ordem de serviço"),
                                   QStringLiteral("Adicione os produtos e serviços utilizados no atendimento"), corpo));
     cl->addWidget(montarItens(true));
     cl->addWidget(montarItens(false));
+    cl->addWidget(montarResumo(corpo));
+}
+
+// Products, services, both discounts and the grand total, as the save will store them.
+QWidget* OrdemServicoFormDialog::montarResumo(QWidget* corpo)
+{
     auto* resumo = new QFrame(corpo);
     resumo->setObjectName(QStringLiteral("resumoTotais"));
     resumo->setStyleSheet(
@@ -562,10 +602,12 @@ void OrdemServicoFormDialog::montar()
         row->addWidget(m_resumo[i]);
         rl->addLayout(row);
     }
-    cl->addWidget(resumo);
-    cl->addStretch();
+    return resumo;
+}
 
-    // Footer
+// Save first when narrow (one column), else at the right of one row.
+void OrdemServicoFormDialog::montarRodape(QVBoxLayout* raiz, bool estreito)
+{
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
     m_cancelar->setObjectName(QStringLiteral("cancelarForm"));
     Theme::markOutlined(m_cancelar);
@@ -591,7 +633,10 @@ void OrdemServicoFormDialog::montar()
         rodape->addWidget(m_salvar);
         raiz->addLayout(rodape);
     }
+}
 
+void OrdemServicoFormDialog::ligarSinais()
+{
     connect(m_cliente, &QLineEdit::textEdited, this, &OrdemServicoFormDialog::filtrarSugestoes);
     connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             [this](const QModelIndex& idx) { selecionarCliente(idx.data(Qt::UserRole + 1).toJsonObject()); });
@@ -608,10 +653,6 @@ void OrdemServicoFormDialog::montar()
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     connect(m_recibo, &QPushButton::clicked, this, [this] { salvar(true); });
-    filtrarSugestoes(QString());
-    atualizarItens();
-    atualizarPrazo();
-    atualizarCampos();
 }
 
 void OrdemServicoFormDialog::filtrarSugestoes(const QString& texto)
@@ -646,40 +687,9 @@ void OrdemServicoFormDialog::selecionarCliente(const QJsonObject& cliente)
 
 QWidget* OrdemServicoFormDialog::montarItens(bool produtos)
 {
-    auto* card = new QFrame(this);
-    card->setObjectName(produtos ? QStringLiteral("cardProdutos") : QStringLiteral("cardServicos"));
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 10px; }")
-                            .arg(card->objectName()));
-    auto* l = new QVBoxLayout(card);
-    auto* cab = new QHBoxLayout;
-    auto* t = new QLabel(produtos ? QStringLiteral("Produtos") : QStringLiteral("Servicos"), card);
-    QFont f = t->font();
-    f.setBold(true);
-    t->setFont(f);
-    cab->addWidget(t, 1);
-    auto* consultar = new QPushButton(MaterialIcon::icon(QStringLiteral("search")), QStringLiteral("Consultar"), card);
-    consultar->setObjectName(produtos ? QStringLiteral("consultarProdutos") : QStringLiteral("consultarServicos"));
-    cab->addWidget(consultar);
-    l->addLayout(cab);
-    auto* linhas = new QVBoxLayout;
-    linhas->setSpacing(6);
-    l->addLayout(linhas);
-    auto* div = new QFrame(card);
-    div->setFrameShape(QFrame::HLine);
-    div->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
-    l->addWidget(div);
-    auto* total = new QLabel(card);
-    total->setAlignment(Qt::AlignRight);
-    total->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    l->addWidget(total);
-    if (produtos) {
-        m_linhasProdutos = linhas;
-        m_totalProdutosCard = total;
-    } else {
-        m_linhasServicos = linhas;
-        m_totalServicosCard = total;
-    }
-    connect(consultar, &QPushButton::clicked, this, [this, produtos] {
+    auto* card = new OrdemServicoItensCard(produtos, this);
+    (produtos ? m_cardProdutos : m_cardServicos) = card;
+    connect(card, &OrdemServicoItensCard::consultar, this, [this, produtos] {
         if (!m_page)
             return;
         QPointer<OrdemServicoFormDialog> self(this);
@@ -693,6 +703,13 @@ QWidget* OrdemServicoFormDialog::montarItens(bool produtos)
                 if (self)
                     self->adicionarServico(linha);
             });
+    });
+    connect(card, &OrdemServicoItensCard::remover, this, [this, produtos](int i) {
+        QJsonArray& linhas = produtos ? m_produtos : m_servicos;
+        if (i < linhas.size())
+            linhas.removeAt(i);
+        // Not now: the pressed button is among the rows the card rebuilds.
+        QTimer::singleShot(0, this, [this] { atualizarItens(); });
     });
     return card;
 }
@@ -711,59 +728,8 @@ void OrdemServicoFormDialog::adicionarProduto(const QJsonObject& linha)
 
 void OrdemServicoFormDialog::atualizarItens()
 {
-    auto preencher = [this](QVBoxLayout* destino, QJsonArray& linhas, const QString& vazio) {
-        while (QLayoutItem* it = destino->takeAt(0)) {
-            delete it->widget();
-            delete it;
-        }
-        if (linhas.isEmpty()) {
-            auto* l = new QLabel(vazio);
-            l->setStyleSheet(QStringLiteral("color: #94A3B8;"));
-            destino->addWidget(l);
-            return;
-        }
-        for (int i = 0; i < linhas.size(); ++i) {
-            const QJsonObject linha = linhas.at(i).toObject();
-            auto* box = new QFrame;
-            box->setObjectName(QStringLiteral("linhaItem"));
-            box->setStyleSheet(QStringLiteral("#linhaItem { background: #F8FAFC; border-radius: 8px; }"));
-            auto* row = new QHBoxLayout(box);
-            auto* textos = new QVBoxLayout;
-            textos->setSpacing(2);
-            auto* t = new QLabel(textoDe(linha.value(QStringLiteral("descricao"))), box);
-            t->setStyleSheet(QStringLiteral("font-weight: 600;"));
-            t->setWordWrap(true);
-            auto* s = new QLabel(QStringLiteral("Qtd: ") +
-                                     NumeroBr::quantidade(NumeroBr::valor(linha.value(QStringLiteral("quantidade")))) +
-                                     QStringLiteral("  |  Unit: ") +
-                                     NumeroBr::moeda(NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")))),
-                                 box);
-            s->setStyleSheet(QStringLiteral("color: #64748B;"));
-            textos->addWidget(t);
-            textos->addWidget(s);
-            row->addLayout(textos, 1);
-            auto* v = new QLabel(NumeroBr::moeda(NumeroBr::valor(linha.value(QStringLiteral("valor_total")))), box);
-            v->setStyleSheet(QStringLiteral("font-weight: bold;"));
-            row->addWidget(v);
-            auto* rem = new QToolButton(box);
-            rem->setIcon(MaterialIcon::icon(QStringLiteral("delete_outline"), QColor(0xDC, 0x26, 0x26)));
-            rem->setToolTip(QStringLiteral("Remover"));
-            rem->setAutoRaise(true);
-            connect(rem, &QToolButton::clicked, this, [this, &linhas, i] {
-                if (i < linhas.size())
-                    linhas.removeAt(i);
-                QTimer::singleShot(0, this, [this] { atualizarItens(); });
-            });
-            row->addWidget(rem);
-            destino->addWidget(box);
-        }
-    };
-    preencher(m_linhasProdutos, m_produtos, QStringLiteral("Nenhum produto adicionado."));
-    preencher(m_linhasServicos, m_servicos, QStringLiteral("Nenhum servico adicionado."));
-    m_totalProdutosCard->setText(QStringLiteral("Total produtos: ") +
-                                 NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_produtos)));
-    m_totalServicosCard->setText(QStringLiteral("Total servicos: ") +
-                                 NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_servicos)));
+    m_cardProdutos->mostrar(m_produtos);
+    m_cardServicos->mostrar(m_servicos);
     atualizarTotais();
 }
 
@@ -819,6 +785,21 @@ QCoro::Task<void> OrdemServicoFormDialog::novoCliente()
     if (self)
         selecionarCliente(*cliente);
     OrdensUi::mensagem(QStringLiteral("Cliente cadastrado com sucesso."));
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
+{
+    if (!m_podeConfigurar || m_salvando)
+        co_return;
+    QPointer<OrdemServicoCamposDialog> dialog = new OrdemServicoCamposDialog(m_campos, this);
+    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    const auto descartar = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
+    connect(dialog, &OrdemServicoCamposDialog::aplicados, this, &OrdemServicoFormDialog::aplicarCampos);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
 }
 
 void OrdemServicoFormDialog::reject()
@@ -966,9 +947,9 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
     bool falhaDeRede = false;
     try {
         if (noAparelho)
-            co_await salvarNoAparelho(montarOrdem());
+            co_await salvarNoAparelho();
         else
-            co_await salvarNoServidor(montarOrdem(), gerarRecibo);
+            co_await salvarNoServidor(gerarRecibo);
     } catch (const std::exception& e) {
         erro = OrdensUi::textoFalha(e);
         falhaDeRede = !noAparelho && offline.shouldQueue(e);
@@ -990,43 +971,17 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
     }
 }
 
-QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem, bool gerarRecibo)
+OrdemServicoGravacao::Envio OrdemServicoFormDialog::envio() const
+{
+    return {montarOrdem(), m_servicos, m_produtos, financeiro()};
+}
+
+QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(bool gerarRecibo)
 {
     QPointer<OrdemServicoFormDialog> self(this);
     QPointer<OrdensServicoPage> page(m_page);
-    auto& sb = sb::SupabaseClient::instance();
-    // A new order is checked against what stock can still give before anything is written.
-    if (!m_editando && !m_produtos.isEmpty()) {
-        QVariantList ids;
-        for (const QJsonValue& v : m_produtos) {
-            const QString id = idTexto(v.toObject().value(QStringLiteral("produto_id")));
-            if (!id.isEmpty() && !ids.contains(id))
-                ids.append(id);
-        }
-        if (!ids.isEmpty()) {
-            const QJsonArray saldos = co_await sb.from(QStringLiteral("estoque_saldos"))
-                                          .select(QStringLiteral("produto_id, nome, disponivel"))
-                                          .in_(QStringLiteral("produto_id"), ids)
-                                          .execute();
-            const QString falta = OrdemServicoDados::faltaEstoque(m_produtos, saldos);
-            if (!falta.isEmpty())
-                throw std::runtime_error((QStringLiteral("Exception: ") + falta).toStdString());
-        }
-    }
-    const QString empresa = ordem.value(QStringLiteral("empresa_id")).toString();
-    QJsonObject p = ordem;
-    p.insert(QStringLiteral("id"), m_ordemId);
-    // One call, one transaction: order, lines, status and instalments; a repeat of the operation id is
-    // answered with the first result.
-    QJsonObject params;
-    params.insert(QStringLiteral("p_operacao_id"), m_operacaoId);
-    params.insert(QStringLiteral("p_ordem"), p);
-    params.insert(QStringLiteral("p_servicos"), OrdemServicoDados::linhasServico(m_servicos, empresa, m_ordemId));
-    params.insert(QStringLiteral("p_produtos"), OrdemServicoDados::linhasProduto(m_produtos, empresa, m_ordemId));
-    params.insert(QStringLiteral("p_financeiro"), financeiro());
-    params.insert(QStringLiteral("p_base_updated_at"), QJsonValue());
-    // The call answers the stored row, which is what the receipt prints.
-    const QJsonValue salva = co_await sb.rpc(QStringLiteral("salvar_ordem_servico"), params);
+    const OrdemServicoGravacao gravacao({m_inicial, m_ordemId, m_operacaoId, m_editando, m_pendente});
+    const QJsonValue salva = co_await gravacao.noServidor(envio());
     if (!self || !page)
         co_return;
     // The form goes once closed: what follows reads only locals.
@@ -1043,57 +998,19 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(QJsonObject ordem, bo
         co_await page->gerarReciboPdfOs(salva.toObject());
 }
 
-QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho(QJsonObject ordem)
+QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho()
 {
     QPointer<OrdemServicoFormDialog> self(this);
     QPointer<OrdensServicoPage> page(m_page);
-    if (m_editando && !m_pendente && textoDe(m_inicial.value(QStringLiteral("status"))) == QLatin1String("CONCLUIDA"))
-        throw std::runtime_error("Exception: OS concluida nao pode ser editada sem internet.");
+    const OrdemServicoGravacao gravacao({m_inicial, m_ordemId, m_operacaoId, m_editando, m_pendente});
+    const OrdemServicoGravacao::Envio conteudo = envio();
+    const OrdemServicoGravacao::Pendente salvo = co_await gravacao.noAparelho(conteudo);
     OfflineService& offline = OfflineService::instance();
-    const QString empresa = ordem.value(QStringLiteral("empresa_id")).toString();
-    const QJsonArray servicos = OrdemServicoDados::linhasServico(m_servicos, empresa, m_ordemId);
-    const QJsonArray produtos = OrdemServicoDados::linhasProduto(m_produtos, empresa, m_ordemId);
-    const QJsonValue filaInicial = m_inicial.value(QStringLiteral("_offline_queue_id"));
-    // A pending edit keeps the base time of the first queued one, so an online edit made meanwhile is still
-    // refused; once refused and re-saved by the user, it is sent without one.
-    const bool aposConflito =
-        m_pendente && textoDe(m_inicial.value(QStringLiteral("_offline_erro"))).contains(QLatin1String(kConflito));
-    const QJsonValue base = !m_pendente    ? m_inicial.value(QStringLiteral("updated_at"))
-                            : aposConflito ? QJsonValue()
-                                           : m_inicial.value(QStringLiteral("_offline_base_updated_at"));
-    QJsonObject payload =
-        OrdemServicoDados::payloadOffline(m_operacaoId, ordem, m_ordemId, servicos, produtos, financeiro(), base);
-    qint64 fila = filaInicial.isDouble() ? qint64(filaInicial.toDouble()) : 0;
-    if (fila > 0) {
-        int mudou = co_await offline.updatePendingOperation(payload, fila);
-        // The row is being sent: wait for that send to end, then try again.
-        while (mudou == 0 && offline.isSynchronizing()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-            mudou = co_await offline.updatePendingOperation(payload, fila);
-        }
-        if (mudou == 0) {
-            // Already sent: the edit goes again under the same operation and base time, and the backend
-            // applies it as the newer content.
-            payload.insert(QStringLiteral("base_updated_at"),
-                           m_inicial.value(QStringLiteral("_offline_base_updated_at")));
-            fila = co_await offline.enqueue(payload, empresa, QStringLiteral("SALVAR"), m_operacaoId,
-                                            QStringLiteral("ORDEM_SERVICO"));
-        }
-    } else {
-        fila = co_await offline.enqueue(payload, empresa, QStringLiteral("SALVAR"), m_operacaoId,
-                                        QStringLiteral("ORDEM_SERVICO"));
-    }
-    // An operation id the queue already holds is not queued again (a row being sent, or kept after a failure).
-    if (fila <= 0)
-        throw std::runtime_error("Exception: Esta OS ja esta na fila de sincronizacao. Aguarde o envio e salve "
-                                 "novamente.");
-    QJsonObject documento = payload.value(QStringLiteral("documento")).toObject();
-    documento.insert(QStringLiteral("_offline_queue_id"), fila);
-    documento.insert(QStringLiteral("_offline_base_updated_at"), payload.value(QStringLiteral("base_updated_at")));
     if (page) {
-        page->aplicarSalvoNoAparelho(documento, servicos, produtos);
+        page->aplicarSalvoNoAparelho(salvo.documento, salvo.servicos, salvo.produtos);
         if (page->listaCarregada())
-            co_await offline.saveCache(QStringLiteral("ordens_servico"), page->dados().paraCache(), empresa);
+            co_await offline.saveCache(QStringLiteral("ordens_servico"), page->dados().paraCache(),
+                                       conteudo.ordem.value(QStringLiteral("empresa_id")).toString());
     }
     if (!self)
         co_return;

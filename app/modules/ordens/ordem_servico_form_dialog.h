@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ordem_servico_gravacao.h"
 #include "widgets/app_tutorial.h"
 
 #include <QCoro/QCoroTask>
@@ -11,7 +12,9 @@
 #include <optional>
 
 class BusyButton;
+class OrdemServicoItensCard;
 class OrdensServicoPage;
+struct OrdensDados;
 class QCheckBox;
 class QComboBox;
 class QCompleter;
@@ -70,7 +73,15 @@ public:
 
 private:
     void montar();
+    void montarCabecalho(QVBoxLayout* raiz, bool estreito);
+    void montarAtendimento(QWidget* corpo, const OrdensDados& d);
+    void montarPagamento(QWidget* corpo, const OrdensDados& d);
+    void montarDetalhes(QWidget* corpo);
+    void montarItensETotais(QWidget* corpo);
     QWidget* montarItens(bool produtos);
+    QWidget* montarResumo(QWidget* corpo);
+    void montarRodape(QVBoxLayout* raiz, bool estreito);
+    void ligarSinais();
     void atualizarItens();
     void atualizarTotais();
     void atualizarPrazo();
@@ -79,8 +90,9 @@ private:
     bool validar();
     QJsonObject montarOrdem() const;
     QJsonObject financeiro() const;
-    QCoro::Task<void> salvarNoAparelho(QJsonObject ordem);
-    QCoro::Task<void> salvarNoServidor(QJsonObject ordem, bool gerarRecibo);
+    OrdemServicoGravacao::Envio envio() const;
+    QCoro::Task<void> salvarNoAparelho();
+    QCoro::Task<void> salvarNoServidor(bool gerarRecibo);
     QCoro::Task<void> novoCliente();
     QCoro::Task<void> abrirConfigCampos();
     QCoro::Task<void> escolherData(QLineEdit* campo);
@@ -130,10 +142,8 @@ private:
     QLabel* m_erroDescPct = nullptr;
     QLabel* m_erroDescValor = nullptr;
     QCheckBox* m_ativo = nullptr;
-    QVBoxLayout* m_linhasProdutos = nullptr;
-    QVBoxLayout* m_linhasServicos = nullptr;
-    QLabel* m_totalProdutosCard = nullptr;
-    QLabel* m_totalServicosCard = nullptr;
+    OrdemServicoItensCard* m_cardProdutos = nullptr;
+    OrdemServicoItensCard* m_cardServicos = nullptr;
     QLabel* m_resumo[5] = {};
     QToolButton* m_engrenagem = nullptr;
     QToolButton* m_fechar = nullptr;

@@ -3,7 +3,7 @@
 #include "backend/supabase_client.h"
 #include "core/form_config_service.h"
 #include "core/numero_br.h"
-#include "core/ordem_servico_filtro.h"
+#include "ordens/core/ordem_servico_filtro.h"
 #include "ordens_ui.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"

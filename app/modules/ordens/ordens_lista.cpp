@@ -1,329 +1,153 @@
 #include "ordens_lista.h"
 
-#include "core/ordem_servico_dados.h"
-#include "core/ordem_servico_status.h"
-#include "ordens_ui.h"
-#include "widgets/material_icon.h"
+#include "ordens_delegate.h"
+#include "ordens_lista_model.h"
 #include "widgets/page_parts.h"
 
-#include <QApplication>
-#include <QDateTime>
-#include <QHash>
-#include <QPainter>
-#include <QPainterPath>
-#include <QTextLayout>
-
-using OrdensUi::campo;
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QTableView>
 
 namespace {
 
-// Text cut to at most `linhas` lines of the given width, the last one with an ellipsis.
-QString cortar(const QString& texto, const QFont& font, int largura, int linhas)
-{
-    QFontMetrics fm(font);
-    QTextLayout layout(texto, font);
-    layout.beginLayout();
-    QStringList saida;
-    int usadas = 0;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(largura);
-        ++usadas;
-        if (usadas == linhas) {
-            saida.append(fm.elidedText(texto.mid(line.textStart()), Qt::ElideRight, largura));
-            break;
-        }
-        saida.append(texto.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return saida.join(QLatin1Char('\n'));
-}
-
-// Icons are drawn from a font into a pixmap: once per name, not at every row paint.
-const QIcon& iconeCache(const QString& nome, const QColor& cor)
-{
-    static QHash<QString, QIcon> cache;
-    const QString chave = nome + cor.name();
-    auto it = cache.find(chave);
-    if (it == cache.end())
-        it = cache.insert(chave, MaterialIcon::icon(nome, cor, 22));
-    return *it;
-}
+// The table's column widths; the client's column takes what is left, at least kClienteMinimo.
+constexpr int kLarguras[] = {56, 170, 120, 150, 130, 92, 150, 56};
+constexpr int kClienteMinimo = 140;
 
 } // namespace
 
-QString formatarDataLista(const QString& texto)
+OrdensLista::OrdensLista(QWidget* parent) : QStackedWidget(parent)
 {
-    if (texto.size() >= 10 && texto[4] == QLatin1Char('-')) {
-        QDate d = QDate::fromString(texto, Qt::ISODate);
-        if (!d.isValid()) {
-            const QDateTime dt = QDateTime::fromString(texto, Qt::ISODateWithMs);
-            if (dt.isValid())
-                d = dt.date();
-        }
-        if (d.isValid())
-            return QStringLiteral("%1/%2/%3")
-                .arg(d.day(), 2, 10, QLatin1Char('0'))
-                .arg(d.month(), 2, 10, QLatin1Char('0'))
-                .arg(d.year());
+    addWidget(PageParts::loadingPage(this));
+    m_vazio = new QLabel(QStringLiteral("Nenhuma ordem de Servico encontrada."), this);
+    m_vazio->setObjectName(QStringLiteral("semOrdens"));
+    m_vazio->setAlignment(Qt::AlignCenter);
+    m_vazio->setWordWrap(true); // never wider than a narrow window
+    QFont vf = m_vazio->font();
+    vf.setPointSize(18);
+    m_vazio->setFont(vf);
+    addWidget(m_vazio);
+    m_model = new OrdensListaModel(this);
+    montarTabela();
+    montarTiles();
+}
+
+void OrdensLista::montarTabela()
+{
+    m_tabela = new QTableView(this);
+    m_tabela->setObjectName(QStringLiteral("tabelaOrdens"));
+    m_tabela->setModel(m_model);
+    m_tabela->setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tabela, m_tabela));
+    m_tabela->verticalHeader()->hide();
+    m_tabela->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tabela->verticalHeader()->setDefaultSectionSize(52);
+    m_tabela->setSelectionMode(QAbstractItemView::NoSelection);
+    m_tabela->setShowGrid(false);
+    m_tabela->setWordWrap(false);
+    m_tabela->setTextElideMode(Qt::ElideRight);
+    m_tabela->setMouseTracking(true);
+    m_tabela->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tabela->setStyleSheet(QStringLiteral(
+        "QTableView { background: white; border: 1px solid #E2E8F0; border-radius: 12px; outline: none; }"
+        "QTableView::item { border-bottom: 1px solid #EEF2F7; padding: 4px 8px; }"
+        "QHeaderView::section { background: #F1F5FB; color: #64748B; font-weight: bold; font-size: 9pt;"
+        " border: none; border-bottom: 1px solid #E2E8F0; padding: 8px; }"));
+    auto* cab = m_tabela->horizontalHeader();
+    cab->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    cab->setStretchLastSection(false);
+    cab->setMinimumSectionSize(60);
+    for (int c = 0; c < OrdensListaModel::NColunas; ++c)
+        cab->resizeSection(c, kLarguras[c]);
+    cab->setSectionResizeMode(OrdensListaModel::ColCliente, QHeaderView::Stretch);
+    addWidget(m_tabela);
+    m_tabela->installEventFilter(this);
+    connect(m_tabela, &QTableView::clicked, this, [this](const QModelIndex& idx) {
+        const QJsonObject o = m_model->ordem(idx.row());
+        const QPoint pos = m_tabela->viewport()->mapToGlobal(m_tabela->visualRect(idx).bottomLeft());
+        if (idx.column() == OrdensListaModel::ColStatus && !idx.data(OrdensListaModel::OcupadoRole).toBool())
+            emit statusPedido(o, pos);
+        else if (idx.column() == OrdensListaModel::ColAcoes)
+            emit acoesPedidas(o, pos, true);
+    });
+}
+
+void OrdensLista::montarTiles()
+{
+    m_tiles = new QListView(this);
+    m_tiles->setObjectName(QStringLiteral("listaOrdens"));
+    m_tiles->setModel(m_model);
+    m_tiles->setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tile, m_tiles));
+    m_tiles->setMouseTracking(true);
+    m_tiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tiles->setResizeMode(QListView::Adjust);
+    m_tiles->setUniformItemSizes(false);
+    // Tiles have their own heights: measured a batch at a time, so a keystroke over thousands of orders does
+    // not wait for all of them.
+    m_tiles->setLayoutMode(QListView::Batched);
+    m_tiles->setBatchSize(40);
+    m_tiles->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid #E2E8F0; "
+                                          "border-radius: 12px; }"));
+    addWidget(m_tiles);
+    connect(m_tiles, &QListView::clicked, this, [this](const QModelIndex& idx) {
+        const QRect r = m_tiles->visualRect(idx);
+        emit acoesPedidas(m_model->ordem(idx.row()),
+                          m_tiles->viewport()->mapToGlobal(OrdensDelegate::areaAcoesTile(r).bottomLeft()), false);
+    });
+}
+
+void OrdensLista::setFiltro(const OrdemServicoFiltro* filtro, QVector<int> visiveis)
+{
+    m_model->setFiltro(filtro, std::move(visiveis));
+}
+
+void OrdensLista::setOcupados(const QSet<QString>& ids)
+{
+    m_model->setOcupados(ids);
+}
+
+int OrdensLista::quantidade() const
+{
+    return m_model->rowCount();
+}
+
+QJsonObject OrdensLista::ordem(int row) const
+{
+    return m_model->ordem(row);
+}
+
+void OrdensLista::escolherVisao(bool carregando, bool tabela)
+{
+    if (carregando)
+        setCurrentIndex(0);
+    else if (m_model->rowCount() == 0)
+        setCurrentWidget(m_vazio);
+    else
+        setCurrentWidget(tabela ? static_cast<QWidget*>(m_tabela) : m_tiles);
+}
+
+bool OrdensLista::eventFilter(QObject* watched, QEvent* event)
+{
+    // The stack sizes only the view it shows: the table learns its width when it comes up, not with the page.
+    if (watched == m_tabela && event->type() == QEvent::Resize)
+        ajustarColunas();
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+// A narrower table drops the phone, then the service, then the technician, before a column would go behind a
+// sideways scroll: the status and the actions always show.
+void OrdensLista::ajustarColunas()
+{
+    const int disponivel = m_tabela->contentsRect().width() - m_tabela->verticalScrollBar()->sizeHint().width();
+    int soma = kClienteMinimo;
+    for (int c = 0; c < OrdensListaModel::NColunas; ++c)
+        soma += c == OrdensListaModel::ColCliente ? 0 : kLarguras[c];
+    for (int c : {OrdensListaModel::ColTelefone, OrdensListaModel::ColServico, OrdensListaModel::ColTecnico}) {
+        const bool esconder = soma > disponivel;
+        m_tabela->setColumnHidden(c, esconder);
+        if (esconder)
+            soma -= kLarguras[c];
     }
-    return texto;
-}
-
-void OrdensListaModel::setFiltro(const OrdemServicoFiltro* filtro, QVector<int> visiveis)
-{
-    beginResetModel();
-    m_filtro = filtro;
-    m_visiveis = std::move(visiveis);
-    endResetModel();
-}
-
-void OrdensListaModel::setOcupados(const QSet<QString>& ids)
-{
-    m_ocupados = ids;
-    if (rowCount() > 0)
-        emit dataChanged(index(0, ColStatus), index(rowCount() - 1, ColStatus));
-}
-
-int OrdensListaModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() || !m_filtro ? 0 : int(m_visiveis.size());
-}
-
-int OrdensListaModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : NColunas;
-}
-
-QJsonObject OrdensListaModel::ordem(int row) const
-{
-    if (!m_filtro || row < 0 || row >= m_visiveis.size())
-        return {};
-    return m_filtro->ordem(m_visiveis[row]);
-}
-
-QString OrdensListaModel::telefoneCliente(const QJsonObject* cliente) const
-{
-    if (cliente) {
-        for (const char* k : {"telefone", "telefone2"}) {
-            const QString t = campo(*cliente, k).trimmed();
-            if (!t.isEmpty())
-                return t;
-        }
-    }
-    return QStringLiteral("Sem telefone");
-}
-
-QString OrdensListaModel::dataLista(const QJsonObject& o)
-{
-    for (const char* k : {"data_execucao", "data_abertura"}) {
-        const QJsonValue v = o.value(QLatin1String(k));
-        if (!v.isNull() && !v.isUndefined())
-            return formatarDataLista(textoDe(v));
-    }
-    return {};
-}
-
-QString OrdensListaModel::linhaPrincipal(const QJsonObject& o) const
-{
-    const QJsonObject* cli = m_filtro->cliente(o);
-    QString nome = cli ? campo(*cli, "nome") : QString();
-    if (nome.isEmpty())
-        nome = QStringLiteral("Cliente não encontrado");
-    return nome + QStringLiteral("  |  ") + telefoneCliente(cli);
-}
-
-QString OrdensListaModel::linhaSecundaria(const QJsonObject& o) const
-{
-    const QString numero = campo(o, "numero_os");
-    const QString equip = campo(o, "equipamento");
-    QStringList partes{QStringLiteral("OS ") + (numero.isEmpty() ? QStringLiteral("-") : numero),
-                       equip.isEmpty() ? QStringLiteral("Sem equipamento") : equip, campo(o, "status"),
-                       m_filtro->nomeTecnico(o.value(QStringLiteral("tecnico_id"))), dataLista(o)};
-    const QString falha = PageParts::syncFailureText(o);
-    if (!falha.isEmpty())
-        partes.append(falha);
-    return partes.join(QStringLiteral("  |  "));
-}
-
-QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || !m_filtro)
-        return {};
-    const QJsonObject& o = m_filtro->ordem(m_visiveis[index.row()]);
-    switch (role) {
-    case OrdemRole:
-        return o;
-    case LinhaPrincipalRole:
-        return linhaPrincipal(o);
-    case LinhaSecundariaRole:
-        return linhaSecundaria(o);
-    case PendenteRole:
-        return OrdemServicoDados::pendente(o);
-    case OcupadoRole:
-        return m_ocupados.contains(campo(o, "id"));
-    case Qt::ToolTipRole:
-        if (index.column() == ColStatus)
-            return QStringLiteral("Alterar status da OS");
-        if (index.column() == ColAcoes)
-            return QStringLiteral("Ações da OS");
-        return PageParts::syncFailureText(o); // why a queued save was refused; empty otherwise
-
-    case Qt::DisplayRole:
-        break;
-    default:
-        return {};
-    }
-    switch (index.column()) {
-    case ColOs: {
-        const QString n = campo(o, "numero_os");
-        return n.isEmpty() ? QStringLiteral("-") : n;
-    }
-    case ColCliente: {
-        const QJsonObject* cli = m_filtro->cliente(o);
-        const QString nome = cli ? campo(*cli, "nome") : QString();
-        return cli ? nome : QStringLiteral("Cliente não encontrado");
-    }
-    case ColTelefone:
-        return telefoneCliente(m_filtro->cliente(o));
-    case ColServico: {
-        const QString e = campo(o, "equipamento");
-        return e.isEmpty() ? QStringLiteral("Sem serviço") : e;
-    }
-    case ColTecnico:
-        return m_filtro->nomeTecnico(o.value(QStringLiteral("tecnico_id")));
-    case ColData:
-        return dataLista(o);
-    case ColStatus:
-        return OrdemServicoStatus::rotulo(campo(o, "status"));
-    default:
-        return {};
-    }
-}
-
-QVariant OrdensListaModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    static const char* const titulos[] = {"OS", "Cliente", "Telefone", "Serviço", "Técnico", "Data", "Status", "Ações"};
-    return QString::fromUtf8(titulos[section]);
-}
-
-QRect OrdensDelegate::areaAcoesTile(const QRect& item)
-{
-    return QRect(item.right() - 44, item.center().y() - 18, 36, 36);
-}
-
-QSize OrdensDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    if (m_modo == Modo::Tile) {
-        const int largura = qMax(200, option.rect.width() > 0 ? option.rect.width() : 600) - 56 - 52;
-        QFont bold = option.font;
-        bold.setBold(true);
-        const QString t = cortar(index.data(OrdensListaModel::LinhaPrincipalRole).toString(), bold, largura, 4);
-        const QString s = cortar(index.data(OrdensListaModel::LinhaSecundariaRole).toString(), option.font, largura, 6);
-        const int h = QFontMetrics(bold).lineSpacing() * int(t.count(QLatin1Char('\n')) + 1) +
-                      QFontMetrics(option.font).lineSpacing() * int(s.count(QLatin1Char('\n')) + 1) + 24;
-        return {largura, qMax(64, h)};
-    }
-    QSize s = QStyledItemDelegate::sizeHint(option, index);
-    s.setHeight(qMax(s.height(), 44));
-    if (index.column() == OrdensListaModel::ColStatus)
-        s.setWidth(150);
-    return s;
-}
-
-void OrdensDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    if (m_modo == Modo::Tile) {
-        const QRect r = option.rect;
-        if (option.state & QStyle::State_MouseOver)
-            p->fillRect(r, QColor(0xF5, 0xF7, 0xFB));
-        p->setPen(QColor(0xE7, 0xEC, 0xF3));
-        p->drawLine(r.bottomLeft(), r.bottomRight());
-        const bool pendente = index.data(OrdensListaModel::PendenteRole).toBool();
-        const QRect avatar(r.left() + 12, r.top() + 12, 36, 36);
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0xE8, 0xEE, 0xFC));
-        p->drawEllipse(avatar);
-        iconeCache(pendente ? QStringLiteral("cloud_upload_outlined") : QStringLiteral("assignment_outlined"),
-                   QColor(0x24, 0x55, 0xE6))
-            .paint(p, avatar.adjusted(8, 8, -8, -8));
-        const int largura = r.width() - 56 - 52;
-        QFont bold = option.font;
-        bold.setBold(true);
-        const QString t = cortar(index.data(OrdensListaModel::LinhaPrincipalRole).toString(), bold, largura, 4);
-        const QString s = cortar(index.data(OrdensListaModel::LinhaSecundariaRole).toString(), option.font, largura, 6);
-        const int alturaT = QFontMetrics(bold).lineSpacing() * int(t.count(QLatin1Char('\n')) + 1);
-        p->setPen(QColor(0x0F, 0x17, 0x2A));
-        p->setFont(bold);
-        p->drawText(QRect(r.left() + 56, r.top() + 10, largura, alturaT), Qt::AlignLeft | Qt::AlignTop, t);
-        p->setFont(option.font);
-        p->setPen(QColor(0x64, 0x74, 0x8B));
-        p->drawText(QRect(r.left() + 56, r.top() + 12 + alturaT, largura, r.height() - alturaT - 14),
-                    Qt::AlignLeft | Qt::AlignTop, s);
-        iconeCache(QStringLiteral("more_vert"), QColor(0x47, 0x55, 0x69))
-            .paint(p, areaAcoesTile(r).adjusted(7, 7, -7, -7));
-        p->restore();
-        return;
-    }
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    if (index.column() == OrdensListaModel::ColStatus) {
-        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-        opt.text.clear();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, opt.widget);
-        if (index.data(OrdensListaModel::OcupadoRole).toBool()) {
-            const QRect c(opt.rect.left() + 8, opt.rect.center().y() - 14, 28, 28);
-            p->setPen(QPen(QColor(0x24, 0x55, 0xE6), 3));
-            p->drawArc(c.adjusted(4, 4, -4, -4), 90 * 16, -270 * 16);
-            p->restore();
-            return;
-        }
-        const QString status =
-            textoDe(index.data(OrdensListaModel::OrdemRole).toJsonObject().value(QStringLiteral("status")));
-        const QColor cor(OrdemServicoStatus::cor(status));
-        QFont f = opt.font;
-        f.setBold(true);
-        f.setPointSizeF(9);
-        const QString rotulo = OrdemServicoStatus::rotulo(status);
-        const int w = QFontMetrics(f).horizontalAdvance(rotulo) + 40;
-        const QRect pill(opt.rect.left() + 6, opt.rect.center().y() - 13, w, 26);
-        QColor fundo = cor;
-        fundo.setAlphaF(0.10);
-        p->setPen(Qt::NoPen);
-        p->setBrush(fundo);
-        p->drawRoundedRect(pill, 13, 13);
-        p->setPen(cor);
-        p->setFont(f);
-        p->drawText(pill.adjusted(12, 0, -22, 0), Qt::AlignVCenter | Qt::AlignLeft, rotulo);
-        QPainterPath seta;
-        const QPointF c(pill.right() - 14, pill.center().y());
-        seta.moveTo(c + QPointF(-4, -2));
-        seta.lineTo(c + QPointF(4, -2));
-        seta.lineTo(c + QPointF(0, 3));
-        seta.closeSubpath();
-        p->setBrush(cor);
-        p->setPen(Qt::NoPen);
-        p->drawPath(seta);
-        p->restore();
-        return;
-    }
-    if (index.column() == OrdensListaModel::ColAcoes) {
-        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-        opt.text.clear();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, opt.widget);
-        const QRect icone(opt.rect.left() + 10, opt.rect.center().y() - 11, 22, 22);
-        iconeCache(QStringLiteral("more_horiz"), QColor(0x47, 0x55, 0x69)).paint(p, icone);
-        p->restore();
-        return;
-    }
-    if (index.column() == OrdensListaModel::ColOs)
-        opt.font.setBold(true);
-    p->restore();
-    QStyledItemDelegate::paint(p, opt, index);
 }

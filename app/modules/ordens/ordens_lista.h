@@ -1,57 +1,44 @@
 #pragma once
 
-#include "core/ordem_servico_filtro.h"
-
-#include <QAbstractTableModel>
+#include <QJsonObject>
 #include <QSet>
-#include <QStyledItemDelegate>
+#include <QStackedWidget>
 
-// The filtered orders as a model: the wide table's columns, and one role with everything a tile shows.
-class OrdensListaModel final : public QAbstractTableModel
+class OrdemServicoFiltro;
+class OrdensListaModel;
+class QLabel;
+class QListView;
+class QTableView;
+
+// The result area of the orders page: a loading page, the empty message, the wide table or the narrow tiles.
+// Clicks on a row's status or actions ask the page for the matching menu.
+class OrdensLista final : public QStackedWidget
 {
     Q_OBJECT
 public:
-    enum Coluna { ColOs, ColCliente, ColTelefone, ColServico, ColTecnico, ColData, ColStatus, ColAcoes, NColunas };
-    enum Papel { OrdemRole = Qt::UserRole + 1, LinhaPrincipalRole, LinhaSecundariaRole, PendenteRole, OcupadoRole };
-
-    explicit OrdensListaModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    explicit OrdensLista(QWidget* parent = nullptr);
 
     void setFiltro(const OrdemServicoFiltro* filtro, QVector<int> visiveis);
-    void setOcupados(const QSet<QString>& ids); // orders whose quick status change runs
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
+    void setOcupados(const QSet<QString>& ids);
+    // Loading, empty, or the orders as a table (`tabela`) or as tiles.
+    void escolherVisao(bool carregando, bool tabela);
+    int quantidade() const;
     QJsonObject ordem(int row) const;
-    QString linhaPrincipal(const QJsonObject& ordem) const;
-    QString linhaSecundaria(const QJsonObject& ordem) const;
-    QString telefoneCliente(const QJsonObject* cliente) const;
-    static QString dataLista(const QJsonObject& ordem);
+
+signals:
+    void statusPedido(const QJsonObject& ordem, const QPoint& global);
+    void acoesPedidas(const QJsonObject& ordem, const QPoint& global, bool naTabela);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    const OrdemServicoFiltro* m_filtro = nullptr;
-    QVector<int> m_visiveis;
-    QSet<QString> m_ocupados;
+    void montarTabela();
+    void montarTiles();
+    void ajustarColunas();
+
+    QLabel* m_vazio = nullptr;
+    QTableView* m_tabela = nullptr;
+    QListView* m_tiles = nullptr;
+    OrdensListaModel* m_model = nullptr;
 };
-
-// Paints the status pill and the actions button of the table, and whole tiles of the narrow list.
-class OrdensDelegate final : public QStyledItemDelegate
-{
-    Q_OBJECT
-public:
-    enum class Modo { Tabela, Tile };
-    OrdensDelegate(Modo modo, QObject* parent) : QStyledItemDelegate(parent), m_modo(modo) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // Where a tile's actions button sits.
-    static QRect areaAcoesTile(const QRect& item);
-
-private:
-    Modo m_modo;
-};
-
-// "dd/MM/yyyy" of an ISO date or date-time; any other text unchanged.
-QString formatarDataLista(const QString& texto);

@@ -3,19 +3,23 @@
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/data_br.h"
+#include "core/documento_assinatura_service.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
-#include "core/ordem_servico_status.h"
 #include "ordem_servico_form_dialog.h"
+#include "ordens/core/ordem_servico_status.h"
+#include "ordens/core/recibo_os_service.h"
 #include "ordens_lista.h"
 #include "ordens_ui.h"
+#include "pages/pdf_document_preview_page.h"
 #include "platform/clock.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
+#include "widgets/assinatura_dialog.h"
 #include "widgets/fotos_operacao_widget.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -26,21 +30,17 @@
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
+#include <QCheckBox>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QStackedWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,10 +60,6 @@ QJsonObject umaColuna(const QString& coluna, const QJsonValue& valor)
     o.insert(coluna, valor);
     return o;
 }
-
-// The table's column widths; the client's column takes what is left, at least kClienteMinimo.
-constexpr int kLarguras[] = {56, 170, 120, 150, 130, 92, 150, 56};
-constexpr int kClienteMinimo = 140;
 
 QCoro::Task<QJsonArray> listaVazia()
 {
@@ -95,7 +91,20 @@ void OrdensServicoPage::montarTela()
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
+    root->addWidget(montarFiltros());
+    m_lista = new OrdensLista(this);
+    root->addWidget(m_lista, 1);
+    connect(m_lista, &OrdensLista::statusPedido, this,
+            [this](const QJsonObject& o, const QPoint& pos) { abrirMenuStatus(o, pos); });
+    connect(m_lista, &OrdensLista::acoesPedidas, this,
+            [this](const QJsonObject& o, const QPoint& pos, bool naTabela) { abrirMenuAcoes(o, pos, naTabela); });
+    atualizarPeriodo();
+    escolherVisao();
+}
 
+// The filter panel: the top row (search, new order) and the period below it.
+QWidget* OrdensServicoPage::montarFiltros()
+{
     auto* painel = new QFrame(this);
     painel->setObjectName(QStringLiteral("painelFiltros"));
     painel->setStyleSheet(QStringLiteral("#painelFiltros { background: white; border: 1px solid #E2E8F0; "
@@ -131,7 +140,19 @@ void OrdensServicoPage::montarTela()
     topo->adicionar(m_limparBusca);
     topo->adicionar(nova);
     pl->addWidget(topo);
+    pl->addLayout(montarPeriodo(painel));
 
+    connect(m_busca, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_limparBusca->setVisible(!t.isEmpty());
+        aplicarFiltro();
+    });
+    connect(m_limparBusca, &QToolButton::clicked, m_busca, &QLineEdit::clear);
+    connect(nova, &QPushButton::clicked, this, [this] { abrirFormulario(); });
+    return painel;
+}
+
+QLayout* OrdensServicoPage::montarPeriodo(QWidget* painel)
+{
     auto* linha2 = new QHBoxLayout;
     m_dataInicial = new QPushButton(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QString(), painel);
     m_dataInicial->setObjectName(QStringLiteral("dataInicial"));
@@ -147,90 +168,11 @@ void OrdensServicoPage::montarTela()
     m_limparPeriodo = PageParts::iconButton(QStringLiteral("filter_alt_off_outlined"), QStringLiteral("Limpar período"),
                                             QStringLiteral("limparPeriodo"), painel);
     linha2->addWidget(m_limparPeriodo);
-    pl->addLayout(linha2);
-    root->addWidget(painel);
 
-    m_resultado = new QStackedWidget(this);
-    m_resultado->addWidget(PageParts::loadingPage(m_resultado));
-    m_vazio = new QLabel(QStringLiteral("Nenhuma ordem de Servico encontrada."), m_resultado);
-    m_vazio->setObjectName(QStringLiteral("semOrdens"));
-    m_vazio->setAlignment(Qt::AlignCenter);
-    m_vazio->setWordWrap(true); // never wider than a narrow window
-    QFont vf = m_vazio->font();
-    vf.setPointSize(18);
-    m_vazio->setFont(vf);
-    m_resultado->addWidget(m_vazio);
-
-    m_model = new OrdensListaModel(this);
-    m_tabela = new QTableView(m_resultado);
-    m_tabela->setObjectName(QStringLiteral("tabelaOrdens"));
-    m_tabela->setModel(m_model);
-    m_tabela->setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tabela, m_tabela));
-    m_tabela->verticalHeader()->hide();
-    m_tabela->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_tabela->verticalHeader()->setDefaultSectionSize(52);
-    m_tabela->setSelectionMode(QAbstractItemView::NoSelection);
-    m_tabela->setShowGrid(false);
-    m_tabela->setWordWrap(false);
-    m_tabela->setTextElideMode(Qt::ElideRight);
-    m_tabela->setMouseTracking(true);
-    m_tabela->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tabela->setStyleSheet(QStringLiteral(
-        "QTableView { background: white; border: 1px solid #E2E8F0; border-radius: 12px; outline: none; }"
-        "QTableView::item { border-bottom: 1px solid #EEF2F7; padding: 4px 8px; }"
-        "QHeaderView::section { background: #F1F5FB; color: #64748B; font-weight: bold; font-size: 9pt;"
-        " border: none; border-bottom: 1px solid #E2E8F0; padding: 8px; }"));
-    auto* cab = m_tabela->horizontalHeader();
-    cab->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    cab->setStretchLastSection(false);
-    cab->setMinimumSectionSize(60);
-    for (int c = 0; c < OrdensListaModel::NColunas; ++c)
-        cab->resizeSection(c, kLarguras[c]);
-    cab->setSectionResizeMode(OrdensListaModel::ColCliente, QHeaderView::Stretch);
-    m_resultado->addWidget(m_tabela);
-    m_tabela->installEventFilter(this);
-
-    m_tiles = new QListView(m_resultado);
-    m_tiles->setObjectName(QStringLiteral("listaOrdens"));
-    m_tiles->setModel(m_model);
-    m_tiles->setItemDelegate(new OrdensDelegate(OrdensDelegate::Modo::Tile, m_tiles));
-    m_tiles->setMouseTracking(true);
-    m_tiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tiles->setResizeMode(QListView::Adjust);
-    m_tiles->setUniformItemSizes(false);
-    // Tiles have their own heights: measured a batch at a time, so a keystroke over thousands of orders does
-    // not wait for all of them.
-    m_tiles->setLayoutMode(QListView::Batched);
-    m_tiles->setBatchSize(40);
-    m_tiles->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid #E2E8F0; "
-                                          "border-radius: 12px; }"));
-    m_resultado->addWidget(m_tiles);
-    root->addWidget(m_resultado, 1);
-
-    connect(m_busca, &QLineEdit::textChanged, this, [this](const QString& t) {
-        m_limparBusca->setVisible(!t.isEmpty());
-        aplicarFiltro();
-    });
-    connect(m_limparBusca, &QToolButton::clicked, m_busca, &QLineEdit::clear);
-    connect(nova, &QPushButton::clicked, this, [this] { abrirFormulario(); });
     connect(m_dataInicial, &QPushButton::clicked, this, [this] { selecionarDataFiltro(true); });
     connect(m_dataFinal, &QPushButton::clicked, this, [this] { selecionarDataFiltro(false); });
     connect(m_limparPeriodo, &QToolButton::clicked, this, [this] { setPeriodo({}, {}); });
-    connect(m_tabela, &QTableView::clicked, this, [this](const QModelIndex& idx) {
-        const QJsonObject o = m_model->ordem(idx.row());
-        const QPoint pos = m_tabela->viewport()->mapToGlobal(m_tabela->visualRect(idx).bottomLeft());
-        if (idx.column() == OrdensListaModel::ColStatus && !idx.data(OrdensListaModel::OcupadoRole).toBool())
-            abrirMenuStatus(o, pos);
-        else if (idx.column() == OrdensListaModel::ColAcoes)
-            abrirMenuAcoes(o, pos, true);
-    });
-    connect(m_tiles, &QListView::clicked, this, [this](const QModelIndex& idx) {
-        const QRect r = m_tiles->visualRect(idx);
-        abrirMenuAcoes(m_model->ordem(idx.row()),
-                       m_tiles->viewport()->mapToGlobal(OrdensDelegate::areaAcoesTile(r).bottomLeft()), false);
-    });
-    atualizarPeriodo();
-    escolherVisao();
+    return linha2;
 }
 
 bool OrdensServicoPage::mostraTabela() const
@@ -244,38 +186,9 @@ void OrdensServicoPage::resizeEvent(QResizeEvent* event)
     escolherVisao();
 }
 
-bool OrdensServicoPage::eventFilter(QObject* watched, QEvent* event)
-{
-    // The stack sizes only the view it shows: the table learns its width when it comes up, not with the page.
-    if (watched == m_tabela && event->type() == QEvent::Resize)
-        ajustarColunas();
-    return QWidget::eventFilter(watched, event);
-}
-
-// A narrower table drops the phone, then the service, then the technician, before a column would go behind a
-// sideways scroll: the status and the actions always show.
-void OrdensServicoPage::ajustarColunas()
-{
-    const int disponivel = m_tabela->contentsRect().width() - m_tabela->verticalScrollBar()->sizeHint().width();
-    int soma = kClienteMinimo;
-    for (int c = 0; c < OrdensListaModel::NColunas; ++c)
-        soma += c == OrdensListaModel::ColCliente ? 0 : kLarguras[c];
-    for (int c : {OrdensListaModel::ColTelefone, OrdensListaModel::ColServico, OrdensListaModel::ColTecnico}) {
-        const bool esconder = soma > disponivel;
-        m_tabela->setColumnHidden(c, esconder);
-        if (esconder)
-            soma -= kLarguras[c];
-    }
-}
-
 void OrdensServicoPage::escolherVisao()
 {
-    if (m_carregando)
-        m_resultado->setCurrentIndex(0);
-    else if (m_model->rowCount() == 0)
-        m_resultado->setCurrentWidget(m_vazio);
-    else
-        m_resultado->setCurrentWidget(mostraTabela() ? static_cast<QWidget*>(m_tabela) : m_tiles);
+    m_lista->escolherVisao(m_carregando, mostraTabela());
 }
 
 void OrdensServicoPage::atualizarLista()
@@ -286,15 +199,15 @@ void OrdensServicoPage::atualizarLista()
 
 void OrdensServicoPage::aplicarFiltro()
 {
-    m_model->setFiltro(&m_filtro, m_filtro.filtrar(m_busca->text(), m_periodo));
+    m_lista->setFiltro(&m_filtro, m_filtro.filtrar(m_busca->text(), m_periodo));
     escolherVisao();
 }
 
 QList<QJsonObject> OrdensServicoPage::ordensFiltradas() const
 {
     QList<QJsonObject> out;
-    for (int r = 0; r < m_model->rowCount(); ++r)
-        out.append(m_model->ordem(r));
+    for (int r = 0; r < m_lista->quantidade(); ++r)
+        out.append(m_lista->ordem(r));
     return out;
 }
 
@@ -561,7 +474,7 @@ QCoro::Task<void> OrdensServicoPage::alterarStatusRapido(QJsonObject ordem, QStr
             co_return;
     }
     m_statusRodando.insert(id);
-    m_model->setOcupados(m_statusRodando);
+    m_lista->setOcupados(m_statusRodando);
     try {
         // The backend's status trigger moves stock and instalments in the same transaction; a refusal (a
         // shortage, a finance failure) comes back here and nothing changes.
@@ -582,7 +495,7 @@ QCoro::Task<void> OrdensServicoPage::alterarStatusRapido(QJsonObject ordem, QStr
     }
     if (self) {
         m_statusRodando.remove(id);
-        m_model->setOcupados(m_statusRodando);
+        m_lista->setOcupados(m_statusRodando);
     }
 }
 
@@ -666,4 +579,109 @@ void OrdensServicoPage::adicionarCliente(const QJsonObject& cliente)
 QCoro::Task<void> OrdensServicoPage::abrirFormulario(std::optional<QJsonObject> ordem)
 {
     co_await OrdemServicoFormDialog::abrir(this, std::move(ordem));
+}
+
+std::optional<QJsonObject> OrdensServicoPage::clientePorId(const QJsonValue& id) const
+{
+    const QString alvo = idTexto(id);
+    for (const QJsonValue& v : m_dados.clientes) {
+        const QJsonObject c = v.toObject();
+        if (idTexto(c.value(QStringLiteral("id"))) == alvo)
+            return c;
+    }
+    return std::nullopt;
+}
+
+QString OrdensServicoPage::nomeFormaPagamento(const QJsonValue& id) const
+{
+    const QString alvo = idTexto(id);
+    for (const QJsonValue& v : m_dados.formasPagamento) {
+        const QJsonObject f = v.toObject();
+        if (idTexto(f.value(QStringLiteral("id"))) == alvo) {
+            const QJsonValue nome = f.value(QStringLiteral("nome"));
+            return nome.isNull() || nome.isUndefined() ? QStringLiteral("Nao informado") : textoDe(nome);
+        }
+    }
+    return QStringLiteral("Nao informado");
+}
+
+QCoro::Task<void> OrdensServicoPage::coletarAssinaturaOs(QJsonObject ordem)
+{
+    QPointer<OrdensServicoPage> self(this);
+    try {
+        DocumentoAssinaturaService servico(capturaSobre(this));
+        const QString id = idTexto(ordem.value(QStringLiteral("id")));
+        const QString tipo = QStringLiteral("ORDEM_SERVICO");
+        const bool salva = co_await servico.coletar(id, tipo);
+        if (self && salva)
+            OrdensUi::mensagem(QStringLiteral("Assinatura salva com sucesso."));
+    } catch (const std::exception& e) {
+        if (self)
+            OrdensUi::mensagem(QStringLiteral("Erro ao salvar assinatura: ") + OrdensUi::textoFalha(e));
+    }
+}
+
+QCoro::Task<std::optional<bool>> OrdensServicoPage::perguntarDeclaracaoRecibo(QWidget* parent)
+{
+    QPointer<ThemedDialog> dialog = new ThemedDialog(QStringLiteral("Gerar recibo"), parent);
+    dialog->setObjectName(QStringLiteral("gerarReciboDialog"));
+    auto* declaracao = new QCheckBox(QStringLiteral("Incluir frase \"Declaramos que recebemos...\""), dialog);
+    declaracao->setObjectName(QStringLiteral("incluirDeclaracao"));
+    declaracao->setChecked(true);
+    dialog->body()->addWidget(declaracao);
+    dialog->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary)
+        ->setObjectName(QStringLiteral("cancelarRecibo"));
+    dialog->addButton(QStringLiteral("Gerar recibo"), ThemedDialog::Role::Primary)
+        ->setObjectName(QStringLiteral("confirmarRecibo"));
+    auto incluir = std::make_shared<bool>(true);
+    QObject::connect(declaracao, &QCheckBox::toggled, dialog, [incluir](bool on) { *incluir = on; });
+    dialog->open();
+    // Deleted only after the (queued) finished signal has reached us: a dialog deleted on close would drop it.
+    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    if (r != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return *incluir;
+}
+
+QCoro::Task<void> OrdensServicoPage::gerarReciboPdfOs(QJsonObject ordem)
+{
+    QPointer<OrdensServicoPage> self(this);
+    try {
+        if (m_empresaId.isEmpty())
+            throw std::runtime_error("Exception: Empresa nao identificada.");
+        const std::optional<bool> declaracao = co_await perguntarDeclaracaoRecibo(this);
+        if (!declaracao || !self)
+            co_return;
+        OrdensUi::mensagem(QStringLiteral("Gerando recibo da OS..."));
+        // The list's row may be older than the signature: print the order as it is stored now.
+        ordem = co_await ReciboOsService::lerOrdem(idTexto(ordem.value(QStringLiteral("id"))));
+        if (!self)
+            co_return;
+        const std::optional<QJsonObject> cliente = clientePorId(ordem.value(QStringLiteral("cliente_id")));
+        const QString forma = nomeFormaPagamento(ordem.value(QStringLiteral("forma_pagamento_id")));
+        const ReciboOsEntrada entrada =
+            co_await ReciboOsService::preparar(m_empresaId, ordem, cliente, forma, *declaracao);
+        const QByteArray bytes = ReciboOsPdf::montar(entrada).bytes;
+        const QJsonValue numeroOs = ordem.value(QStringLiteral("numero_os"));
+        const QString numero = numeroOs.isNull() || numeroOs.isUndefined() ? QStringLiteral("os") : textoDe(numeroOs);
+        if (!self)
+            co_return;
+        auto contato = [&](const char* campo) -> std::optional<QString> {
+            if (!cliente)
+                return std::nullopt;
+            const QJsonValue v = cliente->value(QLatin1String(campo));
+            if (v.isNull() || v.isUndefined())
+                return std::nullopt;
+            return textoDe(v);
+        };
+        const QString titulo = QStringLiteral("OS ") + numero;
+        const QString arquivo = QStringLiteral("os_") + numero + QStringLiteral(".pdf");
+        co_await PdfDocumentPreviewPage::open(titulo, arquivo, bytes, contato("nome"), contato("telefone"),
+                                              contato("email"));
+    } catch (const std::exception& e) {
+        if (self)
+            OrdensUi::mensagem(QStringLiteral("Erro ao gerar recibo da OS: ") + OrdensUi::textoFalha(e));
+    }
 }

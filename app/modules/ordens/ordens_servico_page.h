@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/contador_cargas.h"
-#include "core/ordem_servico_dados.h"
-#include "core/ordem_servico_filtro.h"
 #include "core/ordens_refresh_signal.h"
+#include "ordens/core/ordem_servico_dados.h"
+#include "ordens/core/ordem_servico_filtro.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -13,13 +13,10 @@
 
 #include <optional>
 
-class OrdensListaModel;
+class OrdensLista;
 class OrdemServicoFormDialog;
+class QLayout;
 class QLineEdit;
-class QListView;
-class QStackedWidget;
-class QTableView;
-class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -83,13 +80,13 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void montarTela();
+    QWidget* montarFiltros();
+    QLayout* montarPeriodo(QWidget* painel);
     void aplicarFiltro();
     void escolherVisao();
-    void ajustarColunas();
     QCoro::Task<void> selecionarDataFiltro(bool inicio);
     void abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool naTabela);
     void abrirMenuStatus(const QJsonObject& ordem, const QPoint& global);
@@ -112,9 +109,5 @@ private:
     QPushButton* m_dataInicial = nullptr;
     QPushButton* m_dataFinal = nullptr;
     QToolButton* m_limparPeriodo = nullptr;
-    QStackedWidget* m_resultado = nullptr;
-    QLabel* m_vazio = nullptr;
-    QTableView* m_tabela = nullptr;
-    QListView* m_tiles = nullptr;
-    OrdensListaModel* m_model = nullptr;
+    OrdensLista* m_lista = nullptr;
 };

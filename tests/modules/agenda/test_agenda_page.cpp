@@ -6,26 +6,25 @@
 #include "sql_value.h"
 
 #include "agenda/agenda_calendario.h"
-#include "agenda/agenda_clientes.h"
 #include "agenda/agenda_page.h"
 #include "agenda/agendamento_form_dialog.h"
 #include "agenda/busca_endereco.h"
-#include "agenda/module.h"
+#include "agenda/cliente_agenda_dialog.h"
+#include "app_modules.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
-#include "ordens/module.h"
-#include "ordens/ordem_servico_form_dialog.h"
-#include "ordens/ordens_servico_page.h"
 #include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/page_toolbar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,6 +35,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -67,8 +67,7 @@ class AgendaScreen : public vt::PageScreenTest<AgendaPage>
 protected:
     static void SetUpTestSuite()
     {
-        registerOrdensModule();
-        registerAgendaModule();
+        registerAppModules(); // the order made from an appointment opens on the orders' screen
         vt::initOfflineScreenTest();
     }
 
@@ -142,21 +141,18 @@ protected:
     }
 
     // Creates the order from the appointment; its form, once it is shown, and the orders page it opened on.
-    OrdemServicoFormDialog* ordemDoAgendamento(AgendamentoFormDialog* form, QPointer<QWidget>& ordens)
+    QDialog* ordemDoAgendamento(AgendamentoFormDialog* form, QPointer<QWidget>& ordens)
     {
         QObject::connect(page.get(), &AgendaPage::ordemServicoAberta, [&ordens](QWidget* w) { ordens = w; });
         form->abrirOrdemServico();
         if (!waitUntil([&] { return !ordens.isNull(); }))
             return nullptr;
-        auto* pagina = qobject_cast<OrdensServicoPage*>(ordens.data());
-        EXPECT_TRUE(pagina);
-        if (!pagina)
-            return nullptr;
-        QPointer<OrdemServicoFormDialog> osForm;
-        const auto conn = QObject::connect(pagina, &OrdensServicoPage::formularioAberto,
-                                           [&osForm](OrdemServicoFormDialog* f) { osForm = f; });
-        EXPECT_TRUE(waitUntil([&] { return !osForm.isNull(); }));
-        QObject::disconnect(conn);
+        EXPECT_STREQ(ordens->metaObject()->className(), "OrdensServicoPage");
+        QPointer<QDialog> osForm;
+        EXPECT_TRUE(waitUntil([&] {
+            osForm = ordens ? ordens->findChild<QDialog*>(QStringLiteral("ordemServicoForm")) : nullptr;
+            return osForm && osForm->isVisible();
+        }));
         return osForm;
     }
 
@@ -465,7 +461,7 @@ TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
     abrir();
     AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(page->dados().agendamento(q(ag))); });
     QPointer<QWidget> ordens;
-    QPointer<OrdemServicoFormDialog> osForm = ordemDoAgendamento(form, ordens);
+    QPointer<QDialog> osForm = ordemDoAgendamento(form, ordens);
     ASSERT_TRUE(osForm);
     EXPECT_EQ(osForm->findChild<QPlainTextEdit*>(QStringLiteral("campo_defeito_relatado"))->toPlainText(),
               QStringLiteral("LIMPEZA DO SPLIT"));
@@ -516,6 +512,66 @@ TEST_F(AgendaScreen, SettingsSaveTheWorkWeek)
                            {company.id}),
               "{1,2,3,4,5} 06:00:00");
     EXPECT_EQ(page->calendario()->resultado().celulas.size(), 5);
+}
+
+// The top row as the other screens have it: on one line where it fits, its controls below the month where the
+// window is narrow; every control there in both, the month's name whole and the window never widened.
+TEST_F(AgendaScreen, TopRowKeepsEveryControlWideAndNarrow)
+{
+    for (const auto& [largura, empilhada] : {std::pair{1200, false}, std::pair{420, true}}) {
+        SCOPED_TRACE(largura);
+        abrir(largura, 760);
+        auto* topo = page->findChild<PageToolbar*>();
+        ASSERT_TRUE(topo);
+        EXPECT_EQ(topo->empilhada(), empilhada);
+        auto* novo = topo->findChild<QWidget*>(QStringLiteral("novoAgendamento"));
+        const int fimDaPrimeiraLinha = novo->mapTo(topo, QPoint(0, novo->height())).y();
+        for (const char* nome :
+             {"novoAgendamento", "botaoLembretes", "configurarAgenda", "hoje", "periodoAnterior", "proximoPeriodo",
+              "tituloAgenda", "seletorVisao", "tutorialAgenda", "atualizarAgenda"}) {
+            auto* w = topo->findChild<QWidget*>(QLatin1String(nome));
+            ASSERT_TRUE(w) << nome;
+            EXPECT_TRUE(w->isVisible()) << nome;
+            EXPECT_LE(w->mapTo(page.get(), QPoint(w->width(), 0)).x(), largura) << nome;
+            if (!empilhada) // one line
+                EXPECT_LT(w->mapTo(topo, QPoint(0, 0)).y(), fimDaPrimeiraLinha) << nome;
+        }
+        EXPECT_LE(page->minimumSizeHint().width(), largura);
+        auto* titulo = topo->findChild<QLabel*>(QStringLiteral("tituloAgenda"));
+        EXPECT_EQ(titulo->text(), page->titulo());
+        EXPECT_GE(titulo->width(), titulo->sizeHint().width());
+        const QDate antes = page->dataExibida();
+        topo->findChild<QToolButton*>(QStringLiteral("proximoPeriodo"))->click();
+        EXPECT_GT(page->dataExibida(), antes);
+        auto* seletor = topo->findChild<QComboBox*>(QStringLiteral("seletorVisao"));
+        seletor->setCurrentIndex(2);
+        emit seletor->activated(2);
+        EXPECT_EQ(page->visualizacao(), AgendaLayout::Visao::Mes);
+        EXPECT_EQ(titulo->text(), page->titulo());
+        page.reset();
+    }
+}
+
+// Escape during the settings' save waits for its outcome, and a day touched meanwhile is not what the calendar
+// takes: it shows what was stored.
+TEST_F(AgendaScreen, SettingsDialogStaysOpenWhileSavingAndShowsWhatWasStored)
+{
+    abrir();
+    MessageBar::show(QString()); // an earlier test's save said the same
+    QPointer<QDialog> dialog;
+    QObject::connect(page.get(), &AgendaPage::configuracaoAberta, [&dialog](QDialog* d) { dialog = d; });
+    page->abrirConfiguracaoAgenda();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isNull(); }));
+    dialog->findChild<QPushButton*>(QStringLiteral("dia6"))->click();
+    dialog->findChild<QPushButton*>(QStringLiteral("salvarConfiguracao"))->click();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->findChild<QPushButton*>(QStringLiteral("dia5"))->click();
+    ASSERT_TRUE(waitUntil([] { return MessageBar::lastText() == QStringLiteral("Configuração da agenda salva."); }));
+    EXPECT_EQ(vt::sqlValue("select dias_trabalho::text from agenda_configuracoes where empresa_id = $1", {company.id}),
+              "{1,2,3,4,5}");
+    EXPECT_EQ(page->diasTrabalho(), (QSet<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
 }
 
 // Every dialog of the agenda in the application's look: the title inside, the ribbon at its corner with the title
@@ -577,7 +633,7 @@ TEST_F(AgendaScreen, DialogsHaveTheApplicationLook)
     EXPECT_TRUE(waitUntil([&] { return visto; }));
     // The order made from an appointment opens in a window of its own, which carries the ribbon too.
     QPointer<QWidget> ordens;
-    QPointer<OrdemServicoFormDialog> osForm = ordemDoAgendamento(form, ordens);
+    QPointer<QDialog> osForm = ordemDoAgendamento(form, ordens);
     ASSERT_TRUE(osForm);
     QWidget* janela = ordens->window();
     EXPECT_TRUE(janela->property("environmentRibbon").toBool());

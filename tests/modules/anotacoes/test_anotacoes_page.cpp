@@ -8,6 +8,7 @@
 #include "anotacoes/anotacoes_page.h"
 #include "core/tutorial_service.h"
 #include "platform_ui/dialogs.h"
+#include "widgets/app_tutorial.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QToolButton>
 
 namespace {
 
@@ -102,6 +104,26 @@ TEST_F(AnotacoesScreen, ANoteSharedByTheAdministratorIsSeenByAColleague)
     QTest::qWait(100);
     EXPECT_FALSE(abriu);
     vt::screenshot(colega.get(), QStringLiteral("anotacoes_colega"));
+}
+
+// The title row's help shows the tutorial although it was seen, and its refresh reads the board again.
+TEST_F(AnotacoesScreen, TheTitleRowShowsTheTutorialAgainAndReadsTheBoardAgain)
+{
+    entrar(company.admin);
+    auto page = abrir();
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("tutorialAnotacoes")), Qt::LeftButton);
+    AppTutorialDialog* tutorial = nullptr;
+    ASSERT_TRUE(vt::waitUntil([&] { return (tutorial = vt::filhoVisivel<AppTutorialDialog>(page.get())) != nullptr; },
+                              "o tutorial"));
+    EXPECT_EQ(tutorial->windowTitle(), QStringLiteral("Como usar as anotações"));
+    tutorial->reject();
+
+    auto* atualizar = page->findChild<QToolButton*>(QStringLiteral("atualizarAnotacoes"));
+    QSignalSpy carregou(page.get(), &AnotacoesPage::carregamentoConcluido);
+    QTest::mouseClick(atualizar, Qt::LeftButton);
+    EXPECT_FALSE(atualizar->isEnabled()); // no second load while one runs
+    ASSERT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "anotacoes relidas"));
+    EXPECT_TRUE(atualizar->isEnabled());
 }
 
 TEST_F(AnotacoesScreen, BlankTitleIsRefusedAndADoublePressStoresOnce)

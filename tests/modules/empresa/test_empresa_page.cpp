@@ -17,9 +17,11 @@
 #include "pages/dashboard_page.h"
 #include "pages/navigator.h"
 #include "pages/shell_pages.h"
+#include "platform/preferences.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "test_env.h"
+#include "widgets/app_tutorial.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -37,6 +39,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -135,6 +138,25 @@ protected:
     std::unique_ptr<QMainWindow> window;
     QStackedWidget* stack = nullptr;
 };
+
+// The company's tutorial opens by itself the first time the screen shows, and once seen, from the help button.
+TEST_F(EmpresaTelas, TheTutorialOpensOnFirstSightAndAgainFromHelp)
+{
+    Preferences::instance().setBool(TutorialService::storageKey(QStringLiteral("dados_empresa")), false);
+    EmpresaPage* page = abrirEmpresa();
+    for (const bool pelaAjuda : {false, true}) {
+        if (pelaAjuda)
+            QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("tutorialEmpresa")), Qt::LeftButton);
+        AppTutorialDialog* tutorial = nullptr;
+        ASSERT_TRUE(vt::waitUntil([&] { return (tutorial = vt::filhoVisivel<AppTutorialDialog>(page)) != nullptr; },
+                                  "o tutorial"))
+            << pelaAjuda;
+        EXPECT_EQ(tutorial->windowTitle(), QStringLiteral("Dados da empresa"));
+        tutorial->reject();
+        ASSERT_TRUE(vt::waitUntil([&] { return vt::filhoVisivel<AppTutorialDialog>(page) == nullptr; }, "fechado"));
+        EXPECT_FALSE(TutorialService::shouldShow(QStringLiteral("dados_empresa")));
+    }
+}
 
 TEST_F(EmpresaTelas, MissingChoicesOpenAsDefaultsAndTheSaveStoresTrimmedTexts)
 {

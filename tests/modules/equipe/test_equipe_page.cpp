@@ -6,9 +6,12 @@
 #include "sql_value.h"
 
 #include "core/tutorial_service.h"
-#include "equipe/funcionario_dialogs.h"
+#include "equipe/funcionario_form_dialog.h"
 #include "equipe/funcionarios_page.h"
+#include "equipe/permissoes_dialog.h"
+#include "equipe/reset_senha_dialog.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/app_tutorial.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -112,6 +115,31 @@ TEST_F(EquipePage, ListsEveryCompanyUserAndSearches)
     busca->setText(QStringLiteral("   "));
     EXPECT_EQ(page->filtradas().size(), 3);
     screenshot(window.get(), QStringLiteral("equipe_lista"));
+}
+
+// The top row's help shows the tutorial although it was seen, and its refresh reads what changed elsewhere.
+TEST_F(EquipePage, TheTopRowShowsTheTutorialAgainAndReadsTheListAgain)
+{
+    abrir();
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("tutorialFuncionarios")), Qt::LeftButton);
+    AppTutorialDialog* tutorial = nullptr;
+    ASSERT_TRUE(
+        vt::waitUntil([&] { return (tutorial = vt::filhoVisivel<AppTutorialDialog>(page)) != nullptr; }, "o tutorial"));
+    EXPECT_EQ(tutorial->windowTitle(), QStringLiteral("Como cadastrar um funcionário"));
+    tutorial->reject();
+
+    vt::sqlAsSuperuser("update public.empresa_usuarios set nome = 'RENOMEADO EM OUTRO APARELHO' where id = $1",
+                       {company.employees[1].empresaUsuarioId});
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("atualizarFuncionarios")), Qt::LeftButton);
+    EXPECT_TRUE(vt::waitUntil(
+        [&] {
+            for (const QJsonValue& v : page->linhas())
+                if (v.toObject().value(QStringLiteral("nome")).toString() ==
+                    QStringLiteral("RENOMEADO EM OUTRO APARELHO"))
+                    return !page->carregando();
+            return false;
+        },
+        "a lista relida"));
 }
 
 TEST_F(EquipePage, NewEmployeeIsCreatedWithItsLoginAndGoesStraightToItsPermissions)

@@ -1,5 +1,5 @@
 // The employees screen's rules without a screen: titles and profiles, agenda colours, the list line and search.
-#include "equipe/core/funcionario_regras.h"
+#include "equipe/core/equipe_regras.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace Funcionarios;
+using namespace EquipeRegras;
 
 TEST(EquipeRegras, TitleGivesTheProfile)
 {

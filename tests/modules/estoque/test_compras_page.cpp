@@ -3,9 +3,12 @@
 // be read, the paid-instalment refusal, the delete rules and the quick product under the purchases' key.
 #include "screen_test.h"
 
+#include "backend/supabase_client.h"
+#include "core/numero_br.h"
 #include "core/tutorial_service.h"
 #include "estoque/compras_form.h"
 #include "estoque/compras_produtos_page.h"
+#include "estoque/core/compras_regras.h"
 #include "platform/clock.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
@@ -260,6 +263,44 @@ TEST_F(ComprasTela, APurchaseSavedAgainAsReceivedEntersStockOnce)
     EXPECT_EQ(page->acoes(page->filtradas().first())[1].texto, "Ativar");
     page->resize(600, 700);
     screenshot(page.get(), "compras_page_600");
+}
+
+// Typed fractional quantities and prices whose products end in half a cent: the total the form shows, the lines
+// it sends and the purchase stored (read back over the API) agree to the cent, each line rounded, then summed.
+TEST_F(ComprasTela, TypedLinesAddUpTheSameOnScreenSentAndStored)
+{
+    page = abrir();
+    QPointer<CompraForm> form = formulario();
+    ASSERT_TRUE(form);
+    auto* fornecedores = campo<QComboBox>(form, "fornecedorCompra");
+    fornecedores->setCurrentIndex(fornecedores->findData(QString::fromStdString(fornecedor)));
+    const struct
+    {
+        const char* quantidade;
+        const char* valor;
+    } linhas[] = {{"2,5", "3,33"}, {"2,5", "3,33"}, {"0,333", "10,01"}, {"7", "0,99"}, {"1,005", "0,01"}};
+    for (const auto& l : linhas)
+        adicionarPeloSeletor(form, QString::fromLatin1(l.quantidade), QString::fromLatin1(l.valor));
+    ASSERT_EQ(form->linhas().size(), 5);
+    // 8,33 + 8,33 + 3,33 + 6,93 + 0,01; unrounded lines would sum to 26,92.
+    EXPECT_EQ(campo<QLabel>(form, "totalCompra")->text(), "R$ 26,93");
+
+    double enviado = 0;
+    for (const QJsonValue& i : Compras::itensParaSalvar(form->linhas()))
+        enviado += i.toObject().value("valor_total").toDouble();
+    EXPECT_EQ(NumeroBr::moeda(enviado), "R$ 26,93");
+
+    const QString id = form->compraId();
+    salvarEEsperar(form);
+    EXPECT_EQ(message(), "Compra cadastrada com sucesso.");
+    const QJsonObject gravada = vt::wait(sb::SupabaseClient::instance()
+                                             .from(QStringLiteral("compras_produtos"))
+                                             .select(QStringLiteral("valor_total"))
+                                             .eq(QStringLiteral("id"), id)
+                                             .single());
+    EXPECT_EQ(NumeroBr::moeda(NumeroBr::valor(gravada.value("valor_total"))), "R$ 26,93");
+    EXPECT_EQ(vt::sqlValue("select valor_total::text from compras_produtos where id = $1", {id.toStdString()}),
+              "26.93");
 }
 
 TEST_F(ComprasTela, LinesThatCannotBeReadKeepThePurchaseClosed)

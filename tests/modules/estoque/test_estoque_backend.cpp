@@ -465,6 +465,35 @@ TEST(EstoqueBackend, ASaveInStockWithOtherLinesIsRefused)
     EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos_itens where compra_id = $1", {id}), "1");
 }
 
+// An API caller's unit price with more decimals than the screen takes: stored in cents, the quantity in
+// thousandths, each line round(quantity x price, 2) from the stored figures, the purchase and its payables the sum.
+TEST(EstoqueBackend, UnitPricesAreStoredInCentsAndLinesRoundedFromThem)
+{
+    Loja l;
+    const auto a = l.produto("FITA");
+    const auto b = l.produto("CONECTOR");
+    const auto c = l.produto("TERMINAL");
+    const auto id = novoId();
+    const json linhas = itens({{a, 100, 0.125}, {b, 2.5, 3.335}, {c, 0.3334, 10.01}});
+    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), linhas).ok);
+    EXPECT_EQ(vt::sqlValue("select string_agg(trim_scale(quantidade) || ' x ' || trim_scale(valor_unitario) || ' = ' "
+                           "|| valor_total, '; ' order by valor_total desc) from compras_produtos_itens "
+                           "where compra_id = $1",
+                           {id}),
+              "100 x 0.13 = 13.00; 2.5 x 3.34 = 8.35; 0.333 x 10.01 = 3.33");
+    EXPECT_EQ(vt::sqlValue("select valor_total::text from compras_produtos where id = $1", {id}), "24.68");
+    EXPECT_EQ(vt::sqlValue("select sum(valor_total)::text from despesas where compra_id = $1", {id}), "24.68");
+    // Sent again as first sent, it is the same purchase, not other lines.
+    EXPECT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), linhas).ok);
+
+    // A quantity that rounds to nothing is refused in words, and nothing is written.
+    const auto outra = novoId();
+    const auto r = salvar(l.c.admin, compra(outra, l.fornecedor, "PENDENTE"), itens({{a, 0.0004, 1}}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Informe ao menos um produto com quantidade.");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos where id = $1", {outra}), "0");
+}
+
 // Returned once while the product still has stock of its own: a second return is refused and takes nothing.
 TEST(EstoqueBackend, ASecondReturnIsRefusedWhileStockRemains)
 {

@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-namespace F = Financeiro;
+namespace F = FinanceiroRegras;
 
 namespace {
 

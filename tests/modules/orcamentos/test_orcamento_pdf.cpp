@@ -125,10 +125,6 @@ TEST(OrcamentoPdf, ThreeColumnsWithoutUnitValuesAndTheValidSignature)
 
 TEST(OrcamentoPdf, ValuesAndColoursThatCannotBeRead)
 {
-    EXPECT_EQ(OrcamentoPdf::juntar({QJsonValue(" a "), QJsonValue(), QJsonValue(""), QJsonValue(3)}), "a, 3");
-    EXPECT_EQ(OrcamentoPdf::rodape(obj(R"({"logradouro":"RUA","bairro":"B","cep":"1"})"),
-                                   obj(R"({"exibir_endereco_rodape":true,"exibir_telefone_rodape":"true"})")),
-              "RUA");
     OrcamentoPdfEntrada e = entrada();
     e.configuracao.insert("cor_primaria", "azul");
     EXPECT_THROW(OrcamentoPdf::montar(e), std::runtime_error);

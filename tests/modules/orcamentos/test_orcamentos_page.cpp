@@ -2,13 +2,17 @@
 // the editor's checks and saves (online, after a lost connection, on the device), deletion and the conversion
 // into a service order opened in the orders screen.
 #include "dialog_look.h"
+#include "docs_test_support.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
 #include "backend/supabase_client.h"
+#include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/ordens_refresh_signal.h"
 #include "core/tutorial_service.h"
+#include "orcamentos/core/orcamento_pdf.h"
+#include "orcamentos/core/orcamentos_dados.h"
 #include "orcamentos/core/orcamentos_offline.h"
 #include "orcamentos/orcamento_cliente_rapido.h"
 #include "orcamentos/orcamento_editor.h"
@@ -474,6 +478,86 @@ TEST_F(OrcamentosTela, PendingQuoteSavedAgainOnlineIsSentUnderItsOperation)
     }));
 }
 
+// Typed fractional quantities and prices whose products end in half a cent: the total the editor shows, the quote
+// kept on the device, the one stored (read back over the API), the device copy written after it, and the PDF all
+// say the same amount; each line rounded to cents, then summed.
+TEST_F(OrcamentosTela, TypedLinesAddUpTheSameOnScreenDeviceStoredAndInThePdf)
+{
+    auto& s = OfflineService::instance();
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    ed->selecionarCliente(q(cliente));
+    ed->findChild<QLineEdit*>(QStringLiteral("campoTitulo"))->setText(QStringLiteral("Fracoes"));
+    ed->findChild<QLineEdit*>(QStringLiteral("campoValidade"))->setText(QStringLiteral("31/12/2099"));
+    const struct
+    {
+        const char* tipo;
+        const char* busca;
+        const char* quantidade;
+        const char* valor;
+    } linhas[] = {{"PRODUTO", "ca", "2,5", "3,33"},
+                  {"PRODUTO", "ca", "2,5", "3,33"},
+                  {"SERVICO", "in", "0,333", "10,01"},
+                  {"SERVICO", "in", "7", "0,99"},
+                  {"PRODUTO", "ca", "1,005", "0,01"}};
+    for (const auto& l : linhas) {
+        auto picker = ed->adicionarItem(QString::fromLatin1(l.tipo));
+        QDialog* sel = vt::shownDialog(QStringLiteral("seletorItem"));
+        ASSERT_NE(sel, nullptr);
+        auto* busca = sel->findChild<QLineEdit*>(QStringLiteral("buscarItem"));
+        busca->setText(QString::fromLatin1(l.busca));
+        QTest::keyClick(busca, Qt::Key_Return);
+        sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem"))->setText(QString::fromLatin1(l.quantidade));
+        sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->setText(QString::fromLatin1(l.valor));
+        sel->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+        vt::wait(std::move(picker));
+    }
+    ASSERT_EQ(ed->linhas().size(), 5);
+    // 8,33 + 8,33 + 3,33 + 6,93 + 0,01; unrounded lines would sum to 26,92.
+    const QString tela = ed->findChild<QLabel*>(QStringLiteral("totalOrcamento"))->text();
+    EXPECT_EQ(tela, "Total: " + OrcamentosRegras::moeda(26.93));
+    const QString total = tela.mid(QStringLiteral("Total: ").size());
+    const QString id = ed->orcamentoId();
+
+    connectivity().simulate({QStringLiteral("none")});
+    vt::wait(ed->salvar());
+    ASSERT_TRUE(waitUntil(
+        [] { return MessageBar::lastText() == QStringLiteral("Orcamento salvo no aparelho. Aguardando internet."); }));
+    ASSERT_EQ(page->filtrados().size(), 1);
+    const QJsonObject noAparelho = page->filtrados().at(0);
+    ASSERT_TRUE(noAparelho.value("_offline_pending").toBool());
+    EXPECT_EQ(OrcamentosRegras::moeda(NumeroBr::valor(noAparelho.value("valor_total"))), total);
+
+    connectClient(true);
+    connectivity().simulate({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }))
+        << s.state().lastError.toStdString();
+    const QJsonObject gravado = vt::wait(sb::SupabaseClient::instance()
+                                             .from(QStringLiteral("orcamentos"))
+                                             .select(QStringLiteral("subtotal,valor_total"))
+                                             .eq(QStringLiteral("id"), id)
+                                             .single());
+    EXPECT_EQ(OrcamentosRegras::moeda(NumeroBr::valor(gravado.value("subtotal"))), total);
+    EXPECT_EQ(OrcamentosRegras::moeda(NumeroBr::valor(gravado.value("valor_total"))), total);
+
+    reload();
+    ASSERT_EQ(page->filtrados().size(), 1);
+    const QJsonObject listado = page->filtrados().at(0);
+    ASSERT_FALSE(listado.value("_offline_pending").toBool());
+    const auto copia = vt::wait(s.loadCache(QStringLiteral("orcamentos"), q(company.id)));
+    ASSERT_TRUE(copia);
+    const QJsonArray naCopia = copia->value(QStringLiteral("orcamentos")).toArray();
+    ASSERT_EQ(naCopia.size(), 1);
+    EXPECT_EQ(OrcamentosRegras::moeda(NumeroBr::valor(naCopia.at(0).toObject().value("valor_total"))), total);
+
+    const OrcamentoPdfEntrada entrada =
+        vt::wait(OrcamentoPdf::preparar(q(company.id), listado, page->dados().formasPagamento));
+    // The text read back has plain spaces where the amount has a non-breaking one.
+    const QString pdf = dt::pdfPagesText(OrcamentoPdf::montar(entrada).bytes).join(' ').simplified();
+    EXPECT_TRUE(pdf.contains("Subtotal: " + total.simplified())) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains("TOTAL: " + total.simplified())) << pdf.toStdString();
+}
+
 TEST_F(OrcamentosTela, DeleteRefusesConvertedAndRemovesAfterConfirmation)
 {
     inserir("RASCUNHO");
@@ -558,7 +642,7 @@ TEST_F(OrcamentosTela, PendingEditSavedTwiceIsRefusedAfterAnOnlineEditAndSaysWhy
     ASSERT_NE(lista, nullptr);
     const QString dica = lista->model()->index(0, 0).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(dica.startsWith(QStringLiteral("Nao sincronizado: "))) << dica.toStdString();
-    EXPECT_TRUE(dica.contains(QLatin1String(Orcamento::kConflito))) << dica.toStdString();
+    EXPECT_TRUE(dica.contains(QLatin1String(OrcamentosRegras::kConflito))) << dica.toStdString();
     screenshot(page.get(), QStringLiteral("orcamento_pendente_recusado"));
 
     OrcamentoEditor* ed = editor([&] { page->executarAcao(QStringLiteral("editar"), pendente); });
@@ -669,7 +753,7 @@ TEST_F(OrcamentosTela, ApprovedQuoteIsConvertedAndItsOrderOpens)
     // Converted: no second conversion; the converted order is reached from the menu.
     const QStringList acoes = [&] {
         QStringList out;
-        for (const Orcamento::Acao& a : Orcamento::acoes(page->filtrados().at(0)))
+        for (const OrcamentosRegras::Acao& a : OrcamentosRegras::acoes(page->filtrados().at(0)))
             out << a.valor;
         return out;
     }();

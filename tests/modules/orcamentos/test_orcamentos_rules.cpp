@@ -1,6 +1,7 @@
 // The quotes' pure rules: dates, money, the queue merge, the search and the actions each status offers.
 #include "core/numero_br.h"
 #include "orcamentos/core/orcamentos_dados.h"
+#include "orcamentos/core/orcamentos_regras.h"
 
 #include "core/data_br.h"
 
@@ -63,14 +64,14 @@ TEST(OrcamentosRegras, StrictBrazilianDatesThenIso)
 TEST(OrcamentosRegras, MoneyAndNumbers)
 {
     const QString nbsp(QChar(0x00A0));
-    EXPECT_EQ(Orcamento::moeda(1234.5), "R$" + nbsp + "1.234,50");
-    EXPECT_EQ(Orcamento::moeda(0), "R$" + nbsp + "0,00");
-    EXPECT_EQ(Orcamento::moeda(1234567.891), "R$" + nbsp + "1.234.567,89");
+    EXPECT_EQ(OrcamentosRegras::moeda(1234.5), "R$" + nbsp + "1.234,50");
+    EXPECT_EQ(OrcamentosRegras::moeda(0), "R$" + nbsp + "0,00");
+    EXPECT_EQ(OrcamentosRegras::moeda(1234567.891), "R$" + nbsp + "1.234.567,89");
     EXPECT_EQ(NumeroBr::valor(QJsonValue("12.5")), 12.5);
     EXPECT_EQ(NumeroBr::valor(QJsonValue("x")), 0);
     EXPECT_EQ(NumeroBr::valor(QJsonValue()), 0);
-    EXPECT_EQ(Orcamento::subtotal(QJsonArray{QJsonObject{{"quantidade", 2}, {"valor_unitario", "10.5"}},
-                                             QJsonObject{{"quantidade", "1"}, {"valor_unitario", 3}}}),
+    EXPECT_EQ(OrcamentosRegras::subtotal(QJsonArray{QJsonObject{{"quantidade", 2}, {"valor_unitario", "10.5"}},
+                                                    QJsonObject{{"quantidade", "1"}, {"valor_unitario", 3}}}),
               24);
 }
 
@@ -119,10 +120,10 @@ TEST(OrcamentosRegras, SearchCustomerNameAndCardTexts)
     EXPECT_EQ(achados("sem cliente"), (QStringList{"1", "3"}));
     EXPECT_EQ(d.clienteNome("c9"), "Sem cliente");
     const QJsonObject semTitulo = d.orcamentos.at(1).toObject();
-    EXPECT_EQ(Orcamento::detalhe(semTitulo), QStringLiteral("Sem título\nAPROVADO  •  Válido até "));
-    EXPECT_EQ(Orcamento::badge(semTitulo), "3");
-    EXPECT_EQ(Orcamento::badge(QJsonObject{{"_offline_pending", true}}), "");
-    EXPECT_EQ(Orcamento::badge(QJsonObject{}), "-");
+    EXPECT_EQ(OrcamentosRegras::detalhe(semTitulo), QStringLiteral("Sem título\nAPROVADO  •  Válido até "));
+    EXPECT_EQ(OrcamentosRegras::badge(semTitulo), "3");
+    EXPECT_EQ(OrcamentosRegras::badge(QJsonObject{{"_offline_pending", true}}), "");
+    EXPECT_EQ(OrcamentosRegras::badge(QJsonObject{}), "-");
 }
 
 TEST(OrcamentosRegras, ActionsByStatusAndPendingFlag)
@@ -132,7 +133,7 @@ TEST(OrcamentosRegras, ActionsByStatusAndPendingFlag)
         if (pendente)
             o.insert("_offline_pending", true);
         QStringList out;
-        for (const Orcamento::Acao& a : Orcamento::acoes(o))
+        for (const OrcamentosRegras::Acao& a : OrcamentosRegras::acoes(o))
             out << a.valor + (a.habilitada ? "" : "-");
         return out.join(',');
     };
@@ -151,9 +152,9 @@ TEST(OrcamentosRegras, TheSubtotalIsTheSumOfLinesRoundedAsTheQuoteStoresThem)
 {
     const QJsonObject linha{{"tipo", "SERVICO"}, {"quantidade", 2.5}, {"valor_unitario", 3.33}};
     const QJsonArray linhas{linha, linha};
-    EXPECT_DOUBLE_EQ(Orcamento::totalLinha(linha), 8.33);
-    EXPECT_DOUBLE_EQ(Orcamento::subtotal(linhas), 16.66);
-    const QJsonArray r = Orcamento::linhasRegistro(linhas, "e", "o");
+    EXPECT_DOUBLE_EQ(OrcamentosRegras::totalLinha(linha), 8.33);
+    EXPECT_DOUBLE_EQ(OrcamentosRegras::subtotal(linhas), 16.66);
+    const QJsonArray r = OrcamentosRegras::linhasRegistro(linhas, "e", "o");
     EXPECT_DOUBLE_EQ(r[0].toObject().value("valor_total").toDouble() + r[1].toObject().value("valor_total").toDouble(),
                      16.66);
 }
@@ -170,7 +171,7 @@ TEST(OrcamentosRegras, LineRecordsAreNumberedAndCarryTheirTotals)
                     {"valor_unitario", 4},
                     {"custo_unitario", 2},
                     {"observacao", "obs"}}};
-    const QJsonArray r = Orcamento::linhasRegistro(linhas, "e", "o");
+    const QJsonArray r = OrcamentosRegras::linhasRegistro(linhas, "e", "o");
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0].toObject().value("ordem").toInt(), 0);
     EXPECT_EQ(r[0].toObject().value("valor_total").toDouble(), 21);

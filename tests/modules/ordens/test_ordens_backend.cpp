@@ -737,6 +737,30 @@ TEST_F(OrdensBackend, UnreadableOrOutOfRangeAmountsAreRefused)
               "2034-12-31");
 }
 
+// An API caller's unit price with more decimals than the screen takes is stored in cents, and each line and the
+// order's totals come from it; the cost keeps its four decimals.
+TEST_F(OrdensBackend, UnitPricesAreStoredInCentsAndLinesRoundedFromThem)
+{
+    const std::string id = uuid();
+    json servs = servicos(100, 0.125);
+    servs.push_back({{"servico_id", catalogo.servico}, {"quantidade", 2.5}, {"valor_unitario", 3.335}});
+    json prods = produtos(0.333);
+    prods[0]["valor_unitario"] = 10.005;
+    prods[0]["custo_unitario"] = 2.12345;
+    salvar({uuid(), ordem(id), servs, prods});
+    EXPECT_EQ(vt::sqlValue("select string_agg(trim_scale(quantidade) || ' x ' || trim_scale(valor_unitario) || ' = ' "
+                           "|| valor_total, '; ' order by valor_total desc) from public.ordem_servico_servicos "
+                           "where ordem_servico_id = $1",
+                           {id}),
+              "100 x 0.13 = 13.00; 2.5 x 3.34 = 8.35");
+    EXPECT_EQ(vt::sqlValue("select trim_scale(valor_unitario) || ' = ' || valor_total || ', custo ' || custo_unitario "
+                           "from public.ordem_servico_produtos where ordem_servico_id = $1",
+                           {id}),
+              "10.01 = 3.33, custo 2.1235");
+    EXPECT_EQ(campo(id, "valor_servicos") + " " + campo(id, "valor_produtos") + " " + campo(id, "valor_final"),
+              "21.35 3.33 24.68");
+}
+
 TEST_F(OrdensBackend, CrashBetweenCallAndQueueRowDeleteIsAppliedOnce)
 {
     QTemporaryDir device;

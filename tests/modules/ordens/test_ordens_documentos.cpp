@@ -1,11 +1,14 @@
 // The documents of an order on the orders screen, against the test backend: the two menu entries, the
 // signature collected through the dialog, the receipt flow (declaration question, logo, signature, preview)
 // and "Salvar e gerar recibo".
+#include "dialog_look.h"
 #include "docs_test_support.h"
 #include "screen_test.h"
 #include "test_images.h"
 
+#include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "ordens/core/ordens_offline.h"
@@ -21,12 +24,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUuid>
 
 using nlohmann::json;
@@ -285,6 +291,91 @@ TEST_F(OrdensDocumentos, ReceiptFromAnOlderListRowPrintsTheSignedOrder)
     EXPECT_TRUE(t.contains("Assinado por MARIA DA SILVA em ")) << t.toStdString();
     EXPECT_TRUE(t.contains("Desconto - R$ 20,00")) << t.toStdString();
     EXPECT_TRUE(t.contains("o valor de R$ 130,00")) << t.toStdString();
+    fechar(preview);
+    vt::wait(std::move(tarefa));
+}
+
+// Typed fractional quantities and prices whose products end in half a cent: the total the form shows, the order
+// kept on the device, the one stored (read back over the API) and the receipt all say the same amount; each line
+// rounded to cents, then summed.
+TEST_F(OrdensDocumentos, TypedLinesAddUpTheSameOnScreenDeviceStoredAndOnTheReceipt)
+{
+    vt::sqlAsSuperuser("insert into produtos (empresa_id, nome, preco_venda, custo, estoque_atual) values ($1, 'CABO', "
+                       "10, 4, 50)",
+                       {company.id});
+    abrirPagina();
+    QPointer<OrdemServicoFormDialog> form;
+    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
+                     [&form](OrdemServicoFormDialog* f) { form = f; });
+    auto abertura = page->abrirFormulario();
+    ASSERT_TRUE(vt::waitUntil([&] { return !form.isNull() && form->isVisible(); }, "o formulario"));
+    form->selecionarCliente(QJsonObject{{"id", q(cliente)}, {"nome", "MARIA DA SILVA"}});
+    auto* tecnico = form->findChild<QComboBox*>(QStringLiteral("campoTecnico"));
+    tecnico->setCurrentIndex(tecnico->findData(q(company.admin.empresaUsuarioId)));
+    const struct
+    {
+        const char *botao, *seletor, *detalhe, *quantidade, *valor;
+    } linhas[] = {{"consultarServicos", "seletorServico", "detalheServico", "2,5", "3,33"},
+                  {"consultarServicos", "seletorServico", "detalheServico", "2,5", "3,33"},
+                  {"consultarProdutos", "seletorProduto", "detalheProduto", "0,333", "10,01"},
+                  {"consultarServicos", "seletorServico", "detalheServico", "7", "0,99"},
+                  {"consultarProdutos", "seletorProduto", "detalheProduto", "1,005", "0,01"}};
+    for (const auto& l : linhas) {
+        form->findChild<QPushButton*>(QLatin1String(l.botao))->click();
+        QDialog* seletor = vt::shownDialog(QLatin1String(l.seletor));
+        ASSERT_NE(seletor, nullptr) << l.seletor;
+        auto* lista = seletor->findChild<QListWidget*>(QStringLiteral("listaCatalogo"));
+        ASSERT_TRUE(vt::waitUntil([&] { return lista->count() > 0; }, "o catalogo"));
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        QDialog* detalhe = vt::shownDialog(QLatin1String(l.detalhe));
+        ASSERT_NE(detalhe, nullptr) << l.detalhe;
+        detalhe->findChild<QLineEdit*>(QStringLiteral("campoQuantidade"))->setText(QLatin1String(l.quantidade));
+        detalhe->findChild<QLineEdit*>(QStringLiteral("campoValorUnitario"))->setText(QLatin1String(l.valor));
+        detalhe->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+        const QPointer<QDialog> aberto(seletor);
+        ASSERT_TRUE(vt::waitUntil([&] { return !aberto || !aberto->isVisible(); }, "o seletor fechado"));
+    }
+    ASSERT_EQ(form->servicos().size() + form->produtos().size(), 5);
+    // 8,33 + 8,33 + 3,33 + 6,93 + 0,01; unrounded lines would sum to 26,92.
+    const QString total = form->findChild<QLabel*>(QStringLiteral("resumo4"))->text();
+    EXPECT_EQ(total, "R$ 26,93");
+    const QString id = form->ordemId();
+
+    connectivity().simulate({QStringLiteral("none")});
+    vt::wait(form->salvar());
+    ASSERT_TRUE(vt::waitUntil([&] { return message() == "OS salva no aparelho. Aguardando sincronizacao."; },
+                              "a OS no aparelho"));
+    vt::wait(std::move(abertura));
+    const QList<QJsonObject> lista = page->ordensFiltradas();
+    ASSERT_FALSE(lista.isEmpty());
+    ASSERT_EQ(lista[0].value("id").toString(), id);
+    EXPECT_TRUE(lista[0].value("_offline_pending").toBool());
+    EXPECT_EQ(NumeroBr::moeda(NumeroBr::valor(lista[0].value("valor_final"))), total);
+
+    connectivity().simulate({QStringLiteral("wifi")});
+    auto& s = OfflineService::instance();
+    s.markServerAvailable();
+    ASSERT_TRUE(vt::waitUntil([&] { return !s.isSynchronizing() && s.state().pendingCount == 0; }, "a fila enviada"))
+        << s.state().lastError.toStdString();
+    const QJsonObject gravada = vt::wait(sb::SupabaseClient::instance()
+                                             .from(QStringLiteral("ordens_servico"))
+                                             .select(QStringLiteral("valor_final"))
+                                             .eq(QStringLiteral("id"), id)
+                                             .single());
+    EXPECT_EQ(NumeroBr::moeda(NumeroBr::valor(gravada.value("valor_final"))), total);
+
+    vt::wait(page->carregarTudo());
+    QJsonObject armazenada;
+    for (const QJsonValue& v : page->dados().ordens)
+        if (v.toObject().value("id").toString() == id)
+            armazenada = v.toObject();
+    ASSERT_FALSE(armazenada.isEmpty());
+    auto tarefa = page->gerarReciboPdfOs(armazenada);
+    PdfDocumentPreviewPage* preview = responderRecibo(true);
+    ASSERT_TRUE(preview);
+    const QString t = textoPdf(preview);
+    EXPECT_TRUE(t.contains("o valor de " + total)) << t.toStdString();
+    EXPECT_TRUE(t.contains("Total " + total)) << t.toStdString();
     fechar(preview);
     vt::wait(std::move(tarefa));
 }

@@ -6,20 +6,24 @@
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/numero_br.h"
 #include "core/offline_service.h"
+#include "core/os_form_config.h"
 #include "core/tutorial_service.h"
 #include "ordens/core/ordens_offline.h"
 #include "ordens/ordem_servico_form_dialog.h"
-#include "ordens/ordens_lista.h"
+#include "ordens/ordens_lista_model.h"
 #include "ordens/ordens_servico_page.h"
 #include "platform/connectivity.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -179,6 +183,39 @@ TEST_F(OrdensPage, CatalogueItemsAreAddedThroughTheirPickers)
     ASSERT_EQ(form->produtos().size(), 1);
     EXPECT_EQ(form->produtos()[0].toObject().value("produto_id").toString(), q(e.produto));
     form->reject();
+}
+
+// A line removed from its card leaves the lines and the totals; a field switched off in the gear's dialog leaves
+// the form once applied.
+TEST_F(OrdensPage, RemovedLineAndFieldSwitchedOffLeaveTheForm)
+{
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    preencherNovo(form);
+    form->adicionarServico(
+        QJsonObject{{"descricao", "VISITA"}, {"quantidade", 1.0}, {"valor_unitario", 50.0}, {"valor_total", 50.0}});
+    auto* total = form->findChild<QLabel*>(QStringLiteral("resumo4"));
+    EXPECT_EQ(total->text(), NumeroBr::moeda(350));
+    // The card's only tool buttons are its lines' remove buttons, in line order.
+    const auto remover = form->findChild<QWidget*>(QStringLiteral("cardServicos"))->findChildren<QToolButton*>();
+    ASSERT_EQ(remover.size(), 2);
+    remover[0]->click();
+    EXPECT_TRUE(waitUntil([&] { return total->text() == NumeroBr::moeda(50); })) << total->text().toStdString();
+    ASSERT_EQ(form->servicos().size(), 1);
+    EXPECT_EQ(form->servicos()[0].toObject().value("descricao").toString(), "VISITA");
+
+    auto* equipamento = form->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"));
+    ASSERT_TRUE(equipamento->isVisible());
+    form->findChild<QToolButton*>(QStringLiteral("configurarCampos"))->click();
+    QDialog* campos = vt::shownDialog(QStringLiteral("camposOsDialog"));
+    ASSERT_NE(campos, nullptr);
+    campos->findChild<QCheckBox*>(QStringLiteral("campoOs_equipamento"))->setChecked(false);
+    campos->findChild<QPushButton*>(QStringLiteral("aplicarCampos"))->click();
+    EXPECT_TRUE(waitUntil([&] { return !equipamento->isVisible(); }));
+    EXPECT_FALSE(form->camposVisiveis().value("equipamento").toBool(true));
+    EXPECT_TRUE(form->findChild<QLineEdit*>(QStringLiteral("campo_marca"))->isVisible());
+    form->reject();
+    vt::wait(OsFormConfig::reset()); // the device's choice outlives this company
 }
 
 TEST_F(OrdensPage, EditCopyAndQuickStatusChange)

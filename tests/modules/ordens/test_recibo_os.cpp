@@ -93,15 +93,6 @@ TEST(ReciboOsTexto, DatesNumbersPhonesAddressesFooter)
               QStringList({"CPF/CNPJ: 1", "Telefone: 2"}));
     EXPECT_EQ(ReciboOsPdf::nomeEmpresa(obj(R"({"nome_fantasia":null,"razao_social":"POLAR LTDA"})")), "POLAR LTDA");
     EXPECT_EQ(ReciboOsPdf::nomeEmpresa(QJsonObject()), "Empresa");
-
-    const QJsonObject empresa = entrada().empresa;
-    QJsonObject cfg = DocumentoConfigService::defaults();
-    EXPECT_EQ(ReciboOsPdf::rodape(empresa, cfg),
-              "RUA A, 10, SAO PAULO, SP  |  (11) 3333-4444  |  contato@polar.com.br");
-    cfg.insert("exibir_telefone_rodape", false);
-    cfg.insert("exibir_endereco_rodape", "true"); // only the value true counts
-    EXPECT_EQ(ReciboOsPdf::rodape(empresa, cfg), "contato@polar.com.br");
-    EXPECT_EQ(ReciboOsPdf::rodape(obj(R"({"email":" "})"), DocumentoConfigService::defaults()), "");
 }
 
 struct CasoTotais

@@ -8,6 +8,7 @@
 #include "test_images.h"
 
 #include "backend/supabase_client.h"
+#include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
 #include "platform/connectivity.h"
@@ -117,6 +118,27 @@ protected:
         ASSERT_EQ(page->vendasPendentes().size(), 1);
         row = page->vendasPendentes().at(0).toObject();
         page->editarVendaOffline(row);
+    }
+
+    // Saves online answering "Gerar recibo"; the text of the receipt printed (to a file), empty when none was.
+    QString salvarComRecibo(QString* trabalho = nullptr)
+    {
+        QTemporaryDir dir;
+        const QString arquivo = dir.filePath("recibo.pdf");
+        PdfOutput::setPrinterChooserForTests([&](QPrinter& p) {
+            if (trabalho)
+                *trabalho = p.docName();
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(arquivo);
+            return true;
+        });
+        Dialogs::answerNext(1);
+        salvar();
+        PdfOutput::setPrinterChooserForTests({});
+        QFile impresso(arquivo);
+        if (!impresso.open(QIODevice::ReadOnly))
+            return {};
+        return dt::pdfPagesText(impresso.readAll()).join(' ').simplified();
     }
 
     std::string cabo, filtro, cliente;
@@ -239,17 +261,8 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     page->adicionarProduto(produtoCarregado(filtro));
     page->adicionarProduto(produtoCarregado(filtro));
     page->selecionarCliente(q(cliente));
-    QTemporaryDir dir;
-    QString trabalho, arquivo = dir.filePath("recibo.pdf");
-    PdfOutput::setPrinterChooserForTests([&](QPrinter& p) {
-        trabalho = p.docName();
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(arquivo);
-        return true;
-    });
-    Dialogs::answerNext(1);
-    salvar();
-    PdfOutput::setPrinterChooserForTests({});
+    QString trabalho;
+    const QString texto = salvarComRecibo(&trabalho);
     EXPECT_EQ(Dialogs::askedForTests().last(), "Venda salva");
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "3");
@@ -261,9 +274,6 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
         << trabalho.toStdString();
     EXPECT_FALSE(trabalho.contains(q(id)));
     // What went to the printer: the receipt's own pages, its text readable in the printed file.
-    QFile impresso(arquivo);
-    ASSERT_TRUE(impresso.open(QIODevice::ReadOnly));
-    const QString texto = dt::pdfPagesText(impresso.readAll()).join(' ').simplified();
     EXPECT_EQ(texto.count(q(nomeEmpresa)), 3) << "a logo that is no image leaves the name in its box\n"
                                               << texto.toStdString();
     EXPECT_TRUE(texto.contains("Nome: MARIA")) << texto.toStdString();
@@ -271,6 +281,102 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     EXPECT_TRUE(page->carrinho().vazio());
     ASSERT_TRUE(waitUntil([&] { return page->vendasFinalizadas().size() == 1; }));
     EXPECT_FALSE(page->salvando());
+}
+
+// Typed prices on several lines: the total the cart shows, the receipt, the sale kept on the device and the sales
+// stored (read back over the API) agree to the cent.
+TEST_F(VendaRapidaTela, TypedPricesAddUpTheSameOnScreenReceiptDeviceAndDatabase)
+{
+    const std::string tomada = produto("TOMADA", "20"), plugue = produto("PLUGUE", "20"),
+                      fusivel = produto("FUSIVEL", "20");
+    const QJsonObject visita{{"id", q(vt::sqlValue("insert into servicos (empresa_id, nome, valor_padrao) values "
+                                                   "($1, 'VISITA', 50) returning id::text",
+                                                   {company.id}))},
+                             {"nome", "VISITA"},
+                             {"valor_padrao", 50}};
+    abrir();
+    const auto montarCarrinho = [&] {
+        const struct
+        {
+            std::optional<std::string> produto;
+            int quantidade;
+            const char* preco;
+        } linhas[] = {{tomada, 3, "3,33"}, {plugue, 2, "10,01"}, {std::nullopt, 7, "0,99"}, {fusivel, 1, "0,01"}};
+        for (const auto& l : linhas) {
+            const int i = int(page->carrinho().itens().size());
+            if (l.produto)
+                page->adicionarProduto(produtoCarregado(*l.produto));
+            else
+                page->adicionarServico(visita);
+            for (int n = 1; n < l.quantidade; ++n)
+                page->alterarQuantidade(i, 1);
+            page->setPrecoTexto(i, QString::fromLatin1(l.preco));
+        }
+    };
+    const auto totaisGravados = [&] {
+        QStringList out;
+        for (const QJsonValue& v : vt::wait(sb::SupabaseClient::instance()
+                                                .from(QStringLiteral("vendas_balcao"))
+                                                .select(QStringLiteral("valor_total"))
+                                                .eq(QStringLiteral("empresa_id"), q(company.id))
+                                                .execute()))
+            out << NumeroBr::moeda(NumeroBr::valor(v.toObject().value("valor_total")));
+        return out;
+    };
+
+    // Online, with its receipt.
+    montarCarrinho();
+    const QString total = page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text();
+    EXPECT_EQ(total, "R$ 36,95"); // 9,99 + 20,02 + 6,93 + 0,01
+    const QString recibo = salvarComRecibo();
+    EXPECT_TRUE(recibo.contains("Total " + total)) << recibo.toStdString();
+    EXPECT_EQ(totaisGravados(), QStringList{total});
+
+    // On the device, then sent.
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando() && page->carrinho().vazio(); }, "a nova leitura"));
+    montarCarrinho();
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text(), total);
+    connectivity().simulate({QStringLiteral("none")});
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda salva no aparelho. O estoque sera validado ao sincronizar.");
+    auto* pendente = page->findChild<QWidget*>(QStringLiteral("vendaPendente"));
+    ASSERT_NE(pendente, nullptr);
+    EXPECT_EQ(pendente->findChild<QLabel*>(QStringLiteral("tituloPendente"))->text(), "4 produto(s) - " + total);
+    sincronizar();
+    EXPECT_EQ(totaisGravados(), (QStringList{total, total}));
+
+    // A sale stored with fractional quantities (as another device may send them), edited here with a typed price.
+    const auto itens = nlohmann::json::array(
+        {{{"tipo", "PRODUTO"}, {"produto_id", tomada}, {"quantidade", 2.5}, {"valor_unitario", 3.33}},
+         {{"tipo", "SERVICO"},
+          {"servico_id", visita.value("id").toString().toStdString()},
+          {"quantidade", 0.333},
+          {"valor_unitario", 10.01}}});
+    const auto r = vt::sqlAsUser(company.admin.authUserId,
+                                 "select public.registrar_venda_rapida_configuravel($1::uuid, null, null, null, null, "
+                                 "$2::jsonb)::text as r",
+                                 {company.id, itens.dump()});
+    ASSERT_TRUE(r.ok) << r.message;
+    const QString fracionada = q(r.rows.at(0)["r"].get<std::string>());
+    reload();
+    std::optional<QJsonObject> venda;
+    for (const QJsonObject& v : page->vendasFinalizadas())
+        if (v.value("id").toString() == fracionada)
+            venda = v;
+    ASSERT_TRUE(venda);
+    page->editarVenda(*venda);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text(), "R$ 11,66"); // 8,33 + 3,33
+    page->setPrecoTexto(0, "3,35");
+    const QString editado = page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text();
+    EXPECT_EQ(editado, "R$ 11,71"); // 8,38 (8,375) + 3,33
+    salvar();
+    EXPECT_EQ(MessageBar::lastText(), "Venda atualizada e estoque recalculado com sucesso.");
+    const QJsonObject gravada = vt::wait(sb::SupabaseClient::instance()
+                                             .from(QStringLiteral("vendas_balcao"))
+                                             .select(QStringLiteral("valor_total"))
+                                             .eq(QStringLiteral("id"), fracionada)
+                                             .single());
+    EXPECT_EQ(NumeroBr::moeda(NumeroBr::valor(gravada.value("valor_total"))), editado);
 }
 
 // After "Conexao perdida" the next press queues the same sale; synchronised, it registers once.

@@ -2,31 +2,22 @@
 
 #include "core/data_br.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 
-namespace Financeiro {
+namespace FinanceiroRegras {
 
 namespace {
 
-QString texto(const QJsonValue& v)
+// An amount as the search reads it: the shortest text that reads back, so 19.99 is searched as typed, never
+// "19.989999999999998".
+QString valorBusca(const QJsonValue& v)
 {
-    if (v.isString())
-        return v.toString();
-    // The shortest text that reads back: 19.99 is searched as typed, never "19.989999999999998".
-    if (v.isDouble())
-        return NumeroBr::curto(v.toDouble());
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
-QString chave(const QJsonValue& v)
-{
-    return texto(v);
+    return v.isDouble() ? NumeroBr::curto(v.toDouble()) : textoDe(v);
 }
 
 } // namespace
@@ -95,7 +86,7 @@ double saldoDespesa(const QJsonObject& d)
 
 QString statusVisual(const QJsonObject& d, const QDate& hoje)
 {
-    const QString s = texto(d.value(QStringLiteral("status"))).toUpper();
+    const QString s = textoDe(d.value(QStringLiteral("status"))).toUpper();
     if (s == QLatin1String("CANCELADO") || s == QLatin1String("PAGO") || s == QLatin1String("PARCIAL"))
         return s;
     if (saldoDespesa(d) <= 0)
@@ -111,15 +102,15 @@ void Nomes::setLista(const QJsonArray& linhas)
     m_nomes.clear();
     for (const auto& v : linhas) {
         const QJsonObject o = v.toObject();
-        const QString id = chave(o.value(QStringLiteral("id")));
+        const QString id = textoDe(o.value(QStringLiteral("id")));
         if (!id.isEmpty() && !m_nomes.contains(id))
-            m_nomes.insert(id, texto(o.value(QStringLiteral("nome"))));
+            m_nomes.insert(id, textoDe(o.value(QStringLiteral("nome"))));
     }
 }
 
 QString Nomes::nome(const QJsonValue& id, const QString& semNome) const
 {
-    const QString n = m_nomes.value(chave(id));
+    const QString n = m_nomes.value(textoDe(id));
     return n.isEmpty() ? semNome : n;
 }
 
@@ -151,7 +142,7 @@ QList<int> filtrarDespesas(const QJsonArray& despesas, const FiltroDespesas& f, 
         const QString status = statusVisual(d, hoje);
         if (f.status != QLatin1String("TODOS") && f.status != status)
             continue;
-        const QString idFornecedor = chave(d.value(QStringLiteral("fornecedor_id")));
+        const QString idFornecedor = textoDe(d.value(QStringLiteral("fornecedor_id")));
         if (fornecedor == QLatin1String("SEM") ? !idFornecedor.isEmpty()
                                                : fornecedor != QLatin1String("TODOS") && fornecedor != idFornecedor)
             continue;
@@ -160,16 +151,16 @@ QList<int> filtrarDespesas(const QJsonArray& despesas, const FiltroDespesas& f, 
             continue;
         if (!busca.isEmpty()) {
             const QStringList textos{
-                texto(d.value(QStringLiteral("descricao"))),
-                texto(d.value(QStringLiteral("categoria"))),
-                texto(d.value(QStringLiteral("subcategoria"))),
+                textoDe(d.value(QStringLiteral("descricao"))),
+                textoDe(d.value(QStringLiteral("categoria"))),
+                textoDe(d.value(QStringLiteral("subcategoria"))),
                 status,
-                texto(d.value(QStringLiteral("valor_total"))),
-                texto(d.value(QStringLiteral("valor_pago"))),
+                valorBusca(d.value(QStringLiteral("valor_total"))),
+                valorBusca(d.value(QStringLiteral("valor_pago"))),
                 listas.fornecedores.nome(d.value(QStringLiteral("fornecedor_id")), QStringLiteral("Sem fornecedor")),
                 listas.formas.nome(d.value(QStringLiteral("forma_pagamento_id")), QStringLiteral("Sem forma")),
                 listas.contas.nome(d.value(QStringLiteral("conta_id")), QStringLiteral("Sem conta")),
-                texto(d.value(QStringLiteral("vencimento")))};
+                textoDe(d.value(QStringLiteral("vencimento")))};
             if (std::none_of(textos.begin(), textos.end(),
                              [&](const QString& t) { return t.toLower().contains(busca); }))
                 continue;
@@ -206,12 +197,12 @@ bool statusQuitado(const QJsonObject& e)
                                         QStringLiteral("RECEBIDO"),   QStringLiteral("RECEBIDA"),
                                         QStringLiteral("QUITADO"),    QStringLiteral("QUITADA"),
                                         QStringLiteral("FINALIZADO"), QStringLiteral("FINALIZADA")};
-    return quitados.contains(texto(e.value(QStringLiteral("status"))).toUpper());
+    return quitados.contains(textoDe(e.value(QStringLiteral("status"))).toUpper());
 }
 
 bool statusCancelado(const QJsonObject& e)
 {
-    const QString s = texto(e.value(QStringLiteral("status"))).toUpper();
+    const QString s = textoDe(e.value(QStringLiteral("status"))).toUpper();
     return s == QLatin1String("CANCELADO") || s == QLatin1String("CANCELADA");
 }
 
@@ -230,7 +221,7 @@ double taxaCartao(const QJsonObject& e, double base, const QHash<QString, QJsonO
 {
     if (base <= 0)
         return 0;
-    const auto it = formas.constFind(chave(e.value(QStringLiteral("forma_pagamento_id"))));
+    const auto it = formas.constFind(textoDe(e.value(QStringLiteral("forma_pagamento_id"))));
     if (it == formas.constEnd() || !it->value(QStringLiteral("descontar_taxa_financeiro")).toBool())
         return 0;
     const double taxa = valor(it->value(QStringLiteral("taxa_percentual"))) * base / 100.0 +
@@ -259,8 +250,8 @@ QString descricaoAmigavel(const QJsonObject& e)
                                        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression qualquer(uuidRe, QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression espacos(QStringLiteral("\\s{2,}"));
-    QString t = texto(e.value(QStringLiteral("descricao"))).trimmed();
-    if (texto(e.value(QStringLiteral("origem"))) == QLatin1String("VENDA_RAPIDA")) {
+    QString t = textoDe(e.value(QStringLiteral("descricao"))).trimmed();
+    if (textoDe(e.value(QStringLiteral("origem"))) == QLatin1String("VENDA_RAPIDA")) {
         const auto m = venda.match(t);
         return m.hasMatch() ? QStringLiteral("Venda rápida") + t.mid(m.capturedEnd()) : t;
     }
@@ -276,13 +267,13 @@ QString descricaoAmigavel(const QJsonObject& e)
 
 QTimeZone fusoEmpresa(const QJsonValue& nome)
 {
-    const QTimeZone fuso(texto(nome).trimmed().toUtf8());
+    const QTimeZone fuso(textoDe(nome).trimmed().toUtf8());
     return fuso.isValid() ? fuso : QTimeZone(QByteArrayLiteral("America/Sao_Paulo"));
 }
 
 QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso)
 {
-    const QString t = texto(dataVenda).trimmed();
+    const QString t = textoDe(dataVenda).trimmed();
     const QDateTime instante = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (instante.isValid() && instante.timeSpec() != Qt::LocalTime)
         return DataBr::iso(instante.toTimeZone(fuso).date());
@@ -298,17 +289,17 @@ QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas
     QSet<QString> comLancamento;
     for (const auto& v : lancamentos) {
         const QJsonObject e = v.toObject();
-        if (texto(e.value(QStringLiteral("origem"))) != QLatin1String("VENDA_RAPIDA"))
+        if (textoDe(e.value(QStringLiteral("origem"))) != QLatin1String("VENDA_RAPIDA"))
             continue;
-        if (const QString origem = texto(e.value(QStringLiteral("origem_id"))); !origem.isEmpty())
+        if (const QString origem = textoDe(e.value(QStringLiteral("origem_id"))); !origem.isEmpty())
             comLancamento.insert(origem);
-        for (auto it = uuidRe.globalMatch(texto(e.value(QStringLiteral("descricao")))); it.hasNext();)
+        for (auto it = uuidRe.globalMatch(textoDe(e.value(QStringLiteral("descricao")))); it.hasNext();)
             comLancamento.insert(it.next().captured(0));
     }
     QJsonArray todos = lancamentos;
     for (const auto& v : vendas) {
         const QJsonObject venda = v.toObject();
-        const QString id = texto(venda.value(QStringLiteral("id")));
+        const QString id = textoDe(venda.value(QStringLiteral("id")));
         if (comLancamento.contains(id))
             continue;
         const double total = valor(venda.value(QStringLiteral("valor_total")));
@@ -330,7 +321,7 @@ QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas
     QList<std::pair<QString, QJsonValue>> ordem;
     ordem.reserve(todos.size());
     for (const auto& v : todos)
-        ordem.append({texto(v.toObject().value(QStringLiteral("data_lancamento"))), v});
+        ordem.append({textoDe(v.toObject().value(QStringLiteral("data_lancamento"))), v});
     std::stable_sort(ordem.begin(), ordem.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QJsonArray out;
     for (const auto& o : ordem)
@@ -341,8 +332,8 @@ QJsonArray mesclarVendas(const QJsonArray& lancamentos, const QJsonArray& vendas
 EntradaResumo prepararEntrada(const QJsonObject& e, const QHash<QString, QJsonObject>& formas)
 {
     EntradaResumo r;
-    r.tipo = texto(e.value(QStringLiteral("tipo")));
-    r.status = texto(e.value(QStringLiteral("status")));
+    r.tipo = textoDe(e.value(QStringLiteral("tipo")));
+    r.status = textoDe(e.value(QStringLiteral("status")));
     r.data = DataBr::lerComTransporte(e.value(QStringLiteral("data_lancamento")));
     r.entrada = r.tipo == QLatin1String("ENTRADA");
     r.saida = r.tipo == QLatin1String("SAIDA");
@@ -359,9 +350,10 @@ QString textoBusca(const QJsonObject& e, const QString& pessoa, const QString& c
     // One text per entry, its parts apart by a character no search can hold (the field is one line, and the
     // database keeps no NUL), so a search never matches across two parts.
     const QChar sep(u'\0');
-    return (texto(e.value(QStringLiteral("descricao"))) + sep + origemLabel(texto(e.value(QStringLiteral("origem")))) +
-            sep + pessoa + sep + conta + sep + texto(e.value(QStringLiteral("status"))) + sep +
-            texto(e.value(QStringLiteral("valor"))) + sep + texto(e.value(QStringLiteral("data_lancamento"))))
+    return (textoDe(e.value(QStringLiteral("descricao"))) + sep +
+            origemLabel(textoDe(e.value(QStringLiteral("origem")))) + sep + pessoa + sep + conta + sep +
+            textoDe(e.value(QStringLiteral("status"))) + sep + valorBusca(e.value(QStringLiteral("valor"))) + sep +
+            textoDe(e.value(QStringLiteral("data_lancamento"))))
         .toLower();
 }
 
@@ -430,10 +422,10 @@ double totalAbertoReceber(const QJsonArray& contas, const QList<int>& linhas)
     double total = 0;
     for (int i : linhas) {
         const QJsonObject c = contas[i].toObject();
-        if (texto(c.value(QStringLiteral("status"))).toUpper() != QLatin1String("CANCELADO"))
+        if (textoDe(c.value(QStringLiteral("status"))).toUpper() != QLatin1String("CANCELADO"))
             total += saldoReceber(c);
     }
     return total;
 }
 
-} // namespace Financeiro
+} // namespace FinanceiroRegras

@@ -13,7 +13,7 @@
 
 // The finance screens' rules without screens: dates and periods, the expenses' shown status, filter, order and
 // totals, the summary's fee, totals, quick-sale merge and readable descriptions, the receivables' open total.
-namespace Financeiro {
+namespace FinanceiroRegras {
 
 // What the lists show for a missing or unreadable date.
 inline const QString kSemData = QStringLiteral("--/--/----");
@@ -142,4 +142,4 @@ double saldoReceber(const QJsonObject& c); // never below 0
 // Open total of the listed receivables, cancelled ones left out.
 double totalAbertoReceber(const QJsonArray& contas, const QList<int>& linhas);
 
-} // namespace Financeiro
+} // namespace FinanceiroRegras

@@ -14,7 +14,12 @@
 #include <stdexcept>
 
 using namespace pdf;
+using DocumentoPdf::cabecalho;
+using DocumentoPdf::contato;
+using DocumentoPdf::enderecoCompleto;
+using DocumentoPdf::juntar;
 using DocumentoPdf::ligado;
+using DocumentoPdf::rodape;
 
 namespace OrcamentoPdf {
 
@@ -52,50 +57,9 @@ const Font kMinima(8);
 
 } // namespace
 
-QString juntar(const QList<QJsonValue>& valores, const QString& separador)
-{
-    QStringList out;
-    for (const QJsonValue& v : valores) {
-        const QString t = textoDe(v).trimmed();
-        if (!t.isEmpty())
-            out.append(t);
-    }
-    return out.join(separador);
-}
-
-QString enderecoEmpresa(const QJsonObject& e)
-{
-    return juntar({e.value(QStringLiteral("logradouro")), e.value(QStringLiteral("numero")),
-                   e.value(QStringLiteral("bairro")),
-                   juntar({e.value(QStringLiteral("cidade")), e.value(QStringLiteral("uf"))}, QStringLiteral(" - ")),
-                   e.value(QStringLiteral("cep"))});
-}
-
 QString enderecoCliente(const QJsonObject& c)
 {
-    return juntar({enderecoEmpresa(c), c.value(QStringLiteral("complemento"))});
-}
-
-QString contato(const QJsonObject& r)
-{
-    return juntar({r.value(QStringLiteral("telefone")), r.value(QStringLiteral("email"))}, QStringLiteral("  |  "));
-}
-
-QString rodape(const QJsonObject& empresa, const QJsonObject& cfg)
-{
-    QList<QJsonValue> partes;
-    if (ligado(cfg.value(QStringLiteral("exibir_endereco_rodape")))) {
-        QStringList e;
-        for (const char* c : {"logradouro", "numero", "cidade", "uf"})
-            if (preenchido(empresa, c))
-                e.append(campo(empresa, c));
-        partes.append(e.join(QStringLiteral(", ")));
-    }
-    if (ligado(cfg.value(QStringLiteral("exibir_telefone_rodape"))))
-        partes.append(campo(empresa, "telefone"));
-    if (ligado(cfg.value(QStringLiteral("exibir_email_rodape"))))
-        partes.append(campo(empresa, "email"));
-    return juntar(partes, QStringLiteral("  |  "));
+    return juntar({enderecoCompleto(c), c.value(QStringLiteral("complemento"))});
 }
 
 QString formaPagamento(const QJsonValue& id, const QJsonArray& formas)
@@ -120,7 +84,7 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
     const QColor secundaria = cor(cfg, "cor_secundaria");
     const QJsonValue exibir = o.value(QStringLiteral("exibir_valores_unitarios"));
     const bool detalhado = !(exibir.isBool() && !exibir.toBool());
-    auto dinheiro = [&](const char* k) { return Orcamento::moeda(NumeroBr::valor(o.value(QLatin1String(k)))); };
+    auto dinheiro = [&](const char* k) { return OrcamentosRegras::moeda(NumeroBr::valor(o.value(QLatin1String(k)))); };
 
     PageSetup setup;
     setup.margins = QMarginsF(32, 32, 32, 32);
@@ -138,11 +102,11 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
         dados << text(campo(e.empresa, "razao_social"), kPequena, Qt::AlignRight);
     if (preenchido(e.empresa, "cpf_cnpj"))
         dados << text(QStringLiteral("CNPJ/CPF: ") + campo(e.empresa, "cpf_cnpj"), kPequena, Qt::AlignRight);
-    if (!enderecoEmpresa(e.empresa).isEmpty())
-        dados << text(enderecoEmpresa(e.empresa), kPequena, Qt::AlignRight);
+    if (const QString endereco = enderecoCompleto(e.empresa); !endereco.isEmpty())
+        dados << text(endereco, kPequena, Qt::AlignRight);
     if (preenchido(e.empresa, "telefone") || preenchido(e.empresa, "email"))
         dados << text(contato(e.empresa), kPequena, Qt::AlignRight);
-    doc.add(row({{sized(logo, 180, 90, Qt::AlignCenter), 180, 0}, {nullptr, 20, 0}, {column(dados), 0, 1}}));
+    doc.add(cabecalho(logo, 180, 90, Qt::AlignCenter, 20, dados));
     doc.add(spacer(8));
     doc.add(bar(4, primaria));
     doc.add(spacer(8));
@@ -201,8 +165,8 @@ RenderResult montar(const OrcamentoPdfEntrada& e)
         const QJsonObject l = v.toObject();
         QStringList r{campo(l, "tipo"), campo(l, "descricao"), numeroSimples(l.value(QStringLiteral("quantidade")))};
         if (detalhado)
-            r << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))))
-              << Orcamento::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_total"))));
+            r << OrcamentosRegras::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_unitario"))))
+              << OrcamentosRegras::moeda(NumeroBr::valor(l.value(QStringLiteral("valor_total"))));
         corpo.append(r);
     }
     TableStyle estilo;

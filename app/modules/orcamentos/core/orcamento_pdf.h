@@ -28,12 +28,8 @@ struct OrcamentoPdfEntrada
 // The quote document: one flowing A4 document with 32-point margins. Pure: the same input gives the same bytes.
 namespace OrcamentoPdf {
 
-// Values as text, trimmed, nulls as empty; empty ones dropped; the rest joined.
-QString juntar(const QList<QJsonValue>& valores, const QString& separador = QStringLiteral(", "));
-QString enderecoEmpresa(const QJsonObject& empresa);
+// The customer's full address and its complement (the company's lines are DocumentoPdf's).
 QString enderecoCliente(const QJsonObject& cliente);
-QString contato(const QJsonObject& registro);
-QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao);
 // The name of the quote's payment method among the loaded ones; "A combinar" when none matches.
 QString formaPagamento(const QJsonValue& id, const QJsonArray& formas);
 

@@ -16,7 +16,7 @@ QJsonArray semOrcamento(const QJsonArray& linhas, const QString& id)
 {
     QJsonArray out;
     for (const QJsonValue& l : linhas)
-        if (Orcamento::idTexto(l.toObject().value(QStringLiteral("orcamento_id"))) != id)
+        if (OrcamentosRegras::idTexto(l.toObject().value(QStringLiteral("orcamento_id"))) != id)
             out.append(l);
     return out;
 }
@@ -42,11 +42,11 @@ void OrcamentosDados::mesclarPendentes(const QJsonArray& operacoes)
         // backend refused as stale is re-saved without one.
         doc.insert(QStringLiteral("_offline_base_updated_at"), payload.value(QStringLiteral("base_updated_at")));
         doc.insert(QStringLiteral("_offline_erro"), op.value(QStringLiteral("ultimo_erro")));
-        const QString id = Orcamento::idTexto(doc.value(QStringLiteral("id")));
+        const QString id = OrcamentosRegras::idTexto(doc.value(QStringLiteral("id")));
         QJsonArray novos;
         novos.append(doc);
         for (const QJsonValue& o : orcamentos)
-            if (Orcamento::idTexto(o.toObject().value(QStringLiteral("id"))) != id)
+            if (OrcamentosRegras::idTexto(o.toObject().value(QStringLiteral("id"))) != id)
                 novos.append(o);
         orcamentos = novos;
         itens = semOrcamento(itens, id);
@@ -56,10 +56,10 @@ void OrcamentosDados::mesclarPendentes(const QJsonArray& operacoes)
 
 void OrcamentosDados::aplicarPendente(const QJsonObject& pendente, const QJsonArray& linhas)
 {
-    const QString id = Orcamento::idTexto(pendente.value(QStringLiteral("id")));
+    const QString id = OrcamentosRegras::idTexto(pendente.value(QStringLiteral("id")));
     bool trocado = false;
     for (qsizetype i = 0; i < orcamentos.size(); ++i) {
-        if (Orcamento::idTexto(orcamentos.at(i).toObject().value(QStringLiteral("id"))) == id) {
+        if (OrcamentosRegras::idTexto(orcamentos.at(i).toObject().value(QStringLiteral("id"))) == id) {
             orcamentos.replace(i, pendente);
             trocado = true;
             break;
@@ -75,7 +75,7 @@ void OrcamentosDados::remover(const QString& orcamentoId)
 {
     QJsonArray out;
     for (const QJsonValue& o : orcamentos)
-        if (Orcamento::idTexto(o.toObject().value(QStringLiteral("id"))) != orcamentoId)
+        if (OrcamentosRegras::idTexto(o.toObject().value(QStringLiteral("id"))) != orcamentoId)
             out.append(o);
     orcamentos = out;
     itens = semOrcamento(itens, orcamentoId);
@@ -109,10 +109,10 @@ OrcamentosDados OrcamentosDados::deCache(const QJsonObject& c)
 
 QString OrcamentosDados::clienteNome(const QJsonValue& clienteId) const
 {
-    const QString alvo = Orcamento::idTexto(clienteId);
+    const QString alvo = OrcamentosRegras::idTexto(clienteId);
     for (const QJsonValue& v : clientes) {
         const QJsonObject c = v.toObject();
-        if (Orcamento::idTexto(c.value(QStringLiteral("id"))) == alvo) {
+        if (OrcamentosRegras::idTexto(c.value(QStringLiteral("id"))) == alvo) {
             const QString nome = textoDe(c.value(QStringLiteral("nome")));
             return nome.isEmpty() ? QStringLiteral("Sem cliente") : nome;
         }
@@ -130,12 +130,13 @@ QList<QJsonObject> OrcamentosDados::filtrar(const QString& busca) const
     if (!query.isEmpty())
         for (const QJsonValue& v : clientes) {
             const QJsonObject c = v.toObject();
-            nomes.insert(Orcamento::idTexto(c.value(QStringLiteral("id"))), textoDe(c.value(QStringLiteral("nome"))));
+            nomes.insert(OrcamentosRegras::idTexto(c.value(QStringLiteral("id"))),
+                         textoDe(c.value(QStringLiteral("nome"))));
         }
     for (const QJsonValue& v : orcamentos) {
         const QJsonObject o = v.toObject();
         if (!query.isEmpty()) {
-            QString nome = nomes.value(Orcamento::idTexto(o.value(QStringLiteral("cliente_id"))));
+            QString nome = nomes.value(OrcamentosRegras::idTexto(o.value(QStringLiteral("cliente_id"))));
             if (nome.isEmpty())
                 nome = QStringLiteral("Sem cliente");
             const bool achou = textoDe(o.value(QStringLiteral("numero"))).toLower().contains(query) ||
@@ -154,7 +155,7 @@ QJsonArray OrcamentosDados::linhasDe(const QString& orcamentoId) const
 {
     QJsonArray out;
     for (const QJsonValue& l : itens)
-        if (Orcamento::idTexto(l.toObject().value(QStringLiteral("orcamento_id"))) == orcamentoId)
+        if (OrcamentosRegras::idTexto(l.toObject().value(QStringLiteral("orcamento_id"))) == orcamentoId)
             out.append(l);
     return out;
 }
@@ -174,125 +175,3 @@ void OrcamentosDados::adicionarCliente(const QJsonObject& cliente)
         out.append(c);
     clientes = out;
 }
-
-namespace Orcamento {
-
-bool pendente(const QJsonObject& orcamento)
-{
-    return orcamento.value(QStringLiteral("_offline_pending")).toBool(false);
-}
-
-QString idTexto(const QJsonValue& v)
-{
-    return textoDe(v);
-}
-
-QString moeda(double v)
-{
-    return NumeroBr::moedaAgrupada(v);
-}
-
-QString titulo(const QJsonObject& orcamento)
-{
-    const QString t = textoDe(orcamento.value(QStringLiteral("titulo"))).trimmed();
-    return t.isEmpty() ? QStringLiteral("Sem título") : t;
-}
-
-QString detalhe(const QJsonObject& orcamento)
-{
-    return titulo(orcamento) + QLatin1Char('\n') + textoDe(orcamento.value(QStringLiteral("status"))) +
-           QStringLiteral("  •  Válido até ") + DataBr::deIso(orcamento.value(QStringLiteral("validade_ate")));
-}
-
-QString badge(const QJsonObject& orcamento)
-{
-    if (pendente(orcamento))
-        return {};
-    const QString n = textoDe(orcamento.value(QStringLiteral("numero")));
-    return n.isEmpty() ? QStringLiteral("-") : n;
-}
-
-QList<Acao> acoes(const QJsonObject& orcamento)
-{
-    const QString status = textoDe(orcamento.value(QStringLiteral("status")));
-    const bool enviado = !pendente(orcamento);
-    QList<Acao> out;
-    out.append({QStringLiteral("documento"),
-                QStringLiteral("Visualizar documento"),
-                QStringLiteral("Pré-visualizar documento"),
-                QStringLiteral("picture_as_pdf_outlined"),
-                {},
-                enviado});
-    if (status == QLatin1String("ENVIADO") || status == QLatin1String("APROVADO") ||
-        status == QLatin1String("CONVERTIDO"))
-        out.append({QStringLiteral("assinatura"),
-                    QStringLiteral("Coletar assinatura"),
-                    QStringLiteral("Coletar assinatura"),
-                    QStringLiteral("draw_outlined"),
-                    {},
-                    enviado});
-    if (status != QLatin1String("CONVERTIDO"))
-        out.append({QStringLiteral("editar"),
-                    QStringLiteral("Editar"),
-                    QStringLiteral("Editar"),
-                    QStringLiteral("edit_outlined"),
-                    {},
-                    true});
-    if (status == QLatin1String("APROVADO"))
-        out.append({QStringLiteral("converter"), QStringLiteral("Converter em OS"), QStringLiteral("Converter em OS"),
-                    QStringLiteral("assignment_turned_in_outlined"), QStringLiteral("#16A34A"), enviado});
-    if (status == QLatin1String("CONVERTIDO"))
-        out.append({QStringLiteral("abrir_os"), QStringLiteral("Abrir OS convertida"), QString(),
-                    QStringLiteral("open_in_new"), QStringLiteral("#2563EB"), true});
-    out.append({QStringLiteral("excluir"),
-                QStringLiteral("Excluir"),
-                QStringLiteral("Excluir"),
-                QStringLiteral("delete_outline"),
-                {},
-                true});
-    return out;
-}
-
-QJsonArray linhasRegistro(const QJsonArray& linhasEditor, const QString& empresaId, const QString& orcamentoId)
-{
-    QJsonArray out;
-    int i = 0;
-    for (const QJsonValue& v : linhasEditor) {
-        const QJsonObject l = v.toObject();
-        auto ouNulo = [&](const char* k) {
-            const QJsonValue x = l.value(QLatin1String(k));
-            return x.isUndefined() ? QJsonValue() : x;
-        };
-        QJsonObject r;
-        r.insert(QStringLiteral("empresa_id"), empresaId);
-        r.insert(QStringLiteral("orcamento_id"), orcamentoId);
-        r.insert(QStringLiteral("tipo"), ouNulo("tipo"));
-        r.insert(QStringLiteral("item_ref_id"), ouNulo("item_ref_id"));
-        r.insert(QStringLiteral("descricao"), ouNulo("descricao"));
-        r.insert(QStringLiteral("quantidade"), ouNulo("quantidade"));
-        r.insert(QStringLiteral("valor_unitario"), ouNulo("valor_unitario"));
-        r.insert(QStringLiteral("valor_total"), totalLinha(l));
-        const QJsonValue custo = l.value(QStringLiteral("custo_unitario"));
-        r.insert(QStringLiteral("custo_unitario"), custo.isNull() || custo.isUndefined() ? QJsonValue(0) : custo);
-        r.insert(QStringLiteral("observacao"), ouNulo("observacao"));
-        r.insert(QStringLiteral("ordem"), i++);
-        out.append(r);
-    }
-    return out;
-}
-
-double subtotal(const QJsonArray& linhas)
-{
-    double s = 0;
-    for (const QJsonValue& v : linhas)
-        s += totalLinha(v.toObject());
-    return NumeroBr::centavos(s);
-}
-
-double totalLinha(const QJsonObject& linha)
-{
-    return NumeroBr::totalLinha(NumeroBr::valor(linha.value(QStringLiteral("quantidade"))),
-                                NumeroBr::valor(linha.value(QStringLiteral("valor_unitario"))));
-}
-
-} // namespace Orcamento

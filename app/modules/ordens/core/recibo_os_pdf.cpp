@@ -115,29 +115,6 @@ QStringList dadosEmpresa(const QJsonObject& empresa)
     return DocumentoPdf::dadosEmpresa(empresa, kSeparadorEndereco);
 }
 
-QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao)
-{
-    QStringList partes;
-    if (ligado(configuracao.value(QStringLiteral("exibir_endereco_rodape")))) {
-        QStringList e;
-        for (const char* c : {"logradouro", "numero", "cidade", "uf"}) {
-            const QString t = textoDe(empresa.value(QLatin1String(c))).trimmed();
-            if (!t.isEmpty())
-                e.append(t);
-        }
-        partes.append(e.join(QStringLiteral(", ")));
-    }
-    if (ligado(configuracao.value(QStringLiteral("exibir_telefone_rodape"))))
-        partes.append(textoDe(empresa.value(QStringLiteral("telefone"))));
-    if (ligado(configuracao.value(QStringLiteral("exibir_email_rodape"))))
-        partes.append(textoDe(empresa.value(QStringLiteral("email"))));
-    QStringList out;
-    for (const QString& p : partes)
-        if (!p.trimmed().isEmpty())
-            out.append(p);
-    return out.join(QStringLiteral("  |  "));
-}
-
 QString textoDeclaracao(const std::optional<QJsonObject>& cliente, double total)
 {
     return QStringLiteral("Declaramos que recebemos de ") +
@@ -163,8 +140,7 @@ RenderResult montar(const ReciboOsEntrada& e)
         dados << text(l, Font(9.5, false, kDados), Qt::AlignRight) << spacer(2);
     dados << spacer(4)
           << text(QStringLiteral("Data: ") + dataOsTexto(e.ordem, e.hoje), Font(9.5, true, kDados), Qt::AlignRight);
-    doc.add(row(
-        {{sized(marca, 150, 90, Qt::AlignLeft | Qt::AlignVCenter), 150, 0}, {nullptr, 24, 0}, {column(dados), 0, 1}}));
+    doc.add(cabecalho(marca, 150, 90, Qt::AlignLeft | Qt::AlignVCenter, 24, dados));
     doc.add(spacer(14));
     doc.add(bar(4, primaria));
     doc.add(spacer(12));

@@ -53,7 +53,6 @@ QString dataOsTexto(const QJsonObject& ordem, const QDate& hoje);
 QString enderecoEmpresa(const QJsonObject& empresa);
 QString enderecoCliente(const std::optional<QJsonObject>& cliente);
 QStringList dadosEmpresa(const QJsonObject& empresa);
-QString rodape(const QJsonObject& empresa, const QJsonObject& configuracao);
 QString textoDeclaracao(const std::optional<QJsonObject>& cliente, double total);
 
 // Throws std::runtime_error when a colour or an image cannot be read.

@@ -67,10 +67,7 @@ QByteArray montar(const ReciboVendaEntrada& e)
         dados << text(l, Font(9.5, false, kDados)) << spacer(2);
     const BlockPtr data = column({text(QStringLiteral("Data"), Font(8, false, kRotuloData), Qt::AlignRight),
                                   text(DataBr::texto(e.hoje), Font(11, true), Qt::AlignRight)});
-    doc.add(row({{sized(marca, 150, 90, Qt::AlignLeft | Qt::AlignVCenter), 150, 0},
-                 {nullptr, 18, 0},
-                 {column(dados), 0, 1},
-                 {data, 110, 0}}));
+    doc.add(cabecalho(marca, 150, 90, Qt::AlignLeft | Qt::AlignVCenter, 18, dados, data, 110));
     doc.add(spacer(14));
     doc.add(bar(4, kTitulo));
     doc.add(spacer(14));

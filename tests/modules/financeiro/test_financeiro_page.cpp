@@ -1,0 +1,468 @@
+// The expenses and receivables screens against the test backend: a new monthly series, a copy, the quick
+// expense and a payment written once in their account; the receipt; both layouts around 700 px.
+#include "screen_test.h"
+
+#include "core/tutorial_service.h"
+#include "financeiro/contas_receber_page.h"
+#include "financeiro/despesas_page.h"
+#include "financeiro/financeiro_page.h"
+#include "financeiro/financeiro_ui.h"
+#include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace {
+
+using vt::q;
+using vt::screenshot;
+using vt::waitUntil;
+
+// The open dialog of that name, once shown.
+template <typename T = QDialog> T* dialogo(const QString& nome)
+{
+    T* achado = nullptr;
+    waitUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == nome && w->isVisible())
+                    achado = qobject_cast<T*>(w);
+            return achado != nullptr;
+        },
+        "dialogo");
+    return achado;
+}
+
+// Picks a day in the calendar the date button opens.
+void escolherDia(QWidget* dlg, const QString& botao, const QDate& dia)
+{
+    QTest::mouseClick(dlg->findChild<QWidget*>(botao), Qt::LeftButton);
+    QDialog* seletor = dialogo(QStringLiteral("seletorData"));
+    ASSERT_NE(seletor, nullptr);
+    seletor->findChild<QCalendarWidget*>()->setSelectedDate(dia);
+    seletor->accept();
+    QTest::qWait(50);
+}
+
+std::string valor(const std::string& sql, const std::vector<std::string>& p)
+{
+    const auto rows = vt::sqlAsSuperuser(sql, p);
+    return rows.empty() || rows[0].begin()->is_null() ? std::string() : rows[0].begin()->get<std::string>();
+}
+
+class DespesasTela : public vt::PageScreenTest<DespesasPage>
+{
+protected:
+    static void SetUpTestSuite() { vt::initScreenTestClient(); }
+    void SetUp() override
+    {
+        vt::PageScreenTest<DespesasPage>::SetUp();
+        TutorialService::complete(QStringLiteral("cadastro_despesas"));
+        conta = valor("insert into contas (empresa_id, nome) values ($1, 'CAIXA') returning id::text", {company.id});
+        aluguel = valor("insert into despesas (empresa_id, descricao, valor_total, valor_pago, status, vencimento, "
+                        "data_despesa, categoria) values ($1, 'ALUGUEL', 100, 40, 'PARCIAL', '2099-01-10', "
+                        "'2099-01-01', 'MATERIAL') returning id::text",
+                        {company.id});
+    }
+    std::string conta, aluguel;
+};
+
+// The expense's dates typed either way; an impossible one is refused under its field, said in the message bar,
+// and nothing is written until it is mended.
+TEST_F(DespesasTela, DatesTypedAndAnImpossibleOneRefused)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    page->abrirFormulario();
+    QDialog* form = dialogo(QStringLiteral("formDespesa"));
+    ASSERT_NE(form, nullptr);
+    form->findChild<QLineEdit*>(QStringLiteral("descricaoDespesa"))->setText(QStringLiteral("agua"));
+    form->findChild<QLineEdit*>(QStringLiteral("valorTotalDespesa"))->setText(QStringLiteral("80"));
+    auto* vencimento = form->findChild<QLineEdit*>(QStringLiteral("vencimentoDespesa"));
+    auto* pagamento = form->findChild<QLineEdit*>(QStringLiteral("dataPagamentoDespesa"));
+    vt::digitarCampo(vencimento, QStringLiteral("31012030"));
+    EXPECT_EQ(vencimento->text(), QStringLiteral("31/01/2030"));
+    vt::digitarCampo(pagamento, QStringLiteral("30/02/2030"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    auto* erro = form->findChild<QLabel*>(QStringLiteral("dataPagamentoDespesaErro"));
+    ASSERT_TRUE(waitUntil([&] { return erro->isVisible(); }));
+    EXPECT_EQ(erro->text(), QStringLiteral("Data inválida"));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Data inválida"));
+    EXPECT_EQ(valor("select count(*)::text from despesas where empresa_id = $1 and descricao = 'AGUA'", {company.id}),
+              "0");
+    vt::digitarCampo(pagamento, QStringLiteral("05/02/2030"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesa cadastrada com sucesso."; }));
+    EXPECT_EQ(valor("select vencimento::text || ' ' || data_pagamento::text from despesas where empresa_id = $1 and "
+                    "descricao = 'AGUA'",
+                    {company.id}),
+              "2030-01-31 2030-02-05");
+}
+
+TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    EXPECT_DOUBLE_EQ(page->totais().aberto, 60);
+    screenshot(page.get(), QStringLiteral("despesas_1000"));
+
+    // A monthly series of three from 31/01/2030.
+    page->abrirFormulario();
+    QDialog* form = dialogo(QStringLiteral("formDespesa"));
+    ASSERT_NE(form, nullptr);
+    form->findChild<QLineEdit*>(QStringLiteral("descricaoDespesa"))->setText(QStringLiteral("internet"));
+    form->findChild<QLineEdit*>(QStringLiteral("valorTotalDespesa"))->setText(QStringLiteral("1.234,56"));
+    escolherDia(form, QStringLiteral("vencimentoDespesaCalendario"), QDate(2030, 1, 31));
+    form->findChild<QCheckBox*>(QStringLiteral("gerarSubsequentes"))->setChecked(true);
+    form->findChild<QLineEdit*>(QStringLiteral("quantidadeDespesas"))->setText(QStringLiteral("3"));
+    screenshot(form, QStringLiteral("despesa_nova"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesas cadastradas com sucesso."; }));
+    EXPECT_EQ(valor("select string_agg(vencimento::text || ' ' || valor_total, ',' order by vencimento) "
+                    "from despesas where empresa_id = $1 and descricao = 'INTERNET'",
+                    {company.id}),
+              "2030-01-31 1234.56,2030-02-28 1234.56,2030-03-31 1234.56");
+
+    // A copy of the rent keeps its category (no longer among the active ones) and starts unpaid.
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }));
+    QJsonObject fonte;
+    for (const auto& d : page->despesasFiltradas())
+        if (d.value("descricao") == "ALUGUEL")
+            fonte = d;
+    page->abrirFormulario(fonte, true);
+    form = dialogo(QStringLiteral("formDespesa"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("descricaoDespesa"))->text(), "COPIA DE ALUGUEL");
+    EXPECT_EQ(form->findChild<QComboBox*>(QStringLiteral("categoriaDespesa"))->currentText(), "MATERIAL");
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("valorPagoDespesa"))->text(), "0");
+    screenshot(form, QStringLiteral("despesa_copia"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesa cadastrada com sucesso."; }));
+    EXPECT_EQ(valor("select categoria || ' ' || status || ' ' || valor_pago from despesas where duplicado_de_id = $1",
+                    {aluguel}),
+              "MATERIAL PENDENTE 0.00");
+
+    // The quick expense: a bad amount is refused under the field, then it goes in paid.
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }));
+    page->abrirFormularioRapido();
+    QDialog* rapida = dialogo(QStringLiteral("despesaRapidaDialog"));
+    ASSERT_NE(rapida, nullptr);
+    rapida->findChild<QLineEdit*>(QStringLiteral("descricaoRapida"))->setText(QStringLiteral("combustivel"));
+    rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("-5"));
+    QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
+    EXPECT_TRUE(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->isVisible());
+    // "1.500": 1500 or 1,50? Refused under the field, never stored as R$ 1,50.
+    rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("1.500"));
+    QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
+    EXPECT_EQ(rapida->findChild<QLabel*>(QStringLiteral("erroValorRapida"))->text(), "Use 1500 ou 1.500,00");
+    EXPECT_TRUE(rapida->isVisible());
+    rapida->findChild<QLineEdit*>(QStringLiteral("valorRapida"))->setText(QStringLiteral("80,50"));
+    screenshot(rapida, QStringLiteral("despesa_rapida"));
+    QTest::mouseClick(rapida->findChild<QPushButton*>(QStringLiteral("lancarRapida")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesa lançada com sucesso."; }));
+    EXPECT_EQ(valor("select status || ' ' || valor_pago || ' ' || (data_pagamento = data_despesa) from despesas "
+                    "where empresa_id = $1 and descricao = 'COMBUSTIVEL'",
+                    {company.id}),
+              "PAGO 80.50 true");
+
+    // A payment of the rest into the account: the rent is paid and the ledger shows it once, under the account.
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }));
+    for (const auto& d : page->despesasFiltradas())
+        if (d.value("descricao") == "ALUGUEL")
+            fonte = d;
+    page->abrirPagamento(fonte);
+    QDialog* pagamento = dialogo(QStringLiteral("pagamentoDespesa"));
+    ASSERT_NE(pagamento, nullptr);
+    EXPECT_EQ(pagamento->findChild<QLineEdit*>(QStringLiteral("valorPagamento"))->text(), "60.00");
+    auto* contas = pagamento->findChild<QComboBox*>(QStringLiteral("contaPagamento"));
+    contas->setCurrentIndex(contas->findData(q(conta)));
+    screenshot(pagamento, QStringLiteral("despesa_pagamento"));
+    QTest::mouseClick(pagamento->findChild<QPushButton*>(QStringLiteral("salvarPagamento")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Pagamento lançado com sucesso."; }));
+    EXPECT_EQ(valor("select valor_pago || ' ' || status from despesas where id = $1", {aluguel}), "100.00 PAGO");
+    EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from lancamentos_financeiros where origem_id = $1 "
+                    "and conta_id = $2",
+                    {aluguel, conta}),
+              "1 60.00");
+}
+
+TEST_F(DespesasTela, DeletingAnExpenseGoneOrHiddenByTheRulesIsAnErrorNotASuccess)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    const QJsonObject carregada = page->despesasFiltradas().first();
+    const vt::TestCompany outra = vt::createCompany();
+    const std::string alheia = valor("insert into despesas (empresa_id, descricao, valor_total) values ($1, "
+                                     "'ALHEIA', 10) returning id::text",
+                                     {outra.id});
+    const QString erro = QStringLiteral("Erro ao excluir despesa: Exception: Despesa não encontrada ou sem "
+                                        "permissão para excluí-la.");
+    // Deleted elsewhere after the list was read.
+    vt::sqlAsSuperuser("delete from despesas where id = $1", {aluguel});
+    Dialogs::answerNext(1);
+    vt::wait(page->confirmarExclusao(carregada));
+    EXPECT_EQ(vt::ScreenTest::message(), erro);
+    // Another company's, which the access rules hide: an error, and the row stays.
+    QJsonObject oculta = carregada;
+    oculta.insert(QStringLiteral("id"), q(alheia));
+    Dialogs::answerNext(1);
+    vt::wait(page->confirmarExclusao(oculta));
+    EXPECT_EQ(vt::ScreenTest::message(), erro);
+    EXPECT_EQ(valor("select count(*)::text from despesas where id = $1", {alheia}), "1");
+}
+
+TEST_F(DespesasTela, NarrowWindowFoldsTheFilters)
+{
+    for (int largura : {699, 700}) {
+        page = showPage(std::make_unique<DespesasPage>(), largura, 720);
+        EXPECT_EQ(page->compacta(), largura < 700);
+        EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("filtrosDespesasMobile"))->isVisible(), largura < 700);
+        // Compact: "Rápida" on the button, the totals a 72-px strip of four 142-px cards that scrolls sideways.
+        EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("despesaRapida"))->text(),
+                  largura < 700 ? QStringLiteral("Rápida") : QStringLiteral("Despesa rápida"));
+        auto* faixa = page->findChild<QScrollArea*>(QStringLiteral("faixaTotaisDespesas"));
+        ASSERT_NE(faixa, nullptr);
+        const QList<QFrame*> cartoes = faixa->widget()->findChildren<QFrame*>(QStringLiteral("cartaoTotal"));
+        ASSERT_EQ(cartoes.size(), 4);
+        if (largura < 700) {
+            EXPECT_EQ(faixa->height(), 72);
+            for (QFrame* c : cartoes)
+                EXPECT_EQ(c->width(), 142);
+            EXPECT_EQ(cartoes[0]->y(), cartoes[3]->y()); // one line
+            // Narrower than the four cards, the strip scrolls sideways instead of wrapping them.
+            page->resize(420, 720);
+            QApplication::processEvents();
+            EXPECT_EQ(cartoes[0]->y(), cartoes[3]->y());
+            EXPECT_GT(faixa->widget()->width(), faixa->viewport()->width());
+            EXPECT_EQ(cartoes[3]->width(), 142);
+        } else {
+            EXPECT_GT(cartoes[0]->width(), 142);
+            EXPECT_LE(faixa->widget()->width(), faixa->viewport()->width());
+        }
+        screenshot(page.get(), QStringLiteral("despesas_%1").arg(largura));
+        page.reset();
+    }
+}
+
+class ReceberTela : public vt::PageScreenTest<ContasReceberPage>
+{
+protected:
+    static void SetUpTestSuite() { vt::initScreenTestClient(); }
+};
+
+TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
+{
+    const std::string cliente =
+        valor("insert into clientes (empresa_id, nome) values ($1, 'MARIA') returning id::text", {company.id});
+    const std::string conta =
+        valor("insert into contas (empresa_id, nome) values ($1, 'BANCO') returning id::text", {company.id});
+    const std::string cr = valor("insert into contas_receber (empresa_id, cliente_id, descricao, vencimento, "
+                                 "valor_total, valor_recebido) values ($1, $2, 'SERVICO', '2030-05-10', 200, 50) "
+                                 "returning id::text",
+                                 {company.id, cliente});
+    valor("insert into contas_receber (empresa_id, cliente_id, descricao, vencimento, valor_total, status) "
+          "values ($1, $2, 'CANCELADA', '2030-05-11', 80, 'CANCELADO') returning id::text",
+          {company.id, cliente});
+    for (int largura : {699, 700}) {
+        page = showPage(std::make_unique<ContasReceberPage>(), largura, 720);
+        EXPECT_EQ(page->compacta(), largura < 700);
+        EXPECT_DOUBLE_EQ(page->totalAberto(), 150); // the cancelled row left out
+        // Compact: the period's limits fold under "Filtrar por período", closed at first, one under the other.
+        auto* dobra = page->findChild<QPushButton*>(QStringLiteral("abrirPeriodoReceber"));
+        auto* de = page->findChild<QPushButton*>(QStringLiteral("filtroDeReceber"));
+        auto* ate = page->findChild<QPushButton*>(QStringLiteral("filtroAteReceber"));
+        ASSERT_TRUE(dobra && de && ate);
+        EXPECT_EQ(dobra->isVisible(), largura < 700);
+        EXPECT_EQ(de->isVisible(), largura >= 700);
+        if (largura < 700) {
+            EXPECT_EQ(dobra->text(), QStringLiteral("Filtrar por período"));
+            dobra->click();
+            QApplication::processEvents();
+            EXPECT_TRUE(de->isVisible());
+            EXPECT_GT(ate->mapTo(page.get(), QPoint()).y(), de->mapTo(page.get(), QPoint()).y());
+        }
+        screenshot(page.get(), QStringLiteral("contas_receber_%1").arg(largura));
+        if (largura == 699)
+            page.reset();
+    }
+    page->abrirRecebimento(page->contasFiltradas().at(0));
+    QDialog* dlg = dialogo(QStringLiteral("recebimentoDialog"));
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->text(), "150.00");
+    dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->setText(QStringLiteral("80"));
+    auto* contas = dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"));
+    contas->setCurrentIndex(contas->findData(q(conta)));
+    screenshot(dlg, QStringLiteral("recebimento"));
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("confirmarRecebimento")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Recebimento registrado com sucesso."; }));
+    EXPECT_EQ(valor("select valor_recebido || ' ' || status from contas_receber where id = $1", {cr}),
+              "130.00 PARCIAL");
+    EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from lancamentos_financeiros where origem_id = $1 "
+                    "and status = 'RECEBIDO' and conta_id = $2",
+                    {cr, conta}),
+              "1 80.00");
+}
+
+class ResumoTela : public vt::PageScreenTest<FinanceiroPage>
+{
+protected:
+    static void SetUpTestSuite() { vt::initScreenTestClient(); }
+};
+
+TEST_F(ResumoTela, APaymentAndAReceiptShowOnceUnderTheirAccountAtEveryWidth)
+{
+    setNow(QDateTime(QDate(2025, 6, 15), QTime(10, 0)));
+    const std::string caixa =
+        valor("insert into contas (empresa_id, nome) values ($1, 'CAIXA') returning id::text", {company.id});
+    const std::string despesa = valor("insert into despesas (empresa_id, descricao, valor_total, vencimento) values "
+                                      "($1, 'ALUGUEL', 100, '2025-03-05') returning id::text",
+                                      {company.id});
+    const std::string receber = valor("insert into contas_receber (empresa_id, descricao, vencimento, valor_total, "
+                                      "valor_recebido) values ($1, 'SERVICO AVULSO', '2025-04-10', 90, 0) "
+                                      "returning id::text",
+                                      {company.id});
+    const std::string admin = company.admin.authUserId;
+    ASSERT_TRUE(vt::sqlAsUser(admin,
+                              "select public.registrar_pagamento_despesa(gen_random_uuid(), $1::uuid, 60, "
+                              "'2025-03-10', $2::uuid)",
+                              {despesa, caixa})
+                    .ok);
+    ASSERT_TRUE(vt::sqlAsUser(admin,
+                              "select public.registrar_recebimento_conta_receber($1::uuid, 90, '2025-04-02', "
+                              "$2::uuid)",
+                              {receber, caixa})
+                    .ok);
+    valor("insert into vendas_balcao (empresa_id, valor_total, data_venda) values ($1, 35, '2025-06-02 22:30-03') "
+          "returning id::text",
+          {company.id});
+
+    int porLinha = 99;
+    for (int largura : {1000, 800, 600}) {
+        page = showPage(std::make_unique<FinanceiroPage>(), largura, 760);
+        EXPECT_LE(page->cartoesPorLinha(), porLinha);
+        porLinha = page->cartoesPorLinha();
+        screenshot(page.get(), QStringLiteral("resumo_%1").arg(largura));
+        if (largura != 600)
+            page.reset();
+    }
+    // This year: the payment, the open rest, the receipt and the sale, each once.
+    ASSERT_EQ(page->filtrados().size(), 4);
+    const FinanceiroRegras::TotaisResumo t = page->totais();
+    EXPECT_DOUBLE_EQ(t.entradas, 125);
+    EXPECT_DOUBLE_EQ(t.saidas, 60);
+    EXPECT_DOUBLE_EQ(t.aPagar, 40);
+    // Under the account: the payment once, the receipt once.
+    page->campoBusca()->setText(QStringLiteral("caixa"));
+    for (const char* status : {"PAGO", "RECEBIDO"}) {
+        page->setStatus(QString::fromLatin1(status));
+        EXPECT_EQ(page->filtrados().size(), 1) << status;
+    }
+    page->setStatus(QStringLiteral("TODOS"));
+    page->campoBusca()->clear();
+
+    // A start picked in the calendar makes the period custom: from April on, the payment leaves.
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("resumoDe")), Qt::LeftButton);
+    QDialog* seletor = dialogo(QStringLiteral("seletorData"));
+    ASSERT_NE(seletor, nullptr);
+    seletor->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2025, 4, 1));
+    seletor->accept();
+    ASSERT_TRUE(waitUntil([&] { return page->filtrados().size() == 2; }, "periodo personalizado"));
+    EXPECT_EQ(page->findChild<QComboBox*>(QStringLiteral("filtroPeriodoResumo"))->currentData().toString(),
+              QStringLiteral("PERSONALIZADO"));
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("resumoDe"))->text(), QStringLiteral("De 01/04/2025"));
+}
+
+// The ledger is read by the page's period: its first and last day in the company's zone (São Paulo, while
+// this program runs in UTC) are in, the days around them and another company's entries out; a quick sale
+// whose entry lies just outside is not brought back by the merge.
+TEST_F(ResumoTela, ThePeriodReadHoldsTheCompanysEntriesOfThePeriodOnly)
+{
+    setNow(QDateTime(QDate(2025, 6, 15), QTime(10, 0)));
+    const vt::TestCompany outra = vt::createCompany();
+    for (const auto& [empresa, descricao, vencimento] :
+         {std::tuple{company.id, "PRIMEIRO", "2025-01-01"}, std::tuple{company.id, "ULTIMO", "2025-12-31"},
+          std::tuple{company.id, "ANTES", "2024-12-31"}, std::tuple{company.id, "DEPOIS", "2026-01-01"},
+          std::tuple{outra.id, "OUTRA", "2025-06-01"}})
+        valor("insert into despesas (empresa_id, descricao, valor_total, vencimento) values ($1, $2, 10, $3) "
+              "returning id::text",
+              {empresa, descricao, vencimento});
+    for (const auto& [empresa, quando] :
+         {std::pair{company.id, "2025-01-01 00:10-03"}, std::pair{company.id, "2025-12-31 23:50-03"},
+          std::pair{company.id, "2024-12-31 23:50-03"}, std::pair{company.id, "2026-01-01 00:10-03"},
+          std::pair{outra.id, "2025-06-01 12:00-03"}})
+        valor("insert into vendas_balcao (empresa_id, valor_total, data_venda) values ($1, 20, $2) returning id::text",
+              {empresa, quando});
+
+    // The other company's expense and sale, both in the period, are in its ledger (2025-06-01).
+    ASSERT_EQ(valor("select count(*)::text from lancamentos_financeiros where empresa_id = $1 "
+                    "and data_lancamento = '2025-06-01'",
+                    {outra.id}),
+              "2");
+    page = showPage(std::make_unique<FinanceiroPage>(), 1000, 760);
+    const auto lidos = [&] {
+        QStringList out;
+        for (const auto& v : page->lancamentos()) {
+            const QJsonObject e = v.toObject();
+            out << e.value(QStringLiteral("data_lancamento")).toString() + QLatin1Char(' ') +
+                       e.value(QStringLiteral("origem")).toString();
+        }
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(lidos(), (QStringList{"2025-01-01 DESPESA", "2025-01-01 VENDA_RAPIDA", "2025-12-31 DESPESA",
+                                    "2025-12-31 VENDA_RAPIDA"}));
+    EXPECT_EQ(page->filtrados().size(), 4);
+
+    // "Todos" holds more than was read: it reads again, everything of this company.
+    QSignalSpy carregou(page.get(), &FinanceiroPage::carregamentoConcluido);
+    page->aplicarPeriodo(QStringLiteral("TODOS"));
+    ASSERT_TRUE(waitUntil([&] { return carregou.count() > 0; }, "leitura de todos"));
+    EXPECT_EQ(lidos(), (QStringList{"2024-12-31 DESPESA", "2024-12-31 VENDA_RAPIDA", "2025-01-01 DESPESA",
+                                    "2025-01-01 VENDA_RAPIDA", "2025-12-31 DESPESA", "2025-12-31 VENDA_RAPIDA",
+                                    "2026-01-01 DESPESA", "2026-01-01 VENDA_RAPIDA"}));
+    // A month inside what was read is only filtered.
+    page->aplicarPeriodo(QStringLiteral("MES_ATUAL"));
+    EXPECT_FALSE(page->carregando());
+    EXPECT_EQ(page->filtrados().size(), 0);
+}
+
+// A row's field as text: strings as they stand; numbers written as each screen asks; anything else empty.
+TEST(TextoCampo, WritesNumbersInTheAskedFormat)
+{
+    using FinanceiroUi::FormatoNumero;
+    const QJsonObject linha{{QStringLiteral("nome"), QStringLiteral("Conta 1")},
+                            {QStringLiteral("inteiro"), 12},
+                            {QStringLiteral("fracao"), 0.1},
+                            {QStringLiteral("nulo"), QJsonValue()},
+                            {QStringLiteral("sim"), true}};
+    const std::tuple<const char*, FormatoNumero, QString> casos[] = {
+        {"nome", FormatoNumero::Nenhum, QStringLiteral("Conta 1")},
+        {"nome", FormatoNumero::Exato, QStringLiteral("Conta 1")},
+        {"inteiro", FormatoNumero::Nenhum, QString()},
+        {"inteiro", FormatoNumero::Curto, QStringLiteral("12.0")},
+        {"inteiro", FormatoNumero::Exato, QStringLiteral("12")},
+        {"fracao", FormatoNumero::Curto, QStringLiteral("0.1")},
+        {"fracao", FormatoNumero::Exato, QStringLiteral("0.10000000000000001")},
+        {"nulo", FormatoNumero::Curto, QString()},
+        {"sim", FormatoNumero::Exato, QString()},
+        {"ausente", FormatoNumero::Curto, QString()},
+    };
+    for (const auto& [campo, formato, esperado] : casos)
+        EXPECT_EQ(FinanceiroUi::textoCampo(linha, campo, formato), esperado) << campo << int(formato);
+}
+
+} // namespace
