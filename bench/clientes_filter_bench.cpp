@@ -84,12 +84,14 @@ void cargaFria()
                        {c.id});
     auto& auth = sb::SupabaseClient::instance().auth();
     bool pronto = false;
-    [&]() -> QCoro::Task<void> {
+    // Named: a temporary would be gone when the body resumes after its first co_await.
+    auto entrar = [&]() -> QCoro::Task<void> {
         co_await auth.signInWithPassword(QString::fromStdString(c.admin.email),
                                          QString::fromStdString(c.admin.password));
         co_await AuthService().getEmpresaIdUsuarioLogado(); // the identity is cached by the shell before any module
         pronto = true;
-    }();
+    };
+    auto entrando = entrar();
     (void)QTest::qWaitFor([&] { return pronto; }, 60000);
     std::vector<double> ms;
     for (int r = 0; r < 5; ++r) {

@@ -42,12 +42,15 @@ inline cpu_set_t coreSet(const std::vector<int>& cores)
     return set;
 }
 
-// Every core the machine has but these.
+// Every core this process may use but these: a bench started under taskset leaves the cores outside it alone.
 inline std::vector<int> otherCores(const std::vector<int>& cores)
 {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    const bool known = ::sched_getaffinity(0, sizeof mine, &mine) == 0;
     std::vector<int> out;
     for (int c = 0; c < CPU_SETSIZE && c < static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)); ++c)
-        if (std::find(cores.begin(), cores.end(), c) == cores.end())
+        if ((!known || CPU_ISSET(c, &mine)) && std::find(cores.begin(), cores.end(), c) == cores.end())
             out.push_back(c);
     return out;
 }
@@ -72,7 +75,8 @@ inline void pinProcesses(const std::vector<long>& pids, const std::vector<int>& 
 }
 
 // For as long as it lives, the server and the database (the postmaster and its backends: a new one inherits the
-// postmaster's cores) run only on `cores`; then on every core again, since the fixture may serve other runs.
+// postmaster's cores) run only on `cores`; then on the server's cores from before, since the fixture may serve
+// other runs.
 // Does nothing when `cores` is empty.
 class ServerOnCores
 {
@@ -80,13 +84,20 @@ public:
     ServerOnCores(long serverPid, long postmasterPid, const std::vector<int>& cores)
         : m_server(serverPid), m_postmaster(postmasterPid), m_active(!cores.empty())
     {
-        if (m_active)
-            pinProcesses(pids(), cores);
+        if (!m_active)
+            return;
+        cpu_set_t before;
+        CPU_ZERO(&before);
+        if (::sched_getaffinity(static_cast<pid_t>(serverPid), sizeof before, &before) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &before))
+                    m_before.push_back(c);
+        pinProcesses(pids(), cores);
     }
     ~ServerOnCores()
     {
         if (m_active)
-            pinProcesses(pids(), otherCores({}));
+            pinProcesses(pids(), m_before.empty() ? otherCores({}) : m_before);
     }
     ServerOnCores(const ServerOnCores&) = delete;
     ServerOnCores& operator=(const ServerOnCores&) = delete;
@@ -109,6 +120,7 @@ private:
     long m_server;
     long m_postmaster;
     bool m_active;
+    std::vector<int> m_before; // the server's cores when it was moved
 };
 
 } // namespace bench

@@ -3,8 +3,8 @@
 // 500 contracts, 2,000 customers. Both calls sent together as the page sends them, for one year, unfiltered
 // and per technician: wall time of the pair, median and p95 of 20 runs after a warm-up (goal median <= 300 ms),
 // and each call's own. With --outras N, measured again after N other companies of the same size are loaded (the
-// figures must not grow with them). Needs a running backend:
-//   VANTIRO_TEST_ENV=<build>/test-backend/backend.env indicadores_bench [--outras N]
+// figures must not grow with them); --repeticoes K measures each stage K times. Needs a running backend:
+//   VANTIRO_TEST_ENV=<build>/test-backend/backend.env indicadores_bench [--outras N] [--repeticoes K]
 #include "company_factory.h"
 #include "http_client.h"
 #include "sql_value.h"
@@ -210,19 +210,30 @@ double medir(const vt::TestCompany& c, const std::vector<std::string>& tecnicos,
 int main(int argc, char** argv)
 {
     int outras = 0;
+    int repeticoes = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--outras" && i + 1 < argc) {
             outras = std::atoi(argv[++i]);
+        } else if (std::string(argv[i]) == "--repeticoes" && i + 1 < argc) {
+            repeticoes = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: indicadores_bench [--outras N]\n");
+            std::fprintf(stderr, "usage: indicadores_bench [--outras N] [--repeticoes K]\n");
             return 2;
         }
     }
+    // Each stage measured K times over; the ratio from the medians of those.
+    const auto medirVezes = [&](const vt::TestCompany& c, const std::vector<std::string>& t, int n) {
+        std::vector<double> medianas;
+        for (int k = 0; k < repeticoes; ++k)
+            medianas.push_back(medir(c, t, n));
+        std::sort(medianas.begin(), medianas.end());
+        return medianas[medianas.size() / 2];
+    };
     auto t0 = std::chrono::steady_clock::now();
     const auto [c, tecnicos] = empresaCarregada();
     analisar();
     std::printf("company loaded in %.1f s\n", ms(t0) / 1000);
-    const double sozinha = medir(c, tecnicos, 0);
+    const double sozinha = medirVezes(c, tecnicos, 0);
     if (outras <= 0)
         return 0;
 
@@ -231,7 +242,7 @@ int main(int argc, char** argv)
         empresaCarregada();
     analisar();
     std::printf("%d other companies of the same size loaded in %.1f s\n", outras, ms(t0) / 1000);
-    const double comOutras = medir(c, tecnicos, outras);
+    const double comOutras = medirVezes(c, tecnicos, outras);
     std::printf("unfiltered pair, median with %d other companies / alone: %.2f (goal: within the noise)\n", outras,
                 comOutras / sozinha);
     return 0;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -127,18 +128,27 @@ struct Outcome
     long long inserted = 0;
 };
 
+long long countIn(const PgResult& r, int col)
+{
+    long long n = 0;
+    const std::string_view text = r.get(0, col);
+    std::from_chars(text.data(), text.data() + text.size(), n);
+    return n;
+}
+
+// The body is copied out of the result once; from here it is moved until the answer is written.
 Outcome outcomeOf(const PgResult& r)
 {
     Outcome o;
     if (r.rows() < 1)
         return o;
     if (!r.isNull(0, 0))
-        o.total = std::stoll(std::string(r.get(0, 0)));
+        o.total = countIn(r, 0);
     if (!r.isNull(0, 1))
-        o.page = std::stoll(std::string(r.get(0, 1)));
+        o.page = countIn(r, 1);
     o.body = r.value(0, 2);
     if (!r.isNull(0, 3))
-        o.inserted = std::stoll(std::string(r.get(0, 3)));
+        o.inserted = countIn(r, 3);
     return o;
 }
 
@@ -333,7 +343,7 @@ private:
         return serveWrite(req, res, claims, *cache, name, std::move(query), prefer, singular);
     }
 
-    using Shape = std::function<void(const Outcome&, Response&)>;
+    using Shape = std::function<void(Outcome, Response&)>;
 
     // Runs the statement as the caller, then shapes the answer from its outcome. On an I/O thread the statement
     // is left for the server to run without blocking; a single-row answer, whose count is checked inside the
@@ -368,14 +378,14 @@ private:
         });
     }
 
-    void sendRows(Response& res, int status, const Outcome& o, bool singular)
+    void sendRows(Response& res, int status, Outcome& o, bool singular)
     {
         res.status = status;
-        const std::string body = o.body.value_or("[]");
+        std::string body = o.body ? std::move(*o.body) : std::string("[]");
         if (singular)
             res.set_content(unwrapSingle(body), kSingular);
         else
-            res.set_content(body, kJson);
+            res.set_content(std::move(body), kJson);
     }
 
     void serveRead(const Request& req, Response& res, const Claims& claims, const SchemaCache& cache,
@@ -389,12 +399,12 @@ private:
         const long long offset = plan.offset;
         const bool counted = plan.count;
         run(req, res, claims, buildRead(cache, plan), singular,
-            [this, offset, counted, singular](const Outcome& o, Response& r) {
+            [this, offset, counted, singular](Outcome o, Response& r) {
                 pageResponse(r, o, offset, counted, singular);
             });
     }
 
-    void pageResponse(Response& res, const Outcome& o, long long offset, bool counted, bool singular)
+    void pageResponse(Response& res, Outcome& o, long long offset, bool counted, bool singular)
     {
         if (counted && o.total && offset > 0 && offset >= *o.total) {
             res.set_header("Content-Range", "*/" + std::to_string(*o.total));
@@ -466,7 +476,7 @@ private:
         plan.query = std::move(query);
         const auto kind = plan.kind;
         const bool upsert = plan.upsert, representation = plan.representation, count = prefer.count;
-        const auto shape = [this, kind, upsert, representation, count, singular](const Outcome& o, Response& r) {
+        const auto shape = [this, kind, upsert, representation, count, singular](Outcome o, Response& r) {
             const std::optional<long long> counted = count ? std::optional(o.page) : std::nullopt;
             int status = 200;
             if (kind == WritePlan::Kind::Update) {
@@ -549,7 +559,7 @@ private:
         const auto kind = f.kind;
         const long long offset = plan.offset;
         const bool counted = plan.count;
-        const auto shape = [this, rows, kind, offset, counted, singular](const Outcome& o, Response& r) {
+        const auto shape = [this, rows, kind, offset, counted, singular](Outcome o, Response& r) {
             if (kind == FunctionInfo::Returns::Void) {
                 r.status = 204;
                 return;
@@ -562,7 +572,7 @@ private:
             }
             if (!rows) {
                 r.status = 200;
-                r.set_content(o.body.value_or("null"), singular ? kSingular : kJson);
+                r.set_content(o.body ? std::move(*o.body) : std::string("null"), singular ? kSingular : kJson);
                 return;
             }
             pageResponse(r, o, offset, counted, singular);

@@ -391,9 +391,36 @@ begin
      and not public.is_plataforma() then
     return false;
   end if;
-  execute format('select coalesce((select r.empresa_id = $2 from public.%I r where r.id = $1), false)', p_tabela)
-    into v_existe using p_id, p_empresa;
-  return v_existe;
+  -- Found by its key alone, then its company compared (see referencias_mesma_empresa).
+  case p_tabela
+  when 'agendamentos' then select r.empresa_id = p_empresa into v_existe from public.agendamentos r where r.id = p_id;
+  when 'categorias_produto' then
+    select r.empresa_id = p_empresa into v_existe from public.categorias_produto r where r.id = p_id;
+  when 'categorias_servico' then
+    select r.empresa_id = p_empresa into v_existe from public.categorias_servico r where r.id = p_id;
+  when 'clientes' then select r.empresa_id = p_empresa into v_existe from public.clientes r where r.id = p_id;
+  when 'contas' then select r.empresa_id = p_empresa into v_existe from public.contas r where r.id = p_id;
+  when 'contas_receber' then
+    select r.empresa_id = p_empresa into v_existe from public.contas_receber r where r.id = p_id;
+  when 'contrato_modelos' then
+    select r.empresa_id = p_empresa into v_existe from public.contrato_modelos r where r.id = p_id;
+  when 'contratos' then select r.empresa_id = p_empresa into v_existe from public.contratos r where r.id = p_id;
+  when 'despesas' then select r.empresa_id = p_empresa into v_existe from public.despesas r where r.id = p_id;
+  when 'empresa_usuarios' then
+    select r.empresa_id = p_empresa into v_existe from public.empresa_usuarios r where r.id = p_id;
+  when 'formas_pagamento' then
+    select r.empresa_id = p_empresa into v_existe from public.formas_pagamento r where r.id = p_id;
+  when 'fornecedores' then select r.empresa_id = p_empresa into v_existe from public.fornecedores r where r.id = p_id;
+  when 'orcamentos' then select r.empresa_id = p_empresa into v_existe from public.orcamentos r where r.id = p_id;
+  when 'ordens_servico' then
+    select r.empresa_id = p_empresa into v_existe from public.ordens_servico r where r.id = p_id;
+  when 'produtos' then select r.empresa_id = p_empresa into v_existe from public.produtos r where r.id = p_id;
+  when 'servicos' then select r.empresa_id = p_empresa into v_existe from public.servicos r where r.id = p_id;
+  else
+    execute format('select (select r.empresa_id = $2 from public.%I r where r.id = $1)', p_tabela)
+      into v_existe using p_id, p_empresa;
+  end case;
+  return coalesce(v_existe, false);
 end
 $_$;
 

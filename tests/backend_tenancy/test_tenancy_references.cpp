@@ -209,6 +209,43 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.writer == Writer::ServerForUser ? "_for_user" : "");
     });
 
+// The check behind those triggers, for each table they name and one they do not: the company's own row, the same
+// row asked for by another company, and an unknown id.
+TEST(ReferenceCheck, EachTableAnswersOwnForeignAndUnknown)
+{
+    Rows a(vt::createCompany());
+    const auto b = vt::createCompany();
+    const std::vector<std::string> e{a.company.id};
+    for (const char* t : {"categorias_produto", "categorias_servico", "fornecedores"})
+        a.id[t] =
+            insertId(std::string("insert into public.") + t + " (empresa_id, nome) values ($1, 'X') returning id", e);
+    a.id["contrato_modelos"] = insertId(
+        "insert into public.contrato_modelos (empresa_id, nome, titulo) values ($1, 'X', 'X') returning id", e);
+    a.id["contratos"] = insertId("insert into public.contratos (empresa_id, cliente_id, titulo, data_inicio,"
+                                 " dia_vencimento, valor_recorrente) values ($1, $2, 'X', current_date, 1, 1)"
+                                 " returning id",
+                                 {a.company.id, a.id.at("clientes")});
+    a.id["contas_receber"] = insertId("insert into public.contas_receber (empresa_id, descricao, vencimento,"
+                                      " valor_total) values ($1, 'X', current_date, 1) returning id",
+                                      e);
+    a.id["despesas"] = insertId("insert into public.despesas (empresa_id, descricao) values ($1, 'X') returning id", e);
+    a.id["notificacoes_usuarios"] = insertId("insert into public.notificacoes_usuarios (empresa_id, destinatario_id,"
+                                             " titulo) values ($1, $2, 'X') returning id",
+                                             {a.company.id, a.company.admin.empresaUsuarioId});
+    ASSERT_EQ(a.id.size(), 17u);
+    const auto check = [](const std::string& table, const std::string& id, const std::string& empresa) {
+        return vt::sqlAsSuperuser("select public.referencia_da_empresa($1, $2, $3)::text as r", {table, id, empresa})
+            .at(0)
+            .at("r");
+    };
+    for (const auto& [table, id] : a.id) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(check(table, id, a.company.id), "true");
+        EXPECT_EQ(check(table, id, b.id), "false");
+        EXPECT_EQ(check(table, "8d7c0a4e-0000-4000-8000-000000000000", a.company.id), "false");
+    }
+}
+
 // The requests made before sign-in are counted per e-mail, company and source address, with no counter shared
 // by everyone: 320 made-up e-mails from one address stop that address only.
 TEST(PublicRequestQuotas, AFloodFromOneAddressLeavesOtherAddressesServed)

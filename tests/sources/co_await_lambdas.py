@@ -6,6 +6,8 @@ call: a captured QString or QPointer is released once too often and the heap is 
 lambda must be named on a line of its own and handed over by name. It does the same to the object a ?: makes
 in such a statement (`x = c ? co_await a() : co_await b()`, `co_await f(c ? s : QString())`): write an if/else.
 And to the members of a braced aggregate there (`co_await f({a, b})`, `S s{co_await f(), t}`): name it first.
+A coroutine lambda that captures and is called where it is written (`[&]() -> QCoro::Task<void> {...}();`) is
+destroyed at the end of that statement, while its body still runs after its first co_await: name it first.
     co_await_lambdas.py <source root>
 """
 import pathlib
@@ -79,6 +81,19 @@ def strip_comments(text):
     return re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group()), text, flags=re.S)
 
 
+CORO_LAMBDA = re.compile(r"\[([^\[\]]+)\]\s*\([^()]*\)\s*(mutable\s*)?->\s*QCoro::Task\b[^{;]*\{")
+
+
+def called_in_place(code, body_open):
+    """Whether the lambda body opening at body_open is followed by `()`: a temporary called where it stands."""
+    depth = 0
+    for i in range(body_open, len(code)):
+        depth += {"{": 1, "}": -1}.get(code[i], 0)
+        if depth == 0:
+            return re.match(r"\s*\(\s*\)", code[i + 1 :]) is not None
+    return False
+
+
 def main(root):
     found = []
     for folder in ("app", "tests", "bench"):
@@ -87,6 +102,10 @@ def main(root):
                 continue
             text = strip_comments(path.read_text(encoding="utf-8"))
             code = strip_literals(text)
+            for lam in CORO_LAMBDA.finditer(code):
+                if called_in_place(code, lam.end() - 1):
+                    line = text.count("\n", 0, lam.start()) + 1
+                    found.append(f"{path.relative_to(root)}:{line}: coroutine lambda [{lam.group(1)}] called in place")
             for m in re.finditer(r"\bco_await\b", text):
                 whole = code[statement_start(code, m.start()) : m.start()] + statement(code, m.start())
                 line = text.count("\n", 0, m.start()) + 1
