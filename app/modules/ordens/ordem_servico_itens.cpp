@@ -313,7 +313,9 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
     });
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return dialog ? dialog->salvo() : std::nullopt;
+    if (!dialog)
+        co_return std::nullopt;
+    co_return dialog->salvo();
 }
 
 } // namespace OrdemServicoItens
