@@ -116,6 +116,21 @@ public:
     State validate(QString& input, int&) const override { return input.size() <= 2 ? Acceptable : Invalid; }
 };
 
+// The form's one-line fields: the field settings' key that shows them, the column, the label.
+constexpr ClienteFormDialog::CampoLinha kPrincipais[] = {{"nomeFantasia", "nome_fantasia", "Nome fantasia"},
+                                                         {"cpfCnpj", "cpf_cnpj", "CPF / CNPJ"},
+                                                         {"rgIe", "rg_ie", "RG / IE"}};
+constexpr ClienteFormDialog::CampoLinha kContatos[] = {
+    {"telefone", "telefone", "Telefone"}, {"telefone2", "telefone2", "Telefone 2"}, {"email", "email", "E-mail"}};
+constexpr ClienteFormDialog::CampoLinha kEndereco[] = {{"endereco", "cep", "CEP"},
+                                                       {"endereco", "logradouro", "Logradouro"},
+                                                       {"endereco", "numero", "Número"},
+                                                       {"endereco", "bairro", "Bairro"},
+                                                       {"endereco", "cidade", "Cidade"},
+                                                       {"endereco", "uf", "UF"},
+                                                       {"complemento", "complemento", "Complemento"},
+                                                       {"referencia", "referencia", "Referência"}};
+
 bool mostrado(const QJsonObject& campos, const char* chave)
 {
     return campos.value(QLatin1String(chave)).toBool(false);
@@ -185,6 +200,19 @@ QLineEdit* ClienteFormDialog::novaLinha(const QString& coluna, const QJsonObject
 
 void ClienteFormDialog::montar(const QJsonObject& cliente)
 {
+    dimensionar();
+    montarCabecalho();
+    montarCorpo();
+    montarDadosPrincipais(cliente);
+    montarContato(cliente);
+    montarEndereco(cliente);
+    montarObservacoes(cliente);
+    montarBotoes();
+    conectar();
+}
+
+void ClienteFormDialog::dimensionar()
+{
     const QWidget* janela = m_page ? m_page->window() : nullptr;
     const int larguraJanela = janela ? janela->width() : kLarguraMaxima;
     const int alturaJanela = janela ? janela->height() : 700;
@@ -193,7 +221,10 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     setMaximumWidth(kLarguraMaxima);
     setMinimumWidth(qMin(minimumWidth(), largura)); // a narrow window still holds the form
     resize(largura, qBound(280, alturaJanela - 24, 700));
+}
 
+void ClienteFormDialog::montarCabecalho()
+{
     // The icon before the title, and the line under it, left of the ribbon's corner.
     auto* icone = new QLabel(this);
     icone->setPixmap(MaterialIcon::icon(QStringLiteral("person_add_alt"), QColor(0x0F, 0x76, 0x6E), 28).pixmap(28, 28));
@@ -215,36 +246,56 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     header()->addWidget(m_ajuda, 0, Qt::AlignTop);
     m_fechar = addCloseButton(MaterialIcon::icon(QStringLiteral("close")), QStringLiteral("Fechar"));
     m_fechar->setObjectName(QStringLiteral("fecharForm"));
+}
 
+void ClienteFormDialog::montarCorpo()
+{
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* corpo = new QWidget(scroll);
-    auto* cl = new QVBoxLayout(corpo);
-    cl->setContentsMargins(0, 0, 8, 0);
-    cl->setSpacing(8);
-    scroll->setWidget(corpo);
+    m_corpo = new QWidget(scroll);
+    m_corpoLayout = new QVBoxLayout(m_corpo);
+    m_corpoLayout->setContentsMargins(0, 0, 8, 0);
+    m_corpoLayout->setSpacing(8);
+    scroll->setWidget(m_corpo);
     body()->addWidget(scroll, 1);
 
     // Every field exists: a hidden one keeps its start value and is saved with it.
-    auto* guarda = new QWidget(this);
-    guarda->hide();
-    QList<QWidget*> fluxo;
-    auto incluir = [&](bool visivel, QWidget* campoPronto) {
-        if (visivel)
-            fluxo.append(campoPronto);
-        else
-            campoPronto->setParent(guarda);
-    };
-    auto fecharSecao = [&] {
-        cl->addWidget(new CamposFluxo(fluxo, corpo));
-        fluxo.clear();
-    };
+    m_guarda = new QWidget(this);
+    m_guarda->hide();
+}
 
-    // Main data
-    cl->addWidget(PageParts::sectionHeader(QStringLiteral("badge_outlined"), QStringLiteral("Dados principais"),
-                                           QStringLiteral("Informe o nome e os documentos do cliente"), corpo));
-    m_tipo = new QComboBox(corpo);
+void ClienteFormDialog::incluir(bool visivel, QWidget* campo)
+{
+    if (visivel)
+        m_camposSecao.append(campo);
+    else
+        campo->setParent(m_guarda);
+}
+
+void ClienteFormDialog::fecharSecao()
+{
+    m_corpoLayout->addWidget(new CamposFluxo(m_camposSecao, m_corpo));
+    m_camposSecao.clear();
+}
+
+void ClienteFormDialog::incluirLinha(const CampoLinha& c, const QJsonObject& cliente)
+{
+    const QString coluna = QLatin1String(c.coluna);
+    QWidget* editor = coluna == QLatin1String("logradouro") ? montarLogradouro(cliente, m_corpo)
+                                                            : novaLinha(coluna, cliente, m_corpo);
+    QWidget* campo = PageParts::labeledField(QString::fromUtf8(c.rotulo), editor, nullptr, m_corpo);
+    // The street takes the whole line, so its suggestions can be read.
+    campo->setProperty("linhaInteira", coluna == QLatin1String("logradouro"));
+    incluir(mostrado(m_campos, c.chave), campo);
+}
+
+void ClienteFormDialog::montarDadosPrincipais(const QJsonObject& cliente)
+{
+    m_corpoLayout->addWidget(
+        PageParts::sectionHeader(QStringLiteral("badge_outlined"), QStringLiteral("Dados principais"),
+                                 QStringLiteral("Informe o nome e os documentos do cliente"), m_corpo));
+    m_tipo = new QComboBox(m_corpo);
     m_tipo->setObjectName(QStringLiteral("campo_tipo_pessoa"));
     m_tipo->setMinimumHeight(34);
     m_tipo->addItem(QStringLiteral("Física"), QStringLiteral("FISICA"));
@@ -258,85 +309,71 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
         m_tipo->setCurrentIndex(m_tipo->count() - 1);
     }
     incluir(mostrado(m_campos, "tipoPessoa"),
-            PageParts::labeledField(QStringLiteral("Tipo pessoa"), m_tipo, nullptr, corpo));
-    m_erroNome = new QLabel(corpo);
+            PageParts::labeledField(QStringLiteral("Tipo pessoa"), m_tipo, nullptr, m_corpo));
+    m_erroNome = new QLabel(m_corpo);
     m_erroNome->setObjectName(QStringLiteral("erroNome"));
     m_erroNome->setStyleSheet(QStringLiteral("color: #DC2626; font-size: 9pt;"));
     m_erroNome->hide();
-    incluir(true, PageParts::labeledField(QStringLiteral("Nome *"), novaLinha(QStringLiteral("nome"), cliente, corpo),
-                                          m_erroNome, corpo));
-    const struct
-    {
-        const char* chave;
-        const char* coluna;
-        const char* rotulo;
-    } principais[] = {{"nomeFantasia", "nome_fantasia", "Nome fantasia"},
-                      {"cpfCnpj", "cpf_cnpj", "CPF / CNPJ"},
-                      {"rgIe", "rg_ie", "RG / IE"}},
-      contatos[] = {{"telefone", "telefone", "Telefone"},
-                    {"telefone2", "telefone2", "Telefone 2"},
-                    {"email", "email", "E-mail"}},
-      endereco[] = {{"endereco", "cep", "CEP"},
-                    {"endereco", "logradouro", "Logradouro"},
-                    {"endereco", "numero", "Número"},
-                    {"endereco", "bairro", "Bairro"},
-                    {"endereco", "cidade", "Cidade"},
-                    {"endereco", "uf", "UF"},
-                    {"complemento", "complemento", "Complemento"},
-                    {"referencia", "referencia", "Referência"}};
-    auto linhas = [&](const auto& lista) {
-        for (const auto& c : lista) {
-            const QString coluna = QLatin1String(c.coluna);
-            QWidget* editor = coluna == QLatin1String("logradouro") ? montarLogradouro(cliente, corpo)
-                                                                    : novaLinha(coluna, cliente, corpo);
-            QWidget* campo = PageParts::labeledField(QString::fromUtf8(c.rotulo), editor, nullptr, corpo);
-            // The street takes the whole line, so its suggestions can be read.
-            campo->setProperty("linhaInteira", coluna == QLatin1String("logradouro"));
-            incluir(mostrado(m_campos, c.chave), campo);
-        }
-    };
-    linhas(principais);
+    incluir(true, PageParts::labeledField(QStringLiteral("Nome *"), novaLinha(QStringLiteral("nome"), cliente, m_corpo),
+                                          m_erroNome, m_corpo));
+    for (const CampoLinha& c : kPrincipais)
+        incluirLinha(c, cliente);
     fecharSecao();
+}
 
-    cl->addWidget(PageParts::sectionHeader(QStringLiteral("contact_phone_outlined"), QStringLiteral("Contato"),
-                                           QStringLiteral("Adicione telefones e e-mail para comunicação"), corpo));
-    linhas(contatos);
+void ClienteFormDialog::montarContato(const QJsonObject& cliente)
+{
+    m_corpoLayout->addWidget(
+        PageParts::sectionHeader(QStringLiteral("contact_phone_outlined"), QStringLiteral("Contato"),
+                                 QStringLiteral("Adicione telefones e e-mail para comunicação"), m_corpo));
+    for (const CampoLinha& c : kContatos)
+        incluirLinha(c, cliente);
     fecharSecao();
+}
 
+void ClienteFormDialog::montarEndereco(const QJsonObject& cliente)
+{
     const bool secaoEndereco =
         mostrado(m_campos, "endereco") || mostrado(m_campos, "complemento") || mostrado(m_campos, "referencia");
     if (secaoEndereco)
-        cl->addWidget(PageParts::sectionHeader(QStringLiteral("location_on_outlined"), QStringLiteral("Endereço"),
-                                               QStringLiteral("Busque o logradouro e complete os dados do local"),
-                                               corpo));
-    linhas(endereco);
+        m_corpoLayout->addWidget(
+            PageParts::sectionHeader(QStringLiteral("location_on_outlined"), QStringLiteral("Endereço"),
+                                     QStringLiteral("Busque o logradouro e complete os dados do local"), m_corpo));
+    for (const CampoLinha& c : kEndereco)
+        incluirLinha(c, cliente);
     fecharSecao();
     // "UF" takes two typed characters; a longer state filled by the program stays whole (a validator refuses
     // only edits that turn a valid text invalid, and text set by the program is never cut).
     m_linhas.value(QStringLiteral("uf"))->setValidator(new DuasLetras(this));
+}
 
+void ClienteFormDialog::montarObservacoes(const QJsonObject& cliente)
+{
     const bool secaoObs = mostrado(m_campos, "observacao") || mostrado(m_campos, "ativo");
     if (secaoObs)
-        cl->addWidget(PageParts::sectionHeader(QStringLiteral("notes"), QStringLiteral("Observações e disponibilidade"),
-                                               QStringLiteral("Registre detalhes adicionais e controle o cadastro"),
-                                               corpo));
-    m_observacao = new QPlainTextEdit(corpo);
+        m_corpoLayout->addWidget(
+            PageParts::sectionHeader(QStringLiteral("notes"), QStringLiteral("Observações e disponibilidade"),
+                                     QStringLiteral("Registre detalhes adicionais e controle o cadastro"), m_corpo));
+    m_observacao = new QPlainTextEdit(m_corpo);
     m_observacao->setObjectName(QStringLiteral("campo_observacao"));
     m_observacao->setPlainText(texto(cliente, "observacao"));
     maiusculasTexto(m_observacao);
     m_observacao->setPlainText(UpperCaseTextEditingController::upper(m_observacao->toPlainText()));
     m_observacao->setFixedHeight(3 * m_observacao->fontMetrics().lineSpacing() + 16);
-    QWidget* obs = PageParts::labeledField(QStringLiteral("Observação"), m_observacao, nullptr, corpo);
+    QWidget* obs = PageParts::labeledField(QStringLiteral("Observação"), m_observacao, nullptr, m_corpo);
     obs->setProperty("linhaInteira", true);
     incluir(mostrado(m_campos, "observacao"), obs);
-    m_ativo = new QCheckBox(QStringLiteral("Ativo"), corpo);
+    m_ativo = new QCheckBox(QStringLiteral("Ativo"), m_corpo);
     m_ativo->setObjectName(QStringLiteral("campo_ativo"));
     const QJsonValue ativo = cliente.value(QStringLiteral("ativo"));
     m_ativo->setChecked(ativo.isBool() ? ativo.toBool() : true);
-    incluir(mostrado(m_campos, "ativo"), PageParts::labeledField(QStringLiteral("Status"), m_ativo, nullptr, corpo));
+    incluir(mostrado(m_campos, "ativo"), PageParts::labeledField(QStringLiteral("Status"), m_ativo, nullptr, m_corpo));
     fecharSecao();
-    cl->addStretch(1);
+    m_corpoLayout->addStretch(1);
+}
 
+void ClienteFormDialog::montarBotoes()
+{
     m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
     m_cancelar->setObjectName(QStringLiteral("cancelarForm"));
     m_salvar = new BusyButton(QStringLiteral("Salvar cliente"), this);
@@ -345,7 +382,10 @@ void ClienteFormDialog::montar(const QJsonObject& cliente)
     Theme::markPrimary(m_salvar);
     m_salvar->setMinimumHeight(36);
     buttonRow()->addWidget(m_salvar);
+}
 
+void ClienteFormDialog::conectar()
+{
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
     connect(m_ajuda, &QToolButton::clicked, this, [this] {
         showAppTutorial(this, ClientesPage::tutorial(), ClientesPage::tituloTutorial(), ClientesPage::chaveTutorial(),

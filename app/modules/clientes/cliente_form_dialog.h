@@ -60,8 +60,29 @@ public:
     // The row a save would write now.
     QJsonObject linha() const;
 
+    // A one-line field: the field settings' key that shows it, its column and its label.
+    struct CampoLinha
+    {
+        const char* chave;
+        const char* coluna;
+        const char* rotulo;
+    };
+
 private:
     void montar(const QJsonObject& cliente);
+    void dimensionar();
+    void montarCabecalho();
+    void montarCorpo();
+    void montarDadosPrincipais(const QJsonObject& cliente);
+    void montarContato(const QJsonObject& cliente);
+    void montarEndereco(const QJsonObject& cliente);
+    void montarObservacoes(const QJsonObject& cliente);
+    void montarBotoes();
+    void conectar();
+    // The section being built: a shown field joins it, a hidden one is kept aside with its value.
+    void incluir(bool visivel, QWidget* campo);
+    void fecharSecao();
+    void incluirLinha(const CampoLinha& campo, const QJsonObject& cliente);
     QLineEdit* novaLinha(const QString& coluna, const QJsonObject& cliente, QWidget* parent);
     void setSalvando(bool on);
     QWidget* montarLogradouro(const QJsonObject& cliente, QWidget* parent);
@@ -82,6 +103,11 @@ private:
     QListWidget* m_sugestoes = nullptr;
     QLabel* m_pino = nullptr;
     Spinner* m_indicador = nullptr;
+
+    QWidget* m_corpo = nullptr;
+    QVBoxLayout* m_corpoLayout = nullptr;
+    QWidget* m_guarda = nullptr;
+    QList<QWidget*> m_camposSecao;
 
     QHash<QString, QLineEdit*> m_linhas; // one-line text fields by column
     QPlainTextEdit* m_observacao = nullptr;

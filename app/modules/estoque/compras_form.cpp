@@ -1,5 +1,6 @@
 #include "compras_form.h"
 
+#include "compra_linha_widget.h"
 #include "compras_campos.h"
 #include "compras_produto_dialogs.h"
 #include "compras_produtos_page.h"
@@ -25,7 +26,6 @@
 #include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,179 +50,18 @@ QLineEdit* campoData(QWidget* parent, const QString& nome, const QString& texto,
     return e;
 }
 
+// A new purchase's dates start today.
+QString dataOuHoje(const std::optional<QDate>& data)
+{
+    return DataBr::texto(data ? *data : Clock::now().date());
+}
+
 void limparErro(QLineEdit* e, QLabel* erro)
 {
     QObject::connect(e, &QLineEdit::textChanged, erro, [erro] { PageParts::setError(erro, QString()); });
 }
 
 } // namespace
-
-// One product line: the product (chosen through the picker), quantity, unit value, its total and removal.
-class CompraLinhaWidget final : public QFrame
-{
-    Q_OBJECT
-public:
-    explicit CompraLinhaWidget(const Compras::Linha& linha, QWidget* parent) : QFrame(parent)
-    {
-        setObjectName(QStringLiteral("linhaCompra"));
-        setStyleSheet(QStringLiteral("#linhaCompra { background: #F8FAFC; border: 1px solid #E2E8F0; "
-                                     "border-radius: 10px; }"));
-        m_grade = new QGridLayout(this);
-        m_grade->setContentsMargins(10, 8, 6, 8);
-        m_grade->setHorizontalSpacing(8);
-        m_grade->setVerticalSpacing(6);
-        m_produto = new QLineEdit(this);
-        m_produto->setObjectName(QStringLiteral("produtoLinha"));
-        m_produto->setReadOnly(true);
-        m_produto->setMinimumHeight(36);
-        m_buscar = m_produto->addAction(MaterialIcon::icon(QStringLiteral("search")), QLineEdit::TrailingPosition);
-        m_buscar->setObjectName(QStringLiteral("consultarLinha"));
-        m_buscar->setToolTip(QStringLiteral("Consultar produto"));
-        m_erroProduto = ComprasCampos::rotuloErro(this, QStringLiteral("produtoLinhaErro"));
-        m_campoProduto = PageParts::labeledField(QString(), m_produto, m_erroProduto, this);
-
-        m_quantidade =
-            ComprasCampos::maiusculo(this, QStringLiteral("quantidadeLinha"), linha.quantidade, &m_erroQuantidade);
-        m_quantidade->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_campoQuantidade = PageParts::labeledField(QStringLiteral("Qtd. *"), m_quantidade, m_erroQuantidade, this);
-        m_campoQuantidade->setFixedWidth(110);
-
-        m_valor = ComprasCampos::maiusculo(this, QStringLiteral("valorLinha"), linha.valorUnitario, &m_erroValor);
-        m_valor->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_campoValor = PageParts::labeledField(QStringLiteral("Valor unit."), m_valor, m_erroValor, this);
-        m_campoValor->setFixedWidth(130);
-
-        m_total = new QLabel(this);
-        m_total->setObjectName(QStringLiteral("totalLinha"));
-        m_total->setMinimumHeight(36);
-        m_total->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        m_campoTotal = PageParts::labeledField(QStringLiteral("Total"), m_total, nullptr, this);
-        m_campoTotal->setFixedWidth(110);
-
-        m_remover = PageParts::iconButton(QStringLiteral("delete_outline"), QStringLiteral("Remover"),
-                                          QStringLiteral("removerLinha"), this);
-        dispor(true);
-
-        definirProduto(linha.produtoId, linha.produtoNome);
-        for (QLineEdit* e : {m_quantidade, m_valor})
-            connect(e, &QLineEdit::textChanged, this, [this] {
-                atualizarTotal();
-                emit alterada();
-            });
-        connect(m_buscar, &QAction::triggered, this, &CompraLinhaWidget::consultar);
-        connect(m_remover, &QToolButton::clicked, this, &CompraLinhaWidget::remover);
-        atualizarTotal();
-    }
-
-    Compras::Linha linha() const { return {m_produtoId, m_produto->text(), m_quantidade->text(), m_valor->text()}; }
-    void definirProduto(const QString& id, const QString& nome)
-    {
-        m_produtoId = id;
-        m_produto->setText(nome);
-        PageParts::setError(m_erroProduto, QString());
-    }
-    void assumir(const Compras::Linha& l)
-    {
-        definirProduto(l.produtoId, l.produtoNome);
-        m_quantidade->setText(l.quantidade);
-        m_valor->setText(l.valorUnitario);
-    }
-    void numerar(int n)
-    {
-        if (auto* r = m_campoProduto->findChild<QLabel*>())
-            r->setText(QStringLiteral("Produto %1 *").arg(n));
-    }
-    void bloquear(bool bloqueada)
-    {
-        m_buscar->setEnabled(!bloqueada);
-        m_quantidade->setReadOnly(bloqueada);
-        m_valor->setReadOnly(bloqueada);
-        m_quantidade->setEnabled(!bloqueada);
-        m_valor->setEnabled(!bloqueada);
-        m_remover->setEnabled(!bloqueada);
-    }
-    // Shows what stops the save under each field; true when the line may be saved.
-    bool validar()
-    {
-        bool ok = true;
-        if (m_produtoId.isEmpty()) {
-            PageParts::setError(m_erroProduto, QStringLiteral("Selecione o produto"));
-            ok = false;
-        }
-        if (!Compras::lerQuantidade(m_quantidade->text())) {
-            PageParts::setError(m_erroQuantidade, QStringLiteral("Informe"));
-            ok = false;
-        }
-        if (const QString erro = NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido"));
-            !erro.isEmpty()) {
-            PageParts::setError(m_erroValor, erro);
-            ok = false;
-        }
-        return ok;
-    }
-
-signals:
-    void alterada();
-    void consultar();
-    void remover();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QFrame::resizeEvent(event);
-        dispor(width() >= kLarguraEmLinha);
-    }
-
-private:
-    static constexpr int kLarguraEmLinha = 560;
-
-    // Wide: the product takes what the fixed fields leave; narrow: the product alone, the figures below it.
-    void dispor(bool emLinha)
-    {
-        if (m_grade->count() > 0 && emLinha == m_emLinha)
-            return;
-        m_emLinha = emLinha;
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{m_campoProduto, m_campoQuantidade, m_campoValor, m_campoTotal, m_remover})
-            m_grade->removeWidget(w);
-        for (int c = 0; c < 5; ++c)
-            m_grade->setColumnStretch(c, 0);
-        if (emLinha) {
-            m_grade->addWidget(m_campoProduto, 0, 0, Qt::AlignTop);
-            m_grade->addWidget(m_campoQuantidade, 0, 1, Qt::AlignTop);
-            m_grade->addWidget(m_campoValor, 0, 2, Qt::AlignTop);
-            m_grade->addWidget(m_campoTotal, 0, 3, Qt::AlignTop);
-            m_grade->addWidget(m_remover, 0, 4, Qt::AlignVCenter);
-            m_grade->setColumnStretch(0, 1);
-        } else {
-            m_grade->addWidget(m_campoProduto, 0, 0, 1, 4, Qt::AlignTop);
-            m_grade->addWidget(m_remover, 0, 4, Qt::AlignVCenter);
-            m_grade->addWidget(m_campoQuantidade, 1, 0, Qt::AlignTop);
-            m_grade->addWidget(m_campoValor, 1, 1, Qt::AlignTop);
-            m_grade->addWidget(m_campoTotal, 1, 2, Qt::AlignTop);
-            m_grade->setColumnStretch(3, 1);
-        }
-    }
-
-    void atualizarTotal() { m_total->setText(NumeroBr::moeda(linha().total())); }
-
-    QString m_produtoId;
-    QGridLayout* m_grade;
-    bool m_emLinha = true;
-    QWidget* m_campoQuantidade;
-    QWidget* m_campoValor;
-    QWidget* m_campoTotal;
-    QWidget* m_campoProduto;
-    QLineEdit* m_produto;
-    QAction* m_buscar;
-    QLabel* m_erroProduto;
-    QLineEdit* m_quantidade;
-    QLabel* m_erroQuantidade;
-    QLineEdit* m_valor;
-    QLabel* m_erroValor;
-    QLabel* m_total;
-    QToolButton* m_remover;
-};
 
 CompraForm::CompraForm(ComprasProdutosPage* page, std::optional<QJsonObject> compra, const QJsonArray& itens)
     : ThemedDialog(compra ? QStringLiteral("Editar compra de produtos") : QStringLiteral("Nova compra de produtos"),
@@ -244,6 +83,23 @@ CompraForm::CompraForm(ComprasProdutosPage* page, std::optional<QJsonObject> com
 
 void CompraForm::montar(const QJsonArray& itens)
 {
+    montarCabecalho();
+    montarCorpo();
+    montarFornecedor();
+    montarPagamento();
+    montarDatas();
+    montarStatus();
+    montarProdutos();
+    montarAtivo();
+    montarBotoes();
+    carregarLinhas(itens);
+    conectar();
+    mostrarPagamento();
+    aplicarBloqueios();
+}
+
+void CompraForm::montarCabecalho()
+{
     auto* icone = new QLabel(this);
     icone->setFixedSize(40, 40);
     icone->setAlignment(Qt::AlignCenter);
@@ -259,28 +115,29 @@ void CompraForm::montar(const QJsonArray& itens)
     divisor->setFrameShape(QFrame::HLine);
     divisor->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
     body()->addWidget(divisor);
+}
 
+void CompraForm::montarCorpo()
+{
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("corpoCompra"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* corpo = new QWidget(scroll);
-    m_corpo = corpo;
-    auto* fluxo = new FlowLayout(corpo, 12);
-    m_fluxo = fluxo;
-    corpo->installEventFilter(this);
-    fluxo->setContentsMargins(0, 0, 8, 0);
-    scroll->setWidget(corpo);
+    m_corpo = new QWidget(scroll);
+    m_fluxo = new FlowLayout(m_corpo, 12);
+    m_corpo->installEventFilter(this);
+    m_fluxo->setContentsMargins(0, 0, 8, 0);
+    scroll->setWidget(m_corpo);
     body()->addWidget(scroll, 1);
+}
 
-    const QDate hoje = Clock::now().date();
-    const QString hojeCampo = DataBr::texto(hoje);
+void CompraForm::montarFornecedor()
+{
+    auto* secao = PageParts::label(QStringLiteral("Dados da compra"), 11, QFont::Bold, QColor(), m_corpo);
+    m_fluxo->addWidget(secao, 940);
 
-    auto* secao = PageParts::label(QStringLiteral("Dados da compra"), 11, QFont::Bold, QColor(), corpo);
-    fluxo->addWidget(secao, 940);
-
-    m_fornecedor = new QComboBox(corpo);
+    m_fornecedor = new QComboBox(m_corpo);
     m_fornecedor->setObjectName(QStringLiteral("fornecedorCompra"));
     m_fornecedor->setPlaceholderText(QStringLiteral("Selecione o fornecedor"));
     m_fornecedor->setMinimumHeight(36);
@@ -293,77 +150,89 @@ void CompraForm::montar(const QJsonArray& itens)
             m_fornecedor->addItem(textoDe(f.value(QStringLiteral("nome"))), textoDe(f.value(QStringLiteral("id"))));
         }
     m_fornecedor->setCurrentIndex(fornecedorId.isEmpty() ? -1 : m_fornecedor->findData(fornecedorId));
-    m_erroFornecedor = ComprasCampos::rotuloErro(corpo, QStringLiteral("fornecedorCompraErro"));
-    fluxo->addWidget(PageParts::labeledField(QStringLiteral("Fornecedor *"), m_fornecedor, m_erroFornecedor, corpo),
-                     360);
+    m_erroFornecedor = ComprasCampos::rotuloErro(m_corpo, QStringLiteral("fornecedorCompraErro"));
+    m_fluxo->addWidget(PageParts::labeledField(QStringLiteral("Fornecedor *"), m_fornecedor, m_erroFornecedor, m_corpo),
+                       360);
 
-    m_documento = ComprasCampos::maiusculo(corpo, QStringLiteral("documentoCompra"),
+    m_documento = ComprasCampos::maiusculo(m_corpo, QStringLiteral("documentoCompra"),
                                            textoDe(m_inicial.value(QStringLiteral("numero_documento"))));
-    fluxo->addWidget(PageParts::labeledField(QStringLiteral("Numero documento"), m_documento, nullptr, corpo), 200);
+    m_fluxo->addWidget(PageParts::labeledField(QStringLiteral("Numero documento"), m_documento, nullptr, m_corpo), 200);
+}
 
-    m_pagamento = new QComboBox(corpo);
+void CompraForm::montarPagamento()
+{
+    m_pagamento = new QComboBox(m_corpo);
     m_pagamento->setObjectName(QStringLiteral("pagamentoCompra"));
     m_pagamento->setMinimumHeight(36);
     m_pagamento->addItem(QStringLiteral("A vista"), QStringLiteral("A_VISTA"));
     m_pagamento->addItem(QStringLiteral("Faturada/parcelada"), QStringLiteral("FATURADA"));
     m_pagamento->setCurrentIndex(
         textoDe(m_inicial.value(QStringLiteral("tipo_pagamento"))) == QLatin1String("FATURADA") ? 1 : 0);
-    fluxo->addWidget(PageParts::labeledField(QStringLiteral("Pagamento"), m_pagamento, nullptr, corpo), 200);
+    m_fluxo->addWidget(PageParts::labeledField(QStringLiteral("Pagamento"), m_pagamento, nullptr, m_corpo), 200);
 
     const QJsonValue parcelas = m_inicial.value(QStringLiteral("quantidade_parcelas"));
     m_parcelas = ComprasCampos::maiusculo(
-        corpo, QStringLiteral("parcelasCompra"),
+        m_corpo, QStringLiteral("parcelasCompra"),
         parcelas.isUndefined() || parcelas.isNull() ? QStringLiteral("1") : textoDe(parcelas), &m_erroParcelas);
     m_parcelas->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_blocoParcelas = PageParts::labeledField(QStringLiteral("Parcelas"), m_parcelas, m_erroParcelas, corpo);
-    fluxo->addWidget(m_blocoParcelas, 150);
+    m_blocoParcelas = PageParts::labeledField(QStringLiteral("Parcelas"), m_parcelas, m_erroParcelas, m_corpo);
+    m_fluxo->addWidget(m_blocoParcelas, 150);
 
     std::optional<QDate> vencimento = DataBr::ler(textoDe(m_inicial.value(QStringLiteral("primeiro_vencimento"))));
     if (!vencimento)
         vencimento = DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_compra"))));
     QAction* calVencimento = nullptr;
-    m_vencimento = campoData(corpo, QStringLiteral("vencimentoCompra"),
-                             vencimento ? DataBr::texto(vencimento) : hojeCampo, &calVencimento);
-    m_blocoVencimento = PageParts::labeledField(QStringLiteral("Primeiro vencimento"), m_vencimento, nullptr, corpo);
-    fluxo->addWidget(m_blocoVencimento, 210);
+    m_vencimento = campoData(m_corpo, QStringLiteral("vencimentoCompra"), dataOuHoje(vencimento), &calVencimento);
+    m_blocoVencimento = PageParts::labeledField(QStringLiteral("Primeiro vencimento"), m_vencimento, nullptr, m_corpo);
+    m_fluxo->addWidget(m_blocoVencimento, 210);
+    m_calendarios.append(calVencimento);
+}
 
+void CompraForm::montarDatas()
+{
     const std::optional<QDate> dataCompra = DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_compra"))));
     QAction* calCompra = nullptr;
-    m_dataCompra =
-        campoData(corpo, QStringLiteral("dataCompra"), dataCompra ? DataBr::texto(dataCompra) : hojeCampo, &calCompra);
-    m_erroDataCompra = ComprasCampos::rotuloErro(corpo, QStringLiteral("dataCompraErro"));
+    m_dataCompra = campoData(m_corpo, QStringLiteral("dataCompra"), dataOuHoje(dataCompra), &calCompra);
+    m_erroDataCompra = ComprasCampos::rotuloErro(m_corpo, QStringLiteral("dataCompraErro"));
     limparErro(m_dataCompra, m_erroDataCompra);
-    fluxo->addWidget(PageParts::labeledField(QStringLiteral("Data compra *"), m_dataCompra, m_erroDataCompra, corpo),
-                     180);
+    m_fluxo->addWidget(
+        PageParts::labeledField(QStringLiteral("Data compra *"), m_dataCompra, m_erroDataCompra, m_corpo), 180);
 
     QAction* calRecebimento = nullptr;
     m_dataRecebimento = campoData(
-        corpo, QStringLiteral("dataRecebimento"),
+        m_corpo, QStringLiteral("dataRecebimento"),
         DataBr::texto(DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_recebimento"))))), &calRecebimento);
-    fluxo->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), m_dataRecebimento, nullptr, corpo),
-                     180);
-    m_calendarios = {calVencimento, calCompra, calRecebimento};
+    m_fluxo->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), m_dataRecebimento, nullptr, m_corpo),
+                       180);
+    m_calendarios.append(calCompra);
+    m_calendarios.append(calRecebimento);
+}
 
-    m_status = new QComboBox(corpo);
+void CompraForm::montarStatus()
+{
+    m_status = new QComboBox(m_corpo);
     m_status->setObjectName(QStringLiteral("statusCompra"));
     m_status->setMinimumHeight(36);
     m_status->addItem(QStringLiteral("Pendente"), QStringLiteral("PENDENTE"));
     m_status->addItem(QStringLiteral("Recebida"), QStringLiteral("RECEBIDA"));
     m_status->addItem(QStringLiteral("Cancelada"), QStringLiteral("CANCELADA"));
     m_status->setCurrentIndex(qMax(0, m_status->findData(textoDe(m_inicial.value(QStringLiteral("status"))))));
-    fluxo->addWidget(PageParts::labeledField(QStringLiteral("Status"), m_status, nullptr, corpo), 200);
+    m_fluxo->addWidget(PageParts::labeledField(QStringLiteral("Status"), m_status, nullptr, m_corpo), 200);
 
-    m_observacao = new QPlainTextEdit(corpo);
+    m_observacao = new QPlainTextEdit(m_corpo);
     m_observacao->setObjectName(QStringLiteral("observacaoCompra"));
     m_observacao->setPlainText(
         UpperCaseTextEditingController::upper(textoDe(m_inicial.value(QStringLiteral("observacao")))));
     m_observacao->setFixedHeight(m_observacao->fontMetrics().lineSpacing() * 2 + 18);
     m_observacao->setTabChangesFocus(true);
     UpperCaseTextEditingController::keepUpper(m_observacao);
-    fluxo->addWidget(PageParts::labeledField(QStringLiteral("Observacao"), m_observacao, nullptr, corpo), 940);
+    m_fluxo->addWidget(PageParts::labeledField(QStringLiteral("Observacao"), m_observacao, nullptr, m_corpo), 940);
+}
 
+void CompraForm::montarProdutos()
+{
     // Products header: title, running total, the two ways to add a line (wrapping on a narrow form).
-    auto* cabecalho = new QWidget(corpo);
+    auto* cabecalho = new QWidget(m_corpo);
     auto* ch = new FlowLayout(cabecalho, 8);
     ch->setContentsMargins(0, 8, 0, 0);
     auto* titulo = PageParts::label(QStringLiteral("Produtos da compra"), 11, QFont::Bold, QColor(), cabecalho);
@@ -386,13 +255,13 @@ void CompraForm::montar(const QJsonArray& itens)
         b->setMinimumHeight(34);
         ch->addWidget(b);
     }
-    fluxo->addWidget(cabecalho, 940);
-    m_previa = PageParts::label(QString(), 9, QFont::Normal, Theme::mutedText, corpo);
+    m_fluxo->addWidget(cabecalho, 940);
+    m_previa = PageParts::label(QString(), 9, QFont::Normal, Theme::mutedText, m_corpo);
     m_previa->setObjectName(QStringLiteral("previaParcelas"));
     m_previa->setWordWrap(true);
-    fluxo->addWidget(m_previa, 940);
+    m_fluxo->addWidget(m_previa, 940);
 
-    auto* linhas = new QWidget(corpo);
+    auto* linhas = new QWidget(m_corpo);
     m_linhasBox = new QVBoxLayout(linhas);
     m_linhasBox->setContentsMargins(0, 0, 0, 0);
     m_linhasBox->setSpacing(8);
@@ -403,14 +272,20 @@ void CompraForm::montar(const QJsonArray& itens)
     m_semLinhas->setStyleSheet(QStringLiteral("QLabel { color: #64748B; border: 1px dashed #CBD5E1; "
                                               "border-radius: 10px; }"));
     m_linhasBox->addWidget(m_semLinhas);
-    fluxo->addWidget(linhas, 940);
+    m_fluxo->addWidget(linhas, 940);
+}
 
-    m_ativo = new QCheckBox(QStringLiteral("Ativo"), corpo);
+void CompraForm::montarAtivo()
+{
+    m_ativo = new QCheckBox(QStringLiteral("Ativo"), m_corpo);
     m_ativo->setObjectName(QStringLiteral("ativoCompra"));
     const QJsonValue ativo = m_inicial.value(QStringLiteral("ativo"));
     m_ativo->setChecked(ativo.isBool() ? ativo.toBool() : true);
-    fluxo->addWidget(m_ativo, 940);
+    m_fluxo->addWidget(m_ativo, 940);
+}
 
+void CompraForm::montarBotoes()
+{
     m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
     m_cancelar->setObjectName(QStringLiteral("cancelarCompra"));
     m_salvar = new BusyButton(QStringLiteral("Salvar"), this);
@@ -418,7 +293,10 @@ void CompraForm::montar(const QJsonArray& itens)
     m_salvar->setAutoDefault(false);
     Theme::markPrimary(m_salvar);
     buttonRow()->addWidget(m_salvar);
+}
 
+void CompraForm::carregarLinhas(const QJsonArray& itens)
+{
     for (const QJsonValue& v : itens) {
         const QJsonObject i = v.toObject();
         const QString produto = textoDe(i.value(QStringLiteral("produto_id")));
@@ -426,7 +304,11 @@ void CompraForm::montar(const QJsonArray& itens)
                         Compras::numeroParaTexto(i.value(QStringLiteral("quantidade"))),
                         Compras::numeroParaTexto(i.value(QStringLiteral("valor_unitario")))});
     }
+}
 
+// Connected once the fields hold their values, so filling them triggers nothing.
+void CompraForm::conectar()
+{
     connect(m_fornecedor, &QComboBox::currentIndexChanged, this,
             [this] { PageParts::setError(m_erroFornecedor, QString()); });
     connect(m_pagamento, &QComboBox::currentIndexChanged, this, [this] { mostrarPagamento(); });
@@ -437,14 +319,12 @@ void CompraForm::montar(const QJsonArray& itens)
             m_dataRecebimento->text().trimmed().isEmpty())
             m_dataRecebimento->setText(DataBr::texto(Clock::now().date()));
     });
-    connect(calVencimento, &QAction::triggered, this, [this] { selecionarData(m_vencimento); });
-    connect(calCompra, &QAction::triggered, this, [this] { selecionarData(m_dataCompra); });
-    connect(calRecebimento, &QAction::triggered, this, [this] { selecionarData(m_dataRecebimento); });
+    const QList<QLineEdit*> datas{m_vencimento, m_dataCompra, m_dataRecebimento};
+    for (qsizetype i = 0; i < datas.size(); ++i)
+        connect(m_calendarios[i], &QAction::triggered, this, [this, campo = datas[i]] { selecionarData(campo); });
     connect(m_novoProduto, &QPushButton::clicked, this, [this] { novoProduto(); });
     connect(m_consultar, &QPushButton::clicked, this, [this] { consultarProduto(); });
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
-    mostrarPagamento();
-    aplicarBloqueios();
 }
 
 bool CompraForm::eventFilter(QObject* watched, QEvent* event)
@@ -685,5 +565,3 @@ QCoro::Task<void> CompraForm::novoProduto()
     if (self && linha)
         adicionarLinha(*linha);
 }
-
-#include "compras_form.moc"

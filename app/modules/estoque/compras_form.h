@@ -57,6 +57,17 @@ protected:
 
 private:
     void montar(const QJsonArray& itens);
+    void montarCabecalho();
+    void montarCorpo();
+    void montarFornecedor();
+    void montarPagamento();
+    void montarDatas();
+    void montarStatus();
+    void montarProdutos();
+    void montarAtivo();
+    void montarBotoes();
+    void carregarLinhas(const QJsonArray& itens);
+    void conectar();
     void mostrarPagamento();
     void atualizarTotal();
     void aplicarBloqueios();

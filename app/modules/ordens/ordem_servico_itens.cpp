@@ -1,8 +1,8 @@
 #include "ordem_servico_itens.h"
 
-#include "backend/supabase_client.h"
 #include "core/form_config_service.h"
 #include "core/numero_br.h"
+#include "novo_cliente_dialog.h"
 #include "ordens/core/ordem_servico_filtro.h"
 #include "ordens_ui.h"
 #include "platform_ui/themed_dialog.h"
@@ -11,8 +11,6 @@
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QGridLayout>
@@ -20,11 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -306,167 +302,20 @@ QCoro::Task<std::optional<QJsonObject>> detalheProduto(QWidget* parent, QJsonObj
 QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString empresaId)
 {
     QPointer<QWidget> pai(parent);
-    const QJsonObject flags = co_await FormConfigService::load(QStringLiteral("clientes"));
+    const QJsonObject campos = co_await FormConfigService::load(QStringLiteral("clientes"));
     if (!pai)
         co_return std::nullopt;
-    auto mostra = [&flags](const char* k) { return flags.value(QLatin1String(k)).toBool(false); };
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("novoClienteDialog"));
+    QPointer<NovoClienteDialog> dialog = new NovoClienteDialog(parent, campos, std::move(empresaId));
     // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
     });
-    dialog->setWindowTitle(QStringLiteral("Novo Cliente"));
-    dialog->setMaximumSize(800, 700);
-    dialog->resize(qMin(800, pai->window()->width() - 32), qMin(700, pai->window()->height() - 32));
-    auto* layout = ThemedDialog::outerLayout(dialog);
-    QWidget* fechar = nullptr;
-    layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Novo Cliente"), dialog, &fechar));
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* corpo = new QWidget(scroll);
-    auto* grid = new QGridLayout(corpo);
-    // Aligned with the title and the buttons; room on the right for the scroll bar.
-    grid->setContentsMargins(0, 0, 12, 0);
-    grid->setHorizontalSpacing(12);
-    scroll->setWidget(corpo);
-    layout->addWidget(scroll, 1);
-    int n = 0;
-    auto colocar = [&](const QString& rotulo, QWidget* w, QLabel* erro = nullptr) {
-        auto* box = new QWidget(corpo);
-        auto* bl = new QVBoxLayout(box);
-        bl->setContentsMargins(0, 0, 0, 0);
-        bl->setSpacing(2);
-        if (!rotulo.isEmpty())
-            bl->addWidget(new QLabel(rotulo, box));
-        w->setParent(box);
-        bl->addWidget(w);
-        if (erro) {
-            erro->setParent(box);
-            bl->addWidget(erro);
-        }
-        grid->addWidget(box, n / 2, n % 2);
-        ++n;
-    };
-    QHash<QString, QLineEdit*> textos;
-    auto texto = [&](const char* coluna, const QString& rotulo, bool maiuscula, QLabel* erro = nullptr) {
-        auto* e = new QLineEdit;
-        e->setObjectName(QStringLiteral("cliente_") + QLatin1String(coluna));
-        if (maiuscula)
-            new UpperCaseTextEditingController(e);
-        textos.insert(QLatin1String(coluna), e);
-        colocar(rotulo, e, erro);
-        return e;
-    };
-    QComboBox* tipo = nullptr;
-    if (mostra("tipoPessoa")) {
-        tipo = new QComboBox;
-        tipo->setObjectName(QStringLiteral("cliente_tipo_pessoa"));
-        tipo->addItem(QStringLiteral("Física"), QStringLiteral("FISICA"));
-        tipo->addItem(QStringLiteral("Jurídica"), QStringLiteral("JURIDICA"));
-        colocar(QStringLiteral("Tipo pessoa"), tipo);
-    }
-    QLabel* erroNome = OrdensUi::rotuloErro(nullptr, QStringLiteral("erroNomeCliente"));
-    texto("nome", QStringLiteral("Nome *"), true, erroNome);
-    if (mostra("nomeFantasia"))
-        texto("nome_fantasia", QStringLiteral("Nome fantasia"), true);
-    if (mostra("cpfCnpj"))
-        texto("cpf_cnpj", QStringLiteral("CPF / CNPJ"), true);
-    if (mostra("rgIe"))
-        texto("rg_ie", QStringLiteral("RG / IE"), true);
-    if (mostra("telefone"))
-        texto("telefone", QStringLiteral("Telefone"), true);
-    if (mostra("telefone2"))
-        texto("telefone2", QStringLiteral("Telefone 2"), true);
-    if (mostra("email"))
-        texto("email", QStringLiteral("E-mail"), false);
-    if (mostra("endereco")) {
-        texto("cep", QStringLiteral("CEP"), false);
-        texto("logradouro", QStringLiteral("Logradouro"), true);
-        texto("numero", QStringLiteral("Número"), true);
-        texto("bairro", QStringLiteral("Bairro"), true);
-        texto("cidade", QStringLiteral("Cidade"), true);
-        texto("uf", QStringLiteral("UF"), true)->setMaxLength(2);
-    }
-    if (mostra("complemento"))
-        texto("complemento", QStringLiteral("Complemento"), true);
-    if (mostra("referencia"))
-        texto("referencia", QStringLiteral("Referência"), true);
-    QPlainTextEdit* observacao = nullptr;
-    if (mostra("observacao")) {
-        observacao = new QPlainTextEdit;
-        observacao->setObjectName(QStringLiteral("cliente_observacao"));
-        observacao->setFixedHeight(72);
-        colocar(QStringLiteral("Observacao"), observacao);
-    }
-    QCheckBox* ativo = nullptr;
-    if (mostra("ativo")) {
-        ativo = new QCheckBox(QStringLiteral("Ativo"));
-        ativo->setChecked(true);
-        colocar(QString(), ativo);
-    }
-    grid->setRowStretch(n / 2 + 1, 1);
-    auto* botoes = ThemedDialog::makeButtonRow();
-    auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialog);
-    Theme::markOutlined(cancelar);
-    auto* salvar = new BusyButton(QStringLiteral("Salvar"), dialog);
-    salvar->setObjectName(QStringLiteral("salvarCliente"));
-    Theme::markPrimary(salvar);
-    botoes->addWidget(cancelar);
-    botoes->addWidget(salvar);
-    layout->addLayout(botoes);
-    QObject::connect(cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
-
-    auto resultado = std::make_shared<std::optional<QJsonObject>>();
-    QPointer<QWidget> fecharP(fechar);
-    QObject::connect(salvar, &QPushButton::clicked, dialog, [=]() -> QCoro::Task<void> {
-        QPointer<QDialog> d(dialog);
-        const QString nome = textos.value(QStringLiteral("nome"))->text().trimmed();
-        OrdensUi::setErro(erroNome, nome.isEmpty() ? QStringLiteral("Informe o nome") : QString());
-        if (nome.isEmpty())
-            co_return;
-        if (empresaId.isEmpty()) {
-            OrdensUi::mensagem(QStringLiteral("Empresa nao identificada."));
-            co_return;
-        }
-        auto ocupado = [&](bool on) { salvar->setBusy(on, {}, {cancelar, fecharP}); };
-        ocupado(true);
-        auto valor = [&](const char* c) -> QJsonValue {
-            QString t;
-            if (QLineEdit* e = textos.value(QLatin1String(c)))
-                t = e->text().trimmed();
-            if (qstrcmp(c, "uf") == 0)
-                t = t.toUpper();
-            return t.isEmpty() ? QJsonValue() : QJsonValue(t);
-        };
-        QJsonObject row;
-        row.insert(QStringLiteral("empresa_id"), empresaId);
-        row.insert(QStringLiteral("tipo_pessoa"), tipo ? tipo->currentData().toString() : QStringLiteral("FISICA"));
-        row.insert(QStringLiteral("nome"), nome);
-        for (const char* c : {"nome_fantasia", "cpf_cnpj", "rg_ie", "telefone", "telefone2", "email", "cep",
-                              "logradouro", "numero", "bairro", "cidade", "uf", "complemento", "referencia"})
-            row.insert(QLatin1String(c), valor(c));
-        const QString obs = observacao ? observacao->toPlainText().trimmed() : QString();
-        row.insert(QStringLiteral("observacao"), obs.isEmpty() ? QJsonValue() : QJsonValue(obs));
-        row.insert(QStringLiteral("ativo"), ativo ? ativo->isChecked() : true);
-        try {
-            const QJsonObject salvo =
-                co_await sb::SupabaseClient::instance().from(QStringLiteral("clientes")).insert(row).select().single();
-            if (d) {
-                *resultado = salvo;
-                d->accept();
-            }
-        } catch (const std::exception& e) {
-            OrdensUi::mensagem(QStringLiteral("Erro ao cadastrar cliente: ") + OrdensUi::textoFalha(e));
-            if (d)
-                ocupado(false);
-        }
-    });
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return *resultado;
+    if (!dialog)
+        co_return std::nullopt;
+    co_return dialog->salvo();
 }
 
 } // namespace OrdemServicoItens
