@@ -26,10 +26,12 @@ std::string uuid()
     return vt::sqlValue("select gen_random_uuid()::text");
 }
 
-// Tables the migrations create (tests make tables of their own in the same schema).
-std::string migrationTables()
+// Names of the tables or functions the migrations create, as a PostgreSQL array literal: other test programs
+// make tables and functions of their own in the same schema while this one runs.
+std::string migrationNames(const std::string& kind)
 {
-    const std::regex create(R"(create\s+table\s+(?:if\s+not\s+exists\s+)?public\.(\w+))", std::regex::icase);
+    const std::regex create(R"(create\s+(?:or\s+replace\s+)?)" + kind + R"(\s+(?:if\s+not\s+exists\s+)?public\.(\w+))",
+                            std::regex::icase);
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(fs::path(VANTIRO_SOURCE_DIR) / "supabase/migrations")) {
         std::stringstream text;
@@ -42,6 +44,11 @@ std::string migrationTables()
     for (const auto& n : names)
         out += (out.size() > 1 ? "," : "") + n;
     return out + "}";
+}
+
+std::string migrationTables()
+{
+    return migrationNames("table");
 }
 
 class InvalidValues : public testing::Test
@@ -212,10 +219,11 @@ TEST_F(InvalidValues, EveryNumericParameterOfTheApiRefusesNonFiniteValues)
     const json params = vt::sqlAsSuperuser(R"SQL(
 select p.proname, a.name
 from pg_proc p cross join lateral unnest(p.proargnames[1:p.pronargs], p.proargtypes::oid[]) as a(name, tipo)
-where p.pronamespace = 'public'::regnamespace
+where p.pronamespace = 'public'::regnamespace and p.proname = any($1::text[])
   and (has_function_privilege('authenticated', p.oid, 'EXECUTE') or has_function_privilege('anon', p.oid, 'EXECUTE'))
   and a.tipo in ('numeric'::regtype, 'float8'::regtype, 'float4'::regtype)
-order by 1, 2)SQL");
+order by 1, 2)SQL",
+                                           {migrationNames("function")});
     ASSERT_GE(params.size(), 5u);
     // A numeric parameter not named above gets a plain 1, so the others are tried with all of them given.
     for (const auto& p : params)
