@@ -15,16 +15,21 @@ declare
   v_tipo text;
   v_out jsonb;
 begin
-  -- Money in and out, the previous period, the months and the receipts from one reading of the ledger.
-  with l as materialized (
-    select * from public.indicadores_lancamentos(v_empresa, p_inicio - v_dias, p_fim, p_tecnico_id, p_cliente_id)
+  -- Money in and out, the previous period, the months and the receipts from one reading of the ledger, summed
+  -- per month as it is read: the entries themselves are never kept.
+  with g as (
+    select l.tipo, l.recebivel, l.data >= p_inicio as atual,
+           case when l.data >= p_inicio then date_trunc('month', l.data::timestamp)::date end as mes,
+           sum(l.valor) as valor
+    from public.indicadores_lancamentos(v_empresa, p_inicio - v_dias, p_fim, p_tecnico_id, p_cliente_id) l
+    group by 1, 2, 3, 4
   ), t as (
-    select coalesce(sum(l.valor) filter (where l.tipo = 'ENTRADA' and l.data >= p_inicio), 0) as entradas,
-           coalesce(sum(l.valor) filter (where l.tipo = 'SAIDA' and l.data >= p_inicio), 0) as saidas,
-           coalesce(sum(l.valor) filter (where l.tipo = 'ENTRADA' and l.data < p_inicio), 0) as entradas_anterior,
-           coalesce(sum(l.valor) filter (where l.tipo = 'SAIDA' and l.data < p_inicio), 0) as saidas_anterior,
-           coalesce(sum(l.valor) filter (where l.recebivel and l.data >= p_inicio), 0) as recebido
-    from l
+    select coalesce(sum(g.valor) filter (where g.tipo = 'ENTRADA' and g.atual), 0) as entradas,
+           coalesce(sum(g.valor) filter (where g.tipo = 'SAIDA' and g.atual), 0) as saidas,
+           coalesce(sum(g.valor) filter (where g.tipo = 'ENTRADA' and not g.atual), 0) as entradas_anterior,
+           coalesce(sum(g.valor) filter (where g.tipo = 'SAIDA' and not g.atual), 0) as saidas_anterior,
+           coalesce(sum(g.valor) filter (where g.recebivel and g.atual), 0) as recebido
+    from g
   )
   select jsonb_build_object(
     'resumo_financeiro', jsonb_build_object('entradas', t.entradas, 'saidas', t.saidas,
@@ -37,10 +42,9 @@ begin
                                                    'saidas', mv.saidas) order by m.mes), '[]'::jsonb)
       from generate_series(date_trunc('month', p_inicio)::date, p_fim, interval '1 month') as m(mes)
       left join (
-        select date_trunc('month', l.data)::date as mes,
-               sum(l.valor) filter (where l.tipo = 'ENTRADA') as entradas,
-               sum(l.valor) filter (where l.tipo = 'SAIDA') as saidas
-        from l where l.data >= p_inicio group by 1
+        select g.mes, sum(g.valor) filter (where g.tipo = 'ENTRADA') as entradas,
+               sum(g.valor) filter (where g.tipo = 'SAIDA') as saidas
+        from g where g.atual group by 1
       ) x on x.mes = m.mes::date
       cross join lateral (select coalesce(x.entradas, 0) as entradas, coalesce(x.saidas, 0) as saidas) mv)),
     t.recebido
@@ -211,16 +215,14 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
           and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)) o
   where o.pago_em between p_inicio and p_fim
   union all
-  select 'ENTRADA', v.valor_total, v.dia, false
-  from (select v.valor_total, (v.data_venda at time zone public.fuso_horario_local())::date as dia
-        from public.vendas_balcao v
-        where v.empresa_id = p_empresa_id and v.ativo
-          -- Two days of margin around the local days, so the company's sale-time index can narrow the scan.
-          and v.data_venda >= ((p_inicio - 2)::timestamp at time zone 'UTC')
-          and v.data_venda < ((p_fim + 3)::timestamp at time zone 'UTC')
-          and (p_cliente_id is null or v.cliente_id = p_cliente_id)
-          and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)) v
-  where v.dia between p_inicio and p_fim
+  select 'ENTRADA', v.valor_total, (v.data_venda at time zone public.fuso_horario_local())::date, false
+  from public.vendas_balcao v
+  where v.empresa_id = p_empresa_id and v.ativo
+    -- The local days' bounds worked out once (subqueries), not converted again for every sale.
+    and v.data_venda >= (select p_inicio::timestamp at time zone public.fuso_horario_local())
+    and v.data_venda < (select (p_fim + 1)::timestamp at time zone public.fuso_horario_local())
+    and (p_cliente_id is null or v.cliente_id = p_cliente_id)
+    and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
 $$;
 
 CREATE FUNCTION public.indicadores_lucratividade(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid DEFAULT NULL::uuid, p_cliente_id uuid DEFAULT NULL::uuid) RETURNS jsonb

@@ -1,0 +1,233 @@
+-- The indicators' ledger reading kept every entry of both periods and read them twice, and worked out each
+-- quick sale's local day three times (each conversion parsing the zone's name). The entries are now summed per
+-- month as they are read, and a sale's local day is worked out once, its bounds once per statement. What the
+-- functions return is unchanged.
+
+create or replace function public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) RETURNS TABLE(tipo text, valor numeric, data date, recebivel boolean)
+    LANGUAGE sql STABLE
+    AS $$
+  with despesas as (
+    select d.id, d.valor_pago,
+           coalesce(d.data_pagamento, d.vencimento, d.data_despesa,
+                    (d.created_at at time zone public.fuso_horario_local())::date) as data_sem_registro
+    from public.despesas d
+    where d.empresa_id = p_empresa_id and d.ativo
+  ), pagamentos as (
+    select p.despesa_id, p.valor, p.data_pagamento
+    from public.despesa_pagamentos p join despesas d on d.id = p.despesa_id
+    where p.empresa_id = p_empresa_id
+  ), receber as (
+    -- Money in follows the filters: the receivable's customer, the technician of its order.
+    select c.id, coalesce(c.valor_recebido, 0) as recebido, c.vencimento
+    from public.contas_receber c
+    where c.empresa_id = p_empresa_id and c.ativo
+      and (p_cliente_id is null or c.cliente_id = p_cliente_id)
+      and (p_tecnico_id is null or exists (
+             select 1 from public.ordens_servico o
+             where o.id = c.ordem_servico_id and o.empresa_id = p_empresa_id and o.tecnico_id = p_tecnico_id))
+  ), recebimentos as (
+    select r.conta_receber_id, r.valor, r.data_recebimento
+    from public.conta_receber_recebimentos r join receber c on c.id = r.conta_receber_id
+    where r.empresa_id = p_empresa_id
+  )
+  select 'SAIDA'::text, p.valor, p.data_pagamento, false
+  from pagamentos p
+  where p.data_pagamento between p_inicio and p_fim
+  union all
+  select 'SAIDA', d.valor_pago - coalesce(x.registrado, 0), d.data_sem_registro, false
+  from despesas d
+  left join (select p.despesa_id, sum(p.valor) as registrado from pagamentos p group by p.despesa_id) x
+    on x.despesa_id = d.id
+  where d.valor_pago > coalesce(x.registrado, 0) and d.data_sem_registro between p_inicio and p_fim
+  union all
+  select 'ENTRADA', r.valor, r.data_recebimento, true
+  from recebimentos r
+  where r.data_recebimento between p_inicio and p_fim
+  union all
+  select 'ENTRADA', c.recebido - coalesce(x.registrado, 0), c.vencimento, true
+  from receber c
+  left join (select r.conta_receber_id, sum(r.valor) as registrado from recebimentos r group by r.conta_receber_id) x
+    on x.conta_receber_id = c.id
+  where c.recebido > coalesce(x.registrado, 0) and c.vencimento between p_inicio and p_fim
+  union all
+  select 'ENTRADA', o.valor_final, o.pago_em, false
+  from (select o.valor_final,
+               coalesce(o.data_pagamento, o.data_execucao,
+                        (o.updated_at at time zone public.fuso_horario_local())::date) as pago_em
+        from public.ordens_servico o
+        where o.empresa_id = p_empresa_id and o.ativo and o.status = 'CONCLUIDA'
+          and o.tipo_recebimento is distinct from 'A_PRAZO' and o.valor_final > 0
+          and (p_cliente_id is null or o.cliente_id = p_cliente_id)
+          and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)) o
+  where o.pago_em between p_inicio and p_fim
+  union all
+  select 'ENTRADA', v.valor_total, (v.data_venda at time zone public.fuso_horario_local())::date, false
+  from public.vendas_balcao v
+  where v.empresa_id = p_empresa_id and v.ativo
+    -- The local days' bounds worked out once (subqueries), not converted again for every sale.
+    and v.data_venda >= (select p_inicio::timestamp at time zone public.fuso_horario_local())
+    and v.data_venda < (select (p_fim + 1)::timestamp at time zone public.fuso_horario_local())
+    and (p_cliente_id is null or v.cliente_id = p_cliente_id)
+    and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+$$;
+
+create or replace function public.indicadores_empresa(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid DEFAULT NULL::uuid, p_cliente_id uuid DEFAULT NULL::uuid) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET plan_cache_mode TO 'force_custom_plan'
+    AS $$
+declare
+  v_empresa uuid := public.indicadores_verificar(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id);
+  v_fuso text := public.fuso_horario_local();
+  v_hoje date := public.hoje_local();
+  v_dias integer := p_fim - p_inicio + 1;
+  v_recebido numeric;
+  v_tipo text;
+  v_out jsonb;
+begin
+  -- Money in and out, the previous period, the months and the receipts from one reading of the ledger, summed
+  -- per month as it is read: the entries themselves are never kept.
+  with g as (
+    select l.tipo, l.recebivel, l.data >= p_inicio as atual,
+           case when l.data >= p_inicio then date_trunc('month', l.data::timestamp)::date end as mes,
+           sum(l.valor) as valor
+    from public.indicadores_lancamentos(v_empresa, p_inicio - v_dias, p_fim, p_tecnico_id, p_cliente_id) l
+    group by 1, 2, 3, 4
+  ), t as (
+    select coalesce(sum(g.valor) filter (where g.tipo = 'ENTRADA' and g.atual), 0) as entradas,
+           coalesce(sum(g.valor) filter (where g.tipo = 'SAIDA' and g.atual), 0) as saidas,
+           coalesce(sum(g.valor) filter (where g.tipo = 'ENTRADA' and not g.atual), 0) as entradas_anterior,
+           coalesce(sum(g.valor) filter (where g.tipo = 'SAIDA' and not g.atual), 0) as saidas_anterior,
+           coalesce(sum(g.valor) filter (where g.recebivel and g.atual), 0) as recebido
+    from g
+  )
+  select jsonb_build_object(
+    'resumo_financeiro', jsonb_build_object('entradas', t.entradas, 'saidas', t.saidas,
+                                            'resultado', t.entradas - t.saidas),
+    'comparacao', jsonb_build_object('entradas_anterior', t.entradas_anterior, 'saidas_anterior', t.saidas_anterior,
+                                     'resultado_anterior', t.entradas_anterior - t.saidas_anterior),
+    -- One element per calendar month the period touches, each cut to the period.
+    'financeiro_mensal', (
+      select coalesce(jsonb_agg(jsonb_build_object('mes', to_char(m.mes, 'MM/YYYY'), 'entradas', mv.entradas,
+                                                   'saidas', mv.saidas) order by m.mes), '[]'::jsonb)
+      from generate_series(date_trunc('month', p_inicio)::date, p_fim, interval '1 month') as m(mes)
+      left join (
+        select g.mes, sum(g.valor) filter (where g.tipo = 'ENTRADA') as entradas,
+               sum(g.valor) filter (where g.tipo = 'SAIDA') as saidas
+        from g where g.atual group by 1
+      ) x on x.mes = m.mes::date
+      cross join lateral (select coalesce(x.entradas, 0) as entradas, coalesce(x.saidas, 0) as saidas) mv)),
+    t.recebido
+  into v_out, v_recebido
+  from t;
+
+  -- Receivables: open and overdue as of today; received = their receipts dated in the period.
+  v_out := v_out || jsonb_build_object('recebimentos', (
+    select jsonb_build_object(
+      'pendente', coalesce(sum(cr.valor_total - coalesce(cr.valor_recebido, 0))
+                             filter (where cr.status not in ('RECEBIDO', 'CANCELADO')), 0),
+      'vencido', coalesce(sum(cr.valor_total - coalesce(cr.valor_recebido, 0))
+                            filter (where cr.status not in ('RECEBIDO', 'CANCELADO') and cr.vencimento < v_hoje), 0),
+      'recebido', v_recebido)
+    from public.contas_receber cr
+    left join public.ordens_servico o on o.id = cr.ordem_servico_id and o.empresa_id = v_empresa
+    where cr.empresa_id = v_empresa and cr.ativo
+      and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
+      and (p_cliente_id is null or cr.cliente_id = p_cliente_id)));
+
+  v_out := v_out || jsonb_build_object('vendas', (
+    select jsonb_build_object('quantidade', count(*), 'valor', coalesce(sum(v.valor_total), 0),
+                              'ticket_medio', coalesce(round(sum(v.valor_total) / nullif(count(*), 0), 2), 0))
+    from public.vendas_balcao v
+    where v.empresa_id = v_empresa and v.ativo
+      and v.data_venda >= (p_inicio::timestamp at time zone v_fuso)
+      and v.data_venda < ((p_fim + 1)::timestamp at time zone v_fuso)
+      and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+      and (p_cliente_id is null or v.cliente_id = p_cliente_id)));
+
+  -- Stock as of today, for the whole company: the figures of estoque_saldos, with the reservations (lines of
+  -- open orders not yet taken from stock) read from this company's lines only, where the view reads every
+  -- company's.
+  v_out := v_out || jsonb_build_object('estoque', (
+    select jsonb_build_object(
+      'valor_custo', coalesce(sum(round(greatest(p.estoque_atual, 0) * p.custo, 2)), 0),
+      'itens_baixos', count(*) filter (where p.estoque_atual < p.estoque_minimo),
+      'reservado', coalesce(sum(coalesce(r.reservado, 0)::numeric(14, 3)), 0))
+    from public.produtos p
+    left join (
+      select l.produto_id, sum(l.quantidade) as reservado
+      from public.ordem_servico_produtos l
+      join public.ordens_servico o on o.id = l.ordem_servico_id
+      where l.empresa_id = v_empresa and o.empresa_id = v_empresa and o.status in ('ABERTA', 'EM_ANDAMENTO')
+        and o.ativo and not o.estoque_baixado
+      group by l.produto_id
+    ) r on r.produto_id = p.id
+    where p.empresa_id = v_empresa and p.ativo));
+
+  -- Contracts as of today, for the whole company: the active ones, their charges as a monthly amount (a
+  -- quarterly charge counts a third; amounts of different periods would not add up otherwise), and the active
+  -- ones whose term ends within 30 days without renewing itself.
+  v_out := v_out || jsonb_build_object('contratos', (
+    select jsonb_build_object(
+      'ativos', count(*),
+      'receita_recorrente', coalesce(round(sum(c.valor_recorrente / public.contratos_meses(c.periodicidade)), 2), 0),
+      'vencendo', count(*) filter (where c.data_fim between v_hoje and v_hoje + 30 and not c.renovacao_automatica))
+    from public.contratos c
+    where c.empresa_id = v_empresa and c.status = 'ATIVO'));
+
+  -- Orders per status, by their opening date.
+  v_out := v_out || jsonb_build_object('os_status', (
+    select coalesce(jsonb_agg(jsonb_build_object('status', x.status, 'quantidade', x.quantidade, 'valor', x.valor)
+                              order by x.quantidade desc, x.valor desc, x.status), '[]'::jsonb)
+    from (select o.status, count(*) as quantidade, coalesce(sum(o.valor_final), 0) as valor
+          from public.ordens_servico o
+          where o.empresa_id = v_empresa and o.ativo and o.data_abertura between p_inicio and p_fim
+            and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
+            and (p_cliente_id is null or o.cliente_id = p_cliente_id)
+          group by o.status) x));
+
+  -- Lines of the period's documents, one list per statement (see above).
+  foreach v_tipo in array array['SERVICO', 'PRODUTO'] loop
+    v_out := v_out || jsonb_build_object(case v_tipo when 'SERVICO' then 'servicos_top' else 'produtos_top' end, (
+      select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'quantidade', t.quantidade, 'valor', t.valor)
+                                order by t.quantidade desc, t.valor desc, t.nome), '[]'::jsonb)
+      from (select x.nome, x.quantidade, x.valor
+            from public.indicadores_mais_vendidos(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, v_tipo) x
+            order by 2 desc, 3 desc, 1 limit 10) t));
+  end loop;
+
+  -- Technicians by their concluded orders; customers by their orders and sales, summed per customer before
+  -- the names of the first ones are looked up.
+  v_out := v_out || jsonb_build_object(
+    'tecnicos', (
+      select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'concluidas', t.concluidas, 'valor', t.valor)
+                                order by t.concluidas desc, t.valor desc, t.nome), '[]'::jsonb)
+      from (select u.nome, count(*) as concluidas, sum(o.valor_final) as valor
+            from public.indicadores_ordens(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
+            join public.empresa_usuarios u on u.id = o.tecnico_id
+            where o.status = 'CONCLUIDA'
+            group by u.id, u.nome order by 2 desc, 3 desc, 1 limit 10) t),
+    'clientes_top', (
+      select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'atendimentos', t.atendimentos, 'valor', t.valor)
+                                order by t.atendimentos desc, t.valor desc, t.nome), '[]'::jsonb)
+      from (select c.nome, a.atendimentos, a.valor
+            from (select a.cliente_id, count(*) as atendimentos, sum(a.valor) as valor,
+                         rank() over (order by count(*) desc, sum(a.valor) desc) as posicao
+                  from (select o.cliente_id, o.valor_final as valor
+                        from public.indicadores_ordens(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
+                        union all
+                        select v.cliente_id, v.valor_total
+                        from public.indicadores_vendas(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) v) a
+                  where a.cliente_id is not null
+                  group by a.cliente_id) a
+            join public.clientes c on c.id = a.cliente_id
+            where a.posicao <= 10
+            order by 2 desc, 3 desc, 1 limit 10) t));
+  return v_out;
+end
+$$;
+
+revoke all on function public.indicadores_lancamentos(uuid, date, date, uuid, uuid),
+  public.indicadores_empresa(uuid, date, date, uuid, uuid)
+  from public, anon, authenticated, service_role;
+grant execute on function public.indicadores_empresa(uuid, date, date, uuid, uuid) to authenticated, service_role;
