@@ -67,7 +67,9 @@ begin
     left join public.clientes c on c.id = v.cliente_id
     left join public.formas_pagamento fp on fp.id = v.forma_pagamento_id
     where v.empresa_id = p_empresa_id and v.vendedor_id = p_funcionario_id and v.ativo
-      and (v.data_venda at time zone v_fuso)::date between p_inicio and p_fim
+      -- The period as instants: the company's sale-time index finds it, and no sale's day is converted twice.
+      and v.data_venda >= (p_inicio::timestamp at time zone v_fuso)
+      and v.data_venda < ((p_fim + 1)::timestamp at time zone v_fuso)
   ), taxados as (
     select d.*, case when not v_liquido then 0
                      else least(greatest(round(d.bruto * d.pct / 100 + case when v_servicos then 0 else d.fixa end,
