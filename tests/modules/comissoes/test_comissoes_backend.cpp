@@ -192,6 +192,20 @@ TEST_F(ComissoesBackend, AFeeAboveTheBasisTakesTheWholeBasisAndNothingIsCountedO
     EXPECT_EQ(t["ordens"], json::array());
 }
 
+// A seller's sale counts in the period of its local day, also in the first and last minutes of the period.
+TEST_F(ComissoesBackend, ASaleCountsInThePeriodOfItsLocalDay)
+{
+    for (const char* local : {"2026-06-30 23:59", "2026-07-01 00:00", "2026-07-31 23:59", "2026-08-01 00:00"})
+        venda(tecnico, local, "10", true, "10");
+    const SqlResult r = calcular(admin, empresa.id, tecnico, "TOTAL", false, "2026-07-01", "2026-07-31");
+    ASSERT_TRUE(r.ok) << r.message;
+    const json t = json::parse(r.rows.at(0)["r"].get<std::string>());
+    EXPECT_EQ(t["totais"]["quantidade_vendas"], 2);
+    ASSERT_EQ(t["vendas"].size(), 2u);
+    EXPECT_EQ(t["vendas"][0]["data"], "2026-07-01");
+    EXPECT_EQ(t["vendas"][1]["data"], "2026-07-31");
+}
+
 TEST_F(ComissoesBackend, OneOperationBooksOneExpenseWithTheAmountComputedHere)
 {
     const std::string op = uuid();

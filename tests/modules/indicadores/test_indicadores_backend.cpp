@@ -168,6 +168,25 @@ TEST_F(IndicadoresBackend, FiltersAndTheLocalDayOfASale)
     EXPECT_EQ(figuras("indicadores_empresa", "2026-05-16", "2026-05-16")["comparacao"]["saidas_anterior"], 30);
 }
 
+// The ledger counts a quick sale on its local day, also at the edges of a period and of the previous one.
+TEST_F(IndicadoresBackend, TheLedgerCountsASaleOnItsLocalDay)
+{
+    for (const auto& [local, total] : {std::pair{"2027-06-30 23:59", "1"},
+                                       {"2027-07-01 00:00", "2"},
+                                       {"2027-07-31 23:59", "4"},
+                                       {"2027-08-01 00:00", "8"},
+                                       {"2027-08-31 23:59", "16"},
+                                       {"2027-09-01 00:00", "32"}})
+        venda(t2, b, local, total, true, {});
+    const json f = figuras("indicadores_empresa", "2027-08-01", "2027-08-31");
+    EXPECT_EQ(f["resumo_financeiro"], json::parse(R"({"entradas": 24, "saidas": 0, "resultado": 24})"));
+    EXPECT_EQ(f["comparacao"]["entradas_anterior"], 6); // the 31 days before: July
+    EXPECT_EQ(f["financeiro_mensal"], json::parse(R"([{"mes": "08/2027", "entradas": 24, "saidas": 0}])"));
+    EXPECT_EQ(figuras("indicadores_empresa", "2027-07-31", "2027-08-01")["financeiro_mensal"],
+              json::parse(R"([{"mes": "07/2027", "entradas": 4, "saidas": 0}, {"mes": "08/2027", "entradas": 8, )"
+                          R"("saidas": 0}])"));
+}
+
 // Money comes from the finance ledger: a receipt and a payment count on their own days, not on the due date
 // of their record nor on a payment date the record never got; the receipt of an order's receivable follows the
 // order's technician.
