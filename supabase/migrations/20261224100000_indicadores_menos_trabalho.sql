@@ -1,7 +1,8 @@
 -- The indicators' ledger reading kept every entry of both periods and read them twice, and worked out each
--- quick sale's local day three times (each conversion parsing the zone's name). The entries are now summed per
--- month as they are read, and a sale's local day is worked out once, its bounds once per statement. What the
--- functions return is unchanged.
+-- quick sale's local day three times, and the sales of the period for the lists converted the period's bounds
+-- again for every sale (each conversion parsing the zone's name). The entries are now summed per month as they
+-- are read, a sale's local day is worked out once and the bounds once per statement. What the functions return
+-- is unchanged.
 
 create or replace function public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) RETURNS TABLE(tipo text, valor numeric, data date, recebivel boolean)
     LANGUAGE sql STABLE
@@ -70,6 +71,55 @@ create or replace function public.indicadores_lancamentos(p_empresa_id uuid, p_i
     and (p_cliente_id is null or v.cliente_id = p_cliente_id)
     and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
 $$;
+
+-- The sales of the period and the top lists take the caller's time zone: with the stable zone setting read inside,
+-- the period's bounds were converted again for every sale.
+drop function public.indicadores_mais_vendidos(uuid, date, date, uuid, uuid, text);
+drop function public.indicadores_vendas(uuid, date, date, uuid, uuid);
+
+create function public.indicadores_vendas(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_fuso text) RETURNS TABLE(id uuid, cliente_id uuid, valor_total numeric)
+    LANGUAGE sql STABLE
+    AS $$
+  select v.id, v.cliente_id, v.valor_total
+  from public.vendas_balcao v
+  where v.empresa_id = p_empresa_id and v.ativo
+    -- The zone given by the caller, a constant, so the bounds are worked out once, not for every sale.
+    and v.data_venda >= (p_inicio::timestamp at time zone p_fuso)
+    and v.data_venda < ((p_fim + 1)::timestamp at time zone p_fuso)
+    and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+    and (p_cliente_id is null or v.cliente_id = p_cliente_id)
+$$;
+
+create function public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_tipo text, p_fuso text) RETURNS TABLE(nome text, quantidade numeric, valor numeric)
+    LANGUAGE sql STABLE
+    AS $$
+  select coalesce(s.nome, p.nome), x.milesimos * 0.001, x.centavos * 0.01
+  from (
+    select l.item, sum(l.milesimos) as milesimos, sum(l.centavos) as centavos,
+           rank() over (order by sum(l.milesimos) desc, sum(l.centavos) desc) as posicao
+    from (
+      select s.servico_id as item, (s.quantidade * 1000)::bigint as milesimos, (s.valor_total * 100)::bigint as centavos
+      from public.indicadores_ordens(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
+      join public.ordem_servico_servicos s on s.ordem_servico_id = o.id and s.empresa_id = p_empresa_id
+      where p_tipo = 'SERVICO'
+      union all
+      select p.produto_id, (p.quantidade * 1000)::bigint, (p.valor_total * 100)::bigint
+      from public.indicadores_ordens(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
+      join public.ordem_servico_produtos p on p.ordem_servico_id = o.id and p.empresa_id = p_empresa_id
+      where p_tipo = 'PRODUTO'
+      union all
+      select coalesce(i.servico_id, i.produto_id), (i.quantidade * 1000)::bigint, (i.valor_total * 100)::bigint
+      from public.indicadores_vendas(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id, p_fuso) v
+      join public.venda_balcao_itens i on i.venda_id = v.id and i.empresa_id = p_empresa_id
+      where i.tipo = p_tipo
+    ) l
+    group by l.item
+  ) x
+  left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item
+  left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item
+  where x.posicao <= 10
+$$;
+
 
 create or replace function public.indicadores_empresa(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid DEFAULT NULL::uuid, p_cliente_id uuid DEFAULT NULL::uuid) RETURNS jsonb
     LANGUAGE plpgsql STABLE SECURITY DEFINER
@@ -192,7 +242,8 @@ begin
       select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'quantidade', t.quantidade, 'valor', t.valor)
                                 order by t.quantidade desc, t.valor desc, t.nome), '[]'::jsonb)
       from (select x.nome, x.quantidade, x.valor
-            from public.indicadores_mais_vendidos(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, v_tipo) x
+            from public.indicadores_mais_vendidos(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, v_tipo,
+                                                  v_fuso) x
             order by 2 desc, 3 desc, 1 limit 10) t));
   end loop;
 
@@ -217,7 +268,8 @@ begin
                         from public.indicadores_ordens(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
                         union all
                         select v.cliente_id, v.valor_total
-                        from public.indicadores_vendas(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) v) a
+                        from public.indicadores_vendas(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id,
+                                                       v_fuso) v) a
                   where a.cliente_id is not null
                   group by a.cliente_id) a
             join public.clientes c on c.id = a.cliente_id
@@ -228,6 +280,8 @@ end
 $$;
 
 revoke all on function public.indicadores_lancamentos(uuid, date, date, uuid, uuid),
+  public.indicadores_vendas(uuid, date, date, uuid, uuid, text),
+  public.indicadores_mais_vendidos(uuid, date, date, uuid, uuid, text, text),
   public.indicadores_empresa(uuid, date, date, uuid, uuid)
   from public, anon, authenticated, service_role;
 grant execute on function public.indicadores_empresa(uuid, date, date, uuid, uuid) to authenticated, service_role;

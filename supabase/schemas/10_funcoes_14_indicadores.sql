@@ -122,7 +122,8 @@ begin
       select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'quantidade', t.quantidade, 'valor', t.valor)
                                 order by t.quantidade desc, t.valor desc, t.nome), '[]'::jsonb)
       from (select x.nome, x.quantidade, x.valor
-            from public.indicadores_mais_vendidos(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, v_tipo) x
+            from public.indicadores_mais_vendidos(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, v_tipo,
+                                                  v_fuso) x
             order by 2 desc, 3 desc, 1 limit 10) t));
   end loop;
 
@@ -147,7 +148,8 @@ begin
                         from public.indicadores_ordens(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
                         union all
                         select v.cliente_id, v.valor_total
-                        from public.indicadores_vendas(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) v) a
+                        from public.indicadores_vendas(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id,
+                                                       v_fuso) v) a
                   where a.cliente_id is not null
                   group by a.cliente_id) a
             join public.clientes c on c.id = a.cliente_id
@@ -265,7 +267,7 @@ begin
 end
 $$;
 
-CREATE FUNCTION public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_tipo text) RETURNS TABLE(nome text, quantidade numeric, valor numeric)
+CREATE FUNCTION public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_tipo text, p_fuso text) RETURNS TABLE(nome text, quantidade numeric, valor numeric)
     LANGUAGE sql STABLE
     AS $$
   select coalesce(s.nome, p.nome), x.milesimos * 0.001, x.centavos * 0.01
@@ -284,7 +286,7 @@ CREATE FUNCTION public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio dat
       where p_tipo = 'PRODUTO'
       union all
       select coalesce(i.servico_id, i.produto_id), (i.quantidade * 1000)::bigint, (i.valor_total * 100)::bigint
-      from public.indicadores_vendas(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) v
+      from public.indicadores_vendas(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id, p_fuso) v
       join public.venda_balcao_itens i on i.venda_id = v.id and i.empresa_id = p_empresa_id
       where i.tipo = p_tipo
     ) l
@@ -308,14 +310,15 @@ CREATE FUNCTION public.indicadores_ordens(p_empresa_id uuid, p_inicio date, p_fi
     and (p_cliente_id is null or o.cliente_id = p_cliente_id)
 $$;
 
-CREATE FUNCTION public.indicadores_vendas(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) RETURNS TABLE(id uuid, cliente_id uuid, valor_total numeric)
+CREATE FUNCTION public.indicadores_vendas(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_fuso text) RETURNS TABLE(id uuid, cliente_id uuid, valor_total numeric)
     LANGUAGE sql STABLE
     AS $$
   select v.id, v.cliente_id, v.valor_total
   from public.vendas_balcao v
   where v.empresa_id = p_empresa_id and v.ativo
-    and v.data_venda >= (p_inicio::timestamp at time zone public.fuso_horario_local())
-    and v.data_venda < ((p_fim + 1)::timestamp at time zone public.fuso_horario_local())
+    -- The zone given by the caller, a constant, so the bounds are worked out once, not for every sale.
+    and v.data_venda >= (p_inicio::timestamp at time zone p_fuso)
+    and v.data_venda < ((p_fim + 1)::timestamp at time zone p_fuso)
     and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
     and (p_cliente_id is null or v.cliente_id = p_cliente_id)
 $$;

@@ -22,11 +22,11 @@ REVOKE ALL ON FUNCTION public.indicadores_lucratividade(p_empresa_id uuid, p_ini
 GRANT ALL ON FUNCTION public.indicadores_lucratividade(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.indicadores_lucratividade(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) TO service_role;
 
-REVOKE ALL ON FUNCTION public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_tipo text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_tipo text, p_fuso text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.indicadores_ordens(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) FROM PUBLIC;
 
-REVOKE ALL ON FUNCTION public.indicadores_vendas(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) FROM PUBLIC;
+REVOKE ALL ON FUNCTION public.indicadores_vendas(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_fuso text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.indicadores_verificar(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) FROM PUBLIC;
 
