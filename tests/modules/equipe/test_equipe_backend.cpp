@@ -221,6 +221,23 @@ TEST(EquipeBackend, TheLastActiveAdministratorStays)
     EXPECT_TRUE(patchUsuario(tp, c.admin.empresaUsuarioId, {{"cargo", "Técnico"}}));
 }
 
+// A company whose administrator has just created one employee: that creation's e-mail, operation and row.
+struct Criacao
+{
+    Atores a;
+    std::string email, operacao;
+    json row;
+};
+
+Criacao criacao()
+{
+    Criacao c{atores(), emailNovo(), uuid(), json::object()};
+    const auto r = funcao(c.a.admin, "criar-funcionario", corpoFuncionario(c.email, c.operacao));
+    EXPECT_EQ(r.status, 200) << r.body;
+    c.row = r.json.value("funcionario", json::object());
+    return c;
+}
+
 TEST(EquipeBackend, TheEmailStaysAsCreated)
 {
     const Atores a = atores();
@@ -233,12 +250,8 @@ TEST(EquipeBackend, TheEmailStaysAsCreated)
 
 TEST(EquipeBackend, CreationAppliesOncePerOperation)
 {
-    const Atores a = atores();
-    const std::string email = emailNovo();
-    const std::string operacao = uuid();
-    const auto primeira = funcao(a.admin, "criar-funcionario", corpoFuncionario(email, operacao));
-    ASSERT_EQ(primeira.status, 200) << primeira.body;
-    const json row = primeira.json["funcionario"];
+    const auto [a, email, operacao, row] = criacao();
+    ASSERT_TRUE(row.contains("id")) << row;
     EXPECT_EQ(row["perfil"], "TECNICO");
     EXPECT_EQ(row["deve_alterar_senha"], true);
     EXPECT_EQ(row["empresa_id"], a.c.id);
@@ -279,12 +292,8 @@ TEST(EquipeBackend, CreationAppliesOncePerOperation)
 // are refused and change nothing; another password (which cannot be read back) is the one that signs in.
 TEST(EquipeBackend, CreationRepeatedWithOtherDataIsRefusedOrApplied)
 {
-    const Atores a = atores();
-    const std::string email = emailNovo();
-    const std::string operacao = uuid();
-    const auto primeira = funcao(a.admin, "criar-funcionario", corpoFuncionario(email, operacao));
-    ASSERT_EQ(primeira.status, 200) << primeira.body;
-    const json row = primeira.json["funcionario"];
+    const auto [a, email, operacao, row] = criacao();
+    ASSERT_TRUE(row.contains("id")) << row;
     const std::string outroEmail = emailNovo();
     const std::pair<const char*, json> mudancas[] = {{"nome", "OUTRO NOME"},   {"email", outroEmail},
                                                      {"telefone", "11 99999"}, {"cargo", "Financeiro"},
