@@ -38,7 +38,7 @@ protected:
         db.exec("create table public." + c +
                 " (id serial primary key, nome text not null, email text unique, cidade text, visita date)");
         db.exec("create table public." + o + " (id serial primary key, cliente_id int references public." + c +
-                "(id), descricao text not null, valor numeric(12,2))");
+                "(id), descricao text not null check (char_length(descricao) <= 20), valor numeric(12,2))");
         db.exec("create function public." + f + "(a int, b int) returns int language sql as $$ select a + b $$");
         for (const auto& t : {c, o})
             db.exec("grant all on public." + t + " to anon, authenticated");
@@ -184,11 +184,15 @@ TEST_F(ClientData, DatabaseErrorsArriveAsPostgrestExceptions)
 // The database refuses these before any function could word the error: the client says it in Portuguese.
 TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
 {
+    const int ana = std::stoi(db.exec("insert into public." + clientes.toStdString() +
+                                      " (nome, email) values ('ANA', 'ana@x.com') returning id")
+                                  .at(0));
     struct Case
     {
         QString tabela;
         QJsonObject linha;
         QString code, message;
+        int status = 400;
     };
     const QList<Case> cases{
         {clientes, {{"nome", "A"}, {"visita", "2026-02-31"}}, "22008", "Data invalida."},
@@ -196,6 +200,14 @@ TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
         {clientes, {{"nome", "C"}, {"visita", "amanha"}}, "22007", "Data invalida."},
         {ordens, {{"descricao", "D"}, {"valor", "Infinity"}}, "22003", "Valor invalido."},
         {ordens, {{"descricao", "E"}, {"valor", 1e20}}, "22003", "Valor invalido."},
+        {ordens, {{"descricao", "F"}, {"valor", "12,50"}}, "22P02", "Valor invalido."},
+        {ordens, {{"valor", 1}}, "23502", "Preencha o campo descricao."},
+        {ordens,
+         {{"descricao", QString(21, u'X')}},
+         "23514",
+         "Valor não aceito em descricao: vazio, longo demais ou fora do permitido."},
+        {ordens, {{"descricao", "G"}, {"cliente_id", 999999}}, "23503", "Registro relacionado não encontrado.", 409},
+        {clientes, {{"nome", "H"}, {"email", "ana@x.com"}}, "23505", "Já existe um registro com estes dados.", 409},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QJsonDocument(c.linha).toJson(QJsonDocument::Compact).toStdString());
@@ -204,12 +216,21 @@ TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
             ADD_FAILURE() << "stored";
         } catch (const PostgrestException& e) {
             EXPECT_EQ(e.code.toStdString(), c.code.toStdString());
-            EXPECT_EQ(e.status, 400);
+            EXPECT_EQ(e.status, c.status);
             EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
         }
     }
-    EXPECT_EQ(db.exec("select count(*) from public." + clientes.toStdString()).at(0), "0");
-    EXPECT_EQ(db.exec("select count(*) from public." + ordens.toStdString()).at(0), "0");
+    // A record another one points to stays, and the refusal says why.
+    ct::wait(client->from(ordens).insert(QJsonObject{{"descricao", "DA ANA"}, {"cliente_id", ana}}).execute());
+    try {
+        ct::wait(client->from(clientes).remove().eq("id", ana).execute());
+        ADD_FAILURE() << "removed";
+    } catch (const PostgrestException& e) {
+        EXPECT_EQ(e.code, "23503");
+        EXPECT_EQ(e.message(), "Este registro está em uso em outro cadastro e não pode ser excluído.");
+    }
+    EXPECT_EQ(db.exec("select count(*) from public." + clientes.toStdString()).at(0), "1");
+    EXPECT_EQ(db.exec("select count(*) from public." + ordens.toStdString()).at(0), "1");
 }
 
 TEST_F(ClientData, RpcReturnsTheFunctionsValue)
