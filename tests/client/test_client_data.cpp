@@ -34,18 +34,27 @@ protected:
         clientes = QString::fromStdString(ct::uniqueName("ct_clientes"));
         ordens = QString::fromStdString(ct::uniqueName("ct_ordens"));
         soma = QString::fromStdString(ct::uniqueName("ct_soma"));
-        const auto c = clientes.toStdString(), o = ordens.toStdString(), f = soma.toStdString();
+        recusa = QString::fromStdString(ct::uniqueName("ct_recusa"));
+        fechada = QString::fromStdString(ct::uniqueName("ct_fechada"));
+        const auto c = clientes.toStdString(), o = ordens.toStdString(), f = soma.toStdString(),
+                   r = recusa.toStdString(), x = fechada.toStdString();
         db.exec("create table public." + c +
                 " (id serial primary key, nome text not null, email text unique, cidade text, visita date)");
         db.exec("create table public." + o + " (id serial primary key, cliente_id int references public." + c +
                 "(id), descricao text not null check (char_length(descricao) <= 20), valor numeric(12,2))");
         db.exec("create function public." + f + "(a int, b int) returns int language sql as $$ select a + b $$");
+        // A function's own refusal, worded by it under one of the database's codes.
+        db.exec("create function public." + r +
+                "(codigo text, texto text) returns void language plpgsql as $$ begin raise exception '%', texto "
+                "using errcode = codigo; end $$");
+        db.exec("create table public." + x + " (id serial primary key)"); // granted to nobody
+        db.exec("grant execute on function public." + r + "(text, text) to anon, authenticated");
         for (const auto& t : {c, o})
             db.exec("grant all on public." + t + " to anon, authenticated");
         db.exec("grant usage on all sequences in schema public to anon, authenticated");
         db.exec("grant execute on function public." + f + "(int, int) to anon, authenticated");
         db.reloadSchema();
-        vt::waitUntilServed({c, o});
+        vt::waitUntilServed({c, o, x});
     }
 
     void SetUp() override
@@ -66,7 +75,7 @@ protected:
                 .at(0));
     }
 
-    static inline QString clientes, ordens, soma;
+    static inline QString clientes, ordens, soma, recusa, fechada;
     ct::Db db;
     SupabaseClient* client = nullptr;
 };
@@ -231,6 +240,29 @@ TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
     }
     EXPECT_EQ(db.exec("select count(*) from public." + clientes.toStdString()).at(0), "1");
     EXPECT_EQ(db.exec("select count(*) from public." + ordens.toStdString()).at(0), "1");
+}
+
+// Under the same codes, a function's own sentence is what the user reads; a table the role may not touch is told
+// in Portuguese too.
+TEST_F(ClientData, FunctionsOwnSentencesStayAndRefusedAccessIsWorded)
+{
+    for (const char* codigo : {"23514", "23503", "23505", "42501", "22P02"}) {
+        SCOPED_TRACE(codigo);
+        try {
+            ct::wait(client->rpc(recusa, QJsonObject{{"codigo", codigo}, {"texto", "Informe a razao social."}}));
+            ADD_FAILURE() << "no refusal";
+        } catch (const PostgrestException& e) {
+            EXPECT_EQ(e.code, QLatin1String(codigo));
+            EXPECT_EQ(e.message(), "Informe a razao social.");
+        }
+    }
+    try {
+        ct::wait(client->from(fechada).select().execute());
+        ADD_FAILURE() << "read";
+    } catch (const PostgrestException& e) {
+        EXPECT_EQ(e.code, "42501");
+        EXPECT_EQ(e.message(), "Seu usuário não tem permissão para esta operação.");
+    }
 }
 
 TEST_F(ClientData, RpcReturnsTheFunctionsValue)
