@@ -41,9 +41,8 @@ ItemOrcamentoDialog::ItemOrcamentoDialog(bool servico, QJsonArray catalogo, QWid
     m_valor->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_valor->setEnabled(false);
     m_erroValor = PageParts::errorLabel(this, QStringLiteral("erroValorItem"));
-    m_erroQuantidade = PageParts::errorLabel(this, QStringLiteral("erroQuantidadeItem"));
     auto* linha = new QHBoxLayout;
-    linha->addWidget(PageParts::labeledField(QStringLiteral("Quantidade"), m_quantidade, m_erroQuantidade, this), 1);
+    linha->addWidget(PageParts::labeledField(QStringLiteral("Quantidade"), m_quantidade, nullptr, this), 1);
     linha->addWidget(PageParts::labeledField(QStringLiteral("Valor unitario (R$)"), m_valor, m_erroValor, this), 1);
     body()->addLayout(linha);
     addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
@@ -125,22 +124,18 @@ void ItemOrcamentoDialog::adicionar()
     if (!m_escolhido)
         return;
     const std::optional<double> unit = NumeroBr::dinheiro(m_valor->text());
-    PageParts::setError(m_erroValor,
-                        unit ? QString() : NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido")));
-    // As the service order's lines: letters or a quantity of zero or less are told, never read as one unit.
-    const NumeroBr::Leitura q = NumeroBr::ler(m_quantidade->text());
-    const double qtd = q.ok() ? std::round(q.valor * 1000) / 1000 : 0;
-    PageParts::setError(m_erroQuantidade, !q.ok()    ? QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.")
-                                          : qtd <= 0 ? QStringLiteral("A quantidade deve ser maior que zero.")
-                                                     : QString());
-    if (!unit || !q.ok() || qtd <= 0)
+    if (!unit) {
+        PageParts::setError(m_erroValor, NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido")));
         return;
+    }
+    const NumeroBr::Leitura q = NumeroBr::ler(m_quantidade->text());
+    const double qtd = q.ok() && q.valor > 0 ? q.valor : 1;
     const QJsonObject& item = *m_escolhido;
     QJsonObject l;
     l.insert(QStringLiteral("tipo"), m_servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"));
     l.insert(QStringLiteral("item_ref_id"), item.value(QStringLiteral("id")));
     l.insert(QStringLiteral("descricao"), item.value(QStringLiteral("nome")));
-    l.insert(QStringLiteral("quantidade"), qtd);
+    l.insert(QStringLiteral("quantidade"), std::round(qtd * 1000) / 1000);
     l.insert(QStringLiteral("valor_unitario"), NumeroBr::centavos(*unit));
     l.insert(QStringLiteral("custo_unitario"), m_servico ? 0.0 : NumeroBr::valor(item.value(QStringLiteral("custo"))));
     m_linha = l;

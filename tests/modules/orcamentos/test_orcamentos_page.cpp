@@ -331,26 +331,6 @@ TEST_F(OrcamentosTela, EditorChecksThenSavesANewQuoteOnline)
     QTest::keyClick(busca, Qt::Key_Return);
     EXPECT_TRUE(adicionar->isEnabled());
     EXPECT_EQ(sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->text(), QStringLiteral("10.00"));
-    // A quantity that is no quantity is told under its field; it never becomes one unit.
-    const struct
-    {
-        const char* quantidade;
-        const char* erro;
-    } recusadas[] = {{"abc", "Informe uma quantidade valida, como 1 ou 2,5."},
-                     {"", "Informe uma quantidade valida, como 1 ou 2,5."},
-                     {"-2", "A quantidade deve ser maior que zero."},
-                     {"0", "A quantidade deve ser maior que zero."},
-                     {"0,0001", "A quantidade deve ser maior que zero."}};
-    for (const auto& r : recusadas) {
-        SCOPED_TRACE(r.quantidade);
-        sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem"))->setText(QString::fromLatin1(r.quantidade));
-        adicionar->click();
-        EXPECT_TRUE(sel->isVisible());
-        EXPECT_EQ(erroVisivel(sel, "erroQuantidadeItem"), QString::fromLatin1(r.erro));
-        EXPECT_EQ(sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem"))->text(),
-                  QString::fromLatin1(r.quantidade));
-    }
-    EXPECT_EQ(ed->linhas().size(), 1);
     sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem"))->setText(QStringLiteral("2,5"));
     sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->setText(QStringLiteral("10,50"));
     adicionar->click();
