@@ -531,7 +531,12 @@ void DashboardPage::construirMenu()
     nomeConta->setFont(fc);
     nomeConta->setStyleSheet(QStringLiteral("border: none;"));
     const auto usuario = AuthService::sessaoAtual();
-    auto* email = new QLabel(usuario ? usuario->email() : QString(), conta);
+    // One line like the name above it: a long address ends in an ellipsis, whole in its tooltip.
+    const QString enderecoEmail = usuario ? usuario->email() : QString();
+    auto* email = new QLabel(conta);
+    email->setMinimumWidth(1);
+    email->setText(email->fontMetrics().elidedText(enderecoEmail, Qt::ElideRight, 150));
+    email->setToolTip(enderecoEmail);
     email->setObjectName(QStringLiteral("contaEmailLabel"));
     email->setStyleSheet(QStringLiteral("border: none; color: #64748B;"));
     cv->addWidget(nomeConta);
