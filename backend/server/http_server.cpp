@@ -16,6 +16,8 @@
 #include <iostream>
 #include <malloc.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <sched.h>
 #include <thread>
@@ -616,8 +618,22 @@ private:
         m_body.emplace(std::move(*m_header));
         m_body->body_limit(static_cast<std::uint64_t>(std::max(0LL, limit)));
         expiresAfter(kBodyTimeout);
-        http::async_read(m_stream, m_buffer, *m_body,
-                         [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
+        readBody(m_buffer.size() < m_body->content_length().value_or(0));
+    }
+
+    // Each part of a body still on its way is acknowledged at once: a client without TCP_NODELAY (Qt's, for one)
+    // holds the next part of a large body until the last is acknowledged, and the delayed ACK took 40 ms or more.
+    void readBody(bool more)
+    {
+        if (more) {
+            const int one = 1;
+            ::setsockopt(socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        }
+        http::async_read_some(m_stream, m_buffer, *m_body, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec || self->m_body->is_done())
+                return self->onBody(ec);
+            self->readBody(true);
+        });
     }
 
     void onBody(beast::error_code ec)

@@ -263,12 +263,16 @@ CREATE FUNCTION public.estoque_movimentos_mesma_empresa() RETURNS trigger
     SET search_path TO ''
     AS $$
 begin
-  if tg_op = 'UPDATE' and new.produto_id is not distinct from old.produto_id
-     and new.empresa_id is not distinct from old.empresa_id then
-    return new;
+  if tg_level = 'STATEMENT' then
+    if exists (select 1 from novos n
+               where not exists (select 1 from public.produtos p
+                                 where p.id = n.produto_id and p.empresa_id = n.empresa_id)) then
+      raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
+        detail = 'estoque_movimentos.produto_id';
+    end if;
+    return null;
   end if;
-  if new.produto_id is not null
-     and not exists (select 1 from public.produtos p where p.id = new.produto_id and p.empresa_id = new.empresa_id) then
+  if not exists (select 1 from public.produtos p where p.id = new.produto_id and p.empresa_id = new.empresa_id) then
     raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
       detail = 'estoque_movimentos.produto_id';
   end if;

@@ -137,9 +137,10 @@ begin
     raise exception 'Forma de pagamento nao encontrada nesta empresa.' using errcode = '42501';
   end if;
 
-  -- Every line read in one statement (appended one by one, the array was copied whole for each line); the first
-  -- line at fault, in the order sent, is refused. Stored with the columns' scales, so a stored sale and a resend
-  -- of it compare equal.
+  -- Every line read in one statement (appended one by one, the array was copied whole for each line), each field
+  -- once (offset 0: inlined, the subquery read a field again wherever its column was used); the first line at
+  -- fault, in the order sent, is refused. Stored with the columns' scales, so a stored sale and a resend of it
+  -- compare equal.
   select jsonb_agg(jsonb_build_object('tipo', l.tipo, 'produto_id', l.produto, 'servico_id', l.servico,
                                       'quantidade', l.qtd::numeric(14, 3),
                                       'valor_unitario', l.unit::numeric(14, 2)) order by l.n),
@@ -166,7 +167,8 @@ begin
                  round(public.os_ler_numero(case when jsonb_typeof(x.l) = 'object' then x.l -> 'quantidade' end,
                                             'quantidade'), 3) as qtd,
                  round(public.os_ler_numero(case when jsonb_typeof(x.l) = 'object' then x.l -> 'valor_unitario' end,
-                                            'valor unitario'), 2) as unit) c) l;
+                                            'valor unitario'), 2) as unit
+          offset 0) c) l;
   if v_erro is not null then
     raise exception '%', v_erro;
   end if;

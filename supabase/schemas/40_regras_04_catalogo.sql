@@ -6,7 +6,7 @@ CREATE TRIGGER categorias_servico_updated_at BEFORE UPDATE ON public.categorias_
 
 CREATE TRIGGER fornecedores_updated_at BEFORE UPDATE ON public.fornecedores FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
 
-CREATE TRIGGER produtos_0_valores_validos BEFORE INSERT OR UPDATE ON public.produtos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('preco_venda', 'custo', 'estoque_atual', 'estoque_minimo');
+CREATE TRIGGER produtos_0_valores_validos BEFORE INSERT OR UPDATE ON public.produtos FOR EACH ROW WHEN (((new.preco_venda = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.custo = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.estoque_atual = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.estoque_minimo = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])))) EXECUTE FUNCTION public.valores_validos('preco_venda', 'custo', 'estoque_atual', 'estoque_minimo');
 
 CREATE TRIGGER produtos_codigo_interno BEFORE INSERT OR UPDATE OF codigo_interno ON public.produtos FOR EACH ROW EXECUTE FUNCTION public.produtos_codigo_interno();
 

@@ -14,9 +14,11 @@ CREATE TRIGGER compras_produtos_referencias_mesma_empresa BEFORE INSERT OR UPDAT
 
 CREATE TRIGGER compras_produtos_updated_at BEFORE UPDATE ON public.compras_produtos FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
 
-CREATE TRIGGER estoque_movimentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.estoque_movimentos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('quantidade', 'estoque_anterior', 'estoque_posterior');
+CREATE TRIGGER estoque_movimentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.estoque_movimentos FOR EACH ROW WHEN (((new.quantidade = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.estoque_anterior = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.estoque_posterior = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])))) EXECUTE FUNCTION public.valores_validos('quantidade', 'estoque_anterior', 'estoque_posterior');
 
-CREATE TRIGGER estoque_movimentos_mesma_empresa BEFORE INSERT OR UPDATE ON public.estoque_movimentos FOR EACH ROW EXECUTE FUNCTION public.estoque_movimentos_mesma_empresa();
+CREATE TRIGGER estoque_movimentos_mesma_empresa AFTER INSERT ON public.estoque_movimentos REFERENCING NEW TABLE AS novos FOR EACH STATEMENT EXECUTE FUNCTION public.estoque_movimentos_mesma_empresa();
+
+CREATE TRIGGER estoque_movimentos_mesma_empresa_alterada BEFORE UPDATE ON public.estoque_movimentos FOR EACH ROW WHEN (((new.produto_id IS DISTINCT FROM old.produto_id) OR (new.empresa_id IS DISTINCT FROM old.empresa_id))) EXECUTE FUNCTION public.estoque_movimentos_mesma_empresa();
 
 ALTER TABLE ONLY public.compras_produtos
     ADD CONSTRAINT compras_produtos_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;

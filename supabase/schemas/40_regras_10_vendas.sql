@@ -1,6 +1,6 @@
 -- vendas: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
-CREATE TRIGGER venda_balcao_itens_0_valores_validos BEFORE INSERT OR UPDATE ON public.venda_balcao_itens FOR EACH ROW EXECUTE FUNCTION public.valores_validos('quantidade', 'valor_unitario', 'valor_total');
+CREATE TRIGGER venda_balcao_itens_0_valores_validos BEFORE INSERT OR UPDATE ON public.venda_balcao_itens FOR EACH ROW WHEN (((new.quantidade = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.valor_unitario = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.valor_total = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])))) EXECUTE FUNCTION public.valores_validos('quantidade', 'valor_unitario', 'valor_total');
 
 CREATE TRIGGER venda_balcao_itens_empresa BEFORE INSERT OR UPDATE OF venda_id, empresa_id ON public.venda_balcao_itens FOR EACH ROW EXECUTE FUNCTION public.venda_balcao_itens_empresa();
 

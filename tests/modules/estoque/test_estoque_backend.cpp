@@ -764,4 +764,52 @@ TEST(EstoqueBackend, EachKeyAndNoClientWriteOfStock)
     EXPECT_EQ(vt::sqlValue("select ativo::text from compras_produtos where id = $1", {id}), "true");
 }
 
+// Whatever statement writes stock movements, and however many rows at once, each names a product of its own
+// company and holds finite quantities; a refused statement writes none of its rows.
+TEST(EstoqueBackend, AMovementOfAnotherCompanysProductOrWithoutAFiniteQuantityIsRefused)
+{
+    Loja l;
+    const auto meu = l.produto("CABO", "10");
+    const auto alheio = vt::sqlValue("insert into produtos (empresa_id, nome) values ($1, 'ALHEIO') returning id::text",
+                                     {vt::createCompany().id});
+    const auto linha = [&](const std::string& produto, const std::string& qtd, const std::string& antes = "10",
+                           const std::string& depois = "9") {
+        return "($1::uuid, '" + produto + "'::uuid, 'SAIDA_AJUSTE', " + qtd + ", " + antes + ", " + depois + ")";
+    };
+    const std::string inserir = "insert into estoque_movimentos (empresa_id, produto_id, tipo, quantidade, "
+                                "estoque_anterior, estoque_posterior) values ";
+    const auto recusa = [](const std::string& sql, const std::vector<std::string>& params) -> std::string {
+        try {
+            vt::sqlAsSuperuser(sql, params);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "accepted";
+    };
+    const struct
+    {
+        const char* caso;
+        std::string linhas;
+        const char* mensagem;
+    } casos[] = {
+        {"another company's product", linha(alheio, "1"), "Registro relacionado nao encontrado."},
+        {"another company's product after an own one", linha(meu, "1") + ", " + linha(alheio, "1"),
+         "Registro relacionado nao encontrado."},
+        {"quantity", linha(meu, "'NaN'"), "Valor invalido em quantidade: NaN."},
+        {"stock before", linha(meu, "1") + ", " + linha(meu, "1", "'NaN'"), "Valor invalido em estoque_anterior: NaN."},
+        {"stock after", linha(meu, "1", "10", "'NaN'"), "Valor invalido em estoque_posterior: NaN."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(recusa(inserir + c.linhas, {l.c.id}), c.mensagem);
+    }
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from estoque_movimentos where empresa_id = $1", {l.c.id}), "0");
+
+    // A stored movement moved onto another company's product is refused too.
+    const auto mov = vt::sqlValue(inserir + linha(meu, "1") + " returning id::text", {l.c.id});
+    EXPECT_EQ(recusa("update estoque_movimentos set produto_id = $2 where id = $1", {mov, alheio}),
+              "Registro relacionado nao encontrado.");
+    EXPECT_EQ(vt::sqlValue("select produto_id::text from estoque_movimentos where id = $1", {mov}), meu);
+}
+
 } // namespace

@@ -382,6 +382,59 @@ TEST_F(VendasBackend, TenParallelOneUnitSalesOverStockFiveLetExactlyFiveThrough)
     EXPECT_EQ(vendasDaEmpresa(), "5");
 }
 
+// Sales naming the same products in opposite orders never wait on each other in a cycle: each goes through or
+// meets the shortage, and every product's movements chain from one balance to the next.
+TEST_F(VendasBackend, ParallelSalesOfTheSameProductsInOppositeOrdersNeverDeadlock)
+{
+    std::vector<std::future<SqlResult>> vendas;
+    for (int i = 0; i < 12; ++i) {
+        json itens = json::array({linhaProduto(k.cabo, 1, 10), linhaProduto(k.filtro, 1, 10)});
+        if (i % 2)
+            itens = json::array({itens[1], itens[0]});
+        vendas.push_back(std::async(std::launch::async, [this, itens] { return registrar(admin, {itens}); }));
+    }
+    int aceitas = 0;
+    for (auto& f : vendas) {
+        const SqlResult r = f.get();
+        if (r.ok)
+            ++aceitas;
+        else
+            EXPECT_EQ(r.message, "Estoque insuficiente para FILTRO. Disponivel: 0.0.");
+    }
+    EXPECT_EQ(aceitas, 5);
+    EXPECT_EQ(estoque(k.cabo), "5");
+    EXPECT_EQ(estoque(k.filtro), "0");
+    // Per product, each sale's movement starts where the one before ended.
+    EXPECT_EQ(vt::sqlValue("select string_agg(p.nome || ':' || trim_scale(m.estoque_anterior) || '>' || "
+                           "trim_scale(m.estoque_posterior), ' ' order by p.nome, m.estoque_anterior desc) "
+                           "from public.estoque_movimentos m join public.produtos p on p.id = m.produto_id "
+                           "where p.empresa_id = $1",
+                           {empresa.id}),
+              "CABO PP:10>9 CABO PP:9>8 CABO PP:8>7 CABO PP:7>6 CABO PP:6>5 "
+              "FILTRO:5>4 FILTRO:4>3 FILTRO:3>2 FILTRO:2>1 FILTRO:1>0");
+}
+
+// The lines' amounts are finite whoever writes them: the sale's function reads them so, and a direct write is
+// refused by the table.
+TEST_F(VendasBackend, ALineWithANonFiniteAmountIsRefusedByTheTable)
+{
+    const std::string venda = vender({json::array({linhaProduto(k.cabo, 1, 10)})});
+    const std::string antes = linhas(venda);
+    for (const char* coluna : {"quantidade", "valor_unitario", "valor_total"}) {
+        SCOPED_TRACE(coluna);
+        std::string erro = "accepted";
+        try {
+            vt::sqlAsSuperuser(std::string("update public.venda_balcao_itens set ") + coluna +
+                                   " = 'NaN' where venda_id = $1",
+                               {venda});
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+        EXPECT_EQ(erro, std::string("Valor invalido em ") + coluna + ": NaN.");
+    }
+    EXPECT_EQ(linhas(venda), antes);
+}
+
 TEST_F(VendasBackend, OtherCompaniesSellersAndUsersWithoutTheKeyCannotTouchTheseSales)
 {
     const std::string venda = vender({json::array({linhaProduto(k.cabo, 1, 10)}), uuid(), uuid()});

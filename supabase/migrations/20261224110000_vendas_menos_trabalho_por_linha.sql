@@ -1,0 +1,263 @@
+-- A counter sale of 20 lines ran some 60 trigger functions and 260 reads of its input, a third of its database
+-- time, and the 40 triggers of its stock movements and product updates ran while it held its products, which
+-- every other sale of them waits for. Now:
+-- - the NaN and infinity checks of the products, stock movements and sale lines call their function only when a
+--   value is not a finite number (the trigger's condition is a plain comparison; the function's message stays);
+-- - a stock movement's product is compared with its company once per statement, not once per row;
+-- - each field of a sale's lines is read once (the reading subquery was inlined into each use of its columns).
+
+drop trigger produtos_0_valores_validos on public.produtos;
+create trigger produtos_0_valores_validos before insert or update on public.produtos
+  for each row
+  when (new.preco_venda in ('NaN', 'Infinity', '-Infinity') or new.custo in ('NaN', 'Infinity', '-Infinity')
+        or new.estoque_atual in ('NaN', 'Infinity', '-Infinity')
+        or new.estoque_minimo in ('NaN', 'Infinity', '-Infinity'))
+  execute function public.valores_validos('preco_venda', 'custo', 'estoque_atual', 'estoque_minimo');
+
+drop trigger estoque_movimentos_0_valores_validos on public.estoque_movimentos;
+create trigger estoque_movimentos_0_valores_validos before insert or update on public.estoque_movimentos
+  for each row
+  when (new.quantidade in ('NaN', 'Infinity', '-Infinity') or new.estoque_anterior in ('NaN', 'Infinity', '-Infinity')
+        or new.estoque_posterior in ('NaN', 'Infinity', '-Infinity'))
+  execute function public.valores_validos('quantidade', 'estoque_anterior', 'estoque_posterior');
+
+drop trigger venda_balcao_itens_0_valores_validos on public.venda_balcao_itens;
+create trigger venda_balcao_itens_0_valores_validos before insert or update on public.venda_balcao_itens
+  for each row
+  when (new.quantidade in ('NaN', 'Infinity', '-Infinity') or new.valor_unitario in ('NaN', 'Infinity', '-Infinity')
+        or new.valor_total in ('NaN', 'Infinity', '-Infinity'))
+  execute function public.valores_validos('quantidade', 'valor_unitario', 'valor_total');
+
+-- Inserted rows are checked together after their statement; an update only when it moves the row to another
+-- product or company.
+create or replace function public.estoque_movimentos_mesma_empresa() returns trigger
+language plpgsql set search_path = '' as $$
+begin
+  if tg_level = 'STATEMENT' then
+    if exists (select 1 from novos n
+               where not exists (select 1 from public.produtos p
+                                 where p.id = n.produto_id and p.empresa_id = n.empresa_id)) then
+      raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
+        detail = 'estoque_movimentos.produto_id';
+    end if;
+    return null;
+  end if;
+  if not exists (select 1 from public.produtos p where p.id = new.produto_id and p.empresa_id = new.empresa_id) then
+    raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
+      detail = 'estoque_movimentos.produto_id';
+  end if;
+  return new;
+end
+$$;
+
+drop trigger estoque_movimentos_mesma_empresa on public.estoque_movimentos;
+create trigger estoque_movimentos_mesma_empresa after insert on public.estoque_movimentos
+  referencing new table as novos
+  for each statement execute function public.estoque_movimentos_mesma_empresa();
+create trigger estoque_movimentos_mesma_empresa_alterada before update on public.estoque_movimentos
+  for each row
+  when (new.produto_id is distinct from old.produto_id or new.empresa_id is distinct from old.empresa_id)
+  execute function public.estoque_movimentos_mesma_empresa();
+
+-- As before, with each line's fields read once.
+create or replace function public.venda_rapida_aplicar(
+  p_empresa_id uuid, p_vendedor_id uuid, p_venda_id uuid, p_operacao_id uuid, p_cliente_id uuid,
+  p_forma_pagamento_id uuid, p_observacao text, p_itens jsonb, p_editar boolean) returns uuid
+language plpgsql volatile security definer set search_path = '' as $_$
+declare
+  v_itens jsonb := coalesce(nullif(p_itens, 'null'::jsonb), '[]'::jsonb);
+  v_observacao text := nullif(btrim(p_observacao), '');
+  v_op public.operacoes_offline_aplicadas;
+  v_repetida boolean := false;
+  v_id uuid;
+  v_venda public.vendas_balcao;
+  v_existe boolean;
+  v_linhas jsonb;
+  v_erro text;
+  v_conteudo jsonb;
+  v_hash text;
+  v_total numeric := 0;
+  v_produtos uuid[];
+  v_deltas numeric[];
+  v_tipos text[];
+  v_alheio text;
+begin
+  if jsonb_typeof(v_itens) <> 'array' then
+    raise exception 'Itens da venda invalidos.';
+  end if;
+  if jsonb_array_length(v_itens) = 0 then
+    raise exception 'Adicione pelo menos um produto.';
+  end if;
+  if jsonb_array_length(v_itens) > public.documento_max_linhas() then
+    raise exception 'Uma venda pode ter no máximo % itens.', public.documento_max_linhas();
+  end if;
+  if p_cliente_id is not null
+     and not exists (select 1 from public.clientes c where c.id = p_cliente_id and c.empresa_id = p_empresa_id) then
+    raise exception 'Cliente nao encontrado nesta empresa.' using errcode = '42501';
+  end if;
+  if p_forma_pagamento_id is not null
+     and not exists (select 1 from public.formas_pagamento f
+                     where f.id = p_forma_pagamento_id and f.empresa_id = p_empresa_id) then
+    raise exception 'Forma de pagamento nao encontrada nesta empresa.' using errcode = '42501';
+  end if;
+
+  -- Every line read in one statement (appended one by one, the array was copied whole for each line), each field
+  -- once (offset 0: inlined, the subquery read a field again wherever its column was used); the first line at
+  -- fault, in the order sent, is refused. Stored with the columns' scales, so a stored sale and a resend of it
+  -- compare equal.
+  select jsonb_agg(jsonb_build_object('tipo', l.tipo, 'produto_id', l.produto, 'servico_id', l.servico,
+                                      'quantidade', l.qtd::numeric(14, 3),
+                                      'valor_unitario', l.unit::numeric(14, 2)) order by l.n),
+         coalesce(sum(round(l.qtd * l.unit, 2)), 0),
+         (array_agg(l.erro order by l.n) filter (where l.erro is not null))[1]
+  into v_linhas, v_total, v_erro
+  from (select x.n, c.tipo, c.produto, c.servico, c.qtd, c.unit,
+               case
+                 when jsonb_typeof(x.l) <> 'object' then 'Item da venda invalido.'
+                 when (c.produto is null) = (c.servico is null)
+                   then 'Cada item da venda deve ter um produto ou um servico.'
+                 when c.tipo is distinct from (case when c.produto is not null then 'PRODUTO' else 'SERVICO' end)
+                   then format('Tipo de item invalido: %s.', left(coalesce(c.tipo, ''), 40))
+                 when c.qtd is null or c.qtd <= 0 then 'A quantidade de cada item deve ser maior que zero.'
+                 when c.unit is null or c.unit < 0 then 'O valor unitario de cada item deve ser zero ou maior.'
+               end as erro
+        from jsonb_array_elements(v_itens) with ordinality as x(l, n)
+        cross join lateral (
+          select upper(nullif(btrim(case when jsonb_typeof(x.l) = 'object' then x.l ->> 'tipo' end), '')) as tipo,
+                 public.os_ler_uuid(case when jsonb_typeof(x.l) = 'object' then x.l -> 'produto_id' end,
+                                    'produto_id') as produto,
+                 public.os_ler_uuid(case when jsonb_typeof(x.l) = 'object' then x.l -> 'servico_id' end,
+                                    'servico_id') as servico,
+                 round(public.os_ler_numero(case when jsonb_typeof(x.l) = 'object' then x.l -> 'quantidade' end,
+                                            'quantidade'), 3) as qtd,
+                 round(public.os_ler_numero(case when jsonb_typeof(x.l) = 'object' then x.l -> 'valor_unitario' end,
+                                            'valor unitario'), 2) as unit
+          offset 0) c) l;
+  if v_erro is not null then
+    raise exception '%', v_erro;
+  end if;
+  -- The first line whose product or service is not the company's.
+  select case when l ->> 'produto_id' is not null then 'Produto nao encontrado nesta empresa.'
+              else 'Servico nao encontrado nesta empresa.' end
+  into v_alheio
+  from jsonb_array_elements(v_linhas) with ordinality as x(l, n)
+  where (l ->> 'produto_id' is not null
+         and not exists (select 1 from public.produtos p
+                         where p.id = (l ->> 'produto_id')::uuid and p.empresa_id = p_empresa_id))
+     or (l ->> 'servico_id' is not null
+         and not exists (select 1 from public.servicos s
+                         where s.id = (l ->> 'servico_id')::uuid and s.empresa_id = p_empresa_id))
+  order by n
+  limit 1;
+  if v_alheio is not null then
+    raise exception '%', v_alheio using errcode = '42501';
+  end if;
+  v_conteudo := public.venda_rapida_conteudo(p_cliente_id, p_forma_pagamento_id, v_observacao, v_linhas);
+  v_hash := md5(v_conteudo::text);
+
+  -- Two sends of one operation wait for each other here, then two sends of one sale.
+  if p_operacao_id is not null then
+    perform pg_advisory_xact_lock(hashtextextended('operacao:' || p_empresa_id || ':' || p_operacao_id, 0));
+    select * into v_op from public.operacoes_offline_aplicadas
+    where empresa_id = p_empresa_id and operacao_id = p_operacao_id;
+    v_repetida := found;
+    if v_repetida and (v_op.recurso <> 'VENDA_RAPIDA'
+                       or (p_venda_id is not null and v_op.registro_id is distinct from p_venda_id)) then
+      raise exception 'Operacao ja aplicada a outro registro.';
+    end if;
+  end if;
+  v_id := coalesce(p_venda_id, v_op.registro_id, gen_random_uuid());
+  perform pg_advisory_xact_lock(hashtextextended('venda_balcao:' || v_id, 0));
+  select * into v_venda from public.vendas_balcao where id = v_id for update;
+  v_existe := found;
+  if v_existe and v_venda.empresa_id <> p_empresa_id then
+    raise exception 'Venda nao encontrada.' using errcode = 'PT404';
+  end if;
+  if p_editar and not v_existe then
+    raise exception 'Venda nao encontrada.' using errcode = 'PT404';
+  end if;
+
+  -- A resend of what was applied (or of what the sale holds now) answers the sale untouched.
+  if v_existe and not p_editar
+     and ((v_repetida and v_op.conteudo_hash = v_hash) or public.venda_rapida_conteudo_atual(v_venda) = v_conteudo) then
+    if p_operacao_id is not null and not v_repetida then
+      insert into public.operacoes_offline_aplicadas (empresa_id, operacao_id, recurso, registro_id, conteudo_hash,
+                                                      resultado)
+      values (p_empresa_id, p_operacao_id, 'VENDA_RAPIDA', v_id, v_hash, to_jsonb(v_id::text));
+    end if;
+    return v_id;
+  end if;
+  if v_existe and not v_venda.ativo then
+    raise exception 'Venda cancelada nao pode ser alterada.';
+  end if;
+  if v_existe and v_venda.estoque_estornado then
+    raise exception 'Venda com estoque estornado nao pode ser alterada.';
+  end if;
+  -- An operation applied before and sent again with other lines (a pending sale edited on the device after it
+  -- was sent) edits the sale only while the sale is still what that operation left.
+  if v_existe and v_repetida and not p_editar
+     and md5(public.venda_rapida_conteudo_atual(v_venda)::text) is distinct from v_op.conteudo_hash then
+    raise exception 'Venda alterada em outro aparelho. Atualize a tela e refaca a edicao.' using errcode = 'PT409';
+  end if;
+
+  -- Per product, what the sale held (given back first) and what it holds now (taken), in product id order.
+  select array_agg(m.produto_id order by m.produto_id, m.passo), array_agg(m.delta order by m.produto_id, m.passo),
+         array_agg(m.tipo order by m.produto_id, m.passo)
+  into v_produtos, v_deltas, v_tipos
+  from (select t.produto_id, 1 as passo, sum(t.antiga) as delta, 'ENTRADA_EDICAO_VENDA' as tipo
+        from (select i.produto_id, i.quantidade as antiga, 0::numeric as nova
+              from public.venda_balcao_itens i where i.venda_id = v_id and i.produto_id is not null
+              union all
+              select (l ->> 'produto_id')::uuid, 0, (l ->> 'quantidade')::numeric
+              from jsonb_array_elements(v_linhas) l where l ->> 'produto_id' is not null) t
+        group by t.produto_id having sum(t.antiga) > 0
+        union all
+        select t.produto_id, 2, -sum(t.nova), 'SAIDA_VENDA'
+        from (select (l ->> 'produto_id')::uuid as produto_id, (l ->> 'quantidade')::numeric as nova
+              from jsonb_array_elements(v_linhas) l where l ->> 'produto_id' is not null) t
+        group by t.produto_id having sum(t.nova) > 0) m;
+
+  if v_existe then
+    update public.vendas_balcao
+    set cliente_id = p_cliente_id, forma_pagamento_id = p_forma_pagamento_id, observacao = v_observacao,
+        valor_total = v_total
+    where id = v_id;
+  else
+    insert into public.vendas_balcao (id, empresa_id, operacao_id, cliente_id, vendedor_id, forma_pagamento_id,
+                                      valor_total, observacao, data_venda)
+    values (v_id, p_empresa_id, p_operacao_id, p_cliente_id, p_vendedor_id, p_forma_pagamento_id, v_total,
+            v_observacao, now());
+  end if;
+
+  -- The lines' product references are checked at commit, when this sale holds its products: checked now, they
+  -- took a share lock on products that other sales were changing, and every later lock on those products had to
+  -- merge with it.
+  set constraints public.venda_balcao_itens_produto_id_fkey deferred;
+  delete from public.venda_balcao_itens where venda_id = v_id;
+  insert into public.venda_balcao_itens (venda_id, tipo, produto_id, servico_id, quantidade, valor_unitario,
+                                         valor_total, ordem)
+  select v_id, l ->> 'tipo', (l ->> 'produto_id')::uuid, (l ->> 'servico_id')::uuid, (l ->> 'quantidade')::numeric,
+         (l ->> 'valor_unitario')::numeric, round((l ->> 'quantidade')::numeric * (l ->> 'valor_unitario')::numeric, 2),
+         (n - 1)::integer
+  from jsonb_array_elements(v_linhas) with ordinality as x(l, n);
+
+  if p_operacao_id is not null then
+    insert into public.operacoes_offline_aplicadas as a (empresa_id, operacao_id, recurso, registro_id,
+                                                         conteudo_hash, resultado)
+    values (p_empresa_id, p_operacao_id, 'VENDA_RAPIDA', v_id, v_hash, to_jsonb(v_id::text))
+    on conflict (empresa_id, operacao_id) do update
+      set conteudo_hash = excluded.conteudo_hash, resultado = excluded.resultado, atualizada_em = now();
+  end if;
+
+  -- Last: every other sale of these products waits from here to this one's commit, so nothing that does not
+  -- need the stock runs after it. A shortage rolls back everything above.
+  perform public.estoque_movimentar_varios(p_empresa_id, v_produtos, v_deltas, v_tipos, 'VENDA_BALCAO', v_id,
+    'Venda ' || upper(left(v_id::text, 8)), 'Estoque insuficiente para %1$s. Disponivel: %2$s.');
+
+  return v_id;
+end
+$_$;
+
+revoke all on function public.estoque_movimentos_mesma_empresa(),
+  public.venda_rapida_aplicar(uuid, uuid, uuid, uuid, uuid, uuid, text, jsonb, boolean)
+  from public, anon, authenticated, service_role;
