@@ -23,4 +23,13 @@ QCoro::Task<QList<QJsonArray>> todas(std::vector<QCoro::Task<QJsonArray>> leitur
     co_return respostas;
 }
 
+sb::QueryBuilder ativosDaEmpresa(const QString& tabela, const QString& colunas, const QString& empresaId)
+{
+    return sb::SupabaseClient::instance()
+        .from(tabela)
+        .select(colunas)
+        .eq(QStringLiteral("empresa_id"), empresaId)
+        .eq(QStringLiteral("ativo"), true);
+}
+
 } // namespace Leituras

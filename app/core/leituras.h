@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/supabase_client.h"
+
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QList>
@@ -12,5 +14,8 @@ namespace Leituras {
 // Awaits every read, in order, and gives their answers in that order. When any failed, the first failure is
 // thrown once all have ended, so none is left running.
 QCoro::Task<QList<QJsonArray>> todas(std::vector<QCoro::Task<QJsonArray>> leituras);
+
+// The company's rows still in use (`ativo`) of a table, with the given columns.
+sb::QueryBuilder ativosDaEmpresa(const QString& tabela, const QString& colunas, const QString& empresaId);
 
 } // namespace Leituras

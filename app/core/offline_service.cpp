@@ -1,5 +1,6 @@
 #include "offline_service.h"
 
+#include "auth_service.h"
 #include "backend/backend_errors.h"
 #include "module_registry.h"
 #include "offline_error.h"
@@ -544,6 +545,14 @@ bool OfflineService::shouldQueue(const std::exception& error) const
     // Decided by the kind of failure, never by its text (the texts are the user's, in Portuguese).
     const auto* network = dynamic_cast<const sb::NetworkException*>(&error);
     return network && network->unreachable();
+}
+
+QCoro::Task<QString> OfflineService::empresaDoUsuarioLogado()
+{
+    co_return co_await resolveEmpresaId([]() -> QCoro::Task<QString> {
+        AuthService auth;
+        co_return co_await auth.getEmpresaIdUsuarioLogado();
+    });
 }
 
 QCoro::Task<QString> OfflineService::resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup)

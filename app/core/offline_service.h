@@ -63,6 +63,8 @@ public:
     bool shouldQueue(const std::exception& error) const;
 
     QCoro::Task<QString> resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup);
+    // The signed-in user's company, as the backend says or as this device last knew it.
+    QCoro::Task<QString> empresaDoUsuarioLogado();
 
     // Cache. A copy is serialised, encrypted and written on a thread of its own, one at a time in the order
     // asked (the newest kept); the task ends when it is written and throws when it was not.

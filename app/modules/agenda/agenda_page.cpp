@@ -513,10 +513,7 @@ QCoro::Task<void> AgendaPage::carregarTudo()
     QString falha;
     QList<QJsonArray> r;
     try {
-        empresa = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
-            AuthService auth;
-            co_return co_await auth.getEmpresaIdUsuarioLogado();
-        });
+        empresa = co_await offline.empresaDoUsuarioLogado();
         if (empresa.isEmpty())
             throw std::runtime_error("Empresa do usuário não encontrada.");
         co_await carregarConfiguracaoAgenda(empresa);

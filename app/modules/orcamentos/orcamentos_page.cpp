@@ -2,7 +2,6 @@
 
 #include "backend/backend_errors.h"
 #include "backend/supabase_client.h"
-#include "core/auth_service.h"
 #include "core/documento_assinatura_service.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
@@ -58,10 +57,7 @@ QString textoFalha(const std::exception& e)
 
 QCoro::Task<QString> empresaDoUsuario()
 {
-    co_return co_await OfflineService::instance().resolveEmpresaId([]() -> QCoro::Task<QString> {
-        AuthService auth;
-        co_return co_await auth.getEmpresaIdUsuarioLogado();
-    });
+    co_return co_await OfflineService::instance().empresaDoUsuarioLogado();
 }
 
 // The company's quotes with their lines and what the editor picks from, read together.
@@ -69,10 +65,7 @@ QCoro::Task<OrcamentosDados> lerOrcamentos(QString empresa)
 {
     auto& sb = sb::SupabaseClient::instance();
     auto ativos = [&](const QString& tabela, const QString& colunas) {
-        return sb.from(tabela)
-            .select(colunas)
-            .eq(QStringLiteral("empresa_id"), empresa)
-            .eq(QStringLiteral("ativo"), true);
+        return Leituras::ativosDaEmpresa(tabela, colunas, empresa);
     };
     std::vector<QCoro::Task<QJsonArray>> tarefas;
     tarefas.push_back(sb.from(QStringLiteral("orcamentos"))

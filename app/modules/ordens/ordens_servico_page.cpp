@@ -1,7 +1,6 @@
 #include "ordens_servico_page.h"
 
 #include "backend/supabase_client.h"
-#include "core/auth_service.h"
 #include "core/data_br.h"
 #include "core/documento_assinatura_service.h"
 #include "core/escrita_confirmada.h"
@@ -261,18 +260,12 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
     QString erro;
     OrdensDados novos;
     try {
-        empresa = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
-            AuthService auth;
-            co_return co_await auth.getEmpresaIdUsuarioLogado();
-        });
+        empresa = co_await offline.empresaDoUsuarioLogado();
         if (empresa.isEmpty())
             throw std::runtime_error("Empresa nao identificada.");
         auto& sb = sb::SupabaseClient::instance();
         auto ativos = [&](const QString& tabela, const QString& colunas) {
-            return sb.from(tabela)
-                .select(colunas)
-                .eq(QStringLiteral("empresa_id"), empresa)
-                .eq(QStringLiteral("ativo"), true);
+            return Leituras::ativosDaEmpresa(tabela, colunas, empresa);
         };
         std::vector<QCoro::Task<QJsonArray>> tarefas;
         tarefas.push_back(cargaInicial ? listaVazia()

@@ -386,10 +386,7 @@ QCoro::Task<void> VendaRapidaPage::carregarTudo()
         std::optional<QJsonObject> cache;
         QString resolvida;
         try {
-            resolvida = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
-                AuthService auth;
-                co_return co_await auth.getEmpresaIdUsuarioLogado();
-            });
+            resolvida = co_await offline.empresaDoUsuarioLogado();
             if (!resolvida.isEmpty())
                 cache = co_await offline.loadCache(kCache, resolvida);
         } catch (const std::exception&) {
