@@ -507,20 +507,14 @@ TEST_F(RestApi, RepeatedReadsFollowTheirHeadersAndTheCatalogue)
             EXPECT_EQ(r.header("Content-Range"), c.contentRange);
         }
 
-    sql("alter table public." + obra + " add column nome text default 'nova'; alter table public." + item +
-        " add column nota text default 'x'; NOTIFY pgrst, 'reload schema'");
+    // Without its relationship the embed is refused, by every thread, though the join would still run.
+    sql("alter table public." + item + " drop constraint " + item + "_obra_id_fkey; NOTIFY pgrst, 'reload schema'");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto r = call("GET", path);
-    while (!r.body().at(0).contains("nome") && std::chrono::steady_clock::now() < deadline) {
+    while (call("GET", path).status == 200 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        r = call("GET", path);
-    }
-    // Once seen, every thread's repeat sees it.
     for (int i = 0; i < 12; ++i) {
-        r = call("GET", path);
-        ASSERT_EQ(r.status, 200) << r.text;
-        EXPECT_EQ(r.body().at(0).value("nome", ""), "nova") << r.text;
-        EXPECT_EQ(r.body().at(0).at(item).at(0).value("nota", ""), "x") << r.text;
+        const auto r = call("GET", path);
+        EXPECT_EQ(r.status, 400) << r.text;
     }
 }
 
