@@ -85,14 +85,56 @@ QString statusText(int status)
     return QStringLiteral("Erro %1 do servidor.").arg(status);
 }
 
-// A value the database cannot read into its column fails before any function or trigger could word it: a date
-// the calendar does not have (31/02, out of range) or a number beyond the column's size (Infinity included).
-QString inputErrorText(const QString& code)
+// The first double-quoted name in the database's message ("... constraint \"produtos_nome_check\"").
+QString nomeEntreAspas(const QString& message, const QString& depoisDe)
 {
+    const qsizetype i = message.indexOf(depoisDe);
+    if (i < 0)
+        return {};
+    const qsizetype a = message.indexOf(QLatin1Char('"'), i + depoisDe.size());
+    const qsizetype b = a < 0 ? -1 : message.indexOf(QLatin1Char('"'), a + 1);
+    return b < 0 ? QString() : message.mid(a + 1, b - a - 1);
+}
+
+// A value the database cannot read into its column, or one its table's own rules refuse, fails before any
+// function or trigger could word it, and the database says it in English: a date the calendar does not have
+// (31/02, out of range), a number beyond the column's size (Infinity included), text where a number goes, a
+// required field left empty, a text longer than its column takes, a link to a record that is gone, a duplicate
+// or a record others still point to. Our functions raise some of these codes with their own Portuguese
+// sentence: those are kept, so each is recognised by the database's wording as well as by its code.
+QString inputErrorText(const QString& code, const QString& message)
+{
+    const auto diz = [&message](const char* inicio) { return message.startsWith(QLatin1String(inicio)); };
     if (code == QLatin1String("22007") || code == QLatin1String("22008"))
         return QStringLiteral("Data invalida.");
-    if (code == QLatin1String("22003"))
+    if (code == QLatin1String("22003") || (code == QLatin1String("22P02") && diz("invalid input syntax")))
         return QStringLiteral("Valor invalido.");
+    if (code == QLatin1String("22001") && diz("value too long"))
+        return QStringLiteral("Texto longo demais para o campo.");
+    if (code == QLatin1String("23502") && diz("null value in column")) {
+        const QString coluna = nomeEntreAspas(message, QStringLiteral("column"));
+        return QStringLiteral("Preencha o campo %1.").arg(QString(coluna).replace(u'_', u' '));
+    }
+    if (code == QLatin1String("23514") && message.contains(QLatin1String("violates check constraint"))) {
+        // Constraints named by the database after their column: <table>_<column>_check.
+        const QString tabela = nomeEntreAspas(message, QStringLiteral("relation"));
+        const QString regra = nomeEntreAspas(message, QStringLiteral("constraint"));
+        QString coluna;
+        if (!tabela.isEmpty() && regra.startsWith(tabela + u'_') && regra.endsWith(QLatin1String("_check")))
+            coluna = regra.mid(tabela.size() + 1, regra.size() - tabela.size() - 7).replace(u'_', u' ');
+        return coluna.isEmpty()
+                   ? QStringLiteral("Valor não aceito: confira os campos preenchidos.")
+                   : QStringLiteral("Valor não aceito em %1: vazio, longo demais ou fora do permitido.").arg(coluna);
+    }
+    if (code == QLatin1String("23503") && message.contains(QLatin1String("violates foreign key constraint")))
+        return diz("update or delete")
+                   ? QStringLiteral("Este registro está em uso em outro cadastro e não pode ser excluído.")
+                   : QStringLiteral("Registro relacionado não encontrado.");
+    if (code == QLatin1String("23505") && diz("duplicate key value"))
+        return QStringLiteral("Já existe um registro com estes dados.");
+    if (code == QLatin1String("42501") &&
+        (diz("permission denied") || message.contains(QLatin1String("row-level security"))))
+        return QStringLiteral("Seu usuário não tem permissão para esta operação.");
     return {};
 }
 
@@ -100,7 +142,7 @@ QString inputErrorText(const QString& code)
 {
     const QJsonObject e = parseObject(res.body);
     const QString code = e.value(QLatin1String("code")).toString();
-    QString message = inputErrorText(code);
+    QString message = inputErrorText(code, e.value(QLatin1String("message")).toString());
     if (message.isEmpty())
         message = e.value(QLatin1String("message")).toString();
     if (message.isEmpty())

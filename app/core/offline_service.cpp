@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -768,6 +769,16 @@ QCoro::Task<int> OfflineService::updatePendingOperation(QJsonObject payload, qin
     co_return editWaitingRow(QStringLiteral("UPDATE fila_sincronizacao SET dados = ?, status = 'PENDENTE', "
                                             "ultimo_erro = NULL WHERE id = ? AND "),
                              {dados, queueId}, queueId);
+}
+
+QCoro::Task<int> OfflineService::updatePendingOperationAfterSend(QJsonObject payload, qint64 queueId)
+{
+    int mudou = co_await updatePendingOperation(payload, queueId);
+    while (mudou == 0 && isSynchronizing()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        mudou = co_await updatePendingOperation(payload, queueId);
+    }
+    co_return mudou;
 }
 
 QCoro::Task<int> OfflineService::deletePendingOperation(qint64 queueId)

@@ -77,6 +77,9 @@ public:
     // Gives the number of rows changed: 0 when the row is being sent or no longer waits, so the caller can
     // queue the edit again instead of reporting a save that did not happen.
     QCoro::Task<int> updatePendingOperation(QJsonObject payload, qint64 queueId);
+    // The same, but a row a synchronisation is sending is waited for and tried again: 0 then means it was sent,
+    // and the edit goes in the queue anew.
+    QCoro::Task<int> updatePendingOperationAfterSend(QJsonObject payload, qint64 queueId);
     QCoro::Task<int> deletePendingOperation(qint64 queueId);
     static QString createLocalUuid();
     // The current instant in microseconds for file and object names, strictly increasing in the process.

@@ -105,6 +105,19 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
 
+    raiz->addWidget(montarBarraTopo());
+    raiz->addWidget(montarCorpo(), 1);
+    raiz->addWidget(montarBarraInferior());
+    montarDrawer();
+
+    aplicarLayout();
+    // A company save may change the service mode, and with it the modules offered.
+    connect(&EmpresaAlterada::instance(), &EmpresaAlterada::alterada, this, [this] { recarregarAcesso(); });
+}
+
+// The top bar: the narrow window's menu button, the section's title, its actions and "Sair".
+QWidget* DashboardPage::montarBarraTopo()
+{
     auto* appBar = new QWidget(this);
     appBar->setObjectName(QStringLiteral("dashboardAppBar"));
     appBar->setAttribute(Qt::WA_StyledBackground);
@@ -141,10 +154,15 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     barra->addWidget(m_titulo, 1);
     barra->addWidget(m_acoes);
     barra->addWidget(sair);
-    raiz->addWidget(appBar);
     menuBotao->setVisible(false);
     menuBotao->setProperty("narrowOnly", true);
 
+    return appBar;
+}
+
+// The body: a progress bar while the access loads, then the main view.
+QWidget* DashboardPage::montarCorpo()
+{
     m_corpo = new QStackedWidget(this);
     auto* carregando = new QWidget(m_corpo);
     auto* cl = new QVBoxLayout(carregando);
@@ -158,6 +176,13 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     cl->addStretch(1);
     m_corpo->addWidget(carregando);
 
+    m_corpo->addWidget(montarPrincipal());
+    return m_corpo;
+}
+
+// The side menu beside the current page, under the offline banner.
+QWidget* DashboardPage::montarPrincipal()
+{
     m_principal = new QWidget(m_corpo);
     auto* ph = new QHBoxLayout(m_principal);
     ph->setContentsMargins(0, 0, 0, 0);
@@ -191,9 +216,12 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     m_stack->setObjectName(QStringLiteral("paginasStack"));
     col->addWidget(m_stack, 1);
     ph->addWidget(coluna, 1);
-    m_corpo->addWidget(m_principal);
-    raiz->addWidget(m_corpo, 1);
+    return m_principal;
+}
 
+// The narrow window's bottom bar: its modules and "Mais", which opens the drawer.
+QWidget* DashboardPage::montarBarraInferior()
+{
     m_bottomBar = new QWidget(this);
     m_bottomBar->setObjectName(QStringLiteral("bottomBar"));
     m_bottomBar->setFixedHeight(68);
@@ -235,8 +263,12 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
             });
         }
     }
-    raiz->addWidget(m_bottomBar);
+    return m_bottomBar;
+}
 
+// The drawer of the narrow window, over a scrim that closes it.
+void DashboardPage::montarDrawer()
+{
     m_scrim = new QWidget(this);
     m_scrim->setObjectName(QStringLiteral("drawerScrim"));
     m_scrim->setAttribute(Qt::WA_StyledBackground);
@@ -250,10 +282,6 @@ DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent)
     auto* dl = new QVBoxLayout(m_drawer);
     dl->setContentsMargins(0, 0, 0, 0);
     m_drawer->hide();
-
-    aplicarLayout();
-    // A company save may change the service mode, and with it the modules offered.
-    connect(&EmpresaAlterada::instance(), &EmpresaAlterada::alterada, this, [this] { recarregarAcesso(); });
 }
 
 DashboardPage::~DashboardPage() = default;
@@ -503,7 +531,12 @@ void DashboardPage::construirMenu()
     nomeConta->setFont(fc);
     nomeConta->setStyleSheet(QStringLiteral("border: none;"));
     const auto usuario = AuthService::sessaoAtual();
-    auto* email = new QLabel(usuario ? usuario->email() : QString(), conta);
+    // One line like the name above it: a long address ends in an ellipsis, whole in its tooltip.
+    const QString enderecoEmail = usuario ? usuario->email() : QString();
+    auto* email = new QLabel(conta);
+    email->setMinimumWidth(1);
+    email->setText(email->fontMetrics().elidedText(enderecoEmail, Qt::ElideRight, 150));
+    email->setToolTip(enderecoEmail);
     email->setObjectName(QStringLiteral("contaEmailLabel"));
     email->setStyleSheet(QStringLiteral("border: none; color: #64748B;"));
     cv->addWidget(nomeConta);

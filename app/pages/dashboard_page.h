@@ -69,6 +69,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's parts, in the order they are laid out.
+    QWidget* montarBarraTopo();
+    QWidget* montarCorpo();
+    QWidget* montarPrincipal();
+    QWidget* montarBarraInferior();
+    void montarDrawer();
     // The identity and the rule's inputs; none when they could not be read.
     QCoro::Task<std::optional<AcessoUsuario>> lerAcesso(bool forcar);
     QCoro::Task<void> carregarDadosUsuario();

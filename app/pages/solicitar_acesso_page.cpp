@@ -187,6 +187,11 @@ QWidget* SolicitarAcessoPage::dadosPessoais()
     l->addWidget(
         PageParts::field(card, QStringLiteral("E-mail de acesso *"), &m_email, &m_emailError, QStringLiteral("email")));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    // What the request takes (solicitar-cadastro refuses longer texts as if they were missing).
+    m_nome->setMaxLength(200);
+    m_empresa->setMaxLength(200);
+    m_telefone->setMaxLength(40);
+    m_email->setMaxLength(254);
 
     l->addWidget(PageParts::label(QStringLiteral("Como deseja receber a senha temporária?"), 10, QFont::DemiBold,
                                   QColor(), card));

@@ -54,6 +54,68 @@ CREATE FUNCTION public.fuso_horario_local() RETURNS text
     select coalesce(nullif(pg_catalog.current_setting('app.fuso_horario', true), ''), 'America/Sao_Paulo')
 $$;
 
+CREATE FUNCTION public.limpar_valores_invalidos() RETURNS TABLE(tabela text, coluna text, linhas bigint, corrigida boolean)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  v_tabela record;
+  v_coluna text;
+  v_ruim text;
+  v_linhas bigint;
+  v_gatilhos record;
+begin
+  for v_tabela in
+    select c.oid, c.relname::text as nome,
+           array_agg(a.attname::text order by a.attnum) as colunas
+    from pg_class c
+    join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped and a.attgenerated = ''
+    join pg_type t on t.oid = a.atttypid
+    where c.relnamespace = 'public'::regnamespace and c.relkind = 'r'
+      and coalesce(nullif(t.typbasetype, 0), t.oid) in ('numeric'::regtype, 'float4'::regtype, 'float8'::regtype)
+    group by c.oid, c.relname
+    order by c.relname
+  loop
+    -- One text test fits numeric, real and double precision alike.
+    select string_agg(format('%I::text in (''NaN'', ''Infinity'', ''-Infinity'')', x), ' or ')
+      into v_ruim from unnest(v_tabela.colunas) x;
+    execute format('select count(*) from public.%I where %s', v_tabela.nome, v_ruim) into v_linhas;
+    continue when v_linhas = 0;
+    raise notice 'limpar_valores_invalidos: % linha(s) com valor invalido em %', v_linhas, v_tabela.nome;
+    -- Only the triggers now on, each put back as it was.
+    select array_agg(g.tgname::text) as nomes, array_agg(g.tgenabled::text) as estados into v_gatilhos
+    from pg_trigger g where g.tgrelid = v_tabela.oid and not g.tgisinternal and g.tgenabled <> 'D';
+    for i in 1 .. coalesce(cardinality(v_gatilhos.nomes), 0) loop
+      execute format('alter table public.%I disable trigger %I', v_tabela.nome, v_gatilhos.nomes[i]);
+    end loop;
+    foreach v_coluna in array v_tabela.colunas loop
+      begin
+        execute format('update public.%1$I set %2$I = 0 where %2$I::text in (''NaN'', ''Infinity'', ''-Infinity'')',
+                       v_tabela.nome, v_coluna);
+        get diagnostics v_linhas = row_count;
+        corrigida := true;
+      exception when check_violation then
+        execute format('select count(*) from public.%1$I where %2$I::text in (''NaN'', ''Infinity'', ''-Infinity'')',
+                       v_tabela.nome, v_coluna) into v_linhas;
+        raise warning 'limpar_valores_invalidos: %.% recusa 0; % linha(s) ficam para revisao',
+          v_tabela.nome, v_coluna, v_linhas;
+        corrigida := false;
+      end;
+      continue when v_linhas = 0;
+      tabela := v_tabela.nome;
+      coluna := v_coluna;
+      linhas := v_linhas;
+      return next;
+    end loop;
+    for i in 1 .. coalesce(cardinality(v_gatilhos.nomes), 0) loop
+      execute format('alter table public.%I enable %s trigger %I', v_tabela.nome,
+                     case v_gatilhos.estados[i] when 'A' then 'always' when 'R' then 'replica' else '' end,
+                     v_gatilhos.nomes[i]);
+    end loop;
+  end loop;
+end
+$_$;
+
 CREATE FUNCTION public.texto_cita(p_texto text, p_termos text[]) RETURNS boolean
     LANGUAGE sql IMMUTABLE
     SET search_path TO ''

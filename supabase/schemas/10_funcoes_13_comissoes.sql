@@ -148,16 +148,15 @@ begin
   if p_operacao_id is null then
     raise exception 'Operacao nao identificada.';
   end if;
-  perform pg_advisory_xact_lock(hashtextextended('comissoes_lancadas:' || p_operacao_id::text, 0));
+  perform pg_advisory_xact_lock(
+    hashtextextended('comissoes_lancadas:' || v_empresa::text || ':' || p_operacao_id::text, 0));
   perform pg_advisory_xact_lock(hashtextextended('comissoes_funcionario:' || p_funcionario_id::text, 0));
   v_hash := md5(jsonb_build_array(p_funcionario_id, p_inicio, p_fim, p_base, v_liquido, trim_scale(p_percentual),
                                   v_descricao, coalesce(p_vencimento, v_hoje), v_pago,
                                   trim_scale(round(p_comissao, 2)))::text);
-  select * into v_lancada from public.comissoes_lancadas l where l.operacao_id = p_operacao_id;
+  select * into v_lancada from public.comissoes_lancadas l
+  where l.empresa_id = v_empresa and l.operacao_id = p_operacao_id;
   if found then
-    if v_lancada.empresa_id <> v_empresa then
-      raise exception 'Acesso negado.' using errcode = '42501';
-    end if;
     if v_lancada.conteudo_hash is distinct from v_hash then
       raise exception 'Esta comissão já foi lançada com outros dados; calcule novamente para lançar outra.';
     end if;

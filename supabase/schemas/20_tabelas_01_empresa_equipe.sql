@@ -126,7 +126,7 @@ ALTER TABLE ONLY public.empresa_usuarios
     ADD CONSTRAINT empresa_usuarios_auth_user_id_key UNIQUE (auth_user_id);
 
 ALTER TABLE ONLY public.empresa_usuarios
-    ADD CONSTRAINT empresa_usuarios_operacao_id_key UNIQUE (operacao_id);
+    ADD CONSTRAINT empresa_usuarios_empresa_operacao_key UNIQUE (empresa_id, operacao_id);
 
 ALTER TABLE ONLY public.empresa_usuarios
     ADD CONSTRAINT empresa_usuarios_pkey PRIMARY KEY (id);

@@ -20,7 +20,7 @@ CREATE TABLE public.comissoes_lancadas (
 );
 
 ALTER TABLE ONLY public.comissoes_lancadas
-    ADD CONSTRAINT comissoes_lancadas_operacao_id_key UNIQUE (operacao_id);
+    ADD CONSTRAINT comissoes_lancadas_empresa_operacao_key UNIQUE (empresa_id, operacao_id);
 
 ALTER TABLE ONLY public.comissoes_lancadas
     ADD CONSTRAINT comissoes_lancadas_pkey PRIMARY KEY (id);

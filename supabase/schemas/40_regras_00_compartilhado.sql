@@ -57,6 +57,8 @@ REVOKE ALL ON FUNCTION public.fuso_horario_local() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.fuso_horario_local() TO authenticated;
 GRANT ALL ON FUNCTION public.fuso_horario_local() TO service_role;
 
+REVOKE ALL ON FUNCTION public.limpar_valores_invalidos() FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.texto_cita(p_texto text, p_termos text[]) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.tocar_updated_at() FROM PUBLIC;

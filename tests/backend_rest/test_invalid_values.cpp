@@ -396,4 +396,69 @@ order by 1, 2)SQL",
     EXPECT_TRUE(missing.empty()) << missing.dump(1);
 }
 
+// Rows stored before the checks existed: the repair sets their NaN amounts to 0, keeps every other value and
+// row, and leaves a row whose check refuses 0 (a receipt must be positive) as it was, reported.
+TEST_F(InvalidValues, StoredNaNIsRepairedToZero)
+{
+    const vt::TestCompany outra = vt::createCompany();
+    const auto produtoDe = [](const std::string& empresaId) {
+        return vt::sqlValue("insert into public.produtos (empresa_id, nome, custo, preco_venda, estoque_atual)"
+                            " values ($1, 'PRODUTO', 2.5, 10, 3) returning id::text",
+                            {empresaId});
+    };
+    const std::string produto = produtoDe(empresa->id), intacto = produtoDe(empresa->id), deOutra = produtoDe(outra.id);
+    const std::string receber = vt::sqlValue(
+        "insert into public.contas_receber (empresa_id, descricao, vencimento, valor_total, valor_recebido)"
+        " values ($1, 'SERVICO', '2027-04-10', 100, 40) returning id::text",
+        {empresa->id});
+    const std::string recebimento = vt::sqlValue(
+        "insert into public.conta_receber_recebimentos (empresa_id, conta_receber_id, valor, data_recebimento)"
+        " values ($1, $2, 40, '2027-04-01') returning id::text",
+        {empresa->id, receber});
+    // As an old database holds them: the triggers that now refuse NaN set aside for this write only.
+    vt::sqlAsSuperuser("do $$ begin perform set_config('session_replication_role', 'replica', true);"
+                       " update public.produtos set preco_venda = 'NaN', estoque_atual = 'NaN' where id = '" +
+                       produto + "'; update public.contas_receber set valor_recebido = 'NaN' where id = '" + receber +
+                       "'; update public.conta_receber_recebimentos set valor = 'NaN' where id = '" + recebimento +
+                       "'; end $$");
+    const std::string rowsSql = "select x::text as linha, x.xmin::text as versao from public.produtos x"
+                                " where x.id in ($1, $2) order by x.id";
+    const json outrasAntes = vt::sqlAsSuperuser(rowsSql, {intacto, deOutra});
+    const std::string gatilhosSql = "select string_agg(tgname || ':' || tgenabled::text, ',' order by tgname)"
+                                    " from pg_trigger where tgrelid = 'public.produtos'::regclass";
+    const std::string gatilhosAntes = vt::sqlValue(gatilhosSql);
+
+    const json relatorio = vt::sqlAsSuperuser(
+        "select tabela || '.' || coluna || '=' || corrigida as r, linhas::text from public.limpar_valores_invalidos()");
+    std::set<std::string> itens;
+    for (const auto& r : relatorio)
+        itens.insert(r["r"].get<std::string>());
+    for (const auto* esperado : {"produtos.preco_venda=true", "produtos.estoque_atual=true",
+                                 "contas_receber.valor_recebido=true", "conta_receber_recebimentos.valor=false"})
+        EXPECT_TRUE(itens.count(esperado)) << esperado << " in " << relatorio.dump();
+
+    EXPECT_EQ(vt::sqlAsSuperuser("select custo::text, preco_venda::text, estoque_atual::text from public.produtos"
+                                 " where id = $1",
+                                 {produto}),
+              json::parse(R"([{"custo":"2.5000","preco_venda":"0.0000","estoque_atual":"0.000"}])"));
+    EXPECT_EQ(
+        vt::sqlValue("select valor_total || '/' || valor_recebido from public.contas_receber where id = $1", {receber}),
+        "100.00/0.00");
+    EXPECT_EQ(vt::sqlValue("select valor::text from public.conta_receber_recebimentos where id = $1", {recebimento}),
+              "NaN");
+    // Rows without a bad value are not even rewritten, and the tables' triggers are back as they were.
+    EXPECT_EQ(vt::sqlAsSuperuser(rowsSql, {intacto, deOutra}), outrasAntes);
+    EXPECT_EQ(vt::sqlValue(gatilhosSql), gatilhosAntes);
+    // A second run finds nothing more to repair in these rows.
+    for (const auto& r : vt::sqlAsSuperuser("select tabela from public.limpar_valores_invalidos() where corrigida"))
+        EXPECT_NE(r["tabela"], "produtos");
+    vt::sqlAsSuperuser("delete from public.conta_receber_recebimentos where id = $1", {recebimento});
+    for (const auto* papel : {"anon", "authenticated", "service_role"})
+        EXPECT_EQ(
+            vt::sqlValue("select has_function_privilege($1, 'public.limpar_valores_invalidos()', 'execute')::text",
+                         {papel}),
+            "false")
+            << papel;
+}
+
 } // namespace

@@ -34,18 +34,27 @@ protected:
         clientes = QString::fromStdString(ct::uniqueName("ct_clientes"));
         ordens = QString::fromStdString(ct::uniqueName("ct_ordens"));
         soma = QString::fromStdString(ct::uniqueName("ct_soma"));
-        const auto c = clientes.toStdString(), o = ordens.toStdString(), f = soma.toStdString();
+        recusa = QString::fromStdString(ct::uniqueName("ct_recusa"));
+        fechada = QString::fromStdString(ct::uniqueName("ct_fechada"));
+        const auto c = clientes.toStdString(), o = ordens.toStdString(), f = soma.toStdString(),
+                   r = recusa.toStdString(), x = fechada.toStdString();
         db.exec("create table public." + c +
                 " (id serial primary key, nome text not null, email text unique, cidade text, visita date)");
         db.exec("create table public." + o + " (id serial primary key, cliente_id int references public." + c +
-                "(id), descricao text not null, valor numeric(12,2))");
+                "(id), descricao text not null check (char_length(descricao) <= 20), valor numeric(12,2))");
         db.exec("create function public." + f + "(a int, b int) returns int language sql as $$ select a + b $$");
+        // A function's own refusal, worded by it under one of the database's codes.
+        db.exec("create function public." + r +
+                "(codigo text, texto text) returns void language plpgsql as $$ begin raise exception '%', texto "
+                "using errcode = codigo; end $$");
+        db.exec("create table public." + x + " (id serial primary key)"); // granted to nobody
+        db.exec("grant execute on function public." + r + "(text, text) to anon, authenticated");
         for (const auto& t : {c, o})
             db.exec("grant all on public." + t + " to anon, authenticated");
         db.exec("grant usage on all sequences in schema public to anon, authenticated");
         db.exec("grant execute on function public." + f + "(int, int) to anon, authenticated");
         db.reloadSchema();
-        vt::waitUntilServed({c, o});
+        vt::waitUntilServed({c, o, x});
     }
 
     void SetUp() override
@@ -66,7 +75,7 @@ protected:
                 .at(0));
     }
 
-    static inline QString clientes, ordens, soma;
+    static inline QString clientes, ordens, soma, recusa, fechada;
     ct::Db db;
     SupabaseClient* client = nullptr;
 };
@@ -184,11 +193,15 @@ TEST_F(ClientData, DatabaseErrorsArriveAsPostgrestExceptions)
 // The database refuses these before any function could word the error: the client says it in Portuguese.
 TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
 {
+    const int ana = std::stoi(db.exec("insert into public." + clientes.toStdString() +
+                                      " (nome, email) values ('ANA', 'ana@x.com') returning id")
+                                  .at(0));
     struct Case
     {
         QString tabela;
         QJsonObject linha;
         QString code, message;
+        int status = 400;
     };
     const QList<Case> cases{
         {clientes, {{"nome", "A"}, {"visita", "2026-02-31"}}, "22008", "Data invalida."},
@@ -196,6 +209,14 @@ TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
         {clientes, {{"nome", "C"}, {"visita", "amanha"}}, "22007", "Data invalida."},
         {ordens, {{"descricao", "D"}, {"valor", "Infinity"}}, "22003", "Valor invalido."},
         {ordens, {{"descricao", "E"}, {"valor", 1e20}}, "22003", "Valor invalido."},
+        {ordens, {{"descricao", "F"}, {"valor", "12,50"}}, "22P02", "Valor invalido."},
+        {ordens, {{"valor", 1}}, "23502", "Preencha o campo descricao."},
+        {ordens,
+         {{"descricao", QString(21, u'X')}},
+         "23514",
+         "Valor não aceito em descricao: vazio, longo demais ou fora do permitido."},
+        {ordens, {{"descricao", "G"}, {"cliente_id", 999999}}, "23503", "Registro relacionado não encontrado.", 409},
+        {clientes, {{"nome", "H"}, {"email", "ana@x.com"}}, "23505", "Já existe um registro com estes dados.", 409},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QJsonDocument(c.linha).toJson(QJsonDocument::Compact).toStdString());
@@ -204,12 +225,44 @@ TEST_F(ClientData, ValuesTheColumnCannotHoldArriveInPortuguese)
             ADD_FAILURE() << "stored";
         } catch (const PostgrestException& e) {
             EXPECT_EQ(e.code.toStdString(), c.code.toStdString());
-            EXPECT_EQ(e.status, 400);
+            EXPECT_EQ(e.status, c.status);
             EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
         }
     }
-    EXPECT_EQ(db.exec("select count(*) from public." + clientes.toStdString()).at(0), "0");
-    EXPECT_EQ(db.exec("select count(*) from public." + ordens.toStdString()).at(0), "0");
+    // A record another one points to stays, and the refusal says why.
+    ct::wait(client->from(ordens).insert(QJsonObject{{"descricao", "DA ANA"}, {"cliente_id", ana}}).execute());
+    try {
+        ct::wait(client->from(clientes).remove().eq("id", ana).execute());
+        ADD_FAILURE() << "removed";
+    } catch (const PostgrestException& e) {
+        EXPECT_EQ(e.code, "23503");
+        EXPECT_EQ(e.message(), "Este registro está em uso em outro cadastro e não pode ser excluído.");
+    }
+    EXPECT_EQ(db.exec("select count(*) from public." + clientes.toStdString()).at(0), "1");
+    EXPECT_EQ(db.exec("select count(*) from public." + ordens.toStdString()).at(0), "1");
+}
+
+// Under the same codes, a function's own sentence is what the user reads; a table the role may not touch is told
+// in Portuguese too.
+TEST_F(ClientData, FunctionsOwnSentencesStayAndRefusedAccessIsWorded)
+{
+    for (const char* codigo : {"23514", "23503", "23505", "42501", "22P02"}) {
+        SCOPED_TRACE(codigo);
+        try {
+            ct::wait(client->rpc(recusa, QJsonObject{{"codigo", codigo}, {"texto", "Informe a razao social."}}));
+            ADD_FAILURE() << "no refusal";
+        } catch (const PostgrestException& e) {
+            EXPECT_EQ(e.code, QLatin1String(codigo));
+            EXPECT_EQ(e.message(), "Informe a razao social.");
+        }
+    }
+    try {
+        ct::wait(client->from(fechada).select().execute());
+        ADD_FAILURE() << "read";
+    } catch (const PostgrestException& e) {
+        EXPECT_EQ(e.code, "42501");
+        EXPECT_EQ(e.message(), "Seu usuário não tem permissão para esta operação.");
+    }
 }
 
 TEST_F(ClientData, RpcReturnsTheFunctionsValue)

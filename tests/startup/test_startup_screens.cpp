@@ -326,6 +326,14 @@ TEST_F(Screens, AccessRequestReachesTheBackend)
     auto* page = qobject_cast<SolicitarAcessoPage*>(top());
 
     QTest::mouseClick(find<QPushButton>("empresaExistenteButton"), Qt::LeftButton);
+    // Each field stops at what the request takes: past it the request came back "Informe seu nome." and the like.
+    for (const auto& [campo, maximo] : {std::pair{"nomeEdit", 200}, std::pair{"empresaEdit", 200},
+                                        std::pair{"telefoneEdit", 40}, std::pair{"emailEdit", 254}}) {
+        auto* edit = find<QLineEdit>(campo);
+        QTest::keyClicks(edit, QString(maximo + 5, u'1'));
+        EXPECT_EQ(edit->text().size(), maximo) << campo;
+        edit->clear();
+    }
     QTest::keyClicks(find<QLineEdit>("nomeEdit"), QStringLiteral("maria souza"));
     QTest::keyClicks(find<QLineEdit>("empresaEdit"), QStringLiteral("refrigeracao polar"));
     QTest::keyClicks(find<QLineEdit>("telefoneEdit"), QStringLiteral("(11) 9876-543"));

@@ -81,6 +81,10 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     v->addWidget(campo(corpo, QStringLiteral("E-mail *"), m_email, &m_emailErro));
     m_telefone = entrada(corpo, QStringLiteral("telefone"));
     m_telefone->setText(texto(row, QStringLiteral("telefone")));
+    // What criar-funcionario takes: a longer text would come back as if it were missing.
+    m_nome->setMaxLength(200);
+    m_email->setMaxLength(254);
+    m_telefone->setMaxLength(40);
     v->addWidget(campo(corpo, QStringLiteral("Telefone"), m_telefone, nullptr));
     if (!editando())
         m_senha = campoSenha(corpo, v, QStringLiteral("senhaInicial"), QStringLiteral("Senha inicial *"), &m_senhaErro);

@@ -20,7 +20,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -643,13 +642,7 @@ QCoro::Task<void> OrcamentoEditor::salvarNoAparelho(QJsonObject documento, QJson
     qint64 fila = filaInicial.isDouble() ? qint64(filaInicial.toDouble()) : 0;
     QJsonValue baseFila = payload.value(QStringLiteral("base_updated_at"));
     if (fila > 0) {
-        int mudou = co_await offline.updatePendingOperation(payload, fila);
-        // The row is being sent: wait for that send to end, then try again.
-        while (mudou == 0 && offline.isSynchronizing()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-            mudou = co_await offline.updatePendingOperation(payload, fila);
-        }
-        if (mudou == 0) {
+        if (co_await offline.updatePendingOperationAfterSend(payload, fila) == 0) {
             // Already sent: the edit goes again under the same operation and base time, and the backend
             // applies it as the newer content.
             baseFila = m_inicial.value(QStringLiteral("_offline_base_updated_at"));

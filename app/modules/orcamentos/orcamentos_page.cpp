@@ -56,6 +56,57 @@ QString textoFalha(const std::exception& e)
     return PageParts::errorText(e);
 }
 
+QCoro::Task<QString> empresaDoUsuario()
+{
+    co_return co_await OfflineService::instance().resolveEmpresaId([]() -> QCoro::Task<QString> {
+        AuthService auth;
+        co_return co_await auth.getEmpresaIdUsuarioLogado();
+    });
+}
+
+// The company's quotes with their lines and what the editor picks from, read together.
+QCoro::Task<OrcamentosDados> lerOrcamentos(QString empresa)
+{
+    auto& sb = sb::SupabaseClient::instance();
+    auto ativos = [&](const QString& tabela, const QString& colunas) {
+        return sb.from(tabela)
+            .select(colunas)
+            .eq(QStringLiteral("empresa_id"), empresa)
+            .eq(QStringLiteral("ativo"), true);
+    };
+    std::vector<QCoro::Task<QJsonArray>> tarefas;
+    tarefas.push_back(sb.from(QStringLiteral("orcamentos"))
+                          .select()
+                          .eq(QStringLiteral("empresa_id"), empresa)
+                          .order(QStringLiteral("created_at"), false, false)
+                          .execute());
+    tarefas.push_back(
+        ativos(QStringLiteral("clientes"), QStringLiteral("id, nome")).order(QStringLiteral("nome"), true).execute());
+    tarefas.push_back(ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao"))
+                          .order(QStringLiteral("nome"), true)
+                          .execute());
+    tarefas.push_back(ativos(QStringLiteral("produtos"), QStringLiteral("id, nome, preco_venda, custo"))
+                          .order(QStringLiteral("nome"), true)
+                          .execute());
+    tarefas.push_back(ativos(QStringLiteral("empresa_usuarios"), QStringLiteral("id, nome"))
+                          .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
+                          .order(QStringLiteral("nome"), true)
+                          .execute());
+    // The lines are kept for opening a quote on the device: the columns the editor and a re-save use, not
+    // the row's own id and times (a third of what a company's lines weigh).
+    tarefas.push_back(sb.from(QStringLiteral("orcamento_itens"))
+                          .select(QStringLiteral("orcamento_id, tipo, item_ref_id, descricao, quantidade, "
+                                                 "valor_unitario, valor_total, custo_unitario, observacao, ordem"))
+                          .eq(QStringLiteral("empresa_id"), empresa)
+                          .order(QStringLiteral("ordem"), true, false)
+                          .execute());
+    tarefas.push_back(ativos(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome"))
+                          .order(QStringLiteral("nome"), true)
+                          .execute());
+    const QList<QJsonArray> r = co_await Leituras::todas(std::move(tarefas));
+    co_return OrcamentosDados{r[0], r[1], r[2], r[3], r[4], r[5], r[6]};
+}
+
 } // namespace
 
 OrcamentosPage::OrcamentosPage(QWidget* parent) : QWidget(parent)
@@ -250,7 +301,6 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
         m_carregando = true;
         escolherVisao();
     }
-    OfflineService& offline = OfflineService::instance();
     QString empresa;
     QString erro;
     OrcamentosDados novos;
@@ -258,94 +308,60 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
     QElapsedTimer relogio;
     relogio.start();
     try {
-        empresa = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
-            AuthService auth;
-            co_return co_await auth.getEmpresaIdUsuarioLogado();
-        });
+        empresa = co_await empresaDoUsuario();
         if (empresa.isEmpty())
             throw std::runtime_error("Empresa nao encontrada.");
-        auto& sb = sb::SupabaseClient::instance();
-        auto ativos = [&](const QString& tabela, const QString& colunas) {
-            return sb.from(tabela)
-                .select(colunas)
-                .eq(QStringLiteral("empresa_id"), empresa)
-                .eq(QStringLiteral("ativo"), true);
-        };
-        std::vector<QCoro::Task<QJsonArray>> tarefas;
-        tarefas.push_back(sb.from(QStringLiteral("orcamentos"))
-                              .select()
-                              .eq(QStringLiteral("empresa_id"), empresa)
-                              .order(QStringLiteral("created_at"), false, false)
-                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("clientes"), QStringLiteral("id, nome"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("produtos"), QStringLiteral("id, nome, preco_venda, custo"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("empresa_usuarios"), QStringLiteral("id, nome"))
-                              .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        // The lines are kept for opening a quote on the device: the columns the editor and a re-save use, not
-        // the row's own id and times (a third of what a company's lines weigh).
-        tarefas.push_back(sb.from(QStringLiteral("orcamento_itens"))
-                              .select(QStringLiteral("orcamento_id, tipo, item_ref_id, descricao, quantidade, "
-                                                     "valor_unitario, valor_total, custo_unitario, observacao, ordem"))
-                              .eq(QStringLiteral("empresa_id"), empresa)
-                              .order(QStringLiteral("ordem"), true, false)
-                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        const QList<QJsonArray> r = co_await Leituras::todas(std::move(tarefas));
-        novos = {r[0], r[1], r[2], r[3], r[4], r[5], r[6]};
+        novos = co_await lerOrcamentos(empresa);
         tempos.leituras = relogio.nsecsElapsed() / 1e6;
-        novos.mesclarPendentes(co_await offline.pendingOperations(QStringLiteral("ORCAMENTO")));
+        novos.mesclarPendentes(co_await OfflineService::instance().pendingOperations(QStringLiteral("ORCAMENTO")));
         tempos.mescla = relogio.nsecsElapsed() / 1e6 - tempos.leituras;
     } catch (const std::exception& e) {
         erro = textoFalha(e);
     }
     if (!self || !carga.atual())
         co_return; // a newer load started: its answer is the one shown and cached
+    if (erro.isEmpty())
+        co_await mostrarCarregados(carga, empresa, std::move(novos), tempos, relogio);
+    else
+        co_await mostrarCopiaDoAparelho(carga, !m_empresaId.isEmpty() ? m_empresaId : empresa, erro);
+}
 
-    if (erro.isEmpty()) {
-        m_empresaId = empresa;
-        m_dados = std::move(novos);
-        m_carregando = false;
-        const double antes = relogio.nsecsElapsed() / 1e6;
-        atualizarLista();
-        // The list is painted first; the device copy is then encrypted and written off the interface thread.
-        if (isVisible())
-            repaint();
-        tempos.tela = relogio.nsecsElapsed() / 1e6 - antes;
-        m_tempos = tempos;
-        try {
-            co_await offline.saveCache(QStringLiteral("orcamentos"), m_dados.paraCache(), empresa);
-        } catch (const std::exception& e) {
-            if (self)
-                mensagem(QStringLiteral("Erro ao salvar os orcamentos neste aparelho: ") + textoFalha(e), true);
-        }
-        // A load started meanwhile is the one shown, and it reports its own end.
-        if (!self || !carga.atual())
-            co_return;
-        m_tempos.cache = relogio.nsecsElapsed() / 1e6 - antes - tempos.tela;
-        emit carregamentoConcluido();
-        co_return;
+QCoro::Task<void> OrcamentosPage::mostrarCarregados(ContadorCargas::Carga carga, QString empresa, OrcamentosDados novos,
+                                                    Tempos tempos, QElapsedTimer relogio)
+{
+    QPointer<OrcamentosPage> self(this);
+    m_empresaId = empresa;
+    m_dados = std::move(novos);
+    m_carregando = false;
+    const double antes = relogio.nsecsElapsed() / 1e6;
+    atualizarLista();
+    // The list is painted first; the device copy is then encrypted and written off the interface thread.
+    if (isVisible())
+        repaint();
+    tempos.tela = relogio.nsecsElapsed() / 1e6 - antes;
+    m_tempos = tempos;
+    try {
+        co_await OfflineService::instance().saveCache(QStringLiteral("orcamentos"), m_dados.paraCache(), empresa);
+    } catch (const std::exception& e) {
+        if (self)
+            mensagem(QStringLiteral("Erro ao salvar os orcamentos neste aparelho: ") + textoFalha(e), true);
     }
+    // A load started meanwhile is the one shown, and it reports its own end.
+    if (!self || !carga.atual())
+        co_return;
+    m_tempos.cache = relogio.nsecsElapsed() / 1e6 - antes - tempos.tela;
+    emit carregamentoConcluido();
+}
 
-    const QString empresaCopia = !m_empresaId.isEmpty() ? m_empresaId : empresa;
-    QString idCopia = empresaCopia;
+QCoro::Task<void> OrcamentosPage::mostrarCopiaDoAparelho(ContadorCargas::Carga carga, QString empresa, QString erro)
+{
+    QPointer<OrcamentosPage> self(this);
+    OfflineService& offline = OfflineService::instance();
+    QString idCopia = empresa;
     std::optional<QJsonObject> copia;
     try {
         if (idCopia.isEmpty())
-            idCopia = co_await offline.resolveEmpresaId([]() -> QCoro::Task<QString> {
-                AuthService auth;
-                co_return co_await auth.getEmpresaIdUsuarioLogado();
-            });
+            idCopia = co_await empresaDoUsuario();
         if (!idCopia.isEmpty())
             copia = co_await offline.loadCache(QStringLiteral("orcamentos"), idCopia);
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include "orcamentos/core/orcamentos_dados.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QWidget>
 
@@ -76,6 +77,10 @@ private:
     void escolherVisao();
     void posicionarBotaoNovo();
     void clicarCartao(const QModelIndex& idx, const QPoint& pos);
+    // The two ends of a load: what was read, shown and kept on the device; or, when reading failed, the device copy.
+    QCoro::Task<void> mostrarCarregados(ContadorCargas::Carga carga, QString empresa, OrcamentosDados novos,
+                                        Tempos tempos, QElapsedTimer relogio);
+    QCoro::Task<void> mostrarCopiaDoAparelho(ContadorCargas::Carga carga, QString empresa, QString erro);
 
     bool m_carregando = true;
     ContadorCargas m_cargas;

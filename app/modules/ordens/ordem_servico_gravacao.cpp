@@ -5,8 +5,6 @@
 #include "core/texto_json.h"
 #include "ordens/core/ordem_servico_dados.h"
 
-#include <QCoro/QCoroTimer>
-
 #include <stdexcept>
 
 using OrdemServicoDados::idTexto;
@@ -80,13 +78,7 @@ QCoro::Task<OrdemServicoGravacao::Pendente> OrdemServicoGravacao::noAparelho(Env
                                                             salvo.servicos, salvo.produtos, envio.financeiro, base);
     qint64 fila = filaInicial.isDouble() ? qint64(filaInicial.toDouble()) : 0;
     if (fila > 0) {
-        int mudou = co_await offline.updatePendingOperation(payload, fila);
-        // The row is being sent: wait for that send to end, then try again.
-        while (mudou == 0 && offline.isSynchronizing()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-            mudou = co_await offline.updatePendingOperation(payload, fila);
-        }
-        if (mudou == 0) {
+        if (co_await offline.updatePendingOperationAfterSend(payload, fila) == 0) {
             // Already sent: the edit goes again under the same operation and base time, and the backend
             // applies it as the newer content.
             payload.insert(QStringLiteral("base_updated_at"),

@@ -30,6 +30,87 @@ using OrdensUi::campo;
 
 namespace {
 
+// The stock column of a product's row: red when one or fewer remain.
+QVBoxLayout* colunaEstoque(QWidget* w, const QJsonObject& o)
+{
+    const QJsonValue est = o.value(QStringLiteral("estoque_atual"));
+    const double qtd = NumeroBr::valor(est);
+    auto* eb = new QVBoxLayout;
+    eb->setSpacing(0);
+    auto* el = new QLabel(QStringLiteral("Estoque"), w);
+    el->setStyleSheet(QStringLiteral("color: #64748B; font-size: 8pt;"));
+    auto* ev = new QLabel(NumeroBr::quantidade(qtd), w);
+    const bool baixo = est.isDouble() && qtd <= 1;
+    ev->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(baixo ? "#DC2626" : "#334155"));
+    eb->addWidget(el, 0, Qt::AlignRight);
+    eb->addWidget(ev, 0, Qt::AlignRight);
+    return eb;
+}
+
+// One row of the picker: the name, the code and price below it, a product's stock and an arrow.
+void adicionarItemCatalogo(QListWidget* lista, const QJsonObject& o, bool produtos)
+{
+    auto* item = new QListWidgetItem(lista);
+    item->setData(Qt::UserRole, o);
+    auto* w = new QWidget;
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(8, 6, 8, 6);
+    auto* textos = new QVBoxLayout;
+    textos->setSpacing(2);
+    QString nome = campo(o, "nome");
+    if (nome.isEmpty())
+        nome = produtos ? QStringLiteral("Produto") : QStringLiteral("Servico");
+    auto* t = new QLabel(nome, w);
+    t->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    QStringList partes;
+    if (produtos) {
+        const QString cod = campo(o, "codigo_interno").trimmed();
+        if (!cod.isEmpty())
+            partes.append(QStringLiteral("Cód.: ") + cod);
+        partes.append(QStringLiteral("Preco: ") +
+                      NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("preco_venda")))));
+    } else {
+        partes.append(QStringLiteral("Preco: ") +
+                      NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("valor_padrao")))));
+    }
+    auto* s = new QLabel(partes.join(QStringLiteral("  |  ")), w);
+    s->setStyleSheet(QStringLiteral("color: #64748B;"));
+    textos->addWidget(t);
+    textos->addWidget(s);
+    row->addLayout(textos, 1);
+    if (produtos)
+        row->addLayout(colunaEstoque(w, o));
+    auto* seta = new QLabel(w);
+    seta->setPixmap(MaterialIcon::icon(QStringLiteral("arrow_forward"), QColor(0x94, 0xA3, 0xB8), 18).pixmap(18, 18));
+    row->addWidget(seta);
+    item->setSizeHint(w->sizeHint());
+    lista->setItemWidget(item, w);
+}
+
+// A tapped row asks for the line's details; the picker closes once the line is added, and stays when cancelled.
+void aoEscolher(QDialog* dialog, QListWidget* lista, bool produtos, std::function<void(QJsonObject)> adicionar)
+{
+    QObject::connect(lista, &QListWidget::itemClicked, dialog,
+                     [dialog, produtos, adicionar](QListWidgetItem* item) -> QCoro::Task<void> {
+                         // Copies first: the slot holding the captures may go with the dialog while the line dialog is
+                         // open.
+                         QPointer<QDialog> d(dialog);
+                         const auto add = adicionar;
+                         const QJsonObject o = item->data(Qt::UserRole).toJsonObject();
+                         // Not a ?: of the two awaits: GCC 12 destroys its result twice.
+                         std::optional<QJsonObject> linha;
+                         if (produtos)
+                             linha = co_await OrdemServicoItens::detalheProduto(dialog, o);
+                         else
+                             linha = co_await OrdemServicoItens::detalheServico(dialog, o);
+                         if (!linha)
+                             co_return; // cancelled: the picker stays with its search
+                         add(*linha);
+                         if (d)
+                             d->accept();
+                     });
+}
+
 // The catalogue picker: a search over `nome` (as typed, no accent folding) and the rows in catalogue order.
 QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std::function<void(QJsonObject)> adicionar)
 {
@@ -70,81 +151,15 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
         const QString termo = texto.toLower();
         for (const QJsonValue& v : linhas) {
             const QJsonObject o = v.toObject();
-            if (!campo(o, "nome").toLower().contains(termo))
-                continue;
-            auto* item = new QListWidgetItem(lista);
-            item->setData(Qt::UserRole, o);
-            auto* w = new QWidget;
-            auto* row = new QHBoxLayout(w);
-            row->setContentsMargins(8, 6, 8, 6);
-            auto* textos = new QVBoxLayout;
-            textos->setSpacing(2);
-            QString nome = campo(o, "nome");
-            if (nome.isEmpty())
-                nome = produtos ? QStringLiteral("Produto") : QStringLiteral("Servico");
-            auto* t = new QLabel(nome, w);
-            t->setStyleSheet(QStringLiteral("font-weight: 600;"));
-            QStringList partes;
-            if (produtos) {
-                const QString cod = campo(o, "codigo_interno").trimmed();
-                if (!cod.isEmpty())
-                    partes.append(QStringLiteral("Cód.: ") + cod);
-                partes.append(QStringLiteral("Preco: ") +
-                              NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("preco_venda")))));
-            } else {
-                partes.append(QStringLiteral("Preco: ") +
-                              NumeroBr::moeda(NumeroBr::valor(o.value(QStringLiteral("valor_padrao")))));
-            }
-            auto* s = new QLabel(partes.join(QStringLiteral("  |  ")), w);
-            s->setStyleSheet(QStringLiteral("color: #64748B;"));
-            textos->addWidget(t);
-            textos->addWidget(s);
-            row->addLayout(textos, 1);
-            if (produtos) {
-                const QJsonValue est = o.value(QStringLiteral("estoque_atual"));
-                const double qtd = NumeroBr::valor(est);
-                auto* eb = new QVBoxLayout;
-                eb->setSpacing(0);
-                auto* el = new QLabel(QStringLiteral("Estoque"), w);
-                el->setStyleSheet(QStringLiteral("color: #64748B; font-size: 8pt;"));
-                auto* ev = new QLabel(NumeroBr::quantidade(qtd), w);
-                const bool baixo = est.isDouble() && qtd <= 1;
-                ev->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(baixo ? "#DC2626" : "#334155"));
-                eb->addWidget(el, 0, Qt::AlignRight);
-                eb->addWidget(ev, 0, Qt::AlignRight);
-                row->addLayout(eb);
-            }
-            auto* seta = new QLabel(w);
-            seta->setPixmap(
-                MaterialIcon::icon(QStringLiteral("arrow_forward"), QColor(0x94, 0xA3, 0xB8), 18).pixmap(18, 18));
-            row->addWidget(seta);
-            item->setSizeHint(w->sizeHint());
-            lista->setItemWidget(item, w);
+            if (campo(o, "nome").toLower().contains(termo))
+                adicionarItemCatalogo(lista, o, produtos);
         }
         lista->setVisible(lista->count() > 0);
         vazio->setVisible(lista->count() == 0);
     };
     preencher(QString());
     QObject::connect(busca, &QLineEdit::textChanged, dialog, preencher);
-    QObject::connect(lista, &QListWidget::itemClicked, dialog,
-                     [dialog, produtos, adicionar](QListWidgetItem* item) -> QCoro::Task<void> {
-                         // Copies first: the slot holding the captures may go with the dialog while the line dialog is
-                         // open.
-                         QPointer<QDialog> d(dialog);
-                         const auto add = adicionar;
-                         const QJsonObject o = item->data(Qt::UserRole).toJsonObject();
-                         // Not a ?: of the two awaits: GCC 12 destroys its result twice.
-                         std::optional<QJsonObject> linha;
-                         if (produtos)
-                             linha = co_await OrdemServicoItens::detalheProduto(dialog, o);
-                         else
-                             linha = co_await OrdemServicoItens::detalheServico(dialog, o);
-                         if (!linha)
-                             co_return; // cancelled: the picker stays with its search
-                         add(*linha);
-                         if (d)
-                             d->accept();
-                     });
+    aoEscolher(dialog, lista, produtos, std::move(adicionar));
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
 }

@@ -5,10 +5,7 @@
 #include "platform/network_image.h"
 #include "vendas/core/recibo_venda_pdf.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDate>
-
-#include <chrono>
 
 using namespace VendasRegras;
 
@@ -90,14 +87,8 @@ QCoro::Task<void> VendaSalvamento::guardarNoAparelho(Venda venda, std::optional<
                               {QStringLiteral("controla_estoque"), true}};
     if (pendente) {
         const qint64 fila = static_cast<qint64>(pendente->value(QStringLiteral("id")).toDouble());
-        int mudou = co_await offline.updatePendingOperation(payload, fila);
-        // The row is being sent: wait for that send to end, then try again.
-        while (mudou == 0 && offline.isSynchronizing()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-            mudou = co_await offline.updatePendingOperation(payload, fila);
-        }
         // Already sent: the edit goes again under the same operation id, applied as an edit of that sale.
-        if (mudou == 0)
+        if (co_await offline.updatePendingOperationAfterSend(payload, fila) == 0)
             co_await offline.enqueue(payload, venda.empresaId, QStringLiteral("SALVAR"), operacao, kRecurso);
     } else {
         co_await offline.enqueue(payload, venda.empresaId, QStringLiteral("SALVAR"), operacao, kRecurso);

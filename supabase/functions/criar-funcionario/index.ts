@@ -1,6 +1,7 @@
 // Creates an employee of the caller's company: the login (with the initial password, to be changed at the
 // first sign-in) and its company-user row together. A row that cannot be stored takes its login away again.
-// The form's operation id is kept on the row, so a retried request answers the row the first one made.
+// The form's operation id is kept on the row, so a retried request answers the row the first one made; the id
+// belongs to the caller's company, so another company's same id is simply a new creation.
 import { administradorChamador, isUuid, json, lerCorpo, serviceClient, text } from "../_shared/equipe.ts";
 
 const CARGOS = ["Financeiro", "Admin", "Técnico", "Vendedor"];
@@ -43,16 +44,41 @@ Deno.serve(async (req) => {
     return json({ error: "Escolha outra cor. Verde, vermelho e laranja são reservados aos status da agenda." }, 400);
   }
 
-  // The row an earlier attempt with this operation made, if any.
+  // The row an earlier attempt with this operation made in this company, if any.
   const anterior = async () => {
-    const { data } = await admin.from("empresa_usuarios").select("*").eq("operacao_id", operacaoId).maybeSingle();
+    const { data } = await admin
+      .from("empresa_usuarios")
+      .select("*")
+      .eq("empresa_id", chamador.empresaId)
+      .eq("operacao_id", operacaoId)
+      .maybeSingle();
     return data;
   };
-  const responderAnterior = (row: Record<string, unknown>) =>
-    row.empresa_id === chamador.empresaId ? json({ funcionario: row }) : json({ error: "Operação já utilizada." }, 409);
+  // The same request again gets the row it made. Other data under the same operation is refused, so no change is
+  // reported saved while the first one stays; the password, which cannot be read back, is set again as sent while
+  // the employee has not chosen one, exactly as a reset does.
+  const responderAnterior = async (row: Record<string, unknown>) => {
+    const mesmo = row.nome === nome && text(row.email).toLowerCase() === email && text(row.telefone) === telefone &&
+      row.cargo === cargo && text(row.status).toUpperCase() === status && row.cor_agenda === cor;
+    if (!mesmo) {
+      return json({
+        error: "Este funcionário já foi cadastrado com outros dados. Feche o formulário e confira a lista.",
+      }, 409);
+    }
+    const alterada = row.senha_alterada_em && (!row.deve_alterar_senha_em ||
+      Date.parse(text(row.senha_alterada_em)) > Date.parse(text(row.deve_alterar_senha_em)));
+    if (row.auth_user_id && row.deve_alterar_senha === true && !alterada) {
+      const { error: erroSenha } = await admin.auth.admin.updateUserById(text(row.auth_user_id), { password: senha });
+      const { error: erroFlag } = erroSenha
+        ? { error: erroSenha }
+        : await admin.rpc("marcar_troca_senha_obrigatoria", { p_empresa_usuario_id: row.id });
+      if (erroFlag) return json({ error: "Não foi possível cadastrar o funcionário agora." }, 500);
+    }
+    return json({ funcionario: row });
+  };
 
   const existente = await anterior();
-  if (existente) return responderAnterior(existente);
+  if (existente) return await responderAnterior(existente);
 
   const { data: criado, error: erroLogin } = await admin.auth.admin.createUser({
     email,

@@ -280,6 +280,22 @@ TEST_F(ProdutosTela, RefusedSavesAreToldAndKeepTheForm)
     EXPECT_EQ(campo(form, "nomeProduto")->text(), QStringLiteral("OUTRO"));
     fechar(form);
 
+    // A name longer than the catalogue keeps: the database's own rule, told in Portuguese, the text kept.
+    form = formulario();
+    ASSERT_TRUE(form);
+    const QString longo(301, u'A');
+    campo<QComboBox>(form, "categoriaProduto")->setCurrentIndex(1);
+    campo(form, "nomeProduto")->setText(longo);
+    campo(form, "custoProduto")->setText(QStringLiteral("1"));
+    campo(form, "precoProduto")->setText(QStringLiteral("2"));
+    form->botaoSalvar()->click();
+    EXPECT_TRUE(vt::waitUntil([&] { return !form->salvando(); }, "recusado"));
+    EXPECT_EQ(message(), QStringLiteral("Erro ao salvar produto: Valor não aceito em nome: vazio, longo demais ou "
+                                        "fora do permitido."));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(campo(form, "nomeProduto")->text(), longo);
+    fechar(form);
+
     // An employee without the products key: row-level security writes nothing, and the user is told.
     signIn(company.employees[0]);
     TutorialService::complete(QStringLiteral("cadastro_produtos"));

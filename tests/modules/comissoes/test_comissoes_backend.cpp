@@ -326,12 +326,14 @@ TEST_F(ComissoesBackend, ForeignIdsMissingRightsAndBadInputAreRefused)
     }
     EXPECT_TRUE(calcular(empresa.employees[1].authUserId, empresa.id, tecnico, "TOTAL", false).ok);
 
-    // An operation id booked by one company answers nothing to another.
+    // An operation id booked by one company tells another nothing: it answers there as a new id does.
     const std::string op = uuid();
     ASSERT_TRUE(gerar(admin, op, tecnico).ok);
     const SqlResult alheia = gerar(outra.admin.authUserId, op, outra.employees[0].empresaUsuarioId);
+    const SqlResult nova = gerar(outra.admin.authUserId, uuid(), outra.employees[0].empresaUsuarioId);
     EXPECT_FALSE(alheia.ok);
-    EXPECT_EQ(alheia.sqlstate, "42501");
+    EXPECT_EQ(alheia.sqlstate, nova.sqlstate);
+    EXPECT_EQ(alheia.message, nova.message);
     EXPECT_EQ(despesas(), "1");
 }
 

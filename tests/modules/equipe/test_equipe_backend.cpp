@@ -221,6 +221,23 @@ TEST(EquipeBackend, TheLastActiveAdministratorStays)
     EXPECT_TRUE(patchUsuario(tp, c.admin.empresaUsuarioId, {{"cargo", "Técnico"}}));
 }
 
+// A company whose administrator has just created one employee: that creation's e-mail, operation and row.
+struct Criacao
+{
+    Atores a;
+    std::string email, operacao;
+    json row;
+};
+
+Criacao criacao()
+{
+    Criacao c{atores(), emailNovo(), uuid(), json::object()};
+    const auto r = funcao(c.a.admin, "criar-funcionario", corpoFuncionario(c.email, c.operacao));
+    EXPECT_EQ(r.status, 200) << r.body;
+    c.row = r.json.value("funcionario", json::object());
+    return c;
+}
+
 TEST(EquipeBackend, TheEmailStaysAsCreated)
 {
     const Atores a = atores();
@@ -233,12 +250,8 @@ TEST(EquipeBackend, TheEmailStaysAsCreated)
 
 TEST(EquipeBackend, CreationAppliesOncePerOperation)
 {
-    const Atores a = atores();
-    const std::string email = emailNovo();
-    const std::string operacao = uuid();
-    const auto primeira = funcao(a.admin, "criar-funcionario", corpoFuncionario(email, operacao));
-    ASSERT_EQ(primeira.status, 200) << primeira.body;
-    const json row = primeira.json["funcionario"];
+    const auto [a, email, operacao, row] = criacao();
+    ASSERT_TRUE(row.contains("id")) << row;
     EXPECT_EQ(row["perfil"], "TECNICO");
     EXPECT_EQ(row["deve_alterar_senha"], true);
     EXPECT_EQ(row["empresa_id"], a.c.id);
@@ -262,12 +275,61 @@ TEST(EquipeBackend, CreationAppliesOncePerOperation)
     EXPECT_EQ(loginsCom(email), 1);
     EXPECT_EQ(loginsCom(email2), 1);
 
-    // Another company's administrator reusing the operation gets nothing of it.
+    // Another company's administrator reusing the operation gets nothing of it, nor a hint that it exists: the
+    // id is theirs too, and makes their own employee.
     const auto alheia = funcao(a.estranho, "criar-funcionario", corpoFuncionario(emailNovo(), operacao));
-    EXPECT_EQ(alheia.status, 409) << alheia.body;
+    ASSERT_EQ(alheia.status, 200) << alheia.body;
+    EXPECT_EQ(alheia.json["funcionario"]["empresa_id"], a.outra.id);
+    EXPECT_NE(alheia.json["funcionario"]["id"], row["id"]);
+    EXPECT_EQ(coluna(row["id"], "empresa_id"), a.c.id);
 
     // The new login signs in and must change its password.
     vt::TestUser novo{row["auth_user_id"], row["id"], email, "segredo1", "NOVO", "TECNICO"};
+    EXPECT_NO_THROW(novo.signIn());
+}
+
+// The same operation sent again with other data never gets the first row as if it were saved: other details
+// are refused and change nothing; another password (which cannot be read back) is the one that signs in.
+TEST(EquipeBackend, CreationRepeatedWithOtherDataIsRefusedOrApplied)
+{
+    const auto [a, email, operacao, row] = criacao();
+    ASSERT_TRUE(row.contains("id")) << row;
+    const std::string outroEmail = emailNovo();
+    const std::pair<const char*, json> mudancas[] = {{"nome", "OUTRO NOME"},   {"email", outroEmail},
+                                                     {"telefone", "11 99999"}, {"cargo", "Financeiro"},
+                                                     {"status", "PENDENTE"},   {"cor_agenda", "#00897C"}};
+    for (const auto& [campo, valor] : mudancas) {
+        json body = corpoFuncionario(email, operacao);
+        body[campo] = valor;
+        const auto r = funcao(a.admin, "criar-funcionario", body);
+        EXPECT_EQ(r.status, 409) << campo << ": " << r.body;
+        EXPECT_EQ(r.json.value("error", std::string()),
+                  "Este funcionário já foi cadastrado com outros dados. Feche o formulário e confira a lista.");
+        EXPECT_FALSE(r.json.contains("funcionario")) << campo;
+    }
+    EXPECT_EQ(loginsCom(outroEmail), 0);
+    EXPECT_EQ(vt::sqlValue("select nome || '|' || cargo || '|' || status || '|' || cor_agenda from"
+                           " public.empresa_usuarios where id = $1",
+                           {row["id"].get<std::string>()}),
+              "NOVO|Técnico|ATIVO|#00897B");
+
+    json novaSenha = corpoFuncionario(email, operacao);
+    novaSenha["senha"] = "outrasenha2";
+    const auto r = funcao(a.admin, "criar-funcionario", novaSenha);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["funcionario"]["id"], row["id"]);
+    vt::TestUser novo{row["auth_user_id"], row["id"], email, "segredo1", "NOVO", "TECNICO"};
+    EXPECT_ANY_THROW(novo.signIn());
+    novo.password = "outrasenha2";
+    EXPECT_NO_THROW(novo.signIn());
+    EXPECT_EQ(coluna(row["id"], "deve_alterar_senha"), "true");
+    EXPECT_EQ(loginsCom(email), 1);
+
+    // Once the employee has chosen a password, a late repeat does not take it away.
+    const auto troca = vt::Http().put("/auth/v1/user", {{"password", "minhasenha3"}}, vt::userHeaders(novo.signIn()));
+    ASSERT_EQ(troca.status, 200) << troca.body;
+    EXPECT_EQ(funcao(a.admin, "criar-funcionario", novaSenha).status, 200);
+    novo.password = "minhasenha3";
     EXPECT_NO_THROW(novo.signIn());
 }
 

@@ -199,6 +199,26 @@ TEST_F(EquipePage, NewEmployeeIsCreatedWithItsLoginAndGoesStraightToItsPermissio
     screenshot(window.get(), QStringLiteral("equipe_lista_com_novo"));
 }
 
+// A name past what criar-funcionario takes came back as "Informe o nome." although it was there: the field stops
+// at the length the function takes, and the save goes through.
+TEST_F(EquipePage, ANameStopsAtWhatTheLoginCreationTakes)
+{
+    abrir();
+    page->abrirFormulario();
+    FuncionarioFormDialog* form = nullptr;
+    ASSERT_TRUE(vt::waitUntil([&] { return (form = dialogo<FuncionarioFormDialog>()) != nullptr; }, "o formulario"));
+    const std::string email = "longo-" + company.id.substr(0, 8) + "@teste.local";
+    QTest::keyClicks(form->findChild<QLineEdit*>(QStringLiteral("nome")), QString(250, u'a'));
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("nome"))->text(), QString(200, u'A'));
+    form->findChild<QLineEdit*>(QStringLiteral("email"))->setText(q(email));
+    form->findChild<QLineEdit*>(QStringLiteral("senhaInicial"))->setText(QStringLiteral("123456"));
+    form->findChild<QComboBox*>(QStringLiteral("cargo"))->setCurrentText(QStringLiteral("Técnico"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvar")), Qt::LeftButton);
+    ASSERT_TRUE(vt::waitUntil([&] { return dialogo<PermissoesDialog>() != nullptr; }, "as permissoes"))
+        << vt::ScreenTest::message().toStdString();
+    EXPECT_EQ(vt::sqlValue("select length(nome)::text from public.empresa_usuarios where email = $1", {email}), "200");
+}
+
 TEST_F(EquipePage, EditKeepsTheEmailAndFollowsTheTitle)
 {
     abrir();
