@@ -4,6 +4,8 @@
 //              [only the scenarios whose name starts with this: select, insert, rpc] [client threads, default 4]
 //              [rounds, default 1] [cores of the HTTP clients, e.g. 7 or 6-7; default: they share every core]
 // The HTTP clients share a few threads (https_load.h), so the bench takes little CPU from the server it measures.
+// The clients are signed in as as many users as the pool has connections, so that no user's share of the pool
+// bounds the backend below the floor; each floor connection runs as one of those users too.
 // Beside each rate: CPU microseconds per request of this program, of the server and of PostgreSQL, and the
 // interrupts one core sent another per request (remote wake-ups, dear in a virtual machine).
 // With several rounds, backend and floor alternate that many times for each client count, and a summary line gives
@@ -15,6 +17,7 @@
 #include "cpu_use.h"
 #include "fixture_env.h"
 #include "https_load.h"
+#include "jwt.h"
 #include "pg.h"
 #include "rest_sql.h"
 #include "schema_cache.h"
@@ -96,10 +99,11 @@ Stats measure(const std::function<std::function<bool()>()>& makeWorker, double s
     return summarize(latencies, errors, std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-// The same figures for HTTP clients that each send `request` (its bytes) over their own keep-alive connection.
-Stats measureHttp(const bench::HttpsLoad& load, const std::string& request, double seconds, int clients)
+// The same figures for HTTP clients that each send their request (its bytes; client i the i-th modulo their
+// number) over their own keep-alive connection.
+Stats measureHttp(const bench::HttpsLoad& load, const std::vector<std::string>& requests, double seconds, int clients)
 {
-    const auto next = [&request](int) -> const std::string& { return request; };
+    const auto next = [&requests](int i) -> const std::string& { return requests[i % requests.size()]; };
     double elapsed = 0;
     const auto records = bench::runHttpsLoad(load, clients, seconds, next, elapsed);
     std::vector<std::vector<double>> latencies;
@@ -170,6 +174,21 @@ int main(int argc, char** argv)
     load.threads = clientThreads;
     load.cores = clientCores;
     const std::string anonKey = env.at("SUPABASE_ANON_KEY");
+    std::vector<std::string> tokens;
+    std::vector<vb::Claims> users;
+    {
+        const long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        for (int u = 0; u < poolSize; ++u) {
+            char sub[40];
+            std::snprintf(sub, sizeof sub, "00000000-0000-4000-8000-%012d", u + 1);
+            const nlohmann::json payload = {
+                {"role", "authenticated"}, {"sub", sub}, {"aud", "authenticated"}, {"iat", now}, {"exp", now + 7200}};
+            tokens.push_back(vb::signJwt(payload, env.at("JWT_SECRET")));
+            users.push_back(vb::claimsFrom(payload));
+        }
+    }
 
     {
         vb::PgConn db(super);
@@ -183,7 +202,7 @@ create table public.bench_log (id bigint generated always as identity primary ke
 insert into public.bench_clientes select g, 'Cliente ' || g from generate_series(1, 20) g;
 insert into public.bench_obras select g, 'Obra número ' || g, g * 10.5, 1 + g % 20 from generate_series(1, 500) g;
 create or replace function public.bench_soma(a int, b int) returns int language sql stable as 'select a + b';
-grant all on public.bench_clientes, public.bench_obras, public.bench_log to anon;
+grant all on public.bench_clientes, public.bench_obras, public.bench_log to authenticated;
 NOTIFY pgrst, 'reload schema';
 )SQL");
     }
@@ -219,7 +238,9 @@ NOTIFY pgrst, 'reload schema';
     }
 
     std::optional<bench::ServerOnCores> placed(std::in_place, serverPid, postmasterPid, serverCores);
-    std::printf("%.1f s per run; floor over at most %d connections (the backend's pool)\n", seconds, poolSize);
+    std::printf("%.1f s per run; clients signed in as %d users; floor over at most %d connections (the backend's "
+                "pool)\n",
+                seconds, poolSize, poolSize);
     if (!clientCores.empty())
         std::printf("HTTP clients on cores %s, the server, PostgreSQL and the floor on the others\n", argv[7]);
     std::printf("\n");
@@ -243,27 +264,31 @@ NOTIFY pgrst, 'reload schema';
         const auto& cpu = st.cpuPerRequestUs;
         std::printf(" %7.0f %7.0f %7.0f %6.2f\n", cpu.self, cpu.server, cpu.db, cpu.ipis);
     };
-    const vb::Claims anon;
     for (const auto& sc : scenarios) {
         if (sc.name.rfind(only, 0) != 0)
             continue;
-        const std::string bytes =
-            bench::restRequest(load, sc.method == "GET" ? bench::http::verb::get : bench::http::verb::post,
-                               "/rest/v1/" + sc.path, anonKey, anonKey, sc.method == "GET" ? "" : sc.body);
+        // Client i as user i modulo their number.
+        std::vector<std::string> requests;
+        for (const auto& token : tokens)
+            requests.push_back(
+                bench::restRequest(load, sc.method == "GET" ? bench::http::verb::get : bench::http::verb::post,
+                                   "/rest/v1/" + sc.path, anonKey, token, sc.method == "GET" ? "" : sc.body));
         for (const int clients : clientCounts) {
             std::vector<double> ratios;
             for (int round = 0; round < rounds; ++round) {
                 const auto cpu0 = bench::sampleCpu(serverPid, postmasterPid);
-                Stats http = measureHttp(load, bytes, seconds, clients);
+                Stats http = measureHttp(load, requests, seconds, clients);
                 const auto cpu1 = bench::sampleCpu(serverPid, postmasterPid);
                 perRequest(http, cpu0, cpu1);
+                int opened = 0;
                 Stats floor = measure(
                     [&] {
                         auto conn = std::make_shared<vb::PgConn>(authenticator);
-                        return std::function<bool()>([conn, &sc, &anon] {
+                        const vb::Claims& user = users[opened++ % users.size()];
+                        return std::function<bool()>([conn, &sc, &user] {
                             try {
                                 conn->pipeline({{"BEGIN", {}},
-                                                {vb::kSetClaimsSql, {anon.role, anon.json}},
+                                                {vb::kSetClaimsSql, {user.role, user.json}},
                                                 {sc.sql.sql, sc.sql.params},
                                                 {"COMMIT", {}}});
                                 return true;

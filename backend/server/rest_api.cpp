@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <unordered_map>
 
 namespace vb {
 
@@ -332,15 +333,82 @@ private:
         const auto cache = m_cache.get();
         if (!cache)
             throw RestError(503, "PGRST002", "Could not query the database for the schema cache. Retrying.");
+        const Preferences prefer = preferences(req);
+        // HEAD takes the GET route; the server drops the body.
+        const bool read = !rpc && (req.method == "GET" || req.method == "HEAD");
+        std::string key;
+        if (read) {
+            key = keptReadKey(req, name, prefer);
+            if (const KeptRead* kept = keptRead(cache, key))
+                return runRead(req, res, claims, *kept, singular);
+        }
         std::vector<std::pair<std::string, std::string>> params(req.params.begin(), req.params.end());
         ApiQuery query = parseQuery(params);
-        const Preferences prefer = preferences(req);
         if (rpc)
             return serveRpc(req, res, claims, *cache, name, std::move(query), prefer, singular);
         requireTable(*cache, name);
-        if (req.method == "GET" || req.method == "HEAD") // HEAD takes the GET route; the server drops the body
-            return serveRead(req, res, claims, *cache, name, std::move(query), prefer, singular);
+        if (read)
+            return serveRead(req, res, claims, cache, name, std::move(query), prefer, singular, std::move(key));
         return serveWrite(req, res, claims, *cache, name, std::move(query), prefer, singular);
+    }
+
+    // A read's statement, kept per thread for the same request against the same schema: screens repeat their
+    // reads, and parsing the query and building its SQL were a tenth of the server's work per read.
+    struct KeptRead
+    {
+        SqlStatement st;
+        long long offset = 0;
+        bool counted = false;
+    };
+    struct KeptReads
+    {
+        std::weak_ptr<const SchemaCache> schema;
+        std::unordered_map<std::string, KeptRead> reads;
+    };
+    static constexpr size_t kKeptReads = 256;
+    static KeptReads& keptReads()
+    {
+        thread_local KeptReads kept;
+        return kept;
+    }
+
+    // Everything the statement is made of: the table, the query's pairs, the range asked and the count.
+    static std::string keptReadKey(const Request& req, const std::string& table, const Preferences& prefer)
+    {
+        std::string key;
+        const auto add = [&key](const std::string& part) {
+            key.append(std::to_string(part.size())).append(":").append(part);
+        };
+        add(table);
+        for (const auto& [name, value] : req.params) {
+            add(name);
+            add(value);
+        }
+        key.append(req.has_header("Range") ? "r" : "-");
+        add(req.get_header_value("Range"));
+        key.append(prefer.count ? "c" : "-");
+        return key;
+    }
+
+    static const KeptRead* keptRead(const std::shared_ptr<const SchemaCache>& cache, const std::string& key)
+    {
+        KeptReads& kept = keptReads();
+        if (kept.schema.lock() != cache)
+            return nullptr;
+        const auto it = kept.reads.find(key);
+        return it == kept.reads.end() ? nullptr : &it->second;
+    }
+
+    static const KeptRead& keepRead(const std::shared_ptr<const SchemaCache>& cache, std::string key, KeptRead read)
+    {
+        KeptReads& kept = keptReads();
+        if (kept.schema.lock() != cache) {
+            kept.reads.clear();
+            kept.schema = cache;
+        }
+        if (kept.reads.size() >= kKeptReads)
+            kept.reads.clear(); // rarely reached: a thread's screens ask far fewer distinct reads
+        return kept.reads.insert_or_assign(std::move(key), std::move(read)).first->second;
     }
 
     using Shape = std::function<void(Outcome, Response&)>;
@@ -388,18 +456,23 @@ private:
             res.set_content(std::move(body), kJson);
     }
 
-    void serveRead(const Request& req, Response& res, const Claims& claims, const SchemaCache& cache,
-                   const std::string& table, ApiQuery query, const Preferences& prefer, bool singular)
+    void serveRead(const Request& req, Response& res, const Claims& claims,
+                   const std::shared_ptr<const SchemaCache>& cache, const std::string& table, ApiQuery query,
+                   const Preferences& prefer, bool singular, std::string key)
     {
         ReadPlan plan;
         plan.table = table;
         plan.count = prefer.count;
         resolveRange(req, query, plan.offset, plan.limit);
         plan.query = std::move(query);
-        const long long offset = plan.offset;
-        const bool counted = plan.count;
-        run(req, res, claims, buildRead(cache, plan), singular,
-            [this, offset, counted, singular](Outcome o, Response& r) {
+        runRead(req, res, claims, keepRead(cache, std::move(key), {buildRead(*cache, plan), plan.offset, plan.count}),
+                singular);
+    }
+
+    void runRead(const Request& req, Response& res, const Claims& claims, const KeptRead& read, bool singular)
+    {
+        run(req, res, claims, read.st, singular,
+            [this, offset = read.offset, counted = read.counted, singular](Outcome o, Response& r) {
                 pageResponse(r, o, offset, counted, singular);
             });
     }

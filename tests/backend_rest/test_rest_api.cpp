@@ -472,6 +472,52 @@ TEST_F(RestApi, CatalogueChangesAreSeenWithoutRestart)
     EXPECT_EQ(within10s(t, 404).status, 404);
 }
 
+// The server keeps the statements of repeated reads: a repeat still follows its own headers and the catalogue.
+TEST_F(RestApi, RepeatedReadsFollowTheirHeadersAndTheCatalogue)
+{
+    const std::string obra = uniqueName("rest_repete_obra");
+    const std::string item = uniqueName("rest_repete_item");
+    createTables("create table public." + obra + " (id int primary key); create table public." + item +
+                 " (id int primary key, obra_id int references public." + obra + "); insert into public." + obra +
+                 " values (1), (2), (3); insert into public." + item + " values (10, 1)");
+    const std::string path = obra + "?select=*," + item + "(*)&order=id";
+    // Enough times for every I/O thread to have kept it.
+    for (int i = 0; i < 12; ++i) {
+        const auto r = call("GET", path);
+        ASSERT_EQ(r.status, 200) << r.text;
+        EXPECT_EQ(ids(r.body()), (std::vector<long long>{1, 2, 3}));
+    }
+    struct Case
+    {
+        httplib::Headers headers;
+        std::vector<long long> expected;
+        std::string contentRange;
+    };
+    const std::vector<Case> cases = {
+        {{{"Range", "1-1"}}, {2}, "1-1/*"},
+        {{{"Prefer", "count=exact"}}, {1, 2, 3}, "0-2/3"},
+        {{{"Range", "2-"}, {"Prefer", "count=exact"}}, {3}, "2-2/3"},
+        {{}, {1, 2, 3}, "0-2/*"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& c : cases) {
+            const auto r = call("GET", path, "", c.headers);
+            ASSERT_LT(r.status, 300) << r.text;
+            EXPECT_EQ(ids(r.body()), c.expected) << c.contentRange;
+            EXPECT_EQ(r.header("Content-Range"), c.contentRange);
+        }
+
+    // Without its relationship the embed is refused, by every thread, though the join would still run.
+    sql("alter table public." + item + " drop constraint " + item + "_obra_id_fkey; NOTIFY pgrst, 'reload schema'");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (call("GET", path).status == 200 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 12; ++i) {
+        const auto r = call("GET", path);
+        EXPECT_EQ(r.status, 400) << r.text;
+    }
+}
+
 TEST_F(RestApi, ValuesWithReservedCharactersRoundTrip)
 {
     const std::string t = uniqueName("rest_valores");
