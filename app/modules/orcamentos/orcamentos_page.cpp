@@ -313,10 +313,12 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
     }
     if (!self || !carga.atual())
         co_return; // a newer load started: its answer is the one shown and cached
-    if (erro.isEmpty())
+    if (erro.isEmpty()) {
         co_await mostrarCarregados(carga, empresa, std::move(novos), tempos, relogio);
-    else
-        co_await mostrarCopiaDoAparelho(carga, !m_empresaId.isEmpty() ? m_empresaId : empresa, erro);
+    } else {
+        const QString copiaDe = !m_empresaId.isEmpty() ? m_empresaId : empresa;
+        co_await mostrarCopiaDoAparelho(carga, copiaDe, erro);
+    }
 }
 
 QCoro::Task<void> OrcamentosPage::mostrarCarregados(ContadorCargas::Carga carga, QString empresa, OrcamentosDados novos,
