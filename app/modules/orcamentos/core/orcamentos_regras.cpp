@@ -1,5 +1,6 @@
 #include "orcamentos_regras.h"
 
+#include "core/data_br.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 
