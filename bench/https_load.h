@@ -163,10 +163,12 @@ private:
 
 // Runs `clients` connections for `seconds`: connection i sends nextRequest(i) (see restRequest()) again as soon as its
 // previous answer is in. nextRequest is called on the connection's thread, for different connections at once.
-// `elapsed` gets the window's length in seconds, up to the last answer to a request sent inside it.
+// `elapsed` gets the window's length in seconds, up to the last answer to a request sent inside it. windowOpens and
+// windowCloses run on the calling thread around the window, after the connections' handshakes and warm-up.
 inline std::vector<ClientRecord> runHttpsLoad(const HttpsLoad& load, int clients, double seconds,
                                               const std::function<const std::string&(int)>& nextRequest,
-                                              double& elapsed)
+                                              double& elapsed, const std::function<void()>& windowOpens = {},
+                                              const std::function<void()>& windowCloses = {})
 {
     using detail::Clock;
     using detail::Task;
@@ -230,6 +232,8 @@ inline std::vector<ClientRecord> runHttpsLoad(const HttpsLoad& load, int clients
 
     std::vector<ClientRecord> records(clients);
     std::atomic<bool> stop{false};
+    if (windowOpens)
+        windowOpens();
     const auto start = Clock::now();
     const auto closedLoop = [&](int i) -> Task<void> {
         auto& conn = *connections[i];
@@ -252,6 +256,8 @@ inline std::vector<ClientRecord> runHttpsLoad(const HttpsLoad& load, int clients
         stop = true;
     };
     runPhase(closedLoop, window);
+    if (windowCloses)
+        windowCloses();
     // Up to the last answer: the threads' join also waits for the timers' last tick.
     elapsed = seconds;
     for (const auto& r : records)

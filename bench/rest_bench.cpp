@@ -66,9 +66,19 @@ Stats summarize(const std::vector<std::vector<double>>& latencies, long errors, 
     return s;
 }
 
+// CPU microseconds (and inter-core interrupts) per request, from samples taken before and after a run.
+void perRequest(Stats& st, const bench::CpuUse& a, const bench::CpuUse& b)
+{
+    const double n = static_cast<double>(std::max<long>(1, st.requests));
+    st.cpuPerRequestUs = {(b.self - a.self) * 1e6 / n, (b.server - a.server) * 1e6 / n, (b.db - a.db) * 1e6 / n,
+                          (b.ipis - a.ipis) / n};
+}
+
 // Runs `clients` workers for `seconds`; each worker gets a fresh operation from makeWorker (its own connection).
+// The CPU samples come while the workers' connections are open: a database process that starts and ends between
+// two samples would be in neither.
 Stats measure(const std::function<std::function<bool()>()>& makeWorker, double seconds, int clients,
-              const std::vector<int>& cores)
+              const std::vector<int>& cores, const std::function<bench::CpuUse()>& sample)
 {
     const int kClients = clients;
     std::vector<std::vector<double>> latencies(kClients);
@@ -80,6 +90,7 @@ Stats measure(const std::function<std::function<bool()>()>& makeWorker, double s
         workers.push_back(makeWorker());
     for (auto& w : workers)
         w(); // warm up the connection outside the measurement
+    const auto cpu0 = sample();
     const auto start = Clock::now();
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
@@ -96,23 +107,30 @@ Stats measure(const std::function<std::function<bool()>()>& makeWorker, double s
     stop = true;
     for (auto& t : threads)
         t.join();
-    return summarize(latencies, errors, std::chrono::duration<double>(Clock::now() - start).count());
+    Stats st = summarize(latencies, errors, std::chrono::duration<double>(Clock::now() - start).count());
+    perRequest(st, cpu0, sample());
+    return st;
 }
 
 // The same figures for HTTP clients that each send their request (its bytes; client i the i-th modulo their
-// number) over their own keep-alive connection.
-Stats measureHttp(const bench::HttpsLoad& load, const std::vector<std::string>& requests, double seconds, int clients)
+// number) over their own keep-alive connection. The CPU samples leave the TLS handshakes out.
+Stats measureHttp(const bench::HttpsLoad& load, const std::vector<std::string>& requests, double seconds, int clients,
+                  const std::function<bench::CpuUse()>& sample)
 {
     const auto next = [&requests](int i) -> const std::string& { return requests[i % requests.size()]; };
     double elapsed = 0;
-    const auto records = bench::runHttpsLoad(load, clients, seconds, next, elapsed);
+    bench::CpuUse cpu0, cpu1;
+    const auto records = bench::runHttpsLoad(
+        load, clients, seconds, next, elapsed, [&] { cpu0 = sample(); }, [&] { cpu1 = sample(); });
     std::vector<std::vector<double>> latencies;
     long errors = 0;
     for (const auto& r : records) {
         latencies.push_back(r.latenciesMs);
         errors += r.errors;
     }
-    return summarize(latencies, errors, elapsed);
+    Stats st = summarize(latencies, errors, elapsed);
+    perRequest(st, cpu0, cpu1);
+    return st;
 }
 
 struct Scenario
@@ -248,12 +266,6 @@ NOTIFY pgrst, 'reload schema';
                 "CPU us per request", "inter-");
     std::printf("%-24s %7s %-8s %9s %8s %8s %8s %7s %6s %7s %7s %7s %6s\n", "scenario", "clients", "via", "req/s",
                 "p50 ms", "p99 ms", "max ms", "errors", "ratio", "client", "server", "db", "core");
-    // CPU microseconds (and inter-core interrupts) per request, from samples taken before and after a run.
-    const auto perRequest = [](Stats& st, const bench::CpuUse& a, const bench::CpuUse& b) {
-        const double n = static_cast<double>(std::max<long>(1, st.requests));
-        st.cpuPerRequestUs = {(b.self - a.self) * 1e6 / n, (b.server - a.server) * 1e6 / n, (b.db - a.db) * 1e6 / n,
-                              (b.ipis - a.ipis) / n};
-    };
     const auto row = [](const char* name, const char* via, const Stats& st, int n, double ratio) {
         std::printf("%-24s %7d %-8s %9.0f %8.2f %8.2f %8.1f %7ld", name, n, via, st.rps, st.p50, st.p99, st.max,
                     st.errors);
@@ -276,10 +288,8 @@ NOTIFY pgrst, 'reload schema';
         for (const int clients : clientCounts) {
             std::vector<double> ratios;
             for (int round = 0; round < rounds; ++round) {
-                const auto cpu0 = bench::sampleCpu(serverPid, postmasterPid);
-                Stats http = measureHttp(load, requests, seconds, clients);
-                const auto cpu1 = bench::sampleCpu(serverPid, postmasterPid);
-                perRequest(http, cpu0, cpu1);
+                const auto sample = [&] { return bench::sampleCpu(serverPid, postmasterPid); };
+                Stats http = measureHttp(load, requests, seconds, clients, sample);
                 int opened = 0;
                 Stats floor = measure(
                     [&] {
@@ -299,8 +309,7 @@ NOTIFY pgrst, 'reload schema';
                             }
                         });
                     },
-                    seconds, std::min(clients, poolSize), serverCores);
-                perRequest(floor, cpu1, bench::sampleCpu(serverPid, postmasterPid));
+                    seconds, std::min(clients, poolSize), serverCores, sample);
                 ratios.push_back(floor.rps > 0 ? http.rps / floor.rps : 0.0);
                 row(sc.name.c_str(), "backend", http, clients, ratios.back());
                 row("", "floor", floor, std::min(clients, poolSize), -1);
