@@ -38,17 +38,27 @@ void Router::add(const std::string& method, const std::string& pattern, Handler 
 {
     // The pattern's literal start rules most routes out without running the regular expression.
     const size_t literal = pattern.find_first_of(".[]()*+?{}|^$\\");
-    m_routes.push_back(
-        {method, std::regex(pattern), std::move(handler), std::move(gate), nonBlocking, pattern.substr(0, literal)});
+    const bool anyTail = literal != std::string::npos && pattern.compare(literal, std::string::npos, "(.*)") == 0;
+    m_routes.push_back({method, std::regex(pattern), std::move(handler), std::move(gate), nonBlocking,
+                        pattern.substr(0, literal), anyTail});
 }
 
 const Router::Route* Router::match(Request& req) const
 {
     const std::string method = req.method == "HEAD" ? "GET" : req.method;
     for (const auto& route : m_routes) {
+        if (route.method != method || req.path.compare(0, route.prefix.size(), route.prefix) != 0)
+            continue;
+        // A literal start and "(.*)" (whose dot takes anything but a line end), the REST routes' shape, needs no
+        // regular expression: matching one cost more than the rest of the routing of a request.
+        if (route.anyTail && req.path.find_first_of("\r\n", route.prefix.size()) == std::string::npos) {
+            req.matches.clear();
+            req.matches.push_back(Match{req.path});
+            req.matches.push_back(Match{req.path.substr(route.prefix.size())});
+            return &route;
+        }
         std::smatch m;
-        if (route.method != method || req.path.compare(0, route.prefix.size(), route.prefix) != 0 ||
-            !std::regex_match(req.path, m, route.pattern))
+        if (!std::regex_match(req.path, m, route.pattern))
             continue;
         req.matches.clear();
         for (const auto& sub : m)

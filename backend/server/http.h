@@ -115,7 +115,8 @@ public:
         Gate gate;
         // Handler and gate know Request::nonBlocking: they first run on the I/O thread.
         bool nonBlocking = false;
-        std::string prefix; // what every path it takes starts with
+        std::string prefix;   // what every path it takes starts with
+        bool anyTail = false; // the pattern is the prefix and "(.*)"
     };
 
     // Routes are tried in the order they are added; HEAD takes the GET routes.
