@@ -111,13 +111,12 @@ void PgConn::rememberPrepared(const std::string& sql, const std::string& name)
     }
 }
 
-std::string PgConn::preparedKey(const std::string& role, const std::string& sql)
+void PgConn::preparedKey(const std::string& role, const std::string& sql, std::string& key)
 {
-    std::string key;
+    key.clear();
     key.reserve(role.size() + 1 + sql.size());
     key.append(role).push_back('\0');
     key.append(sql);
-    return key;
 }
 
 void PgConn::deallocateEvicted()
@@ -151,16 +150,17 @@ PgConn::Pipeline PgConn::sendPipeline(const std::vector<Statement>& statements)
         throw PgError("08000", PQerrorMessage(m_conn));
     p.preparing.resize(statements.size());
     p.keys.resize(statements.size());
+    p.results.reserve(statements.size());
     // The role set by set_config(..., true) lasts until the transaction ends.
     if (!inTransaction())
         m_role.clear();
     for (size_t i = 0; i < statements.size(); ++i) {
         const auto& st = statements[i];
-        std::string key = preparedKey(m_role, st.sql);
+        preparedKey(m_role, st.sql, m_key);
         if (st.sql == kSetClaimsSql && !st.params.empty())
             m_role = st.params[0].value_or("");
-        std::vector<const char*> values;
-        values.reserve(st.params.size());
+        std::vector<const char*>& values = m_values;
+        values.clear();
         for (const auto& param : st.params) {
             values.push_back(param ? param->c_str() : nullptr);
             if (param && param->size() >= kSwollenBytes)
@@ -168,11 +168,11 @@ PgConn::Pipeline PgConn::sendPipeline(const std::vector<Statement>& statements)
         }
         const int n = static_cast<int>(values.size());
         int ok = 1;
-        if (const std::string* known = lookupPrepared(key)) {
+        if (const std::string* known = lookupPrepared(m_key)) {
             ok = PQsendQueryPrepared(m_conn, known->c_str(), n, values.data(), nullptr, nullptr, 0);
         } else if (st.sql.size() <= kMaxPreparedText) {
             p.preparing[i] = "vb_" + std::to_string(m_nextPrepared++);
-            p.keys[i] = std::move(key);
+            p.keys[i] = m_key;
             ok = PQsendPrepare(m_conn, p.preparing[i].c_str(), st.sql.c_str(), n, nullptr) &&
                  PQsendQueryPrepared(m_conn, p.preparing[i].c_str(), n, values.data(), nullptr, nullptr, 0);
         } else {
@@ -182,6 +182,8 @@ PgConn::Pipeline PgConn::sendPipeline(const std::vector<Statement>& statements)
             break;
         ++p.sent;
     }
+    if (m_key.capacity() > kMaxPreparedText)
+        std::string().swap(m_key); // a long text sent unprepared
     p.synced = PQpipelineSync(m_conn) == 1;
     if (p.sent < statements.size() || !p.synced)
         p.failure = PgError("08000", PQerrorMessage(m_conn));

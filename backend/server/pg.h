@@ -141,7 +141,10 @@ private:
     PGconn* m_conn = nullptr;
     // A plan is made with the privileges of the role it was planned as (an inlined SQL function's EXECUTE check
     // happens at planning), so a prepared statement serves that role only: the key is role, NUL, text.
-    static std::string preparedKey(const std::string& role, const std::string& sql);
+    static void preparedKey(const std::string& role, const std::string& sql, std::string& key);
+    // Kept between statements: building a statement's key and parameter list took an allocation each.
+    std::string m_key;
+    std::vector<const char*> m_values;
     std::string m_role; // the role the open transaction took on through the claims statement
 
     std::unordered_map<std::string, Prepared> m_prepared; // role and statement text -> prepared statement

@@ -424,8 +424,13 @@ private:
         if (singular)
             throw NeedsWorker{};
         auto pending = std::make_shared<PendingQuery>();
-        pending->statements = {
-            {"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {st.sql, st.params}, {"COMMIT", {}}};
+        // Moved in one by one: a braced list would copy each statement once more.
+        auto& statements = pending->statements;
+        statements.reserve(4);
+        statements.push_back({"BEGIN", {}});
+        statements.push_back({kSetClaimsSql, {claims.role, claims.json}});
+        statements.push_back({st.sql, st.params});
+        statements.push_back({"COMMIT", {}});
         pending->caller = claims.share();
         pending->then = [shape = std::move(shape), role = claims.role](std::vector<PgResult>& results, Response& r) {
             answeringAs(r, role, [&] { shape(outcomeOf(results.at(2)), r); });
