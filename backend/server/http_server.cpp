@@ -821,6 +821,12 @@ HttpServer::HttpServer(const Config& cfg, const Router& router, PgAsyncPool& db)
     auto& ctx = m_impl->sslCtx;
     ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // AES-128-GCM first: as safe as the 256-bit suite OpenSSL puts first, and a quarter cheaper per byte, which
+    // is much of the TLS work of an answer. A client that lists ChaCha20 first (no AES instructions) keeps it.
+    if (SSL_CTX_set_ciphersuites(ctx.native_handle(),
+                                 "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256") != 1)
+        throw std::runtime_error("cannot set the TLS cipher suites");
+    SSL_CTX_set_options(ctx.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_PRIORITIZE_CHACHA);
     ctx.use_certificate_chain_file(cfg.certPath().string());
     ctx.use_private_key_file(cfg.keyPath().string(), ssl::context::pem);
 }

@@ -31,14 +31,19 @@ namespace {
 class RawTls
 {
 public:
-    explicit RawTls(int port = vt::TestEnv::get().port) : m_ctx(ssl::context::tls_client), m_stream(m_ioc, m_ctx)
+    explicit RawTls(int port = vt::TestEnv::get().port, const char* suites = nullptr)
+        : m_ctx(ssl::context::tls_client), m_stream(m_ioc, m_ctx)
     {
         m_ctx.load_verify_file(vt::TestEnv::get().caFile);
+        if (suites)
+            SSL_set_ciphersuites(m_stream.native_handle(), suites);
         m_stream.set_verify_mode(ssl::verify_peer);
         net::connect(m_stream.lowest_layer(), tcp::resolver(m_ioc).resolve("127.0.0.1", std::to_string(port)));
         SSL_set_tlsext_host_name(m_stream.native_handle(), "localhost");
         m_stream.handshake(ssl::stream_base::client);
     }
+
+    std::string cipher() { return SSL_get_cipher_name(m_stream.native_handle()); }
 
     bool send(const std::string& bytes)
     {
@@ -258,6 +263,17 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
         }
         EXPECT_TRUE(serverAnswers());
     }
+}
+
+// A client offering OpenSSL's defaults (AES-256 first) gets the cheaper AES-128 suite; one asking for ChaCha20
+// first (a computer without AES instructions) keeps it.
+TEST(HttpLimits, ClientsGetAes128UnlessTheyAskForChaChaFirst)
+{
+    EXPECT_EQ(RawTls().cipher(), "TLS_AES_128_GCM_SHA256");
+    EXPECT_EQ(
+        RawTls(vt::TestEnv::get().port, "TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256")
+            .cipher(),
+        "TLS_CHACHA20_POLY1305_SHA256");
 }
 
 TEST(HttpLimits, RefusedUploadLeavesNoFolderBehind)
