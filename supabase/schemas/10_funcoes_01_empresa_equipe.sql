@@ -424,6 +424,34 @@ begin
 end
 $_$;
 
+CREATE FUNCTION public.referencias_inseridas_mesma_empresa() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $_$
+declare
+  v_api boolean := current_user in ('anon', 'authenticated');
+  v_empresa_atual uuid := case when v_api then public.current_empresa_id() end;
+  v_plataforma boolean := v_api and public.is_plataforma();
+  v_coluna text;
+  v_ref record;
+begin
+  for i in 0 .. tg_nargs / 2 - 1 loop
+    v_coluna := tg_argv[2 * i];
+    for v_ref in execute format('select distinct n.empresa_id, n.%1$I as id from novas n where n.%1$I is not null',
+                                v_coluna)
+    loop
+      -- An API role's row of another company is refused by its policy.
+      continue when v_api and v_ref.empresa_id is distinct from v_empresa_atual and not v_plataforma;
+      if not public.referencia_da_empresa(tg_argv[2 * i + 1], v_ref.id, v_ref.empresa_id) then
+        raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
+          detail = format('%s.%s', tg_table_name, v_coluna);
+      end if;
+    end loop;
+  end loop;
+  return null;
+end
+$_$;
+
 CREATE FUNCTION public.referencias_mesma_empresa() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path TO ''

@@ -52,6 +52,33 @@ begin
 end
 $$;
 
+CREATE FUNCTION public.agendamentos_inseridos_mesma_empresa() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if exists (select 1 from novas n
+             where n.cliente_id is not null
+               and not exists (select 1 from public.clientes c where c.id = n.cliente_id and c.empresa_id = n.empresa_id))
+  then
+    raise exception 'Cliente de outra empresa.' using errcode = '42501';
+  end if;
+  if exists (select 1 from novas n
+             where n.tecnico_id is not null
+               and not exists (select 1 from public.empresa_usuarios u
+                               where u.id = n.tecnico_id and u.empresa_id = n.empresa_id)) then
+    raise exception 'Tecnico de outra empresa.' using errcode = '42501';
+  end if;
+  if exists (select 1 from novas n
+             where n.servico_id is not null
+               and not exists (select 1 from public.servicos s where s.id = n.servico_id and s.empresa_id = n.empresa_id))
+  then
+    raise exception 'Servico de outra empresa.' using errcode = '42501';
+  end if;
+  return null;
+end
+$$;
+
 CREATE FUNCTION public.salvar_agendamento(p_agendamento jsonb, p_lembrete jsonb DEFAULT NULL::jsonb, p_manter_lembrete boolean DEFAULT false) RETURNS jsonb
     LANGUAGE plpgsql
     SET search_path TO ''

@@ -124,6 +124,29 @@ CREATE FUNCTION public.lancamentos_calculados(p_empresa_id uuid, p_origem_id uui
   where v.empresa_id = p_empresa_id and (p_origem_id is null or v.id = p_origem_id)
 $$;
 
+CREATE FUNCTION public.lancamentos_contas_receber_inseridas() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform pg_advisory_xact_lock_shared(hashtextextended('lancamentos:' || e.empresa_id, 0))
+  from (select distinct n.empresa_id from novas n where n.empresa_id is not null order by 1) e;
+  delete from public.lancamentos_financeiros l using novas n
+  where l.empresa_id = n.empresa_id and l.origem_id = n.id;
+  -- A company being deleted takes its sources with it.
+  insert into public.lancamentos_financeiros (empresa_id, tipo, origem, origem_id, movimento_id, descricao, cliente_id,
+                                              fornecedor_id, conta_id, forma_pagamento_id, valor, valor_pago, status,
+                                              data_lancamento)
+  select c.empresa_id, x.*
+  from novas n
+  cross join lateral (select * from public.contas_receber c where c.id = n.id and c.empresa_id = n.empresa_id
+                      offset 0) c
+  cross join lateral public.lancamentos_da_conta_receber(c) x
+  where exists (select 1 from public.empresas e where e.id = c.empresa_id);
+  return null;
+end
+$$;
+
 CREATE FUNCTION public.lancamentos_origem_alterada() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''

@@ -235,7 +235,8 @@ begin
   ) c
   where (c.data_fim is null or c.inicio <= c.data_fim)
     and not exists (select 1 from public.contas_receber cr
-                    where cr.contrato_id = c.id and cr.competencia = to_char(c.inicio, 'YYYY-MM'))
+                    where cr.contrato_id = c.id and cr.competencia = to_char(c.inicio, 'YYYY-MM')
+                    offset 0)
   order by c.numero
   on conflict (contrato_id, competencia) do nothing;
   get diagnostics v_cobrancas = row_count;
@@ -287,10 +288,11 @@ begin
   select p_empresa_id, c.id, cr.id, 'COBRANCA_ATRASADA',
          format('Cobranca "%s" vencida em %s.', cr.descricao, to_char(cr.vencimento, 'DD/MM/YYYY'))
   from public.contas_receber cr
-  join public.contratos c on c.id = cr.contrato_id
-  where cr.empresa_id = p_empresa_id and c.status = 'ATIVO' and cr.ativo
+  cross join lateral (select c.id from public.contratos c where c.id = cr.contrato_id and c.status = 'ATIVO'
+                      offset 0) c
+  where cr.empresa_id = p_empresa_id and cr.ativo
     and cr.status in ('PENDENTE', 'VENCIDO', 'PARCIAL') and cr.vencimento < p_hoje
-    and not exists (select 1 from public.contrato_alertas a where a.conta_receber_id = cr.id)
+    and not exists (select 1 from public.contrato_alertas a where a.conta_receber_id = cr.id offset 0)
   on conflict (conta_receber_id) where conta_receber_id is not null do nothing;
   get diagnostics v_alertas = row_count;
 

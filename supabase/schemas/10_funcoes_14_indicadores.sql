@@ -186,27 +186,31 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
     from public.conta_receber_recebimentos r join receber c on c.id = r.conta_receber_id
     where r.empresa_id = p_empresa_id
   )
-  select 'SAIDA'::text, p.valor, p.data_pagamento, false
+  select 'SAIDA'::text, sum(p.valor), p.data_pagamento, false
   from pagamentos p
   where p.data_pagamento between p_inicio and p_fim
+  group by p.data_pagamento
   union all
-  select 'SAIDA', d.valor_pago - coalesce(x.registrado, 0), d.data_sem_registro, false
+  select 'SAIDA', sum(d.valor_pago - coalesce(x.registrado, 0)), d.data_sem_registro, false
   from despesas d
   left join (select p.despesa_id, sum(p.valor) as registrado from pagamentos p group by p.despesa_id) x
     on x.despesa_id = d.id
   where d.valor_pago > coalesce(x.registrado, 0) and d.data_sem_registro between p_inicio and p_fim
+  group by d.data_sem_registro
   union all
-  select 'ENTRADA', r.valor, r.data_recebimento, true
+  select 'ENTRADA', sum(r.valor), r.data_recebimento, true
   from recebimentos r
   where r.data_recebimento between p_inicio and p_fim
+  group by r.data_recebimento
   union all
-  select 'ENTRADA', c.recebido - coalesce(x.registrado, 0), c.vencimento, true
+  select 'ENTRADA', sum(c.recebido - coalesce(x.registrado, 0)), c.vencimento, true
   from receber c
   left join (select r.conta_receber_id, sum(r.valor) as registrado from recebimentos r group by r.conta_receber_id) x
     on x.conta_receber_id = c.id
   where c.recebido > coalesce(x.registrado, 0) and c.vencimento between p_inicio and p_fim
+  group by c.vencimento
   union all
-  select 'ENTRADA', o.valor_final, o.pago_em, false
+  select 'ENTRADA', sum(o.valor_final), o.pago_em, false
   from (select o.valor_final,
                coalesce(o.data_pagamento, o.data_execucao,
                         (o.updated_at at time zone public.fuso_horario_local())::date) as pago_em
@@ -216,8 +220,9 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
           and (p_cliente_id is null or o.cliente_id = p_cliente_id)
           and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)) o
   where o.pago_em between p_inicio and p_fim
+  group by o.pago_em
   union all
-  select 'ENTRADA', v.valor_total, (v.data_venda at time zone public.fuso_horario_local())::date, false
+  select 'ENTRADA', sum(v.valor_total), (v.data_venda at time zone public.fuso_horario_local())::date, false
   from public.vendas_balcao v
   where v.empresa_id = p_empresa_id and v.ativo
     -- The local days' bounds worked out once (subqueries), not converted again for every sale.
@@ -225,6 +230,7 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
     and v.data_venda < (select (p_fim + 1)::timestamp at time zone public.fuso_horario_local())
     and (p_cliente_id is null or v.cliente_id = p_cliente_id)
     and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+  group by 3
 $$;
 
 CREATE FUNCTION public.indicadores_lucratividade(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid DEFAULT NULL::uuid, p_cliente_id uuid DEFAULT NULL::uuid) RETURNS jsonb

@@ -153,6 +153,8 @@ REVOKE ALL ON FUNCTION public.referencia_da_empresa(p_tabela text, p_id uuid, p_
 GRANT ALL ON FUNCTION public.referencia_da_empresa(p_tabela text, p_id uuid, p_empresa uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.referencia_da_empresa(p_tabela text, p_id uuid, p_empresa uuid) TO service_role;
 
+REVOKE ALL ON FUNCTION public.referencias_inseridas_mesma_empresa() FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.referencias_mesma_empresa() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.registrar_solicitacao_acesso(p_nome text, p_empresa text, p_telefone text, p_email text, p_canal_senha text, p_tipo_solicitacao text, p_origem text) FROM PUBLIC;

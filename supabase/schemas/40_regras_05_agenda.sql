@@ -4,15 +4,19 @@ CREATE TRIGGER agendamento_lembretes_0_valores_validos BEFORE INSERT OR UPDATE O
 
 CREATE TRIGGER agendamento_lembretes_mesma_empresa BEFORE INSERT OR UPDATE ON public.agendamento_lembretes FOR EACH ROW EXECUTE FUNCTION public.agenda_mesma_empresa();
 
-CREATE TRIGGER agendamentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('data_agendada', 'data_prevista');
+CREATE TRIGGER agendamentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.agendamentos FOR EACH ROW WHEN (((new.data_agendada < '2000-01-01'::date) OR (new.data_agendada > '2100-12-31'::date) OR (new.data_prevista < '2000-01-01'::date) OR (new.data_prevista > '2100-12-31'::date))) EXECUTE FUNCTION public.valores_validos('data_agendada', 'data_prevista');
 
 CREATE TRIGGER agendamentos_agenda_chave BEFORE INSERT ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.agendamentos_agenda_chave();
 
-CREATE TRIGGER agendamentos_contrato_mesma_empresa BEFORE INSERT OR UPDATE ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos');
+CREATE TRIGGER agendamentos_contrato_inserido_mesma_empresa AFTER INSERT ON public.agendamentos REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.referencias_inseridas_mesma_empresa('contrato_id', 'contratos');
+
+CREATE TRIGGER agendamentos_contrato_mesma_empresa BEFORE UPDATE ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos');
 
 CREATE TRIGGER agendamentos_duracao BEFORE INSERT OR UPDATE OF hora_inicio, hora_fim ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.agendamentos_duracao();
 
-CREATE TRIGGER agendamentos_mesma_empresa BEFORE INSERT OR UPDATE ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.agenda_mesma_empresa();
+CREATE TRIGGER agendamentos_inseridos_mesma_empresa AFTER INSERT ON public.agendamentos REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.agendamentos_inseridos_mesma_empresa();
+
+CREATE TRIGGER agendamentos_mesma_empresa BEFORE UPDATE ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.agenda_mesma_empresa();
 
 CREATE TRIGGER agendamentos_updated_at BEFORE UPDATE ON public.agendamentos FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
 
@@ -75,6 +79,8 @@ REVOKE ALL ON FUNCTION public.agenda_mesma_empresa() FROM PUBLIC;
 REVOKE ALL ON FUNCTION public.agendamentos_agenda_chave() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.agendamentos_duracao() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.agendamentos_inseridos_mesma_empresa() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.salvar_agendamento(p_agendamento jsonb, p_lembrete jsonb, p_manter_lembrete boolean) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.salvar_agendamento(p_agendamento jsonb, p_lembrete jsonb, p_manter_lembrete boolean) TO authenticated;

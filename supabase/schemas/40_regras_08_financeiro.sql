@@ -10,11 +10,15 @@ CREATE TRIGGER conta_receber_recebimentos_referencias_mesma_empresa BEFORE INSER
 
 CREATE TRIGGER contas_0_valores_validos BEFORE INSERT OR UPDATE ON public.contas FOR EACH ROW EXECUTE FUNCTION public.valores_validos('saldo_inicial', 'saldo_atual');
 
-CREATE TRIGGER contas_receber_0_valores_validos BEFORE INSERT OR UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_total', 'valor_recebido', 'vencimento');
+CREATE TRIGGER contas_receber_0_valores_validos BEFORE INSERT OR UPDATE ON public.contas_receber FOR EACH ROW WHEN (((new.valor_total = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.valor_recebido = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.vencimento < '2000-01-01'::date) OR (new.vencimento > '2100-12-31'::date))) EXECUTE FUNCTION public.valores_validos('valor_total', 'valor_recebido', 'vencimento');
 
-CREATE TRIGGER contas_receber_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
+CREATE TRIGGER contas_receber_lancamentos AFTER DELETE OR UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
 
-CREATE TRIGGER contas_receber_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('cliente_id', 'clientes', 'conta_id', 'contas', 'ordem_servico_id', 'ordens_servico', 'contrato_id', 'contratos');
+CREATE TRIGGER contas_receber_lancamentos_inseridas AFTER INSERT ON public.contas_receber REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.lancamentos_contas_receber_inseridas();
+
+CREATE TRIGGER contas_receber_referencias_inseridas AFTER INSERT ON public.contas_receber REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.referencias_inseridas_mesma_empresa('cliente_id', 'clientes', 'conta_id', 'contas', 'ordem_servico_id', 'ordens_servico', 'contrato_id', 'contratos');
+
+CREATE TRIGGER contas_receber_referencias_mesma_empresa BEFORE UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('cliente_id', 'clientes', 'conta_id', 'contas', 'ordem_servico_id', 'ordens_servico', 'contrato_id', 'contratos');
 
 CREATE TRIGGER despesa_pagamentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.despesa_pagamentos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor', 'data_pagamento');
 
@@ -152,6 +156,8 @@ REVOKE ALL ON FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_
 REVOKE ALL ON FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid, p_tabela text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.lancamentos_calculados(p_empresa_id uuid, p_origem_id uuid) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.lancamentos_contas_receber_inseridas() FROM PUBLIC;
 
 GRANT SELECT ON TABLE public.contas_receber TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.contas_receber TO service_role;

@@ -4,7 +4,9 @@ CREATE TRIGGER contrato_agenda_config_0_valores_validos BEFORE INSERT OR UPDATE 
 
 CREATE TRIGGER contrato_agenda_config_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.contrato_agenda_config FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos', 'tecnico_id', 'empresa_usuarios', 'servico_id', 'servicos');
 
-CREATE TRIGGER contrato_alertas_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.contrato_alertas FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos', 'conta_receber_id', 'contas_receber');
+CREATE TRIGGER contrato_alertas_referencias_inseridas AFTER INSERT ON public.contrato_alertas REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.referencias_inseridas_mesma_empresa('contrato_id', 'contratos', 'conta_receber_id', 'contas_receber');
+
+CREATE TRIGGER contrato_alertas_referencias_mesma_empresa BEFORE UPDATE ON public.contrato_alertas FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos', 'conta_receber_id', 'contas_receber');
 
 CREATE TRIGGER contrato_servicos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.contrato_servicos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('contrato_id', 'contratos', 'servico_id', 'servicos');
 

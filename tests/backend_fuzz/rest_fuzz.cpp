@@ -3,6 +3,7 @@
 //
 // Input: "<query string>\n<body>". Build and run by hand for longer than the ctest smoke run:
 //   cmake --build build --target rest_fuzz && build/tests/backend_fuzz/rest_fuzzer -max_total_time=3600 <dir>
+// (configured with -DVANTIRO_FUZZ_FLAGS="-O1 -g" it runs faster than the smoke build).
 #include "json_body.h"
 #include "rest_query.h"
 #include "rest_sql.h"

@@ -465,32 +465,33 @@ TEST(CompanyDeletion, NoReferenceRefusesAtOnce)
 }
 
 // Every column a signed-in user may write that names a row of a company-owned table is checked against the
-// writer's company by a trigger (the generic one, by its arguments, or a table's own, by its body). References
-// written only by the server's functions are checked there.
+// writer's company, on insert and on update, by a trigger (the generic ones, by their arguments, or a table's
+// own, by its body). References written only by the server's functions are checked there.
 TEST(SameCompanyReferences, EveryColumnAClientWritesIsChecked)
 {
     const auto rows = vt::sqlAsSuperuser(
         "with fks as ( "
         "  select c.conrelid as rel, c.conrelid::regclass::text as tabela, a.attname::text as coluna, "
-        "         c.confrelid::regclass::text as alvo "
+        "         c.confrelid::regclass::text as alvo, e.evento, e.bit "
         "  from pg_constraint c "
         "  join pg_attribute a on a.attrelid = c.conrelid and a.attnum = any (c.conkey) "
+        "  cross join (values ('INSERT', 4), ('UPDATE', 16)) e (evento, bit) "
         "  where c.contype = 'f' and c.connamespace = 'public'::regnamespace "
         "    and exists (select 1 from pg_attribute x where x.attrelid = c.confrelid and x.attname = 'empresa_id' "
         "                and not x.attisdropped) "
         "    and a.attname <> 'empresa_id' "
-        "    and (has_column_privilege('authenticated', c.conrelid, a.attnum, 'INSERT') "
-        "         or has_column_privilege('authenticated', c.conrelid, a.attnum, 'UPDATE')) "
+        "    and has_column_privilege('authenticated', c.conrelid, a.attnum, e.evento) "
         ") "
-        "select f.tabela, f.coluna, f.alvo "
+        "select f.tabela, f.coluna, f.alvo, f.evento "
         "from fks f "
         "where not exists ( "
         "  select 1 from pg_trigger t join pg_proc p on p.oid = t.tgfoid "
-        "  where t.tgrelid = f.rel and not t.tgisinternal and t.tgenabled <> 'D' "
-        "    and (case when p.proname = 'referencias_mesma_empresa' "
+        "  where t.tgrelid = f.rel and not t.tgisinternal and t.tgenabled <> 'D' and t.tgtype & f.bit <> 0 "
+        "    and (case when p.proname in ('referencias_mesma_empresa', 'referencias_inseridas_mesma_empresa') "
         "              then f.coluna = any (string_to_array(encode(t.tgargs, 'escape'), '\\000')) "
-        "              else p.proname like '%mesma_empresa' and p.prosrc ~ ('new\\.' || f.coluna || '\\M') end)) "
-        "order by 1, 2");
+        "              else p.proname like '%mesma_empresa' "
+        "                   and p.prosrc ~ ('\\m(new|n)\\.' || f.coluna || '\\M') end)) "
+        "order by 1, 2, 4");
     EXPECT_TRUE(rows.empty()) << rows.dump();
 }
 

@@ -223,6 +223,35 @@ TEST_F(IndicadoresBackend, MoneyIsTheLedgersSettledEntriesOnTheirOwnDays)
     EXPECT_EQ(figuras("indicadores_empresa", "2026-05-01", "2026-05-31", "", a)["recebimentos"]["recebido"], 40);
 }
 
+// Several entries of each source on one day all count, in their own month: the ledger sums per day before
+// the months are made.
+TEST_F(IndicadoresBackend, EveryEntryOfADayCounts)
+{
+    const std::string e = empresa.id;
+    venda(t1, a, "2026-05-10 11:00", "7", true, {});
+    ordem(t1, a, "CONCLUIDA", "2026-05-02", "2026-05-10", "11");
+    const std::string conta =
+        vt::sqlValue("insert into public.contas_receber (empresa_id, cliente_id, descricao, vencimento, valor_total, "
+                     "valor_recebido, status) values ($1, $2, 'PARCELA', '2099-01-10', 90, 30, 'PARCIAL') returning id",
+                     {e, a});
+    vt::sqlAsSuperuser("insert into public.conta_receber_recebimentos (empresa_id, conta_receber_id, valor, "
+                       "data_recebimento) values ($1, $2, 13, '2026-05-25'), ($1, $2, 17, '2026-05-25')",
+                       {e, conta});
+    const std::string despesa = vt::sqlValue(
+        "insert into public.despesas (empresa_id, descricao, vencimento, valor_total, valor_pago, status) values "
+        "($1, 'INTERNET', '2026-06-05', 8, 8, 'PAGO') returning id",
+        {e});
+    vt::sqlAsSuperuser("insert into public.despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento) values "
+                       "($1, $2, 3, '2026-05-03'), ($1, $2, 5, '2026-05-03')",
+                       {e, despesa});
+
+    const json f = figuras("indicadores_empresa", "2026-04-15", "2026-05-31");
+    EXPECT_EQ(f["resumo_financeiro"], json::parse(R"({"entradas": 538, "saidas": 38, "resultado": 500})"));
+    EXPECT_EQ(f["financeiro_mensal"], json::parse(R"([{"mes": "04/2026", "entradas": 80, "saidas": 0}, )"
+                                                  R"({"mes": "05/2026", "entradas": 458, "saidas": 38}])"));
+    EXPECT_EQ(f["recebimentos"]["recebido"], 90);
+}
+
 // Contracts as of today, for the whole company: the active ones, their charges per month and those whose term
 // ends within 30 days without renewing itself.
 TEST_F(IndicadoresBackend, ContractsAreTheActiveOnesOfToday)
