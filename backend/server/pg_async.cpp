@@ -39,7 +39,9 @@ struct PgAsyncPool::Watch
 
 struct PgAsyncPool::Job
 {
-    net::any_io_executor ex;
+    net::any_io_executor ex; // the caller's, where the answer goes
+    // Where its statements are sent and read: the caller's, or the thread that handed it a connection.
+    net::any_io_executor io;
     std::vector<Statement> statements;
     std::shared_ptr<RequestCancel> cancel;
     Done done;
@@ -120,6 +122,8 @@ void complete(const std::shared_ptr<PgAsyncPool::Job>& job, std::vector<PgResult
               std::optional<PgError> failure)
 {
     auto deliver = [job, results = std::move(results), failure = std::move(failure)]() mutable {
+        if (job->deadline)
+            job->deadline->cancel(); // its timer is the caller's thread's
         PgAsyncPool::Done done = std::move(job->done);
         job->done = nullptr;
         if (done)
@@ -168,6 +172,7 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
                       Done done, std::string caller)
 {
     auto job = std::make_shared<Job>();
+    job->io = ex;
     job->ex = std::move(ex);
     job->statements = std::move(statements);
     job->cancel = std::move(cancel);
@@ -257,13 +262,13 @@ void PgAsyncPool::start(const std::shared_ptr<Job>& job, Conn conn)
             conn.pg = connect();
         } catch (const PgError& e) {
             // Given back through release, which also lets the next run waiting try.
-            release({}, job->ex, job->caller);
+            release({}, job->io, job->caller);
             return complete(job, {}, e);
         }
     }
     job->conn = std::move(conn);
     if (job->cancel && job->cancel->gone()) {
-        release(std::move(job->conn), job->ex, job->caller);
+        release(std::move(job->conn), job->io, job->caller);
         return complete(job, {}, PgError("57014", "canceling statement due to user request"));
     }
     if (job->cancel)
@@ -297,7 +302,7 @@ void PgAsyncPool::read(const std::shared_ptr<Job>& job)
 
 void PgAsyncPool::wait(const std::shared_ptr<Job>& job)
 {
-    watchHere(job->conn, job->ex)
+    watchHere(job->conn, job->io)
         .async_wait(net::posix::descriptor_base::wait_read, [this, job](const boost::system::error_code& ec) {
             if (ec) {
                 job->pipeline.failure = PgError("08000", "database connection lost");
@@ -319,7 +324,7 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
             dropConnection(job->conn);
         else
             job->conn.pg->endPipeline(job->pipeline);
-        release(std::move(job->conn), job->ex, job->caller);
+        release(std::move(job->conn), job->io, job->caller);
         return complete(job, std::move(job->results), std::move(job->failure));
     }
     std::vector<PgResult> results;
@@ -344,7 +349,7 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
             return send(job);
         }
     }
-    release(std::move(job->conn), job->ex, job->caller);
+    release(std::move(job->conn), job->io, job->caller);
     complete(job, std::move(results), std::move(failure));
 }
 
@@ -352,46 +357,62 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const std
 {
     if (conn.pg && !conn.pg->reusable())
         dropConnection(conn);
-    std::shared_ptr<Job> next;
-    {
-        std::lock_guard g(m_mutex);
-        if (!conn.pg)
-            --m_open;
-        if (!caller.empty()) {
-            if (const auto held = m_held.find(caller); held != m_held.end() && --held->second <= 0)
-                m_held.erase(held);
-        }
-        if (conn.pg || m_open < m_size) {
-            // The oldest run waiting on this thread goes first, so that no other thread is woken and the
-            // connection stays registered here, unless the oldest of all has waited a while longer: under a
-            // steady load every thread has waiting runs, and the connections would otherwise hop between threads.
-            // Runs whose caller holds its share already stay waiting.
-            const auto eligible = [&](const std::shared_ptr<Job>& j) { return underShare(j->caller); };
-            auto pick = std::find_if(m_waiting.begin(), m_waiting.end(), eligible);
-            const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                           [&](const std::shared_ptr<Job>& j) { return j->ex == here && eligible(j); });
-            if (pick != m_waiting.end() && same != m_waiting.end() &&
-                (*same)->queued - (*pick)->queued < kSameThreadGrace)
-                pick = same;
-            if (pick != m_waiting.end()) {
-                next = std::move(*pick);
-                m_waiting.erase(pick);
-                if (!next->caller.empty())
-                    ++m_held[next->caller];
-                if (!conn.pg)
-                    ++m_open;
+    std::string freed = caller;
+    while (true) {
+        std::shared_ptr<Job> next;
+        {
+            std::lock_guard g(m_mutex);
+            if (!conn.pg)
+                --m_open;
+            if (!freed.empty()) {
+                if (const auto held = m_held.find(freed); held != m_held.end() && --held->second <= 0)
+                    m_held.erase(held);
             }
+            if (conn.pg || m_open < m_size) {
+                // The oldest run waiting on this thread goes first, so that its answer is made here with no
+                // other thread woken, unless the oldest of all has waited a while longer. Runs whose caller
+                // holds its share already stay waiting.
+                const auto eligible = [&](const std::shared_ptr<Job>& j) { return underShare(j->caller); };
+                auto pick = std::find_if(m_waiting.begin(), m_waiting.end(), eligible);
+                const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
+                    return j->ex == here && eligible(j);
+                });
+                if (pick != m_waiting.end() && same != m_waiting.end() &&
+                    (*same)->queued - (*pick)->queued < kSameThreadGrace)
+                    pick = same;
+                if (pick != m_waiting.end()) {
+                    next = std::move(*pick);
+                    m_waiting.erase(pick);
+                    if (!next->caller.empty())
+                        ++m_held[next->caller];
+                    if (!conn.pg)
+                        ++m_open;
+                }
+            }
+            if (!next && conn.pg)
+                m_idle.push_back(std::move(conn));
         }
-        if (!next && conn.pg)
-            m_idle.push_back(std::move(conn));
+        if (!next)
+            return;
+        if (!conn.pg) {
+            // A connection to be made: on the run's own thread.
+            net::post(next->ex, [this, next]() mutable { start(next, {}); });
+            return;
+        }
+        if (next->cancel && next->cancel->gone()) {
+            // Its client left while it waited: the connection goes to the next one, in this loop rather than
+            // by recursion through every run so abandoned.
+            freed = next->caller;
+            complete(next, {}, PgError("57014", "canceling statement due to user request"));
+            continue;
+        }
+        // Its statements go out now from this thread, which reads the connection already, and the database
+        // works on them while this thread makes the answer it has just read; only the answer goes to the run's
+        // own thread. Posted there, they would wait for that thread to wake and for all its ready work, the
+        // database connection idle all that time.
+        next->io = here;
+        return start(next, std::move(conn));
     }
-    if (!next)
-        return;
-    // The waiting run goes on on its own I/O thread, which also owns its timer.
-    net::post(next->ex, [this, next, conn = std::move(conn)]() mutable {
-        next->deadline->cancel();
-        start(next, std::move(conn));
-    });
 }
 
 } // namespace vb

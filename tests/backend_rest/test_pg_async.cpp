@@ -171,6 +171,55 @@ TEST_F(PgAsync, ConnectionMovesBetweenContextsThatComeAndGo)
     EXPECT_EQ(backendPid().value(), pid);
 }
 
+// A run that waited for a connection is sent from the context that read the connection last, at once, and its
+// answer still comes on its own context. Runs whose clients left while they waited are passed over.
+TEST_F(PgAsync, WaitingRunIsSentWhereTheConnectionIsAndAnsweredOnItsOwnContext)
+{
+    vb::PgConn db(vt::TestEnv::get().superuserConninfo);
+    const std::string seq =
+        "pg_async_sent_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    db.execScript("create sequence " + seq);
+    const auto sent = [&] { return std::string(db.exec("select is_called::text from " + seq).get(0, 0)); };
+    net::io_context other;
+    Answer holding, mine, gone, last;
+    bool onItsContext = false;
+    start({{"select pg_sleep(0.2)::text", {}}}, holding);
+    pool.run(other.get_executor(), {{"select nextval('" + seq + "')::text", {}}}, nullptr,
+             [&](std::vector<vb::PgResult>& results, std::optional<vb::PgError>& failure) {
+                 onItsContext = other.get_executor().running_in_this_thread();
+                 mine.done = true;
+                 mine.results = std::move(results);
+                 mine.failure = std::move(failure);
+             });
+    auto left = std::make_shared<vb::RequestCancel>();
+    start(other, {{"select 'gone'", {}}}, gone, left);
+    start(other, {{"select 'last'", {}}}, last);
+    left->clientGone();
+    runUntil(holding);
+    // Only this context runs: the waiting run's statement goes out from here, its answer waits for its own.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sent() != "true" && std::chrono::steady_clock::now() < until) {
+        io.restart();
+        io.run_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(sent(), "true");
+    EXPECT_FALSE(mine.done);
+    runUntil(other, mine);
+    EXPECT_TRUE(onItsContext);
+    EXPECT_EQ(mine.value(), "1");
+    runUntil(other, gone);
+    EXPECT_EQ(gone.state(), "57014");
+    const auto lastUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!last.done && std::chrono::steady_clock::now() < lastUntil) {
+        for (net::io_context* on : {&io, &other}) {
+            on->restart();
+            on->run_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_EQ(last.value(), "last");
+    db.execScript("drop sequence " + seq);
+}
+
 // One caller's runs hold at most its share of the connections: its next run waits for one of its own to end,
 // while another caller's run takes the connection left free.
 TEST_F(PgAsync, OneCallerHoldsNoMoreThanItsShare)
