@@ -122,8 +122,6 @@ void complete(const std::shared_ptr<PgAsyncPool::Job>& job, std::vector<PgResult
               std::optional<PgError> failure)
 {
     auto deliver = [job, results = std::move(results), failure = std::move(failure)]() mutable {
-        if (job->deadline)
-            job->deadline->cancel(); // its timer is the caller's thread's
         PgAsyncPool::Done done = std::move(job->done);
         job->done = nullptr;
         if (done)
@@ -229,9 +227,14 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
 void PgAsyncPool::dropWaiting()
 {
     std::deque<std::shared_ptr<Job>> waiting;
+    std::vector<Done> answers;
     {
         std::lock_guard g(m_mutex);
         waiting.swap(m_waiting);
+        for (const auto& handed : m_handed)
+            if (const auto job = handed.lock())
+                answers.push_back(std::move(job->done));
+        m_handed.clear();
     }
 }
 
@@ -396,9 +399,14 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const std
             return;
         if (!conn.pg) {
             // A connection to be made: on the run's own thread.
-            net::post(next->ex, [this, next]() mutable { start(next, {}); });
+            net::post(next->ex, [this, next]() mutable {
+                next->deadline.reset();
+                start(next, {});
+            });
             return;
         }
+        // Its timer goes here and now, while its context surely lives: the run may end on another.
+        next->deadline.reset();
         if (next->cancel && next->cancel->gone()) {
             // Its client left while it waited: the connection goes to the next one, in this loop rather than
             // by recursion through every run so abandoned.
@@ -410,6 +418,11 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const std
         // works on them while this thread makes the answer it has just read; only the answer goes to the run's
         // own thread. Posted there, they would wait for that thread to wake and for all its ready work, the
         // database connection idle all that time.
+        if (next->ex != here) {
+            std::lock_guard g(m_mutex);
+            std::erase_if(m_handed, [](const std::weak_ptr<Job>& j) { return j.expired(); });
+            m_handed.push_back(next);
+        }
         next->io = here;
         return start(next, std::move(conn));
     }

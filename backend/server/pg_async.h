@@ -36,8 +36,9 @@ public:
     void run(boost::asio::any_io_executor ex, std::vector<Statement> statements, std::shared_ptr<RequestCancel> cancel,
              Done done, std::string caller = {});
 
-    // Forgets the runs still waiting for a connection; by a server that stops, while the I/O contexts those runs
-    // belong to (their timers, their callers) are still there.
+    // Forgets the runs still waiting for a connection, and the callers of the runs under way on another context
+    // than their own; by a server that stops, once its I/O threads have ended and while the I/O contexts those
+    // runs belong to (their timers, their callers) are still there.
     void dropWaiting();
     // Closes the idle connections whose buffers a large message grew (PgConn::swollen); new ones are made when
     // needed. For a server gone quiet.
@@ -71,6 +72,7 @@ private:
     std::unordered_map<std::string, int> m_held; // connections each bounded caller's runs hold
     std::vector<Conn> m_idle;
     std::deque<std::shared_ptr<Job>> m_waiting;
+    std::vector<std::weak_ptr<Job>> m_handed; // runs sent from another context than their own
     std::mutex m_mutex;
 };
 

@@ -181,22 +181,28 @@ TEST_F(PgAsync, WaitingRunIsSentWhereTheConnectionIsAndAnsweredOnItsOwnContext)
     db.execScript("create sequence " + seq);
     const auto sent = [&] { return std::string(db.exec("select is_called::text from " + seq).get(0, 0)); };
     net::io_context other;
+    vb::PgAsyncPool one(vt::TestEnv::get().superuserConninfo, 1, 20000);
+    one.open();
     Answer holding, mine, gone, last;
     bool onItsContext = false;
-    start({{"select pg_sleep(0.2)::text", {}}}, holding);
-    pool.run(other.get_executor(), {{"select nextval('" + seq + "')::text", {}}}, nullptr,
-             [&](std::vector<vb::PgResult>& results, std::optional<vb::PgError>& failure) {
-                 onItsContext = other.get_executor().running_in_this_thread();
-                 mine.done = true;
-                 mine.results = std::move(results);
-                 mine.failure = std::move(failure);
-             });
+    const auto run = [&](net::io_context& on, std::string sql, Answer& answer,
+                         std::shared_ptr<vb::RequestCancel> cancel = nullptr) {
+        one.run(on.get_executor(), {{std::move(sql), {}}}, std::move(cancel),
+                [&](std::vector<vb::PgResult>& results, std::optional<vb::PgError>& failure) {
+                    if (&answer == &mine)
+                        onItsContext = other.get_executor().running_in_this_thread();
+                    answer.done = true;
+                    answer.results = std::move(results);
+                    answer.failure = std::move(failure);
+                });
+    };
+    run(io, "select pg_sleep(0.2)::text", holding);
+    run(other, "select nextval('" + seq + "')::text", mine);
     auto left = std::make_shared<vb::RequestCancel>();
-    start(other, {{"select 'gone'", {}}}, gone, left);
-    start(other, {{"select 'last'", {}}}, last);
+    run(other, "select 'gone'", gone, left);
+    run(other, "select 'last'", last);
     left->clientGone();
-    runUntil(holding);
-    // Only this context runs: the waiting run's statement goes out from here, its answer waits for its own.
+    // Only the first context runs: the waiting run's statement goes out from there.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (sent() != "true" && std::chrono::steady_clock::now() < until) {
         io.restart();
@@ -204,18 +210,15 @@ TEST_F(PgAsync, WaitingRunIsSentWhereTheConnectionIsAndAnsweredOnItsOwnContext)
     }
     EXPECT_EQ(sent(), "true");
     EXPECT_FALSE(mine.done);
-    runUntil(other, mine);
-    EXPECT_TRUE(onItsContext);
-    EXPECT_EQ(mine.value(), "1");
-    runUntil(other, gone);
-    EXPECT_EQ(gone.state(), "57014");
-    const auto lastUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!last.done && std::chrono::steady_clock::now() < lastUntil) {
+    while (!(mine.done && gone.done && last.done) && std::chrono::steady_clock::now() < until) {
         for (net::io_context* on : {&io, &other}) {
             on->restart();
             on->run_for(std::chrono::milliseconds(20));
         }
     }
+    EXPECT_TRUE(onItsContext);
+    EXPECT_EQ(mine.value(), "1");
+    EXPECT_EQ(gone.state(), "57014");
     EXPECT_EQ(last.value(), "last");
     db.execScript("drop sequence " + seq);
 }
