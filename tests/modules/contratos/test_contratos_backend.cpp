@@ -176,6 +176,24 @@ TEST_F(ContratosBackend, ChargeOfTheCurrentPeriodAtFixedDates)
          "2027-04-04"},
         {{.periodicidade = "SEMESTRAL", .inicio = "2027-01-05", .dia = 20}, "2027-07-04", "2027-01", "2027-01-20", ""},
         {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 15}, "2027-03-09", "", "", ""},
+        // The billing day on the period's first day is due that day; the last day in force still opens a period.
+        {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 10}, "2027-03-12", "2027-03", "2027-03-10", ""},
+        {{.periodicidade = "MENSAL", .inicio = "2027-01-05", .dia = 5, .fim = "2027-04-05"},
+         "2027-04-20",
+         "2027-04",
+         "2027-04-05",
+         "2027-04-05"},
+        // Only an active contract is charged.
+        {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 15, .status = "SUSPENSO"},
+         "2027-03-12",
+         "",
+         "",
+         ""},
+        {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 15, .status = "AGUARDANDO_ASSINATURA"},
+         "2027-03-12",
+         "",
+         "",
+         ""},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.contrato.periodicidade + " " + c.contrato.inicio + " hoje " + c.hoje);

@@ -265,6 +265,35 @@ TEST_F(FinanceiroBackend, AReceiptSentTwiceCountsOnceAndSettledOrCancelledReceiv
     EXPECT_EQ(receber(vt::createCompany().admin.authUserId, receivable("10"), "1").sqlstate, "PT404");
 }
 
+TEST_F(FinanceiroBackend, ReceiptsOfNothingOrOnInactiveOrCancelledReceivablesAreRefusedWithNothingWritten)
+{
+    const std::string aberta = receivable("80"), inativa = receivable("80"), cancelada = receivable("80");
+    vt::sqlAsSuperuser("update public.contas_receber set ativo = (id = $1 or id = $3), "
+                       "status = case when id = $3 then 'CANCELADO' else status end where id in ($1, $2, $3)",
+                       {aberta, inativa, cancelada});
+    struct Caso
+    {
+        const char* nome;
+        std::string conta, valor, mensagem;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"zero", aberta, "0", "Informe um valor recebido maior que zero."},
+             {"less than half a cent", aberta, "0.004", "Informe um valor recebido maior que zero."},
+             {"inactive", inativa, "10", "Conta a receber cancelada ou ja recebida."},
+             {"cancelled", cancelada, "10", "Conta a receber cancelada ou ja recebida."},
+         }) {
+        const SqlResult r = receber(admin, c.conta, c.valor, uuid(), contaA);
+        EXPECT_FALSE(r.ok) << c.nome;
+        EXPECT_EQ(r.message, c.mensagem) << c.nome;
+        EXPECT_EQ(vt::sqlValue("select coalesce(valor_recebido, 0) || ' ' || (select count(*) from "
+                               "public.conta_receber_recebimentos r where r.conta_receber_id = c.id) "
+                               "from public.contas_receber c where c.id = $1",
+                               {c.conta}),
+                  "0.00 0")
+            << c.nome;
+    }
+}
+
 TEST_F(FinanceiroBackend, AnOperationSentAgainWithOtherContentIsTheNewerEditOrARefusalNeverTheFirstAnswer)
 {
     auto linhas = [&](const std::string& descricao) {
