@@ -335,6 +335,8 @@ TEST_F(ComissoesBackend, ForeignIdsMissingRightsAndBadInputAreRefused)
         {"gerar sem a chave", gerar(semChave, uuid(), tecnico), "42501"},
         {"gerar para outra empresa", gerar(outra.admin.authUserId, uuid(), tecnico), "42501"},
         {"gerar sem comissao", gerar(admin, uuid(), empresa.employees[1].empresaUsuarioId), "P0001"},
+        {"gerar comissao zero", gerar(admin, uuid(), empresa.employees[1].empresaUsuarioId, {.comissao = "0"}),
+         "P0001"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

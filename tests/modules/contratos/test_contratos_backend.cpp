@@ -183,6 +183,12 @@ TEST_F(ContratosBackend, ChargeOfTheCurrentPeriodAtFixedDates)
          "2027-04",
          "2027-04-05",
          "2027-04-05"},
+        // Renewed to an end that falls today: in force through today, not a year more.
+        {{.periodicidade = "ANUAL", .inicio = "2026-06-01", .dia = 10, .fim = "2026-12-31", .renovacao = true},
+         "2027-12-31",
+         "2027-06",
+         "2027-06-10",
+         "2027-12-31"},
         // Only an active contract is charged.
         {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 15, .status = "SUSPENSO"},
          "2027-03-12",

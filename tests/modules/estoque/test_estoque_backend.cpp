@@ -486,6 +486,8 @@ TEST(EstoqueBackend, UnitPricesAreStoredInCentsAndLinesRoundedFromThem)
               "100 x 0.13 = 13.00; 2.5 x 3.34 = 8.35; 0.333 x 10.01 = 3.33; 1.5 x 0.33 = 0.50");
     EXPECT_EQ(vt::sqlValue("select valor_total::text from compras_produtos where id = $1", {id}), "25.18");
     EXPECT_EQ(vt::sqlValue("select sum(valor_total)::text from despesas where compra_id = $1", {id}), "25.18");
+    // The cost is the price paid for the unit, not the rounded line spread back over the quantity.
+    EXPECT_EQ(l.custo(c), "10.0100");
     // Sent again as first sent, it is the same purchase, not other lines.
     EXPECT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), linhas).ok);
 

@@ -179,6 +179,40 @@ TEST_F(FinanceiroBackend, PaymentsFromTwoConnectionsAddUpUnderTheLockAndCentsCov
     EXPECT_EQ(campo(outra, "valor_pago || ' ' || status || ' ' || conta_id"), "20.00 PARCIAL " + contaA);
     EXPECT_EQ(entradas(outra), "SAIDA|DESPESA|PENDENTE|30.00|0.00|2025-03-05|" + contaA +
                                    " SAIDA|DESPESA|PAGO|20.00|20.00|2025-03-10|" + contaA);
+    // A payment dated before the last one leaves the expense's payment day where it was.
+    ASSERT_TRUE(pagar(admin, uuid(), outra, "10", contaA, "2025-03-01").ok);
+    EXPECT_EQ(campo(outra, "valor_pago || ' ' || data_pagamento"), "30.00 2025-03-10");
+}
+
+// Amounts paid or received before payments had rows of their own keep their day and account in the ledger when
+// a payment with another account follows; a receipt without an account keeps the receivable's.
+TEST_F(FinanceiroBackend, AmountsSettledWithoutRowsKeepTheirDayAndAccountWhenMoreIsSettled)
+{
+    const std::string cr = vt::sqlValue(
+        "insert into public.contas_receber (empresa_id, descricao, vencimento, valor_total, valor_recebido, status, "
+        "conta_id) values ($1, 'SERVICO AVULSO', '2025-04-10', 100, 30, 'PARCIAL', $2) returning id::text",
+        {empresa.id, contaA});
+    EXPECT_EQ(entradas(cr), "ENTRADA|CONTA_RECEBER|PENDENTE|70.00|0.00|2025-04-10|" + contaA +
+                                " ENTRADA|CONTA_RECEBER|RECEBIDO|30.00|30.00|2025-04-10|" + contaA);
+    ASSERT_TRUE(receber(admin, cr, "20", uuid(), contaB).ok);
+    EXPECT_EQ(entradas(cr), "ENTRADA|CONTA_RECEBER|RECEBIDO|20.00|20.00|2025-04-02|" + contaB +
+                                " ENTRADA|CONTA_RECEBER|PENDENTE|50.00|0.00|2025-04-10|" + contaB +
+                                " ENTRADA|CONTA_RECEBER|RECEBIDO|30.00|30.00|2025-04-10|" + contaA);
+    ASSERT_TRUE(receber(admin, cr, "10", uuid()).ok);
+    EXPECT_EQ(vt::sqlValue("select valor_recebido || ' ' || conta_id from public.contas_receber where id = $1", {cr}),
+              "60.00 " + contaB);
+
+    const std::string d = vt::sqlValue(
+        "insert into public.despesas (empresa_id, descricao, data_despesa, vencimento, data_pagamento, valor_total, "
+        "valor_pago, status, conta_id) values ($1, 'ALUGUEL', '2025-03-01', '2025-03-05', '2025-03-03', 100, 30, "
+        "'PARCIAL', $2) returning id::text",
+        {empresa.id, contaA});
+    EXPECT_EQ(entradas(d), "SAIDA|DESPESA|PAGO|30.00|30.00|2025-03-03|" + contaA +
+                               " SAIDA|DESPESA|PENDENTE|70.00|0.00|2025-03-05|" + contaA);
+    ASSERT_TRUE(pagar(admin, uuid(), d, "20", contaB).ok);
+    EXPECT_EQ(entradas(d), "SAIDA|DESPESA|PAGO|30.00|30.00|2025-03-03|" + contaA +
+                               " SAIDA|DESPESA|PENDENTE|50.00|0.00|2025-03-05|" + contaB +
+                               " SAIDA|DESPESA|PAGO|20.00|20.00|2025-03-10|" + contaB);
 }
 
 TEST_F(FinanceiroBackend, PaymentsAreRefusedOnCancelledInactiveOrForeignExpensesAndWithoutTheKey)
@@ -292,6 +326,8 @@ TEST_F(FinanceiroBackend, ReceiptsOfNothingOrOnInactiveOrCancelledReceivablesAre
                   "0.00 0")
             << c.nome;
     }
+    // An inactive receivable is out of the ledger.
+    EXPECT_EQ(entradas(inativa), "");
 }
 
 TEST_F(FinanceiroBackend, AnOperationSentAgainWithOtherContentIsTheNewerEditOrARefusalNeverTheFirstAnswer)

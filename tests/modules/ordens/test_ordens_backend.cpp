@@ -436,6 +436,13 @@ TEST_F(OrdensBackend, ReopeningACancelledOrderOwesItsInstalmentsAgain)
     EXPECT_EQ(parcelas(semParcelas), "0 0 -");
     as(admin, "update public.ordens_servico set status = 'ABERTA' where id = $1", {semParcelas});
     EXPECT_EQ(parcelas(semParcelas), "1 100.00 " + vt::sqlValue("select public.hoje_local()::text"));
+    // Discounted to nothing, it owes nothing when reopened either.
+    const std::string gratis = uuid();
+    salvar({uuid(),
+            ordem(gratis, {{"tipo_recebimento", "A_PRAZO"}, {"status", "CANCELADA"}, {"desconto_percentual", 100}}),
+            servicos()});
+    as(admin, "update public.ordens_servico set status = 'ABERTA' where id = $1", {gratis});
+    EXPECT_EQ(parcelas(gratis), "0 0 -");
 }
 
 TEST_F(OrdensBackend, RightsAreCheckedInTheDatabase)
@@ -720,6 +727,10 @@ TEST_F(OrdensBackend, UnreadableOrOutOfRangeAmountsAreRefused)
         {"data impossivel", ordem(uuid(), {{"data_abertura", "2024-02-31"}}), servicos(), json::object()},
         {"121 parcelas", ordem(uuid(), prazo), servicos(), aPrazo(121, "2025-01-01")},
         {"0 parcelas", ordem(uuid(), prazo), servicos(), aPrazo(0, "2025-01-01")},
+        {"parcelas fracionadas",
+         ordem(uuid(), prazo),
+         servicos(),
+         {{"tipo", "A_PRAZO"}, {"parcelas", 2.5}, {"primeiro_vencimento", "2025-01-01"}}},
         {"sem vencimento", ordem(uuid(), prazo), servicos(), {{"tipo", "A_PRAZO"}, {"parcelas", 2}}},
     };
     for (const Case& c : cases) {
