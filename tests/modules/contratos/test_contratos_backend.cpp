@@ -272,6 +272,12 @@ TEST_F(ContratosBackend, OverdueChargeAlertsOnce)
                        " and competencia = '2027-04'",
                        {id});
     EXPECT_EQ(processar("2027-04-20")["alertas"], 0);
+    // Nor does one taken out of the receivables.
+    processar("2027-05-01");
+    vt::sqlAsSuperuser("update public.contas_receber set ativo = false where contrato_id = $1"
+                       " and competencia = '2027-05'",
+                       {id});
+    EXPECT_EQ(processar("2027-05-20")["alertas"], 0);
     // The user resolves it; the API writes only that column.
     const std::string alerta =
         vt::sqlValue("select id::text from public.contrato_alertas where contrato_id = $1", {id});

@@ -218,6 +218,9 @@ TEST_F(OrcamentosBackend, ResaveReplacesTheLinesAndKeepsNumberAndServerColumns)
     EXPECT_EQ(linhas(id), "0:PRODUTO:1.000x10.00=10.00");
     // A discount above the subtotal leaves the total at 0 with the discount as entered.
     EXPECT_EQ(campo(id, "subtotal || ' ' || desconto_valor || ' ' || valor_total"), "10.00 500.00 0.00");
+    // A discount with more decimals is taken in cents, as stored.
+    salvar({uuid(), orcamento(id, {{"desconto_valor", 3.335}}), json::array({produto(1)})});
+    EXPECT_EQ(campo(id, "subtotal || ' ' || desconto_valor || ' ' || valor_total"), "10.00 3.34 6.66");
     salvar({uuid(), orcamento(id), json::array()});
     EXPECT_EQ(linhas(id), "");
 }

@@ -789,7 +789,8 @@ TEST_F(OrdensBackend, TheDiscountIsTakenInCentsAndNeverBelowZero)
         const char* final;
     };
     const Case cases[] = {
-        {10, 5, "85.00"}, {33.333, 0, "66.67"}, {0, 150, "0.00"}, {100, 0, "0.00"}, {50, 60, "0.00"},
+        {10, 5, "85.00"}, {33.333, 0, "66.67"}, {0, 10.005, "89.99"}, // the amount in cents first: 10.01
+        {0, 150, "0.00"}, {100, 0, "0.00"},     {50, 60, "0.00"},
     };
     for (const Case& c : cases) {
         const std::string id = uuid();
