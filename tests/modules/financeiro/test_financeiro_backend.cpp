@@ -280,6 +280,31 @@ TEST_F(FinanceiroBackend, AnEditAfterAPaymentElsewhereIsRefusedOtherStaleEditsAp
                                 " SAIDA|DESPESA|PAGO|20.00|20.00|2025-03-20|" + contaB);
 }
 
+// An expense's amounts sent with more decimals are read in cents: an edit repeating the paid amount so adds no
+// payment.
+TEST_F(FinanceiroBackend, ExpenseAmountsSentWithMoreDecimalsAreReadInCents)
+{
+    const json d = salvarOk({{"descricao", "ALUGUEL"},
+                             {"valor_total", "100.005"},
+                             {"valor_pago", "10.004"},
+                             {"status", "PARCIAL"},
+                             {"vencimento", "2025-03-05"},
+                             {"data_despesa", "2025-03-01"},
+                             {"data_pagamento", "2025-03-02"}})
+                       .at(0);
+    const std::string id = d["id"];
+    EXPECT_EQ(campo(id, "valor_total || ' ' || valor_pago"), "100.01 10.00");
+    json editada = d;
+    editada["descricao"] = "ALUGUEL MARCO";
+    editada["valor_pago"] = "10.004";
+    const SqlResult r = salvar(admin, uuid(), editada);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(vt::sqlValue("select string_agg(valor || '@' || data_pagamento, ' ' order by created_at) "
+                           "from public.despesa_pagamentos where despesa_id = $1",
+                           {id}),
+              "10.00@2025-03-02");
+}
+
 TEST_F(FinanceiroBackend, AReceiptSentTwiceCountsOnceAndSettledOrCancelledReceivablesRefuseMore)
 {
     const std::string cr = receivable("200"), op = uuid();
