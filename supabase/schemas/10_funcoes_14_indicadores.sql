@@ -276,31 +276,35 @@ $$;
 CREATE FUNCTION public.indicadores_mais_vendidos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_tipo text, p_fuso text) RETURNS TABLE(nome text, quantidade numeric, valor numeric)
     LANGUAGE sql STABLE
     AS $$
-  select coalesce(s.nome, p.nome), x.milesimos * 0.001, x.centavos * 0.01
-  from (
-    select l.item, sum(l.milesimos) as milesimos, sum(l.centavos) as centavos,
-           rank() over (order by sum(l.milesimos) desc, sum(l.centavos) desc) as posicao
+  with x as materialized (
+    select l.item, sum(l.quantidade) as quantidade, sum(l.valor_total) as valor
     from (
-      select s.servico_id as item, (s.quantidade * 1000)::bigint as milesimos, (s.valor_total * 100)::bigint as centavos
+      select s.servico_id as item, s.quantidade, s.valor_total
       from public.indicadores_ordens(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
       join public.ordem_servico_servicos s on s.ordem_servico_id = o.id and s.empresa_id = p_empresa_id
       where p_tipo = 'SERVICO'
       union all
-      select p.produto_id, (p.quantidade * 1000)::bigint, (p.valor_total * 100)::bigint
+      select p.produto_id, p.quantidade, p.valor_total
       from public.indicadores_ordens(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
       join public.ordem_servico_produtos p on p.ordem_servico_id = o.id and p.empresa_id = p_empresa_id
       where p_tipo = 'PRODUTO'
       union all
-      select coalesce(i.servico_id, i.produto_id), (i.quantidade * 1000)::bigint, (i.valor_total * 100)::bigint
+      select coalesce(i.servico_id, i.produto_id), i.quantidade, i.valor_total
       from public.indicadores_vendas(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id, p_fuso) v
       join public.venda_balcao_itens i on i.venda_id = v.id and i.empresa_id = p_empresa_id
       where i.tipo = p_tipo
     ) l
     group by l.item
-  ) x
+  ), decimo as (
+    -- The lines' columns are not null, so neither are the sums compared here.
+    select x.quantidade, x.valor from x order by 1 desc, 2 desc offset 9 limit 1
+  )
+  select coalesce(s.nome, p.nome), x.quantidade, x.valor
+  from x
   left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item
   left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item
-  where x.posicao <= 10
+  where not exists (select from decimo)
+     or (x.quantidade, x.valor) >= (select d.quantidade, d.valor from decimo d)
 $$;
 
 CREATE FUNCTION public.indicadores_ordens(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) RETURNS TABLE(id uuid, cliente_id uuid, tecnico_id uuid, valor_final numeric, status text)
