@@ -209,7 +209,8 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
     job->queued = std::chrono::steady_clock::now();
     m_waiting.push_back(job);
-    lock.unlock();
+    // Armed before the lock goes: a release on another thread may take the run, and destroy this timer, as soon
+    // as it can see it.
     job->deadline->async_wait([this, job](const boost::system::error_code& ec) {
         if (ec)
             return;
@@ -222,6 +223,7 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
         }
         complete(job, {}, PgError("53300", "No database connection is free; try again shortly"));
     });
+    lock.unlock();
 }
 
 void PgAsyncPool::dropWaiting()
