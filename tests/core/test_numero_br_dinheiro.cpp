@@ -64,4 +64,19 @@ TEST(NumeroBrDinheiro, ALinesTotalIsTheDatabasesRoundingOfQuantityTimesUnitPrice
             << c.quantidade << " x " << c.unitario;
 }
 
+// Rounded to the nearest cent, a half cent away from zero, whatever the double's last bits.
+TEST(NumeroBrDinheiro, CentsAreTheNearestCent)
+{
+    struct Caso
+    {
+        double valor, centavos;
+    };
+    const Caso casos[] = {
+        {0.29, 0.29}, // 28.999999... cents as a double
+        {0.125, 0.13}, {10.006, 10.01}, {-0.006, -0.01}, {19.994, 19.99}, {0.1 + 0.2, 0.3},
+    };
+    for (const Caso& c : casos)
+        EXPECT_DOUBLE_EQ(NumeroBr::centavos(c.valor), c.centavos) << c.valor;
+}
+
 } // namespace

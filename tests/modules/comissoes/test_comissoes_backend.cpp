@@ -32,7 +32,7 @@ struct Lancamento
 
 // One technician's May: two concluded orders (one dated by its opening), a quick sale at 22:30 local on the
 // 31st (already June in UTC), and what must be left out: an open order, one in June, another technician's,
-// a cancelled sale and one of 30 April at 22:30 local.
+// a deleted (inactive) concluded order, a cancelled sale and one of 30 April at 22:30 local.
 class ComissoesBackend : public testing::Test
 {
 protected:
@@ -61,14 +61,16 @@ protected:
         ordem(tecnico, "ABERTA", "2026-05-03", "2026-05-04", "500", "", "500");
         ordem(tecnico, "CONCLUIDA", "2026-05-30", "2026-06-01", "70", "", "70");
         ordem(outro, "CONCLUIDA", "2026-05-05", "2026-05-05", "90", "", "90");
+        vt::sqlAsSuperuser("update public.ordens_servico set ativo = false where id = $1",
+                           {ordem(tecnico, "CONCLUIDA", "2026-05-12", "2026-05-12", "300", cartao, "300")});
         venda(tecnico, "2026-05-31 22:30", "50", true, "30");
         venda(tecnico, "2026-05-15 10:00", "1000", false, "1000");
         venda(tecnico, "2026-04-30 22:30", "40", true, "40");
     }
 
-    void ordem(const std::string& tec, const std::string& status, const std::string& abertura,
-               const std::string& execucao, const std::string& valorFinal, const std::string& forma,
-               const std::string& servicos)
+    std::string ordem(const std::string& tec, const std::string& status, const std::string& abertura,
+                      const std::string& execucao, const std::string& valorFinal, const std::string& forma,
+                      const std::string& servicos)
     {
         const std::string id = vt::sqlValue(
             "insert into public.ordens_servico (empresa_id, cliente_id, tecnico_id, status, data_abertura, "
@@ -79,6 +81,7 @@ protected:
                            "descricao, quantidade, valor_unitario, valor_total) values ($1, $2, $3, 'INSTALACAO', 1, "
                            "$4::numeric, $4::numeric)",
                            {empresa.id, id, servico, servicos});
+        return id;
     }
 
     // A sale at the given local time; its products make up the rest of the total.
@@ -332,6 +335,8 @@ TEST_F(ComissoesBackend, ForeignIdsMissingRightsAndBadInputAreRefused)
         {"gerar sem a chave", gerar(semChave, uuid(), tecnico), "42501"},
         {"gerar para outra empresa", gerar(outra.admin.authUserId, uuid(), tecnico), "42501"},
         {"gerar sem comissao", gerar(admin, uuid(), empresa.employees[1].empresaUsuarioId), "P0001"},
+        {"gerar comissao zero", gerar(admin, uuid(), empresa.employees[1].empresaUsuarioId, {.comissao = "0"}),
+         "P0001"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

@@ -176,6 +176,30 @@ TEST_F(ContratosBackend, ChargeOfTheCurrentPeriodAtFixedDates)
          "2027-04-04"},
         {{.periodicidade = "SEMESTRAL", .inicio = "2027-01-05", .dia = 20}, "2027-07-04", "2027-01", "2027-01-20", ""},
         {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 15}, "2027-03-09", "", "", ""},
+        // The billing day on the period's first day is due that day; the last day in force still opens a period.
+        {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 10}, "2027-03-12", "2027-03", "2027-03-10", ""},
+        {{.periodicidade = "MENSAL", .inicio = "2027-01-05", .dia = 5, .fim = "2027-04-05"},
+         "2027-04-20",
+         "2027-04",
+         "2027-04-05",
+         "2027-04-05"},
+        // Renewed to an end that falls today: in force through today, not a year more.
+        {{.periodicidade = "ANUAL", .inicio = "2026-06-01", .dia = 10, .fim = "2026-12-31", .renovacao = true},
+         "2027-12-31",
+         "2027-06",
+         "2027-06-10",
+         "2027-12-31"},
+        // Only an active contract is charged.
+        {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 15, .status = "SUSPENSO"},
+         "2027-03-12",
+         "",
+         "",
+         ""},
+        {{.periodicidade = "MENSAL", .inicio = "2027-03-10", .dia = 15, .status = "AGUARDANDO_ASSINATURA"},
+         "2027-03-12",
+         "",
+         "",
+         ""},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.contrato.periodicidade + " " + c.contrato.inicio + " hoje " + c.hoje);
@@ -248,6 +272,12 @@ TEST_F(ContratosBackend, OverdueChargeAlertsOnce)
                        " and competencia = '2027-04'",
                        {id});
     EXPECT_EQ(processar("2027-04-20")["alertas"], 0);
+    // Nor does one taken out of the receivables.
+    processar("2027-05-01");
+    vt::sqlAsSuperuser("update public.contas_receber set ativo = false where contrato_id = $1"
+                       " and competencia = '2027-05'",
+                       {id});
+    EXPECT_EQ(processar("2027-05-20")["alertas"], 0);
     // The user resolves it; the API writes only that column.
     const std::string alerta =
         vt::sqlValue("select id::text from public.contrato_alertas where contrato_id = $1", {id});

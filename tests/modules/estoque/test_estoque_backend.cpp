@@ -155,7 +155,8 @@ TEST(EstoqueBackend, CostIsTheWeightedAverageOrTheReceivedCost)
         std::string estoque, custo;
         std::string custoFinal;
     } casos[] = {
-        {"com saldo", "2", "10", "16.0000"}, // (2 x 10 + 4 x 19) / 6
+        {"com saldo", "2", "10", "16.0000"},    // (2 x 10 + 4 x 19) / 6
+        {"quatro casas", "7", "10", "13.2727"}, // (7 x 10 + 4 x 19) / 11
         {"saldo zero", "0", "10", "19.0000"},
         {"saldo negativo", "-2", "10", "19.0000"},
     };
@@ -473,16 +474,20 @@ TEST(EstoqueBackend, UnitPricesAreStoredInCentsAndLinesRoundedFromThem)
     const auto a = l.produto("FITA");
     const auto b = l.produto("CONECTOR");
     const auto c = l.produto("TERMINAL");
+    const auto d = l.produto("ABRACADEIRA");
     const auto id = novoId();
-    const json linhas = itens({{a, 100, 0.125}, {b, 2.5, 3.335}, {c, 0.3334, 10.01}});
+    // The last line comes to half a cent, rounded up.
+    const json linhas = itens({{a, 100, 0.125}, {b, 2.5, 3.335}, {c, 0.3334, 10.01}, {d, 1.5, 0.33}});
     ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), linhas).ok);
     EXPECT_EQ(vt::sqlValue("select string_agg(trim_scale(quantidade) || ' x ' || trim_scale(valor_unitario) || ' = ' "
                            "|| valor_total, '; ' order by valor_total desc) from compras_produtos_itens "
                            "where compra_id = $1",
                            {id}),
-              "100 x 0.13 = 13.00; 2.5 x 3.34 = 8.35; 0.333 x 10.01 = 3.33");
-    EXPECT_EQ(vt::sqlValue("select valor_total::text from compras_produtos where id = $1", {id}), "24.68");
-    EXPECT_EQ(vt::sqlValue("select sum(valor_total)::text from despesas where compra_id = $1", {id}), "24.68");
+              "100 x 0.13 = 13.00; 2.5 x 3.34 = 8.35; 0.333 x 10.01 = 3.33; 1.5 x 0.33 = 0.50");
+    EXPECT_EQ(vt::sqlValue("select valor_total::text from compras_produtos where id = $1", {id}), "25.18");
+    EXPECT_EQ(vt::sqlValue("select sum(valor_total)::text from despesas where compra_id = $1", {id}), "25.18");
+    // The cost is the price paid for the unit, not the rounded line spread back over the quantity.
+    EXPECT_EQ(l.custo(c), "10.0100");
     // Sent again as first sent, it is the same purchase, not other lines.
     EXPECT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), linhas).ok);
 

@@ -179,6 +179,40 @@ TEST_F(FinanceiroBackend, PaymentsFromTwoConnectionsAddUpUnderTheLockAndCentsCov
     EXPECT_EQ(campo(outra, "valor_pago || ' ' || status || ' ' || conta_id"), "20.00 PARCIAL " + contaA);
     EXPECT_EQ(entradas(outra), "SAIDA|DESPESA|PENDENTE|30.00|0.00|2025-03-05|" + contaA +
                                    " SAIDA|DESPESA|PAGO|20.00|20.00|2025-03-10|" + contaA);
+    // A payment dated before the last one leaves the expense's payment day where it was.
+    ASSERT_TRUE(pagar(admin, uuid(), outra, "10", contaA, "2025-03-01").ok);
+    EXPECT_EQ(campo(outra, "valor_pago || ' ' || data_pagamento"), "30.00 2025-03-10");
+}
+
+// Amounts paid or received before payments had rows of their own keep their day and account in the ledger when
+// a payment with another account follows; a receipt without an account keeps the receivable's.
+TEST_F(FinanceiroBackend, AmountsSettledWithoutRowsKeepTheirDayAndAccountWhenMoreIsSettled)
+{
+    const std::string cr = vt::sqlValue(
+        "insert into public.contas_receber (empresa_id, descricao, vencimento, valor_total, valor_recebido, status, "
+        "conta_id) values ($1, 'SERVICO AVULSO', '2025-04-10', 100, 30, 'PARCIAL', $2) returning id::text",
+        {empresa.id, contaA});
+    EXPECT_EQ(entradas(cr), "ENTRADA|CONTA_RECEBER|PENDENTE|70.00|0.00|2025-04-10|" + contaA +
+                                " ENTRADA|CONTA_RECEBER|RECEBIDO|30.00|30.00|2025-04-10|" + contaA);
+    ASSERT_TRUE(receber(admin, cr, "20", uuid(), contaB).ok);
+    EXPECT_EQ(entradas(cr), "ENTRADA|CONTA_RECEBER|RECEBIDO|20.00|20.00|2025-04-02|" + contaB +
+                                " ENTRADA|CONTA_RECEBER|PENDENTE|50.00|0.00|2025-04-10|" + contaB +
+                                " ENTRADA|CONTA_RECEBER|RECEBIDO|30.00|30.00|2025-04-10|" + contaA);
+    ASSERT_TRUE(receber(admin, cr, "10", uuid()).ok);
+    EXPECT_EQ(vt::sqlValue("select valor_recebido || ' ' || conta_id from public.contas_receber where id = $1", {cr}),
+              "60.00 " + contaB);
+
+    const std::string d = vt::sqlValue(
+        "insert into public.despesas (empresa_id, descricao, data_despesa, vencimento, data_pagamento, valor_total, "
+        "valor_pago, status, conta_id) values ($1, 'ALUGUEL', '2025-03-01', '2025-03-05', '2025-03-03', 100, 30, "
+        "'PARCIAL', $2) returning id::text",
+        {empresa.id, contaA});
+    EXPECT_EQ(entradas(d), "SAIDA|DESPESA|PAGO|30.00|30.00|2025-03-03|" + contaA +
+                               " SAIDA|DESPESA|PENDENTE|70.00|0.00|2025-03-05|" + contaA);
+    ASSERT_TRUE(pagar(admin, uuid(), d, "20", contaB).ok);
+    EXPECT_EQ(entradas(d), "SAIDA|DESPESA|PAGO|30.00|30.00|2025-03-03|" + contaA +
+                               " SAIDA|DESPESA|PENDENTE|50.00|0.00|2025-03-05|" + contaB +
+                               " SAIDA|DESPESA|PAGO|20.00|20.00|2025-03-10|" + contaB);
 }
 
 TEST_F(FinanceiroBackend, PaymentsAreRefusedOnCancelledInactiveOrForeignExpensesAndWithoutTheKey)
@@ -246,6 +280,31 @@ TEST_F(FinanceiroBackend, AnEditAfterAPaymentElsewhereIsRefusedOtherStaleEditsAp
                                 " SAIDA|DESPESA|PAGO|20.00|20.00|2025-03-20|" + contaB);
 }
 
+// An expense's amounts sent with more decimals are read in cents: an edit repeating the paid amount so adds no
+// payment.
+TEST_F(FinanceiroBackend, ExpenseAmountsSentWithMoreDecimalsAreReadInCents)
+{
+    const json d = salvarOk({{"descricao", "ALUGUEL"},
+                             {"valor_total", "100.005"},
+                             {"valor_pago", "10.004"},
+                             {"status", "PARCIAL"},
+                             {"vencimento", "2025-03-05"},
+                             {"data_despesa", "2025-03-01"},
+                             {"data_pagamento", "2025-03-02"}})
+                       .at(0);
+    const std::string id = d["id"];
+    EXPECT_EQ(campo(id, "valor_total || ' ' || valor_pago"), "100.01 10.00");
+    json editada = d;
+    editada["descricao"] = "ALUGUEL MARCO";
+    editada["valor_pago"] = "10.004";
+    const SqlResult r = salvar(admin, uuid(), editada);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(vt::sqlValue("select string_agg(valor || '@' || data_pagamento, ' ' order by created_at) "
+                           "from public.despesa_pagamentos where despesa_id = $1",
+                           {id}),
+              "10.00@2025-03-02");
+}
+
 TEST_F(FinanceiroBackend, AReceiptSentTwiceCountsOnceAndSettledOrCancelledReceivablesRefuseMore)
 {
     const std::string cr = receivable("200"), op = uuid();
@@ -263,6 +322,37 @@ TEST_F(FinanceiroBackend, AReceiptSentTwiceCountsOnceAndSettledOrCancelledReceiv
     EXPECT_EQ(receber(admin, cr, "1").message, "Conta a receber cancelada ou ja recebida.");
     EXPECT_EQ(receber(empresa.employees[0].authUserId, receivable("10"), "1").sqlstate, "42501");
     EXPECT_EQ(receber(vt::createCompany().admin.authUserId, receivable("10"), "1").sqlstate, "PT404");
+}
+
+TEST_F(FinanceiroBackend, ReceiptsOfNothingOrOnInactiveOrCancelledReceivablesAreRefusedWithNothingWritten)
+{
+    const std::string aberta = receivable("80"), inativa = receivable("80"), cancelada = receivable("80");
+    vt::sqlAsSuperuser("update public.contas_receber set ativo = (id = $1 or id = $3), "
+                       "status = case when id = $3 then 'CANCELADO' else status end where id in ($1, $2, $3)",
+                       {aberta, inativa, cancelada});
+    struct Caso
+    {
+        const char* nome;
+        std::string conta, valor, mensagem;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"zero", aberta, "0", "Informe um valor recebido maior que zero."},
+             {"less than half a cent", aberta, "0.004", "Informe um valor recebido maior que zero."},
+             {"inactive", inativa, "10", "Conta a receber cancelada ou ja recebida."},
+             {"cancelled", cancelada, "10", "Conta a receber cancelada ou ja recebida."},
+         }) {
+        const SqlResult r = receber(admin, c.conta, c.valor, uuid(), contaA);
+        EXPECT_FALSE(r.ok) << c.nome;
+        EXPECT_EQ(r.message, c.mensagem) << c.nome;
+        EXPECT_EQ(vt::sqlValue("select coalesce(valor_recebido, 0) || ' ' || (select count(*) from "
+                               "public.conta_receber_recebimentos r where r.conta_receber_id = c.id) "
+                               "from public.contas_receber c where c.id = $1",
+                               {c.conta}),
+                  "0.00 0")
+            << c.nome;
+    }
+    // An inactive receivable is out of the ledger.
+    EXPECT_EQ(entradas(inativa), "");
 }
 
 TEST_F(FinanceiroBackend, AnOperationSentAgainWithOtherContentIsTheNewerEditOrARefusalNeverTheFirstAnswer)

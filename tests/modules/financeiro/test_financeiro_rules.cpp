@@ -52,6 +52,24 @@ TEST(FinanceiroDespesas, ShownStatusFollowsStoredStatusBalanceAndDueDate)
         EXPECT_EQ(F::statusVisual(obj(c.linha), kHoje), QString::fromUtf8(c.status)) << c.linha;
 }
 
+// What is left to pay, offered in the payment dialog and summed in the open total: in cents, never below zero.
+TEST(FinanceiroDespesas, TheOpenBalanceIsInCentsAndNeverBelowZero)
+{
+    struct Caso
+    {
+        const char* linha;
+        double saldo;
+    };
+    const Caso casos[] = {
+        {R"({"valor_total":100,"valor_pago":120})", 0},
+        {R"({"valor_total":0.3,"valor_pago":0.1})", 0.2},
+        {R"({"valor_total":"100.10","valor_pago":"40.05"})", 60.05},
+        {R"({"valor_total":50})", 50},
+    };
+    for (const auto& c : casos)
+        EXPECT_DOUBLE_EQ(F::saldoDespesa(obj(c.linha)), c.saldo) << c.linha;
+}
+
 TEST(FinanceiroDespesas, FilterSearchOrderAndTotalsLeaveCancelledOutOfTheOpenTotal)
 {
     const QJsonArray despesas = arr(R"([
@@ -181,9 +199,10 @@ TEST(FinanceiroResumo, FeeTotalsAndCancelledEntries)
         double base, taxa;
     };
     const Caso casos[] = {
-        {R"({"forma_pagamento_id":"cartao"})", 100, 4},     {R"({"forma_pagamento_id":"sem"})", 100, 0},
-        {R"({"forma_pagamento_id":"cartao"})", 0.30, 0.30}, {R"({"forma_pagamento_id":"neg"})", 100, 0},
-        {R"({"forma_pagamento_id":"outra"})", 100, 0},      {R"({"forma_pagamento_id":"cartao"})", 0, 0},
+        {R"({"forma_pagamento_id":"cartao"})", 100, 4},      {R"({"forma_pagamento_id":"sem"})", 100, 0},
+        {R"({"forma_pagamento_id":"cartao"})", 0.30, 0.30},  {R"({"forma_pagamento_id":"neg"})", 100, 0},
+        {R"({"forma_pagamento_id":"outra"})", 100, 0},       {R"({"forma_pagamento_id":"cartao"})", 0, 0},
+        {R"({"forma_pagamento_id":"cartao"})", 10.10, 0.85}, // 0.8535, in cents as the entry shows it
     };
     for (const auto& c : casos)
         EXPECT_NEAR(F::taxaCartao(obj(c.entrada), c.base, formas), c.taxa, 1e-9) << c.entrada << " " << c.base;
@@ -208,6 +227,13 @@ TEST(FinanceiroResumo, FeeTotalsAndCancelledEntries)
     EXPECT_DOUBLE_EQ(t.aReceber, 70);
     EXPECT_DOUBLE_EQ(t.aPagar, 25);
     EXPECT_DOUBLE_EQ(t.previsto(), 101);
+
+    // Each entry's fee shows in cents; the card adds what the entries show.
+    const QJsonArray doisCartoes = arr(R"([
+      {"tipo":"ENTRADA","status":"RECEBIDO","valor":10.10,"valor_pago":10.10,"forma_pagamento_id":"cartao"},
+      {"tipo":"ENTRADA","status":"RECEBIDO","valor":10.10,"valor_pago":10.10,"forma_pagamento_id":"cartao"}
+    ])");
+    EXPECT_NEAR(F::totaisResumo(doisCartoes, {0, 1}, formas).taxas, 1.70, 1e-9);
 }
 
 TEST(FinanceiroResumo, QuickSalesWithoutAnEntryAreMergedOnTheirLocalDay)

@@ -167,16 +167,21 @@ protected:
 TEST_F(OrcamentosBackend, SameOperationTwiceStoresOneQuoteNumberedWithItsLinesInOrder)
 {
     const std::string id = uuid(), op = uuid();
-    Envio e{op, orcamento(id), itens()};
+    // The last two lines come to half a cent each: each line rounds up, and the subtotal is their sum.
+    json enviados = itens();
+    enviados.push_back(servico(1.5, 0.33));
+    enviados.push_back(servico(0.5, 0.01));
+    Envio e{op, orcamento(id), enviados};
     const json primeiro = salvar(e);
     e.funcao = "sincronizar_orcamento_offline"; // the queued resend after a lost answer
     EXPECT_EQ(salvar(e), primeiro);
     EXPECT_EQ(primeiro["id"], id);
     EXPECT_EQ(primeiro["numero"], 1);
     EXPECT_EQ(vt::sqlValue("select count(*)::text from public.orcamentos where id = $1", {id}), "1");
-    EXPECT_EQ(linhas(id), "0:SERVICO:1.000x100.01=100.01 1:PRODUTO:3.000x10.00=30.00");
+    EXPECT_EQ(linhas(id), "0:SERVICO:1.000x100.01=100.01 1:PRODUTO:3.000x10.00=30.00 2:SERVICO:1.500x0.33=0.50 "
+                          "3:SERVICO:0.500x0.01=0.01");
     // Totals come from the lines, to the cent, whatever the device sent; texts trimmed, blank ones null.
-    EXPECT_EQ(campo(id, "subtotal || ' ' || desconto_valor || ' ' || valor_total"), "130.01 10.00 120.01");
+    EXPECT_EQ(campo(id, "subtotal || ' ' || desconto_valor || ' ' || valor_total"), "130.52 10.00 120.52");
     EXPECT_EQ(campo(id, "titulo || '|' || coalesce(descricao, 'null') || '|' || status"),
               "INSTALACAO DE SPLIT|null|APROVADO");
     EXPECT_EQ(vt::sqlValue("select custo_unitario::text || ' ' || observacao from public.orcamento_itens "
@@ -213,6 +218,9 @@ TEST_F(OrcamentosBackend, ResaveReplacesTheLinesAndKeepsNumberAndServerColumns)
     EXPECT_EQ(linhas(id), "0:PRODUTO:1.000x10.00=10.00");
     // A discount above the subtotal leaves the total at 0 with the discount as entered.
     EXPECT_EQ(campo(id, "subtotal || ' ' || desconto_valor || ' ' || valor_total"), "10.00 500.00 0.00");
+    // A discount with more decimals is taken in cents, as stored.
+    salvar({uuid(), orcamento(id, {{"desconto_valor", 3.335}}), json::array({produto(1)})});
+    EXPECT_EQ(campo(id, "subtotal || ' ' || desconto_valor || ' ' || valor_total"), "10.00 3.34 6.66");
     salvar({uuid(), orcamento(id), json::array()});
     EXPECT_EQ(linhas(id), "");
 }

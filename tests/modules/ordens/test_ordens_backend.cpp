@@ -436,6 +436,13 @@ TEST_F(OrdensBackend, ReopeningACancelledOrderOwesItsInstalmentsAgain)
     EXPECT_EQ(parcelas(semParcelas), "0 0 -");
     as(admin, "update public.ordens_servico set status = 'ABERTA' where id = $1", {semParcelas});
     EXPECT_EQ(parcelas(semParcelas), "1 100.00 " + vt::sqlValue("select public.hoje_local()::text"));
+    // Discounted to nothing, it owes nothing when reopened either.
+    const std::string gratis = uuid();
+    salvar({uuid(),
+            ordem(gratis, {{"tipo_recebimento", "A_PRAZO"}, {"status", "CANCELADA"}, {"desconto_percentual", 100}}),
+            servicos()});
+    as(admin, "update public.ordens_servico set status = 'ABERTA' where id = $1", {gratis});
+    EXPECT_EQ(parcelas(gratis), "0 0 -");
 }
 
 TEST_F(OrdensBackend, RightsAreCheckedInTheDatabase)
@@ -714,11 +721,16 @@ TEST_F(OrdensBackend, UnreadableOrOutOfRangeAmountsAreRefused)
         {"preco negativo", ordem(uuid()), comServico("valor_unitario", -1), json::object()},
         {"sem preco", ordem(uuid()), comServico("valor_unitario", nullptr), json::object()},
         {"desconto negativo", ordem(uuid(), {{"desconto_valor", -5}}), servicos(), json::object()},
+        {"desconto acima de 100%", ordem(uuid(), {{"desconto_percentual", 100.01}}), servicos(), json::object()},
         {"desconto ilegivel", ordem(uuid(), {{"desconto_percentual", "dez"}}), servicos(), json::object()},
         {"status desconhecido", ordem(uuid(), {{"status", "PERDIDA"}}), servicos(), json::object()},
         {"data impossivel", ordem(uuid(), {{"data_abertura", "2024-02-31"}}), servicos(), json::object()},
         {"121 parcelas", ordem(uuid(), prazo), servicos(), aPrazo(121, "2025-01-01")},
         {"0 parcelas", ordem(uuid(), prazo), servicos(), aPrazo(0, "2025-01-01")},
+        {"parcelas fracionadas",
+         ordem(uuid(), prazo),
+         servicos(),
+         {{"tipo", "A_PRAZO"}, {"parcelas", 2.5}, {"primeiro_vencimento", "2025-01-01"}}},
         {"sem vencimento", ordem(uuid(), prazo), servicos(), {{"tipo", "A_PRAZO"}, {"parcelas", 2}}},
     };
     for (const Case& c : cases) {
@@ -744,21 +756,47 @@ TEST_F(OrdensBackend, UnitPricesAreStoredInCentsAndLinesRoundedFromThem)
     const std::string id = uuid();
     json servs = servicos(100, 0.125);
     servs.push_back({{"servico_id", catalogo.servico}, {"quantidade", 2.5}, {"valor_unitario", 3.335}});
+    // Half a cent each: rounded up line by line, two of them make a cent the plain sum would lose.
+    for (int i = 0; i < 2; ++i)
+        servs.push_back({{"servico_id", catalogo.servico}, {"quantidade", 1.5}, {"valor_unitario", 0.33}});
     json prods = produtos(0.333);
     prods[0]["valor_unitario"] = 10.005;
     prods[0]["custo_unitario"] = 2.12345;
+    prods.push_back(
+        {{"produto_id", catalogo.produto}, {"quantidade", 1.5}, {"valor_unitario", 0.33}, {"custo_unitario", 0.3333}});
     salvar({uuid(), ordem(id), servs, prods});
     EXPECT_EQ(vt::sqlValue("select string_agg(trim_scale(quantidade) || ' x ' || trim_scale(valor_unitario) || ' = ' "
                            "|| valor_total, '; ' order by valor_total desc) from public.ordem_servico_servicos "
                            "where ordem_servico_id = $1",
                            {id}),
-              "100 x 0.13 = 13.00; 2.5 x 3.34 = 8.35");
-    EXPECT_EQ(vt::sqlValue("select trim_scale(valor_unitario) || ' = ' || valor_total || ', custo ' || custo_unitario "
+              "100 x 0.13 = 13.00; 2.5 x 3.34 = 8.35; 1.5 x 0.33 = 0.50; 1.5 x 0.33 = 0.50");
+    EXPECT_EQ(vt::sqlValue("select string_agg(trim_scale(valor_unitario) || ' = ' || valor_total || ', custo ' || "
+                           "custo_unitario || ' = ' || custo_total, '; ' order by valor_total desc) "
                            "from public.ordem_servico_produtos where ordem_servico_id = $1",
                            {id}),
-              "10.01 = 3.33, custo 2.1235");
+              "10.01 = 3.33, custo 2.1235 = 0.71; 0.33 = 0.50, custo 0.3333 = 0.50");
     EXPECT_EQ(campo(id, "valor_servicos") + " " + campo(id, "valor_produtos") + " " + campo(id, "valor_final"),
-              "21.35 3.33 24.68");
+              "22.35 3.83 26.18");
+}
+
+// The final amount takes the percentage off the lines, then the amount off, in cents; a discount above what
+// the order is worth leaves nothing to pay, never a negative amount nor a refused save.
+TEST_F(OrdensBackend, TheDiscountIsTakenInCentsAndNeverBelowZero)
+{
+    struct Case
+    {
+        json percentual, valor;
+        const char* final;
+    };
+    const Case cases[] = {
+        {10, 5, "85.00"}, {33.333, 0, "66.67"}, {0, 10.005, "89.99"}, // the amount in cents first: 10.01
+        {0, 150, "0.00"}, {100, 0, "0.00"},     {50, 60, "0.00"},
+    };
+    for (const Case& c : cases) {
+        const std::string id = uuid();
+        salvar({uuid(), ordem(id, {{"desconto_percentual", c.percentual}, {"desconto_valor", c.valor}}), servicos()});
+        EXPECT_EQ(campo(id, "valor_final"), c.final) << c.percentual << "% + " << c.valor;
+    }
 }
 
 TEST_F(OrdensBackend, CrashBetweenCallAndQueueRowDeleteIsAppliedOnce)

@@ -177,15 +177,18 @@ protected:
 
 TEST_F(VendasBackend, RegisterStoresTheSaleItsLinesInCentsAndTakesTheStockOnce)
 {
-    const std::string venda = vender(
-        {json::array({linhaProduto(k.cabo, 3, 0.335), linhaProduto(k.filtro, "1.5", 10), linhaServico(1, "100.01")}),
-         "", "", k.cliente, k.forma});
+    // The last three lines come to half a cent each: each rounds up, and the total is the sum of the lines.
+    const std::string venda =
+        vender({json::array({linhaProduto(k.cabo, 3, 0.335), linhaProduto(k.filtro, "1.5", "10.33"),
+                             linhaServico(1, "100.01"), linhaServico("1.5", "0.33"), linhaServico("0.5", "0.01")}),
+                "", "", k.cliente, k.forma});
     ASSERT_FALSE(venda.empty());
-    EXPECT_EQ(linhas(venda), "0:PRODUTO:3.000x0.34=1.02 1:PRODUTO:1.500x10.00=15.00 2:SERVICO:1.000x100.01=100.01");
+    EXPECT_EQ(linhas(venda), "0:PRODUTO:3.000x0.34=1.02 1:PRODUTO:1.500x10.33=15.50 2:SERVICO:1.000x100.01=100.01 "
+                             "3:SERVICO:1.500x0.33=0.50 4:SERVICO:0.500x0.01=0.01");
     EXPECT_EQ(campo(venda, "concat_ws('|', empresa_id, cliente_id, vendedor_id, forma_pagamento_id, valor_total, "
                            "observacao, ativo, estoque_estornado, abs(extract(epoch from now() - data_venda)) < 60)"),
               empresa.id + "|" + k.cliente + "|" + empresa.admin.empresaUsuarioId + "|" + k.forma +
-                  "|116.03|ENTREGAR NA LOJA|t|f|t");
+                  "|117.04|ENTREGAR NA LOJA|t|f|t");
     EXPECT_EQ(estoque(k.cabo), "7");
     EXPECT_EQ(estoque(k.filtro), "3.5");
     const std::string mov = movimentos(venda);

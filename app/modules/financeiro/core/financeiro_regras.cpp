@@ -224,8 +224,9 @@ double taxaCartao(const QJsonObject& e, double base, const QHash<QString, QJsonO
     const auto it = formas.constFind(textoDe(e.value(QStringLiteral("forma_pagamento_id"))));
     if (it == formas.constEnd() || !it->value(QStringLiteral("descontar_taxa_financeiro")).toBool())
         return 0;
-    const double taxa = valor(it->value(QStringLiteral("taxa_percentual"))) * base / 100.0 +
-                        valor(it->value(QStringLiteral("taxa_fixa")));
+    // In cents, as each entry shows it, so the total card is the sum of the entries' fees.
+    const double taxa = NumeroBr::centavos(valor(it->value(QStringLiteral("taxa_percentual"))) * base / 100.0 +
+                                           valor(it->value(QStringLiteral("taxa_fixa"))));
     return std::clamp(taxa, 0.0, base);
 }
 
