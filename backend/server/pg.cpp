@@ -157,7 +157,7 @@ PgConn::Pipeline PgConn::sendPipeline(const std::vector<Statement>& statements)
     for (size_t i = 0; i < statements.size(); ++i) {
         const auto& st = statements[i];
         preparedKey(m_role, st.sql, m_key);
-        if (st.sql == kSetClaimsSql && !st.params.empty())
+        if (isSetClaims(st.sql) && !st.params.empty())
             m_role = st.params[0].value_or("");
         std::vector<const char*>& values = m_values;
         values.clear();
@@ -200,7 +200,7 @@ bool PgConn::readPipeline(Pipeline& p, bool wait)
     const auto noteFailure = [&](PGresult* r) {
         if (PQresultStatus(r) != PGRES_PIPELINE_ABORTED && !p.failure) {
             p.failure = pgErrorFrom(r, m_conn);
-            p.failure->fromClaims = p.index < p.sent && (*p.statements)[p.index].sql == kSetClaimsSql;
+            p.failure->fromClaims = p.index < p.sent && isSetClaims((*p.statements)[p.index].sql);
         }
     };
     while (!p.done) {

@@ -248,18 +248,70 @@ struct Claims
 inline const char* const kSetClaimsSql =
     "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
 
+// A write's transaction may commit without waiting for the disk, so that its row locks go at once (others queue
+// on them for the whole flush otherwise); its answer then waits for the statements after it: whether it wrote is
+// noted before COMMIT, and if it did, a transaction of its own commits waiting for the disk, which flushes the
+// log up to and past the write's commit. Nothing is answered before that. That transaction must write to the log:
+// one that only took a transaction id commits without waiting, whatever synchronous_commit says.
+inline const char* const kSetClaimsFlushAfterSql =
+    "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+    "set_config('synchronous_commit', 'off', true)";
+inline const char* const kNoteWroteSql =
+    "select set_config('vantiro.escreveu', (pg_catalog.txid_current_if_assigned() is not null)::text, false)";
+inline const char* const kFlushIfWroteSql =
+    "select case when pg_catalog.current_setting('vantiro.escreveu') = 'true' then "
+    "pg_catalog.pg_logical_emit_message(true, 'vantiro', '') end";
+
+inline bool isSetClaims(const std::string& sql)
+{
+    return sql == kSetClaimsSql || sql == kSetClaimsFlushAfterSql;
+}
+
+// Where a transaction's commit reaches the disk: at COMMIT, holding its locks, or after it, before the answer.
+enum class Flush {
+    AtCommit,
+    AfterCommit,
+};
+
+inline const char* claimsSql(Flush flush)
+{
+    return flush == Flush::AfterCommit ? kSetClaimsFlushAfterSql : kSetClaimsSql;
+}
+
+// BEGIN and the caller's claims, the statement, then COMMIT (and the flush after it).
+inline std::vector<Statement> asCaller(const Claims& claims, Flush flush, Statement st)
+{
+    std::vector<Statement> all;
+    all.reserve(6);
+    all.push_back({"BEGIN", {}});
+    all.push_back({claimsSql(flush), {claims.role, claims.json}});
+    all.push_back(std::move(st));
+    if (flush == Flush::AfterCommit)
+        all.push_back({kNoteWroteSql, {}});
+    all.push_back({"COMMIT", {}});
+    if (flush == Flush::AfterCommit)
+        all.push_back({kFlushIfWroteSql, {}});
+    return all;
+}
+
 // Runs fn(conn) in one transaction as the caller's role with request.jwt.claims set; rolls back when fn throws.
-template <class F> auto runAs(PgPool& pool, const Claims& claims, F&& fn)
+template <class F> auto runAs(PgPool& pool, const Claims& claims, F&& fn, Flush flush = Flush::AtCommit)
 {
     auto conn = pool.acquire(claims.share());
+    const auto commit = [&] {
+        if (flush == Flush::AtCommit)
+            conn->execScript("COMMIT");
+        else
+            conn->pipeline({{kNoteWroteSql, {}}, {"COMMIT", {}}, {kFlushIfWroteSql, {}}});
+    };
     try {
-        conn->pipeline({{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}});
+        conn->pipeline({{"BEGIN", {}}, {claimsSql(flush), {claims.role, claims.json}}});
         if constexpr (std::is_void_v<decltype(fn(*conn))>) {
             fn(*conn);
-            conn->execScript("COMMIT");
+            commit();
         } else {
             auto result = fn(*conn);
-            conn->execScript("COMMIT");
+            commit();
             return result;
         }
     } catch (...) {
@@ -271,13 +323,12 @@ template <class F> auto runAs(PgPool& pool, const Claims& claims, F&& fn)
 
 // One statement as the caller, like runAs, in a single round trip: BEGIN, the claims, the statement and COMMIT
 // are pipelined.
-inline PgResult runStatementAs(PgPool& pool, const Claims& claims, const std::string& sql, const Params& params)
+inline PgResult runStatementAs(PgPool& pool, const Claims& claims, const std::string& sql, const Params& params,
+                               Flush flush = Flush::AtCommit)
 {
     auto conn = pool.acquire(claims.share());
     try {
-        auto results =
-            conn->pipeline({{"BEGIN", {}}, {kSetClaimsSql, {claims.role, claims.json}}, {sql, params}, {"COMMIT", {}}});
-        return results[2];
+        return conn->pipeline(asCaller(claims, flush, {sql, params})).at(2);
     } catch (...) {
         if (conn->ok() && conn->inTransaction())
             conn->execScript("ROLLBACK");

@@ -416,21 +416,17 @@ private:
     // Runs the statement as the caller, then shapes the answer from its outcome. On an I/O thread the statement
     // is left for the server to run without blocking; a single-row answer, whose count is checked inside the
     // transaction, goes to a worker.
+    // A write (and any call, which may write) lets its locks go at COMMIT and is answered once flushed.
     void run(const Request& req, Response& res, const Claims& claims, const SqlStatement& st, bool singular,
              Shape shape)
     {
+        const Flush flush = req.method == "GET" || req.method == "HEAD" ? Flush::AtCommit : Flush::AfterCommit;
         if (!req.nonBlocking)
-            return shape(runBlocking(claims, st, singular), res);
+            return shape(runBlocking(claims, st, singular, flush), res);
         if (singular)
             throw NeedsWorker{};
         auto pending = std::make_shared<PendingQuery>();
-        // Moved in one by one: a braced list would copy each statement once more.
-        auto& statements = pending->statements;
-        statements.reserve(4);
-        statements.push_back({"BEGIN", {}});
-        statements.push_back({kSetClaimsSql, {claims.role, claims.json}});
-        statements.push_back({st.sql, st.params});
-        statements.push_back({"COMMIT", {}});
+        pending->statements = asCaller(claims, flush, {st.sql, st.params});
         pending->caller = claims.share();
         pending->then = [shape = std::move(shape), role = claims.role](std::vector<PgResult>& results, Response& r) {
             answeringAs(r, role, [&] { shape(outcomeOf(results.at(2)), r); });
@@ -439,16 +435,19 @@ private:
         res.pending = std::move(pending);
     }
 
-    Outcome runBlocking(const Claims& claims, const SqlStatement& st, bool singular)
+    Outcome runBlocking(const Claims& claims, const SqlStatement& st, bool singular, Flush flush)
     {
         if (!singular)
-            return outcomeOf(runStatementAs(*m_ctx.pool, claims, st.sql, st.params));
-        return runAs(*m_ctx.pool, claims, [&](PgConn& conn) {
-            Outcome o = outcomeOf(conn.pipeline({{st.sql, st.params}}).at(0));
-            if (o.page != 1)
-                throw notSingular(o.page); // rolls the transaction back
-            return o;
-        });
+            return outcomeOf(runStatementAs(*m_ctx.pool, claims, st.sql, st.params, flush));
+        return runAs(
+            *m_ctx.pool, claims,
+            [&](PgConn& conn) {
+                Outcome o = outcomeOf(conn.pipeline({{st.sql, st.params}}).at(0));
+                if (o.page != 1)
+                    throw notSingular(o.page); // rolls the transaction back
+                return o;
+            },
+            flush);
     }
 
     void sendRows(Response& res, int status, Outcome& o, bool singular)

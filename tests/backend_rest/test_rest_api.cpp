@@ -580,6 +580,98 @@ TEST_F(RestApi, RowLevelSecurityDecidesWhatEachUserSees)
     EXPECT_EQ(call("GET", t).body(), json::array());
 }
 
+// A write lets its row locks go at COMMIT without waiting for the disk, but is answered only once the log is on
+// disk past it. A trigger notes where the log stood right after each row was written.
+TEST_F(RestApi, WritesAreAnsweredOnlyOnceOnDisk)
+{
+    const std::string t = uniqueName("rest_disco");
+    createTables("create table public." + t + " (id int primary key);" + "create table public." + t +
+                 "_lsn (id int primary key, lsn pg_lsn not null);" + "create function public." + t +
+                 "_anota() returns trigger language plpgsql security definer set search_path = '' as $$ begin"
+                 " insert into public." +
+                 t + "_lsn values (new.id, pg_catalog.pg_current_wal_insert_lsn())" +
+                 " on conflict (id) do update set lsn = excluded.lsn; return null; end $$;" +
+                 "create trigger anota after insert or update on public." + t +
+                 " for each row execute function public." + t + "_anota();" + "create function public." + t +
+                 "_grava(n int) returns int language sql as $$ insert into public." + t +
+                 " values (n) returning id $$");
+    struct Case
+    {
+        std::string method, path, body;
+        httplib::Headers headers;
+        int status, id;
+    };
+    const httplib::Headers singular{{"Accept", "application/vnd.pgrst.object+json"},
+                                    {"Prefer", "return=representation"}};
+    const std::vector<Case> cases{
+        {"POST", t, R"({"id":1})", {}, 201, 1},
+        {"POST", t, R"({"id":2})", singular, 201, 2}, // a single object is written on a worker
+        {"PATCH", t + "?id=eq.1", R"({"id":3})", {}, 204, 3},
+        {"POST", "rpc/" + t + "_grava", R"({"n":4})", {}, 200, 4},
+    };
+    vb::PgConn db(env().superuserConninfo);
+    for (const auto& c : cases) {
+        const auto r = call(c.method, c.path, c.body, c.headers);
+        const auto flushed = db.exec("select pg_catalog.pg_current_wal_flush_lsn() >= lsn from public." + t +
+                                     "_lsn where id = " + std::to_string(c.id));
+        ASSERT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.text;
+        ASSERT_EQ(flushed.rows(), 1) << c.path;
+        EXPECT_EQ(std::string(flushed.get(0, 0)), "t") << c.method << " " << c.path << " answered before the flush";
+    }
+}
+
+// A write that fails, in its statement or at COMMIT, is rolled back and answered with its error, as before.
+TEST_F(RestApi, FailedWritesAreRolledBackAndAnswered)
+{
+    const std::string t = uniqueName("rest_falha");
+    createTables("create table public." + t + " (id int, unique (id) deferrable initially deferred);" +
+                 "create function public." + t +
+                 "_falha(n int) returns void language plpgsql as $$ begin insert into public." + t +
+                 " values (n); raise exception 'Nao gravou.' using errcode = '22023'; end $$");
+    struct Case
+    {
+        std::string path, body;
+        int status;
+        std::string code;
+    };
+    const std::vector<Case> cases{
+        {"rpc/" + t + "_falha", R"({"n":1})", 400, "22023"},
+        {t, R"([{"id":1},{"id":1}])", 409, "23505"}, // refused only at COMMIT
+    };
+    for (const auto& c : cases) {
+        const auto r = call("POST", c.path, c.body);
+        EXPECT_EQ(r.status, c.status) << c.path << ": " << r.text;
+        EXPECT_EQ(r.body().value("code", ""), c.code) << c.path;
+        EXPECT_EQ(call("GET", t + "?select=id").body(), json::array()) << c.path;
+    }
+    EXPECT_EQ(call("POST", t, R"({"id":1})").status, 201);
+    EXPECT_EQ(ids(call("GET", t + "?select=id").body()), (std::vector<long long>{1}));
+}
+
+// A call that wrote nothing has nothing to flush: it takes no transaction id for a flush. Other tests take ids
+// meanwhile, so the check waits for a call during which no id was taken at all.
+TEST_F(RestApi, CallsThatWriteNothingTakeNoFlush)
+{
+    const std::string t = uniqueName("rest_leitura");
+    createTables("create table public." + t + " (id int);" + "create function public." + t +
+                 "_conta() returns int language sql stable as 'select count(*)::int from public." + t + "'");
+    vb::PgConn db(env().superuserConninfo);
+    const auto nextXid = [&] {
+        return std::string(db.exec("select pg_catalog.pg_snapshot_xmax(pg_catalog.pg_current_snapshot())").get(0, 0));
+    };
+    vt::Http http;
+    http.keepAlive();
+    bool quiet = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!quiet && std::chrono::steady_clock::now() < deadline) {
+        const std::string before = nextXid();
+        const auto r = http.post("/rest/v1/rpc/" + t + "_conta", json::object(), vt::anonHeaders());
+        ASSERT_EQ(r.status, 200) << r.body;
+        quiet = nextXid() == before;
+    }
+    EXPECT_TRUE(quiet) << "every call took a transaction id";
+}
+
 } // namespace
 
 namespace {
