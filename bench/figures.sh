@@ -6,7 +6,7 @@
 #   bench/figures.sh [optimised build, default build] [build with the screens' benches, default: the same]
 # Runs on the cores it is given (taskset -c 2-7 bench/figures.sh ...): the server and PostgreSQL on all but the
 # last two, the clients on those two. FIGURES="rest load venda contratos telas indicadores" picks groups;
-# extra server settings pass through the environment (e.g. VANTIRO_DB_POLL_US=50).
+# extra server settings pass through the environment (e.g. VANTIRO_POOL_PER_USER=-1).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
