@@ -278,7 +278,17 @@ inline const char* claimsSql(Flush flush)
     return flush == Flush::AfterCommit ? kSetClaimsFlushAfterSql : kSetClaimsSql;
 }
 
-// BEGIN and the caller's claims, the statement, then COMMIT (and the flush after it).
+// COMMIT, and with Flush::AfterCommit the note before it and the flush after it.
+inline void appendCommit(std::vector<Statement>& all, Flush flush)
+{
+    if (flush == Flush::AfterCommit)
+        all.push_back({kNoteWroteSql, {}});
+    all.push_back({"COMMIT", {}});
+    if (flush == Flush::AfterCommit)
+        all.push_back({kFlushIfWroteSql, {}});
+}
+
+// BEGIN and the caller's claims, the statement, then the commit.
 inline std::vector<Statement> asCaller(const Claims& claims, Flush flush, Statement st)
 {
     std::vector<Statement> all;
@@ -286,11 +296,7 @@ inline std::vector<Statement> asCaller(const Claims& claims, Flush flush, Statem
     all.push_back({"BEGIN", {}});
     all.push_back({claimsSql(flush), {claims.role, claims.json}});
     all.push_back(std::move(st));
-    if (flush == Flush::AfterCommit)
-        all.push_back({kNoteWroteSql, {}});
-    all.push_back({"COMMIT", {}});
-    if (flush == Flush::AfterCommit)
-        all.push_back({kFlushIfWroteSql, {}});
+    appendCommit(all, flush);
     return all;
 }
 
@@ -300,9 +306,10 @@ template <class F> auto runAs(PgPool& pool, const Claims& claims, F&& fn, Flush 
     auto conn = pool.acquire(claims.share());
     const auto commit = [&] {
         if (flush == Flush::AtCommit)
-            conn->execScript("COMMIT");
-        else
-            conn->pipeline({{kNoteWroteSql, {}}, {"COMMIT", {}}, {kFlushIfWroteSql, {}}});
+            return conn->execScript("COMMIT");
+        std::vector<Statement> tail;
+        appendCommit(tail, flush);
+        conn->pipeline(tail);
     };
     try {
         conn->pipeline({{"BEGIN", {}}, {claimsSql(flush), {claims.role, claims.json}}});
