@@ -2,8 +2,8 @@
 -- a sale waiting on 20 rows could be overtaken again and again by later sales that needed some of the same rows,
 -- so a few waited for 30 or 40 others. Now a move of many products first queues on one lock per company, which
 -- is granted in arrival order, and takes its rows once it has it; the row locks stay, for every other writer.
--- The part every other move waits for is also shorter: the stock each product had is read as the row is locked
--- and used from there, and the product's update sets its own time, so its row trigger is not called.
+-- Under that lock, the stock each product had is read once, as its row is locked, and the products' update sets
+-- their time itself, so the row trigger's function is not called for each of them.
 
 create or replace function public.estoque_movimentar_varios(
   p_empresa_id uuid, p_produtos uuid[], p_deltas numeric[], p_tipos text[], p_origem_tipo text, p_origem_id uuid,
