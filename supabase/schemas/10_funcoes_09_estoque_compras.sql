@@ -20,7 +20,7 @@ begin
     raise exception 'Informe o motivo.' using errcode = '22023';
   end if;
   select p.estoque_atual into v_atual from public.produtos p
-  where p.id = p_produto_id and p.empresa_id = v_empresa for update;
+  where p.id = p_produto_id and p.empresa_id = v_empresa for no key update;
   if not found then
     raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
   end if;
@@ -550,7 +550,7 @@ begin
       group by i.produto_id order by i.produto_id
     loop
       select p.estoque_atual, p.custo into v_produto
-      from public.produtos p where p.id = v_linha.produto_id and p.empresa_id = v_empresa for update;
+      from public.produtos p where p.id = v_linha.produto_id and p.empresa_id = v_empresa for no key update;
       if v_produto.estoque_atual <= 0 then
         v_custo := v_linha.valor / v_linha.quantidade;
       else
