@@ -902,7 +902,8 @@ TEST(EstoqueBackend, AMovementOfAnotherCompanysProductOrWithoutAFiniteQuantityIs
                      {mov, vt::sqlValue("select empresa_id::text from produtos where id = $1", {alheio})}),
               semProduto);
     EXPECT_EQ(vt::sqlValue("select produto_id::text from estoque_movimentos where id = $1", {mov}), meu);
-    EXPECT_EQ(recusa("update produtos set empresa_id = (select empresa_id from produtos where id = $2) where id = $1",
+    EXPECT_EQ(recusa("update produtos set empresa_id = (select empresa_id from produtos where id = $2), "
+                     "codigo_interno = 'MUDADO' where id = $1",
                      {meu, alheio}),
               "update or delete on table \"produtos\" violates foreign key constraint "
               "\"estoque_movimentos_empresa_id_produto_id_fkey\" on table \"estoque_movimentos\"");
