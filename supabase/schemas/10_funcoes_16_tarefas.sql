@@ -47,6 +47,38 @@ begin
 end
 $$;
 
+CREATE FUNCTION jobs.indicadores_consolidar_itens(p_limite integer DEFAULT 50000) RETURNS integer
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_n integer;
+begin
+  if not pg_catalog.pg_try_advisory_xact_lock(pg_catalog.hashtext('jobs.indicadores_consolidar_itens')) then
+    return 0;
+  end if;
+  with lote as (
+    delete from public.indicadores_itens_pendentes p
+    where p.id in (select q.id from public.indicadores_itens_pendentes q order by q.id limit p_limite)
+    returning p.*
+  ), somas as (
+    select l.empresa_id, l.fuso, l.tipo, l.mes, l.item, sum(l.linhas) as linhas, sum(l.quantidade) as quantidade,
+           sum(l.valor) as valor
+    from lote l
+    where exists (select from public.empresas e where e.id = l.empresa_id)
+    group by 1, 2, 3, 4, 5
+  ), gravadas as (
+    insert into public.indicadores_itens_mes as s (empresa_id, fuso, tipo, mes, item, linhas, quantidade, valor)
+    select * from somas order by 1, 2, 3, 4, 5
+    on conflict (empresa_id, fuso, tipo, mes, item) do update
+      set linhas = s.linhas + excluded.linhas, quantidade = s.quantidade + excluded.quantidade,
+          valor = s.valor + excluded.valor
+  )
+  select (select count(*) from lote) into v_n;
+  return v_n;
+end
+$$;
+
 CREATE FUNCTION jobs.limpar_fila_http() RETURNS integer
     LANGUAGE sql SECURITY DEFINER
     SET search_path TO ''
