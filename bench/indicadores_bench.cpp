@@ -124,6 +124,15 @@ struct Medidas
     std::vector<double> par, empresa, lucratividade;
 };
 
+void analisar()
+{
+    for (const char* tabela :
+         {"clientes", "produtos", "servicos", "ordens_servico", "ordem_servico_servicos", "ordem_servico_produtos",
+          "vendas_balcao", "venda_balcao_itens", "contas_receber", "conta_receber_recebimentos", "despesas",
+          "despesa_pagamentos", "compras_produtos", "contratos", "indicadores_itens_mes"})
+        vt::sqlAsSuperuser(std::string("analyze public.") + tabela);
+}
+
 // Both calls at once, each on its own connection, as the page's two requests go out together.
 void rodada(vt::Http& h1, vt::Http& h2, const vt::Headers& cab, const json& corpo, Medidas* m)
 {
@@ -163,17 +172,10 @@ std::pair<vt::TestCompany, std::vector<std::string>> empresaCarregada()
     for (const auto& e : c.employees)
         tecnicos.push_back(e.empresaUsuarioId);
     vt::sqlAsSuperuser(carga(c.id, tecnicos));
+    // The rebuild joins the rows just loaded: planned on their statistics, not an empty table's.
+    analisar();
     vt::sqlAsSuperuser("select public.indicadores_itens_reconstruir($1)", {c.id});
     return {std::move(c), std::move(tecnicos)};
-}
-
-void analisar()
-{
-    for (const char* tabela :
-         {"clientes", "produtos", "servicos", "ordens_servico", "ordem_servico_servicos", "ordem_servico_produtos",
-          "vendas_balcao", "venda_balcao_itens", "contas_receber", "conta_receber_recebimentos", "despesas",
-          "despesa_pagamentos", "compras_produtos", "contratos", "indicadores_itens_mes"})
-        vt::sqlAsSuperuser(std::string("analyze public.") + tabela);
 }
 
 // The runs of both filters; gives the unfiltered pair's median.

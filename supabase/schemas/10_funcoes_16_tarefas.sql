@@ -62,17 +62,17 @@ begin
     where p.id in (select q.id from public.indicadores_itens_pendentes q order by q.id limit p_limite)
     returning p.*
   ), somas as (
-    select l.empresa_id, l.fuso, l.tipo, l.mes, l.item, sum(l.linhas) as linhas, sum(l.quantidade) as quantidade,
-           sum(l.valor) as valor
+    select l.empresa_id, l.fuso, l.tipo, l.mes, l.item, sum(l.linhas) as linhas, sum(l.milesimos) as milesimos,
+           sum(l.centavos) as centavos
     from lote l
     where exists (select from public.empresas e where e.id = l.empresa_id)
     group by 1, 2, 3, 4, 5
   ), gravadas as (
-    insert into public.indicadores_itens_mes as s (empresa_id, fuso, tipo, mes, item, linhas, quantidade, valor)
+    insert into public.indicadores_itens_mes as s (empresa_id, fuso, tipo, mes, item, linhas, milesimos, centavos)
     select * from somas order by 1, 2, 3, 4, 5
     on conflict (empresa_id, fuso, tipo, mes, item) do update
-      set linhas = s.linhas + excluded.linhas, quantidade = s.quantidade + excluded.quantidade,
-          valor = s.valor + excluded.valor
+      set linhas = s.linhas + excluded.linhas, milesimos = s.milesimos + excluded.milesimos,
+          centavos = s.centavos + excluded.centavos
   )
   select (select count(*) from lote) into v_n;
   return v_n;

@@ -16,8 +16,8 @@ CREATE TABLE public.indicadores_itens_mes (
     mes date NOT NULL,
     item uuid NOT NULL,
     linhas bigint NOT NULL,
-    quantidade numeric NOT NULL,
-    valor numeric NOT NULL,
+    milesimos bigint NOT NULL,
+    centavos bigint NOT NULL,
     CONSTRAINT indicadores_itens_mes_tipo_check CHECK ((tipo = ANY (ARRAY['PRODUTO'::text, 'SERVICO'::text])))
 );
 
@@ -29,8 +29,8 @@ CREATE TABLE public.indicadores_itens_pendentes (
     mes date NOT NULL,
     item uuid NOT NULL,
     linhas bigint NOT NULL,
-    quantidade numeric NOT NULL,
-    valor numeric NOT NULL
+    milesimos bigint NOT NULL,
+    centavos bigint NOT NULL
 );
 
 ALTER TABLE public.indicadores_itens_pendentes ALTER COLUMN id ADD GENERATED ALWAYS AS IDENTITY (

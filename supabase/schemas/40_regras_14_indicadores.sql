@@ -1,8 +1,8 @@
 -- indicadores: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
-CREATE TRIGGER indicadores_itens_mes_0_valores_validos BEFORE INSERT OR UPDATE ON public.indicadores_itens_mes FOR EACH ROW WHEN (((new.quantidade = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.valor = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR ((new.mes < '2000-01-01'::date) OR (new.mes > '2100-12-31'::date)))) EXECUTE FUNCTION public.valores_validos('quantidade', 'valor', 'mes');
+CREATE TRIGGER indicadores_itens_mes_0_valores_validos BEFORE INSERT OR UPDATE ON public.indicadores_itens_mes FOR EACH ROW WHEN (((new.mes < '2000-01-01'::date) OR (new.mes > '2100-12-31'::date))) EXECUTE FUNCTION public.valores_validos('mes');
 
-CREATE TRIGGER indicadores_itens_pendentes_0_valores_validos BEFORE INSERT OR UPDATE ON public.indicadores_itens_pendentes FOR EACH ROW WHEN (((new.quantidade = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.valor = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR ((new.mes < '2000-01-01'::date) OR (new.mes > '2100-12-31'::date)))) EXECUTE FUNCTION public.valores_validos('quantidade', 'valor', 'mes');
+CREATE TRIGGER indicadores_itens_pendentes_0_valores_validos BEFORE INSERT OR UPDATE ON public.indicadores_itens_pendentes FOR EACH ROW WHEN (((new.mes < '2000-01-01'::date) OR (new.mes > '2100-12-31'::date))) EXECUTE FUNCTION public.valores_validos('mes');
 
 ALTER TABLE ONLY public.dashboard_configuracoes
     ADD CONSTRAINT dashboard_configuracoes_auth_user_id_fkey FOREIGN KEY (auth_user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
