@@ -263,8 +263,9 @@ begin
     return 0;
   end if;
   with lote as (
+    -- A range of the key, not a join: read as one scan however few rows the statistics expect.
     delete from public.indicadores_itens_pendentes p
-    where p.id in (select q.id from public.indicadores_itens_pendentes q order by q.id limit p_limite)
+    where p.id < (select min(q.id) from public.indicadores_itens_pendentes q) + p_limite
     returning p.*
   ), somas as (
     select l.empresa_id, l.fuso, l.tipo, l.mes, l.item, sum(l.linhas) as linhas, sum(l.milesimos) as milesimos,
