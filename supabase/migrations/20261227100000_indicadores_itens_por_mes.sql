@@ -45,6 +45,8 @@ alter table public.indicadores_itens_mes enable row level security;
 alter table public.indicadores_itens_pendentes enable row level security;
 revoke all on public.indicadores_itens_mes, public.indicadores_itens_pendentes
     from public, anon, authenticated, service_role;
+grant select, insert, update, delete on public.indicadores_itens_mes, public.indicadores_itens_pendentes
+    to service_role;
 
 -- An order's lines count in the month of its execution date, else its opening date, while it is active and
 -- not cancelled. An order whose company and month stay the same moves nothing and its lines are not read.

@@ -49,3 +49,7 @@ REVOKE ALL ON FUNCTION public.indicadores_verificar(p_empresa_id uuid, p_inicio 
 
 GRANT SELECT,INSERT,UPDATE ON TABLE public.dashboard_configuracoes TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.dashboard_configuracoes TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.indicadores_itens_mes TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.indicadores_itens_pendentes TO service_role;
