@@ -424,6 +424,19 @@ TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
                       p2 = "'" + produto2 + "'", s1 = "'" + servico + "'", s2 = "'" + servico2 + "'";
     const std::pair<const char*, std::string> passos[] = {
         {"inicio", "select 1"},
+        {"OS no comeco de abril",
+         "do $$ declare o uuid; begin insert into public.ordens_servico (empresa_id, status, data_abertura) values (" +
+             em +
+             ", 'ABERTA', '2026-04-05') returning id into o; insert into public.ordem_servico_servicos "
+             "(empresa_id, ordem_servico_id, servico_id, descricao, quantidade, valor_unitario, valor_total) "
+             "values (" +
+             em + ", o, " + s1 + ", 'X', 4, 10, 40); end $$"},
+        {"venda no fim de junho",
+         "do $$ declare v uuid; begin insert into public.vendas_balcao (empresa_id, valor_total, data_venda) values (" +
+             em +
+             ", 33.3, '2026-06-20 12:00-03') returning id into v; insert into public.venda_balcao_itens "
+             "(venda_id, tipo, produto_id, quantidade, valor_unitario, valor_total) values (v, 'PRODUTO', " +
+             p1 + ", 9, 3.7, 33.3); end $$"},
         {"servico em OS",
          "insert into public.ordem_servico_servicos (empresa_id, ordem_servico_id, servico_id, descricao, quantidade, "
          "valor_unitario, valor_total) values (" +
