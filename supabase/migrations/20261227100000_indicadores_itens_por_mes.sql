@@ -70,6 +70,9 @@ begin
     if tg_op <> 'DELETE' then
       select array_agg(x) into v_novas from novas x;
     end if;
+    if v_antigas is null and v_novas is null then
+      return null;
+    end if;
   end if;
   with m as (
     select x.sinal, x.id, x.empresa_id, date_trunc('month', x.data::timestamp)::date as mes
@@ -117,6 +120,9 @@ begin
   if tg_op <> 'DELETE' then
     select jsonb_agg(x) into v_novas from novas x;
   end if;
+  if v_antigas is null and v_novas is null then
+    return null;
+  end if;
   insert into public.indicadores_itens_pendentes (empresa_id, fuso, tipo, mes, item, linhas, milesimos, centavos)
   select o.empresa_id, '', tg_argv[0], date_trunc('month', coalesce(o.data_execucao, o.data_abertura)::timestamp)::date,
          l.item, sum(l.sinal), sum(l.sinal * l.quantidade), sum(l.sinal * l.valor_total)
@@ -158,6 +164,9 @@ begin
     if tg_op <> 'DELETE' then
       select array_agg(x) into v_novas from novas x;
     end if;
+    if v_antigas is null and v_novas is null then
+      return null;
+    end if;
   end if;
   with m as (
     select x.sinal, x.id, x.empresa_id, date_trunc('month', x.data_venda at time zone v_fuso)::date as mes
@@ -193,6 +202,10 @@ begin
   end if;
   if tg_op <> 'DELETE' then
     select array_agg(x) into v_novas from novas x;
+  end if;
+  -- A statement that touched no row (a sale's lines cleared before its first ones) queues nothing.
+  if v_antigas is null and v_novas is null then
+    return null;
   end if;
   insert into public.indicadores_itens_pendentes (empresa_id, fuso, tipo, mes, item, linhas, milesimos, centavos)
   select v.empresa_id, v_fuso, l.tipo, date_trunc('month', v.data_venda at time zone v_fuso)::date, l.item,
