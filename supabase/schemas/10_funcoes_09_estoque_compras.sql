@@ -20,7 +20,7 @@ begin
     raise exception 'Informe o motivo.' using errcode = '22023';
   end if;
   select p.estoque_atual into v_atual from public.produtos p
-  where p.id = p_produto_id and p.empresa_id = v_empresa for update;
+  where p.id = p_produto_id and p.empresa_id = v_empresa for no key update;
   if not found then
     raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
   end if;
@@ -203,8 +203,10 @@ CREATE FUNCTION public.estoque_movimentar_varios(p_empresa_id uuid, p_produtos u
     AS $$
 declare
   v_pedidos integer;
-  v_travados integer;
+  v_ids uuid[];
+  v_saldos numeric[];
   v_falta record;
+  v_nome text;
 begin
   if coalesce(cardinality(p_produtos), 0) = 0 then
     return;
@@ -215,42 +217,51 @@ begin
     raise exception 'Movimentos de estoque invalidos.';
   end if;
   select count(distinct u.id) into v_pedidos from unnest(p_produtos) u(id);
-  select count(*) into v_travados
-  from (select p.id from public.produtos p
+
+  -- The company's multi-product moves queue here in arrival order, and only then lock their rows: waiting on
+  -- many row locks at once let later moves overtake earlier ones. Only this function takes it, and its callers
+  -- lock no product before, so a single-product move holding a row never waits for it: no deadlock.
+  perform pg_advisory_xact_lock(hashtextextended('estoque_varios:' || p_empresa_id, 0));
+  -- From here to the commit every other move of these products waits: what the moves need of each product is
+  -- read as it is locked, and nothing else reads the products again.
+  select array_agg(t.id order by t.id), array_agg(t.estoque_atual order by t.id) into v_ids, v_saldos
+  from (select p.id, p.estoque_atual from public.produtos p
         where p.id = any(p_produtos) and p.empresa_id = p_empresa_id
         order by p.id
         for no key update of p) t;
-  if v_travados <> v_pedidos then
+  if coalesce(cardinality(v_ids), 0) <> v_pedidos then
     raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
   end if;
 
   if p_mensagem_falta is not null then
-    select p.nome, p.estoque_atual + m.antes as anterior, m.delta into v_falta
+    select m.produto_id, e.saldo + m.antes as anterior, m.delta into v_falta
     from (select u.produto_id, u.delta, u.n,
                  sum(u.delta) over (partition by u.produto_id order by u.n) - u.delta as antes
           from unnest(p_produtos, p_deltas) with ordinality u(produto_id, delta, n)) m
-    join public.produtos p on p.id = m.produto_id
-    where m.delta < 0 and p.estoque_atual + m.antes + m.delta < 0
+    join unnest(v_ids, v_saldos) e(id, saldo) on e.id = m.produto_id
+    where m.delta < 0 and e.saldo + m.antes + m.delta < 0
     order by m.produto_id, m.n
     limit 1;
     if found then
-      raise exception '%', format(p_mensagem_falta, v_falta.nome, public.os_formatar_quantidade(v_falta.anterior),
+      select p.nome into v_nome from public.produtos p where p.id = v_falta.produto_id;
+      raise exception '%', format(p_mensagem_falta, v_nome, public.os_formatar_quantidade(v_falta.anterior),
                                   public.os_formatar_quantidade(-v_falta.delta));
     end if;
   end if;
 
   insert into public.estoque_movimentos (empresa_id, produto_id, tipo, quantidade, estoque_anterior,
                                          estoque_posterior, origem_tipo, origem_id, observacao)
-  select p_empresa_id, m.produto_id, m.tipo, abs(m.delta), p.estoque_atual + m.antes,
-         p.estoque_atual + m.antes + m.delta, p_origem_tipo, p_origem_id, p_observacao
+  select p_empresa_id, m.produto_id, m.tipo, abs(m.delta), e.saldo + m.antes, e.saldo + m.antes + m.delta,
+         p_origem_tipo, p_origem_id, p_observacao
   from (select u.produto_id, u.delta, u.tipo, u.n,
                sum(u.delta) over (partition by u.produto_id order by u.n) - u.delta as antes
         from unnest(p_produtos, p_deltas, p_tipos) with ordinality u(produto_id, delta, tipo, n)) m
-  join public.produtos p on p.id = m.produto_id
+  join unnest(v_ids, v_saldos) e(id, saldo) on e.id = m.produto_id
   where m.delta <> 0
   order by m.produto_id, m.n;
 
-  update public.produtos p set estoque_atual = p.estoque_atual + s.delta
+  -- Setting the time here spares the row trigger's call (it runs only when the row would not carry it).
+  update public.produtos p set estoque_atual = p.estoque_atual + s.delta, updated_at = now()
   from (select u.produto_id, sum(u.delta) as delta
         from unnest(p_produtos, p_deltas) u(produto_id, delta)
         group by u.produto_id) s
@@ -539,7 +550,7 @@ begin
       group by i.produto_id order by i.produto_id
     loop
       select p.estoque_atual, p.custo into v_produto
-      from public.produtos p where p.id = v_linha.produto_id and p.empresa_id = v_empresa for update;
+      from public.produtos p where p.id = v_linha.produto_id and p.empresa_id = v_empresa for no key update;
       if v_produto.estoque_atual <= 0 then
         v_custo := v_linha.valor / v_linha.quantidade;
       else

@@ -14,7 +14,7 @@ CREATE TRIGGER produtos_referencias_mesma_empresa BEFORE INSERT ON public.produt
 
 CREATE TRIGGER produtos_referencias_mesma_empresa_alterada BEFORE UPDATE ON public.produtos FOR EACH ROW WHEN (((new.categoria_produto_id IS DISTINCT FROM old.categoria_produto_id) OR (new.duplicado_de_id IS DISTINCT FROM old.duplicado_de_id))) EXECUTE FUNCTION public.referencias_mesma_empresa('categoria_produto_id', 'categorias_produto', 'duplicado_de_id', 'produtos');
 
-CREATE TRIGGER produtos_updated_at BEFORE UPDATE ON public.produtos FOR EACH ROW EXECUTE FUNCTION public.tocar_updated_at();
+CREATE TRIGGER produtos_updated_at BEFORE UPDATE ON public.produtos FOR EACH ROW WHEN ((new.updated_at IS DISTINCT FROM now())) EXECUTE FUNCTION public.tocar_updated_at();
 
 CREATE TRIGGER servicos_0_valores_validos BEFORE INSERT OR UPDATE ON public.servicos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_padrao');
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+
 using nlohmann::json;
 
 namespace {
@@ -599,6 +602,85 @@ TEST(EstoqueBackend, SaleReversalOnceWithTheCurrentLines)
     r = estornar(alheia);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.sqlstate, "42501");
+}
+
+// Counter sales queue on their company's lock, the other writers only on the products' rows: run together over
+// the same products, every one of them goes through and each product's stock is what its movements add up to.
+TEST(EstoqueBackend, SalesPurchasesReturnsAndOrdersOfTheSameProductsRunTogether)
+{
+    Loja l;
+    const std::string a = l.produto("CABO", "100"), b = l.produto("FILTRO", "100"), c = l.produto("TUBO", "100");
+    const auto linha = [](const std::string& p, int q) {
+        return json{
+            {"tipo", "PRODUTO"}, {"produto_id", p}, {"servico_id", nullptr}, {"quantidade", q}, {"valor_unitario", 10}};
+    };
+    const auto vender = [&](const json& linhas) {
+        return vt::sqlAsUser(l.c.admin.authUserId,
+                             "select public.registrar_venda_rapida_configuravel($1::uuid, null, null, null, null, "
+                             "$2::jsonb)::text as r",
+                             {l.c.id, linhas.dump()});
+    };
+    // Made beforehand: two received purchases to return and two sales to reverse.
+    std::vector<std::string> compras, vendas, ordens;
+    for (int i = 0; i < 2; ++i) {
+        compras.push_back(novoId());
+        ASSERT_TRUE(
+            salvar(l.c.admin, compra(compras.back(), l.fornecedor, "RECEBIDA"), itens({{a, 10, 1}, {b, 10, 1}})).ok);
+        const auto v = vender(json::array({linha(a, 1), linha(c, 1)}));
+        ASSERT_TRUE(v.ok) << v.message;
+        vendas.push_back(v.rows.at(0)["r"].get<std::string>());
+    }
+    for (int i = 0; i < 3; ++i) {
+        ordens.push_back(vt::sqlValue(
+            "insert into ordens_servico (empresa_id, numero_os) values ($1, 0) returning id::text", {l.c.id}));
+        for (const auto& p : {a, b})
+            vt::sqlAsSuperuser(
+                "insert into ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao, "
+                "quantidade, valor_unitario, valor_total) values ($1, $2, $3, 'PECA', 2, 10, 20)",
+                {l.c.id, ordens.back(), p});
+    }
+
+    std::vector<std::function<vt::SqlResult()>> tarefas;
+    for (int i = 0; i < 8; ++i)
+        tarefas.emplace_back([&, i] {
+            return vender(i % 2 ? json::array({linha(c, 1), linha(b, 1), linha(a, 1)})
+                                : json::array({linha(a, 1), linha(b, 1), linha(c, 1)}));
+        });
+    for (int i = 0; i < 2; ++i) {
+        tarefas.emplace_back([&] {
+            return salvar(l.c.admin, compra(novoId(), l.fornecedor, "RECEBIDA"), itens({{a, 1000, 1}, {c, 1000, 1}}));
+        });
+        tarefas.emplace_back([&, i] {
+            return vt::sqlAsUser(l.c.employees[1].authUserId, "select public.devolver_compra_estoque($1, 'DEFEITO')",
+                                 {compras[i]});
+        });
+        tarefas.emplace_back([&, i] {
+            return vt::sqlAsUser(l.c.employees[1].authUserId,
+                                 "select count(*) from public.estornar_venda_balcao($1, 'DEVOLVIDO')", {vendas[i]});
+        });
+    }
+    for (const auto& o : ordens)
+        tarefas.emplace_back([&, o] {
+            return vt::sqlAsUser(l.c.admin.authUserId,
+                                 "update public.ordens_servico set status = 'CONCLUIDA' where id = $1", {o});
+        });
+    std::vector<std::future<vt::SqlResult>> feitas;
+    for (const auto& t : tarefas)
+        feitas.push_back(std::async(std::launch::async, t));
+    for (auto& f : feitas) {
+        const vt::SqlResult r = f.get();
+        EXPECT_TRUE(r.ok) << r.message;
+    }
+
+    // 100, less 8 sold and 3 orders of 2, 2 x 1000 bought or 2 x 10 returned, 2 sales of 1 reversed.
+    EXPECT_EQ(l.estoque(a), "2086.000");
+    EXPECT_EQ(l.estoque(b), "86.000");
+    EXPECT_EQ(l.estoque(c), "2092.000");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from produtos p where p.empresa_id = $1 and p.estoque_atual <> 100 + "
+                           "(select coalesce(sum(case when m.tipo like 'ENTRADA%' then m.quantidade else -m.quantidade "
+                           "end), 0) from estoque_movimentos m where m.produto_id = p.id)",
+                           {l.c.id}),
+              "0");
 }
 
 TEST(EstoqueBackend, TurnoverViewFigures)

@@ -273,6 +273,9 @@ TEST_F(VendasBackend, ShortageNamesTheProductAndBadLinesAreRefusedWithNothingWri
          "Estoque insuficiente para FILTRO. Disponivel: 5.0."},
         {"shortage over two lines", json::array({linhaProduto(k.filtro, 3, 10), linhaProduto(k.filtro, 3, 10)}),
          "Estoque insuficiente para FILTRO. Disponivel: 5.0."},
+        {"shortage between lines in stock",
+         json::array({linhaProduto(k.cabo, 2, 10), linhaProduto(k.filtro, 6, 10), linhaProduto(k.cabo, 1, 10)}),
+         "Estoque insuficiente para FILTRO. Disponivel: 5.0."},
         {"zero quantity", json::array({linhaProduto(k.cabo, 0, 10)}),
          "A quantidade de cada item deve ser maior que zero."},
         {"negative price", json::array({linhaProduto(k.cabo, 1, -0.01)}),
@@ -299,6 +302,7 @@ TEST_F(VendasBackend, ShortageNamesTheProductAndBadLinesAreRefusedWithNothingWri
         EXPECT_EQ(r.message, c.mensagem) << c.nome;
     }
     EXPECT_EQ(vendasDaEmpresa(), "0");
+    EXPECT_EQ(estoque(k.cabo), "10");
     EXPECT_EQ(estoque(k.filtro), "5");
     EXPECT_EQ(vt::sqlValue("select count(*)::text from public.estoque_movimentos m join public.produtos p on "
                            "p.id = m.produto_id where p.empresa_id = $1",
