@@ -531,12 +531,14 @@ begin
       -- The lines' columns are not null, so neither are the sums compared here.
       select x.quantidade, x.valor from x order by 1 desc, 2 desc offset 9 limit 1
     )
+    -- Only those level with the tenth or ahead need a name, to break the tie at the tenth place.
     select coalesce(s.nome, p.nome), x.quantidade, x.valor
     from x
     left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item
     left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item
     where not exists (select from decimo)
-       or (x.quantidade, x.valor) >= (select d.quantidade, d.valor from decimo d);
+       or (x.quantidade, x.valor) >= (select d.quantidade, d.valor from decimo d)
+    order by 2 desc, 3 desc, 1 limit 10;
     return;
   end if;
 
@@ -595,13 +597,14 @@ begin
   ), decimo as (
     select x.milesimos, x.centavos from x order by 1 desc, 2 desc offset 9 limit 1
   )
-  -- Back to the lines' scales, as their sums have them.
+  -- Back to the lines' scales, as their sums have them; the final ten only.
   select coalesce(s.nome, p.nome), round(x.milesimos / 1000.0, 3), round(x.centavos / 100.0, 2)
   from x
   left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item
   left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item
   where not exists (select from decimo)
-     or (x.milesimos, x.centavos) >= (select d.milesimos, d.centavos from decimo d);
+     or (x.milesimos, x.centavos) >= (select d.milesimos, d.centavos from decimo d)
+  order by x.milesimos desc, x.centavos desc, 1 limit 10;
 end
 $$;
 
