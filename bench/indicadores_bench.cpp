@@ -3,7 +3,9 @@
 // 500 contracts, 2,000 customers. Both calls sent together as the page sends them, for one year, unfiltered
 // and per technician: wall time of the pair, median and p95 of 20 runs after a warm-up (goal median <= 300 ms),
 // and each call's own. With --outras N, measured again after N other companies of the same size are loaded (the
-// figures must not grow with them); --repeticoes K measures each stage K times. Needs a running backend:
+// figures must not grow with them); --repeticoes K measures each stage K times. The rows are loaded with the
+// triggers off, so the monthly sums of the top lists are rebuilt after each company's load. Needs a running
+// backend:
 //   VANTIRO_TEST_ENV=<build>/test-backend/backend.env indicadores_bench [--outras N] [--repeticoes K]
 #include "company_factory.h"
 #include "http_client.h"
@@ -122,6 +124,15 @@ struct Medidas
     std::vector<double> par, empresa, lucratividade;
 };
 
+void analisar()
+{
+    for (const char* tabela :
+         {"clientes", "produtos", "servicos", "ordens_servico", "ordem_servico_servicos", "ordem_servico_produtos",
+          "vendas_balcao", "venda_balcao_itens", "contas_receber", "conta_receber_recebimentos", "despesas",
+          "despesa_pagamentos", "compras_produtos", "contratos", "indicadores_itens_mes"})
+        vt::sqlAsSuperuser(std::string("analyze public.") + tabela);
+}
+
 // Both calls at once, each on its own connection, as the page's two requests go out together.
 void rodada(vt::Http& h1, vt::Http& h2, const vt::Headers& cab, const json& corpo, Medidas* m)
 {
@@ -161,16 +172,10 @@ std::pair<vt::TestCompany, std::vector<std::string>> empresaCarregada()
     for (const auto& e : c.employees)
         tecnicos.push_back(e.empresaUsuarioId);
     vt::sqlAsSuperuser(carga(c.id, tecnicos));
+    // The rebuild joins the rows just loaded: planned on their statistics, not an empty table's.
+    analisar();
+    vt::sqlAsSuperuser("select public.indicadores_itens_reconstruir($1)", {c.id});
     return {std::move(c), std::move(tecnicos)};
-}
-
-void analisar()
-{
-    for (const char* tabela :
-         {"clientes", "produtos", "servicos", "ordens_servico", "ordem_servico_servicos", "ordem_servico_produtos",
-          "vendas_balcao", "venda_balcao_itens", "contas_receber", "conta_receber_recebimentos", "despesas",
-          "despesa_pagamentos", "compras_produtos", "contratos"})
-        vt::sqlAsSuperuser(std::string("analyze public.") + tabela);
 }
 
 // The runs of both filters; gives the unfiltered pair's median.

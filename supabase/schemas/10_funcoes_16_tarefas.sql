@@ -47,6 +47,39 @@ begin
 end
 $$;
 
+CREATE FUNCTION jobs.indicadores_consolidar_itens(p_limite integer DEFAULT 50000) RETURNS integer
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_n integer;
+begin
+  if not pg_catalog.pg_try_advisory_xact_lock(pg_catalog.hashtext('jobs.indicadores_consolidar_itens')) then
+    return 0;
+  end if;
+  with lote as (
+    -- A range of the key, not a join: read as one scan however few rows the statistics expect.
+    delete from public.indicadores_itens_pendentes p
+    where p.id < (select min(q.id) from public.indicadores_itens_pendentes q) + p_limite
+    returning p.*
+  ), somas as (
+    select l.empresa_id, l.fuso, l.tipo, l.mes, l.item, sum(l.linhas) as linhas, sum(l.milesimos) as milesimos,
+           sum(l.centavos) as centavos
+    from lote l
+    where exists (select from public.empresas e where e.id = l.empresa_id)
+    group by 1, 2, 3, 4, 5
+  ), gravadas as (
+    insert into public.indicadores_itens_mes as s (empresa_id, fuso, tipo, mes, item, linhas, milesimos, centavos)
+    select * from somas order by 1, 2, 3, 4, 5
+    on conflict (empresa_id, fuso, tipo, mes, item) do update
+      set linhas = s.linhas + excluded.linhas, milesimos = s.milesimos + excluded.milesimos,
+          centavos = s.centavos + excluded.centavos
+  )
+  select (select count(*) from lote) into v_n;
+  return v_n;
+end
+$$;
+
 CREATE FUNCTION jobs.limpar_fila_http() RETURNS integer
     LANGUAGE sql SECURITY DEFINER
     SET search_path TO ''

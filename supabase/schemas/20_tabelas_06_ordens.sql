@@ -140,6 +140,8 @@ CREATE INDEX ordens_servico_cliente_idx ON public.ordens_servico USING btree (cl
 
 CREATE INDEX ordens_servico_conta_idx ON public.ordens_servico USING btree (conta_id) WHERE (conta_id IS NOT NULL);
 
+CREATE INDEX ordens_servico_em_aberto_idx ON public.ordens_servico USING btree (empresa_id) INCLUDE (id) WHERE ((status = ANY (ARRAY['ABERTA'::text, 'EM_ANDAMENTO'::text])) AND ativo AND (NOT estoque_baixado));
+
 CREATE INDEX ordens_servico_empresa_criacao_idx ON public.ordens_servico USING btree (empresa_id, created_at DESC);
 
 CREATE INDEX ordens_servico_forma_pagamento_idx ON public.ordens_servico USING btree (forma_pagamento_id) WHERE (forma_pagamento_id IS NOT NULL);

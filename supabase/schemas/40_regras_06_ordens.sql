@@ -1,5 +1,21 @@
 -- ordens: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER indicadores_itens_alterada AFTER UPDATE ON public.ordem_servico_produtos REFERENCING OLD TABLE AS antigas NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_linhas_os_alteradas('PRODUTO');
+
+CREATE TRIGGER indicadores_itens_alterada AFTER UPDATE ON public.ordem_servico_servicos REFERENCING OLD TABLE AS antigas NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_linhas_os_alteradas('SERVICO');
+
+CREATE TRIGGER indicadores_itens_alterada AFTER UPDATE ON public.ordens_servico REFERENCING OLD TABLE AS antigas NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_ordens_alteradas();
+
+CREATE TRIGGER indicadores_itens_excluida AFTER DELETE ON public.ordem_servico_produtos REFERENCING OLD TABLE AS antigas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_linhas_os_alteradas('PRODUTO');
+
+CREATE TRIGGER indicadores_itens_excluida AFTER DELETE ON public.ordem_servico_servicos REFERENCING OLD TABLE AS antigas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_linhas_os_alteradas('SERVICO');
+
+CREATE TRIGGER indicadores_itens_excluida BEFORE DELETE ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.indicadores_itens_ordens_alteradas();
+
+CREATE TRIGGER indicadores_itens_inserida AFTER INSERT ON public.ordem_servico_produtos REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_linhas_os_alteradas('PRODUTO');
+
+CREATE TRIGGER indicadores_itens_inserida AFTER INSERT ON public.ordem_servico_servicos REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_linhas_os_alteradas('SERVICO');
+
 CREATE TRIGGER ordem_servico_produtos_0_valores_validos BEFORE INSERT OR UPDATE ON public.ordem_servico_produtos FOR EACH ROW EXECUTE FUNCTION public.valores_validos('quantidade', 'valor_unitario', 'custo_unitario', 'valor_total', 'custo_total');
 
 CREATE TRIGGER ordem_servico_produtos_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.ordem_servico_produtos FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('ordem_servico_id', 'ordens_servico', 'produto_id', 'produtos');

@@ -1,5 +1,15 @@
 -- vendas: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER indicadores_itens_alterada AFTER UPDATE ON public.venda_balcao_itens REFERENCING OLD TABLE AS antigas NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_venda_itens_alterados();
+
+CREATE TRIGGER indicadores_itens_alterada AFTER UPDATE ON public.vendas_balcao REFERENCING OLD TABLE AS antigas NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_vendas_alteradas();
+
+CREATE TRIGGER indicadores_itens_excluida AFTER DELETE ON public.venda_balcao_itens REFERENCING OLD TABLE AS antigas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_venda_itens_alterados();
+
+CREATE TRIGGER indicadores_itens_excluida BEFORE DELETE ON public.vendas_balcao FOR EACH ROW EXECUTE FUNCTION public.indicadores_itens_vendas_alteradas();
+
+CREATE TRIGGER indicadores_itens_inserida AFTER INSERT ON public.venda_balcao_itens REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.indicadores_itens_venda_itens_alterados();
+
 CREATE TRIGGER venda_balcao_itens_0_valores_validos BEFORE INSERT OR UPDATE ON public.venda_balcao_itens FOR EACH ROW WHEN (((new.quantidade = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.valor_unitario = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.valor_total = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])))) EXECUTE FUNCTION public.valores_validos('quantidade', 'valor_unitario', 'valor_total');
 
 CREATE TRIGGER venda_balcao_itens_empresa BEFORE INSERT OR UPDATE OF venda_id, empresa_id ON public.venda_balcao_itens FOR EACH ROW EXECUTE FUNCTION public.venda_balcao_itens_empresa();

@@ -7,6 +7,8 @@ REVOKE ALL ON FUNCTION jobs.chamar_funcao(p_funcao text, p_corpo jsonb) FROM PUB
 
 REVOKE ALL ON FUNCTION jobs.enviar_fila_http() FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION jobs.indicadores_consolidar_itens(p_limite integer) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION jobs.limpar_fila_http() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION jobs.marcar_contas_vencidas(p_hoje date) FROM PUBLIC;

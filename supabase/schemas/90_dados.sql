@@ -12,6 +12,7 @@ insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_typ
   values ('logos-empresas', 'logos-empresas', 't', 5242880, '{image/png,image/jpeg,image/webp}')
   on conflict (id) do update set public = excluded.public, file_size_limit = excluded.file_size_limit,
     allowed_mime_types = excluded.allowed_mime_types;
+select cron.schedule('consolidar-indicadores-itens', '* * * * *', 'select jobs.indicadores_consolidar_itens()');
 select cron.schedule('enviar-fila-http', '* * * * *', 'select jobs.enviar_fila_http()');
 select cron.schedule('limpar-fila-http', '17 6 * * *', 'select jobs.limpar_fila_http()');
 select cron.schedule('marcar-contas-vencidas', '23 * * * *', 'select jobs.marcar_contas_vencidas()');

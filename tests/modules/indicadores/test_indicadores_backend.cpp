@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using nlohmann::json;
@@ -400,6 +401,131 @@ TEST_F(IndicadoresBackend, TopListsAreThePlainSumsOfTheLines)
     EXPECT_EQ(todos["produtos_top"][1]["nome"], "PECA 07");
     EXPECT_EQ(todos["produtos_top"][2]["nome"], "PECA 01");
     EXPECT_EQ(todos["produtos_top"][9]["nome"], "PECA 09");
+}
+
+// Every kind of write to orders, sales and their lines, one after the other: after each, and again once the
+// queued changes are folded, the top lists of whole months (kept summed as written), of a period with partial
+// first and last months and of one technician (read from the lines) match the plain sums of the lines. Last, a
+// sale written in another zone and changed in this one, and the sums rebuilt.
+TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
+{
+    const std::string e = empresa.id;
+    const std::string produto2 = vt::sqlValue(
+        "insert into public.produtos (empresa_id, nome, custo, preco_venda) values ($1, 'BOMBA', 1, 2) returning id",
+        {e});
+    const std::string servico2 = vt::sqlValue(
+        "insert into public.servicos (empresa_id, nome, valor_padrao) values ($1, 'VISITA', 80) returning id", {e});
+    const std::string o2 =
+        vt::sqlValue("select id from public.ordens_servico where empresa_id = $1 and id <> $2", {e, o1});
+    const auto venda = [&](const std::string& valor) {
+        return "(select id from public.vendas_balcao where empresa_id = '" + e + "' and valor_total = " + valor + ")";
+    };
+    const std::string em = "'" + e + "'", os1 = "'" + o1 + "'", os2 = "'" + o2 + "'", p1 = "'" + produto + "'",
+                      p2 = "'" + produto2 + "'", s1 = "'" + servico + "'", s2 = "'" + servico2 + "'";
+    const std::pair<const char*, std::string> passos[] = {
+        {"inicio", "select 1"},
+        {"OS no comeco de abril",
+         "do $$ declare o uuid; begin insert into public.ordens_servico (empresa_id, status, data_abertura) values (" +
+             em +
+             ", 'ABERTA', '2026-04-05') returning id into o; insert into public.ordem_servico_servicos "
+             "(empresa_id, ordem_servico_id, servico_id, descricao, quantidade, valor_unitario, valor_total) "
+             "values (" +
+             em + ", o, " + s1 + ", 'X', 4, 10, 40); end $$"},
+        {"venda no fim de junho",
+         "do $$ declare v uuid; begin insert into public.vendas_balcao (empresa_id, valor_total, data_venda) values (" +
+             em +
+             ", 33.3, '2026-06-20 12:00-03') returning id into v; insert into public.venda_balcao_itens "
+             "(venda_id, tipo, produto_id, quantidade, valor_unitario, valor_total) values (v, 'PRODUTO', " +
+             p1 + ", 9, 3.7, 33.3); end $$"},
+        {"servico em OS",
+         "insert into public.ordem_servico_servicos (empresa_id, ordem_servico_id, servico_id, descricao, quantidade, "
+         "valor_unitario, valor_total) values (" +
+             em + ", " + os2 + ", " + s2 + ", 'X', 2, 45, 90)"},
+        {"produto em OS",
+         "insert into public.ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao, quantidade, "
+         "valor_unitario, valor_total) values (" +
+             em + ", " + os2 + ", " + p2 + ", 'X', 4, 10, 40)"},
+        {"quantidade e valor", "update public.ordem_servico_produtos set quantidade = 6, valor_total = 66.5 "
+                               "where ordem_servico_id = " +
+                                   os1},
+        {"troca de produto", "update public.ordem_servico_produtos set produto_id = " + p2 +
+                                 " where ordem_servico_id = " + os2 + " and produto_id = " + p1},
+        {"troca de servico", "update public.ordem_servico_servicos set servico_id = " + s2 +
+                                 ", quantidade = 3 where ordem_servico_id = " + os1},
+        {"OS para junho", "update public.ordens_servico set data_abertura = '2026-06-03' where id = " + os2},
+        {"linha para outra OS",
+         "update public.ordem_servico_produtos set ordem_servico_id = " + os2 + " where ordem_servico_id = " + os1},
+        {"data de execucao", "update public.ordens_servico set data_execucao = '2026-04-28' where id = " + os1},
+        {"cancelada", "update public.ordens_servico set status = 'CANCELADA' where id = " + os2},
+        {"descancelada", "update public.ordens_servico set status = 'EM_ANDAMENTO' where id = " + os2},
+        {"inativa", "update public.ordens_servico set ativo = false where id = " + os1},
+        {"ativa", "update public.ordens_servico set ativo = true where id = " + os1},
+        {"servico excluido", "delete from public.ordem_servico_servicos where ordem_servico_id = " + os1},
+        {"produto excluido", "delete from public.ordem_servico_produtos where ordem_servico_id = " + os2 +
+                                 " and produto_id = " + p2 + " and quantidade = 4"},
+        {"item de venda",
+         "update public.venda_balcao_itens set quantidade = 3, valor_total = 33 where venda_id = " + venda("100")},
+        {"troca de item de venda",
+         "update public.venda_balcao_itens set produto_id = " + p2 + " where venda_id = " + venda("100")},
+        {"item novo", "insert into public.venda_balcao_itens (venda_id, tipo, servico_id, quantidade, valor_unitario, "
+                      "valor_total) values (" +
+                          venda("80") + ", 'SERVICO', " + s2 + ", 1.5, 10, 15)"},
+        {"venda cancelada", "update public.vendas_balcao set ativo = false where id = " + venda("50")},
+        {"venda reativada", "update public.vendas_balcao set ativo = true where id = " + venda("999")},
+        {"venda para abril",
+         "update public.vendas_balcao set data_venda = data_venda - interval '20 days' where id = " + venda("100")},
+        {"item excluido",
+         "delete from public.venda_balcao_itens where venda_id = " + venda("80") + " and servico_id = " + s1},
+        {"venda excluida", "delete from public.vendas_balcao where id = " + venda("999")},
+        {"OS excluida", "delete from public.ordens_servico where id = " + os2},
+        {"venda em outro fuso",
+         "do $$ declare v uuid; begin perform set_config('app.fuso_horario', 'Asia/Tokyo', true); "
+         "insert into public.vendas_balcao (empresa_id, valor_total, data_venda) values (" +
+             em +
+             ", 70, '2026-05-31 20:00-03') returning id into v; "
+             "insert into public.venda_balcao_itens (venda_id, tipo, produto_id, quantidade, valor_unitario, "
+             "valor_total) values (v, 'PRODUTO', " +
+             p1 + ", 7, 10, 70), (v, 'PRODUTO', " + p2 + ", 1, 1, 1); end $$"},
+        {"alterada neste fuso", "update public.venda_balcao_itens set quantidade = 8 where venda_id = " + venda("70") +
+                                    " and produto_id = " + p1},
+        {"reconstruida", "select public.indicadores_itens_reconstruir(" + em + ")"},
+    };
+    struct Periodo
+    {
+        const char *inicio, *fim;
+        std::string tecnico;
+    };
+    const Periodo periodos[] = {{"2026-04-01", "2026-06-30", ""},
+                                {"2026-05-01", "2026-05-31", ""},
+                                {"2026-04-15", "2026-06-10", ""},
+                                {"2026-04-01", "2026-06-30", t1}};
+    const auto conferir = [&](const std::string& quando) {
+        for (const Periodo& p : periodos) {
+            SCOPED_TRACE(quando + " " + p.inicio + ".." + p.fim + " tecnico " + p.tecnico);
+            const SqlResult r = vt::sqlAsUser(
+                admin,
+                "select jsonb_build_object('servicos_top', f->'servicos_top', 'produtos_top', f->'produtos_top', "
+                "'tecnicos', f->'tecnicos', 'clientes_top', f->'clientes_top')::text as r from "
+                "public.indicadores_empresa($1::uuid, $2::date, $3::date, nullif($4, '')::uuid) as x(f)",
+                {e, p.inicio, p.fim, p.tecnico});
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(r.rows.at(0)["r"], vt::sqlValue(kListasPorExtenso, {e, p.inicio, p.fim, p.tecnico, ""}));
+        }
+    };
+    for (const auto& [passo, sql] : passos) {
+        vt::sqlAsSuperuser(sql);
+        conferir(std::string(passo) + ", na fila");
+        // The scheduled fold may hold the queue at the same moment: then it takes this company's changes.
+        const auto fila = [&] {
+            return vt::sqlValue("select count(*)::text from public.indicadores_itens_pendentes where empresa_id = $1",
+                                {e});
+        };
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (fila() != "0" && std::chrono::steady_clock::now() < limite)
+            vt::sqlAsSuperuser("select jobs.indicadores_consolidar_itens()");
+        ASSERT_EQ(fila(), "0") << passo;
+        conferir(std::string(passo) + ", somado");
+    }
 }
 
 // The indicators read sale items by their company column: it is always their sale's, whatever a writer gives.
