@@ -269,28 +269,6 @@ begin
 end
 $$;
 
-CREATE FUNCTION public.estoque_movimentos_mesma_empresa() RETURNS trigger
-    LANGUAGE plpgsql
-    SET search_path TO ''
-    AS $$
-begin
-  if tg_level = 'STATEMENT' then
-    if exists (select 1 from novos n
-               where not exists (select 1 from public.produtos p
-                                 where p.id = n.produto_id and p.empresa_id = n.empresa_id)) then
-      raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
-        detail = 'estoque_movimentos.produto_id';
-    end if;
-    return null;
-  end if;
-  if not exists (select 1 from public.produtos p where p.id = new.produto_id and p.empresa_id = new.empresa_id) then
-    raise exception 'Registro relacionado nao encontrado.' using errcode = '23503',
-      detail = 'estoque_movimentos.produto_id';
-  end if;
-  return new;
-end
-$$;
-
 CREATE FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''

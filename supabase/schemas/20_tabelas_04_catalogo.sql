@@ -119,6 +119,9 @@ ALTER TABLE ONLY public.fornecedores
     ADD CONSTRAINT fornecedores_pkey PRIMARY KEY (id);
 
 ALTER TABLE ONLY public.produtos
+    ADD CONSTRAINT produtos_empresa_id_id_key UNIQUE (empresa_id, id);
+
+ALTER TABLE ONLY public.produtos
     ADD CONSTRAINT produtos_pkey PRIMARY KEY (id);
 
 ALTER TABLE ONLY public.servicos

@@ -16,10 +16,6 @@ CREATE TRIGGER compras_produtos_updated_at BEFORE UPDATE ON public.compras_produ
 
 CREATE TRIGGER estoque_movimentos_0_valores_validos BEFORE INSERT OR UPDATE ON public.estoque_movimentos FOR EACH ROW WHEN (((new.quantidade = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.estoque_anterior = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])) OR (new.estoque_posterior = ANY (ARRAY['NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric])))) EXECUTE FUNCTION public.valores_validos('quantidade', 'estoque_anterior', 'estoque_posterior');
 
-CREATE TRIGGER estoque_movimentos_mesma_empresa AFTER INSERT ON public.estoque_movimentos REFERENCING NEW TABLE AS novos FOR EACH STATEMENT EXECUTE FUNCTION public.estoque_movimentos_mesma_empresa();
-
-CREATE TRIGGER estoque_movimentos_mesma_empresa_alterada BEFORE UPDATE ON public.estoque_movimentos FOR EACH ROW WHEN (((new.produto_id IS DISTINCT FROM old.produto_id) OR (new.empresa_id IS DISTINCT FROM old.empresa_id))) EXECUTE FUNCTION public.estoque_movimentos_mesma_empresa();
-
 ALTER TABLE ONLY public.compras_produtos
     ADD CONSTRAINT compras_produtos_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
 
@@ -33,10 +29,7 @@ ALTER TABLE ONLY public.compras_produtos_itens
     ADD CONSTRAINT compras_produtos_itens_produto_id_fkey FOREIGN KEY (produto_id) REFERENCES public.produtos(id);
 
 ALTER TABLE ONLY public.estoque_movimentos
-    ADD CONSTRAINT estoque_movimentos_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.estoque_movimentos
-    ADD CONSTRAINT estoque_movimentos_produto_id_fkey FOREIGN KEY (produto_id) REFERENCES public.produtos(id) ON DELETE CASCADE;
+    ADD CONSTRAINT estoque_movimentos_empresa_id_produto_id_fkey FOREIGN KEY (empresa_id, produto_id) REFERENCES public.produtos(empresa_id, id) ON DELETE CASCADE;
 
 CREATE POLICY compras_produtos_delete ON public.compras_produtos FOR DELETE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('compras_produtos'::text) AS has_permissao)));
 
@@ -69,8 +62,6 @@ GRANT ALL ON FUNCTION public.devolver_compra_estoque(p_compra_id uuid, p_motivo 
 REVOKE ALL ON FUNCTION public.estoque_movimentar(p_empresa_id uuid, p_produto_id uuid, p_delta numeric, p_tipo text, p_origem_tipo text, p_origem_id uuid, p_observacao text, p_mensagem_falta text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.estoque_movimentar_varios(p_empresa_id uuid, p_produtos uuid[], p_deltas numeric[], p_tipos text[], p_origem_tipo text, p_origem_id uuid, p_observacao text, p_mensagem_falta text) FROM PUBLIC;
-
-REVOKE ALL ON FUNCTION public.estoque_movimentos_mesma_empresa() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) FROM PUBLIC;
 

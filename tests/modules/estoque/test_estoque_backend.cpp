@@ -852,7 +852,8 @@ TEST(EstoqueBackend, EachKeyAndNoClientWriteOfStock)
 }
 
 // Whatever statement writes stock movements, and however many rows at once, each names a product of its own
-// company and holds finite quantities; a refused statement writes none of its rows.
+// company and holds finite quantities; a refused statement writes none of its rows. A product with movements
+// cannot be handed to another company either.
 TEST(EstoqueBackend, AMovementOfAnotherCompanysProductOrWithoutAFiniteQuantityIsRefused)
 {
     Loja l;
@@ -873,15 +874,17 @@ TEST(EstoqueBackend, AMovementOfAnotherCompanysProductOrWithoutAFiniteQuantityIs
         }
         return "accepted";
     };
+    const char* semProduto = "insert or update on table \"estoque_movimentos\" violates foreign key constraint "
+                             "\"estoque_movimentos_empresa_id_produto_id_fkey\"";
     const struct
     {
         const char* caso;
         std::string linhas;
         const char* mensagem;
     } casos[] = {
-        {"another company's product", linha(alheio, "1"), "Registro relacionado nao encontrado."},
-        {"another company's product after an own one", linha(meu, "1") + ", " + linha(alheio, "1"),
-         "Registro relacionado nao encontrado."},
+        {"another company's product", linha(alheio, "1"), semProduto},
+        {"another company's product after an own one", linha(meu, "1") + ", " + linha(alheio, "1"), semProduto},
+        {"a product that does not exist", linha("00000000-0000-0000-0000-000000000001", "1"), semProduto},
         {"quantity", linha(meu, "'NaN'"), "Valor invalido em quantidade: NaN."},
         {"stock before", linha(meu, "1") + ", " + linha(meu, "1", "'NaN'"), "Valor invalido em estoque_anterior: NaN."},
         {"stock after", linha(meu, "1", "10", "'NaN'"), "Valor invalido em estoque_posterior: NaN."},
@@ -894,9 +897,17 @@ TEST(EstoqueBackend, AMovementOfAnotherCompanysProductOrWithoutAFiniteQuantityIs
 
     // A stored movement moved onto another company's product is refused too.
     const auto mov = vt::sqlValue(inserir + linha(meu, "1") + " returning id::text", {l.c.id});
-    EXPECT_EQ(recusa("update estoque_movimentos set produto_id = $2 where id = $1", {mov, alheio}),
-              "Registro relacionado nao encontrado.");
+    EXPECT_EQ(recusa("update estoque_movimentos set produto_id = $2 where id = $1", {mov, alheio}), semProduto);
+    EXPECT_EQ(recusa("update estoque_movimentos set empresa_id = $2 where id = $1",
+                     {mov, vt::sqlValue("select empresa_id::text from produtos where id = $1", {alheio})}),
+              semProduto);
     EXPECT_EQ(vt::sqlValue("select produto_id::text from estoque_movimentos where id = $1", {mov}), meu);
+    EXPECT_EQ(recusa("update produtos set empresa_id = (select empresa_id from produtos where id = $2), "
+                     "codigo_interno = 'MUDADO' where id = $1",
+                     {meu, alheio}),
+              "update or delete on table \"produtos\" violates foreign key constraint "
+              "\"estoque_movimentos_empresa_id_produto_id_fkey\" on table \"estoque_movimentos\"");
+    EXPECT_EQ(vt::sqlValue("select empresa_id::text from produtos where id = $1", {meu}), l.c.id);
 }
 
 } // namespace
