@@ -30,7 +30,8 @@ CREATE TABLE public.indicadores_itens_pendentes (
     item uuid NOT NULL,
     linhas bigint NOT NULL,
     milesimos bigint NOT NULL,
-    centavos bigint NOT NULL
+    centavos bigint NOT NULL,
+    CONSTRAINT indicadores_itens_pendentes_tipo_check CHECK ((tipo = ANY (ARRAY['PRODUTO'::text, 'SERVICO'::text])))
 );
 
 ALTER TABLE public.indicadores_itens_pendentes ALTER COLUMN id ADD GENERATED ALWAYS AS IDENTITY (
