@@ -407,20 +407,25 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
                     where d.id = p.despesa_id and d.empresa_id = p_empresa_id and not d.ativo)
   group by p.data_pagamento
   union all
-  -- What was paid beyond the registered payments, on the expense's date. Payments may be negative, so an
-  -- expense with nothing paid still counts when it has any.
-  select 'SAIDA', sum(d.valor_pago - coalesce(x.registrado, 0)), d.dia, false
-  from (select d.id, d.valor_pago,
-               coalesce(d.data_pagamento, d.vencimento, d.data_despesa,
-                        (d.created_at at time zone public.fuso_horario_local())::date) as dia
-        from public.despesas d
-        where d.empresa_id = p_empresa_id and d.ativo
-          and (d.valor_pago > 0 or d.id in (select p.despesa_id from public.despesa_pagamentos p
-                                            where p.empresa_id = p_empresa_id))) d
-  left join (select p.despesa_id, sum(p.valor) as registrado from public.despesa_pagamentos p
-             where p.empresa_id = p_empresa_id group by p.despesa_id) x on x.despesa_id = d.id
-  where d.valor_pago > coalesce(x.registrado, 0) and d.dia between p_inicio and p_fim
-  group by d.dia
+  -- What was paid beyond the registered payments, on the expense's date: each expense's amount and its payments
+  -- (which may be negative, so an expense with nothing paid still counts when it has any) summed in one pass.
+  select 'SAIDA', sum(x.resto), x.dia, false
+  from (select max(u.dia) as dia, sum(u.valor) as resto
+        from (select d.id, d.dia, d.valor_pago as valor
+              from (select d.id, d.valor_pago,
+                           coalesce(d.data_pagamento, d.vencimento, d.data_despesa,
+                                    (d.created_at at time zone public.fuso_horario_local())::date) as dia
+                    from public.despesas d
+                    where d.empresa_id = p_empresa_id and d.ativo
+                      and (d.valor_pago > 0 or d.id in (select p.despesa_id from public.despesa_pagamentos p
+                                                        where p.empresa_id = p_empresa_id))) d
+              where d.dia between p_inicio and p_fim
+              union all
+              select p.despesa_id, null, -p.valor from public.despesa_pagamentos p
+              where p.empresa_id = p_empresa_id) u
+        group by u.id
+        having count(u.dia) > 0 and sum(u.valor) > 0) x
+  group by x.dia
   union all
   -- Receipts of the company's active receivables: unfiltered, only the few inactive ones are looked up.
   select 'ENTRADA', sum(r.valor), r.data_recebimento, true
@@ -431,16 +436,21 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
     and (p_cliente_id is null and p_tecnico_id is null or r.conta_receber_id in (select c.id from receber c))
   group by r.data_recebimento
   union all
-  -- Received beyond the registered receipts, on the due date. Receipts are positive: a receivable with
-  -- nothing received has nothing beyond them.
-  select 'ENTRADA', sum(c.valor_recebido - coalesce(x.registrado, 0)), c.vencimento, true
-  from public.contas_receber c
-  left join (select r.conta_receber_id, sum(r.valor) as registrado from public.conta_receber_recebimentos r
-             where r.empresa_id = p_empresa_id group by r.conta_receber_id) x on x.conta_receber_id = c.id
-  where c.empresa_id = p_empresa_id and c.ativo and c.valor_recebido > 0
-    and c.vencimento between p_inicio and p_fim and c.valor_recebido > coalesce(x.registrado, 0)
-    and (p_cliente_id is null and p_tecnico_id is null or c.id in (select c.id from receber c))
-  group by c.vencimento
+  -- Received beyond the registered receipts, on the due date, summed the same way. Receipts are positive: a
+  -- receivable with nothing received has nothing beyond them.
+  select 'ENTRADA', sum(x.resto), x.vencimento, true
+  from (select max(u.vencimento) as vencimento, sum(u.valor) as resto
+        from (select c.id, c.vencimento, c.valor_recebido as valor
+              from public.contas_receber c
+              where c.empresa_id = p_empresa_id and c.ativo and c.valor_recebido > 0
+                and c.vencimento between p_inicio and p_fim
+                and (p_cliente_id is null and p_tecnico_id is null or c.id in (select c.id from receber c))
+              union all
+              select r.conta_receber_id, null, -r.valor from public.conta_receber_recebimentos r
+              where r.empresa_id = p_empresa_id) u
+        group by u.id
+        having count(u.vencimento) > 0 and sum(u.valor) > 0) x
+  group by x.vencimento
   union all
   select 'ENTRADA', sum(o.valor_final), o.pago_em, false
   from (select o.valor_final,
