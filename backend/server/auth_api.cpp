@@ -306,6 +306,10 @@ const char* const kInsertRefreshTokenSql =
     "insert into auth.refresh_tokens (token_hash, user_id, session_id, parent) values ($1, $2, $3, $4)";
 const char* const kTouchSignInSql = "update auth.users set last_sign_in_at = now() where id = $1";
 // $2: the reuse interval in seconds; the last column tells whether the token was used within it.
+// Locks go session first, then its tokens, everywhere: a logout deletes the session and its tokens go by cascade,
+// so a refresh that locked its token first and then touched the session could deadlock with it.
+const char* const kSessionOfRefreshTokenSql = "select session_id from auth.refresh_tokens where token_hash = $1";
+const char* const kLockSessionSql = "select 1 from auth.sessions where id = $1 for no key update";
 const char* const kLockRefreshTokenSql = R"SQL(
 select rt.id, rt.revoked, rt.session_id, rt.user_id, coalesce(u.banned_until > now(), false),
   rt.revoked and rt.updated_at > now() - make_interval(secs => $2::int)
@@ -318,8 +322,11 @@ const char* const kTouchSessionSql = "update auth.sessions set updated_at = now(
 const char* const kDeleteSessionSql = "delete from auth.sessions where id = $1";
 const char* const kSessionOfUserSql = "select 1 from auth.sessions where id = $1 and user_id = $2";
 const char* const kLogoutLocalSql = "delete from auth.sessions where id::text = $1 and user_id = $2";
-const char* const kLogoutOthersSql = "delete from auth.sessions where id::text <> $1 and user_id = $2";
-const char* const kDeleteUserSessionsSql = "delete from auth.sessions where user_id = $1";
+// Many sessions are locked in id order, so two logouts of one user never wait on each other crosswise.
+const char* const kLogoutOthersSql = "delete from auth.sessions where id in (select id from auth.sessions"
+                                     " where id::text <> $1 and user_id = $2 order by id for update)";
+const char* const kDeleteUserSessionsSql =
+    "delete from auth.sessions where id in (select id from auth.sessions where user_id = $1 order by id for update)";
 const char* const kSamePasswordSql =
     "select 1 from auth.users where id = $1 and encrypted_password = public.crypt($2, encrypted_password)";
 const char* const kSetPasswordSql =
@@ -570,6 +577,9 @@ private:
         auto db = m_ctx.adminPool->acquire();
         db->execScript("begin");
         try {
+            auto of = db->exec(kSessionOfRefreshTokenSql, {hash});
+            if (of.rows() == 1 && !of.isNull(0, 0))
+                db->exec(kLockSessionSql, {std::string(of.get(0, 0))});
             auto r = db->exec(kLockRefreshTokenSql, {hash, std::to_string(m_ctx.cfg.refreshReuseSeconds)});
             std::string errorCode, msg;
             std::optional<json> retried;
@@ -873,6 +883,9 @@ private:
         if (!id)
             return;
         auto db = m_ctx.adminPool->acquire();
+        // Its sessions first, in the order a logout takes them: the user's own cascade would lock the user before
+        // a session that a refresh holds while it waits to reference that user.
+        db->exec(kDeleteUserSessionsSql, {*id});
         if (db->exec(kDeleteUserSql, {*id}).cmdTuples() == "0")
             authError(res, 404, "user_not_found", "User not found");
         else

@@ -225,6 +225,56 @@ TEST(AuthLogout, RevokesTheSessionsRefreshTokens)
     EXPECT_EQ(passwordGrant(http, user.email, user.password).status, 200);
 }
 
+TEST(AuthLogout, EndsEverySessionWhileTheyRefreshAndNeverFails)
+{
+    // The app refreshes on a timer, so a logout (or a ban) often meets a refresh of the same session: neither may
+    // fail with a database error, and the logout must win.
+    const auto user = vt::createLogin();
+    constexpr int kSessions = 3;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<json> sessions;
+        for (int i = 0; i < kSessions; ++i)
+            sessions.push_back(user.session());
+        std::vector<vt::HttpResponse> refreshes(kSessions);
+        vt::HttpResponse global, local;
+        std::latch go(kSessions + 3);
+        std::vector<std::thread> threads;
+        const auto at = [&](int i) { return "127.0.3." + std::to_string(10 * round + i + 1); };
+        for (int i = 0; i < kSessions; ++i)
+            threads.emplace_back([&, i] {
+                vt::Http http(at(i));
+                http.keepAlive();
+                http.get("/auth/v1/health");
+                go.arrive_and_wait();
+                refreshes[size_t(i)] = refreshGrant(http, sessions[size_t(i)]["refresh_token"]);
+            });
+        const auto logout = [&](vt::HttpResponse& into, const std::string& scope, int i) {
+            vt::Http http(at(kSessions + i));
+            http.keepAlive();
+            http.get("/auth/v1/health");
+            go.arrive_and_wait();
+            into = http.post("/auth/v1/logout?scope=" + scope, json::object(),
+                             vt::userHeaders(sessions[size_t(i)]["access_token"]));
+        };
+        threads.emplace_back([&] { logout(global, "global", 0); });
+        threads.emplace_back([&] { logout(local, "local", 1); });
+        go.arrive_and_wait();
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(global.status, 204) << global.body;
+        // The global logout may have ended the local one's session before it was checked.
+        EXPECT_TRUE(local.status == 204 || local.status == 403) << local.status << " " << local.body;
+        vt::Http http("127.0.3.250");
+        for (int i = 0; i < kSessions; ++i) {
+            const auto& r = refreshes[size_t(i)];
+            ASSERT_TRUE(r.status == 200 || r.status == 400) << r.status << " " << r.body;
+            EXPECT_EQ(refreshGrant(http, sessions[size_t(i)]["refresh_token"]).status, 400);
+            if (r.status == 200)
+                EXPECT_EQ(refreshGrant(http, r.json["refresh_token"]).status, 400) << "a session outlived the logout";
+        }
+    }
+}
+
 TEST(AuthRateLimit, FailuresFromOneAddressNeverLockTheOwnerOutFromAnother)
 {
     const auto user = vt::createLogin();
