@@ -265,6 +265,8 @@ begin
   perform pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('jobs.indicadores_consolidar_itens'));
   with antigas as (
     delete from public.indicadores_itens_mes s where s.empresa_id = p_empresa_id returning 1
+  ), anuais as (
+    delete from public.indicadores_itens_ano s where s.empresa_id = p_empresa_id returning 1
   ), fila as (
     delete from public.indicadores_itens_pendentes p where p.empresa_id = p_empresa_id returning 1
   ), linhas as (
@@ -505,6 +507,9 @@ declare
   v_de date := case when extract(day from p_inicio) = 1 then p_inicio
                     else (date_trunc('month', p_inicio::timestamp) + interval '1 month')::date end;
   v_ate date := date_trunc('month', (p_fim + 1)::timestamp)::date;
+  -- The whole years inside those months, [v_ano_de, v_ano_ate), read from the yearly sums; none: both v_ate.
+  v_ano_de date := (date_trunc('year', (v_de - 1)::timestamp) + interval '1 year')::date;
+  v_ano_ate date := date_trunc('year', v_ate::timestamp)::date;
   v_fusos text[] := array['', p_fuso];
   v_vendas_ate date := v_de - 1;
   v_vendas_de date := v_ate;
@@ -573,6 +578,10 @@ begin
     v_vendas_ate := p_fim;
     v_vendas_de := p_fim + 1;
   end if;
+  if v_ano_de >= v_ano_ate then
+    v_ano_de := v_ate;
+    v_ano_ate := v_ate;
+  end if;
   return query
   with x as materialized (
     select l.item, sum(l.milesimos)::bigint as milesimos, sum(l.centavos)::bigint as centavos
@@ -580,7 +589,17 @@ begin
       select s.item, s.linhas, s.milesimos, s.centavos
       from public.indicadores_itens_mes s
       where s.empresa_id = p_empresa_id and s.fuso = any(v_fusos) and s.tipo = p_tipo
-        and s.mes >= v_de and s.mes < v_ate
+        and s.mes >= v_de and s.mes < v_ano_de
+      union all
+      select s.item, s.linhas, s.milesimos, s.centavos
+      from public.indicadores_itens_ano s
+      where s.empresa_id = p_empresa_id and s.fuso = any(v_fusos) and s.tipo = p_tipo
+        and s.ano >= v_ano_de and s.ano < v_ano_ate
+      union all
+      select s.item, s.linhas, s.milesimos, s.centavos
+      from public.indicadores_itens_mes s
+      where s.empresa_id = p_empresa_id and s.fuso = any(v_fusos) and s.tipo = p_tipo
+        and s.mes >= v_ano_ate and s.mes < v_ate
       union all
       select s.item, s.linhas, s.milesimos, s.centavos
       from public.indicadores_itens_pendentes s

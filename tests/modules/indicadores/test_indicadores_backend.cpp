@@ -484,9 +484,9 @@ TEST_F(IndicadoresBackend, TheTieAtTheTenthPlaceGoesByName)
 }
 
 // Every kind of write to orders, sales and their lines, one after the other: after each, and again once the
-// queued changes are folded, the top lists of whole months (kept summed as written), of a period with partial
-// first and last months and of one technician (read from the lines) match the plain sums of the lines. Last, a
-// sale written in another zone and changed in this one, and the sums rebuilt.
+// queued changes are folded, the top lists of whole months and whole years (kept summed as written), of a period
+// with partial first and last months and of one technician (read from the lines) match the plain sums of the
+// lines. Last, a sale written in another zone and changed in this one, and the sums rebuilt.
 TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
 {
     const std::string e = empresa.id;
@@ -575,10 +575,9 @@ TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
         const char *inicio, *fim;
         std::string tecnico;
     };
-    const Periodo periodos[] = {{"2026-04-01", "2026-06-30", ""},
-                                {"2026-05-01", "2026-05-31", ""},
-                                {"2026-04-15", "2026-06-10", ""},
-                                {"2026-04-01", "2026-06-30", t1}};
+    const Periodo periodos[] = {{"2026-04-01", "2026-06-30", ""}, {"2026-05-01", "2026-05-31", ""},
+                                {"2026-04-15", "2026-06-10", ""}, {"2026-04-01", "2026-06-30", t1},
+                                {"2026-01-01", "2026-12-31", ""}, {"2025-12-01", "2027-01-31", ""}};
     const auto conferir = [&](const std::string& quando) {
         for (const Periodo& p : periodos) {
             SCOPED_TRACE(quando + " " + p.inicio + ".." + p.fim + " tecnico " + p.tecnico);
