@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using nlohmann::json;
 
@@ -474,10 +475,88 @@ TEST_F(IndicadoresBackend, TopListsAreThePlainSumsOfTheLines)
     EXPECT_EQ(todos["produtos_top"][9]["nome"], "PECA 09");
 }
 
+// The tie at the tenth place goes by name, names that different items share included, alike on the monthly
+// sums (a whole month) and on the lines (part of a month, one technician). Each case sells in a month of its own.
+TEST_F(IndicadoresBackend, TheTieAtTheTenthPlaceGoesByName)
+{
+    using Itens = std::vector<std::pair<std::string, int>>; // name, quantity (10.00 a unit)
+    const auto numerados = [](const std::string& prefixo, int n) {
+        Itens v;
+        for (int i = n; i >= 1; --i) // the last name written first
+            v.push_back({prefixo + (i < 10 ? "0" : "") + std::to_string(i), 1});
+        return v;
+    };
+    const auto primeiros = [](const std::string& prefixo, int n) {
+        std::vector<std::string> v;
+        for (int i = 1; i <= n; ++i)
+            v.push_back(prefixo + (i < 10 ? "0" : "") + std::to_string(i));
+        return v;
+    };
+    struct Caso
+    {
+        const char* nome;
+        bool servico;
+        Itens itens;
+        std::vector<std::string> esperados;
+    };
+    const Caso casos[] = {
+        {"doze empatados", false, numerados("P", 12), primeiros("P", 10)},
+        {"nomes iguais no corte",
+         false,
+         {{"ZETA", 3},
+          {"YPSILON", 2},
+          {"PINO", 1},
+          {"MOLA", 1},
+          {"MOLA", 1},
+          {"MOLA", 1},
+          {"FIO", 1},
+          {"ELO", 1},
+          {"DISCO", 1},
+          {"CABO", 1},
+          {"BUCHA", 1},
+          {"ANEL", 1}},
+         {"ZETA", "YPSILON", "ANEL", "BUCHA", "CABO", "DISCO", "ELO", "FIO", "MOLA", "MOLA"}},
+        {"todos com o mesmo nome", false, Itens(11, {"IGUAL", 1}), std::vector<std::string>(10, "IGUAL")},
+        {"dez distintos",
+         false,
+         {{"J", 1}, {"I", 2}, {"H", 3}, {"G", 4}, {"F", 5}, {"E", 6}, {"D", 7}, {"C", 8}, {"B", 9}, {"A", 10}},
+         {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}},
+        {"menos de dez", false, {{"X", 1}, {"W", 2}, {"V", 1}}, {"W", "V", "X"}},
+        {"servicos empatados", true, numerados("S", 11), primeiros("S", 10)},
+    };
+    int mes = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string m = "2027-0" + std::to_string(++mes) + "-";
+        const std::string os = ordem(t1, a, "CONCLUIDA", m + "05", m + "10", "1");
+        for (const auto& [nome, qtd] : c.itens) {
+            const std::string id = vt::sqlValue(
+                c.servico ? "insert into public.servicos (empresa_id, nome, valor_padrao) values ($1, $2, 10) "
+                            "returning id"
+                          : "insert into public.produtos (empresa_id, nome, custo, preco_venda) values ($1, $2, 1, 2) "
+                            "returning id",
+                {empresa.id, nome});
+            linha(c.servico ? "ordem_servico_servicos" : "ordem_servico_produtos",
+                  c.servico ? "servico_id" : "produto_id", os, id, std::to_string(qtd), std::to_string(qtd * 10), "0");
+        }
+        const std::string fim =
+            vt::sqlValue("select (date_trunc('month', $1::date) + interval '1 month - 1 day')::date::text", {m + "01"});
+        const std::tuple<std::string, std::string, std::string> periodos[] = {
+            {m + "01", fim, ""}, {m + "02", m + "20", ""}, {m + "01", fim, t1}};
+        for (const auto& [inicio, ate, tecnico] : periodos) {
+            const json f = figuras("indicadores_empresa", inicio, ate, tecnico);
+            std::vector<std::string> nomes;
+            for (const json& i : f[c.servico ? "servicos_top" : "produtos_top"])
+                nomes.push_back(i["nome"].get<std::string>());
+            EXPECT_EQ(nomes, c.esperados) << inicio << ".." << ate << " tecnico " << tecnico;
+        }
+    }
+}
+
 // Every kind of write to orders, sales and their lines, one after the other: after each, and again once the
-// queued changes are folded, the top lists of whole months (kept summed as written), of a period with partial
-// first and last months and of one technician (read from the lines) match the plain sums of the lines. Last, a
-// sale written in another zone and changed in this one, and the sums rebuilt.
+// queued changes are folded, the top lists of whole months and whole years (kept summed as written), of a period
+// with partial first and last months and of one technician (read from the lines) match the plain sums of the
+// lines. Last, a sale written in another zone and changed in this one, and the sums rebuilt.
 TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
 {
     const std::string e = empresa.id;
@@ -566,10 +645,9 @@ TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
         const char *inicio, *fim;
         std::string tecnico;
     };
-    const Periodo periodos[] = {{"2026-04-01", "2026-06-30", ""},
-                                {"2026-05-01", "2026-05-31", ""},
-                                {"2026-04-15", "2026-06-10", ""},
-                                {"2026-04-01", "2026-06-30", t1}};
+    const Periodo periodos[] = {{"2026-04-01", "2026-06-30", ""}, {"2026-05-01", "2026-05-31", ""},
+                                {"2026-04-15", "2026-06-10", ""}, {"2026-04-01", "2026-06-30", t1},
+                                {"2026-01-01", "2026-12-31", ""}, {"2025-12-01", "2027-01-31", ""}};
     const auto conferir = [&](const std::string& quando) {
         for (const Periodo& p : periodos) {
             SCOPED_TRACE(quando + " " + p.inicio + ".." + p.fim + " tecnico " + p.tecnico);
