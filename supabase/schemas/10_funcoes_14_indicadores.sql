@@ -387,53 +387,75 @@ $$;
 CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) RETURNS TABLE(tipo text, valor numeric, data date, recebivel boolean)
     LANGUAGE sql STABLE
     AS $$
-  with despesas as (
-    select d.id, d.valor_pago,
-           coalesce(d.data_pagamento, d.vencimento, d.data_despesa,
-                    (d.created_at at time zone public.fuso_horario_local())::date) as data_sem_registro
-    from public.despesas d
-    where d.empresa_id = p_empresa_id and d.ativo
-  ), pagamentos as (
-    select p.despesa_id, p.valor, p.data_pagamento
-    from public.despesa_pagamentos p join despesas d on d.id = p.despesa_id
-    where p.empresa_id = p_empresa_id
+  with dias as (
+    -- The local days of the period with the instant each begins. Where every day lasts 24 hours (no change of
+    -- the zone's offset inside the period) a sale's day is found among those instants, not converted one by one.
+    select array_agg(d.dia order by d.dia) as dias, array_agg(d.inicio order by d.dia) as inicios,
+           bool_and(d.fim - d.inicio = interval '24 hours') as regulares
+    from (select g::date as dia, g::timestamp at time zone public.fuso_horario_local() as inicio,
+                 (g::date + 1)::timestamp at time zone public.fuso_horario_local() as fim
+          from generate_series(p_inicio, p_fim, interval '1 day') g) d
   ), receber as (
     -- Money in follows the filters: the receivable's customer, the technician of its order.
-    select c.id, coalesce(c.valor_recebido, 0) as recebido, c.vencimento
+    select c.id
     from public.contas_receber c
     where c.empresa_id = p_empresa_id and c.ativo
       and (p_cliente_id is null or c.cliente_id = p_cliente_id)
       and (p_tecnico_id is null or exists (
              select 1 from public.ordens_servico o
              where o.id = c.ordem_servico_id and o.empresa_id = p_empresa_id and o.tecnico_id = p_tecnico_id))
-  ), recebimentos as (
-    select r.conta_receber_id, r.valor, r.data_recebimento
-    from public.conta_receber_recebimentos r join receber c on c.id = r.conta_receber_id
-    where r.empresa_id = p_empresa_id
   )
   select 'SAIDA'::text, sum(p.valor), p.data_pagamento, false
-  from pagamentos p
-  where p.data_pagamento between p_inicio and p_fim
+  from public.despesa_pagamentos p
+  where p.empresa_id = p_empresa_id and p.data_pagamento between p_inicio and p_fim
+    and not exists (select 1 from public.despesas d
+                    where d.id = p.despesa_id and d.empresa_id = p_empresa_id and not d.ativo)
   group by p.data_pagamento
   union all
-  select 'SAIDA', sum(d.valor_pago - coalesce(x.registrado, 0)), d.data_sem_registro, false
-  from despesas d
-  left join (select p.despesa_id, sum(p.valor) as registrado from pagamentos p group by p.despesa_id) x
-    on x.despesa_id = d.id
-  where d.valor_pago > coalesce(x.registrado, 0) and d.data_sem_registro between p_inicio and p_fim
-  group by d.data_sem_registro
+  -- What was paid beyond the registered payments, on the expense's date: each expense's amount and its payments
+  -- (which may be negative, so an expense with nothing paid still counts when it has any) summed in one pass.
+  select 'SAIDA', sum(x.resto), x.dia, false
+  from (select max(u.dia) as dia, sum(u.valor) as resto
+        from (select d.id, d.dia, d.valor_pago as valor
+              from (select d.id, d.valor_pago,
+                           coalesce(d.data_pagamento, d.vencimento, d.data_despesa,
+                                    (d.created_at at time zone public.fuso_horario_local())::date) as dia
+                    from public.despesas d
+                    where d.empresa_id = p_empresa_id and d.ativo
+                      and (d.valor_pago > 0 or d.id in (select p.despesa_id from public.despesa_pagamentos p
+                                                        where p.empresa_id = p_empresa_id))) d
+              where d.dia between p_inicio and p_fim
+              union all
+              select p.despesa_id, null, -p.valor from public.despesa_pagamentos p
+              where p.empresa_id = p_empresa_id) u
+        group by u.id
+        having count(u.dia) > 0 and sum(u.valor) > 0) x
+  group by x.dia
   union all
+  -- Receipts of the company's active receivables: unfiltered, only the few inactive ones are looked up.
   select 'ENTRADA', sum(r.valor), r.data_recebimento, true
-  from recebimentos r
-  where r.data_recebimento between p_inicio and p_fim
+  from public.conta_receber_recebimentos r
+  where r.empresa_id = p_empresa_id and r.data_recebimento between p_inicio and p_fim
+    and not exists (select 1 from public.contas_receber c
+                    where c.id = r.conta_receber_id and c.empresa_id = p_empresa_id and not c.ativo)
+    and (p_cliente_id is null and p_tecnico_id is null or r.conta_receber_id in (select c.id from receber c))
   group by r.data_recebimento
   union all
-  select 'ENTRADA', sum(c.recebido - coalesce(x.registrado, 0)), c.vencimento, true
-  from receber c
-  left join (select r.conta_receber_id, sum(r.valor) as registrado from recebimentos r group by r.conta_receber_id) x
-    on x.conta_receber_id = c.id
-  where c.recebido > coalesce(x.registrado, 0) and c.vencimento between p_inicio and p_fim
-  group by c.vencimento
+  -- Received beyond the registered receipts, on the due date, summed the same way. Receipts are positive: a
+  -- receivable with nothing received has nothing beyond them.
+  select 'ENTRADA', sum(x.resto), x.vencimento, true
+  from (select max(u.vencimento) as vencimento, sum(u.valor) as resto
+        from (select c.id, c.vencimento, c.valor_recebido as valor
+              from public.contas_receber c
+              where c.empresa_id = p_empresa_id and c.ativo and c.valor_recebido > 0
+                and c.vencimento between p_inicio and p_fim
+                and (p_cliente_id is null and p_tecnico_id is null or c.id in (select c.id from receber c))
+              union all
+              select r.conta_receber_id, null, -r.valor from public.conta_receber_recebimentos r
+              where r.empresa_id = p_empresa_id) u
+        group by u.id
+        having count(u.vencimento) > 0 and sum(u.valor) > 0) x
+  group by x.vencimento
   union all
   select 'ENTRADA', sum(o.valor_final), o.pago_em, false
   from (select o.valor_final,
@@ -447,14 +469,19 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
   where o.pago_em between p_inicio and p_fim
   group by o.pago_em
   union all
-  select 'ENTRADA', sum(v.valor_total), (v.data_venda at time zone public.fuso_horario_local())::date, false
-  from public.vendas_balcao v
-  where v.empresa_id = p_empresa_id and v.ativo
-    -- The local days' bounds worked out once (subqueries), not converted again for every sale.
-    and v.data_venda >= (select p_inicio::timestamp at time zone public.fuso_horario_local())
-    and v.data_venda < (select (p_fim + 1)::timestamp at time zone public.fuso_horario_local())
-    and (p_cliente_id is null or v.cliente_id = p_cliente_id)
-    and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+  select 'ENTRADA', sum(v.valor), case when d.regulares then d.dias[v.dia] else v.data end, false
+  from dias d
+  cross join lateral (
+    select case when d.regulares then width_bucket(v.data_venda, d.inicios) end as dia,
+           case when not d.regulares then (v.data_venda at time zone public.fuso_horario_local())::date end as data,
+           sum(v.valor_total) as valor
+    from public.vendas_balcao v
+    where v.empresa_id = p_empresa_id and v.ativo
+      and v.data_venda >= d.inicios[1]
+      and v.data_venda < (select (p_fim + 1)::timestamp at time zone public.fuso_horario_local())
+      and (p_cliente_id is null or v.cliente_id = p_cliente_id)
+      and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+    group by 1, 2) v
   group by 3
 $$;
 

@@ -255,6 +255,76 @@ TEST_F(IndicadoresBackend, EveryEntryOfADayCounts)
     EXPECT_EQ(f["recebimentos"]["recebido"], 90);
 }
 
+// What was received or paid beyond the registered receipts and payments counts on the document's own date; a
+// refund (a negative payment) counts too, also on an expense with nothing paid; inactive documents count
+// nothing, not even their receipts and payments.
+TEST_F(IndicadoresBackend, TheLedgerCountsWhatIsBeyondTheRegisteredPayments)
+{
+    const std::string e = empresa.id;
+    const auto conta = [&](const std::string& cliente, const std::string& ordemId, const std::string& vencimento,
+                           const std::string& recebido, bool ativa) {
+        return vt::sqlValue("insert into public.contas_receber (empresa_id, cliente_id, ordem_servico_id, descricao, "
+                            "vencimento, valor_total, valor_recebido, status, ativo) values ($1, $2, "
+                            "nullif($3, '')::uuid, 'PARCELA', $4::date, 100, $5::numeric, 'PARCIAL', $6::boolean) "
+                            "returning id",
+                            {e, cliente, ordemId, vencimento, recebido, ativa ? "true" : "false"});
+    };
+    const auto recebimento = [&](const std::string& id, const std::string& valor, const std::string& dia) {
+        vt::sqlAsSuperuser("insert into public.conta_receber_recebimentos (empresa_id, conta_receber_id, valor, "
+                           "data_recebimento) values ($1, $2, $3::numeric, $4::date)",
+                           {e, id, valor, dia});
+    };
+    const auto despesa = [&](const std::string& vencimento, const std::string& pago, bool ativa) {
+        return vt::sqlValue("insert into public.despesas (empresa_id, descricao, vencimento, valor_total, valor_pago, "
+                            "status, ativo) values ($1, 'CONTA', $2::date, 100, $3::numeric, 'PENDENTE', "
+                            "$4::boolean) returning id",
+                            {e, vencimento, pago, ativa ? "true" : "false"});
+    };
+    const auto pagamento = [&](const std::string& id, const std::string& valor, const std::string& dia) {
+        vt::sqlAsSuperuser("insert into public.despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento) "
+                           "values ($1, $2, $3::numeric, $4::date)",
+                           {e, id, valor, dia});
+    };
+    recebimento(conta(a, o1, "2026-07-20", "100", true), "40", "2026-07-05"); // 40 on the 5th, 60 on the 20th
+    recebimento(conta(b, "", "2026-07-15", "30", true), "30", "2026-07-15");
+    recebimento(conta(a, "", "2026-07-06", "50", false), "50", "2026-07-06");
+    pagamento(despesa("2026-07-10", "50", true), "20", "2026-07-08"); // 20 on the 8th, 30 on the 10th
+    pagamento(despesa("2026-08-12", "0", true), "-10", "2026-07-11"); // refunded in July, counted in August
+    pagamento(despesa("2026-07-09", "70", false), "70", "2026-07-09");
+
+    const json julho = figuras("indicadores_empresa", "2026-07-01", "2026-07-31");
+    EXPECT_EQ(julho["resumo_financeiro"], json::parse(R"({"entradas": 130, "saidas": 40, "resultado": 90})"));
+    EXPECT_EQ(julho["recebimentos"]["recebido"], 130);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-20", "2026-07-20")["resumo_financeiro"]["entradas"], 60);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-06", "2026-07-10")["resumo_financeiro"],
+              json::parse(R"({"entradas": 0, "saidas": 50, "resultado": -50})"));
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-08-01", "2026-08-31")["resumo_financeiro"],
+              json::parse(R"({"entradas": 0, "saidas": 10, "resultado": -10})"));
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-01", "2026-07-31", t1)["resumo_financeiro"]["entradas"], 100);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-01", "2026-07-31", t2)["resumo_financeiro"]["entradas"], 0);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-01", "2026-07-31", "", b)["resumo_financeiro"]["entradas"], 30);
+}
+
+// Where the zone changed its offset (Sao Paulo kept summer time until 2019, starting at a midnight that never
+// happened and ending at one that came twice), a sale still counts on its local day.
+TEST_F(IndicadoresBackend, ASaleCountsOnItsLocalDayAcrossAnOffsetChange)
+{
+    for (const auto& [local, total] : {std::pair{"2018-11-03 23:59", "1"},
+                                       {"2018-11-04 01:00", "2"},
+                                       {"2018-11-04 23:59", "4"},
+                                       {"2019-02-16 22:59", "8"},
+                                       {"2019-02-17 00:00", "16"}})
+        venda(t2, b, local, total, true, {});
+    for (const auto& [inicio, fim, entradas] : {std::tuple{"2018-11-03", "2018-11-03", 1},
+                                                {"2018-11-04", "2018-11-04", 6},
+                                                {"2018-11-03", "2018-11-04", 7},
+                                                {"2019-02-16", "2019-02-16", 8},
+                                                {"2019-02-17", "2019-02-17", 16},
+                                                {"2018-11-01", "2019-02-28", 31}})
+        EXPECT_EQ(figuras("indicadores_empresa", inicio, fim)["resumo_financeiro"]["entradas"], entradas)
+            << inicio << " - " << fim;
+}
+
 // Contracts as of today, for the whole company: the active ones, their charges per month and those whose term
 // ends within 30 days without renewing itself.
 TEST_F(IndicadoresBackend, ContractsAreTheActiveOnesOfToday)
