@@ -129,7 +129,7 @@ void analisar()
     for (const char* tabela :
          {"clientes", "produtos", "servicos", "ordens_servico", "ordem_servico_servicos", "ordem_servico_produtos",
           "vendas_balcao", "venda_balcao_itens", "contas_receber", "conta_receber_recebimentos", "despesas",
-          "despesa_pagamentos", "compras_produtos", "contratos", "indicadores_itens_mes"})
+          "despesa_pagamentos", "compras_produtos", "contratos", "indicadores_itens_mes", "indicadores_itens_ano"})
         vt::sqlAsSuperuser(std::string("analyze public.") + tabela);
 }
 

@@ -65,33 +65,22 @@ begin
       and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
       and (p_cliente_id is null or cr.cliente_id = p_cliente_id)));
 
-  v_out := v_out || jsonb_build_object('vendas', (
-    select jsonb_build_object('quantidade', count(*), 'valor', coalesce(sum(v.valor_total), 0),
-                              'ticket_medio', coalesce(round(sum(v.valor_total) / nullif(count(*), 0), 2), 0))
-    from public.vendas_balcao v
-    where v.empresa_id = v_empresa and v.ativo
-      and v.data_venda >= (p_inicio::timestamp at time zone v_fuso)
-      and v.data_venda < ((p_fim + 1)::timestamp at time zone v_fuso)
-      and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
-      and (p_cliente_id is null or v.cliente_id = p_cliente_id)));
-
   -- Stock as of today, for the whole company: the figures of estoque_saldos, with the reservations (lines of
-  -- open orders not yet taken from stock) read from this company's lines only, where the view reads every
-  -- company's.
+  -- open orders not yet taken from stock, of active products) read from this company's lines only, where the
+  -- view reads every company's. The reservations are one sum of the lines, not a sum per product joined to
+  -- the products (a quantity's sums keep its three decimals either way); 0.000 as soon as there is a product.
   v_out := v_out || jsonb_build_object('estoque', (
     select jsonb_build_object(
       'valor_custo', coalesce(sum(round(greatest(p.estoque_atual, 0) * p.custo, 2)), 0),
       'itens_baixos', count(*) filter (where p.estoque_atual < p.estoque_minimo),
-      'reservado', coalesce(sum(coalesce(r.reservado, 0)::numeric(14, 3)), 0))
+      'reservado', case when count(*) = 0 then 0 else coalesce((
+        select sum(l.quantidade)
+        from public.ordens_servico o
+        join public.ordem_servico_produtos l on l.ordem_servico_id = o.id and l.empresa_id = v_empresa
+        join public.produtos r on r.id = l.produto_id and r.empresa_id = v_empresa and r.ativo
+        where o.empresa_id = v_empresa and o.status in ('ABERTA', 'EM_ANDAMENTO') and o.ativo
+          and not o.estoque_baixado), 0.000) end)
     from public.produtos p
-    left join (
-      select l.produto_id, sum(l.quantidade) as reservado
-      from public.ordem_servico_produtos l
-      join public.ordens_servico o on o.id = l.ordem_servico_id
-      where l.empresa_id = v_empresa and o.empresa_id = v_empresa and o.status in ('ABERTA', 'EM_ANDAMENTO')
-        and o.ativo and not o.estoque_baixado
-      group by l.produto_id
-    ) r on r.produto_id = p.id
     where p.empresa_id = v_empresa and p.ativo));
 
   -- Contracts as of today, for the whole company: the active ones, their charges as a monthly amount (a
@@ -127,34 +116,48 @@ begin
             order by 2 desc, 3 desc, 1 limit 10) t));
   end loop;
 
-  -- Technicians by their concluded orders; customers by their orders and sales, summed per customer before
-  -- the names of the first ones are looked up.
-  v_out := v_out || jsonb_build_object(
+  -- The period's orders and sales read once each, summed per customer and per technician (orders) and in all
+  -- (sales) in one pass; technicians by their concluded orders, customers by their orders and sales, the names
+  -- of the first ones looked up last. The groups of a column summed out (and those without a customer or a
+  -- technician) have it null and count in no list.
+  with o as (
+    select o.cliente_id, o.tecnico_id, count(*) as atendimentos, sum(o.valor_final) as valor,
+           count(*) filter (where o.status = 'CONCLUIDA') as concluidas,
+           sum(o.valor_final) filter (where o.status = 'CONCLUIDA') as valor_concluidas
+    from public.indicadores_ordens(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
+    group by grouping sets ((o.cliente_id), (o.tecnico_id))
+  ), v as (
+    select v.cliente_id, grouping(v.cliente_id) = 1 as todas, count(*) as atendimentos, sum(v.valor_total) as valor
+    from public.indicadores_vendas(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id, v_fuso) v
+    group by grouping sets ((v.cliente_id), ())
+  )
+  select v_out || jsonb_build_object(
+    'vendas', (
+      select jsonb_build_object('quantidade', v.atendimentos, 'valor', coalesce(v.valor, 0),
+                                'ticket_medio', coalesce(round(v.valor / nullif(v.atendimentos, 0), 2), 0))
+      from v where v.todas),
     'tecnicos', (
       select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'concluidas', t.concluidas, 'valor', t.valor)
                                 order by t.concluidas desc, t.valor desc, t.nome), '[]'::jsonb)
-      from (select u.nome, count(*) as concluidas, sum(o.valor_final) as valor
-            from public.indicadores_ordens(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
+      from (select u.nome, o.concluidas, o.valor_concluidas as valor
+            from o
             join public.empresa_usuarios u on u.id = o.tecnico_id
-            where o.status = 'CONCLUIDA'
-            group by u.id, u.nome order by 2 desc, 3 desc, 1 limit 10) t),
+            where o.concluidas > 0
+            order by 2 desc, 3 desc, 1 limit 10) t),
     'clientes_top', (
       select coalesce(jsonb_agg(jsonb_build_object('nome', t.nome, 'atendimentos', t.atendimentos, 'valor', t.valor)
                                 order by t.atendimentos desc, t.valor desc, t.nome), '[]'::jsonb)
       from (select c.nome, a.atendimentos, a.valor
-            from (select a.cliente_id, count(*) as atendimentos, sum(a.valor) as valor,
-                         rank() over (order by count(*) desc, sum(a.valor) desc) as posicao
-                  from (select o.cliente_id, o.valor_final as valor
-                        from public.indicadores_ordens(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
+            from (select a.cliente_id, sum(a.atendimentos)::bigint as atendimentos, sum(a.valor) as valor,
+                         rank() over (order by sum(a.atendimentos) desc, sum(a.valor) desc) as posicao
+                  from (select o.cliente_id, o.atendimentos, o.valor from o where o.cliente_id is not null
                         union all
-                        select v.cliente_id, v.valor_total
-                        from public.indicadores_vendas(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id,
-                                                       v_fuso) v) a
-                  where a.cliente_id is not null
+                        select v.cliente_id, v.atendimentos, v.valor from v where v.cliente_id is not null) a
                   group by a.cliente_id) a
             join public.clientes c on c.id = a.cliente_id
             where a.posicao <= 10
-            order by 2 desc, 3 desc, 1 limit 10) t));
+            order by 2 desc, 3 desc, 1 limit 10) t))
+  into v_out;
   return v_out;
 end
 $$;
@@ -262,6 +265,8 @@ begin
   perform pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('jobs.indicadores_consolidar_itens'));
   with antigas as (
     delete from public.indicadores_itens_mes s where s.empresa_id = p_empresa_id returning 1
+  ), anuais as (
+    delete from public.indicadores_itens_ano s where s.empresa_id = p_empresa_id returning 1
   ), fila as (
     delete from public.indicadores_itens_pendentes p where p.empresa_id = p_empresa_id returning 1
   ), linhas as (
@@ -382,53 +387,75 @@ $$;
 CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) RETURNS TABLE(tipo text, valor numeric, data date, recebivel boolean)
     LANGUAGE sql STABLE
     AS $$
-  with despesas as (
-    select d.id, d.valor_pago,
-           coalesce(d.data_pagamento, d.vencimento, d.data_despesa,
-                    (d.created_at at time zone public.fuso_horario_local())::date) as data_sem_registro
-    from public.despesas d
-    where d.empresa_id = p_empresa_id and d.ativo
-  ), pagamentos as (
-    select p.despesa_id, p.valor, p.data_pagamento
-    from public.despesa_pagamentos p join despesas d on d.id = p.despesa_id
-    where p.empresa_id = p_empresa_id
+  with dias as (
+    -- The local days of the period with the instant each begins. Where every day lasts 24 hours (no change of
+    -- the zone's offset inside the period) a sale's day is found among those instants, not converted one by one.
+    select array_agg(d.dia order by d.dia) as dias, array_agg(d.inicio order by d.dia) as inicios,
+           bool_and(d.fim - d.inicio = interval '24 hours') as regulares
+    from (select g::date as dia, g::timestamp at time zone public.fuso_horario_local() as inicio,
+                 (g::date + 1)::timestamp at time zone public.fuso_horario_local() as fim
+          from generate_series(p_inicio, p_fim, interval '1 day') g) d
   ), receber as (
     -- Money in follows the filters: the receivable's customer, the technician of its order.
-    select c.id, coalesce(c.valor_recebido, 0) as recebido, c.vencimento
+    select c.id
     from public.contas_receber c
     where c.empresa_id = p_empresa_id and c.ativo
       and (p_cliente_id is null or c.cliente_id = p_cliente_id)
       and (p_tecnico_id is null or exists (
              select 1 from public.ordens_servico o
              where o.id = c.ordem_servico_id and o.empresa_id = p_empresa_id and o.tecnico_id = p_tecnico_id))
-  ), recebimentos as (
-    select r.conta_receber_id, r.valor, r.data_recebimento
-    from public.conta_receber_recebimentos r join receber c on c.id = r.conta_receber_id
-    where r.empresa_id = p_empresa_id
   )
   select 'SAIDA'::text, sum(p.valor), p.data_pagamento, false
-  from pagamentos p
-  where p.data_pagamento between p_inicio and p_fim
+  from public.despesa_pagamentos p
+  where p.empresa_id = p_empresa_id and p.data_pagamento between p_inicio and p_fim
+    and not exists (select 1 from public.despesas d
+                    where d.id = p.despesa_id and d.empresa_id = p_empresa_id and not d.ativo)
   group by p.data_pagamento
   union all
-  select 'SAIDA', sum(d.valor_pago - coalesce(x.registrado, 0)), d.data_sem_registro, false
-  from despesas d
-  left join (select p.despesa_id, sum(p.valor) as registrado from pagamentos p group by p.despesa_id) x
-    on x.despesa_id = d.id
-  where d.valor_pago > coalesce(x.registrado, 0) and d.data_sem_registro between p_inicio and p_fim
-  group by d.data_sem_registro
+  -- What was paid beyond the registered payments, on the expense's date: each expense's amount and its payments
+  -- (which may be negative, so an expense with nothing paid still counts when it has any) summed in one pass.
+  select 'SAIDA', sum(x.resto), x.dia, false
+  from (select max(u.dia) as dia, sum(u.valor) as resto
+        from (select d.id, d.dia, d.valor_pago as valor
+              from (select d.id, d.valor_pago,
+                           coalesce(d.data_pagamento, d.vencimento, d.data_despesa,
+                                    (d.created_at at time zone public.fuso_horario_local())::date) as dia
+                    from public.despesas d
+                    where d.empresa_id = p_empresa_id and d.ativo
+                      and (d.valor_pago > 0 or d.id in (select p.despesa_id from public.despesa_pagamentos p
+                                                        where p.empresa_id = p_empresa_id))) d
+              where d.dia between p_inicio and p_fim
+              union all
+              select p.despesa_id, null, -p.valor from public.despesa_pagamentos p
+              where p.empresa_id = p_empresa_id) u
+        group by u.id
+        having count(u.dia) > 0 and sum(u.valor) > 0) x
+  group by x.dia
   union all
+  -- Receipts of the company's active receivables: unfiltered, only the few inactive ones are looked up.
   select 'ENTRADA', sum(r.valor), r.data_recebimento, true
-  from recebimentos r
-  where r.data_recebimento between p_inicio and p_fim
+  from public.conta_receber_recebimentos r
+  where r.empresa_id = p_empresa_id and r.data_recebimento between p_inicio and p_fim
+    and not exists (select 1 from public.contas_receber c
+                    where c.id = r.conta_receber_id and c.empresa_id = p_empresa_id and not c.ativo)
+    and (p_cliente_id is null and p_tecnico_id is null or r.conta_receber_id in (select c.id from receber c))
   group by r.data_recebimento
   union all
-  select 'ENTRADA', sum(c.recebido - coalesce(x.registrado, 0)), c.vencimento, true
-  from receber c
-  left join (select r.conta_receber_id, sum(r.valor) as registrado from recebimentos r group by r.conta_receber_id) x
-    on x.conta_receber_id = c.id
-  where c.recebido > coalesce(x.registrado, 0) and c.vencimento between p_inicio and p_fim
-  group by c.vencimento
+  -- Received beyond the registered receipts, on the due date, summed the same way. Receipts are positive: a
+  -- receivable with nothing received has nothing beyond them.
+  select 'ENTRADA', sum(x.resto), x.vencimento, true
+  from (select max(u.vencimento) as vencimento, sum(u.valor) as resto
+        from (select c.id, c.vencimento, c.valor_recebido as valor
+              from public.contas_receber c
+              where c.empresa_id = p_empresa_id and c.ativo and c.valor_recebido > 0
+                and c.vencimento between p_inicio and p_fim
+                and (p_cliente_id is null and p_tecnico_id is null or c.id in (select c.id from receber c))
+              union all
+              select r.conta_receber_id, null, -r.valor from public.conta_receber_recebimentos r
+              where r.empresa_id = p_empresa_id) u
+        group by u.id
+        having count(u.vencimento) > 0 and sum(u.valor) > 0) x
+  group by x.vencimento
   union all
   select 'ENTRADA', sum(o.valor_final), o.pago_em, false
   from (select o.valor_final,
@@ -442,14 +469,19 @@ CREATE FUNCTION public.indicadores_lancamentos(p_empresa_id uuid, p_inicio date,
   where o.pago_em between p_inicio and p_fim
   group by o.pago_em
   union all
-  select 'ENTRADA', sum(v.valor_total), (v.data_venda at time zone public.fuso_horario_local())::date, false
-  from public.vendas_balcao v
-  where v.empresa_id = p_empresa_id and v.ativo
-    -- The local days' bounds worked out once (subqueries), not converted again for every sale.
-    and v.data_venda >= (select p_inicio::timestamp at time zone public.fuso_horario_local())
-    and v.data_venda < (select (p_fim + 1)::timestamp at time zone public.fuso_horario_local())
-    and (p_cliente_id is null or v.cliente_id = p_cliente_id)
-    and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+  select 'ENTRADA', sum(v.valor), case when d.regulares then d.dias[v.dia] else v.data end, false
+  from dias d
+  cross join lateral (
+    select case when d.regulares then width_bucket(v.data_venda, d.inicios) end as dia,
+           case when not d.regulares then (v.data_venda at time zone public.fuso_horario_local())::date end as data,
+           sum(v.valor_total) as valor
+    from public.vendas_balcao v
+    where v.empresa_id = p_empresa_id and v.ativo
+      and v.data_venda >= d.inicios[1]
+      and v.data_venda < (select (p_fim + 1)::timestamp at time zone public.fuso_horario_local())
+      and (p_cliente_id is null or v.cliente_id = p_cliente_id)
+      and (p_tecnico_id is null or v.vendedor_id = p_tecnico_id)
+    group by 1, 2) v
   group by 3
 $$;
 
@@ -502,6 +534,9 @@ declare
   v_de date := case when extract(day from p_inicio) = 1 then p_inicio
                     else (date_trunc('month', p_inicio::timestamp) + interval '1 month')::date end;
   v_ate date := date_trunc('month', (p_fim + 1)::timestamp)::date;
+  -- The whole years inside those months, [v_ano_de, v_ano_ate), read from the yearly sums; none: both v_ate.
+  v_ano_de date := (date_trunc('year', (v_de - 1)::timestamp) + interval '1 year')::date;
+  v_ano_ate date := date_trunc('year', v_ate::timestamp)::date;
   v_fusos text[] := array['', p_fuso];
   v_vendas_ate date := v_de - 1;
   v_vendas_de date := v_ate;
@@ -530,14 +565,33 @@ begin
     ), decimo as (
       -- The lines' columns are not null, so neither are the sums compared here.
       select x.quantidade, x.valor from x order by 1 desc, 2 desc offset 9 limit 1
+    ), empate as (
+      select x.item from x join decimo d on x.quantidade = d.quantidade and x.valor = d.valor
+    ), nomes as (
+      -- The tied items' first names, walked in name order on the company's index against a hashed set (kept
+      -- a filter by "is true", not a join, which would look up the name of every tied item).
+      (select p.nome from public.produtos p
+       where p_tipo = 'PRODUTO' and p.empresa_id = p_empresa_id and (p.id in (select e.item from empate e)) is true
+       order by p.nome limit 10)
+      union all
+      (select s.nome from public.servicos s
+       where p_tipo = 'SERVICO' and s.empresa_id = p_empresa_id and (s.id in (select e.item from empate e)) is true
+       order by s.nome limit 10)
     )
-    -- Only those level with the tenth or ahead need a name, to break the tie at the tenth place.
+    -- Those ahead of the tenth by quantity and amount, named one by one (nine at most)...
     select coalesce(s.nome, p.nome), x.quantidade, x.valor
     from x
-    left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item
-    left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item
+    left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item and s.empresa_id = p_empresa_id
+    left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item and p.empresa_id = p_empresa_id
     where not exists (select from decimo)
-       or (x.quantidade, x.valor) >= (select d.quantidade, d.valor from decimo d)
+       or (x.quantidade, x.valor) > (select d.quantidade, d.valor from decimo d)
+    union all
+    -- ...then those level with the tenth, by name; one without a name of this company's comes last, unnamed.
+    select n.nome, d.quantidade, d.valor
+    from decimo d
+    cross join (select n.nome from nomes n
+                union all
+                select null from generate_series(1, least(10, (select count(*) from empate) - (select count(*) from nomes)))) n
     order by 2 desc, 3 desc, 1 limit 10;
     return;
   end if;
@@ -551,6 +605,10 @@ begin
     v_vendas_ate := p_fim;
     v_vendas_de := p_fim + 1;
   end if;
+  if v_ano_de >= v_ano_ate then
+    v_ano_de := v_ate;
+    v_ano_ate := v_ate;
+  end if;
   return query
   with x as materialized (
     select l.item, sum(l.milesimos)::bigint as milesimos, sum(l.centavos)::bigint as centavos
@@ -558,7 +616,17 @@ begin
       select s.item, s.linhas, s.milesimos, s.centavos
       from public.indicadores_itens_mes s
       where s.empresa_id = p_empresa_id and s.fuso = any(v_fusos) and s.tipo = p_tipo
-        and s.mes >= v_de and s.mes < v_ate
+        and s.mes >= v_de and s.mes < v_ano_de
+      union all
+      select s.item, s.linhas, s.milesimos, s.centavos
+      from public.indicadores_itens_ano s
+      where s.empresa_id = p_empresa_id and s.fuso = any(v_fusos) and s.tipo = p_tipo
+        and s.ano >= v_ano_de and s.ano < v_ano_ate
+      union all
+      select s.item, s.linhas, s.milesimos, s.centavos
+      from public.indicadores_itens_mes s
+      where s.empresa_id = p_empresa_id and s.fuso = any(v_fusos) and s.tipo = p_tipo
+        and s.mes >= v_ano_ate and s.mes < v_ate
       union all
       select s.item, s.linhas, s.milesimos, s.centavos
       from public.indicadores_itens_pendentes s
@@ -596,15 +664,32 @@ begin
     having sum(l.linhas) > 0
   ), decimo as (
     select x.milesimos, x.centavos from x order by 1 desc, 2 desc offset 9 limit 1
+  ), empate as (
+    select x.item from x join decimo d on x.milesimos = d.milesimos and x.centavos = d.centavos
+  ), nomes as (
+    -- As above: the tied items' first names from the company's name index.
+    (select p.nome from public.produtos p
+     where p_tipo = 'PRODUTO' and p.empresa_id = p_empresa_id and (p.id in (select e.item from empate e)) is true
+     order by p.nome limit 10)
+    union all
+    (select s.nome from public.servicos s
+     where p_tipo = 'SERVICO' and s.empresa_id = p_empresa_id and (s.id in (select e.item from empate e)) is true
+     order by s.nome limit 10)
   )
   -- Back to the lines' scales, as their sums have them; the final ten only.
   select coalesce(s.nome, p.nome), round(x.milesimos / 1000.0, 3), round(x.centavos / 100.0, 2)
   from x
-  left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item
-  left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item
+  left join public.servicos s on p_tipo = 'SERVICO' and s.id = x.item and s.empresa_id = p_empresa_id
+  left join public.produtos p on p_tipo = 'PRODUTO' and p.id = x.item and p.empresa_id = p_empresa_id
   where not exists (select from decimo)
-     or (x.milesimos, x.centavos) >= (select d.milesimos, d.centavos from decimo d)
-  order by x.milesimos desc, x.centavos desc, 1 limit 10;
+     or (x.milesimos, x.centavos) > (select d.milesimos, d.centavos from decimo d)
+  union all
+  select n.nome, round(d.milesimos / 1000.0, 3), round(d.centavos / 100.0, 2)
+  from decimo d
+  cross join (select n.nome from nomes n
+              union all
+              select null from generate_series(1, least(10, (select count(*) from empate) - (select count(*) from nomes)))) n
+  order by 2 desc, 3 desc, 1 limit 10;
 end
 $$;
 

@@ -74,6 +74,16 @@ begin
     on conflict (empresa_id, fuso, tipo, mes, item) do update
       set linhas = s.linhas + excluded.linhas, milesimos = s.milesimos + excluded.milesimos,
           centavos = s.centavos + excluded.centavos
+  ), anuais as (
+    insert into public.indicadores_itens_ano as s (empresa_id, fuso, tipo, ano, item, linhas, milesimos, centavos)
+    select m.empresa_id, m.fuso, m.tipo, date_trunc('year', m.mes::timestamp)::date, m.item, sum(m.linhas),
+           sum(m.milesimos), sum(m.centavos)
+    from somas m
+    group by 1, 2, 3, 4, 5
+    order by 1, 2, 3, 4, 5
+    on conflict (empresa_id, fuso, tipo, ano, item) do update
+      set linhas = s.linhas + excluded.linhas, milesimos = s.milesimos + excluded.milesimos,
+          centavos = s.centavos + excluded.centavos
   )
   select (select count(*) from lote) into v_n;
   return v_n;

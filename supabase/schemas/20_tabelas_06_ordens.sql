@@ -146,6 +146,8 @@ CREATE INDEX ordens_servico_empresa_criacao_idx ON public.ordens_servico USING b
 
 CREATE INDEX ordens_servico_forma_pagamento_idx ON public.ordens_servico USING btree (forma_pagamento_id) WHERE (forma_pagamento_id IS NOT NULL);
 
+CREATE INDEX ordens_servico_pagas_idx ON public.ordens_servico USING btree (empresa_id) INCLUDE (data_pagamento, data_execucao, valor_final) WHERE (ativo AND (status = 'CONCLUIDA'::text) AND (tipo_recebimento IS DISTINCT FROM 'A_PRAZO'::text) AND (valor_final > (0)::numeric));
+
 ALTER TABLE public.empresa_os_config ENABLE ROW LEVEL SECURITY;
 
 ALTER TABLE public.ordem_servico_produtos ENABLE ROW LEVEL SECURITY;

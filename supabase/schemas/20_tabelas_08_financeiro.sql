@@ -189,6 +189,8 @@ CREATE INDEX contas_receber_conta_idx ON public.contas_receber USING btree (cont
 
 CREATE INDEX contas_receber_empresa_vencimento_idx ON public.contas_receber USING btree (empresa_id, vencimento);
 
+CREATE INDEX contas_receber_inativas_idx ON public.contas_receber USING btree (empresa_id) WHERE (NOT ativo);
+
 CREATE INDEX contas_receber_ordem_idx ON public.contas_receber USING btree (ordem_servico_id) WHERE (ordem_servico_id IS NOT NULL);
 
 CREATE INDEX contas_receber_pendentes_vencimento_idx ON public.contas_receber USING btree (vencimento) WHERE ((status = 'PENDENTE'::text) AND ativo);
@@ -206,6 +208,8 @@ CREATE INDEX despesas_conta_idx ON public.despesas USING btree (conta_id) WHERE 
 CREATE INDEX despesas_empresa_vencimento_idx ON public.despesas USING btree (empresa_id, vencimento);
 
 CREATE INDEX despesas_fornecedor_idx ON public.despesas USING btree (fornecedor_id) WHERE (fornecedor_id IS NOT NULL);
+
+CREATE INDEX despesas_inativas_idx ON public.despesas USING btree (empresa_id) WHERE (NOT ativo);
 
 CREATE INDEX formas_pagamento_empresa_nome_idx ON public.formas_pagamento USING btree (empresa_id, nome);
 

@@ -57,6 +57,8 @@ CREATE INDEX venda_balcao_itens_produto_idx ON public.venda_balcao_itens USING b
 
 CREATE INDEX venda_balcao_itens_venda_idx ON public.venda_balcao_itens USING btree (venda_id, ordem);
 
+CREATE INDEX vendas_balcao_ativas_data_idx ON public.vendas_balcao USING btree (empresa_id, data_venda) INCLUDE (valor_total) WHERE ativo;
+
 CREATE INDEX vendas_balcao_cliente_idx ON public.vendas_balcao USING btree (cliente_id) WHERE (cliente_id IS NOT NULL);
 
 CREATE INDEX vendas_balcao_empresa_data_idx ON public.vendas_balcao USING btree (empresa_id, data_venda DESC);

@@ -9,6 +9,18 @@ CREATE TABLE public.dashboard_configuracoes (
     CONSTRAINT dashboard_configuracoes_widgets_check CHECK (((jsonb_typeof(widgets) = 'array'::text) AND (jsonb_array_length(widgets) <= 50)))
 );
 
+CREATE TABLE public.indicadores_itens_ano (
+    empresa_id uuid NOT NULL,
+    fuso text NOT NULL,
+    tipo text NOT NULL,
+    ano date NOT NULL,
+    item uuid NOT NULL,
+    linhas bigint NOT NULL,
+    milesimos bigint NOT NULL,
+    centavos bigint NOT NULL,
+    CONSTRAINT indicadores_itens_ano_tipo_check CHECK ((tipo = ANY (ARRAY['PRODUTO'::text, 'SERVICO'::text])))
+);
+
 CREATE TABLE public.indicadores_itens_mes (
     empresa_id uuid NOT NULL,
     fuso text NOT NULL,
@@ -49,6 +61,9 @@ ALTER TABLE ONLY public.dashboard_configuracoes
 ALTER TABLE ONLY public.dashboard_configuracoes
     ADD CONSTRAINT dashboard_configuracoes_pkey PRIMARY KEY (id);
 
+ALTER TABLE ONLY public.indicadores_itens_ano
+    ADD CONSTRAINT indicadores_itens_ano_pkey PRIMARY KEY (empresa_id, fuso, tipo, ano, item);
+
 ALTER TABLE ONLY public.indicadores_itens_mes
     ADD CONSTRAINT indicadores_itens_mes_pkey PRIMARY KEY (empresa_id, fuso, tipo, mes, item);
 
@@ -58,6 +73,8 @@ ALTER TABLE ONLY public.indicadores_itens_pendentes
 CREATE INDEX indicadores_itens_pendentes_empresa_idx ON public.indicadores_itens_pendentes USING btree (empresa_id);
 
 ALTER TABLE public.dashboard_configuracoes ENABLE ROW LEVEL SECURITY;
+
+ALTER TABLE public.indicadores_itens_ano ENABLE ROW LEVEL SECURITY;
 
 ALTER TABLE public.indicadores_itens_mes ENABLE ROW LEVEL SECURITY;
 

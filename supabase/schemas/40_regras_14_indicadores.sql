@@ -10,6 +10,9 @@ ALTER TABLE ONLY public.dashboard_configuracoes
 ALTER TABLE ONLY public.dashboard_configuracoes
     ADD CONSTRAINT dashboard_configuracoes_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
 
+ALTER TABLE ONLY public.indicadores_itens_ano
+    ADD CONSTRAINT indicadores_itens_ano_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
+
 ALTER TABLE ONLY public.indicadores_itens_mes
     ADD CONSTRAINT indicadores_itens_mes_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
 
@@ -49,6 +52,8 @@ REVOKE ALL ON FUNCTION public.indicadores_verificar(p_empresa_id uuid, p_inicio 
 
 GRANT SELECT,INSERT,UPDATE ON TABLE public.dashboard_configuracoes TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.dashboard_configuracoes TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.indicadores_itens_ano TO service_role;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.indicadores_itens_mes TO service_role;
 

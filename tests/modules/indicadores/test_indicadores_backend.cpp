@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using nlohmann::json;
 
@@ -253,6 +255,76 @@ TEST_F(IndicadoresBackend, EveryEntryOfADayCounts)
     EXPECT_EQ(f["recebimentos"]["recebido"], 90);
 }
 
+// What was received or paid beyond the registered receipts and payments counts on the document's own date; a
+// refund (a negative payment) counts too, also on an expense with nothing paid; inactive documents count
+// nothing, not even their receipts and payments.
+TEST_F(IndicadoresBackend, TheLedgerCountsWhatIsBeyondTheRegisteredPayments)
+{
+    const std::string e = empresa.id;
+    const auto conta = [&](const std::string& cliente, const std::string& ordemId, const std::string& vencimento,
+                           const std::string& recebido, bool ativa) {
+        return vt::sqlValue("insert into public.contas_receber (empresa_id, cliente_id, ordem_servico_id, descricao, "
+                            "vencimento, valor_total, valor_recebido, status, ativo) values ($1, $2, "
+                            "nullif($3, '')::uuid, 'PARCELA', $4::date, 100, $5::numeric, 'PARCIAL', $6::boolean) "
+                            "returning id",
+                            {e, cliente, ordemId, vencimento, recebido, ativa ? "true" : "false"});
+    };
+    const auto recebimento = [&](const std::string& id, const std::string& valor, const std::string& dia) {
+        vt::sqlAsSuperuser("insert into public.conta_receber_recebimentos (empresa_id, conta_receber_id, valor, "
+                           "data_recebimento) values ($1, $2, $3::numeric, $4::date)",
+                           {e, id, valor, dia});
+    };
+    const auto despesa = [&](const std::string& vencimento, const std::string& pago, bool ativa) {
+        return vt::sqlValue("insert into public.despesas (empresa_id, descricao, vencimento, valor_total, valor_pago, "
+                            "status, ativo) values ($1, 'CONTA', $2::date, 100, $3::numeric, 'PENDENTE', "
+                            "$4::boolean) returning id",
+                            {e, vencimento, pago, ativa ? "true" : "false"});
+    };
+    const auto pagamento = [&](const std::string& id, const std::string& valor, const std::string& dia) {
+        vt::sqlAsSuperuser("insert into public.despesa_pagamentos (empresa_id, despesa_id, valor, data_pagamento) "
+                           "values ($1, $2, $3::numeric, $4::date)",
+                           {e, id, valor, dia});
+    };
+    recebimento(conta(a, o1, "2026-07-20", "100", true), "40", "2026-07-05"); // 40 on the 5th, 60 on the 20th
+    recebimento(conta(b, "", "2026-07-15", "30", true), "30", "2026-07-15");
+    recebimento(conta(a, "", "2026-07-06", "50", false), "50", "2026-07-06");
+    pagamento(despesa("2026-07-10", "50", true), "20", "2026-07-08"); // 20 on the 8th, 30 on the 10th
+    pagamento(despesa("2026-08-12", "0", true), "-10", "2026-07-11"); // refunded in July, counted in August
+    pagamento(despesa("2026-07-09", "70", false), "70", "2026-07-09");
+
+    const json julho = figuras("indicadores_empresa", "2026-07-01", "2026-07-31");
+    EXPECT_EQ(julho["resumo_financeiro"], json::parse(R"({"entradas": 130, "saidas": 40, "resultado": 90})"));
+    EXPECT_EQ(julho["recebimentos"]["recebido"], 130);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-20", "2026-07-20")["resumo_financeiro"]["entradas"], 60);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-06", "2026-07-10")["resumo_financeiro"],
+              json::parse(R"({"entradas": 0, "saidas": 50, "resultado": -50})"));
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-08-01", "2026-08-31")["resumo_financeiro"],
+              json::parse(R"({"entradas": 0, "saidas": 10, "resultado": -10})"));
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-01", "2026-07-31", t1)["resumo_financeiro"]["entradas"], 100);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-01", "2026-07-31", t2)["resumo_financeiro"]["entradas"], 0);
+    EXPECT_EQ(figuras("indicadores_empresa", "2026-07-01", "2026-07-31", "", b)["resumo_financeiro"]["entradas"], 30);
+}
+
+// Where the zone changed its offset (Sao Paulo kept summer time until 2019, starting at a midnight that never
+// happened and ending at one that came twice), a sale still counts on its local day.
+TEST_F(IndicadoresBackend, ASaleCountsOnItsLocalDayAcrossAnOffsetChange)
+{
+    for (const auto& [local, total] : {std::pair{"2018-11-03 23:59", "1"},
+                                       {"2018-11-04 01:00", "2"},
+                                       {"2018-11-04 23:59", "4"},
+                                       {"2019-02-16 22:59", "8"},
+                                       {"2019-02-17 00:00", "16"}})
+        venda(t2, b, local, total, true, {});
+    for (const auto& [inicio, fim, entradas] : {std::tuple{"2018-11-03", "2018-11-03", 1},
+                                                {"2018-11-04", "2018-11-04", 6},
+                                                {"2018-11-03", "2018-11-04", 7},
+                                                {"2019-02-16", "2019-02-16", 8},
+                                                {"2019-02-17", "2019-02-17", 16},
+                                                {"2018-11-01", "2019-02-28", 31}})
+        EXPECT_EQ(figuras("indicadores_empresa", inicio, fim)["resumo_financeiro"]["entradas"], entradas)
+            << inicio << " - " << fim;
+}
+
 // Contracts as of today, for the whole company: the active ones, their charges per month and those whose term
 // ends within 30 days without renewing itself.
 TEST_F(IndicadoresBackend, ContractsAreTheActiveOnesOfToday)
@@ -403,10 +475,88 @@ TEST_F(IndicadoresBackend, TopListsAreThePlainSumsOfTheLines)
     EXPECT_EQ(todos["produtos_top"][9]["nome"], "PECA 09");
 }
 
+// The tie at the tenth place goes by name, names that different items share included, alike on the monthly
+// sums (a whole month) and on the lines (part of a month, one technician). Each case sells in a month of its own.
+TEST_F(IndicadoresBackend, TheTieAtTheTenthPlaceGoesByName)
+{
+    using Itens = std::vector<std::pair<std::string, int>>; // name, quantity (10.00 a unit)
+    const auto numerados = [](const std::string& prefixo, int n) {
+        Itens v;
+        for (int i = n; i >= 1; --i) // the last name written first
+            v.push_back({prefixo + (i < 10 ? "0" : "") + std::to_string(i), 1});
+        return v;
+    };
+    const auto primeiros = [](const std::string& prefixo, int n) {
+        std::vector<std::string> v;
+        for (int i = 1; i <= n; ++i)
+            v.push_back(prefixo + (i < 10 ? "0" : "") + std::to_string(i));
+        return v;
+    };
+    struct Caso
+    {
+        const char* nome;
+        bool servico;
+        Itens itens;
+        std::vector<std::string> esperados;
+    };
+    const Caso casos[] = {
+        {"doze empatados", false, numerados("P", 12), primeiros("P", 10)},
+        {"nomes iguais no corte",
+         false,
+         {{"ZETA", 3},
+          {"YPSILON", 2},
+          {"PINO", 1},
+          {"MOLA", 1},
+          {"MOLA", 1},
+          {"MOLA", 1},
+          {"FIO", 1},
+          {"ELO", 1},
+          {"DISCO", 1},
+          {"CABO", 1},
+          {"BUCHA", 1},
+          {"ANEL", 1}},
+         {"ZETA", "YPSILON", "ANEL", "BUCHA", "CABO", "DISCO", "ELO", "FIO", "MOLA", "MOLA"}},
+        {"todos com o mesmo nome", false, Itens(11, {"IGUAL", 1}), std::vector<std::string>(10, "IGUAL")},
+        {"dez distintos",
+         false,
+         {{"J", 1}, {"I", 2}, {"H", 3}, {"G", 4}, {"F", 5}, {"E", 6}, {"D", 7}, {"C", 8}, {"B", 9}, {"A", 10}},
+         {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}},
+        {"menos de dez", false, {{"X", 1}, {"W", 2}, {"V", 1}}, {"W", "V", "X"}},
+        {"servicos empatados", true, numerados("S", 11), primeiros("S", 10)},
+    };
+    int mes = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string m = "2027-0" + std::to_string(++mes) + "-";
+        const std::string os = ordem(t1, a, "CONCLUIDA", m + "05", m + "10", "1");
+        for (const auto& [nome, qtd] : c.itens) {
+            const std::string id = vt::sqlValue(
+                c.servico ? "insert into public.servicos (empresa_id, nome, valor_padrao) values ($1, $2, 10) "
+                            "returning id"
+                          : "insert into public.produtos (empresa_id, nome, custo, preco_venda) values ($1, $2, 1, 2) "
+                            "returning id",
+                {empresa.id, nome});
+            linha(c.servico ? "ordem_servico_servicos" : "ordem_servico_produtos",
+                  c.servico ? "servico_id" : "produto_id", os, id, std::to_string(qtd), std::to_string(qtd * 10), "0");
+        }
+        const std::string fim =
+            vt::sqlValue("select (date_trunc('month', $1::date) + interval '1 month - 1 day')::date::text", {m + "01"});
+        const std::tuple<std::string, std::string, std::string> periodos[] = {
+            {m + "01", fim, ""}, {m + "02", m + "20", ""}, {m + "01", fim, t1}};
+        for (const auto& [inicio, ate, tecnico] : periodos) {
+            const json f = figuras("indicadores_empresa", inicio, ate, tecnico);
+            std::vector<std::string> nomes;
+            for (const json& i : f[c.servico ? "servicos_top" : "produtos_top"])
+                nomes.push_back(i["nome"].get<std::string>());
+            EXPECT_EQ(nomes, c.esperados) << inicio << ".." << ate << " tecnico " << tecnico;
+        }
+    }
+}
+
 // Every kind of write to orders, sales and their lines, one after the other: after each, and again once the
-// queued changes are folded, the top lists of whole months (kept summed as written), of a period with partial
-// first and last months and of one technician (read from the lines) match the plain sums of the lines. Last, a
-// sale written in another zone and changed in this one, and the sums rebuilt.
+// queued changes are folded, the top lists of whole months and whole years (kept summed as written), of a period
+// with partial first and last months and of one technician (read from the lines) match the plain sums of the
+// lines. Last, a sale written in another zone and changed in this one, and the sums rebuilt.
 TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
 {
     const std::string e = empresa.id;
@@ -495,10 +645,9 @@ TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
         const char *inicio, *fim;
         std::string tecnico;
     };
-    const Periodo periodos[] = {{"2026-04-01", "2026-06-30", ""},
-                                {"2026-05-01", "2026-05-31", ""},
-                                {"2026-04-15", "2026-06-10", ""},
-                                {"2026-04-01", "2026-06-30", t1}};
+    const Periodo periodos[] = {{"2026-04-01", "2026-06-30", ""}, {"2026-05-01", "2026-05-31", ""},
+                                {"2026-04-15", "2026-06-10", ""}, {"2026-04-01", "2026-06-30", t1},
+                                {"2026-01-01", "2026-12-31", ""}, {"2025-12-01", "2027-01-31", ""}};
     const auto conferir = [&](const std::string& quando) {
         for (const Periodo& p : periodos) {
             SCOPED_TRACE(quando + " " + p.inicio + ".." + p.fim + " tecnico " + p.tecnico);
