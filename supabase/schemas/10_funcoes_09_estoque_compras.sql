@@ -202,10 +202,21 @@ CREATE FUNCTION public.estoque_movimentar_varios(p_empresa_id uuid, p_produtos u
     SET search_path TO ''
     AS $$
 declare
-  v_pedidos integer;
+  v_pedidos uuid[];
+  v_liquidos numeric[];
+  v_minimos numeric[];
+  v_alterados integer;
+  v_mov_produtos uuid[];
+  v_mov_posicoes integer[];
+  v_mov_tipos text[];
+  v_mov_deltas numeric[];
+  v_mov_antes numeric[];
   v_ids uuid[];
   v_saldos numeric[];
-  v_falta record;
+  v_linhas tid[];
+  v_falta boolean;
+  v_atualizados integer;
+  v_erro record;
   v_nome text;
 begin
   if coalesce(cardinality(p_produtos), 0) = 0 then
@@ -216,56 +227,76 @@ begin
      or array_position(p_produtos, null) is not null or array_position(p_deltas, null) is not null then
     raise exception 'Movimentos de estoque invalidos.';
   end if;
-  select count(distinct u.id) into v_pedidos from unnest(p_produtos) u(id);
+
+  -- Per product, in id order: its net change and the lowest its stock gets relative to the start. Per movement,
+  -- in product order and then as given: its product's place in that list and the change before it on the product.
+  with m as (
+    select u.produto_id, u.delta, u.tipo, u.n, dense_rank() over (order by u.produto_id)::integer as posicao,
+           sum(u.delta) over (partition by u.produto_id order by u.n) - u.delta as antes
+    from unnest(p_produtos, p_deltas, p_tipos) with ordinality u(produto_id, delta, tipo, n))
+  select g.ids, g.liquidos, g.minimos, g.alterados, v.produtos, v.posicoes, v.tipos, v.deltas, v.antes
+  into v_pedidos, v_liquidos, v_minimos, v_alterados, v_mov_produtos, v_mov_posicoes, v_mov_tipos, v_mov_deltas,
+       v_mov_antes
+  from (select array_agg(s.produto_id order by s.produto_id) as ids,
+               array_agg(s.liquido order by s.produto_id) as liquidos,
+               array_agg(s.minimo order by s.produto_id) as minimos,
+               count(*) filter (where s.liquido <> 0) as alterados
+        from (select m.produto_id, sum(m.delta) as liquido, min(m.antes + m.delta) filter (where m.delta < 0) as minimo
+              from m group by m.produto_id) s) g,
+       (select array_agg(m.produto_id order by m.produto_id, m.n) as produtos,
+               array_agg(m.posicao order by m.produto_id, m.n) as posicoes,
+               array_agg(m.tipo order by m.produto_id, m.n) as tipos,
+               array_agg(m.delta order by m.produto_id, m.n) as deltas,
+               array_agg(m.antes order by m.produto_id, m.n) as antes
+        from m where m.delta <> 0) v;
 
   -- The company's multi-product moves queue here in arrival order, and only then lock their rows: waiting on
   -- many row locks at once let later moves overtake earlier ones. Only this function takes it, and its callers
   -- lock no product before, so a single-product move holding a row never waits for it: no deadlock.
   perform pg_advisory_xact_lock(hashtextextended('estoque_varios:' || p_empresa_id, 0));
-  -- From here to the commit every other move of these products waits: what the moves need of each product is
-  -- read as it is locked, and nothing else reads the products again.
-  select array_agg(t.id order by t.id), array_agg(t.estoque_atual order by t.id) into v_ids, v_saldos
-  from (select p.id, p.estoque_atual from public.produtos p
-        where p.id = any(p_produtos) and p.empresa_id = p_empresa_id
+  -- From here to the commit every other move of these products waits. Each product's stock is read as its row is
+  -- locked, with where the row is and whether a move takes it below zero.
+  select array_agg(t.id order by t.id), array_agg(t.estoque_atual order by t.id), array_agg(t.ctid order by t.id),
+         bool_or(t.estoque_atual + v_minimos[array_position(v_pedidos, t.id)] < 0)
+  into v_ids, v_saldos, v_linhas, v_falta
+  from (select p.id, p.estoque_atual, p.ctid from public.produtos p
+        where p.id = any(v_pedidos) and p.empresa_id = p_empresa_id
         order by p.id
         for no key update of p) t;
-  if coalesce(cardinality(v_ids), 0) <> v_pedidos then
+  -- Both lists are in id order: as long as each other, they are the same, and a product has the same place in both.
+  if coalesce(cardinality(v_ids), 0) <> cardinality(v_pedidos) then
     raise exception 'Produto nao encontrado nesta empresa.' using errcode = '42501';
   end if;
 
-  if p_mensagem_falta is not null then
-    select m.produto_id, e.saldo + m.antes as anterior, m.delta into v_falta
-    from (select u.produto_id, u.delta, u.n,
-                 sum(u.delta) over (partition by u.produto_id order by u.n) - u.delta as antes
-          from unnest(p_produtos, p_deltas) with ordinality u(produto_id, delta, n)) m
-    join unnest(v_ids, v_saldos) e(id, saldo) on e.id = m.produto_id
-    where m.delta < 0 and e.saldo + m.antes + m.delta < 0
-    order by m.produto_id, m.n
+  if v_falta and p_mensagem_falta is not null then
+    select m.produto_id, v_saldos[m.posicao] + m.antes as anterior, m.delta into v_erro
+    from unnest(v_mov_produtos, v_mov_posicoes, v_mov_deltas, v_mov_antes) with ordinality
+           m(produto_id, posicao, delta, antes, n)
+    where m.delta < 0 and v_saldos[m.posicao] + m.antes + m.delta < 0
+    order by m.n
     limit 1;
-    if found then
-      select p.nome into v_nome from public.produtos p where p.id = v_falta.produto_id;
-      raise exception '%', format(p_mensagem_falta, v_nome, public.os_formatar_quantidade(v_falta.anterior),
-                                  public.os_formatar_quantidade(-v_falta.delta));
-    end if;
+    select p.nome into v_nome from public.produtos p where p.id = v_erro.produto_id;
+    raise exception '%', format(p_mensagem_falta, v_nome, public.os_formatar_quantidade(v_erro.anterior),
+                                public.os_formatar_quantidade(-v_erro.delta));
   end if;
 
+  -- Before the products' update: each movement's key check then finds its product under this move's own lock.
   insert into public.estoque_movimentos (empresa_id, produto_id, tipo, quantidade, estoque_anterior,
                                          estoque_posterior, origem_tipo, origem_id, observacao)
-  select p_empresa_id, m.produto_id, m.tipo, abs(m.delta), e.saldo + m.antes, e.saldo + m.antes + m.delta,
-         p_origem_tipo, p_origem_id, p_observacao
-  from (select u.produto_id, u.delta, u.tipo, u.n,
-               sum(u.delta) over (partition by u.produto_id order by u.n) - u.delta as antes
-        from unnest(p_produtos, p_deltas, p_tipos) with ordinality u(produto_id, delta, tipo, n)) m
-  join unnest(v_ids, v_saldos) e(id, saldo) on e.id = m.produto_id
-  where m.delta <> 0
-  order by m.produto_id, m.n;
+  select p_empresa_id, m.produto_id, m.tipo, abs(m.delta), v_saldos[m.posicao] + m.antes,
+         v_saldos[m.posicao] + m.antes + m.delta, p_origem_tipo, p_origem_id, p_observacao
+  from unnest(v_mov_produtos, v_mov_posicoes, v_mov_tipos, v_mov_deltas, v_mov_antes)
+         m(produto_id, posicao, tipo, delta, antes);
 
-  -- Setting the time here spares the row trigger's call (it runs only when the row would not carry it).
-  update public.produtos p set estoque_atual = p.estoque_atual + s.delta, updated_at = now()
-  from (select u.produto_id, sum(u.delta) as delta
-        from unnest(p_produtos, p_deltas) u(produto_id, delta)
-        group by u.produto_id) s
-  where p.id = s.produto_id and s.delta <> 0;
+  -- The rows are where they were locked: nothing else moves them before the commit. Setting the time here spares
+  -- the row trigger's call (it runs only when the row would not carry it).
+  update public.produtos p
+  set estoque_atual = p.estoque_atual + v_liquidos[array_position(v_pedidos, p.id)], updated_at = now()
+  where p.ctid = any(v_linhas) and v_liquidos[array_position(v_pedidos, p.id)] <> 0;
+  get diagnostics v_atualizados = row_count;
+  if v_atualizados <> v_alterados then
+    raise exception 'Estoque alterado durante o movimento. Tente novamente.';
+  end if;
 end
 $$;
 

@@ -354,6 +354,22 @@ TEST_F(VendasBackend, EditNetsTheStockAndCancelGivesItBackOnce)
     EXPECT_EQ(estoque(k.filtro), "5");
 }
 
+// An edit that gives back and takes the same quantity of a product records both moves and leaves its stock; the
+// other product nets out beside it.
+TEST_F(VendasBackend, AnEditKeepingAProductsQuantityRecordsBothMovesAndLeavesItsStock)
+{
+    const std::string venda = vender({json::array({linhaProduto(k.cabo, 3, 10), linhaProduto(k.filtro, 2, 1)})});
+    const SqlResult r =
+        editar(admin, venda,
+               json::array({linhaProduto(k.cabo, 1, 10), linhaProduto(k.filtro, 1, 1), linhaProduto(k.cabo, 2, 10)}));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(estoque(k.cabo), "7");
+    EXPECT_EQ(estoque(k.filtro), "4");
+    EXPECT_EQ(movimentos(venda), "SAIDA_VENDA:CABO PP:3:10>7 SAIDA_VENDA:FILTRO:2:5>3 SAIDA_VENDA:CABO PP:3:10>7 "
+                                 "SAIDA_VENDA:FILTRO:1:5>4 ENTRADA_EDICAO_VENDA:CABO PP:3:7>10 "
+                                 "ENTRADA_EDICAO_VENDA:FILTRO:2:3>5");
+}
+
 // A reversal made on the stock screen has given the stock back already: no edit, and a cancel returns nothing.
 TEST_F(VendasBackend, AfterAReversalTheSaleCannotBeEditedAndItsCancelReturnsNoStock)
 {
