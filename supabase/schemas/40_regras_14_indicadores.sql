@@ -1,5 +1,7 @@
 -- indicadores: chaves estrangeiras, gatilhos, seguranca por linha, politicas e permissoes.
 
+CREATE TRIGGER indicadores_itens_ano_0_valores_validos BEFORE INSERT OR UPDATE ON public.indicadores_itens_ano FOR EACH ROW WHEN (((new.ano < '2000-01-01'::date) OR (new.ano > '2100-12-31'::date))) EXECUTE FUNCTION public.valores_validos('ano');
+
 CREATE TRIGGER indicadores_itens_mes_0_valores_validos BEFORE INSERT OR UPDATE ON public.indicadores_itens_mes FOR EACH ROW WHEN (((new.mes < '2000-01-01'::date) OR (new.mes > '2100-12-31'::date))) EXECUTE FUNCTION public.valores_validos('mes');
 
 CREATE TRIGGER indicadores_itens_pendentes_0_valores_validos BEFORE INSERT OR UPDATE ON public.indicadores_itens_pendentes FOR EACH ROW WHEN (((new.mes < '2000-01-01'::date) OR (new.mes > '2100-12-31'::date))) EXECUTE FUNCTION public.valores_validos('mes');
