@@ -269,8 +269,9 @@ TEST(AuthLogout, EndsEverySessionWhileTheyRefreshAndNeverFails)
             const auto& r = refreshes[size_t(i)];
             ASSERT_TRUE(r.status == 200 || r.status == 400) << r.status << " " << r.body;
             EXPECT_EQ(refreshGrant(http, sessions[size_t(i)]["refresh_token"]).status, 400);
-            if (r.status == 200)
+            if (r.status == 200) {
                 EXPECT_EQ(refreshGrant(http, r.json["refresh_token"]).status, 400) << "a session outlived the logout";
+            }
         }
     }
 }
@@ -559,11 +560,16 @@ TEST(AuthAdmin, CreatesReadsUpdatesListsAndDeletesUsers)
     EXPECT_EQ(upd.json["user_metadata"]["nome"], "NOVO");
     EXPECT_EQ(passwordGrant(http, email, "trocada1").status, 200);
 
-    auto list = http.get("/auth/v1/admin/users?per_page=1000", svc);
-    ASSERT_EQ(list.status, 200);
+    // Other tests add users to the same backend all the time: the new one may be on any later page.
     bool found = false;
-    for (const auto& u : list.json["users"])
-        found = found || u["id"] == id;
+    for (int page = 1; !found; ++page) {
+        auto list = http.get("/auth/v1/admin/users?per_page=1000&page=" + std::to_string(page), svc);
+        ASSERT_EQ(list.status, 200);
+        if (list.json["users"].empty())
+            break;
+        for (const auto& u : list.json["users"])
+            found = found || u["id"] == id;
+    }
     EXPECT_TRUE(found);
 
     EXPECT_EQ(http.del("/auth/v1/admin/users/" + id, svc).status, 200);
