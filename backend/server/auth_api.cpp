@@ -829,7 +829,8 @@ private:
             return;
         }
         auto db = m_ctx.adminPool->acquire();
-        auto r = db->exec(kListUsersSql, {std::to_string(perPage), std::to_string((page - 1) * perPage)});
+        auto r = db->exec(kListUsersSql,
+                          {std::to_string(perPage), std::to_string((static_cast<long long>(page) - 1) * perPage)});
         res.set_header("X-Total-Count", std::string(r.get(0, 1)));
         sendJson(res, 200, {{"users", json::parse(r.get(0, 0))}, {"aud", "authenticated"}});
     }

@@ -571,6 +571,14 @@ TEST(AuthAdmin, CreatesReadsUpdatesListsAndDeletesUsers)
             found = found || u["id"] == id;
     }
     EXPECT_TRUE(found);
+    // Paging past every user gives an empty page, however far; unreadable numbers are refused.
+    for (const char* query : {"page=2147483647&per_page=1000", "page=99999999&per_page=999"}) {
+        auto far = http.get(std::string("/auth/v1/admin/users?") + query, svc);
+        ASSERT_EQ(far.status, 200) << query;
+        EXPECT_TRUE(far.json["users"].empty()) << query;
+    }
+    for (const char* query : {"page=x", "per_page=", "page=99999999999999999999"})
+        EXPECT_EQ(http.get(std::string("/auth/v1/admin/users?") + query, svc).status, 400) << query;
 
     EXPECT_EQ(http.del("/auth/v1/admin/users/" + id, svc).status, 200);
     EXPECT_EQ(http.get("/auth/v1/admin/users/" + id, svc).status, 404);
