@@ -74,14 +74,14 @@ begin
     select jsonb_build_object(
       'valor_custo', coalesce(sum(round(greatest(p.estoque_atual, 0) * p.custo, 2)), 0),
       'itens_baixos', count(*) filter (where p.estoque_atual < p.estoque_minimo),
-      'reservado', case when count(*) = 0 then 0 else coalesce((
-        select sum(l.quantidade)
-        from public.ordens_servico o
-        join public.ordem_servico_produtos l on l.ordem_servico_id = o.id and l.empresa_id = v_empresa
-        join public.produtos r on r.id = l.produto_id and r.empresa_id = v_empresa and r.ativo
-        where o.empresa_id = v_empresa and o.status in ('ABERTA', 'EM_ANDAMENTO') and o.ativo
-          and not o.estoque_baixado), 0.000) end)
+      'reservado', case when count(*) = 0 then 0 else coalesce(sum(r.quantidade), 0.000) end)
     from public.produtos p
+    left join (select l.produto_id, sum(l.quantidade) as quantidade
+               from public.ordens_servico o
+               join public.ordem_servico_produtos l on l.ordem_servico_id = o.id and l.empresa_id = v_empresa
+               where o.empresa_id = v_empresa and o.status in ('ABERTA', 'EM_ANDAMENTO') and o.ativo
+                 and not o.estoque_baixado
+               group by l.produto_id) r on r.produto_id = p.id
     where p.empresa_id = v_empresa and p.ativo));
 
   -- Contracts as of today, for the whole company: the active ones, their charges as a monthly amount (a

@@ -150,6 +150,38 @@ TEST_F(IndicadoresBackend, EveryKeyHasItsKnownAnswer)
                               {"mes": "05/2026", "entradas": 410, "saidas": 30}])"));
 }
 
+// Reserved: the lines of open or ongoing active orders not yet taken from stock, for active products only, two
+// lines of one product both counted; with no active product the figure is all zeros.
+TEST_F(IndicadoresBackend, TheReservedStockIsTheOpenOrdersLinesOfActiveProducts)
+{
+    const std::string e = empresa.id;
+    const std::string cabo = vt::sqlValue("insert into public.produtos (empresa_id, nome, estoque_atual, custo, "
+                                          "preco_venda) values ($1, 'CABO', 2, 1.5, 5) returning id",
+                                          {e});
+    const std::string velho = vt::sqlValue("insert into public.produtos (empresa_id, nome, estoque_atual, custo, "
+                                           "preco_venda, ativo) values ($1, 'VELHO', 100, 1, 5, false) returning id",
+                                           {e});
+    const auto ordemCom = [&](const std::string& status, const std::string& ajuste,
+                              const std::vector<std::pair<std::string, std::string>>& linhas) {
+        const std::string id = ordem(t1, a, status, "2026-05-20", "", "10");
+        if (!ajuste.empty())
+            vt::sqlAsSuperuser("update public.ordens_servico set " + ajuste + " where id = $1", {id});
+        for (const auto& [item, qtd] : linhas)
+            linha("ordem_servico_produtos", "produto_id", id, item, qtd, "10", "1");
+    };
+    ordemCom("EM_ANDAMENTO", "", {{cabo, "1.25"}, {produto, "0.5"}, {velho, "7"}, {produto, "2"}});
+    ordemCom("ABERTA", "estoque_baixado = true", {{produto, "9"}});
+    ordemCom("ABERTA", "ativo = false", {{cabo, "11"}});
+    ordemCom("CANCELADA", "", {{cabo, "13"}});
+    ordemCom("CONCLUIDA", "", {{produto, "17"}});
+
+    EXPECT_EQ(figuras("indicadores_empresa")["estoque"],
+              json::parse(R"({"valor_custo": 43, "itens_baixos": 1, "reservado": 6.75})"));
+    vt::sqlAsSuperuser("update public.produtos set ativo = false where empresa_id = $1", {e});
+    EXPECT_EQ(figuras("indicadores_empresa")["estoque"],
+              json::parse(R"({"valor_custo": 0, "itens_baixos": 0, "reservado": 0})"));
+}
+
 TEST_F(IndicadoresBackend, FiltersAndTheLocalDayOfASale)
 {
     const json tec = figuras("indicadores_empresa", "2026-05-01", "2026-05-31", t1);
