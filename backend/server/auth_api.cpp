@@ -373,10 +373,12 @@ bool looksLikeUuid(const std::string& s)
     return std::regex_match(s, re);
 }
 
-// Go-style durations as the admin API takes them ("24h", "90m", "1h30m"); "none" lifts a ban.
+// Go-style durations as the admin API takes them ("24h", "90m", "1h30m"); "none" lifts a ban. Longer than a Go
+// duration holds (int64 nanoseconds, about 292 years) is refused, as the hosted service refuses it.
 std::optional<long long> parseDuration(const std::string& s)
 {
     static const std::regex part("([0-9]+)(h|m|s)");
+    constexpr long long kMaxSeconds = 9223372036;
     if (s.empty())
         return std::nullopt;
     long long total = 0;
@@ -384,9 +386,15 @@ std::optional<long long> parseDuration(const std::string& s)
     for (std::sregex_iterator it(s.begin(), s.end(), part), end; it != end; ++it) {
         if (static_cast<size_t>(it->position()) != pos)
             return std::nullopt;
-        const long long n = std::stoll((*it)[1]);
+        const std::string digits = (*it)[1];
         const char unit = (*it)[2].str()[0];
-        total += unit == 'h' ? n * 3600 : unit == 'm' ? n * 60 : n;
+        const long long unitSeconds = unit == 'h' ? 3600 : unit == 'm' ? 60 : 1;
+        if (digits.size() > 18)
+            return std::nullopt;
+        const long long n = std::stoll(digits);
+        if (n > (kMaxSeconds - total) / unitSeconds)
+            return std::nullopt;
+        total += n * unitSeconds;
         pos += it->length();
     }
     if (pos != s.size())

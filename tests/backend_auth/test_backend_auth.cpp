@@ -113,6 +113,16 @@ TEST(AuthSignIn, BannedOrUnconfirmedUserCannotSignIn)
     const auto user = vt::createLogin();
     vt::Http http("127.0.0.45");
     const auto session = user.session();
+    // Up to what a Go duration holds (about 292 years); beyond, or unreadable, refused and nothing changes.
+    for (const char* d : {"9223372037s", "2562048h", "99999999999999999999h", "1h30", "24d"}) {
+        auto refused = http.put("/auth/v1/admin/users/" + user.authUserId, {{"ban_duration", d}}, vt::serviceHeaders());
+        EXPECT_EQ(refused.status, 400) << d;
+        EXPECT_EQ(refused.json["error_code"], "validation_failed") << d;
+    }
+    EXPECT_EQ(passwordGrant(http, user.email, user.password).status, 200);
+    auto longest =
+        http.put("/auth/v1/admin/users/" + user.authUserId, {{"ban_duration", "2562047h"}}, vt::serviceHeaders());
+    EXPECT_EQ(longest.status, 200) << longest.body;
     auto ban = http.put("/auth/v1/admin/users/" + user.authUserId, {{"ban_duration", "24h"}}, vt::serviceHeaders());
     ASSERT_EQ(ban.status, 200) << ban.body;
     EXPECT_TRUE(ban.json["banned_until"].is_string());
