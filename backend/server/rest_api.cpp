@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 
@@ -114,11 +115,20 @@ void resolveRange(const Request& req, const ApiQuery& q, long long& offset, std:
         throw rangeError("The lower boundary must be lower than or equal to the upper boundary in the Range header.");
     const long long newLower = std::max(offset, lower);
     std::optional<long long> newUpper = upper;
-    if (limit)
-        newUpper = newUpper ? std::min(*newUpper, offset + *limit - 1) : offset + *limit - 1;
+    if (limit) {
+        // Both come from the request: a last row past the end of long long is no bound at all.
+        long long last = 0;
+        if (__builtin_add_overflow(offset, *limit - 1, &last))
+            last = std::numeric_limits<long long>::max();
+        newUpper = newUpper ? std::min(*newUpper, last) : last;
+    }
     offset = newLower;
-    if (newUpper)
-        limit = std::max(0LL, *newUpper - newLower + 1);
+    if (newUpper) {
+        long long rows = 0;
+        if (__builtin_add_overflow(*newUpper - newLower, 1LL, &rows))
+            rows = std::numeric_limits<long long>::max();
+        limit = std::max(0LL, rows);
+    }
 }
 
 struct Outcome

@@ -223,6 +223,18 @@ TEST_F(RestApi, OrderNullsLastAndPaging)
     r = call("GET", t + "?select=id&order=id", "", {{"Range-Unit", "items"}, {"Range", "3-"}});
     EXPECT_EQ(ids(r.body()), (std::vector<long long>{4}));
     EXPECT_EQ(call("GET", t + "?offset=9", "", {{"Prefer", "count=exact"}}).status, 416);
+    // Bounds at the end of long long: no row beyond the table, and no wrap-around into the first rows.
+    const std::string top = "9223372036854775807";
+    for (const auto& [query, range] :
+         std::vector<std::pair<std::string, std::string>>{{"&offset=" + top + "&limit=" + top, "0-"},
+                                                          {"&offset=" + top + "&limit=2", "1-" + top},
+                                                          {"&offset=9223372036854775806&limit=5", "3-"}}) {
+        r = call("GET", t + "?select=id&order=id" + query, "", {{"Range", range}});
+        EXPECT_LT(r.status, 300) << query << " " << r.text;
+        EXPECT_EQ(r.body(), json::array()) << query;
+    }
+    r = call("GET", t + "?select=id&order=id&offset=1&limit=" + top, "", {{"Range", "2-" + top}});
+    EXPECT_EQ(ids(r.body()), (std::vector<long long>{3, 4}));
     // Counting alone: limit=0, or HEAD.
     r = call("GET", t + "?limit=0", "", {{"Prefer", "count=exact"}});
     EXPECT_EQ(r.header("Content-Range"), "*/4");
