@@ -151,8 +151,6 @@ REVOKE ALL ON FUNCTION public.financeiro_moeda_texto(p_valor numeric) FROM PUBLI
 REVOKE ALL ON FUNCTION public.hash_origem(p_origem text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.hash_origem(p_origem text) TO service_role;
 
-REVOKE ALL ON FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid) FROM PUBLIC;
-
 REVOKE ALL ON FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid, p_tabela text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.lancamentos_calculados(p_empresa_id uuid, p_origem_id uuid) FROM PUBLIC;
