@@ -27,6 +27,21 @@ begin
 end
 $_$;
 
+CREATE FUNCTION public.assinatura_documento_legivel(p_tipo text, p_documento_id text) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $_$
+  select case when p_documento_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              then false
+              when upper(p_tipo) = 'ORDEM_SERVICO'
+              then exists (select 1 from public.ordens_servico d where d.id = p_documento_id::uuid)
+              when upper(p_tipo) = 'ORCAMENTO'
+              then exists (select 1 from public.orcamentos d where d.id = p_documento_id::uuid)
+              when upper(p_tipo) = 'CONTRATO'
+              then exists (select 1 from public.contratos d where d.id = p_documento_id::uuid)
+              else false end
+$_$;
+
 CREATE FUNCTION public.assinatura_sem_registro(p_caminho text) RETURNS boolean
     LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path TO ''

@@ -23,7 +23,7 @@ CREATE POLICY assinaturas_documentos_delete ON storage.objects FOR DELETE TO aut
 
 CREATE POLICY assinaturas_documentos_insert ON storage.objects FOR INSERT TO authenticated WITH CHECK (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.has_permissao(public.assinatura_chave_pasta((storage.foldername(name))[2])) AND (name ~ '^[0-9a-f-]{36}/[a-z_]+/[0-9a-f-]{36}/[0-9a-f]{64}\.png$'::text)));
 
-CREATE POLICY assinaturas_documentos_select ON storage.objects FOR SELECT TO authenticated USING (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text)));
+CREATE POLICY assinaturas_documentos_select ON storage.objects FOR SELECT TO authenticated USING (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.assinatura_documento_legivel((storage.foldername(name))[2], (storage.foldername(name))[3])));
 
 CREATE POLICY fotos_operacao_objetos_delete ON storage.objects FOR DELETE TO authenticated USING (((bucket_id = 'fotos-operacao'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.pode_editar_fotos_operacao((storage.foldername(name))[2])));
 
