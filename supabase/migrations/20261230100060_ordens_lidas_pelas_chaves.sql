@@ -1,7 +1,7 @@
 -- Orders, their lines and the signatures were readable by every employee of the company, even one holding no key.
 -- Now:
 --   ordens_servico (its lines follow it)   ordens_servico, clientes (customer history); agenda for the orders of
---                                           appointments; orcamentos for the orders its quotes became
+--                                           the appointments it sees; orcamentos for the orders its quotes became
 --   documento_assinaturas (and the images) whoever reads the signed document
 --   contas_receber                          contas_receber, clientes; the other keys only the receivables of the
 --                                           orders they read
@@ -16,7 +16,9 @@ drop policy ordens_servico_select on public.ordens_servico;
 create policy ordens_servico_select on public.ordens_servico for select to authenticated
   using (empresa_id = (select public.current_empresa_id())
          and ((select public.has_permissao('ordens_servico')) or (select public.has_permissao('clientes'))
-              or (agendamento_id is not null and (select public.has_permissao('agenda')))
+              or (agendamento_id is not null and (select public.has_permissao('agenda'))
+                  and exists (select 1 from public.agendamentos a
+                              where a.id = ordens_servico.agendamento_id and a.empresa_id = ordens_servico.empresa_id))
               or ((select public.has_permissao('orcamentos'))
                   and exists (select 1 from public.orcamentos q
                               where q.ordem_servico_id = ordens_servico.id and q.empresa_id = ordens_servico.empresa_id))));
@@ -87,8 +89,8 @@ as $$
   from public.ordem_servico_produtos l
   join public.ordens_servico o on o.id = l.ordem_servico_id
   where o.status in ('ABERTA', 'EM_ANDAMENTO') and o.ativo and not o.estoque_baixado
-    and public.estoque_saldos_legiveis()
-    and (o.empresa_id = public.current_empresa_id() or (select auth.role()) = 'service_role')
+    and (select public.estoque_saldos_legiveis())
+    and (o.empresa_id = (select public.current_empresa_id()) or (select auth.role()) = 'service_role')
   group by l.produto_id
 $$;
 revoke all on function public.estoque_reservado_por_produto() from public, anon, authenticated, service_role;

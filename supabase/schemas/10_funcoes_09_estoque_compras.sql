@@ -308,8 +308,8 @@ CREATE FUNCTION public.estoque_reservado_por_produto() RETURNS TABLE(produto_id 
   from public.ordem_servico_produtos l
   join public.ordens_servico o on o.id = l.ordem_servico_id
   where o.status in ('ABERTA', 'EM_ANDAMENTO') and o.ativo and not o.estoque_baixado
-    and public.estoque_saldos_legiveis()
-    and (o.empresa_id = public.current_empresa_id() or (select auth.role()) = 'service_role')
+    and (select public.estoque_saldos_legiveis())
+    and (o.empresa_id = (select public.current_empresa_id()) or (select auth.role()) = 'service_role')
   group by l.produto_id
 $$;
 

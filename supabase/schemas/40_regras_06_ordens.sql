@@ -91,7 +91,9 @@ CREATE POLICY ordem_servico_servicos_select ON public.ordem_servico_servicos FOR
    FROM public.ordens_servico o
   WHERE ((o.id = ordem_servico_servicos.ordem_servico_id) AND (o.empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id))))));
 
-CREATE POLICY ordens_servico_select ON public.ordens_servico FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao) OR ( SELECT public.has_permissao('clientes'::text) AS has_permissao) OR ((agendamento_id IS NOT NULL) AND ( SELECT public.has_permissao('agenda'::text) AS has_permissao)) OR (( SELECT public.has_permissao('orcamentos'::text) AS has_permissao) AND (EXISTS ( SELECT 1
+CREATE POLICY ordens_servico_select ON public.ordens_servico FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao) OR ( SELECT public.has_permissao('clientes'::text) AS has_permissao) OR ((agendamento_id IS NOT NULL) AND ( SELECT public.has_permissao('agenda'::text) AS has_permissao) AND (EXISTS ( SELECT 1
+   FROM public.agendamentos a
+  WHERE ((a.id = ordens_servico.agendamento_id) AND (a.empresa_id = ordens_servico.empresa_id))))) OR (( SELECT public.has_permissao('orcamentos'::text) AS has_permissao) AND (EXISTS ( SELECT 1
    FROM public.orcamentos q
   WHERE ((q.ordem_servico_id = ordens_servico.id) AND (q.empresa_id = ordens_servico.empresa_id))))))));
 
