@@ -851,5 +851,6 @@ TEST_F(OrdensPage, AgendaEmployeesOrderPicksAnAccountAndStopsAtStock)
         << MessageBar::lastText().toStdString();
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(ordens().empty());
+    screenshot(form, QStringLiteral("ordem_da_agenda_sem_estoque"));
     form->reject();
 }
