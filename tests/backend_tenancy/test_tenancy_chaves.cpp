@@ -115,10 +115,36 @@ TEST(TenancyChaves, EachTableIsReadWithTheKeysOfTheScreensThatShowIt)
         {"servicos", {"*"}},
         {"fornecedores", {"*"}},
     };
-    const std::vector<std::string> keys = {
-        "",          "agenda",  "comissoes",         "despesas",         "contas_receber", "ordens_servico",
-        "clientes",  "contas",  "resumo_financeiro", "compras_produtos", "venda_rapida",   "orcamentos",
-        "contratos", "estoque", "produtos"};
+    // No key, then every key the team screen grants.
+    const std::vector<std::string> keys = {"",
+                                           "painel",
+                                           "agenda",
+                                           "clientes",
+                                           "ordens_servico",
+                                           "os_bancada",
+                                           "orcamentos",
+                                           "venda_rapida",
+                                           "resumo_financeiro",
+                                           "contas",
+                                           "contas_receber",
+                                           "despesas",
+                                           "categorias_despesas",
+                                           "contratos",
+                                           "indicadores",
+                                           "comissoes",
+                                           "compras_produtos",
+                                           "estoque",
+                                           "funcionarios",
+                                           "produtos",
+                                           "categorias_produtos",
+                                           "servicos",
+                                           "categorias_servicos",
+                                           "fornecedores",
+                                           "formas_pagamento",
+                                           "empresa",
+                                           "configuracoes_os",
+                                           "personalizacao_documentos",
+                                           "atualizacoes"};
     vt::CompanyOptions options;
     for (const auto& k : keys)
         options.employees.push_back(
