@@ -465,11 +465,12 @@ TEST_F(TenancyTelas, EveryTableAModuleNamesIsInItsKeysReads)
     }
 }
 
-TEST_F(TenancyTelas, AnEmployeeWithNoKeyReadsNoOrderNorSignature)
+TEST_F(TenancyTelas, AnEmployeeWithNoKeyReadsNoOrderNorSignatureAndTheAgendaOnlyItsOwn)
 {
     // Each key's employee above holds one key; this one holds none.
     vt::CompanyOptions options;
     options.employees.push_back({.perfil = "TECNICO"});
+    options.employees.push_back({.perfil = "TECNICO", .permissoes = {"agenda"}});
     const auto c = vt::createCompany(options);
     const Linhas l = makeRows(c, c.admin.empresaUsuarioId);
     vt::Http http;
@@ -480,6 +481,11 @@ TEST_F(TenancyTelas, AnEmployeeWithNoKeyReadsNoOrderNorSignature)
         EXPECT_EQ(r.status, 200) << t;
         EXPECT_EQ(r.json, json::array()) << "an employee with no key reads " << t;
     }
+    // The agenda reads the orders of the appointments it sees: a technician's own, not the administrator's.
+    const auto agenda = http.get("/rest/v1/ordens_servico?select=id&empresa_id=eq." + l["empresa"],
+                                 vt::userHeaders(c.employees[1].signIn()));
+    EXPECT_EQ(agenda.status, 200);
+    EXPECT_EQ(agenda.json, json::array()) << "the orders of appointments the technician does not see";
 }
 
 } // namespace
