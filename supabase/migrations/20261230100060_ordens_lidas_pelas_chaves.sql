@@ -8,7 +8,8 @@
 --   contas                                  also agenda and orcamentos, whose order page picks the account
 --   view estoque_saldos                     also agenda (an order made from an appointment checks stock); the
 --                                           reservations are summed whatever orders the reader may open
--- An orcamentos holder may save the order its quote became, as an agenda holder saves its appointment's order;
+-- An orcamentos holder may save the order its quote became, as an agenda holder saves its appointment's order,
+-- and both collect its signature;
 -- a new order whose products stock cannot give is refused by the server as the order page refuses it; undoing a
 -- sale's stock answers its lines' prices only to who reads sales.
 
@@ -297,3 +298,53 @@ begin
   end if;
 end
 $$;
+
+-- Whoever may save the signed document collects its signature: the document's key, and for an order also the
+-- agenda holder for an appointment's order and the quotes holder for the order a quote became (the order is
+-- read through its own policy).
+create function public.assinatura_pode_coletar(p_tipo text, p_documento_id text) returns boolean
+  language sql stable
+  set search_path = ''
+as $$
+  select public.has_permissao(public.assinatura_chave_pasta(lower(p_tipo)))
+      or case when upper(p_tipo) <> 'ORDEM_SERVICO'
+                   or p_documento_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              then false
+              else exists (
+                select 1 from public.ordens_servico o
+                where o.id = p_documento_id::uuid
+                  and ((o.agendamento_id is not null and public.has_permissao('agenda'))
+                       or (public.has_permissao('orcamentos')
+                           and exists (select 1 from public.orcamentos q
+                                       where q.ordem_servico_id = o.id and q.empresa_id = o.empresa_id)))) end
+$$;
+revoke all on function public.assinatura_pode_coletar(text, text) from public, anon, authenticated, service_role;
+grant execute on function public.assinatura_pode_coletar(text, text) to authenticated, service_role;
+
+drop policy documento_assinaturas_insert on public.documento_assinaturas;
+create policy documento_assinaturas_insert on public.documento_assinaturas for insert to authenticated
+  with check (empresa_id = (select public.current_empresa_id())
+              and coletado_por = (select public.current_empresa_usuario_id())
+              and valida and invalidada_em is null and motivo_invalidacao is null
+              and public.assinatura_pode_coletar(tipo_documento, documento_id::text)
+              and public.assinatura_documento_da_empresa(tipo_documento, documento_id));
+
+drop policy documento_assinaturas_update on public.documento_assinaturas;
+create policy documento_assinaturas_update on public.documento_assinaturas for update to authenticated
+  using (empresa_id = (select public.current_empresa_id()) and valida
+         and public.assinatura_pode_coletar(tipo_documento, documento_id::text))
+  with check (empresa_id = (select public.current_empresa_id()) and not valida);
+
+drop policy assinaturas_documentos_insert on storage.objects;
+create policy assinaturas_documentos_insert on storage.objects for insert to authenticated
+  with check (bucket_id = 'assinaturas-documentos'
+              and (storage.foldername(name))[1] = (select public.current_empresa_id())::text
+              and public.assinatura_pode_coletar((storage.foldername(name))[2], (storage.foldername(name))[3])
+              and name ~ '^[0-9a-f-]{36}/[a-z_]+/[0-9a-f-]{36}/[0-9a-f]{64}\.png$');
+
+drop policy assinaturas_documentos_delete on storage.objects;
+create policy assinaturas_documentos_delete on storage.objects for delete to authenticated
+  using (bucket_id = 'assinaturas-documentos'
+         and (storage.foldername(name))[1] = (select public.current_empresa_id())::text
+         and public.assinatura_pode_coletar((storage.foldername(name))[2], (storage.foldername(name))[3])
+         and public.assinatura_sem_registro(name));

@@ -398,6 +398,50 @@ TEST_F(TenancyTelas, EachKeyReadsWhatItsScreensShowAndSaves)
     }
 }
 
+// The signature of an order is collected by whoever may save it: the agenda holder on its appointment's order, the
+// quotes holder on the order its quote became; the customers' key, which reads every order, saves and signs none.
+TEST_F(TenancyTelas, WhoMayFinishAnOrderCollectsItsSignature)
+{
+    const struct
+    {
+        const char* chave;
+        const char* ordem;
+        bool coleta;
+    } casos[] = {{"agenda", "os_agenda", true},
+                 {"orcamentos", "os_orcamento", true},
+                 {"clientes", "os", false},
+                 {"agenda", "os", false}};
+    vt::Http http;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.chave) + " " + c.ordem);
+        const auto tela =
+            std::find_if(telas().begin(), telas().end(), [&](const Tela& t) { return t.chave == c.chave; });
+        const vt::TestUser& quem = s_company->employees[tela - telas().begin()];
+        const std::string token = quem.signIn();
+        const std::string op =
+            vt::sqlAsSuperuser("select encode(sha256(gen_random_uuid()::text::bytea), 'hex') as h").at(0).at("h");
+        const std::string caminho = s_company->id + "/ordem_servico/" + (*s_linhas)[c.ordem] + "/" + op + ".png";
+        const auto imagem = http.send("POST", "/storage/v1/object/assinaturas-documentos/" + caminho,
+                                      std::string("\x89PNG\r\n\x1a\n0000", 12), "image/png", vt::userHeaders(token));
+        EXPECT_EQ(imagem.status == 200, c.coleta) << imagem.status << " " << imagem.body;
+        auto headers = vt::userHeaders(token);
+        headers.emplace_back("Prefer", "return=representation");
+        const auto linha = http.post("/rest/v1/documento_assinaturas",
+                                     {{"empresa_id", s_company->id},
+                                      {"tipo_documento", "ORDEM_SERVICO"},
+                                      {"documento_id", (*s_linhas)[c.ordem]},
+                                      {"nome_assinante", "CLIENTE"},
+                                      {"texto_aceite", "ACEITE"},
+                                      {"assinatura_path", caminho},
+                                      {"documento_hash", op},
+                                      {"arquivo_hash", op},
+                                      {"operacao_id", op},
+                                      {"coletado_por", quem.empresaUsuarioId}},
+                                     headers);
+        EXPECT_EQ(linha.status, c.coleta ? 201 : 403) << linha.body;
+    }
+}
+
 // The reads a module's sources name: every table or view of the catalogue written as a string in its files.
 std::set<std::string> lidasNoCodigo(const std::filesystem::path& pasta, const std::set<std::string>& catalogo)
 {
