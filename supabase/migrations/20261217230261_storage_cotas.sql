@@ -17,6 +17,7 @@ create table public.storage_envios_usuarios (
 alter table public.storage_uso_empresas enable row level security;
 alter table public.storage_envios_usuarios enable row level security;
 revoke all on public.storage_uso_empresas, public.storage_envios_usuarios from public, anon, authenticated, service_role;
+grant select, insert, update, delete on public.storage_uso_empresas, public.storage_envios_usuarios to service_role;
 
 create function public.storage_contar_objetos() returns trigger
 language plpgsql security definer set search_path = '' as $$

@@ -91,3 +91,7 @@ GRANT UPDATE(lida) ON TABLE public.notificacoes_usuarios TO authenticated;
 GRANT UPDATE(lida_em) ON TABLE public.notificacoes_usuarios TO authenticated;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.operacoes_offline_aplicadas TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.storage_envios_usuarios TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.storage_uso_empresas TO service_role;
