@@ -478,6 +478,8 @@ httplib::Headers bearer(const std::string& token)
 // for one. (How long each takes is bench/disponibilidade_bench's business.)
 TEST(HttpLimits, BurstToAColdFunctionLeavesOtherCallersServed)
 {
+    // A connection the server drops fails its call, not the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     SecondServe server({});
     ASSERT_TRUE(server.up()) << "the second server never answered";
     const auto b = vt::createCompany();
@@ -520,6 +522,7 @@ TEST(HttpLimits, BurstToAColdFunctionLeavesOtherCallersServed)
 // their company's share of the pool leaves connections to the others, whose reads answer 200 at once.
 TEST(HttpLimits, OneCompanysUsersLeaveConnectionsToTheOthers)
 {
+    std::signal(SIGPIPE, SIG_IGN);
     SecondServe server({{"VANTIRO_POOL_SIZE", "6"}, {"VANTIRO_POOL_WAIT_MS", "3000"}});
     ASSERT_TRUE(server.up()) << "the second server never answered";
     const vt::EmployeeOptions editor{.perfil = "TECNICO", .permissoes = {"clientes"}};
