@@ -4,6 +4,8 @@ CREATE TRIGGER registrar_troca_senha AFTER UPDATE OF encrypted_password ON auth.
 
 CREATE TRIGGER notificacoes_usuarios_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.notificacoes_usuarios FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('destinatario_id', 'empresa_usuarios');
 
+CREATE TRIGGER storage_contar_objetos AFTER INSERT OR DELETE OR UPDATE ON storage.objects FOR EACH ROW EXECUTE FUNCTION public.storage_contar_objetos();
+
 ALTER TABLE ONLY public.notificacoes_usuarios
     ADD CONSTRAINT notificacoes_usuarios_destinatario_id_fkey FOREIGN KEY (destinatario_id) REFERENCES public.empresa_usuarios(id) ON DELETE CASCADE;
 
@@ -59,6 +61,8 @@ GRANT ALL ON FUNCTION public.fuso_horario_local() TO service_role;
 
 REVOKE ALL ON FUNCTION public.limpar_valores_invalidos() FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.storage_contar_objetos() FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.texto_cita(p_texto text, p_termos text[]) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.tocar_updated_at() FROM PUBLIC;
@@ -87,3 +91,7 @@ GRANT UPDATE(lida) ON TABLE public.notificacoes_usuarios TO authenticated;
 GRANT UPDATE(lida_em) ON TABLE public.notificacoes_usuarios TO authenticated;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.operacoes_offline_aplicadas TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.storage_envios_usuarios TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.storage_uso_empresas TO service_role;
