@@ -1,6 +1,6 @@
 #include "novo_cliente_dialog.h"
 
-#include "backend/supabase_client.h"
+#include "ordens/core/ordens_service.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
@@ -197,11 +197,7 @@ QCoro::Task<void> NovoClienteDialog::salvar()
     }
     setOcupado(true);
     try {
-        const QJsonObject salvo = co_await sb::SupabaseClient::instance()
-                                      .from(QStringLiteral("clientes"))
-                                      .insert(linha(nome))
-                                      .select()
-                                      .single();
+        const QJsonObject salvo = co_await OrdensService::cadastrarCliente(linha(nome));
         if (self) {
             m_salvo = salvo;
             accept();

@@ -1,6 +1,5 @@
 #include "ordem_servico_form_dialog.h"
 
-#include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/data_br.h"
 #include "core/modulos.h"
@@ -181,15 +180,9 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
                     if (idTexto(l.toObject().value(QStringLiteral("ordem_servico_id"))) == origem)
                         inicio.produtos.append(l);
             } else {
-                auto& sb = sb::SupabaseClient::instance();
-                inicio.servicos = co_await sb.from(QStringLiteral("ordem_servico_servicos"))
-                                      .select()
-                                      .eq(QStringLiteral("ordem_servico_id"), origem)
-                                      .execute();
-                inicio.produtos = co_await sb.from(QStringLiteral("ordem_servico_produtos"))
-                                      .select()
-                                      .eq(QStringLiteral("ordem_servico_id"), origem)
-                                      .execute();
+                OrdensService::Linhas linhas = co_await OrdensService::lerLinhas(origem);
+                inicio.servicos = std::move(linhas.servicos);
+                inicio.produtos = std::move(linhas.produtos);
             }
         }
         if (editando && page) {
@@ -202,15 +195,7 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
                 }
                 vencimentos.sort();
             } else {
-                const QJsonArray rows = co_await sb::SupabaseClient::instance()
-                                            .from(QStringLiteral("contas_receber"))
-                                            .select(QStringLiteral("vencimento"))
-                                            .eq(QStringLiteral("ordem_servico_id"), origem)
-                                            .eq(QStringLiteral("ativo"), true)
-                                            .order(QStringLiteral("vencimento"), true)
-                                            .execute();
-                for (const QJsonValue& v : rows)
-                    vencimentos.append(textoDe(v.toObject().value(QStringLiteral("vencimento"))));
+                vencimentos = co_await OrdensService::lerVencimentos(origem);
             }
             if (!vencimentos.isEmpty()) {
                 inicio.parcelas = int(vencimentos.size());

@@ -4,6 +4,7 @@
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
 #include "core/offline_service.h"
+#include "core/texto_json.h"
 
 namespace {
 
@@ -73,6 +74,45 @@ QCoro::Task<OrdensListas> ler(QString empresa, bool soCadastros)
     co_await lote.todas();
     l.mesclarPendentes(co_await OfflineService::instance().pendingOperations(QStringLiteral("ORDEM_SERVICO")));
     co_return l;
+}
+
+QCoro::Task<Linhas> lerLinhas(QString ordemId)
+{
+    auto& sb = sb::SupabaseClient::instance();
+    Linhas l;
+    l.servicos = co_await sb.from(QStringLiteral("ordem_servico_servicos"))
+                     .select()
+                     .eq(QStringLiteral("ordem_servico_id"), ordemId)
+                     .execute();
+    l.produtos = co_await sb.from(QStringLiteral("ordem_servico_produtos"))
+                     .select()
+                     .eq(QStringLiteral("ordem_servico_id"), ordemId)
+                     .execute();
+    co_return l;
+}
+
+QCoro::Task<QStringList> lerVencimentos(QString ordemId)
+{
+    const QJsonArray rows = co_await sb::SupabaseClient::instance()
+                                .from(QStringLiteral("contas_receber"))
+                                .select(QStringLiteral("vencimento"))
+                                .eq(QStringLiteral("ordem_servico_id"), ordemId)
+                                .eq(QStringLiteral("ativo"), true)
+                                .order(QStringLiteral("vencimento"), true)
+                                .execute();
+    QStringList vencimentos;
+    for (const QJsonValue& v : rows)
+        vencimentos.append(textoDe(v.toObject().value(QStringLiteral("vencimento"))));
+    co_return vencimentos;
+}
+
+QCoro::Task<QJsonObject> cadastrarCliente(QJsonObject cliente)
+{
+    co_return co_await sb::SupabaseClient::instance()
+        .from(QStringLiteral("clientes"))
+        .insert(cliente)
+        .select()
+        .single();
 }
 
 QCoro::Task<void> alterarStatus(QString ordemId, QString empresaId, QString status)

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 // What the orders page reads and writes outside the order form.
 namespace OrdensService {
@@ -14,6 +15,17 @@ inline const QString kCopia = QStringLiteral("ordens_servico");
 // The company's orders, their lines and instalments, and the lists the form picks from, with the user's queued
 // saves in front. `soCadastros` (a page opened on one order) leaves the orders, lines and instalments empty.
 QCoro::Task<OrdensListas> ler(QString empresaId, bool soCadastros);
+
+// An order's stored service and product lines, as the form opens them.
+struct Linhas
+{
+    QJsonArray servicos, produtos;
+};
+QCoro::Task<Linhas> lerLinhas(QString ordemId);
+// The due dates of an order's active instalments, earliest first.
+QCoro::Task<QStringList> lerVencimentos(QString ordemId);
+// A customer made from the order form; the stored row.
+QCoro::Task<QJsonObject> cadastrarCliente(QJsonObject cliente);
 
 // The order's status; the backend's trigger moves stock and instalments in the same transaction, and a refusal
 // comes back as the exception. Throws when no row of the company was written.
