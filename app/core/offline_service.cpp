@@ -657,11 +657,11 @@ QCoro::Task<std::optional<QJsonObject>> OfflineService::loadCache(QString name, 
     co_return parseObject(plain);
 }
 
-QCoro::Task<std::optional<OfflineService::Carga>> OfflineService::carregarComCopia(PedidoCarga pedido,
-                                                                                   ContadorCargas::Carga carga)
+QCoro::Task<std::optional<OfflineService::CargaLida>> OfflineService::carregarComCopia(PedidoCarga pedido,
+                                                                                       ContadorCargas::Carga carga)
 {
     QPointer<OfflineService> self(this);
-    Carga c;
+    CargaLida c;
     bool mostrada = false;
     try {
         c.empresaId = co_await pedido.empresa();
@@ -670,7 +670,7 @@ QCoro::Task<std::optional<OfflineService::Carga>> OfflineService::carregarComCop
         std::optional<QJsonObject> dados = co_await pedido.ler(c.empresaId);
         if (!dados || !carga.atual())
             co_return std::nullopt; // a newer load started: its answer is the one shown and written
-        c.origem = Carga::Origem::Servidor;
+        c.origem = CargaLida::Origem::Servidor;
         c.dados = std::move(*dados);
         if (pedido.mostrarAntes) {
             pedido.mostrarAntes(c);
@@ -692,7 +692,7 @@ QCoro::Task<std::optional<OfflineService::Carga>> OfflineService::carregarComCop
             co_return std::nullopt;
         co_return c;
     }
-    c.origem = Carga::Origem::Nenhuma;
+    c.origem = CargaLida::Origem::Nenhuma;
     c.dados = {};
     if (c.empresaId.isEmpty())
         c.empresaId = pedido.empresaAnterior;
@@ -708,7 +708,7 @@ QCoro::Task<std::optional<OfflineService::Carga>> OfflineService::carregarComCop
     if (!self || !carga.atual())
         co_return std::nullopt;
     if (copia) {
-        c.origem = Carga::Origem::Aparelho;
+        c.origem = CargaLida::Origem::Aparelho;
         c.dados = std::move(*copia);
         markServerUnavailable(c.erro);
     }

@@ -73,7 +73,7 @@ public:
     QCoro::Task<std::optional<QJsonObject>> loadCache(QString name, QString empresaId);
 
     // A screen's load with the device copy behind it.
-    struct Carga
+    struct CargaLida
     {
         enum class Origem { Servidor, Aparelho, Nenhuma };
         Origem origem = Origem::Nenhuma;
@@ -92,14 +92,14 @@ public:
         QString empresaAnterior; // the company of the screen's earlier load, for the copy
         bool guardar = true;     // false: a partial answer, not written as the copy
         // Given, the answer is handed to it before the copy is written (the screen paints first), and a copy
-        // that cannot be written comes back in Carga::erro instead of falling back.
-        std::function<void(const Carga&)> mostrarAntes;
+        // that cannot be written comes back in CargaLida::erro instead of falling back.
+        std::function<void(const CargaLida&)> mostrarAntes;
     };
     // Reads online and writes the answer as the device copy; on any failure (company, reads, the write) the
     // copy of the company (this load's, else the earlier one, else the one resolveEmpresaId gives) stands in
-    // and the backend is marked unavailable. None when `carga` stopped being the newest load or the screen
-    // gave up: nothing is shown, and a stale answer is never written.
-    QCoro::Task<std::optional<Carga>> carregarComCopia(PedidoCarga pedido, ContadorCargas::Carga carga);
+    // and, when there is one, the backend is marked unavailable. None when `carga` stopped being the newest
+    // load or the screen gave up: nothing is shown, and a stale answer is never written.
+    QCoro::Task<std::optional<CargaLida>> carregarComCopia(PedidoCarga pedido, ContadorCargas::Carga carga);
 
     // Queue
     QCoro::Task<qint64> enqueue(QJsonObject payload, QString empresaId, QString operacao, QString operacaoId,

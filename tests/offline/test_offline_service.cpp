@@ -375,7 +375,7 @@ TEST(OfflineCache, NoUserStoresNothing)
 
 namespace {
 
-using Carga = OfflineService::Carga;
+using CargaLida = OfflineService::CargaLida;
 
 QCoro::Task<QString> empresaFixa()
 {
@@ -425,7 +425,7 @@ TEST(OfflineLoad, OnlineAnswerIsKeptAndAFailedReadFallsBackToTheCopy)
     ContadorCargas cargas;
     auto online = vt::wait(s->carregarComCopia(pedido([](QString) { return resposta(versao(1)); }), cargas.iniciar()));
     ASSERT_TRUE(online.has_value());
-    EXPECT_EQ(online->origem, Carga::Origem::Servidor);
+    EXPECT_EQ(online->origem, CargaLida::Origem::Servidor);
     EXPECT_EQ(online->empresaId, kEmpresa);
     EXPECT_EQ(copiaGuardada(*s), 1);
     EXPECT_FALSE(s->isOffline());
@@ -433,7 +433,7 @@ TEST(OfflineLoad, OnlineAnswerIsKeptAndAFailedReadFallsBackToTheCopy)
     auto copia = vt::wait(s->carregarComCopia(
         pedido([](QString) { return falha(QStringLiteral("Failed host lookup: api")); }), cargas.iniciar()));
     ASSERT_TRUE(copia.has_value());
-    EXPECT_EQ(copia->origem, Carga::Origem::Aparelho);
+    EXPECT_EQ(copia->origem, CargaLida::Origem::Aparelho);
     EXPECT_EQ(copia->dados, versao(1));
     EXPECT_EQ(copia->erro, QStringLiteral("Failed host lookup: api"));
     EXPECT_TRUE(s->isOffline());
@@ -447,7 +447,7 @@ TEST(OfflineLoad, OnlineAnswerIsKeptAndAFailedReadFallsBackToTheCopy)
     p.empresaAnterior = QStringLiteral("outra");
     auto nenhuma = vt::wait(s2->carregarComCopia(p, cargas.iniciar()));
     ASSERT_TRUE(nenhuma.has_value());
-    EXPECT_EQ(nenhuma->origem, Carga::Origem::Nenhuma);
+    EXPECT_EQ(nenhuma->origem, CargaLida::Origem::Nenhuma);
     EXPECT_EQ(nenhuma->erro, QStringLiteral("Empresa nao identificada."));
     EXPECT_FALSE(s2->isOffline());
 }
@@ -491,16 +491,16 @@ TEST(OfflineLoad, AFailedWriteFallsBackUnlessTheAnswerWasShownFirst)
     ContadorCargas cargas;
     auto antes = vt::wait(s->carregarComCopia(pedido([](QString) { return resposta(versao(1)); }), cargas.iniciar()));
     ASSERT_TRUE(antes.has_value());
-    EXPECT_EQ(antes->origem, Carga::Origem::Nenhuma);
+    EXPECT_EQ(antes->origem, CargaLida::Origem::Nenhuma);
     EXPECT_TRUE(antes->erro.startsWith(QStringLiteral("Erro no banco offline: "))) << antes->erro.toStdString();
 
     auto p = pedido([](QString) { return resposta(versao(1)); });
     QJsonObject mostrada;
-    p.mostrarAntes = [&mostrada](const Carga& c) { mostrada = c.dados; };
+    p.mostrarAntes = [&mostrada](const CargaLida& c) { mostrada = c.dados; };
     auto depois = vt::wait(s->carregarComCopia(p, cargas.iniciar()));
     ASSERT_TRUE(depois.has_value());
     EXPECT_EQ(mostrada, versao(1));
-    EXPECT_EQ(depois->origem, Carga::Origem::Servidor);
+    EXPECT_EQ(depois->origem, CargaLida::Origem::Servidor);
     EXPECT_TRUE(depois->erro.startsWith(QStringLiteral("Erro no banco offline: "))) << depois->erro.toStdString();
     EXPECT_FALSE(s->isOffline());
 }

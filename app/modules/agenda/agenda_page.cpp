@@ -571,13 +571,13 @@ QCoro::Task<void> AgendaPage::carregarTudo()
     pedido.empresa = [] { return OfflineService::instance().empresaDoUsuarioLogado(); };
     pedido.ler = [self, lembretes](QString empresa) { return lerAgenda(self, empresa, lembretes); };
     pedido.empresaAnterior = m_empresaId;
-    const std::optional<OfflineService::Carga> lida =
+    const std::optional<OfflineService::CargaLida> lida =
         co_await OfflineService::instance().carregarComCopia(pedido, carga);
     if (!self || !lida)
         co_return;
 
     m_carregando = false;
-    if (lida->origem == OfflineService::Carga::Origem::Servidor) {
+    if (lida->origem == OfflineService::CargaLida::Origem::Servidor) {
         m_empresaId = lida->empresaId;
         m_dados = AgendaDados::doCache(lida->dados);
         if (cargaLembretes.atual()) {
@@ -590,7 +590,7 @@ QCoro::Task<void> AgendaPage::carregarTudo()
         QTimer::singleShot(0, this, [this] { anunciarLembretes(); });
         co_return;
     }
-    if (lida->origem == OfflineService::Carga::Origem::Nenhuma) {
+    if (lida->origem == OfflineService::CargaLida::Origem::Nenhuma) {
         atualizarTela();
         mostrarMensagem(QStringLiteral("Sem conexao e sem agenda salva neste aparelho."));
         emit carregamentoConcluido();

@@ -312,28 +312,28 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
     pedido.ler = [medida](QString empresa) { return lerComPendentes(empresa, medida); };
     pedido.empresaAnterior = m_empresaId;
     // The list is painted first; the device copy is then encrypted and written off the interface thread.
-    pedido.mostrarAntes = [self, medida](const OfflineService::Carga& c) {
+    pedido.mostrarAntes = [self, medida](const OfflineService::CargaLida& c) {
         if (self)
             self->mostrarCarregados(c.empresaId, *medida);
     };
-    const std::optional<OfflineService::Carga> lida =
+    const std::optional<OfflineService::CargaLida> lida =
         co_await OfflineService::instance().carregarComCopia(pedido, carga);
     if (!self || !lida)
         co_return; // a newer load started: its answer is the one shown and cached
     m_carregando = false;
     switch (lida->origem) {
-    case OfflineService::Carga::Origem::Servidor:
+    case OfflineService::CargaLida::Origem::Servidor:
         if (!lida->erro.isEmpty())
             mensagem(QStringLiteral("Erro ao salvar os orcamentos neste aparelho: ") + lida->erro, true);
         m_tempos.cache = medida->relogio.nsecsElapsed() / 1e6 - medida->antes - m_tempos.tela;
         break;
-    case OfflineService::Carga::Origem::Aparelho:
+    case OfflineService::CargaLida::Origem::Aparelho:
         m_empresaId = lida->empresaId;
         m_dados = OrcamentosDados::deCache(lida->dados);
         atualizarLista();
         mensagem(QStringLiteral("Orcamentos carregados do modo offline."));
         break;
-    case OfflineService::Carga::Origem::Nenhuma:
+    case OfflineService::CargaLida::Origem::Nenhuma:
         atualizarLista();
         mensagem(QStringLiteral("Sem conexao e sem orcamentos salvos neste aparelho."), true);
         break;

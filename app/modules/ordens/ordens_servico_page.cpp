@@ -250,11 +250,11 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
     };
     pedido.empresaAnterior = m_empresaId;
     pedido.guardar = !cargaInicial;
-    const std::optional<OfflineService::Carga> lida = co_await offline.carregarComCopia(pedido, carga);
+    const std::optional<OfflineService::CargaLida> lida = co_await offline.carregarComCopia(pedido, carga);
     if (!self || !lida)
         co_return;
 
-    using Origem = OfflineService::Carga::Origem;
+    using Origem = OfflineService::CargaLida::Origem;
     m_carregando = false;
     if (lida->origem == Origem::Servidor) {
         m_ultimoErro.clear();

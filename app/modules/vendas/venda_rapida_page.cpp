@@ -326,11 +326,11 @@ QCoro::Task<void> VendaRapidaPage::carregarTudo()
         co_return (co_await VendaRapidaDados::ler(empresa)).paraCache();
     };
     pedido.empresaAnterior = m_empresaId;
-    const std::optional<OfflineService::Carga> lida =
+    const std::optional<OfflineService::CargaLida> lida =
         co_await OfflineService::instance().carregarComCopia(pedido, carga);
     if (!self || !lida)
         co_return;
-    if (lida->origem == OfflineService::Carga::Origem::Nenhuma) {
+    if (lida->origem == OfflineService::CargaLida::Origem::Nenhuma) {
         m_carregando = false;
         montarTudo();
         mensagem(QStringLiteral("Sem conexao e sem dados de venda neste aparelho."));
@@ -340,7 +340,7 @@ QCoro::Task<void> VendaRapidaPage::carregarTudo()
             co_return;
         m_empresaId = lida->empresaId;
         aplicarCarga(VendaRapidaDados::deCache(lida->dados), flags);
-        if (lida->origem == OfflineService::Carga::Origem::Aparelho)
+        if (lida->origem == OfflineService::CargaLida::Origem::Aparelho)
             mensagem(QStringLiteral("Venda rapida carregada no modo offline."));
     }
     co_await carregarVendasOffline();
