@@ -69,6 +69,7 @@ QCoro::Task<OrdensListas> ler(QString empresa, bool soCadastros)
                                    .execute());
         lote.ler(l.osContas, ativos(QStringLiteral("contas_receber"),
                                     QStringLiteral("ordem_servico_id,vencimento,status,valor_recebido,ativo"))
+                                 .not_(QStringLiteral("ordem_servico_id"), QStringLiteral("is"), QVariant())
                                  .execute());
     }
     co_await lote.todas();
