@@ -24,6 +24,11 @@ QString textoDe(const QJsonValue& v)
     }
 }
 
+QString textoDe(const QJsonObject& linha, const char* coluna)
+{
+    return textoDe(linha.value(QLatin1String(coluna)));
+}
+
 QString momentoLocal(const QJsonValue& v)
 {
     QString iso = textoDe(v);
