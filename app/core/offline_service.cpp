@@ -549,7 +549,8 @@ bool OfflineService::shouldQueue(const std::exception& error) const
 QCoro::Task<QString> OfflineService::empresaDoUsuarioLogado()
 {
     OfflineEnvironment* env = m_env.get();
-    co_return co_await resolveEmpresaId([env] { return env->companyIdOfCurrentUser(); });
+    auto lookup = [env] { return env->companyIdOfCurrentUser(); };
+    co_return co_await resolveEmpresaId(lookup);
 }
 
 QCoro::Task<QString> OfflineService::resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup)

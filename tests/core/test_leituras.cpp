@@ -69,7 +69,8 @@ TEST(Leituras, ABatchFillsEachNamedListOnlyWhenAllAnswered)
     Leituras::Lote lote;
     lote.ler(lenta, leitura(30, 1));
     lote.ler(rapida, leitura(0, 2));
-    vt::wait([&]() -> QCoro::Task<void> { co_await lote.todas(); }());
+    auto esperarTodas = [&]() -> QCoro::Task<void> { co_await lote.todas(); };
+    vt::wait(esperarTodas());
     EXPECT_EQ(lenta, QJsonArray{1});
     EXPECT_EQ(rapida, QJsonArray{2});
 
@@ -77,7 +78,8 @@ TEST(Leituras, ABatchFillsEachNamedListOnlyWhenAllAnswered)
     Leituras::Lote comFalha;
     comFalha.ler(a, leitura(0, 1));
     comFalha.ler(b, leitura(10, 2, "falha"));
-    EXPECT_THROW(vt::wait([&]() -> QCoro::Task<void> { co_await comFalha.todas(); }()), std::runtime_error);
+    auto esperarComFalha = [&]() -> QCoro::Task<void> { co_await comFalha.todas(); };
+    EXPECT_THROW(vt::wait(esperarComFalha()), std::runtime_error);
     EXPECT_EQ(a, QJsonArray{9});
     EXPECT_EQ(b, QJsonArray{9});
 }
