@@ -240,7 +240,6 @@ bool PgConn::readPipeline(Pipeline& p, bool wait)
             p.done = true;
             break;
         }
-        const Statement& st = (*p.statements)[p.index];
         if (p.parse) {
             if (isOk(r))
                 rememberPrepared(p.keys[p.index], p.preparing[p.index]);
