@@ -22,13 +22,13 @@ Leitura ler(const QString& texto)
     } else if (semVirgula.match(t).hasMatch()) {
         normal = t;
     } else {
-        return {Leitura::Estado::Invalido, 0};
+        return {Leitura::Estado::Invalido, 0, {}};
     }
     bool ok = false;
     const double v = normal.toDouble(&ok);
     if (!ok || !std::isfinite(v))
-        return {Leitura::Estado::Invalido, 0};
-    return {Leitura::Estado::Ok, v};
+        return {Leitura::Estado::Invalido, 0, {}};
+    return {Leitura::Estado::Ok, v, {}};
 }
 
 Leitura lerDinheiro(const QString& texto)
@@ -67,10 +67,10 @@ Leitura ler(const QJsonValue& valor)
     if (valor.isNull() || valor.isUndefined())
         return {};
     if (valor.isDouble())
-        return {Leitura::Estado::Ok, valor.toDouble()};
+        return {Leitura::Estado::Ok, valor.toDouble(), {}};
     if (valor.isString())
         return ler(valor.toString());
-    return {Leitura::Estado::Invalido, 0};
+    return {Leitura::Estado::Invalido, 0, {}};
 }
 
 double valor(const QJsonValue& v)

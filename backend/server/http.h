@@ -182,6 +182,10 @@ public:
     ~HttpServer();
     // Binds the port for this process alone; throws with a readable message when it is taken.
     void listen(const std::string& address, int port);
+    // Serves on a socket already bound and listening, handed over by whoever started this process (the tests'
+    // fixture binds port 0 and keeps the socket, so no other program can take the port in between). Throws
+    // unless it listens on port.
+    void adopt(int fd, int port);
     void run(); // until stop()
     void stop();
 

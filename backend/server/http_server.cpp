@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <malloc.h>
@@ -899,6 +900,22 @@ void HttpServer::listen(const std::string& address, int port)
                                  " is already in use (is another vantiro-backend serving?)");
     if (ec)
         throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message());
+    acceptor.listen(net::socket_base::max_listen_connections);
+}
+
+void HttpServer::adopt(int fd, int port)
+{
+    // Not passed on to the functions' Deno processes.
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+        throw std::runtime_error("the listening socket handed over (descriptor " + std::to_string(fd) +
+                                 ") is not open");
+    auto& acceptor = m_impl->acceptor;
+    beast::error_code ec;
+    acceptor.assign(tcp::v4(), fd, ec);
+    const auto bound = ec ? tcp::endpoint() : acceptor.local_endpoint(ec);
+    if (ec || bound.port() != port)
+        throw std::runtime_error("the listening socket handed over (descriptor " + std::to_string(fd) +
+                                 ") is not on port " + std::to_string(port));
     acceptor.listen(net::socket_base::max_listen_connections);
 }
 

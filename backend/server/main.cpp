@@ -4,6 +4,7 @@
 #include "server.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -47,7 +48,12 @@ int serve(vb::Config cfg)
     // server so it goes after it: a call of its own still waiting on the server ends when the server closes.
     vb::HttpQueueSender jobsHttp(ctx);
     vb::HttpServer server(cfg, router, *ctx.asyncPool);
-    server.listen(cfg.listenAddress, cfg.port);
+    if (const char* fd = std::getenv("VANTIRO_LISTEN_FD"); fd && *fd) {
+        server.adopt(std::stoi(fd), cfg.port);
+        ::unsetenv("VANTIRO_LISTEN_FD");
+    } else {
+        server.listen(cfg.listenAddress, cfg.port);
+    }
 
     router.Get("/health", [](const vb::Request&, vb::Response& res) { vb::sendJson(res, 200, {{"status", "ok"}}); });
     vb::registerAuthRoutes(router, ctx);

@@ -20,7 +20,14 @@ TEST(ClusterTimeZone, IsUtcWhateverTheMachinesZone)
     cfg.dataDir = fs::temp_directory_path() / ("vantiro-utc-" + vb::randomHex(6));
     cfg.dbPort = vb::freeLoopbackPort();
     ASSERT_EQ(vb::dbInit(cfg), 0);
-    ASSERT_EQ(vb::dbStart(cfg), 0);
+    // A port found free may be taken by another test before the server binds it: then another is tried.
+    int started = -1;
+    for (int i = 0; i < 5 && started != 0; ++i) {
+        if (i > 0)
+            cfg.dbPort = vb::freeLoopbackPort();
+        started = vb::dbStart(cfg);
+    }
+    ASSERT_EQ(started, 0);
     {
         vb::PgConn db("host=127.0.0.1 port=" + std::to_string(cfg.dbPort) + " dbname=postgres user=postgres password=" +
                       vb::readOrCreateSecret(cfg, "pg_superuser_password"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -148,13 +149,15 @@ public:
     explicit SecondServe(const std::vector<std::pair<std::string, std::string>>& settings)
     {
         const auto& env = vt::TestEnv::get();
-        {
-            net::io_context io;
-            tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-            m_port = probe.local_endpoint().port();
-        }
+        // The server is handed the socket bound here: a port closed and bound again could be taken in between.
+        net::io_context io;
+        tcp::acceptor listening(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+        m_port = listening.local_endpoint().port();
         m_pid = ::fork();
         if (m_pid == 0) {
+            const int fd = listening.native_handle();
+            ::fcntl(fd, F_SETFD, 0);
+            ::setenv("VANTIRO_LISTEN_FD", std::to_string(fd).c_str(), 1);
             ::setenv("VANTIRO_DATA_DIR", env.dataDir.c_str(), 1);
             ::setenv("VANTIRO_PORT", std::to_string(m_port).c_str(), 1);
             for (const auto& [name, value] : settings)
@@ -163,6 +166,7 @@ public:
             ::execl(VANTIRO_BACKEND_BINARY, VANTIRO_BACKEND_BINARY, "serve", static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        listening.close();
         for (int i = 0; i < 200 && m_pid > 0 && !m_up; ++i) {
             try {
                 RawTls probe(m_port);

@@ -14,6 +14,9 @@ if ! command -v node >/dev/null; then
     exit 77
 fi
 
+# The second server's port: held from here (see hold_port.py), so no other program takes it before serve.
+[ -n "${VANTIRO_LISTEN_FD:-}" ] || exec python3 "$(dirname "$0")/../harness/hold_port.py" bash "$0" "$@"
+
 # The env file holds KEY=value lines whose values may contain spaces.
 declare -A fixture
 while IFS='=' read -r key value; do
@@ -22,9 +25,10 @@ done < "$env_file"
 
 psql "${fixture[SUPERUSER_CONNINFO]}" -q -v ON_ERROR_STOP=1 -f "$cases/fixtures.sql" > /dev/null
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$VANTIRO_PORT
 log=$(mktemp /tmp/vantiro-conformance-XXXXXX.log)
-VANTIRO_DATA_DIR=${fixture[DATA_DIR]} VANTIRO_PORT=$port VANTIRO_SCHEMA=test "$backend" serve > "$log" 2>&1 &
+VANTIRO_DATA_DIR=${fixture[DATA_DIR]} VANTIRO_SCHEMA=test "$backend" serve > "$log" 2>&1 &
+exec {VANTIRO_LISTEN_FD}>&-
 server=$!
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -f "$log"' EXIT
 

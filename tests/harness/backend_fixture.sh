@@ -7,6 +7,7 @@ action=${1:-} state=${2:-} backend=${3:-}
 # stop finds the binary start used when it is not given.
 [ -n "$backend" ] || backend=$(cat "$state/backend-bin" 2>/dev/null || true)
 
+# A port free now, for PostgreSQL, which cannot be handed a socket: a start that finds it taken tries another.
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 stop() {
@@ -29,14 +30,18 @@ case "$action" in
 stop) stop ;;
 start)
     [ -n "$state" ] && [ -n "$backend" ] || { echo "usage: $0 start <state dir> <vantiro-backend>" >&2; exit 2; }
+    # The server's port: a socket bound to port 0 is held from here and served on by `serve` (VANTIRO_LISTEN_FD),
+    # so a second run on this machine cannot take it in between. Every backend command sees it as VANTIRO_PORT.
+    [ -n "${VANTIRO_LISTEN_FD:-}" ] || exec python3 "$(dirname "$0")/hold_port.py" bash "$0" "$@"
+    port=$VANTIRO_PORT
     mkdir -p "$state"
     stop
     data=$(mktemp -d /tmp/vantiro-test-XXXXXX)
     chmod 755 "$data"
     echo "$data" > "$state/data-dir"
     realpath "$backend" > "$state/backend-bin"
-    port=$(free_port); db_port=$(free_port)
-    cat > "$data/backend.conf" <<CONF
+    write_conf() {
+        cat > "$data/backend.conf" <<CONF
 port = $port
 db_port = $db_port
 public_host = localhost
@@ -44,6 +49,9 @@ pool_size = 16
 # Hashing at the production cost was much of the time spent creating and signing in the tests' users.
 password_hash_cost = 4
 CONF
+    }
+    db_port=$(free_port)
+    write_conf
     # The edge functions run on Deno from tools/node, which only scripts/setup (and scripts/test) install: a
     # fresh build tree prepares it here, or stops now saying so, instead of every function answering 503.
     src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -58,11 +66,19 @@ CONF
     fi
     export VANTIRO_DATA_DIR=$data
     "$backend" db init > "$state/db-init.log" 2>&1 || { cat "$state/db-init.log"; exit 1; }
-    "$backend" db start > "$state/db-start.log" 2>&1 || { cat "$state/db-start.log"; cat "$data/pg/server.log" 2>/dev/null; exit 1; }
+    # Only serve keeps the held socket: the database and the fake services would otherwise hold it open too.
+    for try in 1 2 3 4 5; do
+        "$backend" db start > "$state/db-start.log" 2>&1 {VANTIRO_LISTEN_FD}>&- && break
+        if [ "$try" = 5 ] || ! grep -q "Address already in use" "$data/pg/server.log" 2>/dev/null; then
+            cat "$state/db-start.log"; cat "$data/pg/server.log" 2>/dev/null; exit 1
+        fi
+        db_port=$(free_port)
+        write_conf
+    done
     "$backend" migrate > "$state/migrate.log" 2>&1 || { cat "$state/migrate.log"; exit 1; }
     # The outside services the functions call (address provider, e-mail relay), on loopback.
     rm -f "$state/fake.port"
-    nohup python3 "$(dirname "$0")/fake_services.py" "$state/fake.port" > "$state/fake.log" 2>&1 &
+    nohup python3 "$(dirname "$0")/fake_services.py" "$state/fake.port" > "$state/fake.log" 2>&1 {VANTIRO_LISTEN_FD}>&- &
     echo $! > "$state/fake.pid"
     for _ in $(seq 50); do [ -s "$state/fake.port" ] && break; sleep 0.1; done
     [ -s "$state/fake.port" ] || { cat "$state/fake.log"; exit 1; }

@@ -20,8 +20,9 @@ TEST(LocalZone, LoadedOnceGivesTheSameLocalTimes)
     ::unsetenv("TZ");
     const qint64 antes = meioDiaLocal();
     Clock::keepLocalZoneLoaded();
-    if (QFileInfo::exists(QStringLiteral("/etc/localtime")))
+    if (QFileInfo::exists(QStringLiteral("/etc/localtime"))) {
         EXPECT_EQ(qgetenv("TZ"), ":/etc/localtime");
+    }
     EXPECT_EQ(meioDiaLocal(), antes);
 }
 

@@ -83,14 +83,16 @@ protected:
         // Nothing cut at the right: a scrolling screen's content is no wider than its view (unless it scrolls
         // sideways on purpose), and tabs show their whole names.
         for (QScrollArea* a : tela->findChildren<QScrollArea*>()) {
-            if (a->isVisible() && a->widget() && a->widgetResizable() && !a->property("rolagemLateral").toBool())
+            if (a->isVisible() && a->widget() && a->widgetResizable() && !a->property("rolagemLateral").toBool()) {
                 EXPECT_LE(a->widget()->width(), a->viewport()->width())
                     << "conteudo cortado em " << a->objectName().toStdString();
+            }
         }
         for (QTabBar* b : tela->findChildren<QTabBar*>()) {
-            if (b->isVisible())
+            if (b->isVisible()) {
                 EXPECT_TRUE(b->elideMode() == Qt::ElideNone || b->sizeHint().width() <= b->width())
                     << "abas cortadas em " << b->objectName().toStdString();
+            }
         }
         vt::screenshot(janela.get(), QStringLiteral("largura_%1_%2").arg(largura).arg(nome));
         janela->setMinimumSize(0, 0);

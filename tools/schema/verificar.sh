@@ -16,12 +16,22 @@ chmod 755 "$work"
 export VANTIRO_DATA_DIR=$work/data
 mkdir -p "$VANTIRO_DATA_DIR" "$work/vazio"
 chmod 755 "$VANTIRO_DATA_DIR"
+http_port=$(free_port) # written down, never served on
 db_port=$(free_port)
-printf 'port = %s\ndb_port = %s\npublic_host = localhost\n' "$(free_port)" "$db_port" > "$VANTIRO_DATA_DIR/backend.conf"
+write_conf() { printf 'port = %s\ndb_port = %s\npublic_host = localhost\n' "$http_port" "$db_port" > "$VANTIRO_DATA_DIR/backend.conf"; }
+write_conf
 cleanup() { "$backend" db stop >/dev/null 2>&1 || true; rm -rf "$work"; }
 trap cleanup EXIT
 "$backend" db init > "$work/init.log" 2>&1 || { cat "$work/init.log"; exit 1; }
-"$backend" db start > "$work/start.log" 2>&1 || { cat "$work/start.log"; exit 1; }
+# A port found free may be taken by another program before PostgreSQL binds it: then another is tried.
+for try in 1 2 3 4 5; do
+    "$backend" db start > "$work/start.log" 2>&1 && break
+    if [ "$try" = 5 ] || ! grep -q "Address already in use" "$VANTIRO_DATA_DIR/pg/server.log" 2>/dev/null; then
+        cat "$work/start.log"; exit 1
+    fi
+    db_port=$(free_port)
+    write_conf
+done
 export PGPASSWORD
 PGPASSWORD=$(cat "$VANTIRO_DATA_DIR/secrets/pg_superuser_password")
 conninfo="host=127.0.0.1 port=$db_port dbname=vantiro user=postgres"

@@ -322,8 +322,7 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
         falha("dia", *e);
     // Required: a blank amount is refused, not taken as 0.
     const NumeroBr::Leitura lido = NumeroBr::lerDinheiro(m_valor->text());
-    const std::optional<double> valor = lido.ok() && lido.valor >= 0 ? std::optional<double>(lido.valor) : std::nullopt;
-    if (!valor)
+    if (!lido.ok() || lido.valor < 0)
         falha("valor", lido.motivo.isEmpty() ? QStringLiteral("Valor invalido") : lido.motivo);
     const Reajuste reajuste = lerReajuste(m_reajuste->text());
     if (!reajuste.erro.isEmpty())
@@ -345,7 +344,7 @@ std::optional<QJsonObject> ContratoFormDialog::linha()
                     {QStringLiteral("data_inicio"), DataBr::iso(*inicio)},
                     {QStringLiteral("data_fim"), fim ? QJsonValue(DataBr::iso(*fim)) : QJsonValue(QJsonValue::Null)},
                     {QStringLiteral("dia_vencimento"), m_dia->text().trimmed().toInt()},
-                    {QStringLiteral("valor_recorrente"), *valor},
+                    {QStringLiteral("valor_recorrente"), lido.valor},
                     {QStringLiteral("renovacao_automatica"), m_renovacao->isChecked()},
                     {QStringLiteral("percentual_reajuste"),
                      reajuste.percentual ? QJsonValue(*reajuste.percentual) : QJsonValue(QJsonValue::Null)},

@@ -425,7 +425,6 @@ void OrcamentoEditor::redesenharLinhas()
         auto* nome = new QLabel(textoDe(linha.value(QStringLiteral("descricao"))), card);
         nome->setStyleSheet(QStringLiteral("font-weight: 600;"));
         nome->setWordWrap(true);
-        const double qtd = NumeroBr::valor(linha.value(QStringLiteral("quantidade")));
         const double unit = NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")));
         auto* valores = new QLabel(textoDe(linha.value(QStringLiteral("quantidade"))) + QStringLiteral(" x ") +
                                        OrcamentosRegras::moeda(unit) + QStringLiteral("\nTotal: ") +

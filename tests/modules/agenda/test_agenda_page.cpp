@@ -533,8 +533,9 @@ TEST_F(AgendaScreen, TopRowKeepsEveryControlWideAndNarrow)
             ASSERT_TRUE(w) << nome;
             EXPECT_TRUE(w->isVisible()) << nome;
             EXPECT_LE(w->mapTo(page.get(), QPoint(w->width(), 0)).x(), largura) << nome;
-            if (!empilhada) // one line
+            if (!empilhada) { // one line
                 EXPECT_LT(w->mapTo(topo, QPoint(0, 0)).y(), fimDaPrimeiraLinha) << nome;
+            }
         }
         EXPECT_LE(page->minimumSizeHint().width(), largura);
         auto* titulo = topo->findChild<QLabel*>(QStringLiteral("tituloAgenda"));

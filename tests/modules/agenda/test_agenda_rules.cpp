@@ -411,8 +411,9 @@ TEST(AgendaLayout, TheMomentsPlaceOnTheTimeAxis)
         p.altura = 700;
         const std::optional<double> pos = posicaoDoMomento(calcular(p, {}), p, c.momento);
         ASSERT_EQ(pos.has_value(), c.esperado.has_value()) << c.nome;
-        if (pos)
+        if (pos) {
             EXPECT_NEAR(*pos, *c.esperado, 0.01) << c.nome;
+        }
     }
 }
 

@@ -508,8 +508,9 @@ TEST_F(ProdutosTela, BelowSixHundredPixelsTheFormTightens)
         EXPECT_TRUE(form->findChild<QFrame*>(QStringLiteral("fotosProdutoCard"))
                         ->styleSheet()
                         .contains(QStringLiteral("border-radius: %1px").arg(estreita ? 6 : 10)));
-        if (estreita)
+        if (estreita) {
             EXPECT_LE(form->width(), largura);
+        }
         vt::screenshot(form, QStringLiteral("produto_form_%1").arg(largura));
         fechar(form);
         page.reset();

@@ -435,8 +435,9 @@ TEST(ExclusaoConta, TheAnswersStatusNeverDecidesADeletion)
                 SCOPED_TRACE(std::to_string(i) + " " + casos[i].escopo + " " + r.status);
                 const auto res = responder(estados[i].c.employees[1], estados[i].id, r.status);
                 EXPECT_EQ(res.ok, r.aceita) << res.message;
-                if (!r.aceita)
+                if (!r.aceita) {
                     EXPECT_FALSE(res.message.empty());
+                }
             }
         }
     };
