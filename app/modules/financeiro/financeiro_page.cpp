@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "delegado_resumo.h"
@@ -456,7 +457,8 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         // read for the merge only, stay out.
         m_lancamentos = {};
         m_preparadas.clear();
-        const QTimeZone fuso = F::fusoEmpresa(listas[6].isEmpty() ? QJsonValue() : listas[6].first());
+        const QTimeZone fuso = FusoEmpresa::peloNome(listas[6].isEmpty() ? QJsonValue() : listas[6].first());
+        FusoEmpresa::definir(fuso);
         for (const auto& v : F::mesclarVendas(listas[0], listas[5], fuso)) {
             const QJsonObject e = v.toObject();
             F::EntradaResumo r = F::prepararEntrada(e, m_formas);

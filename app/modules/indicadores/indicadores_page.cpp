@@ -199,6 +199,7 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     exportar->setPopupMode(QToolButton::InstantPopup);
     exportar->setMinimumHeight(36);
     auto* menu = new QMenu(exportar);
+    PageParts::manterMenuNaJanela(menu);
     menu->addAction(MaterialIcon::icon(QStringLiteral("picture_as_pdf")), QStringLiteral("Exportar PDF"), this,
                     [this] { exportarPdf(); });
     menu->addAction(MaterialIcon::icon(QStringLiteral("table_view")), QStringLiteral("Exportar CSV"), this,

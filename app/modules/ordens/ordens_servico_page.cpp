@@ -4,6 +4,7 @@
 #include "core/data_br.h"
 #include "core/documento_assinatura_service.h"
 #include "core/escrita_confirmada.h"
+#include "core/fuso_empresa.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
@@ -192,7 +193,7 @@ void OrdensServicoPage::escolherVisao()
 
 void OrdensServicoPage::atualizarLista()
 {
-    m_filtro.setDados(m_dados.ordens, m_dados.clientes, m_dados.tecnicos);
+    m_filtro.setDados(m_dados.ordens, m_dados.clientes, m_dados.tecnicos, m_dados.osServicos);
     aplicarFiltro();
 }
 
@@ -231,7 +232,7 @@ QCoro::Task<void> OrdensServicoPage::selecionarDataFiltro(bool inicio)
     QPointer<OrdensServicoPage> self(this);
     const std::optional<QDate> atual = inicio ? m_periodo.inicio : m_periodo.fim;
     const auto escolhida =
-        co_await ::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1), QDate(2100, 1, 1));
+        co_await ::escolherData(this, atual.value_or(FusoEmpresa::hoje()), QDate(2000, 1, 1), QDate(2100, 1, 1));
     if (!self || !escolhida)
         co_return;
     auto ini = m_periodo.inicio;
@@ -390,7 +391,7 @@ void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& g
         act->setEnabled(a.habilitada);
         connect(act, &QAction::triggered, this, [this, v = a.valor, ordem] { executarAcao(v, ordem); });
     }
-    menu->popup(global);
+    PageParts::popupNaJanela(menu, global);
 }
 
 void OrdensServicoPage::abrirMenuStatus(const QJsonObject& ordem, const QPoint& global)
@@ -402,7 +403,7 @@ void OrdensServicoPage::abrirMenuStatus(const QJsonObject& ordem, const QPoint& 
         connect(menu->addAction(MaterialIcon::icon(QStringLiteral("circle"), QColor(OrdemServicoStatus::cor(valor))),
                                 rotulo),
                 &QAction::triggered, this, [this, ordem, v = valor] { alterarStatusRapido(ordem, v); });
-    menu->popup(global);
+    PageParts::popupNaJanela(menu, global);
 }
 
 void OrdensServicoPage::executarAcao(const QString& valor, const QJsonObject& ordem)
@@ -416,7 +417,7 @@ void OrdensServicoPage::executarAcao(const QString& valor, const QJsonObject& or
     else if (valor == QLatin1String("editar"))
         abrirFormulario(ordem);
     else if (valor == QLatin1String("duplicar"))
-        abrirFormulario(OrdemServicoDados::copiaParaDuplicar(ordem, Clock::now().date()));
+        abrirFormulario(OrdemServicoDados::copiaParaDuplicar(ordem, FusoEmpresa::hoje()));
     else if (valor == QLatin1String("status"))
         alternarAtivo(ordem);
 }

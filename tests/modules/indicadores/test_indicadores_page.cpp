@@ -88,7 +88,7 @@ TEST_F(IndicadoresScreen, AnEmptyCompanyShowsEveryBlockWithZerosAndNoBars)
     EXPECT_EQ(valor(QStringLiteral("Entradas")), QStringLiteral("R$ 0,00"));
     EXPECT_EQ(valor(QStringLiteral("Vendas realizadas")), QStringLiteral("0"));
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("comparacao"))->text(),
-              QStringLiteral("+0.0% vs. periodo anterior"));
+              QStringLiteral("+0,0% vs. periodo anterior"));
     // One month of zeros: a blank chart, not "no data".
     QWidget* receitas = grafico(QStringLiteral("Receitas por mes"));
     ASSERT_TRUE(receitas);
