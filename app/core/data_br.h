@@ -39,7 +39,6 @@ QString textoHora(const QDateTime& momento);
 QString deIso(const QJsonValue& valor, const QString& semData = {});
 // A column's name given where its value was meant: refused when compiling.
 QString deIso(const char*, const QString& = {}) = delete;
-QString deIso(const QString&, const QString& = {}) = delete;
 
 // "yyyy-MM-dd", year padded to four digits: the wire's form.
 QString iso(const QDate& data);

@@ -22,13 +22,13 @@ Leitura ler(const QString& texto)
     } else if (semVirgula.match(t).hasMatch()) {
         normal = t;
     } else {
-        return {Leitura::Estado::Invalido, 0};
+        return {Leitura::Estado::Invalido, 0, {}};
     }
     bool ok = false;
     const double v = normal.toDouble(&ok);
     if (!ok || !std::isfinite(v))
-        return {Leitura::Estado::Invalido, 0};
-    return {Leitura::Estado::Ok, v};
+        return {Leitura::Estado::Invalido, 0, {}};
+    return {Leitura::Estado::Ok, v, {}};
 }
 
 Leitura lerDinheiro(const QString& texto)
@@ -67,10 +67,10 @@ Leitura ler(const QJsonValue& valor)
     if (valor.isNull() || valor.isUndefined())
         return {};
     if (valor.isDouble())
-        return {Leitura::Estado::Ok, valor.toDouble()};
+        return {Leitura::Estado::Ok, valor.toDouble(), {}};
     if (valor.isString())
         return ler(valor.toString());
-    return {Leitura::Estado::Invalido, 0};
+    return {Leitura::Estado::Invalido, 0, {}};
 }
 
 double valor(const QJsonValue& v)
@@ -103,10 +103,10 @@ QString fixo(double v, int casas, bool agrupar)
     return (agrupar ? agrupado(inteiro) : inteiro) + resto;
 }
 
-// Up to three decimals, trailing zeros dropped.
-QString quantidadeTexto(double v, bool agrupar)
+// Up to `casas` decimals, trailing zeros dropped.
+QString semZeros(double v, int casas, bool agrupar)
 {
-    QString t = fixo(v, 3, agrupar);
+    QString t = fixo(v, casas, agrupar);
     while (t.endsWith(QLatin1Char('0')) && t.contains(QLatin1Char(',')))
         t.chop(1);
     if (t.endsWith(QLatin1Char(',')))
@@ -154,12 +154,12 @@ QString curto(double v)
 
 QString quantidade(double v)
 {
-    return quantidadeTexto(v, true);
+    return semZeros(v, 3, true);
 }
 
 QString quantidadeCampo(double v)
 {
-    return quantidadeTexto(v, false);
+    return semZeros(v, 4, false);
 }
 
 double arredondadoAoCentavo(double v)

@@ -56,8 +56,8 @@ QString curto(double v);
 // A quantity as people read it: whole numbers without decimals ("2", "1.500"), others with the decimals they
 // have, up to three ("2,5", "97,125").
 QString quantidade(double v);
-// A quantity written into a field to be edited: as quantidade without the thousands dot, since a field reads
-// "1.500" as one and a half.
+// A stored number (a quantity, a cost to four decimals) written into a field to be edited: its decimals as stored,
+// up to four, and no thousands dot, since a field reads "1.500" as one and a half.
 QString quantidadeCampo(double v);
 // The value rounded to the nearest cent, halves away from zero; still in reais.
 double arredondadoAoCentavo(double v);

@@ -430,9 +430,8 @@ void OrcamentoEditor::redesenharLinhas()
         const double qtd = NumeroBr::valor(linha.value(QStringLiteral("quantidade")));
         const double unit = NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")));
         auto* valores =
-            new QLabel(NumeroBr::quantidade(NumeroBr::valor(linha.value(QStringLiteral("quantidade")))) +
-                           QStringLiteral(" x ") + OrcamentosRegras::moeda(unit) + QStringLiteral("\nTotal: ") +
-                           OrcamentosRegras::moeda(OrcamentosRegras::totalLinha(linha)),
+            new QLabel(NumeroBr::quantidade(qtd) + QStringLiteral(" x ") + OrcamentosRegras::moeda(unit) +
+                           QStringLiteral("\nTotal: ") + OrcamentosRegras::moeda(OrcamentosRegras::totalLinha(linha)),
                        card);
         valores->setStyleSheet(QStringLiteral("color: #475569;"));
         textos->addWidget(nome);

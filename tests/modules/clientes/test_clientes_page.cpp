@@ -415,7 +415,7 @@ TEST_F(ClientesTela, HistoryShowsTheOverdueReceivableThenBothOrdersWithTheirLine
     for (const char* esperado :
          {"Faturas em aberto / atraso", "PARCELA ATRASADA", "Vencimento: 14/12/2026", "Atrasada", "R$ 200,00",
           "PARCELA HOJE", "Aberta", "R$ 50,00", "Ordens de serviço", "EM_ANDAMENTO", "R$ 1.234.567,89",
-          "INSTALACAO  |  Qtd: 2", "CABO  |  Qtd: 1.5", "R$ 15,00", "Observação: trocar filtro", "CANCELADA",
+          "INSTALACAO  |  Qtd: 2", "CABO  |  Qtd: 1,5", "R$ 15,00", "Observação: trocar filtro", "CANCELADA",
           "Sem serviços ou peças cadastrados nesta OS."})
         EXPECT_TRUE(textos.contains(QString::fromUtf8(esperado))) << esperado;
     EXPECT_FALSE(textos.contains(QStringLiteral("JA RECEBIDA")));

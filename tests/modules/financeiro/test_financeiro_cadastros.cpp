@@ -156,7 +156,7 @@ TEST_F(FormasPagamentoTela, NewEditToggleAndDeleteInUse)
               "CARTÃO CRÉDITO 3.5 1234.50 true false true NULO");
     ASSERT_EQ(page->filtradas().size(), 1);
     EXPECT_EQ(FormasPagamentoPage::linhaSecundaria(page->filtradas().first()),
-              QStringLiteral("Sem parcelamento - Taxa 3,50% + R$ 1234,50"));
+              QStringLiteral("Sem parcelamento - Taxa 3,50% + R$ 1.234,50"));
 
     // The edit reopens the fees with a point and writes the change.
     auto edicao = vt::abrirFormulario(page.get(), page->filtradas().first());

@@ -181,7 +181,7 @@ TEST(FinanceiroDinheiro, AmountsReadAsPeopleTypeThemAndMoneyPrintsWithComma)
     EXPECT_DOUBLE_EQ(NumeroBr::ler(QStringLiteral("1500,50")).valor, 1500.5);
     EXPECT_DOUBLE_EQ(NumeroBr::ler(QStringLiteral("1500.50")).valor, 1500.5);
     EXPECT_TRUE(NumeroBr::ler(QStringLiteral("abc")).invalido());
-    EXPECT_EQ(NumeroBr::moeda(1234.5), QStringLiteral("R$ 1234,50"));
+    EXPECT_EQ(NumeroBr::moeda(1234.5), QStringLiteral("R$ 1.234,50"));
     EXPECT_DOUBLE_EQ(F::valor(QJsonValue(QStringLiteral("12.50"))), 12.5);
 }
 

@@ -302,7 +302,7 @@ TEST_F(OrcamentosTela, EditorChecksThenSavesANewQuoteOnline)
     EXPECT_EQ(ed->findChild<QComboBox*>(QStringLiteral("campoFormaPagamento"))->currentText(),
               QStringLiteral("A combinar"));
     EXPECT_TRUE(ed->findChild<QCheckBox*>(QStringLiteral("exibirValores"))->isChecked());
-    EXPECT_EQ(ed->findChild<QLineEdit*>(QStringLiteral("campoDesconto"))->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(ed->findChild<QLineEdit*>(QStringLiteral("campoDesconto"))->text(), QStringLiteral("0,00"));
     vt::wait(ed->salvar());
     EXPECT_EQ(erroVisivel(ed, "erroCliente"), QStringLiteral("Selecione o cliente"));
     EXPECT_EQ(erroVisivel(ed, "erroTitulo"), QStringLiteral("Informe o título"));
@@ -336,7 +336,7 @@ TEST_F(OrcamentosTela, EditorChecksThenSavesANewQuoteOnline)
     ASSERT_EQ(sugestoes->count(), 1);
     QTest::keyClick(busca, Qt::Key_Return);
     EXPECT_TRUE(adicionar->isEnabled());
-    EXPECT_EQ(sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->text(), QStringLiteral("10,00"));
     sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem"))->setText(QStringLiteral("2,5"));
     sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->setText(QStringLiteral("10,50"));
     adicionar->click();
@@ -807,7 +807,11 @@ TEST_F(OrcamentosTela, TheReceiptOfTheConvertedOrderOpensAboveItsWindow)
         },
         "a prévia ativa sobre a OS"));
     EXPECT_NE(preview->window(), janela);
-    EXPECT_EQ(preview->window()->parentWidget(), janela);
+    // Over the order's window (and over its form, which the order opens in), never beside it.
+    bool sobreAOrdem = false;
+    for (QWidget* w = preview->window()->parentWidget(); w && !sobreAOrdem; w = w->parentWidget())
+        sobreAOrdem = w == janela;
+    EXPECT_TRUE(sobreAOrdem);
     EXPECT_EQ(nav->depth(), 1); // nothing pushed under the order's window
     screenshot(preview->window(), QStringLiteral("orcamento_os_convertida_recibo"));
     preview->findChild<QToolButton*>(QStringLiteral("voltarButton"))->click();

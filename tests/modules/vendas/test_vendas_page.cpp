@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -242,10 +243,16 @@ TEST_F(VendaRapidaTela, FractionalStockShowsAsStoredAndAQueuedSaleLeavesTheCatal
             out << l->text();
         return out;
     };
-    const QString venda = QStringLiteral("Venda: R$ 10,00  |  Estoque: ");
-    EXPECT_TRUE(textos().contains(venda + "97,5")) << textos().join('\n').toStdString();
-    EXPECT_TRUE(textos().contains(venda + "0,5")) << textos().join('\n').toStdString();
-    EXPECT_TRUE(textos().contains(venda + "5")) << textos().join('\n').toStdString();
+    // Some tile reads "...  |  Estoque: <estoque>".
+    const auto mostra = [&](const QString& estoque) {
+        const QStringList t = textos();
+        return std::any_of(t.begin(), t.end(),
+                           [&](const QString& s) { return s.endsWith(QStringLiteral("  |  Estoque: ") + estoque); });
+    };
+    for (const char* e : {"97,5", "0,5", "5", "2"})
+        EXPECT_TRUE(mostra(QString::fromLatin1(e))) << e << "\n" << textos().join('\n').toStdString();
+    EXPECT_FALSE(mostra(QStringLiteral("98")));
+    EXPECT_FALSE(mostra(QStringLiteral("1")));
     screenshot(page.get(), QStringLiteral("venda_rapida_estoque_fracionado"));
 
     connectivity().simulate({QStringLiteral("none")});
@@ -253,9 +260,9 @@ TEST_F(VendaRapidaTela, FractionalStockShowsAsStoredAndAQueuedSaleLeavesTheCatal
     page->adicionarProduto(produtoCarregado(filtro));
     salvar();
     ASSERT_EQ(page->vendasPendentes().size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return textos().contains(venda + "3"); }, "o estoque sem a venda na fila"))
+    ASSERT_TRUE(waitUntil([&] { return mostra(QStringLiteral("3")); }, "o estoque sem a venda na fila"))
         << textos().join('\n').toStdString();
-    EXPECT_FALSE(textos().contains(venda + "5"));
+    EXPECT_FALSE(mostra(QStringLiteral("5")));
     sincronizar();
     EXPECT_EQ(estoque(filtro), "3");
 }

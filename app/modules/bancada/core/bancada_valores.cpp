@@ -69,7 +69,7 @@ QString formatarData(const QJsonValue& valor)
 
 QString agoraLocal()
 {
-    return Clock::now().toTimeZone(FusoEmpresa::atual()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 } // namespace BancadaValores
