@@ -119,7 +119,7 @@ QComboBox* filtro(const QString& nome, QWidget* parent)
 {
     auto* c = new QComboBox(parent);
     c->setObjectName(nome);
-    c->setFixedWidth(220);
+    c->setFixedWidth(170); // narrow enough for "Exportar" to stay on the row at 1280 px
     c->setMinimumHeight(36);
     c->addItem(QStringLiteral("Todos"), QString());
     return c;

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 
@@ -98,6 +99,16 @@ TEST_F(IndicadoresScreen, AnEmptyCompanyShowsEveryBlockWithZerosAndNoBars)
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->findChild<QLabel*>(QStringLiteral("semDados")));
     fotos(QStringLiteral("indicadores_vazio"));
+    // At 1366 px the page has 1118 px beside the menu: "Exportar" stays on the filters' row, not under them.
+    for (const int largura : {1118, 1032}) {
+        page->resize(largura, 768);
+        QTest::qWait(50);
+        const auto* exportar = page->findChild<QToolButton*>(QStringLiteral("exportar"));
+        const auto* periodo = page->findChild<QPushButton*>(QStringLiteral("periodo"));
+        ASSERT_TRUE(exportar && periodo);
+        EXPECT_EQ(exportar->mapTo(page.get(), QPoint()).y(), periodo->mapTo(page.get(), QPoint()).y()) << largura;
+        vt::screenshot(page.get(), QStringLiteral("indicadores_vazio_") + QString::number(largura));
+    }
 }
 
 TEST_F(IndicadoresScreen, ChartBarsAreTheArraysAndTheCsvHoldsTheLists)
