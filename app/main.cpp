@@ -21,7 +21,10 @@
 #include <QCoro/QCoroTask>
 #include <QIcon>
 #include <QLocale>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -32,19 +35,83 @@ const QString kEncerrado = QStringLiteral("\x01");
 
 // The failure's text, or nothing when all went well. (QCoro::waitFor does not come back from a task that
 // throws, so the failure is caught inside.)
-QCoro::Task<QString> iniciar()
+QCoro::Task<QString> iniciarCliente()
 {
     try {
         co_await SupabaseConfig::init();
-        StartupTrace::mark("cliente");
-        if (!co_await abrirArmazenamentoOffline(OfflineService::instance()))
-            co_return kEncerrado;
-        StartupTrace::mark("armazenamento-offline");
     } catch (const std::exception& e) {
         co_return QString::fromUtf8(e.what());
     }
     co_return QString();
 }
+
+QCoro::Task<QString> abrirArmazenamento()
+{
+    try {
+        if (!co_await abrirArmazenamentoOffline(OfflineService::instance()))
+            co_return kEncerrado;
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+// Tells why start-up cannot go on; true when it can.
+bool seguir(const QString& falha)
+{
+    if (falha.isEmpty())
+        return true;
+    if (falha != kEncerrado) {
+        const std::unique_ptr<ThemedDialog> box(StartupFailure::criar(falha));
+        box->exec();
+    }
+    return false;
+}
+
+// After the first screen is painted: the offline store, then what can wait for the first frame. A store that
+// cannot open ends the application as it did before the window was shown.
+QCoro::Task<void> depoisDaPrimeiraPintura(QPointer<QWidget> window)
+{
+    const QString falha = co_await abrirArmazenamento();
+    if (!seguir(falha)) {
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    StartupTrace::mark("armazenamento-offline");
+    ArmazenamentoOffline::aberto();
+    // Problems the offline store met but got past (an unreadable queued file, say) still reach the user.
+    const QStringList avisos = OfflineService::instance().startupWarnings();
+    if (!avisos.isEmpty())
+        MessageBar::show(avisos.join(QLatin1Char('\n')), MessageBar::Kind::Error, 8000);
+    if (window)
+        window->setWindowIcon(QIcon(QStringLiteral(":/branding/morvek-symbol.png")));
+}
+
+// Runs the rest of start-up once the window's first frame has gone to the screen.
+class PrimeiraPintura final : public QObject
+{
+public:
+    explicit PrimeiraPintura(QWidget* window) : QObject(window), m_window(window)
+    {
+        window->windowHandle()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Expose || !m_window || !m_window->windowHandle()->isExposed())
+            return false;
+        watched->removeEventFilter(this);
+        // Once the event has been handled, that is once the frame is on the screen.
+        QTimer::singleShot(0, this, [this] {
+            depoisDaPrimeiraPintura(m_window);
+            deleteLater();
+        });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 } // namespace
 
@@ -61,24 +128,18 @@ extern "C" Q_DECL_EXPORT int vantiro_app_main(QWidget* window, int argc, char** 
     // Before anything can fail: the start-up's own dialogs carry the ribbon too.
     EnvironmentBanner::installFor(SupabaseConfig::buildSettings().ambiente, nullptr);
     StartupTrace::mark("tema");
-    const QString falha = QCoro::waitFor(iniciar());
-    if (falha == kEncerrado)
+    if (!seguir(QCoro::waitFor(iniciarCliente())))
         return 1;
-    if (!falha.isEmpty()) {
-        const std::unique_ptr<ThemedDialog> box(StartupFailure::criar(falha));
-        box->exec();
-        return 1;
-    }
+    StartupTrace::mark("cliente");
+    // The first screen does not read the offline store: it opens once that screen is painted, and the entry
+    // page, its first reader, waits for it.
+    ArmazenamentoOffline::aberturaAdiada();
     registerAppModules();
     DashboardPage::registrarNoNavegador();
-    window->setWindowIcon(QIcon(QStringLiteral(":/branding/morvek-symbol.png")));
     MyApp::build(window, SupabaseConfig::buildSettings().ambiente);
     StartupTrace::mark("tela-montada");
+    new PrimeiraPintura(window); // before the probe, so the paint is marked first
     StartupProbe::install(window);
     NotificationService::instance().initialize();
-    // Problems the offline store met but got past (an unreadable queued file, say) still reach the user.
-    const QStringList avisos = OfflineService::instance().startupWarnings();
-    if (!avisos.isEmpty())
-        MessageBar::show(avisos.join(QLatin1Char('\n')), MessageBar::Kind::Error, 8000);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "company_factory.h"
 #include "http_client.h"
 #include "pg.h"
+#include "tempos.h"
 #include "test_env.h"
 
 #include <nlohmann/json.hpp>
@@ -24,19 +25,6 @@
 using nlohmann::json;
 
 namespace {
-
-double pct(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-double msSince(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
 
 // B's reads until `running` turns false (at least `min` of them).
 void lerAte(const std::string& empresa, const std::string& token, const std::atomic<bool>& running, int min,

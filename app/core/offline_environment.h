@@ -26,6 +26,9 @@ public:
 
     // The auth user id of the backend client's current user; empty when nobody is signed in.
     virtual QString currentUserId() = 0;
+    // The signed-in user's company as the backend knows it (empty when there is none); throws when the backend
+    // cannot be asked. The application answers it from its identity service, which itself uses the store.
+    virtual QCoro::Task<QString> companyIdOfCurrentUser() = 0;
 
     virtual QCoro::Task<void> callRpc(QString name, QJsonObject params) = 0;
     virtual QCoro::Task<void> uploadObject(QString bucket, QString path, QByteArray bytes, QString contentType,

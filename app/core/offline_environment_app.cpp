@@ -1,3 +1,4 @@
+#include "auth_service.h"
 #include "offline_environment.h"
 #include "offline_service.h"
 
@@ -46,6 +47,12 @@ public:
             return {};
         const auto user = sb::SupabaseClient::instance().auth().currentUser();
         return user ? user->value(QStringLiteral("id")).toString() : QString();
+    }
+
+    QCoro::Task<QString> companyIdOfCurrentUser() override
+    {
+        AuthService auth;
+        co_return co_await auth.getEmpresaIdUsuarioLogado();
     }
 
     QCoro::Task<void> callRpc(QString name, QJsonObject params) override

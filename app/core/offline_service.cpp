@@ -1,6 +1,5 @@
 #include "offline_service.h"
 
-#include "auth_service.h"
 #include "backend/backend_errors.h"
 #include "module_registry.h"
 #include "offline_error.h"
@@ -549,10 +548,8 @@ bool OfflineService::shouldQueue(const std::exception& error) const
 
 QCoro::Task<QString> OfflineService::empresaDoUsuarioLogado()
 {
-    co_return co_await resolveEmpresaId([]() -> QCoro::Task<QString> {
-        AuthService auth;
-        co_return co_await auth.getEmpresaIdUsuarioLogado();
-    });
+    OfflineEnvironment* env = m_env.get();
+    co_return co_await resolveEmpresaId([env] { return env->companyIdOfCurrentUser(); });
 }
 
 QCoro::Task<QString> OfflineService::resolveEmpresaId(std::function<QCoro::Task<QString>()> lookup)

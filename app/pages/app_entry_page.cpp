@@ -5,6 +5,7 @@
 #include "core/onboarding_service.h"
 #include "login_page.h"
 #include "navigator.h"
+#include "offline_key_recovery.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/page_parts.h"
 
@@ -41,6 +42,10 @@ void AppEntryPage::showEvent(QShowEvent* event)
 void AppEntryPage::decidirDestino()
 {
     [](QPointer<AppEntryPage> self) -> QCoro::Task<void> {
+        // Every destination reads through the offline store, which start-up opens after the first paint.
+        co_await ArmazenamentoOffline::pronto();
+        if (!self)
+            co_return;
         AuthService auth;
         if (auth.currentUser() == std::nullopt) {
             if (self)

@@ -4,6 +4,10 @@
 #include "core/offline_service.h"
 #include "platform_ui/dialogs.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+
 QCoro::Task<bool> abrirArmazenamentoOffline(OfflineService& offline)
 {
     QString falha;
@@ -39,3 +43,53 @@ QCoro::Task<bool> abrirArmazenamentoOffline(OfflineService& offline)
     co_await offline.initialize();
     co_return true;
 }
+
+namespace ArmazenamentoOffline {
+
+namespace {
+
+struct Abertura
+{
+    bool adiada = false;
+    QPromise<void> promessa;
+    QFuture<void> futuro;
+};
+
+Abertura& abertura()
+{
+    static Abertura a;
+    return a;
+}
+
+} // namespace
+
+void aberturaAdiada()
+{
+    Abertura& a = abertura();
+    if (a.adiada)
+        return;
+    a.adiada = true;
+    a.promessa = QPromise<void>();
+    a.futuro = a.promessa.future();
+    a.promessa.start();
+}
+
+void aberto()
+{
+    Abertura& a = abertura();
+    if (!a.adiada)
+        return;
+    a.adiada = false;
+    a.promessa.finish();
+}
+
+QCoro::Task<void> pronto()
+{
+    // A store that failed to open ends the application: what waits here then never goes on.
+    if (!abertura().adiada)
+        co_return;
+    QFuture<void> futuro = abertura().futuro;
+    co_await futuro;
+}
+
+} // namespace ArmazenamentoOffline

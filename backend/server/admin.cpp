@@ -142,7 +142,8 @@ int createCompany(const Config& cfg, const std::vector<std::string>& args)
         }
         const std::string userId(
             db.exec("insert into auth.users (email, encrypted_password, email_confirmed_at, raw_user_meta_data)"
-                    " values ($1, public.crypt($2, public.gen_salt('bf', $4::int)), now(), jsonb_build_object('nome', "
+                    " values ($1, extensions.crypt($2, extensions.gen_salt('bf', $4::int)), now(), "
+                    "jsonb_build_object('nome', "
                     "$3::text))"
                     " returning id",
                     {email, password, adminNome, std::to_string(cfg.passwordHashCost)})

@@ -7,6 +7,7 @@
 
 #include <openssl/sha.h>
 
+#include <charconv>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -294,13 +295,13 @@ const std::string kUserJson =
 // The statements this file runs, all on the admin pool.
 const std::string kLoadUserSql = "select " + kUserJson + " from auth.users u where u.id::text = $1";
 // $2 (or $3): the bcrypt cost of the settings.
-const char* const kDummyHashSql = "select public.crypt($1, public.gen_salt('bf', $2::int))";
+const char* const kDummyHashSql = "select extensions.crypt($1, extensions.gen_salt('bf', $2::int))";
 const char* const kCheckPasswordSql = R"SQL(
-select u.id, coalesce(u.encrypted_password = public.crypt($2, u.encrypted_password), false),
+select u.id, coalesce(u.encrypted_password = extensions.crypt($2, u.encrypted_password), false),
   coalesce(u.banned_until > now(), false), u.email_confirmed_at is not null
 from auth.users u where u.email = $1
 )SQL";
-const char* const kDummyCryptSql = "select public.crypt($1, $2)";
+const char* const kDummyCryptSql = "select extensions.crypt($1, $2)";
 const char* const kInsertSessionSql = "insert into auth.sessions (user_id) values ($1) returning id";
 const char* const kInsertRefreshTokenSql =
     "insert into auth.refresh_tokens (token_hash, user_id, session_id, parent) values ($1, $2, $3, $4)";
@@ -328,10 +329,10 @@ const char* const kLogoutOthersSql = "delete from auth.sessions where id in (sel
 const char* const kDeleteUserSessionsSql =
     "delete from auth.sessions where id in (select id from auth.sessions where user_id = $1 order by id for update)";
 const char* const kSamePasswordSql =
-    "select 1 from auth.users where id = $1 and encrypted_password = public.crypt($2, encrypted_password)";
-const char* const kSetPasswordSql =
-    "update auth.users set encrypted_password = public.crypt($2, public.gen_salt('bf', $3::int)), updated_at = now() "
-    "where id = $1";
+    "select 1 from auth.users where id = $1 and encrypted_password = extensions.crypt($2, encrypted_password)";
+const char* const kSetPasswordSql = "update auth.users set encrypted_password = extensions.crypt($2, "
+                                    "extensions.gen_salt('bf', $3::int)), updated_at = now() "
+                                    "where id = $1";
 const char* const kSameEmailSql = "select 1 from auth.users where id = $1 and email = $2";
 const char* const kEmailOfOtherSql = "select 1 from auth.users where email = $1 and id <> $2";
 const char* const kSetEmailSql = "update auth.users set email = $2, updated_at = now() where id = $1";
@@ -826,19 +827,27 @@ private:
     {
         if (!requireServiceRole(req, res))
             return;
-        int page = 1, perPage = 50;
-        try {
-            if (req.has_param("page"))
-                page = std::max(1, std::stoi(req.get_param_value("page")));
-            if (req.has_param("per_page"))
-                perPage = std::clamp(std::stoi(req.get_param_value("per_page")), 1, 1000);
-        } catch (...) {
+        // Whole numbers only: "1x" or "1e9" is refused rather than read as 1.
+        const auto number = [&](const char* name, int fallback) -> std::optional<int> {
+            if (!req.has_param(name))
+                return fallback;
+            const std::string text = req.get_param_value(name);
+            int value = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+                return std::nullopt;
+            return value;
+        };
+        const auto page = number("page", 1);
+        const auto perPageAsked = number("per_page", 50);
+        if (!page || !perPageAsked) {
             authError(res, 400, "validation_failed", "Bad Pagination Parameters");
             return;
         }
+        const int perPage = std::clamp(*perPageAsked, 1, 1000);
         auto db = m_ctx.adminPool->acquire();
-        auto r = db->exec(kListUsersSql,
-                          {std::to_string(perPage), std::to_string((static_cast<long long>(page) - 1) * perPage)});
+        auto r = db->exec(kListUsersSql, {std::to_string(perPage),
+                                          std::to_string((static_cast<long long>(std::max(1, *page)) - 1) * perPage)});
         res.set_header("X-Total-Count", std::string(r.get(0, 1)));
         sendJson(res, 200, {{"users", json::parse(r.get(0, 0))}, {"aud", "authenticated"}});
     }

@@ -72,6 +72,8 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.poolSize = std::stoi(value);
     else if (key == "pool_per_user")
         c.poolPerUser = std::stoi(value);
+    else if (key == "pool_per_company")
+        c.poolPerCompany = std::stoi(value);
     else if (key == "max_json_bytes")
         c.maxJsonBytes = std::stoll(value);
     else if (key == "statement_timeout_ms")
@@ -128,6 +130,7 @@ Config loadConfig()
         {"VANTIRO_JWT_EXPIRY", "jwt_expiry"},
         {"VANTIRO_POOL_SIZE", "pool_size"},
         {"VANTIRO_POOL_PER_USER", "pool_per_user"},
+        {"VANTIRO_POOL_PER_COMPANY", "pool_per_company"},
         {"VANTIRO_REFRESH_REUSE_INTERVAL", "refresh_reuse_interval"},
         {"VANTIRO_MAX_JSON_BYTES", "max_json_bytes"},
         {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"},

@@ -28,6 +28,12 @@ struct Config
     // the most connections of each pool one user's requests hold at once (0: a third of the pool; -1: no bound)
     int poolPerUser = 0;
     int poolShare() const { return poolPerUser < 0 ? 0 : poolPerUser > 0 ? poolPerUser : std::max(1, poolSize / 3); }
+    // the same for all the users of one company together (0: half the pool; -1: no bound)
+    int poolPerCompany = 0;
+    int companyShare() const
+    {
+        return poolPerCompany < 0 ? 0 : poolPerCompany > 0 ? poolPerCompany : std::max(1, poolSize / 2);
+    }
     long long maxJsonBytes = 1024 * 1024; // request bodies other than storage uploads
     int statementTimeoutMs = 15000;       // per request, for statements run as the caller
     int poolWaitMs = 10000;               // a request waiting longer for a database connection answers 503

@@ -133,53 +133,131 @@ bool isClientAddressHeader(const std::string& name)
 
 std::unique_ptr<FunctionHost> g_host;
 
-// Plain HTTP to the function's worker on the loopback; nothing when it does not answer. Asynchronous so that the
-// stream's time-outs hold: a blocking read waits for ever on a worker that never answers.
-std::optional<http::response<http::string_body>> forward(int port, const Request& req, const std::string& target,
-                                                         long long maxBytes)
+// How long a function may take to answer: the application gives up on a call after 30 s.
+constexpr auto kForwardTimeout = std::chrono::seconds(60);
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+constexpr auto kStartTimeout = std::chrono::seconds(60);
+constexpr auto kStartPoll = std::chrono::milliseconds(25);
+
+// One call forwarded as plain HTTP to the function's worker on the loopback, all of it asynchronous on the
+// connection's I/O thread: while the function works (and calls back into this server) no thread waits for it.
+class FunctionCall : public AsyncWork, public std::enable_shared_from_this<FunctionCall>
 {
-    try {
-        net::io_context ioc;
-        beast::tcp_stream stream(ioc);
-        http::request<http::string_body> fwd;
-        fwd.method_string(req.method);
-        fwd.target(target);
-        fwd.version(11);
-        for (const auto& [key, value] : req.headers)
-            if (!isHopByHop(key) && !isClientAddressHeader(key))
-                fwd.insert(key, value);
-        fwd.set(http::field::host, "localhost:" + std::to_string(port));
-        // The functions count requests per caller address: only the one this server saw reaches them.
-        fwd.set("X-Forwarded-For", req.remote_addr);
-        fwd.body() = req.body;
-        fwd.prepare_payload();
-        beast::flat_buffer buffer;
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(static_cast<std::uint64_t>(maxBytes));
-        bool lida = false;
-        stream.expires_after(std::chrono::seconds(5));
-        stream.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
-                             [&](beast::error_code ec) {
-                                 if (ec)
-                                     return;
-                                 stream.expires_after(std::chrono::seconds(150));
-                                 http::async_write(stream, fwd, [&](beast::error_code ec, std::size_t) {
-                                     if (ec)
-                                         return;
-                                     http::async_read(stream, buffer, parser,
-                                                      [&](beast::error_code ec, std::size_t) { lida = !ec; });
-                                 });
-                             });
-        ioc.run();
-        if (!lida)
-            return std::nullopt;
-        beast::error_code ec;
-        stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-        return parser.release();
-    } catch (const std::exception&) {
-        return std::nullopt;
+public:
+    FunctionCall(FunctionHost& host, std::string name, http::request<http::string_body> request, long long maxBytes)
+        : m_host(host), m_name(std::move(name)), m_request(std::move(request))
+    {
+        m_parser.body_limit(static_cast<std::uint64_t>(maxBytes));
     }
-}
+
+    void start(net::any_io_executor ex, std::function<void(Response)> done) override
+    {
+        m_ex = ex;
+        m_done = std::move(done);
+        m_host.withPort(m_name, ex, [self = shared_from_this()](std::optional<int> port, const std::string& error) {
+            self->onPort(port, error);
+        });
+    }
+
+    void abort() override
+    {
+        m_aborted = true;
+        if (m_stream)
+            m_stream->close(); // the operation under way ends with an error, which answers
+        else
+            fail();
+    }
+
+private:
+    void onPort(std::optional<int> port, const std::string& error)
+    {
+        if (m_finished)
+            return;
+        if (m_aborted)
+            return fail();
+        if (!port) {
+            logError("function " + m_name + ": " + error);
+            Response res;
+            sendFunctionError(res, 503, "BOOT_ERROR", "Function failed to start (please check logs)");
+            return finish(std::move(res));
+        }
+        m_request.set(http::field::host, "localhost:" + std::to_string(*port));
+        m_stream.emplace(m_ex);
+        m_stream->expires_after(kConnectTimeout);
+        m_stream->async_connect(tcp::endpoint(net::ip::address_v4::loopback(), static_cast<unsigned short>(*port)),
+                                [self = shared_from_this()](beast::error_code ec) {
+                                    if (ec)
+                                        return self->fail();
+                                    self->m_stream->expires_after(kForwardTimeout);
+                                    http::async_write(
+                                        *self->m_stream, self->m_request, [self](beast::error_code ec, std::size_t) {
+                                            if (ec)
+                                                return self->fail();
+                                            http::async_read(*self->m_stream, self->m_buffer, self->m_parser,
+                                                             [self](beast::error_code ec, std::size_t) {
+                                                                 if (ec)
+                                                                     return self->fail();
+                                                                 self->answer();
+                                                             });
+                                        });
+                                });
+    }
+
+    void answer()
+    {
+        auto result = m_parser.release();
+        Response res;
+        res.status = static_cast<int>(result.result_int());
+        std::string contentType = "text/plain;charset=UTF-8";
+        for (const auto& field : result) {
+            const std::string key(field.name_string());
+            if (isHopByHop(key))
+                continue;
+            if (key.size() == 12 && strncasecmp(key.c_str(), "content-type", 12) == 0)
+                contentType = std::string(field.value());
+            else
+                res.headers.emplace(key, std::string(field.value()));
+        }
+        res.set_content(std::move(result.body()), contentType);
+        finish(std::move(res));
+    }
+
+    void fail()
+    {
+        if (m_finished)
+            return;
+        if (!m_aborted)
+            m_host.forget(m_name);
+        Response res;
+        sendFunctionError(res, 502, "WORKER_ERROR", "Function exited due to an error (please check logs)");
+        finish(std::move(res));
+    }
+
+    void finish(Response res)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (m_stream) {
+            beast::error_code ec;
+            m_stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+            m_stream->close();
+        }
+        auto done = std::move(m_done);
+        done(std::move(res));
+    }
+
+    FunctionHost& m_host;
+    const std::string m_name;
+    http::request<http::string_body> m_request;
+    net::any_io_executor m_ex;
+    std::function<void(Response)> m_done;
+    std::optional<beast::tcp_stream> m_stream;
+    beast::flat_buffer m_buffer;
+    http::response_parser<http::string_body> m_parser;
+    bool m_aborted = false;
+    bool m_finished = false;
+};
 
 } // namespace
 
@@ -246,23 +324,34 @@ FunctionHost::~FunctionHost()
 
 void FunctionHost::stopAll()
 {
-    std::lock_guard lock(m_mutex);
-    m_stopped = true;
-    for (auto& [name, w] : m_workers)
-        ::kill(w.pid, SIGTERM);
-    for (auto& [name, w] : m_workers) {
+    std::vector<pid_t> pids;
+    std::map<std::string, Starting> starting;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        for (auto& [name, w] : m_workers)
+            pids.push_back(w.pid);
+        for (auto& [name, s] : m_starting)
+            pids.push_back(s.worker.pid);
+        pids.insert(pids.end(), m_dying.begin(), m_dying.end());
+        m_workers.clear();
+        m_dying.clear();
+        starting.swap(m_starting); // the calls waiting for a start go with the server's connections
+    }
+    for (const pid_t pid : pids)
+        ::kill(pid, SIGTERM);
+    for (const pid_t pid : pids) {
         bool gone = false;
         for (int i = 0; i < 40 && !gone; ++i) {
-            gone = exited(w.pid);
+            gone = exited(pid);
             if (!gone)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (!gone) {
-            ::kill(w.pid, SIGKILL);
-            ::waitpid(w.pid, nullptr, 0);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
         }
     }
-    m_workers.clear();
 }
 
 fs::path FunctionHost::bootstrapPath()
@@ -315,35 +404,71 @@ std::vector<std::pair<std::string, std::string>> readFunctionSettings(const fs::
     return out;
 }
 
-std::optional<int> FunctionHost::portFor(const std::string& name, std::string& error)
+void FunctionHost::reapDying()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_stopped) {
-        error = "the server is stopping";
-        return std::nullopt;
+    std::erase_if(m_dying, [](pid_t pid) { return exited(pid); });
+}
+
+// A worker being started: its port is tried every few milliseconds by a timer on the thread of the call that
+// started it, so no thread sleeps through the start.
+struct FunctionHost::Probe
+{
+    Probe(net::any_io_executor ex, std::string name, pid_t pid, int port)
+        : timer(ex), name(std::move(name)), pid(pid), port(port)
+    {
     }
-    const fs::path settingsFile = m_ctx.cfg.functionsEnvPath();
-    const auto currentSettings = settingsTime(settingsFile);
+    net::steady_timer timer;
+    std::string name;
+    pid_t pid;
+    int port;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kStartTimeout;
+};
+
+void FunctionHost::withPort(const std::string& name, net::any_io_executor ex, PortReady ready)
+{
+    const auto answer = [&](std::optional<int> port, std::string error) {
+        net::post(ex, [ready = std::move(ready), port, error = std::move(error)] { ready(port, error); });
+    };
+    std::unique_lock lock(m_mutex);
+    if (m_stopped)
+        return answer(std::nullopt, "the server is stopping");
+    reapDying();
+    const auto currentSettings = settingsTime(m_ctx.cfg.functionsEnvPath());
     if (auto it = m_workers.find(name); it != m_workers.end()) {
         if (!exited(it->second.pid)) {
             if (it->second.settingsTime == currentSettings)
-                return it->second.port;
+                return answer(it->second.port, {});
             // The settings changed: the next call starts a worker that sees them.
             ::kill(it->second.pid, SIGTERM);
-            ::waitpid(it->second.pid, nullptr, 0);
+            m_dying.push_back(it->second.pid);
         }
         m_workers.erase(it); // crashed since the last call, or settings changed: start it again
     }
+    if (auto it = m_starting.find(name); it != m_starting.end()) {
+        it->second.waiters.push_back({ex, std::move(ready)});
+        return;
+    }
+    const int port = freeLoopbackPort();
+    if (port == 0)
+        return answer(std::nullopt, "no free port for the function");
+    std::string error;
+    const pid_t pid = launch(name, port, error);
+    if (pid == 0)
+        return answer(std::nullopt, error);
+    Starting& start = m_starting[name];
+    start.worker = {pid, port, currentSettings};
+    start.waiters.push_back({ex, std::move(ready)});
+    lock.unlock();
+    check(std::make_shared<Probe>(ex, name, pid, port));
+}
+
+pid_t FunctionHost::launch(const std::string& name, int port, std::string& error)
+{
     if (m_bootstrap.empty())
         m_bootstrap = bootstrapPath();
 
     const fs::path functions = fs::absolute(m_ctx.cfg.functionsDir);
     const fs::path entry = functions / name / "index.ts";
-    const int port = freeLoopbackPort();
-    if (port == 0) {
-        error = "no free port for the function";
-        return std::nullopt;
-    }
     const fs::path deno = findDeno(m_ctx.cfg);
     const char* denoDirEnv = std::getenv("DENO_DIR");
     const std::string denoDir =
@@ -363,7 +488,7 @@ std::optional<int> FunctionHost::portFor(const std::string& name, std::string& e
         "VANTIRO_FUNCTION_PORT=" + std::to_string(port),
         "VANTIRO_FUNCTION_ENTRY=file://" + entry.string(),
     };
-    for (auto& [key, value] : readFunctionSettings(settingsFile))
+    for (auto& [key, value] : readFunctionSettings(m_ctx.cfg.functionsEnvPath()))
         env.push_back(key + "=" + value);
     for (const char* keep : {"PATH", "HOME", "TMPDIR", "LANG"})
         if (const char* v = std::getenv(keep))
@@ -384,7 +509,7 @@ std::optional<int> FunctionHost::portFor(const std::string& name, std::string& e
     const pid_t pid = ::fork();
     if (pid < 0) {
         error = "cannot start the function";
-        return std::nullopt;
+        return 0;
     }
     if (pid == 0) {
 #ifdef __linux__
@@ -396,24 +521,46 @@ std::optional<int> FunctionHost::portFor(const std::string& name, std::string& e
         ::execvpe(cargv[0], cargv.data(), cenv.data());
         ::_exit(127);
     }
+    return pid;
+}
 
-    // Ready when its port accepts connections; gone when it exits first (syntax error, missing module).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (exited(pid)) {
-            error = "the function exited while starting";
-            return std::nullopt;
-        }
-        if (portAccepts(port)) {
-            m_workers[name] = {pid, port, currentSettings};
-            return port;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+// Ready when its port accepts connections; gone when it exits first (syntax error, missing module).
+void FunctionHost::check(const std::shared_ptr<Probe>& probe)
+{
+    if (exited(probe->pid))
+        return started(probe->name, false, "the function exited while starting");
+    if (portAccepts(probe->port))
+        return started(probe->name, true, {});
+    if (std::chrono::steady_clock::now() > probe->deadline) {
+        ::kill(probe->pid, SIGKILL);
+        ::waitpid(probe->pid, nullptr, 0);
+        return started(probe->name, false, "the function did not start in time");
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    error = "the function did not start in time";
-    return std::nullopt;
+    probe->timer.expires_after(kStartPoll);
+    probe->timer.async_wait([this, probe](beast::error_code ec) {
+        if (!ec)
+            check(probe);
+    });
+}
+
+void FunctionHost::started(const std::string& name, bool ok, const std::string& error)
+{
+    std::vector<Waiter> waiters;
+    std::optional<int> port;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_starting.find(name);
+        if (it == m_starting.end())
+            return; // stopped meanwhile
+        waiters = std::move(it->second.waiters);
+        if (ok) {
+            m_workers[name] = it->second.worker;
+            port = it->second.worker.port;
+        }
+        m_starting.erase(it);
+    }
+    for (auto& w : waiters)
+        net::post(w.ex, [ready = std::move(w.ready), port, error] { ready(port, error); });
 }
 
 void FunctionHost::forget(const std::string& name)
@@ -423,51 +570,47 @@ void FunctionHost::forget(const std::string& name)
         m_workers.erase(it);
 }
 
-void FunctionHost::handle(const Request& req, Response& res)
+std::shared_ptr<AsyncWork> FunctionHost::call(const Request& req, Response& res)
 {
     const std::string name = req.matches[1];
     const std::string rest = req.matches.size() > 2 ? std::string(req.matches[2]) : std::string();
     std::error_code ec;
     if (!isValidFunctionName(name) || !fs::is_regular_file(m_ctx.cfg.functionsDir / name / "index.ts", ec)) {
         sendFunctionError(res, 404, "NOT_FOUND", "Requested function was not found");
-        return;
+        return nullptr;
     }
     if (!m_withoutJwt.contains(name)) {
         if (const auto refusal = gatewayRefusal(req.get_header_value("Authorization"), m_ctx.jwtSecret, nowSeconds())) {
             sendFunctionError(res, 401, refusal->code, refusal->message);
-            return;
+            return nullptr;
         }
     }
-    std::string error;
-    const auto port = portFor(name, error);
-    if (!port) {
-        logError("function " + name + ": " + error);
-        sendFunctionError(res, 503, "BOOT_ERROR", "Function failed to start (please check logs)");
-        return;
-    }
-
     std::string target = "/" + name + rest;
     const auto q = req.target.find('?');
     if (q != std::string::npos)
         target += req.target.substr(q);
-    auto result = forward(*port, req, target, m_ctx.cfg.maxUploadBytes);
-    if (!result) {
-        forget(name);
-        sendFunctionError(res, 502, "WORKER_ERROR", "Function exited due to an error (please check logs)");
+    http::request<http::string_body> fwd;
+    fwd.method_string(req.method);
+    fwd.target(target);
+    fwd.version(11);
+    for (const auto& [key, value] : req.headers)
+        if (!isHopByHop(key) && !isClientAddressHeader(key))
+            fwd.insert(key, value);
+    // The functions count requests per caller address: only the one this server saw reaches them.
+    fwd.set("X-Forwarded-For", req.remote_addr);
+    fwd.body() = req.body;
+    fwd.prepare_payload();
+    return std::make_shared<FunctionCall>(*this, name, std::move(fwd), m_ctx.cfg.maxUploadBytes);
+}
+
+void FunctionHost::handle(const Request& req, Response& res)
+{
+    const auto work = call(req, res);
+    if (!work)
         return;
-    }
-    res.status = static_cast<int>(result->result_int());
-    std::string contentType = "text/plain;charset=UTF-8";
-    for (const auto& field : *result) {
-        const std::string key(field.name_string());
-        if (isHopByHop(key))
-            continue;
-        if (key.size() == 12 && strncasecmp(key.c_str(), "content-type", 12) == 0)
-            contentType = std::string(field.value());
-        else
-            res.headers.emplace(key, std::string(field.value()));
-    }
-    res.set_content(std::move(result->body()), contentType);
+    net::io_context io;
+    work->start(io.get_executor(), [&res](Response answer) { res = std::move(answer); });
+    io.run();
 }
 
 void stopFunctionWorkers()
@@ -480,15 +623,13 @@ void registerFunctionRoutes(Router& server, ServerContext& ctx)
 {
     g_host = std::make_unique<FunctionHost>(ctx);
     const std::string route = "/functions/v1/([^/]+)(/.*)?";
-    auto handler = [](const Request& req, Response& res) { g_host->handle(req, res); };
+    // On the I/O threads: a call waits for its function there, holding no worker thread (the function may call
+    // back into this server, which must find one free).
+    auto handler = [](const Request& req, Response& res) { res.deferred = g_host->call(req, res); };
     // Functions check their callers themselves; the body limit is that of an upload.
     const auto gate = [&ctx](const Request&, Response&) -> long long { return ctx.cfg.maxUploadBytes; };
-    server.Get(route, handler, gate);
-    server.Post(route, handler, gate);
-    server.Put(route, handler, gate);
-    server.Patch(route, handler, gate);
-    server.Delete(route, handler, gate);
-    server.Options(route, handler, gate);
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
+        server.add(method, route, handler, gate, true);
 }
 
 } // namespace vb

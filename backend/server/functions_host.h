@@ -4,7 +4,10 @@
 
 #include <sys/types.h>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,8 +43,19 @@ public:
     FunctionHost(const FunctionHost&) = delete;
     FunctionHost& operator=(const FunctionHost&) = delete;
 
+    // The call as work that answers later on an I/O thread; nullptr when res is answered already (no such
+    // function, a token the gateway refuses).
+    std::shared_ptr<AsyncWork> call(const Request& req, Response& res);
+    // The same, waiting here for the answer.
     void handle(const Request& req, Response& res);
     void stopAll();
+
+    // Calls ready on ex with the port of the function's worker, or with nothing and the reason. A worker not
+    // running is started once, however many calls wait for it, and no other function waits for that start.
+    using PortReady = std::function<void(std::optional<int> port, const std::string& error)>;
+    void withPort(const std::string& name, boost::asio::any_io_executor ex, PortReady ready);
+    // A call to it failed: the worker is started again on the next call if it has exited.
+    void forget(const std::string& name);
 
 private:
     struct Worker
@@ -50,14 +64,31 @@ private:
         int port = 0;
         std::filesystem::file_time_type settingsTime; // of functions.env when it started
     };
+    struct Waiter
+    {
+        boost::asio::any_io_executor ex;
+        PortReady ready;
+    };
+    struct Starting
+    {
+        Worker worker;
+        std::vector<Waiter> waiters;
+    };
+    struct Probe;
 
-    std::optional<int> portFor(const std::string& name, std::string& error);
-    void forget(const std::string& name);
+    // Forks the worker's Deno; its pid, or 0 with the reason in error.
+    pid_t launch(const std::string& name, int port, std::string& error);
+    void check(const std::shared_ptr<Probe>& probe);
+    // The start ended: every call waiting for it goes on, on its own thread.
+    void started(const std::string& name, bool ok, const std::string& error);
+    void reapDying(); // with m_mutex held
     std::filesystem::path bootstrapPath();
 
     const ServerContext& m_ctx;
     std::mutex m_mutex;
     std::map<std::string, Worker> m_workers;
+    std::map<std::string, Starting> m_starting;
+    std::vector<pid_t> m_dying; // told to stop (their settings changed), not yet reaped
     const std::set<std::string> m_withoutJwt;
     std::filesystem::path m_bootstrap;
     bool m_stopped = false; // under m_mutex: a stopped host starts no worker

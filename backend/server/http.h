@@ -3,6 +3,8 @@
 #include "config.h"
 #include "pg.h"
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -69,7 +71,7 @@ struct Response;
 struct PendingQuery
 {
     std::vector<Statement> statements;
-    std::string caller; // whose share of the connections the statements count against (Claims::share)
+    Share caller; // whose shares of the connections the statements count against (Claims::share)
     std::function<void(std::vector<PgResult>& results, Response& res)> then;
     std::function<void(const PgError& error, Response& res)> failed;
 };
@@ -80,12 +82,17 @@ struct NeedsWorker
 {
 };
 
+class AsyncWork;
+
 struct Response
 {
     int status = -1; // -1: not answered yet
     HeaderMap headers;
     std::string body;
     std::shared_ptr<PendingQuery> pending;
+    // Work left by a handler that waits on something other than the database (a call forwarded to an edge
+    // function): it runs on the connection's I/O thread, so no worker thread waits with it.
+    std::shared_ptr<AsyncWork> deferred;
     // Set by a worker handler that answers nothing yet: the request is handled again from the start after
     // this wait, which a timer on the connection's I/O thread keeps, so no worker sleeps through it.
     std::chrono::milliseconds runAgainIn{0};
@@ -97,6 +104,16 @@ struct Response
         return it == headers.end() ? std::string() : it->second;
     }
     void set_content(std::string content, const std::string& contentType);
+};
+
+// Response::deferred: started once on the connection's I/O thread, it calls done once, on that thread, with the
+// answer. abort() (on that thread) says the client left: it should end soon, and still call done.
+class AsyncWork
+{
+public:
+    virtual ~AsyncWork() = default;
+    virtual void start(boost::asio::any_io_executor ex, std::function<void(Response)> done) = 0;
+    virtual void abort() = 0;
 };
 
 using Handler = std::function<void(const Request&, Response&)>;

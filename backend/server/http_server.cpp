@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <malloc.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -38,6 +39,11 @@ constexpr size_t kMaxFields = 100;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kBodyTimeout = std::chrono::seconds(300);
 constexpr auto kShutdownTimeout = std::chrono::seconds(2);
+// A refused body still on its way is read and dropped up to this much, while it keeps coming, before the connection
+// closes: closed with unread bytes, the connection would be reset under a client still sending, and it would never
+// read the answer.
+constexpr size_t kDrainLimit = 64 * 1024 * 1024;
+constexpr auto kDrainIdle = std::chrono::seconds(2);
 constexpr auto kSweepPeriod = std::chrono::milliseconds(250);
 // How long the server stays without requests before the heap it freed is given back.
 constexpr auto kQuietBeforeTrim = std::chrono::seconds(2);
@@ -220,21 +226,28 @@ void applyByteRange(const Request& req, Response& res)
     const auto dash = byteRange.find('-');
     if (byteRange.find(',') != std::string::npos || dash == std::string::npos)
         return unsatisfiable();
-    long long first = 0, last = size - 1;
-    try {
-        const std::string a = byteRange.substr(0, dash), b = byteRange.substr(dash + 1);
-        if (a.find_first_not_of("0123456789") != std::string::npos ||
-            b.find_first_not_of("0123456789") != std::string::npos || (a.empty() && b.empty()))
-            return unsatisfiable();
-        if (a.empty()) {
-            first = std::max(0LL, size - std::stoll(b));
-        } else {
-            first = std::stoll(a);
-            if (!b.empty())
-                last = std::min(last, std::stoll(b));
+    // Positions past the range of long long saturate: a last position (or a suffix) beyond the object means
+    // up to its end, as for any other number past it.
+    const auto position = [](const std::string& digits) {
+        long long v = 0;
+        for (const char c : digits) {
+            if (v > (std::numeric_limits<long long>::max() - (c - '0')) / 10)
+                return std::numeric_limits<long long>::max();
+            v = v * 10 + (c - '0');
         }
-    } catch (...) {
+        return v;
+    };
+    long long first = 0, last = size - 1;
+    const std::string a = byteRange.substr(0, dash), b = byteRange.substr(dash + 1);
+    if (a.find_first_not_of("0123456789") != std::string::npos ||
+        b.find_first_not_of("0123456789") != std::string::npos || (a.empty() && b.empty()))
         return unsatisfiable();
+    if (a.empty()) {
+        first = std::max(0LL, size - std::min(size, position(b)));
+    } else {
+        first = position(a);
+        if (!b.empty())
+            last = std::min(last, position(b));
     }
     if (first >= size || first > last)
         return unsatisfiable();
@@ -493,7 +506,10 @@ private:
         }
         m_req->nonBlocking = false;
         auto pending = std::move(res.pending);
+        auto deferred = std::move(res.deferred);
         m_res = std::move(res);
+        if (deferred)
+            return runDeferred(std::move(deferred));
         if (!pending)
             return respond();
         m_cancel = std::make_shared<RequestCancel>();
@@ -507,7 +523,7 @@ private:
             });
             self->respond();
         };
-        std::string caller = std::move(pending->caller);
+        Share caller = std::move(pending->caller);
         m_server.db.run(m_stream.get_executor(), std::move(pending->statements), m_cancel, std::move(answer),
                         std::move(caller));
         watchPeer();
@@ -566,19 +582,35 @@ private:
             }
             if (handle && res.status < 0) {
                 m_route->handler(req, res);
-                if (res.status < 0 && res.runAgainIn.count() <= 0)
+                if (res.status < 0 && res.runAgainIn.count() <= 0 && !res.deferred)
                     res.status = 200;
             }
         });
         RequestCancel::current() = nullptr;
         net::post(m_stream.get_executor(), [self = shared_from_this(), handle, limit, res = std::move(res)]() mutable {
             self->m_res = std::move(res);
+            if (handle && self->m_res.deferred)
+                return self->runDeferred(std::move(self->m_res.deferred));
             if (handle && self->m_res.status < 0)
                 return self->runAgainLater();
             if (handle || self->m_res.status >= 0)
                 return self->respond();
             self->readBody(limit);
         });
+    }
+
+    // Work that answers later on this thread. The connection holds it weakly: what it waits on holds it, and it
+    // holds the connection until it answers.
+    void runDeferred(std::shared_ptr<AsyncWork> work)
+    {
+        m_res = Response{};
+        m_deferred = work;
+        work->start(m_stream.get_executor(), [self = shared_from_this()](Response res) {
+            self->m_deferred.reset();
+            self->m_res = std::move(res);
+            self->respond();
+        });
+        watchPeer();
     }
 
     // The handler asked for a wait: a timer here keeps it, then a worker handles the request again.
@@ -649,13 +681,13 @@ private:
             return fail(400, "Malformed request body");
         m_req->body = std::move(m_body->get().body());
         m_body.reset();
+        m_hasBody = false; // read: the connection can carry the next request
         if (m_req->is_multipart_form_data() &&
             !parseMultipart(m_req->body, m_req->get_header_value("Content-Type"), m_req->files)) {
             m_close = !m_keepAlive;
             sendError(m_res, 400, "Malformed multipart body");
             return respond();
         }
-        m_hasBody = false; // read: the connection can carry the next request
         m_enqueued = Clock::now();
         if (m_route->nonBlocking)
             return runHere();
@@ -676,6 +708,8 @@ private:
                 self->m_peerGone = true;
                 if (self->m_cancel)
                     self->m_cancel->clientGone();
+                if (const auto work = self->m_deferred.lock())
+                    work->abort();
                 if (!self->m_inRequest)
                     self->closeNow();
                 return;
@@ -727,6 +761,8 @@ private:
         m_cancel.reset();
         if (ec || m_peerGone)
             return closeNow();
+        if (m_close && m_hasBody)
+            return drain(0);
         if (m_close)
             return shutdown();
         if (m_watching) {
@@ -735,6 +771,21 @@ private:
             return;
         }
         nextRequest();
+    }
+
+    // After an answer that refused the body: what the client still sends is dropped until it stops, up to a bound.
+    void drain(size_t dropped)
+    {
+        if (dropped >= kDrainLimit)
+            return closeNow();
+        m_buffer.consume(m_buffer.size());
+        expiresAfter(kDrainIdle);
+        m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+                                 [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
+                                     if (ec)
+                                         return self->closeNow();
+                                     self->drain(dropped + n);
+                                 });
     }
 
     void shutdown()
@@ -781,6 +832,7 @@ private:
     Response m_res;
     const Router::Route* m_route = nullptr;
     std::shared_ptr<RequestCancel> m_cancel;
+    std::weak_ptr<AsyncWork> m_deferred;
     std::string m_out;
     std::string m_remote;
     Clock::time_point m_enqueued;

@@ -1,9 +1,69 @@
 #include "jwt.h"
 #include "server.h"
 
+#include <cctype>
 #include <chrono>
 
 namespace vb {
+namespace {
+
+constexpr auto kCompanyKept = std::chrono::minutes(1);
+constexpr size_t kCompaniesKept = 100000;
+
+bool isUuid(const std::string& s)
+{
+    if (s.size() != 36)
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    }
+    return true;
+}
+
+void findCompany(const ServerContext& ctx, const Request& req, Claims& claims)
+{
+    if (claims.role != "authenticated" || !isUuid(claims.sub) || !ctx.adminPool)
+        return;
+    if (const auto known = ctx.companies.find(claims.sub)) {
+        claims.company = *known;
+        return;
+    }
+    if (req.nonBlocking)
+        throw NeedsWorker{};
+    std::string company;
+    try {
+        auto db = ctx.adminPool->acquire();
+        const auto r = db->exec("select empresa_id::text from public.empresa_usuarios where auth_user_id = $1::uuid",
+                                {claims.sub});
+        if (r.rows() > 0 && !r.isNull(0, 0))
+            company = std::string(r.get(0, 0));
+    } catch (const PgError&) {
+        return; // not kept: asked again next time
+    }
+    ctx.companies.keep(claims.sub, company);
+    claims.company = std::move(company);
+}
+
+} // namespace
+
+std::optional<std::string> CompanyCache::find(const std::string& user) const
+{
+    std::lock_guard g(m_mutex);
+    const auto it = m_companies.find(user);
+    if (it == m_companies.end() || Clock::now() > it->second.second)
+        return std::nullopt;
+    return it->second.first;
+}
+
+void CompanyCache::keep(const std::string& user, std::string company) const
+{
+    std::lock_guard g(m_mutex);
+    if (m_companies.size() >= kCompaniesKept)
+        m_companies.clear();
+    m_companies.insert_or_assign(user, std::make_pair(std::move(company), Clock::now() + kCompanyKept));
+}
 
 long long nowSeconds()
 {
@@ -52,6 +112,8 @@ Caller resolveCaller(const ServerContext& ctx, const Request& req)
     auto r = verifyRequestToken(token, ctx.jwtSecret, nowSeconds());
     caller.error = r.error;
     caller.claims = std::move(r.claims);
+    if (caller.claims)
+        findCompany(ctx, req, *caller.claims);
     return caller;
 }
 

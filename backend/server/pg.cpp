@@ -240,7 +240,6 @@ bool PgConn::readPipeline(Pipeline& p, bool wait)
             p.done = true;
             break;
         }
-        const Statement& st = (*p.statements)[p.index];
         if (p.parse) {
             if (isOk(r))
                 rememberPrepared(p.keys[p.index], p.preparing[p.index]);
@@ -274,30 +273,61 @@ std::vector<PgResult> PgConn::endPipeline(Pipeline& p)
     return std::move(p.results);
 }
 
-PgPool::PgPool(std::string conninfo, int size, int waitMs, int perCaller)
-    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs), m_perCaller(perCaller)
+Share ShareCount::bounded(Share share) const
+{
+    if (m_perUser == 0)
+        share.user.clear();
+    if (m_perCompany == 0)
+        share.company.clear();
+    return share;
+}
+
+bool ShareCount::under(const Share& share) const
+{
+    const auto below = [](const std::unordered_map<std::string, int>& held, const std::string& key, int most) {
+        if (key.empty())
+            return true;
+        const auto it = held.find(key);
+        return it == held.end() || it->second < most;
+    };
+    return below(m_users, share.user, m_perUser) && below(m_companies, share.company, m_perCompany);
+}
+
+void ShareCount::take(const Share& share)
+{
+    if (!share.user.empty())
+        ++m_users[share.user];
+    if (!share.company.empty())
+        ++m_companies[share.company];
+}
+
+void ShareCount::give(const Share& share)
+{
+    const auto drop = [](std::unordered_map<std::string, int>& held, const std::string& key) {
+        if (key.empty())
+            return;
+        if (const auto it = held.find(key); it != held.end() && --it->second <= 0)
+            held.erase(it);
+    };
+    drop(m_users, share.user);
+    drop(m_companies, share.company);
+}
+
+PgPool::PgPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany)
+    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs), m_held(perUser, perCompany)
 {
 }
 
-PgPool::Lease PgPool::acquire(const std::string& caller)
+PgPool::Lease PgPool::acquire(const Share& caller)
 {
     if (auto* cancel = RequestCancel::current(); cancel && cancel->gone())
         throw PgError("57014", "canceling statement due to user request");
-    const bool bounded = m_perCaller > 0 && !caller.empty();
+    const Share share = m_held.bounded(caller);
     std::unique_lock lock(m_mutex);
-    const auto ready = [&] {
-        if (bounded) {
-            const auto held = m_held.find(caller);
-            if (held != m_held.end() && held->second >= m_perCaller)
-                return false;
-        }
-        return !m_idle.empty() || m_open < m_size;
-    };
+    const auto ready = [&] { return m_held.under(share) && (!m_idle.empty() || m_open < m_size); };
     if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_waitMs), ready))
         throw PgError("53300", "No database connection is free; try again shortly");
-    if (bounded)
-        ++m_held[caller];
-    const std::string share = bounded ? caller : std::string();
+    m_held.take(share);
     if (!m_idle.empty()) {
         auto conn = std::move(m_idle.back());
         m_idle.pop_back();
@@ -312,8 +342,7 @@ PgPool::Lease PgPool::acquire(const std::string& caller)
     } catch (...) {
         std::lock_guard g(m_mutex);
         --m_open;
-        if (bounded && --m_held[caller] == 0)
-            m_held.erase(caller);
+        m_held.give(share);
         m_cv.notify_all();
         throw;
     }
@@ -330,7 +359,7 @@ bool PgConn::reusable()
     return ok() && !inTransaction();
 }
 
-void PgPool::release(std::unique_ptr<PgConn> conn, const std::string& caller)
+void PgPool::release(std::unique_ptr<PgConn> conn, const Share& caller)
 {
     const bool reuse = conn && conn->reusable();
     std::lock_guard g(m_mutex);
@@ -339,15 +368,12 @@ void PgPool::release(std::unique_ptr<PgConn> conn, const std::string& caller)
     } else {
         --m_open;
     }
-    if (!caller.empty()) {
-        if (const auto held = m_held.find(caller); held != m_held.end() && --held->second <= 0)
-            m_held.erase(held);
-    }
+    m_held.give(caller);
     // Every waiter: the one this frees may be held back by its share while another may go.
     m_cv.notify_all();
 }
 
-PgPool::Lease::Lease(PgPool* pool, std::unique_ptr<PgConn> conn, std::string caller)
+PgPool::Lease::Lease(PgPool* pool, std::unique_ptr<PgConn> conn, Share caller)
     : m_pool(pool), m_conn(std::move(conn)), m_caller(std::move(caller))
 {
     if (auto* cancel = RequestCancel::current(); cancel && cancel->attach(m_conn->raw()))

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -180,18 +181,47 @@ private:
     bool m_gone = false;
 };
 
+// Whose shares of a pool a request counts against: its user's and its company's; an empty one bounds nothing.
+struct Share
+{
+    Share() = default;
+    Share(std::string user, std::string company = {}) : user(std::move(user)), company(std::move(company)) {}
+    Share(const char* user) : user(user) {}
+    std::string user;
+    std::string company;
+};
+
+// The connections each user and each company hold, against the most each may (0: no bound). With m_mutex of
+// the pool that owns it.
+class ShareCount
+{
+public:
+    ShareCount(int perUser, int perCompany) : m_perUser(std::max(0, perUser)), m_perCompany(std::max(0, perCompany)) {}
+    // The parts of a share this count bounds.
+    Share bounded(Share share) const;
+    bool under(const Share& share) const;
+    void take(const Share& share);
+    void give(const Share& share);
+
+private:
+    int m_perUser;
+    int m_perCompany;
+    std::unordered_map<std::string, int> m_users;
+    std::unordered_map<std::string, int> m_companies;
+};
+
 class PgPool
 {
 public:
-    // waitMs: how long acquire() waits for a free connection before it gives up (SQLSTATE 53300). perCaller: the
-    // most connections one caller holds at once (0: no bound), so that one caller's burst leaves the rest to
-    // everyone else.
-    PgPool(std::string conninfo, int size, int waitMs = 10000, int perCaller = 0);
+    // waitMs: how long acquire() waits for a free connection before it gives up (SQLSTATE 53300). perUser,
+    // perCompany: the most connections one user's requests, and one company's, hold at once (0: no bound), so
+    // that a burst leaves the rest to everyone else.
+    PgPool(std::string conninfo, int size, int waitMs = 10000, int perUser = 0, int perCompany = 0);
 
     class Lease
     {
     public:
-        Lease(PgPool* pool, std::unique_ptr<PgConn> conn, std::string caller = {});
+        Lease(PgPool* pool, std::unique_ptr<PgConn> conn, Share caller = {});
         Lease(Lease&& other) noexcept
             : m_pool(other.m_pool), m_conn(std::move(other.m_conn)), m_caller(std::move(other.m_caller)),
               m_cancel(std::exchange(other.m_cancel, nullptr))
@@ -204,24 +234,23 @@ public:
     private:
         PgPool* m_pool;
         std::unique_ptr<PgConn> m_conn;
-        std::string m_caller;
+        Share m_caller;
         RequestCancel* m_cancel = nullptr;
     };
 
-    // caller: whose share the connection counts against (empty: nobody's).
-    Lease acquire(const std::string& caller = {});
+    // caller: whose shares the connection counts against (empty: nobody's).
+    Lease acquire(const Share& caller = {});
 
 private:
     friend class Lease;
-    void release(std::unique_ptr<PgConn> conn, const std::string& caller);
+    void release(std::unique_ptr<PgConn> conn, const Share& caller);
 
     std::string m_conninfo;
     int m_size;
     int m_waitMs;
-    int m_perCaller;
     int m_open = 0;
     std::vector<std::unique_ptr<PgConn>> m_idle;
-    std::unordered_map<std::string, int> m_held; // connections each bounded caller holds
+    ShareCount m_held;
     std::mutex m_mutex;
     std::condition_variable m_cv;
 };
@@ -234,14 +263,15 @@ struct Claims
     std::string email;
     std::string json = R"({"role":"anon"})"; // full claim set as JSON text
     long long exp = 0;
+    std::string company; // the signed-in user's company, when the server looked it up (ServerContext::companyOf)
 
-    // Whose share of the pools a request of these claims counts against: each user's own, and all anonymous
-    // callers' one; the service role's (edge functions, jobs) is not bounded.
-    std::string share() const
+    // Whose shares of the pools a request of these claims counts against: each user's own, and all anonymous
+    // callers' one, and beside it the user's company; the service role's (edge functions, jobs) is not bounded.
+    Share share() const
     {
         if (role == "service_role")
             return {};
-        return role + ":" + sub;
+        return {role + ":" + sub, company};
     }
 };
 

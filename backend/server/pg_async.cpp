@@ -45,7 +45,7 @@ struct PgAsyncPool::Job
     std::vector<Statement> statements;
     std::shared_ptr<RequestCancel> cancel;
     Done done;
-    std::string caller; // empty when unbounded
+    Share caller; // the parts the pool bounds
     Conn conn;
     PgConn::Pipeline pipeline;
     std::optional<net::steady_timer> deadline; // while waiting for a connection
@@ -135,17 +135,9 @@ void complete(const std::shared_ptr<PgAsyncPool::Job>& job, std::vector<PgResult
 
 } // namespace
 
-PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perCaller)
-    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_perCaller(std::max(0, perCaller))
+PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany)
+    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_held(perUser, perCompany)
 {
-}
-
-bool PgAsyncPool::underShare(const std::string& caller) const
-{
-    if (caller.empty())
-        return true;
-    const auto held = m_held.find(caller);
-    return held == m_held.end() || held->second < m_perCaller;
 }
 
 PgAsyncPool::~PgAsyncPool() = default;
@@ -167,7 +159,7 @@ void PgAsyncPool::open()
 }
 
 void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements, std::shared_ptr<RequestCancel> cancel,
-                      Done done, std::string caller)
+                      Done done, Share caller)
 {
     auto job = std::make_shared<Job>();
     job->io = ex;
@@ -175,8 +167,7 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     job->statements = std::move(statements);
     job->cancel = std::move(cancel);
     job->done = std::move(done);
-    if (m_perCaller > 0)
-        job->caller = std::move(caller);
+    job->caller = m_held.bounded(std::move(caller));
     job->inRun = true;
     struct Leaving
     {
@@ -187,9 +178,9 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
         return complete(job, {}, PgError("57014", "canceling statement due to user request"));
     std::unique_lock lock(m_mutex);
     // A caller at its share waits for one of its own runs to end, even with connections free.
-    const bool mayGo = underShare(job->caller);
-    if (mayGo && !job->caller.empty() && (!m_idle.empty() || m_open < m_size))
-        ++m_held[job->caller];
+    const bool mayGo = m_held.under(job->caller);
+    if (mayGo && (!m_idle.empty() || m_open < m_size))
+        m_held.take(job->caller);
     if (mayGo && !m_idle.empty()) {
         // One last read on this thread registers nothing new.
         auto pick = std::find_if(m_idle.rbegin(), m_idle.rend(),
@@ -358,26 +349,24 @@ void PgAsyncPool::finish(const std::shared_ptr<Job>& job)
     complete(job, std::move(results), std::move(failure));
 }
 
-void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const std::string& caller)
+void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Share& caller)
 {
     if (conn.pg && !conn.pg->reusable())
         dropConnection(conn);
-    std::string freed = caller;
+    Share freed = caller;
     while (true) {
         std::shared_ptr<Job> next;
         {
             std::lock_guard g(m_mutex);
             if (!conn.pg)
                 --m_open;
-            if (!freed.empty()) {
-                if (const auto held = m_held.find(freed); held != m_held.end() && --held->second <= 0)
-                    m_held.erase(held);
-            }
+            m_held.give(freed);
+            freed = {};
             if (conn.pg || m_open < m_size) {
                 // The oldest run waiting on this thread goes first, so that its answer is made here with no
                 // other thread woken, unless the oldest of all has waited a while longer. Runs whose caller
                 // holds its share already stay waiting.
-                const auto eligible = [&](const std::shared_ptr<Job>& j) { return underShare(j->caller); };
+                const auto eligible = [&](const std::shared_ptr<Job>& j) { return m_held.under(j->caller); };
                 auto pick = std::find_if(m_waiting.begin(), m_waiting.end(), eligible);
                 const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
                     return j->ex == here && eligible(j);
@@ -388,8 +377,7 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const std
                 if (pick != m_waiting.end()) {
                     next = std::move(*pick);
                     m_waiting.erase(pick);
-                    if (!next->caller.empty())
-                        ++m_held[next->caller];
+                    m_held.take(next->caller);
                     if (!conn.pg)
                         ++m_open;
                 }

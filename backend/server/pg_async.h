@@ -21,9 +21,10 @@ namespace vb {
 class PgAsyncPool
 {
 public:
-    // waitMs: how long a run waits for a free connection before it fails (SQLSTATE 53300). perCaller: the most
-    // connections one caller's runs hold at once (0: no bound); its further runs wait while others go ahead.
-    PgAsyncPool(std::string conninfo, int size, int waitMs, int perCaller = 0);
+    // waitMs: how long a run waits for a free connection before it fails (SQLSTATE 53300). perUser, perCompany:
+    // the most connections one user's runs, and one company's, hold at once (0: no bound); their further runs
+    // wait while others go ahead.
+    PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser = 0, int perCompany = 0);
     ~PgAsyncPool();
 
     // Opens every connection; before serving, so that no I/O thread waits for a connection being made.
@@ -32,9 +33,9 @@ public:
     // results: one per statement; failure: the first error, after which the results are not to be used.
     using Done = std::function<void(std::vector<PgResult>& results, std::optional<PgError>& failure)>;
     // cancel may be null; when its client is gone the run fails (57014) or its statement is cancelled. caller:
-    // whose share the run counts against (empty: nobody's).
+    // whose shares the run counts against (empty: nobody's).
     void run(boost::asio::any_io_executor ex, std::vector<Statement> statements, std::shared_ptr<RequestCancel> cancel,
-             Done done, std::string caller = {});
+             Done done, Share caller = {});
 
     // Forgets the runs still waiting for a connection, and the callers of the runs under way on another context
     // than their own; by a server that stops, once its I/O threads have ended and while the I/O contexts those
@@ -60,16 +61,14 @@ private:
     void read(const std::shared_ptr<Job>& job);
     void wait(const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job);
-    void release(Conn conn, const boost::asio::any_io_executor& here, const std::string& caller);
-    bool underShare(const std::string& caller) const; // with m_mutex held
+    void release(Conn conn, const boost::asio::any_io_executor& here, const Share& caller);
     std::unique_ptr<PgConn> connect();
 
     std::string m_conninfo;
     int m_size;
     int m_waitMs;
-    int m_perCaller;
     int m_open = 0;
-    std::unordered_map<std::string, int> m_held; // connections each bounded caller's runs hold
+    ShareCount m_held; // connections each user's and company's runs hold
     std::vector<Conn> m_idle;
     std::deque<std::shared_ptr<Job>> m_waiting;
     std::vector<std::weak_ptr<Job>> m_handed; // runs sent from another context than their own

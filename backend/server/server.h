@@ -9,9 +9,26 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace vb {
+
+// The company of each signed-in user, for the company's share of the pools: read once, then kept a minute (a
+// user moved to another company counts against the old one's share until then).
+class CompanyCache
+{
+public:
+    std::optional<std::string> find(const std::string& user) const; // "" for a user of no company
+    void keep(const std::string& user, std::string company) const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    mutable std::mutex m_mutex;
+    mutable std::unordered_map<std::string, std::pair<std::string, Clock::time_point>> m_companies;
+};
 
 // What every endpoint family shares while the server runs.
 struct ServerContext
@@ -24,11 +41,13 @@ struct ServerContext
     std::unique_ptr<PgPool> adminPool;       // internal bookkeeping that no role may do (token rotation, catalogue)
     std::unique_ptr<PgAsyncPool> asyncPool;  // requests, like pool, for handlers that run on the I/O threads
     std::atomic<long long> schemaVersion{0}; // bumped when migrations or fixtures change the catalogue
+    CompanyCache companies;
 };
 
 long long nowSeconds();
 
-// The caller behind a request: "Authorization: Bearer", else the apikey header, else anonymous.
+// The caller behind a request: "Authorization: Bearer", else the apikey header, else anonymous. A signed-in user's
+// claims carry the user's company; on an I/O thread, a user whose company is not known yet throws NeedsWorker.
 struct Caller
 {
     std::optional<Claims> claims; // set when the request may go on

@@ -103,6 +103,10 @@ void sendStoragePgError(Response& res, const PgError& e)
         sendStorageError(res, 409, "Duplicate", "The resource already exists");
     else if (e.sqlstate == "23503")
         sendStorageError(res, 404, "Bucket not found", "Bucket not found");
+    else if (e.sqlstate == "PT413") // the company's quota
+        sendStorageError(res, 413, "Payload too large", e.message);
+    else if (e.sqlstate == "PT429") // the user's uploads per minute
+        sendStorageError(res, 429, "TooManyRequests", e.message);
     else
         sendStorageError(res, statusForSqlState(e, "authenticated"), "DatabaseError", e.message);
 }
@@ -208,6 +212,28 @@ bool mimeAllowed(const Bucket& b, const std::string& mime)
             return true;
     }
     return false;
+}
+
+// A bucket that takes only images gets an image: its bytes must begin as one of the types it takes does, as the
+// application checks a logo before sending it. The declared type alone let any bytes in as "image/png".
+bool bytesFitImageBucket(const Bucket& b, const std::string& bytes)
+{
+    if (b.allowedMimeTypes.empty())
+        return true;
+    for (const auto& allowed : b.allowedMimeTypes)
+        if (allowed.rfind("image/", 0) != 0)
+            return true;
+    const auto starts = [&](std::string_view magic, size_t at = 0) {
+        return bytes.size() >= at + magic.size() && std::string_view(bytes).substr(at, magic.size()) == magic;
+    };
+    std::string sniffed;
+    if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8)))
+        sniffed = "image/png";
+    else if (starts(std::string_view("\xFF\xD8\xFF", 3)))
+        sniffed = "image/jpeg";
+    else if (starts("RIFF") && starts("WEBP", 8))
+        sniffed = "image/webp";
+    return !sniffed.empty() && mimeAllowed(b, sniffed);
 }
 
 // A file written beside its final place; renamed over it on commit, removed otherwise.
@@ -364,6 +390,10 @@ void handleUpload(ServerContext& ctx, const Request& req, Response& res, bool up
         }
         if (!mimeAllowed(*bucket, up.mime)) {
             sendStorageError(res, 415, "invalid_mime_type", "mime type " + up.mime + " is not supported");
+            return;
+        }
+        if (!bytesFitImageBucket(*bucket, up.bytes)) {
+            sendStorageError(res, 415, "invalid_mime_type", "the file is not an image of a type the bucket takes");
             return;
         }
         const bool upsert = update || req.get_header_value("x-upsert") == "true";
@@ -690,8 +720,12 @@ void handleList(ServerContext& ctx, const Request& req, Response& res)
         const auto text = [&](const char* key) {
             return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
         };
+        // Read as a double and bounded before it becomes an integer: a float past the range of long long (1e300)
+        // has no integer value, and converting it is undefined.
         const auto number = [&](const char* key, long long fallback) {
-            return body.contains(key) && body[key].is_number() ? body[key].get<long long>() : fallback;
+            if (!body.contains(key) || !body[key].is_number())
+                return fallback;
+            return static_cast<long long>(std::clamp(body[key].get<double>(), -1e15, 1e15));
         };
         std::string prefix = text("prefix");
         while (!prefix.empty() && prefix.back() == '/')

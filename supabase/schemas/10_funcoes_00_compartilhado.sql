@@ -116,6 +116,62 @@ begin
 end
 $_$;
 
+CREATE FUNCTION public.storage_contar_objetos() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  -- 20 GB and 200,000 objects per company; per user and minute, 500 MB and 120 uploads.
+  c_cota_bytes constant bigint := 20::bigint * 1024 * 1024 * 1024;
+  c_cota_objetos constant integer := 200000;
+  c_minuto_bytes constant bigint := 500::bigint * 1024 * 1024;
+  c_minuto_objetos constant integer := 120;
+  v_usuario uuid := auth.uid();
+  v_novo bigint := 0;
+  v_antigo bigint := 0;
+  v_empresa_nova uuid;
+  v_empresa_antiga uuid;
+  v_uso public.storage_uso_empresas;
+  v_envio public.storage_envios_usuarios;
+begin
+  if tg_op <> 'DELETE' then
+    v_novo := case when new.metadata ->> 'size' ~ '^[0-9]{1,18}$' then (new.metadata ->> 'size')::bigint else 0 end;
+    v_empresa_nova := case when split_part(new.name, '/', 1) ~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+                           then split_part(new.name, '/', 1)::uuid end;
+  end if;
+  if tg_op <> 'INSERT' then
+    v_antigo := case when old.metadata ->> 'size' ~ '^[0-9]{1,18}$' then (old.metadata ->> 'size')::bigint else 0 end;
+    v_empresa_antiga := case when split_part(old.name, '/', 1) ~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+                             then split_part(old.name, '/', 1)::uuid end;
+  end if;
+  if v_empresa_antiga is not null then
+    update public.storage_uso_empresas set bytes = bytes - v_antigo, objetos = objetos - 1
+    where empresa_id = v_empresa_antiga;
+  end if;
+  if v_empresa_nova is not null then
+    insert into public.storage_uso_empresas as u (empresa_id, bytes, objetos) values (v_empresa_nova, v_novo, 1)
+    on conflict (empresa_id) do update set bytes = u.bytes + excluded.bytes, objetos = u.objetos + 1
+    returning * into v_uso;
+    -- Only growth is refused: a company past its quota can still replace with less and remove.
+    if v_usuario is not null and (v_uso.bytes > c_cota_bytes or v_uso.objetos > c_cota_objetos)
+       and (tg_op = 'INSERT' or v_novo > v_antigo or v_empresa_nova is distinct from v_empresa_antiga) then
+      raise exception 'A empresa atingiu o limite de armazenamento.' using errcode = 'PT413';
+    end if;
+  end if;
+  if tg_op <> 'DELETE' and v_usuario is not null then
+    delete from public.storage_envios_usuarios where usuario_id = v_usuario and minuto < date_trunc('minute', now());
+    insert into public.storage_envios_usuarios as e (usuario_id, minuto, bytes, objetos)
+    values (v_usuario, date_trunc('minute', now()), v_novo, 1)
+    on conflict (usuario_id, minuto) do update set bytes = e.bytes + excluded.bytes, objetos = e.objetos + 1
+    returning * into v_envio;
+    if v_envio.bytes > c_minuto_bytes or v_envio.objetos > c_minuto_objetos then
+      raise exception 'Muitos envios de arquivos em pouco tempo: aguarde um minuto.' using errcode = 'PT429';
+    end if;
+  end if;
+  return null;
+end
+$_$;
+
 CREATE FUNCTION public.texto_cita(p_texto text, p_termos text[]) RETURNS boolean
     LANGUAGE sql IMMUTABLE
     SET search_path TO ''

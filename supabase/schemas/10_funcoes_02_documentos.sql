@@ -27,6 +27,38 @@ begin
 end
 $_$;
 
+CREATE FUNCTION public.assinatura_documento_legivel(p_tipo text, p_documento_id text) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $_$
+  select case when p_documento_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              then false
+              when upper(p_tipo) = 'ORDEM_SERVICO'
+              then exists (select 1 from public.ordens_servico d where d.id = p_documento_id::uuid)
+              when upper(p_tipo) = 'ORCAMENTO'
+              then exists (select 1 from public.orcamentos d where d.id = p_documento_id::uuid)
+              when upper(p_tipo) = 'CONTRATO'
+              then exists (select 1 from public.contratos d where d.id = p_documento_id::uuid)
+              else false end
+$_$;
+
+CREATE FUNCTION public.assinatura_pode_coletar(p_tipo text, p_documento_id text) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $_$
+  select public.has_permissao(public.assinatura_chave_pasta(lower(p_tipo)))
+      or case when upper(p_tipo) <> 'ORDEM_SERVICO'
+                   or p_documento_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              then false
+              else exists (
+                select 1 from public.ordens_servico o
+                where o.id = p_documento_id::uuid
+                  and ((o.agendamento_id is not null and public.has_permissao('agenda'))
+                       or (public.has_permissao('orcamentos')
+                           and exists (select 1 from public.orcamentos q
+                                       where q.ordem_servico_id = o.id and q.empresa_id = o.empresa_id)))) end
+$_$;
+
 CREATE FUNCTION public.assinatura_sem_registro(p_caminho text) RETURNS boolean
     LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path TO ''

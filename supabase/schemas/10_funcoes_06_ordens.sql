@@ -151,6 +151,13 @@ exception when invalid_text_representation then
 end
 $$;
 
+CREATE FUNCTION public.os_quantidade_texto(p_valor numeric) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select case when t like '%.%' then t else t || '.0' end from (select trim_scale(p_valor)::text as t) x
+$$;
+
 CREATE FUNCTION public.os_restaurar_parcelas(p_ordem_id uuid) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
@@ -228,13 +235,20 @@ begin
   if public.has_permissao('ordens_servico') then
     return v_empresa;
   end if;
+  v_id := public.os_ler_uuid(p_ordem -> 'id', 'id');
   if public.has_permissao('agenda') and nullif(btrim(p_ordem ->> 'agendamento_id'), '') is not null then
-    v_id := public.os_ler_uuid(p_ordem -> 'id', 'id');
     select o.agendamento_id into v_agendamento_atual from public.ordens_servico o
     where o.id = v_id and o.empresa_id = v_empresa;
     if not found or v_agendamento_atual is not null then
       return v_empresa;
     end if;
+  end if;
+  -- The order a quote became is finished by whoever may convert the quote.
+  if public.has_permissao('orcamentos') and exists (
+       select 1 from public.ordens_servico o
+       join public.orcamentos q on q.ordem_servico_id = o.id and q.empresa_id = o.empresa_id
+       where o.id = v_id and o.empresa_id = v_empresa) then
+    return v_empresa;
   end if;
   raise exception 'Sem permissao para salvar ordens de servico.' using errcode = '42501';
 end
@@ -244,12 +258,16 @@ CREATE FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
+declare
+  v_empresa uuid;
 begin
   perform public.documento_verificar_linhas(
     coalesce(nullif(p_servicos, 'null'::jsonb), '[]'::jsonb) || coalesce(nullif(p_produtos, 'null'::jsonb), '[]'::jsonb),
     'Uma ordem de serviço');
-  return public.salvar_ordem_servico_interno(public.os_verificar_direito_salvar(p_ordem), p_operacao_id, p_ordem,
-                                             p_servicos, p_produtos, p_financeiro, p_base_updated_at);
+  v_empresa := public.os_verificar_direito_salvar(p_ordem);
+  perform public.os_verificar_estoque(v_empresa, p_operacao_id, p_ordem, nullif(p_produtos, 'null'::jsonb));
+  return public.salvar_ordem_servico_interno(v_empresa, p_operacao_id, p_ordem, p_servicos, p_produtos, p_financeiro,
+                                             p_base_updated_at);
 end
 $$;
 

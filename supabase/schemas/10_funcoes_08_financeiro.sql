@@ -46,25 +46,6 @@ CREATE FUNCTION public.hash_origem(p_origem text) RETURNS text
   select encode(sha256(convert_to(coalesce(btrim(p_origem), ''), 'UTF8')), 'hex')
 $$;
 
-CREATE FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO ''
-    AS $$
-declare
-  v_tabela text;
-begin
-  if p_empresa_id is null or p_origem_id is null then
-    return;
-  end if;
-  v_tabela := case
-    when exists (select 1 from public.vendas_balcao v where v.id = p_origem_id) then 'vendas_balcao'
-    when exists (select 1 from public.ordens_servico o where o.id = p_origem_id) then 'ordens_servico'
-    when exists (select 1 from public.contas_receber c where c.id = p_origem_id) then 'contas_receber'
-    else 'despesas' end;
-  perform public.lancamentos_atualizar_origem(p_empresa_id, p_origem_id, v_tabela);
-end
-$$;
-
 CREATE FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid, p_tabela text) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''

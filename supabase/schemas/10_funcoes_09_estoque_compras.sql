@@ -300,6 +300,27 @@ begin
 end
 $$;
 
+CREATE FUNCTION public.estoque_reservado_por_produto() RETURNS TABLE(produto_id uuid, reservado numeric)
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select l.produto_id, sum(l.quantidade)
+  from public.ordem_servico_produtos l
+  join public.ordens_servico o on o.id = l.ordem_servico_id
+  where o.status in ('ABERTA', 'EM_ANDAMENTO') and o.ativo and not o.estoque_baixado
+    and (select public.estoque_saldos_legiveis())
+    and (o.empresa_id = (select public.current_empresa_id()) or (select auth.role()) = 'service_role')
+  group by l.produto_id
+$$;
+
+CREATE FUNCTION public.estoque_saldos_legiveis() RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select public.has_permissao('estoque') or public.has_permissao('ordens_servico') or public.has_permissao('agenda')
+      or (select auth.role()) = 'service_role'
+$$;
+
 CREATE FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
@@ -399,6 +420,61 @@ begin
   end loop;
   if v_ordem.estoque_baixado then
     update public.ordens_servico set estoque_baixado = false where id = p_ordem_id;
+  end if;
+end
+$$;
+
+CREATE FUNCTION public.os_verificar_estoque(p_empresa_id uuid, p_operacao_id uuid, p_ordem jsonb, p_produtos jsonb) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_id uuid := public.os_ler_uuid(p_ordem -> 'id', 'id');
+  v_falta record;
+begin
+  if jsonb_typeof(p_produtos) is distinct from 'array' or jsonb_array_length(p_produtos) = 0 then
+    return;
+  end if;
+  if exists (select 1 from public.ordens_servico o where o.id = v_id and o.empresa_id = p_empresa_id)
+     or exists (select 1 from public.operacoes_offline_aplicadas a
+                join public.ordens_servico o on o.id = a.registro_id and o.empresa_id = a.empresa_id
+                where a.empresa_id = p_empresa_id and a.operacao_id = p_operacao_id) then
+    return;
+  end if;
+  -- Locked first, read after: the sums then see what an order saved meanwhile holds.
+  perform 1 from public.produtos p
+  where p.empresa_id = p_empresa_id
+    and p.id in (select public.os_ler_uuid(l -> 'produto_id', 'produto_id')
+                 from jsonb_array_elements(p_produtos) l where jsonb_typeof(l) = 'object')
+  order by p.id
+  for no key update;
+  with linhas as (
+    select public.os_ler_uuid(l -> 'produto_id', 'produto_id') as produto_id,
+           round(public.os_ler_numero(l -> 'quantidade', 'quantidade do produto'), 3) as quantidade
+    from jsonb_array_elements(p_produtos) l
+    where jsonb_typeof(l) = 'object'
+  ), pedidos as (
+    select n.produto_id, sum(n.quantidade) as quantidade
+    from linhas n where n.produto_id is not null and n.quantidade > 0
+    group by n.produto_id
+  )
+  select p.nome, p.estoque_atual - coalesce(r.reservado, 0) as disponivel, n.quantidade
+  into v_falta
+  from pedidos n
+  join public.produtos p on p.id = n.produto_id and p.empresa_id = p_empresa_id
+  cross join lateral (
+    select sum(l.quantidade) as reservado
+    from public.ordem_servico_produtos l
+    join public.ordens_servico o on o.id = l.ordem_servico_id
+    where l.produto_id = p.id and o.empresa_id = p_empresa_id and o.status in ('ABERTA', 'EM_ANDAMENTO')
+      and o.ativo and not o.estoque_baixado) r
+  where n.quantidade > p.estoque_atual - coalesce(r.reservado, 0)
+  order by p.nome, p.id
+  limit 1;
+  if found then
+    raise exception 'O produto % nao possui estoque disponivel. Disponivel: %, necessario: %.',
+      v_falta.nome, public.os_quantidade_texto(v_falta.disponivel), public.os_quantidade_texto(v_falta.quantidade)
+      using errcode = 'P0001';
   end if;
 end
 $$;

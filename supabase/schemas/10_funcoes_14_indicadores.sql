@@ -731,6 +731,8 @@ begin
   if p_inicio is null or p_fim is null then
     raise exception 'Informe o periodo.';
   end if;
+  perform public.exigir_data_valida(p_inicio, 'inicio');
+  perform public.exigir_data_valida(p_fim, 'fim');
   if p_inicio > p_fim then
     raise exception 'O inicio do periodo e posterior ao fim.';
   end if;

@@ -40,6 +40,19 @@ CREATE TABLE public.operacoes_offline_aplicadas (
     atualizada_em timestamp with time zone DEFAULT now() NOT NULL
 );
 
+CREATE TABLE public.storage_envios_usuarios (
+    usuario_id uuid NOT NULL,
+    minuto timestamp with time zone NOT NULL,
+    bytes bigint DEFAULT 0 NOT NULL,
+    objetos integer DEFAULT 0 NOT NULL
+);
+
+CREATE TABLE public.storage_uso_empresas (
+    empresa_id uuid NOT NULL,
+    bytes bigint DEFAULT 0 NOT NULL,
+    objetos integer DEFAULT 0 NOT NULL
+);
+
 ALTER TABLE ONLY public.app_updates
     ADD CONSTRAINT app_updates_pkey PRIMARY KEY (id);
 
@@ -48,6 +61,12 @@ ALTER TABLE ONLY public.notificacoes_usuarios
 
 ALTER TABLE ONLY public.operacoes_offline_aplicadas
     ADD CONSTRAINT operacoes_offline_aplicadas_pkey PRIMARY KEY (empresa_id, operacao_id);
+
+ALTER TABLE ONLY public.storage_envios_usuarios
+    ADD CONSTRAINT storage_envios_usuarios_pkey PRIMARY KEY (usuario_id, minuto);
+
+ALTER TABLE ONLY public.storage_uso_empresas
+    ADD CONSTRAINT storage_uso_empresas_pkey PRIMARY KEY (empresa_id);
 
 CREATE INDEX app_updates_canal_idx ON public.app_updates USING btree (app_name, active, published_at DESC);
 
@@ -58,3 +77,7 @@ ALTER TABLE public.app_updates ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.notificacoes_usuarios ENABLE ROW LEVEL SECURITY;
 
 ALTER TABLE public.operacoes_offline_aplicadas ENABLE ROW LEVEL SECURITY;
+
+ALTER TABLE public.storage_envios_usuarios ENABLE ROW LEVEL SECURITY;
+
+ALTER TABLE public.storage_uso_empresas ENABLE ROW LEVEL SECURITY;

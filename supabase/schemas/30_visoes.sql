@@ -54,7 +54,15 @@ begin
       array_fill('ENTRADA_ESTORNO_VENDA'::text, array[cardinality(v_produtos)]), 'VENDA_BALCAO', p_venda_id,
       'ESTORNO: ' || btrim(p_motivo));
   end if;
-  return query select * from public.venda_balcao_itens i where i.venda_id = p_venda_id order by i.ordem, i.created_at;
+  -- The lines' prices are the sale's: only who reads sales gets them.
+  if public.has_permissao('venda_rapida') or public.has_permissao('resumo_financeiro') then
+    return query select * from public.venda_balcao_itens i where i.venda_id = p_venda_id
+                 order by i.ordem, i.created_at;
+  else
+    return query select i.id, i.venda_id, i.tipo, i.produto_id, i.servico_id, i.quantidade, null::numeric(14, 2),
+                        null::numeric(14, 2), i.ordem, i.created_at, i.empresa_id
+                 from public.venda_balcao_itens i where i.venda_id = p_venda_id order by i.ordem, i.created_at;
+  end if;
 end
 $$;
 
@@ -222,10 +230,5 @@ CREATE VIEW public.estoque_saldos WITH (security_invoker='true') AS
     (p.estoque_atual < p.estoque_minimo) AS estoque_baixo,
     round((GREATEST(p.estoque_atual, (0)::numeric) * p.custo), 2) AS valor_custo
    FROM (public.produtos p
-     LEFT JOIN ( SELECT l.produto_id,
-            sum(l.quantidade) AS reservado
-           FROM (public.ordem_servico_produtos l
-             JOIN public.ordens_servico o ON ((o.id = l.ordem_servico_id)))
-          WHERE ((o.status = ANY (ARRAY['ABERTA'::text, 'EM_ANDAMENTO'::text])) AND o.ativo AND (NOT o.estoque_baixado))
-          GROUP BY l.produto_id) r ON ((r.produto_id = p.id)))
-  WHERE (( SELECT public.has_permissao('estoque'::text) AS has_permissao) OR ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao) OR (( SELECT auth.role() AS role) = 'service_role'::text));
+     LEFT JOIN public.estoque_reservado_por_produto() r(produto_id, reservado) ON ((r.produto_id = p.id)))
+  WHERE ( SELECT public.estoque_saldos_legiveis() AS estoque_saldos_legiveis);

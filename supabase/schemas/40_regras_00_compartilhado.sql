@@ -4,6 +4,8 @@ CREATE TRIGGER registrar_troca_senha AFTER UPDATE OF encrypted_password ON auth.
 
 CREATE TRIGGER notificacoes_usuarios_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.notificacoes_usuarios FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('destinatario_id', 'empresa_usuarios');
 
+CREATE TRIGGER storage_contar_objetos AFTER INSERT OR DELETE OR UPDATE ON storage.objects FOR EACH ROW EXECUTE FUNCTION public.storage_contar_objetos();
+
 ALTER TABLE ONLY public.notificacoes_usuarios
     ADD CONSTRAINT notificacoes_usuarios_destinatario_id_fkey FOREIGN KEY (destinatario_id) REFERENCES public.empresa_usuarios(id) ON DELETE CASCADE;
 
@@ -19,11 +21,11 @@ CREATE POLICY notificacoes_usuarios_select ON public.notificacoes_usuarios FOR S
 
 CREATE POLICY notificacoes_usuarios_update ON public.notificacoes_usuarios FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (destinatario_id = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id)))) WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (destinatario_id = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id))));
 
-CREATE POLICY assinaturas_documentos_delete ON storage.objects FOR DELETE TO authenticated USING (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.has_permissao(public.assinatura_chave_pasta((storage.foldername(name))[2])) AND public.assinatura_sem_registro(name)));
+CREATE POLICY assinaturas_documentos_delete ON storage.objects FOR DELETE TO authenticated USING (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.assinatura_pode_coletar((storage.foldername(name))[2], (storage.foldername(name))[3]) AND public.assinatura_sem_registro(name)));
 
-CREATE POLICY assinaturas_documentos_insert ON storage.objects FOR INSERT TO authenticated WITH CHECK (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.has_permissao(public.assinatura_chave_pasta((storage.foldername(name))[2])) AND (name ~ '^[0-9a-f-]{36}/[a-z_]+/[0-9a-f-]{36}/[0-9a-f]{64}\.png$'::text)));
+CREATE POLICY assinaturas_documentos_insert ON storage.objects FOR INSERT TO authenticated WITH CHECK (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.assinatura_pode_coletar((storage.foldername(name))[2], (storage.foldername(name))[3]) AND (name ~ '^[0-9a-f-]{36}/[a-z_]+/[0-9a-f-]{36}/[0-9a-f]{64}\.png$'::text)));
 
-CREATE POLICY assinaturas_documentos_select ON storage.objects FOR SELECT TO authenticated USING (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text)));
+CREATE POLICY assinaturas_documentos_select ON storage.objects FOR SELECT TO authenticated USING (((bucket_id = 'assinaturas-documentos'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.assinatura_documento_legivel((storage.foldername(name))[2], (storage.foldername(name))[3])));
 
 CREATE POLICY fotos_operacao_objetos_delete ON storage.objects FOR DELETE TO authenticated USING (((bucket_id = 'fotos-operacao'::text) AND ((storage.foldername(name))[1] = (( SELECT public.current_empresa_id() AS current_empresa_id))::text) AND public.pode_editar_fotos_operacao((storage.foldername(name))[2])));
 
@@ -59,6 +61,8 @@ GRANT ALL ON FUNCTION public.fuso_horario_local() TO service_role;
 
 REVOKE ALL ON FUNCTION public.limpar_valores_invalidos() FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.storage_contar_objetos() FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.texto_cita(p_texto text, p_termos text[]) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.tocar_updated_at() FROM PUBLIC;
@@ -87,3 +91,7 @@ GRANT UPDATE(lida) ON TABLE public.notificacoes_usuarios TO authenticated;
 GRANT UPDATE(lida_em) ON TABLE public.notificacoes_usuarios TO authenticated;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.operacoes_offline_aplicadas TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.storage_envios_usuarios TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.storage_uso_empresas TO service_role;

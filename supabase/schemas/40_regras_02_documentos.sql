@@ -20,11 +20,11 @@ ALTER TABLE ONLY public.empresa_documento_config
 ALTER TABLE ONLY public.fotos_operacao
     ADD CONSTRAINT fotos_operacao_empresa_id_fkey FOREIGN KEY (empresa_id) REFERENCES public.empresas(id) ON DELETE CASCADE;
 
-CREATE POLICY documento_assinaturas_insert ON public.documento_assinaturas FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (coletado_por = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id)) AND valida AND (invalidada_em IS NULL) AND (motivo_invalidacao IS NULL) AND public.has_permissao(public.assinatura_chave_pasta(lower(tipo_documento))) AND public.assinatura_documento_da_empresa(tipo_documento, documento_id)));
+CREATE POLICY documento_assinaturas_insert ON public.documento_assinaturas FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (coletado_por = ( SELECT public.current_empresa_usuario_id() AS current_empresa_usuario_id)) AND valida AND (invalidada_em IS NULL) AND (motivo_invalidacao IS NULL) AND public.assinatura_pode_coletar(tipo_documento, (documento_id)::text) AND public.assinatura_documento_da_empresa(tipo_documento, documento_id)));
 
-CREATE POLICY documento_assinaturas_select ON public.documento_assinaturas FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY documento_assinaturas_select ON public.documento_assinaturas FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.assinatura_documento_legivel(tipo_documento, (documento_id)::text)));
 
-CREATE POLICY documento_assinaturas_update ON public.documento_assinaturas FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND valida AND public.has_permissao(public.assinatura_chave_pasta(lower(tipo_documento))))) WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (NOT valida)));
+CREATE POLICY documento_assinaturas_update ON public.documento_assinaturas FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND valida AND public.assinatura_pode_coletar(tipo_documento, (documento_id)::text))) WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (NOT valida)));
 
 CREATE POLICY empresa_documento_config_insert ON public.empresa_documento_config FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.is_admin_empresa() AS is_admin_empresa) OR ( SELECT public.has_permissao('personalizacao_documentos'::text) AS has_permissao))));
 
@@ -47,6 +47,14 @@ GRANT ALL ON FUNCTION public.assinatura_chave_pasta(p_pasta text) TO service_rol
 REVOKE ALL ON FUNCTION public.assinatura_documento_da_empresa(p_tipo text, p_documento_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.assinatura_documento_da_empresa(p_tipo text, p_documento_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.assinatura_documento_da_empresa(p_tipo text, p_documento_id uuid) TO service_role;
+
+REVOKE ALL ON FUNCTION public.assinatura_documento_legivel(p_tipo text, p_documento_id text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.assinatura_documento_legivel(p_tipo text, p_documento_id text) TO authenticated;
+GRANT ALL ON FUNCTION public.assinatura_documento_legivel(p_tipo text, p_documento_id text) TO service_role;
+
+REVOKE ALL ON FUNCTION public.assinatura_pode_coletar(p_tipo text, p_documento_id text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.assinatura_pode_coletar(p_tipo text, p_documento_id text) TO authenticated;
+GRANT ALL ON FUNCTION public.assinatura_pode_coletar(p_tipo text, p_documento_id text) TO service_role;
 
 REVOKE ALL ON FUNCTION public.assinatura_sem_registro(p_caminho text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.assinatura_sem_registro(p_caminho text) TO authenticated;

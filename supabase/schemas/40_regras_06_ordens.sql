@@ -91,7 +91,11 @@ CREATE POLICY ordem_servico_servicos_select ON public.ordem_servico_servicos FOR
    FROM public.ordens_servico o
   WHERE ((o.id = ordem_servico_servicos.ordem_servico_id) AND (o.empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id))))));
 
-CREATE POLICY ordens_servico_select ON public.ordens_servico FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY ordens_servico_select ON public.ordens_servico FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao) OR ( SELECT public.has_permissao('clientes'::text) AS has_permissao) OR ((agendamento_id IS NOT NULL) AND ( SELECT public.has_permissao('agenda'::text) AS has_permissao) AND (EXISTS ( SELECT 1
+   FROM public.agendamentos a
+  WHERE ((a.id = ordens_servico.agendamento_id) AND (a.empresa_id = ordens_servico.empresa_id))))) OR (( SELECT public.has_permissao('orcamentos'::text) AS has_permissao) AND (EXISTS ( SELECT 1
+   FROM public.orcamentos q
+  WHERE ((q.ordem_servico_id = ordens_servico.id) AND (q.empresa_id = ordens_servico.empresa_id))))))));
 
 CREATE POLICY ordens_servico_update ON public.ordens_servico FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
@@ -118,6 +122,8 @@ REVOKE ALL ON FUNCTION public.os_ler_data(p_valor jsonb, p_campo text) FROM PUBL
 REVOKE ALL ON FUNCTION public.os_ler_numero(p_valor jsonb, p_campo text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_ler_uuid(p_valor jsonb, p_campo text) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.os_quantidade_texto(p_valor numeric) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_restaurar_parcelas(p_ordem_id uuid) FROM PUBLIC;
 

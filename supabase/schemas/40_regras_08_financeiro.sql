@@ -111,9 +111,11 @@ CREATE POLICY contas_delete ON public.contas FOR DELETE TO authenticated USING (
 
 CREATE POLICY contas_insert ON public.contas FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contas'::text) AS has_permissao)));
 
-CREATE POLICY contas_receber_select ON public.contas_receber FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('contas_receber'::text) AS has_permissao) OR ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao) OR ( SELECT public.has_permissao('clientes'::text) AS has_permissao))));
+CREATE POLICY contas_receber_select ON public.contas_receber FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('contas_receber'::text) AS has_permissao) OR ( SELECT public.has_permissao('clientes'::text) AS has_permissao) OR ((ordem_servico_id IS NOT NULL) AND (EXISTS ( SELECT 1
+   FROM public.ordens_servico o
+  WHERE ((o.id = contas_receber.ordem_servico_id) AND (o.empresa_id = contas_receber.empresa_id))))))));
 
-CREATE POLICY contas_select ON public.contas FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('contas'::text) AS has_permissao) OR ( SELECT public.has_permissao('contas_receber'::text) AS has_permissao) OR ( SELECT public.has_permissao('despesas'::text) AS has_permissao) OR ( SELECT public.has_permissao('resumo_financeiro'::text) AS has_permissao) OR ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao))));
+CREATE POLICY contas_select ON public.contas FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.has_permissao('contas'::text) AS has_permissao) OR ( SELECT public.has_permissao('contas_receber'::text) AS has_permissao) OR ( SELECT public.has_permissao('despesas'::text) AS has_permissao) OR ( SELECT public.has_permissao('resumo_financeiro'::text) AS has_permissao) OR ( SELECT public.has_permissao('ordens_servico'::text) AS has_permissao) OR ( SELECT public.has_permissao('agenda'::text) AS has_permissao) OR ( SELECT public.has_permissao('orcamentos'::text) AS has_permissao))));
 
 CREATE POLICY contas_update ON public.contas FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND ( SELECT public.has_permissao('contas'::text) AS has_permissao))) WITH CHECK ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
 
@@ -150,8 +152,6 @@ REVOKE ALL ON FUNCTION public.financeiro_moeda_texto(p_valor numeric) FROM PUBLI
 
 REVOKE ALL ON FUNCTION public.hash_origem(p_origem text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.hash_origem(p_origem text) TO service_role;
-
-REVOKE ALL ON FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.lancamentos_atualizar_origem(p_empresa_id uuid, p_origem_id uuid, p_tabela text) FROM PUBLIC;
 

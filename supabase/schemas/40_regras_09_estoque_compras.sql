@@ -63,11 +63,21 @@ REVOKE ALL ON FUNCTION public.estoque_movimentar(p_empresa_id uuid, p_produto_id
 
 REVOKE ALL ON FUNCTION public.estoque_movimentar_varios(p_empresa_id uuid, p_produtos uuid[], p_deltas numeric[], p_tipos text[], p_origem_tipo text, p_origem_id uuid, p_observacao text, p_mensagem_falta text) FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.estoque_reservado_por_produto() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.estoque_reservado_por_produto() TO authenticated;
+GRANT ALL ON FUNCTION public.estoque_reservado_por_produto() TO service_role;
+
+REVOKE ALL ON FUNCTION public.estoque_saldos_legiveis() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.estoque_saldos_legiveis() TO authenticated;
+GRANT ALL ON FUNCTION public.estoque_saldos_legiveis() TO service_role;
+
 REVOKE ALL ON FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_baixar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_estornar_estoque(p_ordem_id uuid) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.os_verificar_estoque(p_empresa_id uuid, p_operacao_id uuid, p_ordem jsonb, p_produtos jsonb) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) TO authenticated;

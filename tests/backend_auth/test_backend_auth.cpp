@@ -168,7 +168,7 @@ TEST(AuthRefresh, RotatesAndRefusesReuseOfTheWholeFamily)
 
     // Used a minute ago as far as the database knows: past the reuse interval, so a leak.
     vt::sqlAsSuperuser("update auth.refresh_tokens set updated_at = now() - interval '1 minute'"
-                       " where token_hash = encode(public.digest($1, 'sha256'), 'hex')",
+                       " where token_hash = encode(extensions.digest($1, 'sha256'), 'hex')",
                        {t1});
     auto reused = refreshGrant(http, t1);
     EXPECT_EQ(reused.status, 400);
@@ -587,7 +587,8 @@ TEST(AuthAdmin, CreatesReadsUpdatesListsAndDeletesUsers)
         ASSERT_EQ(far.status, 200) << query;
         EXPECT_TRUE(far.json["users"].empty()) << query;
     }
-    for (const char* query : {"page=x", "per_page=", "page=99999999999999999999"})
+    for (const char* query :
+         {"page=x", "per_page=", "page=99999999999999999999", "page=1x", "per_page=1e9", "per_page=2.5", "page= 1"})
         EXPECT_EQ(http.get(std::string("/auth/v1/admin/users?") + query, svc).status, 400) << query;
 
     EXPECT_EQ(http.del("/auth/v1/admin/users/" + id, svc).status, 200);

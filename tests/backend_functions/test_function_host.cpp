@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -173,6 +175,36 @@ TEST_F(FunctionHostTest, BootFailureAndCrashAnswerJsonErrors)
     // The others are unaffected, and a crashed function starts again on the next call.
     EXPECT_EQ(call("/functions/v1/echo", "", signedIn()).status, 201);
     EXPECT_EQ(call("/functions/v1/sai", "", signedIn()).status, 502);
+}
+
+// A function that takes long to start holds up only its own calls: no lock of the host is held across a start.
+TEST_F(FunctionHostTest, OneFunctionStartingLeavesTheOthersServed)
+{
+    // It serves only once the test lets it, by creating a file beside it.
+    write("lenta", R"TS(const pronto = new URL("./pronto", import.meta.url);
+while (true) {
+  try {
+    await Deno.stat(pronto);
+    break;
+  } catch {
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+Deno.serve(() => new Response("lenta"));
+)TS");
+    std::atomic<bool> lentaAnswered{false};
+    vb::Response lenta;
+    std::thread starting([&] {
+        lenta = call("/functions/v1/lenta", "", signedIn());
+        lentaAnswered = true;
+    });
+    EXPECT_EQ(call("/functions/v1/echo", "", signedIn()).status, 201);
+    EXPECT_EQ(call("/functions/v1/aberta").status, 200);
+    EXPECT_FALSE(lentaAnswered.load()) << "the slow function answered before it was let start";
+    std::ofstream(ctx.cfg.functionsDir / "lenta" / "pronto") << "1";
+    starting.join();
+    EXPECT_EQ(lenta.status, 200) << lenta.body;
+    EXPECT_EQ(lenta.body, "lenta");
 }
 
 TEST_F(FunctionHostTest, NamesOutsideTheFunctionsFolderAnswer404)

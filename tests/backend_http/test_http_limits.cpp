@@ -1,11 +1,13 @@
 // The HTTP layer as an attacker meets it: raw requests over TLS, many clients at once, a client that leaves.
 #include "company_factory.h"
 #include "http_client.h"
+#include "pg.h"
 #include "test_env.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace net = boost::asio;
@@ -219,9 +223,23 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
         manyHeaders += "X-H" + std::to_string(i) + ": v\r\n";
     const std::string smuggled = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
     const std::string fiftyMb = "Content-Length: 52428800\r\nContent-Type: application/json\r\n";
+    const std::string twoMb(2 * 1024 * 1024, 'x');
 
     const std::vector<Hostile> cases = {
         {"many byte ranges", head("GET /health HTTP/1.1", "Range: " + ranges + "\r\n"), 416, false},
+        // A last position past the end means the end, however large; only a first one past it is unsatisfiable.
+        {"range to a number past long long", head("GET /health HTTP/1.1", "Range: bytes=0-99999999999999999999\r\n"),
+         206, false},
+        {"suffix range past long long", head("GET /health HTTP/1.1", "Range: bytes=-99999999999999999999\r\n"), 206,
+         false},
+        {"range from a number past long long", head("GET /health HTTP/1.1", "Range: bytes=99999999999999999999-\r\n"),
+         416, false},
+        // Sent whole before reading: the client must still read "too large", not a reset connection.
+        {"anonymous 2 MB REST body sent whole",
+         head("POST /rest/v1/clientes HTTP/1.1",
+              "Content-Length: " + std::to_string(twoMb.size()) + "\r\nContent-Type: application/json\r\n") +
+             twoMb,
+         413, true},
         {"two question marks, body kept for a second request",
          head("POST /rest/v1/clientes?a=1?b=2 HTTP/1.1",
               "Content-Length: " + std::to_string(smuggled.size()) + "\r\n") +
@@ -437,6 +455,123 @@ TEST(HttpLimits, ManyKeepAliveClientsAllGetTheirAnswers)
         t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(answered.load(), kClients);
+}
+
+// A client of the server on this port.
+std::unique_ptr<httplib::SSLClient> clientOf(int port)
+{
+    auto c = std::make_unique<httplib::SSLClient>("localhost", port);
+    c->set_ca_cert_path(vt::TestEnv::get().caFile.c_str());
+    c->enable_server_certificate_verification(true);
+    c->set_read_timeout(120, 0);
+    return c;
+}
+
+httplib::Headers bearer(const std::string& token)
+{
+    return {{"apikey", vt::TestEnv::get().anonKey}, {"Authorization", "Bearer " + token}};
+}
+
+// Forty anonymous calls at once to a function no one has called since the server started, which calls back into
+// the server: meanwhile another company's user still gets /auth/v1/user, within a generous bound, and every call
+// gets the function's own answer. The calls once held every worker thread while the function's callback waited
+// for one. (How long each takes is bench/disponibilidade_bench's business.)
+TEST(HttpLimits, BurstToAColdFunctionLeavesOtherCallersServed)
+{
+    // A connection the server drops fails its call, not the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    SecondServe server({});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const auto b = vt::createCompany();
+    const std::string tokenB = b.admin.signIn();
+    const auto& env = vt::TestEnv::get();
+
+    std::vector<std::thread> burst;
+    std::mutex mutex;
+    std::map<int, int> statuses;
+    std::atomic<int> pending{40};
+    for (int i = 0; i < 40; ++i)
+        burst.emplace_back([&] {
+            const auto r =
+                clientOf(server.port())->Post("/functions/v1/whoami", bearer(env.anonKey), "{}", "application/json");
+            std::lock_guard g(mutex);
+            ++statuses[r ? r->status : 0];
+            --pending;
+        });
+    auto reader = clientOf(server.port());
+    reader->set_keep_alive(true);
+    int reads = 0;
+    while (pending > 0 || reads < 3) {
+        const auto t = Clock::now();
+        const auto r = reader->Get("/auth/v1/user", bearer(tokenB));
+        const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t);
+        ++reads;
+        EXPECT_TRUE(r) << "no answer to /auth/v1/user during the burst";
+        EXPECT_LT(took.count(), 30) << "/auth/v1/user waited for the burst";
+        if (!r)
+            break;
+        EXPECT_EQ(r->status, 200) << r->body;
+    }
+    for (auto& t : burst)
+        t.join();
+    // The anonymous key is no user: whoami's own refusal, which needs its call back into the server.
+    EXPECT_EQ(statuses, (std::map<int, int>{{401, 40}}));
+}
+
+// Three users of one company each keep four writes waiting on a locked row, each holding a database connection:
+// their company's share of the pool leaves connections to the others, whose reads answer 200 at once.
+TEST(HttpLimits, OneCompanysUsersLeaveConnectionsToTheOthers)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    SecondServe server({{"VANTIRO_POOL_SIZE", "6"}, {"VANTIRO_POOL_WAIT_MS", "3000"}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const vt::EmployeeOptions editor{.perfil = "TECNICO", .permissoes = {"clientes"}};
+    const auto a = vt::createCompany({.employees = {editor, editor, editor}});
+    const auto b = vt::createCompany();
+    // A row per write, so that each waits on the holder itself rather than queueing behind another write.
+    std::vector<std::string> clientes;
+    for (const auto& row :
+         vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome)"
+                            " select $1, 'A' || g from generate_series(1, 12) g returning id::text as id",
+                            {a.id}))
+        clientes.push_back(row.at("id"));
+    std::vector<std::string> tokens;
+    for (const auto& e : a.employees)
+        tokens.push_back(e.signIn());
+    const std::string tokenB = b.admin.signIn();
+    // Each caller once before: the server has looked up their companies.
+    for (const auto& t : tokens)
+        ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(t))->status, 200);
+    ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(tokenB))->status, 200);
+
+    vb::PgConn holder(vt::TestEnv::get().superuserConninfo);
+    holder.execScript("BEGIN");
+    holder.exec("select 1 from public.clientes where empresa_id = $1 for update", {a.id});
+    const std::string holderPid(holder.exec("select pg_backend_pid()::text").get(0, 0));
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 12; ++i)
+        flood.emplace_back([&, i] {
+            clientOf(server.port())
+                ->Patch(("/rest/v1/clientes?id=eq." + clientes[static_cast<size_t>(i)]).c_str(),
+                        bearer(tokens[static_cast<size_t>(i % 3)]), R"({"observacao":"x"})", "application/json");
+        });
+    const auto waiting = [&] {
+        return std::stoi(vt::sqlAsSuperuser("select count(*)::text as n from pg_stat_activity"
+                                            " where $1::int = any(pg_blocking_pids(pid))",
+                                            {holderPid})[0]["n"]
+                             .get<std::string>());
+    };
+    for (int i = 0; i < 200 && waiting() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_GE(waiting(), 3) << "A's writes never reached the lock";
+    auto reader = clientOf(server.port());
+    for (int i = 0; i < 3; ++i) {
+        const auto r = reader->Get(("/rest/v1/clientes?select=id&empresa_id=eq." + b.id).c_str(), bearer(tokenB));
+        EXPECT_EQ(r ? r->status : 0, 200) << (r ? r->body : "no answer");
+    }
+    holder.execScript("COMMIT");
+    for (auto& t : flood)
+        t.join();
 }
 
 TEST(HttpLimits, ClientLeavingMidQueryCancelsItsStatement)

@@ -58,6 +58,11 @@ std::vector<Hostile> hostileRequests()
         {"invalid_utf8_table", "GET", "/rest/v1/client%C0%AFes", "", 400},
         {"list_prefix_number", "POST", "/storage/v1/object/list/qualquer", R"({"prefix":1})", 400},
         {"list_limit_text", "POST", "/storage/v1/object/list/qualquer", R"({"prefix":"","limit":"cem"})", 400},
+        // Numbers with no long long value: bounded before they become one.
+        {"list_limit_past_long_long", "POST", "/storage/v1/object/list/qualquer",
+         R"({"prefix":"","limit":1e300,"offset":-1e300})", 200},
+        {"list_offset_past_long_long", "POST", "/storage/v1/object/list/qualquer",
+         R"({"prefix":"","offset":18446744073709551615})", 200},
         {"list_sort_order_number", "POST", "/storage/v1/object/list/qualquer", R"({"sortBy":{"order":1}})", 400},
         {"list_deep_body", "POST", "/storage/v1/object/list/qualquer", repeat("[", 150000), 400},
         {"sign_expires_object", "POST", "/storage/v1/object/sign/qualquer/a.txt", R"({"expiresIn":{"s":1}})", 400},

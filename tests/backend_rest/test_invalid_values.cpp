@@ -291,6 +291,7 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
                         {"p_inicio", "2027-01-01"},    {"p_fim", "2027-01-31"},
                         {"p_base", "TOTAL"},           {"p_liquido_taxa", false},
                         {"p_percentual", 10}};
+    const json periodo{{"p_empresa_id", empresa->id}, {"p_inicio", "2027-01-01"}, {"p_fim", "2027-01-31"}};
     struct Case
     {
         std::string path;
@@ -312,6 +313,13 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
          "Data invalida em inicio: 99999-01-01."},
         {"/rest/v1/rpc/registrar_pagamento_despesa", pagamento, "p_data_pagamento", "99999-12-31", "P0001",
          "Data invalida em data_pagamento: 99999-12-31."},
+        // A period from year 1, or an endless one, made each call read the whole history.
+        {"/rest/v1/rpc/indicadores_empresa", periodo, "p_inicio", "0001-01-01", "P0001",
+         "Data invalida em inicio: 0001-01-01."},
+        {"/rest/v1/rpc/indicadores_lucratividade", periodo, "p_inicio", "-infinity", "P0001",
+         "Data invalida em inicio: -infinity."},
+        {"/rest/v1/rpc/indicadores_lucratividade", periodo, "p_fim", "infinity", "P0001",
+         "Data invalida em fim: infinity."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " " + c.campo + "=" + c.data);
@@ -331,6 +339,7 @@ TEST_F(InvalidValues, BusinessDatesOutsideTheCalendarOrTheWindowAreRefused)
     json ok = recebimento;
     ok["p_data_recebimento"] = "2027-04-02";
     EXPECT_EQ(post("/rest/v1/rpc/registrar_recebimento_conta_receber", ok).status, 200);
+    EXPECT_EQ(post("/rest/v1/rpc/indicadores_lucratividade", periodo).status, 200);
 }
 
 // Numbers and dates inside a JSON payload end in a table's checked column: a purchase, with year 99999, 31/02

@@ -44,12 +44,14 @@ protected:
         m_client->set_url_encode(false);
         bucket = "t-" + vb::randomHex(5);
         publicBucket = bucket + "-pub";
+        imageBucket = bucket + "-img";
         vb::PgConn db(env.superuserConninfo);
-        db.exec("insert into storage.buckets (id, name, public, file_size_limit) values ($1, $1, false, 64), "
-                "($2, $2, true, null)",
-                {bucket, publicBucket});
-        // Each company reaches only its own folder, in both buckets of this test.
-        const std::string rule = "bucket_id in ('" + bucket + "', '" + publicBucket +
+        db.exec(
+            "insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_types) values"
+            " ($1, $1, false, 64, null), ($2, $2, true, null, null), ($3, $3, false, null, '{image/png,image/jpeg}')",
+            {bucket, publicBucket, imageBucket});
+        // Each company reaches only its own folder, in the buckets of this test.
+        const std::string rule = "bucket_id in ('" + bucket + "', '" + publicBucket + "', '" + imageBucket +
                                  "') and (storage.foldername(name))[1] = auth.jwt() ->> 'empresa'";
         db.execScript("create policy \"" + bucket + " select\" on storage.objects for select to authenticated using (" +
                       rule +
@@ -109,6 +111,7 @@ protected:
     std::unique_ptr<httplib::SSLClient> m_client;
     std::string bucket;
     std::string publicBucket;
+    std::string imageBucket; // takes PNG and JPEG only
     std::string tokenA;
     std::string tokenB;
 };
@@ -256,6 +259,64 @@ TEST_F(StorageApi, SizeLimitOfTheBucket)
     auto r = upload(tokenA, "empresa-a/limite.bin", std::string(64, 'x'));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << r->body;
+}
+
+// Uploads refused for what they are or how much their company and user have sent: each stores neither a row nor a
+// file. A company is its objects' first folder; its usage and the user's uploads of the minute are set beforehand.
+TEST_F(StorageApi, UploadsPastQuotaRateOrTypeStoreNothing)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "resto";
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "resto";
+    struct Case
+    {
+        const char* name;
+        std::string bytes, type;
+        std::string usoEmpresa;  // bytes, objects of the company beforehand ("" none)
+        std::string envioMinuto; // bytes, uploads of the user in this minute ("" none)
+        int status;
+    };
+    const long long gb20 = 20LL * 1024 * 1024 * 1024, mb500 = 500LL * 1024 * 1024;
+    const std::vector<Case> cases{
+        {"random bytes declared PNG", "\x12\x34 nada de imagem", "image/png", "", "", 415},
+        {"WEBP bytes in a PNG and JPEG bucket", "RIFF\x10\x00\x00\x00WEBPVP8 ", "image/png", "", "", 415},
+        {"company at its byte quota", png, "image/png", std::to_string(gb20) + ",1", "", 413},
+        {"company at its object quota", png, "image/png", "0,200000", "", 413},
+        {"user at the minute's bytes", jpeg, "image/jpeg", "", std::to_string(mb500) + ",1", 429},
+        {"user at the minute's uploads", png, "image/png", "", "0,120", 429},
+    };
+    vb::PgConn db(vt::TestEnv::get().superuserConninfo);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string empresa(db.exec("select gen_random_uuid()::text").get(0, 0));
+        const std::string usuario(db.exec("select gen_random_uuid()::text").get(0, 0));
+        if (!c.usoEmpresa.empty())
+            db.exec("insert into public.storage_uso_empresas (empresa_id, bytes, objetos)"
+                    " select $1::uuid, split_part($2, ',', 1)::bigint, split_part($2, ',', 2)::int",
+                    {empresa, c.usoEmpresa});
+        // This minute and the next: the upload may begin in either.
+        if (!c.envioMinuto.empty())
+            db.exec("insert into public.storage_envios_usuarios (usuario_id, minuto, bytes, objetos)"
+                    " select $1::uuid, date_trunc('minute', now()) + m * interval '1 minute',"
+                    " split_part($2, ',', 1)::bigint, split_part($2, ',', 2)::int from generate_series(0, 1) m",
+                    {usuario, c.envioMinuto});
+        const std::string name = empresa + "/foto.png";
+        const auto r = m_client->Post(("/storage/v1/object/" + imageBucket + "/" + name).c_str(),
+                                      auth(tokenFor(empresa, usuario)), c.bytes, c.type.c_str());
+        expectStorageError(r, c.status);
+        EXPECT_EQ(
+            db.exec("select 1 from storage.objects where bucket_id = $1 and name = $2", {imageBucket, name}).rows(), 0);
+        EXPECT_FALSE(fs::exists(fs::path(vt::TestEnv::get().dataDir) / "storage" / imageBucket / name));
+    }
+    // The same upload from a company and user with room is taken, and counted.
+    const std::string empresa(db.exec("select gen_random_uuid()::text").get(0, 0));
+    const auto r = m_client->Post(("/storage/v1/object/" + imageBucket + "/" + empresa + "/foto.png").c_str(),
+                                  auth(tokenFor(empresa)), png, "image/png");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    const auto uso = db.exec(
+        "select bytes::text || ',' || objetos from public.storage_uso_empresas where empresa_id = $1", {empresa});
+    ASSERT_EQ(uso.rows(), 1);
+    EXPECT_EQ(uso.get(0, 0), std::to_string(png.size()) + ",1");
 }
 
 TEST_F(StorageApi, PublicUrlOnlyForPublicBuckets)

@@ -55,6 +55,22 @@ ctc as (insert into public.contrato_agenda_config (empresa_id, contrato_id, tecn
         select e.id, ct.id, $2::uuid, '2026-02-01' from e, ct returning id),
 cta as (insert into public.contrato_alertas (empresa_id, contrato_id, tipo, mensagem)
         select e.id, ct.id, 'VENCIMENTO', 'M' from e, ct returning id),
+os as (insert into public.ordens_servico (empresa_id, numero_os, cliente_id) select e.id, 0, cli.id from e, cli
+       returning id),
+oss as (insert into public.ordem_servico_servicos (empresa_id, ordem_servico_id, servico_id, descricao, quantidade,
+                                                   valor_unitario, valor_total)
+        select e.id, os.id, serv.id, 'S', 1, 1, 1 from e, os, serv returning id),
+osp as (insert into public.ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao, quantidade,
+                                                   valor_unitario, valor_total)
+        select e.id, os.id, prod.id, 'P', 1, 1, 1 from e, os, prod returning id),
+doc as (select 'ORDEM_SERVICO' as tipo, os.id from os union all select 'ORCAMENTO', orc.id from orc),
+sig as (insert into public.documento_assinaturas (empresa_id, tipo_documento, documento_id, nome_assinante,
+                                                  cpf_assinante, texto_aceite, assinatura_path, documento_hash,
+                                                  arquivo_hash, operacao_id, coletado_por)
+        select e.id, doc.tipo, doc.id, 'ASSINANTE', '123.456.789-09', 'ACEITE',
+               e.id || '/' || lower(doc.tipo) || '/' || doc.id || '/' || h.op || '.png', h.op, h.op, h.op, $2::uuid
+        from e, doc, lateral (select encode(sha256(gen_random_uuid()::text::bytea), 'hex') as op) h
+        returning id),
 mov as (insert into public.estoque_movimentos (empresa_id, produto_id, tipo, quantidade, estoque_anterior,
                                                estoque_posterior)
         select e.id, prod.id, 'AJUSTE', 1, 0, 1 from e, prod returning id)
@@ -69,9 +85,11 @@ TEST(TenancyChaves, EachTableIsReadWithTheKeysOfTheScreensThatShowIt)
         {"comissoes_lancadas", {"comissoes"}},
         {"despesas", {"despesas"}},
         {"despesa_pagamentos", {"despesas"}},
-        {"contas_receber", {"contas_receber", "ordens_servico", "clientes"}},
+        // A receivable of no order: the orders' keys read only their orders' own.
+        {"contas_receber", {"contas_receber", "clientes"}},
         {"conta_receber_recebimentos", {"contas_receber"}},
-        {"contas", {"contas", "contas_receber", "despesas", "resumo_financeiro", "ordens_servico"}},
+        {"contas",
+         {"contas", "contas_receber", "despesas", "resumo_financeiro", "ordens_servico", "agenda", "orcamentos"}},
         {"compras_produtos", {"compras_produtos"}},
         {"compras_produtos_itens", {"compras_produtos"}},
         {"vendas_balcao", {"venda_rapida", "resumo_financeiro"}},
@@ -84,7 +102,12 @@ TEST(TenancyChaves, EachTableIsReadWithTheKeysOfTheScreensThatShowIt)
         {"contrato_agenda_config", {"contratos"}},
         {"contrato_alertas", {"contratos"}},
         {"estoque_movimentos", {"estoque", "produtos"}},
-        {"estoque_saldos", {"estoque", "ordens_servico"}},
+        {"estoque_saldos", {"estoque", "ordens_servico", "agenda"}},
+        // An order of no appointment and no quote, with its lines, and its signature beside a quote's.
+        {"ordens_servico", {"ordens_servico", "clientes"}},
+        {"ordem_servico_servicos", {"ordens_servico", "clientes"}},
+        {"ordem_servico_produtos", {"ordens_servico", "clientes"}},
+        {"documento_assinaturas", {"ordens_servico", "clientes", "orcamentos"}},
         {"estoque_relatorio_giro", {"estoque"}},
         // What every screen's pickers read.
         {"clientes", {"*"}},
@@ -92,10 +115,36 @@ TEST(TenancyChaves, EachTableIsReadWithTheKeysOfTheScreensThatShowIt)
         {"servicos", {"*"}},
         {"fornecedores", {"*"}},
     };
-    const std::vector<std::string> keys = {
-        "",          "agenda",  "comissoes",         "despesas",         "contas_receber", "ordens_servico",
-        "clientes",  "contas",  "resumo_financeiro", "compras_produtos", "venda_rapida",   "orcamentos",
-        "contratos", "estoque", "produtos"};
+    // No key, then every key the team screen grants.
+    const std::vector<std::string> keys = {"",
+                                           "painel",
+                                           "agenda",
+                                           "clientes",
+                                           "ordens_servico",
+                                           "os_bancada",
+                                           "orcamentos",
+                                           "venda_rapida",
+                                           "resumo_financeiro",
+                                           "contas",
+                                           "contas_receber",
+                                           "despesas",
+                                           "categorias_despesas",
+                                           "contratos",
+                                           "indicadores",
+                                           "comissoes",
+                                           "compras_produtos",
+                                           "estoque",
+                                           "funcionarios",
+                                           "produtos",
+                                           "categorias_produtos",
+                                           "servicos",
+                                           "categorias_servicos",
+                                           "fornecedores",
+                                           "formas_pagamento",
+                                           "empresa",
+                                           "configuracoes_os",
+                                           "personalizacao_documentos",
+                                           "atualizacoes"};
     vt::CompanyOptions options;
     for (const auto& k : keys)
         options.employees.push_back(

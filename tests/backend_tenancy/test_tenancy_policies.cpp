@@ -187,9 +187,10 @@ TEST(FirstAccess, PasswordChangeFlagHidesTheCompanyUntilConcluded)
                      " where auth_user_id = auth.uid()");
     EXPECT_FALSE(as(u.authUserId, "select public.concluir_troca_senha_inicial()").ok);
 
-    vt::sqlAsSuperuser("update auth.users set encrypted_password = public.crypt('pessoal123', public.gen_salt('bf'))"
-                       " where id = $1",
-                       {u.authUserId});
+    vt::sqlAsSuperuser(
+        "update auth.users set encrypted_password = extensions.crypt('pessoal123', extensions.gen_salt('bf'))"
+        " where id = $1",
+        {u.authUserId});
     ASSERT_TRUE(as(u.authUserId, "select public.concluir_troca_senha_inicial()").ok);
     EXPECT_EQ(as(u.authUserId, "select id from public.empresa_usuarios").rows.size(), 3u);
     EXPECT_EQ(column(as(u.authUserId, "select id::text from public.empresas"), "id"), Keys{c.id});

@@ -64,7 +64,7 @@ Login createLogin(Db& db)
     l.email = QString::fromStdString(uniqueName("cliente")) + QStringLiteral("@teste.local");
     l.password = QStringLiteral("S3nha, com (espaços) e \"aspas\"");
     l.id = QString::fromStdString(db.exec("insert into auth.users(email, encrypted_password) "
-                                          "values ($1, public.crypt($2, public.gen_salt('bf'))) returning id",
+                                          "values ($1, extensions.crypt($2, extensions.gen_salt('bf'))) returning id",
                                           {l.email.toStdString(), l.password.toStdString()})
                                       .at(0));
     return l;

@@ -21,6 +21,7 @@ struct FakeDevice
     QSet<QString> unreadableSecrets; // entries whose read fails (a keychain error, a failed unseal)
     QHash<QString, QString> preferences;
     QString userId = QStringLiteral("11111111-aaaa-4bbb-8ccc-000000000001");
+    QString companyId; // what the backend says is the user's company
 
     // The backend as seen by synchronisation.
     struct Call
@@ -62,6 +63,12 @@ public:
     QString preference(const QString& key) override { return m->preferences.value(key); }
     void setPreference(const QString& key, const QString& value) override { m->preferences.insert(key, value); }
     QString currentUserId() override { return m->userId; }
+    QCoro::Task<QString> companyIdOfCurrentUser() override
+    {
+        if (!m->reachable)
+            throw OfflineException(QStringLiteral("connection refused"));
+        co_return m->companyId;
+    }
 
     QCoro::Task<void> callRpc(QString name, QJsonObject params) override
     {

@@ -526,6 +526,22 @@ TEST(OfflineState, ResolveEmpresaIdRemembersAndFallsBack)
     EXPECT_EQ(vt::wait(s->resolveEmpresaId(failing)), kEmpresa);
 }
 
+// The store asks its environment for the company (the identity service, in the application) and keeps the answer.
+TEST(OfflineState, EmpresaDoUsuarioLogadoAsksTheEnvironment)
+{
+    Device d;
+    auto s = d.start();
+    d.state->reachable = true;
+    d.state->companyId = kEmpresa;
+    EXPECT_EQ(vt::wait(s->empresaDoUsuarioLogado()), kEmpresa);
+    EXPECT_FALSE(s->isOffline());
+
+    d.state->reachable = false; // the backend cannot be asked: the company this device last knew
+    d.state->companyId.clear();
+    EXPECT_EQ(vt::wait(s->empresaDoUsuarioLogado()), kEmpresa);
+    EXPECT_TRUE(s->isOffline());
+}
+
 TEST(OfflineState, ShouldQueue)
 {
     Device d;

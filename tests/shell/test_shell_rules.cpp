@@ -442,6 +442,7 @@ TEST(Catalogo, cada_indice_tem_um_titulo_um_icone_e_no_maximo_uma_chave)
         EXPECT_TRUE(chaves.contains(item.key) != extras.contains(item.key)) << item.key.toStdString();
 }
 
+// The orders are the product's, pinned on purpose: a new module names its index here (README, "Adding a module").
 TEST(Catalogo, menu_barra_e_painel_nas_ordens_fixas)
 {
     QList<int> menu;

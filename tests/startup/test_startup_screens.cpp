@@ -10,6 +10,7 @@
 #include "pages/app_entry_page.h"
 #include "pages/login_page.h"
 #include "pages/navigator.h"
+#include "pages/offline_key_recovery.h"
 #include "pages/root_view.h"
 #include "pages/solicitar_acesso_page.h"
 #include "platform/app_paths.h"
@@ -127,6 +128,19 @@ TEST_F(Screens, TheFirstScreenFollowsTheSessionAtStart)
     signIn(vt::createCompany().admin);
     first.reset(AuthGate::firstScreen());
     EXPECT_EQ(first->objectName(), "appEntryPage");
+}
+
+// Start-up opens the offline store once the first screen is painted: the entry page routes only after that.
+TEST_F(Screens, TheEntryPageWaitsForTheOfflineStoreOpenedAfterThePaint)
+{
+    ArmazenamentoOffline::aberturaAdiada();
+    Navigator::instance()->push(new AppEntryPage);
+    // Without a session the page would give way to the login at its first turn of the event loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(top()->objectName(), "appEntryPage");
+    ArmazenamentoOffline::aberto();
+    EXPECT_EQ(settleFrom(QStringLiteral("appEntryPage")), "loginPage");
 }
 
 TEST_F(Screens, UserWithoutRecordsIsSignedOutToLogin)

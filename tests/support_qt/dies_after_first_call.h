@@ -19,6 +19,7 @@ public:
     QString preference(const QString& k) override { return m_real->preference(k); }
     void setPreference(const QString& k, const QString& v) override { m_real->setPreference(k, v); }
     QString currentUserId() override { return m_real->currentUserId(); }
+    QCoro::Task<QString> companyIdOfCurrentUser() override { return m_real->companyIdOfCurrentUser(); }
     QCoro::Task<void> callRpc(QString name, QJsonObject params) override
     {
         co_await m_real->callRpc(name, params);

@@ -305,6 +305,7 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
                               ? listaVazia()
                               : ativos(QStringLiteral("contas_receber"),
                                        QStringLiteral("ordem_servico_id,vencimento,status,valor_recebido,ativo"))
+                                    .not_(QStringLiteral("ordem_servico_id"), QStringLiteral("is"), QVariant())
                                     .execute());
         const QList<QJsonArray> r = co_await Leituras::todas(std::move(tarefas));
         novos = {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10]};

@@ -20,11 +20,11 @@ $$;
 
 grant anon, authenticated, service_role to authenticator;
 
-create extension if not exists pgcrypto with schema public;
-
 create schema if not exists auth;
 create schema if not exists storage;
 create schema if not exists extensions;
+-- Where a hosted project keeps it: out of public, whose functions the REST API offers to every caller.
+create extension if not exists pgcrypto with schema extensions;
 grant usage on schema public, auth, storage, extensions to anon, authenticated, service_role;
 
 create table if not exists auth.users (

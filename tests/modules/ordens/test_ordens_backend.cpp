@@ -510,16 +510,21 @@ TEST_F(OrdensBackend, StockLeavesOnceReturnsOnReopeningAndRefusesAShortage)
     EXPECT_EQ(r.rows[0]["reservado"], "3.000");
     EXPECT_EQ(r.rows[0]["disponivel"], "1.000");
 
-    // More than the shelf holds: nothing is stored.
+    // More than the shelf can still give (4 held, 3 of them by the open order): nothing is stored.
     const std::string falta = uuid();
     r = enviar(admin, {uuid(), ordem(falta, {{"status", "CONCLUIDA"}}), servicos(), produtos(5)});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 4.0, necessario: 5.0.");
+    EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 1.0, necessario: 5.0.");
     EXPECT_EQ(vt::sqlValue("select count(*)::text from public.ordens_servico where id = $1", {falta}), "0");
     EXPECT_EQ(estoque(), "4.000");
-    // The quick status change is refused the same way.
+    // The quick status change is refused the same way: two orders held while a delivery stood on the shelf,
+    // which then went back.
+    vt::sqlAsSuperuser("update public.produtos set estoque_atual = estoque_atual + 10 where id = $1",
+                       {catalogo.produto});
     salvar({uuid(), ordem(falta), servicos(), produtos(2.5)});
     salvar({uuid(), ordem(uuid()), servicos(), produtos(2)});
+    vt::sqlAsSuperuser("update public.produtos set estoque_atual = estoque_atual - 10 where id = $1",
+                       {catalogo.produto});
     r = as(admin, "update public.ordens_servico set status = 'CONCLUIDA' where id = $1", {id});
     EXPECT_TRUE(r.ok) << r.message;
     r = as(admin, "update public.ordens_servico set status = 'CONCLUIDA' where id = $1", {falta});

@@ -64,7 +64,8 @@ protected:
     {
         return {.employees = {{.permissoes = {"agenda"}},
                               {.permissoes = {"ordens_servico"}},
-                              {.permissoes = {"ordens_servico", "configuracoes_os"}}}};
+                              {.permissoes = {"ordens_servico", "configuracoes_os"}},
+                              {.permissoes = {"clientes"}}}};
     }
 
     void SetUp() override
@@ -697,11 +698,12 @@ TEST_F(OrdensPage, PendingOrderSentMeanwhileIsQueuedAgainUnderItsOperation)
 }
 
 // The quick changes a user without the orders' key is refused answer 204 with nothing written: both say so.
+// (The customers' key reads the orders, for the customer's history, and changes none.)
 TEST_F(OrdensPage, QuickChangesTheAccessRulesRefuseAreReportedAsFailures)
 {
     salvarOnline(QStringLiteral("SPLIT"));
     page.reset();
-    signIn(company.employees[0]);
+    signIn(company.employees[3]);
     page = abrir();
     ASSERT_TRUE(waitUntil([&] { return !page->carregando() && !page->ordensFiltradas().isEmpty(); }));
     const QJsonObject ordem = page->ordensFiltradas().at(0);
@@ -844,4 +846,49 @@ TEST_F(OrdensPage, SettingsGearNeedsTheFormSettingsKey)
         EXPECT_EQ(engrenagem->isVisible(), c.engrenagem) << c.nome;
         form->reject();
     }
+}
+
+// The order an agenda employee makes from an appointment: the account picker lists the company's accounts, and
+// a product beyond what stock can still give is refused before anything is written (the page read no stock
+// figures for this key and let it through).
+TEST_F(OrdensPage, AgendaEmployeesOrderPicksAnAccountAndStopsAtStock)
+{
+    vt::sqlAsSuperuser("insert into contas (empresa_id, nome) values ($1, 'CAIXA')", {company.id});
+    const std::string ag =
+        vt::sqlAsSuperuser("insert into agendamentos (empresa_id, cliente_id, tecnico_id, data_agendada) "
+                           "values ($1, $2, $3, '2026-03-10') returning id::text as id",
+                           {company.id, e.cliente, company.employees[0].empresaUsuarioId})[0]["id"];
+    page.reset();
+    signIn(company.employees[0]);
+    TutorialService::complete(QStringLiteral("nova_ordem_servico"));
+    const QJsonObject inicial{{"cliente_id", q(e.cliente)},
+                              {"agendamento_id", q(ag)},
+                              {"tecnico_id", q(company.employees[0].empresaUsuarioId)},
+                              {"status", "ABERTA"},
+                              {"equipamento", "da agenda"},
+                              {"ativo", true}};
+    QPointer<OrdemServicoFormDialog> form;
+    page = std::make_unique<OrdensServicoPage>(inicial);
+    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
+                     [&form](OrdemServicoFormDialog* f) { form = f; });
+    page->resize(1000, 700);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }));
+    auto* conta = form->findChild<QComboBox*>(QStringLiteral("campoConta"));
+    ASSERT_TRUE(conta);
+    EXPECT_NE(conta->findText(QStringLiteral("CAIXA")), -1);
+    form->adicionarProduto(QJsonObject{{"produto_id", q(e.produto)},
+                                       {"descricao", "CABO"},
+                                       {"quantidade", 60.0},
+                                       {"valor_unitario", 10.0},
+                                       {"valor_total", 600.0},
+                                       {"observacao", QJsonValue()}});
+    vt::wait(form->salvar());
+    EXPECT_TRUE(MessageBar::lastText().endsWith(
+        QStringLiteral("O produto CABO nao possui estoque disponivel. Disponivel: 50.0, necessario: 60.0.")))
+        << MessageBar::lastText().toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ordens().empty());
+    screenshot(form, QStringLiteral("ordem_da_agenda_sem_estoque"));
+    form->reject();
 }

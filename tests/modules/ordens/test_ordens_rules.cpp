@@ -219,8 +219,16 @@ TEST(OrdemServicoDados, StockMessageNamesTheFirstShortProduct)
     EXPECT_EQ(OrdemServicoDados::faltaEstoque(linhas, arr(R"([{"produto_id":"q","nome":"Q","disponivel":1},
                                                                {"produto_id":"p","nome":"CABO","disponivel":4}])")),
               QStringLiteral("O produto CABO nao possui estoque disponivel. Disponivel: 4.0, necessario: 5.0."));
-    EXPECT_EQ(OrdemServicoDados::faltaEstoque(linhas, arr(R"([{"produto_id":"p","nome":"CABO","disponivel":5}])")),
+    EXPECT_EQ(OrdemServicoDados::faltaEstoque(linhas, arr(R"([{"produto_id":"p","nome":"CABO","disponivel":5},
+                                                               {"produto_id":"q","nome":"Q","disponivel":1}])")),
               QString());
+    // A product the figures left out (a key that cannot read them) is unknown, never available.
+    const QJsonArray semLeitura = arr(R"([{"produto_id":"p","descricao":"CABO","quantidade":1},
+                                          {"produto_id":"q","descricao":"TOMADA","quantidade":1}])");
+    EXPECT_EQ(OrdemServicoDados::faltaEstoque(semLeitura, arr(R"([{"produto_id":"p","nome":"CABO","disponivel":5}])")),
+              QStringLiteral("Nao foi possivel conferir o estoque do produto TOMADA."));
+    EXPECT_EQ(OrdemServicoDados::faltaEstoque(semLeitura, QJsonArray()),
+              QStringLiteral("Nao foi possivel conferir o estoque do produto CABO."));
 }
 
 TEST(OrdemServicoStatus, LabelsAndColoursFallBackToOpen)

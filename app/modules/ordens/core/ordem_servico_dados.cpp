@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -205,20 +206,31 @@ QJsonObject payloadOffline(const QString& operacaoId, const QJsonObject& ordem, 
 QString faltaEstoque(const QJsonArray& linhasProduto, const QJsonArray& saldos)
 {
     QHash<QString, double> necessario;
+    QList<std::pair<QString, QString>> pedidos; // id and the line's name, in the order's order
     for (const QJsonValue& v : linhasProduto) {
         const QJsonObject l = v.toObject();
         const QString id = idTexto(l.value(QStringLiteral("produto_id")));
-        if (!id.isEmpty())
-            necessario[id] += NumeroBr::valor(l.value(QStringLiteral("quantidade")));
+        if (id.isEmpty())
+            continue;
+        if (!necessario.contains(id))
+            pedidos.append({id, textoDe(l.value(QStringLiteral("descricao")))});
+        necessario[id] += NumeroBr::valor(l.value(QStringLiteral("quantidade")));
     }
+    QSet<QString> conhecidos;
     for (const QJsonValue& v : saldos) {
         const QJsonObject s = v.toObject();
-        const double precisa = necessario.value(idTexto(s.value(QStringLiteral("produto_id"))), 0);
+        const QString id = idTexto(s.value(QStringLiteral("produto_id")));
+        conhecidos.insert(id);
+        const double precisa = necessario.value(id, 0);
         const double disponivel = NumeroBr::valor(s.value(QStringLiteral("disponivel")));
         if (precisa > disponivel)
             return QStringLiteral("O produto %1 nao possui estoque disponivel. Disponivel: %2, necessario: %3.")
                 .arg(textoDe(s.value(QStringLiteral("nome"))), NumeroBr::curto(disponivel), NumeroBr::curto(precisa));
     }
+    // A product whose figure did not come back is not known to be available.
+    for (const auto& [id, nome] : pedidos)
+        if (!conhecidos.contains(id))
+            return QStringLiteral("Nao foi possivel conferir o estoque do produto %1.").arg(nome);
     return {};
 }
 

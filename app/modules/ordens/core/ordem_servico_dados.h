@@ -46,7 +46,8 @@ QJsonObject payloadOffline(const QString& operacaoId, const QJsonObject& ordem, 
                            const QJsonValue& baseUpdatedAt);
 
 // The stock check of a new order: the first product whose needed quantity exceeds what `estoque_saldos`
-// reports available, as the refusal message; empty when all fit.
+// reports available, or the first whose figure is missing (not read, so not known to be there), as the refusal
+// message; empty when all fit.
 QString faltaEstoque(const QJsonArray& linhasProduto, const QJsonArray& saldos);
 
 } // namespace OrdemServicoDados
