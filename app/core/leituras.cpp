@@ -23,6 +23,21 @@ QCoro::Task<QList<QJsonArray>> todas(std::vector<QCoro::Task<QJsonArray>> leitur
     co_return respostas;
 }
 
+void Lote::ler(QJsonArray& destino, QCoro::Task<QJsonArray> leitura)
+{
+    m_destinos.push_back(&destino);
+    m_leituras.push_back(std::move(leitura));
+}
+
+QCoro::Task<void> Lote::todas()
+{
+    const QList<QJsonArray> respostas = co_await Leituras::todas(std::move(m_leituras));
+    m_leituras.clear();
+    for (std::size_t i = 0; i < m_destinos.size(); ++i)
+        *m_destinos[i] = respostas[qsizetype(i)];
+    m_destinos.clear();
+}
+
 sb::QueryBuilder ativosDaEmpresa(const QString& tabela, const QString& colunas, const QString& empresaId)
 {
     return sb::SupabaseClient::instance()

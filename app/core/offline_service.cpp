@@ -654,6 +654,64 @@ QCoro::Task<std::optional<QJsonObject>> OfflineService::loadCache(QString name, 
     co_return parseObject(plain);
 }
 
+QCoro::Task<std::optional<OfflineService::CargaLida>> OfflineService::carregarComCopia(PedidoCarga pedido,
+                                                                                       ContadorCargas::Carga carga)
+{
+    QPointer<OfflineService> self(this);
+    CargaLida c;
+    bool mostrada = false;
+    try {
+        c.empresaId = co_await pedido.empresa();
+        if (c.empresaId.isEmpty())
+            throw std::runtime_error(pedido.semEmpresa.toStdString());
+        std::optional<QJsonObject> dados = co_await pedido.ler(c.empresaId);
+        if (!dados || !carga.atual())
+            co_return std::nullopt; // a newer load started: its answer is the one shown and written
+        c.origem = CargaLida::Origem::Servidor;
+        c.dados = std::move(*dados);
+        if (pedido.mostrarAntes) {
+            pedido.mostrarAntes(c);
+            mostrada = true;
+        }
+        if (pedido.guardar && self)
+            co_await saveCache(pedido.copia, c.dados, c.empresaId);
+        if (!carga.atual())
+            co_return std::nullopt;
+        co_return c;
+    } catch (...) {
+        if (!self)
+            co_return std::nullopt;
+        c.erro = m_env->errorText(std::current_exception());
+    }
+    if (mostrada) {
+        // Shown already: only the copy is missing.
+        if (!carga.atual())
+            co_return std::nullopt;
+        co_return c;
+    }
+    c.origem = CargaLida::Origem::Nenhuma;
+    c.dados = {};
+    if (c.empresaId.isEmpty())
+        c.empresaId = pedido.empresaAnterior;
+    std::optional<QJsonObject> copia;
+    try {
+        if (c.empresaId.isEmpty())
+            c.empresaId = co_await resolveEmpresaId(pedido.empresa);
+        if (!c.empresaId.isEmpty())
+            copia = co_await loadCache(pedido.copia, c.empresaId);
+    } catch (const std::exception&) {
+        copia.reset(); // an unreadable copy is no copy: the screen still offers to load again
+    }
+    if (!self || !carga.atual())
+        co_return std::nullopt;
+    if (copia) {
+        c.origem = CargaLida::Origem::Aparelho;
+        c.dados = std::move(*copia);
+        markServerUnavailable(c.erro);
+    }
+    co_return c;
+}
+
 QCoro::Task<qint64> OfflineService::enqueue(QJsonObject payload, QString empresaId, QString operacao,
                                             QString operacaoId, QString recurso)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contador_cargas.h"
 #include "offline_cipher.h"
 #include "offline_environment.h"
 #include "offline_state.h"
@@ -70,6 +71,35 @@ public:
     // asked (the newest kept); the task ends when it is written and throws when it was not.
     QCoro::Task<void> saveCache(QString name, QJsonObject data, QString empresaId);
     QCoro::Task<std::optional<QJsonObject>> loadCache(QString name, QString empresaId);
+
+    // A screen's load with the device copy behind it.
+    struct CargaLida
+    {
+        enum class Origem { Servidor, Aparelho, Nenhuma };
+        Origem origem = Origem::Nenhuma;
+        QJsonObject dados; // the backend's answer as the copy keeps it, or the copy
+        QString empresaId; // whose data it is; empty with Nenhuma when no company is known
+        QString erro;      // why the backend's answer is not shown; with Servidor, why the copy was not written
+    };
+    struct PedidoCarga
+    {
+        QString copia;      // the device copy's name
+        QString semEmpresa; // the failure when the user has no company
+        // The signed-in user's company, online; asked again through resolveEmpresaId for the copy.
+        std::function<QCoro::Task<QString>()> empresa;
+        // The company's data from the backend, as the copy keeps it; none when the screen gave up (it has gone).
+        std::function<QCoro::Task<std::optional<QJsonObject>>(QString empresaId)> ler;
+        QString empresaAnterior; // the company of the screen's earlier load, for the copy
+        bool guardar = true;     // false: a partial answer, not written as the copy
+        // Given, the answer is handed to it before the copy is written (the screen paints first), and a copy
+        // that cannot be written comes back in CargaLida::erro instead of falling back.
+        std::function<void(const CargaLida&)> mostrarAntes;
+    };
+    // Reads online and writes the answer as the device copy; on any failure (company, reads, the write) the
+    // copy of the company (this load's, else the earlier one, else the one resolveEmpresaId gives) stands in
+    // and, when there is one, the backend is marked unavailable. None when `carga` stopped being the newest
+    // load or the screen gave up: nothing is shown, and a stale answer is never written.
+    QCoro::Task<std::optional<CargaLida>> carregarComCopia(PedidoCarga pedido, ContadorCargas::Carga carga);
 
     // Queue
     QCoro::Task<qint64> enqueue(QJsonObject payload, QString empresaId, QString operacao, QString operacaoId,

@@ -20,6 +20,11 @@ QString textoDe(const QJsonValue& v)
     }
 }
 
+QString textoDe(const QJsonObject& linha, const char* coluna)
+{
+    return textoDe(linha.value(QLatin1String(coluna)));
+}
+
 QString momentoLocal(const QJsonValue& v)
 {
     const std::optional<QDateTime> t = FusoEmpresa::momento(v);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -9,6 +10,8 @@ QString textoDe(const QJsonValue& v);
 // A column's name given where its value was meant would read as that name: refused when compiling.
 QString textoDe(const char*) = delete;
 QString textoDe(const QString&) = delete;
+// The row's column as textoDe gives it.
+QString textoDe(const QJsonObject& linha, const char* coluna);
 
 // A stored instant (ISO 8601, microseconds allowed) as "dd/MM/yyyy HH:mm" in the company's zone, as every
 // business time is shown; the text as it came when it is not an instant.

@@ -1,11 +1,13 @@
 #include "page_parts.h"
 
 #include "backend/backend_errors.h"
+#include "core/texto_json.h"
 #include "platform_ui/title_row_corner.h"
 #include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -312,6 +314,26 @@ QWidget* labeledField(const QString& label, QWidget* editor, QLabel* error, QWid
         l->addWidget(error);
     }
     return w;
+}
+
+void fillChoice(QComboBox* combo, const QString& none, const QJsonArray& rows, const QString& current,
+                const QString& missingLabel, const std::function<QString(const QJsonObject&)>& text,
+                const QString& valueKey)
+{
+    combo->clear();
+    if (!none.isNull())
+        combo->addItem(none, QString());
+    for (const QJsonValue& v : rows) {
+        const QJsonObject row = v.toObject();
+        combo->addItem(text ? text(row) : textoDe(row.value(QStringLiteral("nome"))), textoDe(row.value(valueKey)));
+    }
+    if (current.isEmpty()) {
+        combo->setCurrentIndex(none.isNull() ? -1 : 0);
+        return;
+    }
+    if (combo->findData(current) < 0)
+        combo->addItem(missingLabel.isEmpty() ? current : missingLabel, current);
+    combo->setCurrentIndex(combo->findData(current));
 }
 
 } // namespace PageParts

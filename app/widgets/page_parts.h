@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QIcon>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 
+class QComboBox;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
@@ -63,6 +65,13 @@ QWidget* labeledField(const QString& label, QWidget* editor, QLabel* error, QWid
 // its top ("erroSincronizacao"); none when the record carries no failure.
 QString syncFailureText(const QJsonObject& row);
 QLabel* syncFailureBanner(const QJsonObject& row, QWidget* parent);
+// Fills a choice: `none` first, valued empty, unless it is null; then the rows, each labelled by `text` (its
+// `nome` when not given) and valued by its `valueKey` column as text; `current` is chosen (nothing when it is
+// empty and there is no `none`). A stored value no longer offered (an inactive account) stays, chosen, under
+// `missingLabel` (the value itself when that is empty), so a save keeps it until another is picked.
+void fillChoice(QComboBox* combo, const QString& none, const QJsonArray& rows, const QString& current,
+                const QString& missingLabel = {}, const std::function<QString(const QJsonObject&)>& text = {},
+                const QString& valueKey = QStringLiteral("id"));
 } // namespace PageParts
 
 // A small turning progress ring.

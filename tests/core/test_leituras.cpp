@@ -62,3 +62,22 @@ TEST(Leituras, FirstFailureIsThrownOnceEveryReadHasEnded)
     }
     EXPECT_TRUE(ultimaTerminou);
 }
+
+TEST(Leituras, ABatchFillsEachNamedListOnlyWhenAllAnswered)
+{
+    QJsonArray lenta, rapida;
+    Leituras::Lote lote;
+    lote.ler(lenta, leitura(30, 1));
+    lote.ler(rapida, leitura(0, 2));
+    vt::wait([&]() -> QCoro::Task<void> { co_await lote.todas(); }());
+    EXPECT_EQ(lenta, QJsonArray{1});
+    EXPECT_EQ(rapida, QJsonArray{2});
+
+    QJsonArray a{9}, b{9};
+    Leituras::Lote comFalha;
+    comFalha.ler(a, leitura(0, 1));
+    comFalha.ler(b, leitura(10, 2, "falha"));
+    EXPECT_THROW(vt::wait([&]() -> QCoro::Task<void> { co_await comFalha.todas(); }()), std::runtime_error);
+    EXPECT_EQ(a, QJsonArray{9});
+    EXPECT_EQ(b, QJsonArray{9});
+}

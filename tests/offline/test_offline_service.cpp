@@ -373,6 +373,138 @@ TEST(OfflineCache, NoUserStoresNothing)
     EXPECT_EQ(failureOf([&] { enqueue(*s, QStringLiteral("x")); }), QStringLiteral("Usuario nao autenticado."));
 }
 
+namespace {
+
+using CargaLida = OfflineService::CargaLida;
+
+QCoro::Task<QString> empresaFixa()
+{
+    co_return kEmpresa;
+}
+
+QCoro::Task<std::optional<QJsonObject>> resposta(QJsonObject dados)
+{
+    co_return dados;
+}
+
+QCoro::Task<std::optional<QJsonObject>> falha(QString texto)
+{
+    throw OfflineException(texto);
+    co_return std::nullopt;
+}
+
+OfflineService::PedidoCarga pedido(std::function<QCoro::Task<std::optional<QJsonObject>>(QString)> ler)
+{
+    OfflineService::PedidoCarga p;
+    p.copia = QStringLiteral("ordens_servico");
+    p.semEmpresa = QStringLiteral("Empresa nao identificada.");
+    p.empresa = &empresaFixa;
+    p.ler = std::move(ler);
+    return p;
+}
+
+QJsonObject versao(int v)
+{
+    return QJsonObject{{QStringLiteral("v"), v}};
+}
+
+int copiaGuardada(OfflineService& s)
+{
+    const auto c = vt::wait(s.loadCache(QStringLiteral("ordens_servico"), kEmpresa));
+    return c ? c->value(QStringLiteral("v")).toInt() : 0;
+}
+
+} // namespace
+
+// The one load every list screen makes: the backend's answer becomes the device copy; a failed read shows the
+// copy and marks the backend unreachable; with no copy the screen is told so and the state is left alone.
+TEST(OfflineLoad, OnlineAnswerIsKeptAndAFailedReadFallsBackToTheCopy)
+{
+    Device d;
+    auto s = d.start();
+    ContadorCargas cargas;
+    auto online = vt::wait(s->carregarComCopia(pedido([](QString) { return resposta(versao(1)); }), cargas.iniciar()));
+    ASSERT_TRUE(online.has_value());
+    EXPECT_EQ(online->origem, CargaLida::Origem::Servidor);
+    EXPECT_EQ(online->empresaId, kEmpresa);
+    EXPECT_EQ(copiaGuardada(*s), 1);
+    EXPECT_FALSE(s->isOffline());
+
+    auto copia = vt::wait(s->carregarComCopia(
+        pedido([](QString) { return falha(QStringLiteral("Failed host lookup: api")); }), cargas.iniciar()));
+    ASSERT_TRUE(copia.has_value());
+    EXPECT_EQ(copia->origem, CargaLida::Origem::Aparelho);
+    EXPECT_EQ(copia->dados, versao(1));
+    EXPECT_EQ(copia->erro, QStringLiteral("Failed host lookup: api"));
+    EXPECT_TRUE(s->isOffline());
+    EXPECT_EQ(s->state().lastError, QStringLiteral("Failed host lookup: api"));
+
+    // No company resolved: the screen's earlier one is the copy's; another company has none.
+    Device outro;
+    auto s2 = outro.start();
+    auto p = pedido([](QString) { return resposta(versao(2)); });
+    p.empresa = []() -> QCoro::Task<QString> { co_return QString(); };
+    p.empresaAnterior = QStringLiteral("outra");
+    auto nenhuma = vt::wait(s2->carregarComCopia(p, cargas.iniciar()));
+    ASSERT_TRUE(nenhuma.has_value());
+    EXPECT_EQ(nenhuma->origem, CargaLida::Origem::Nenhuma);
+    EXPECT_EQ(nenhuma->erro, QStringLiteral("Empresa nao identificada."));
+    EXPECT_FALSE(s2->isOffline());
+}
+
+// An answer that arrives after a newer load started is neither shown nor written; a partial load shows but
+// writes nothing; a screen that gave up gets nothing.
+TEST(OfflineLoad, StaleOrPartialAnswersNeverReachTheCopy)
+{
+    Device d;
+    auto s = d.start();
+    vt::wait(s->saveCache(QStringLiteral("ordens_servico"), versao(1), kEmpresa));
+    ContadorCargas cargas;
+    auto velha = vt::wait(s->carregarComCopia(pedido([&cargas](QString) {
+                                                  cargas.iniciar(); // the user asked again meanwhile
+                                                  return resposta(versao(2));
+                                              }),
+                                              cargas.iniciar()));
+    EXPECT_FALSE(velha.has_value());
+    EXPECT_EQ(copiaGuardada(*s), 1);
+
+    auto parcial = pedido([](QString) { return resposta(versao(3)); });
+    parcial.guardar = false;
+    auto lida = vt::wait(s->carregarComCopia(parcial, cargas.iniciar()));
+    ASSERT_TRUE(lida.has_value());
+    EXPECT_EQ(lida->dados, versao(3));
+    EXPECT_EQ(copiaGuardada(*s), 1);
+
+    auto desistiu = vt::wait(s->carregarComCopia(
+        pedido([](QString) -> QCoro::Task<std::optional<QJsonObject>> { co_return std::nullopt; }), cargas.iniciar()));
+    EXPECT_FALSE(desistiu.has_value());
+    EXPECT_EQ(copiaGuardada(*s), 1);
+}
+
+// A copy that cannot be written: before anything is shown it is a failed load (the copy stands in, here none);
+// once the answer is shown first, the answer stays and the failure comes back to be said.
+TEST(OfflineLoad, AFailedWriteFallsBackUnlessTheAnswerWasShownFirst)
+{
+    Device d;
+    auto s = d.start();
+    d.run(QStringLiteral("DROP TABLE cache_dados"));
+    ContadorCargas cargas;
+    auto antes = vt::wait(s->carregarComCopia(pedido([](QString) { return resposta(versao(1)); }), cargas.iniciar()));
+    ASSERT_TRUE(antes.has_value());
+    EXPECT_EQ(antes->origem, CargaLida::Origem::Nenhuma);
+    EXPECT_TRUE(antes->erro.startsWith(QStringLiteral("Erro no banco offline: "))) << antes->erro.toStdString();
+
+    auto p = pedido([](QString) { return resposta(versao(1)); });
+    QJsonObject mostrada;
+    p.mostrarAntes = [&mostrada](const CargaLida& c) { mostrada = c.dados; };
+    auto depois = vt::wait(s->carregarComCopia(p, cargas.iniciar()));
+    ASSERT_TRUE(depois.has_value());
+    EXPECT_EQ(mostrada, versao(1));
+    EXPECT_EQ(depois->origem, CargaLida::Origem::Servidor);
+    EXPECT_TRUE(depois->erro.startsWith(QStringLiteral("Erro no banco offline: "))) << depois->erro.toStdString();
+    EXPECT_FALSE(s->isOffline());
+}
+
 TEST(OfflineQueue, SameOperationIdIsQueuedOnce)
 {
     Device d;

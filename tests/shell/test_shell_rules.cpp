@@ -5,10 +5,12 @@
 #include "platform/app_paths.h"
 #include "platform/preferences.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
 #include "widgets/responsive_form_row.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoro/QCoroSignal>
 #include <QLineEdit>
 #include <QPushButton>
@@ -228,6 +230,33 @@ int centroY(const QWidget* w, const QWidget* barra)
 
 // A search row in a window: side by side when wide; narrowed, the window keeps the width asked for and the
 // buttons go below the search; widened again, one row.
+// A stored choice no longer offered (an inactive account, a category renamed away) stays chosen and visible,
+// so a save keeps it; an empty one chooses "none", or nothing where there is no "none".
+TEST(FillChoice, valor_guardado_fora_da_lista_continua_escolhido)
+{
+    const QJsonArray contas{QJsonObject{{"id", "c1"}, {"nome", "CAIXA"}}, QJsonObject{{"id", "c2"}, {"nome", "BANCO"}}};
+    const struct
+    {
+        const char *caso, *nenhuma, *atual, *ausente, *texto, *valor;
+        int itens;
+    } casos[] = {
+        {"oferecido", "Nenhuma", "c2", "(conta inativa)", "BANCO", "c2", 3},
+        {"fora da lista", "Nenhuma", "c9", "(conta inativa)", "(conta inativa)", "c9", 4},
+        {"fora da lista sem rotulo", "Nenhuma", "MATERIAL", "", "MATERIAL", "MATERIAL", 4},
+        {"vazio com nenhuma", "Nenhuma", "", "(conta inativa)", "Nenhuma", "", 3},
+        {"vazio sem nenhuma", nullptr, "", "(conta inativa)", "", "", 2},
+    };
+    for (const auto& k : casos) {
+        QComboBox combo;
+        combo.addItem(QStringLiteral("antigo"), QStringLiteral("x"));
+        PageParts::fillChoice(&combo, k.nenhuma ? QString::fromUtf8(k.nenhuma) : QString(), contas,
+                              QString::fromUtf8(k.atual), QString::fromUtf8(k.ausente));
+        EXPECT_EQ(combo.count(), k.itens) << k.caso;
+        EXPECT_EQ(combo.currentText(), QString::fromUtf8(k.texto)) << k.caso;
+        EXPECT_EQ(combo.currentData().toString(), QString::fromUtf8(k.valor)) << k.caso;
+    }
+}
+
 TEST(PageToolbar, busca_empilha_quando_nao_cabe_sem_alargar_a_janela)
 {
     QWidget janela;

@@ -502,6 +502,62 @@ QCoro::Task<void> AgendaPage::resolverEscopoAgenda()
         mostrarMensagem(aviso);
 }
 
+QCoro::Task<std::optional<QJsonObject>> AgendaPage::lerAgenda(QPointer<AgendaPage> self, QString empresa,
+                                                              std::shared_ptr<QJsonArray> lembretes)
+{
+    if (!self)
+        co_return std::nullopt;
+    co_await self->carregarConfiguracaoAgenda(empresa);
+    if (!self)
+        co_return std::nullopt;
+    co_await self->resolverEscopoAgenda();
+    if (!self)
+        co_return std::nullopt;
+    auto& sb = sb::SupabaseClient::instance();
+    std::vector<QCoro::Task<QJsonArray>> tarefas;
+    if (!self->m_verTodos && self->m_usuarioEmpresaId.isEmpty()) {
+        tarefas.push_back(listaVazia()); // no record of their own: nothing is theirs
+    } else {
+        auto q = sb.from(QStringLiteral("agendamentos"))
+                     .select()
+                     .eq(QStringLiteral("empresa_id"), empresa)
+                     .eq(QStringLiteral("ativo"), true);
+        if (!self->m_verTodos)
+            q.eq(QStringLiteral("tecnico_id"), self->m_usuarioEmpresaId);
+        tarefas.push_back(q.order(QStringLiteral("data_agendada"), false, false)
+                              .order(QStringLiteral("hora_inicio"), false, false)
+                              .execute());
+    }
+    tarefas.push_back(sb.from(QStringLiteral("clientes"))
+                          .select()
+                          .eq(QStringLiteral("empresa_id"), empresa)
+                          .eq(QStringLiteral("ativo"), true)
+                          .order(QStringLiteral("nome"), true, false)
+                          .execute());
+    tarefas.push_back(sb.from(QStringLiteral("empresa_usuarios"))
+                          .select(QStringLiteral("id, nome, status, ativo, cor_agenda"))
+                          .eq(QStringLiteral("empresa_id"), empresa)
+                          .eq(QStringLiteral("ativo"), true)
+                          .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
+                          .order(QStringLiteral("nome"), true, false)
+                          .execute());
+    tarefas.push_back(sb.from(QStringLiteral("servicos"))
+                          .select(QStringLiteral("id, nome"))
+                          .eq(QStringLiteral("empresa_id"), empresa)
+                          .eq(QStringLiteral("ativo"), true)
+                          .order(QStringLiteral("nome"), true, false)
+                          .execute());
+    tarefas.push_back(sb.from(QStringLiteral("agendamento_lembretes"))
+                          .select()
+                          .eq(QStringLiteral("empresa_id"), empresa)
+                          .neq(QStringLiteral("status_interno"), QStringLiteral("CANCELADO"))
+                          .order(QStringLiteral("lembrar_em"), false, false)
+                          .execute());
+    const QList<QJsonArray> r = co_await Leituras::todas(std::move(tarefas));
+    *lembretes = r[4];
+    co_return AgendaDados(r[0], r[1], r[2], r[3]).paraCache();
+}
+
 QCoro::Task<void> AgendaPage::carregarTudo()
 {
     QPointer<AgendaPage> self(this);
@@ -509,109 +565,42 @@ QCoro::Task<void> AgendaPage::carregarTudo()
     const ContadorCargas::Carga cargaLembretes = m_cargasLembretes.iniciar();
     m_carregando = true;
     atualizarTela();
-    OfflineService& offline = OfflineService::instance();
-    QString empresa;
-    QString falha;
-    QList<QJsonArray> r;
-    try {
-        empresa = co_await offline.empresaDoUsuarioLogado();
-        if (empresa.isEmpty())
-            throw std::runtime_error("Empresa do usuário não encontrada.");
-        co_await carregarConfiguracaoAgenda(empresa);
-        if (!self)
-            co_return;
-        co_await resolverEscopoAgenda();
-        if (!self)
-            co_return;
-        auto& sb = sb::SupabaseClient::instance();
-        std::vector<QCoro::Task<QJsonArray>> tarefas;
-        if (!m_verTodos && m_usuarioEmpresaId.isEmpty()) {
-            tarefas.push_back(listaVazia()); // no record of their own: nothing is theirs
-        } else {
-            auto q = sb.from(QStringLiteral("agendamentos"))
-                         .select()
-                         .eq(QStringLiteral("empresa_id"), empresa)
-                         .eq(QStringLiteral("ativo"), true);
-            if (!m_verTodos)
-                q.eq(QStringLiteral("tecnico_id"), m_usuarioEmpresaId);
-            tarefas.push_back(q.order(QStringLiteral("data_agendada"), false, false)
-                                  .order(QStringLiteral("hora_inicio"), false, false)
-                                  .execute());
-        }
-        tarefas.push_back(sb.from(QStringLiteral("clientes"))
-                              .select()
-                              .eq(QStringLiteral("empresa_id"), empresa)
-                              .eq(QStringLiteral("ativo"), true)
-                              .order(QStringLiteral("nome"), true, false)
-                              .execute());
-        tarefas.push_back(sb.from(QStringLiteral("empresa_usuarios"))
-                              .select(QStringLiteral("id, nome, status, ativo, cor_agenda"))
-                              .eq(QStringLiteral("empresa_id"), empresa)
-                              .eq(QStringLiteral("ativo"), true)
-                              .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
-                              .order(QStringLiteral("nome"), true, false)
-                              .execute());
-        tarefas.push_back(sb.from(QStringLiteral("servicos"))
-                              .select(QStringLiteral("id, nome"))
-                              .eq(QStringLiteral("empresa_id"), empresa)
-                              .eq(QStringLiteral("ativo"), true)
-                              .order(QStringLiteral("nome"), true, false)
-                              .execute());
-        tarefas.push_back(sb.from(QStringLiteral("agendamento_lembretes"))
-                              .select()
-                              .eq(QStringLiteral("empresa_id"), empresa)
-                              .neq(QStringLiteral("status_interno"), QStringLiteral("CANCELADO"))
-                              .order(QStringLiteral("lembrar_em"), false, false)
-                              .execute());
-        r = co_await Leituras::todas(std::move(tarefas));
-        if (!carga.atual())
-            co_return; // a newer load started: its answer is the one shown and cached
-        const AgendaDados novos(r[0], r[1], r[2], r[3]);
-        co_await offline.saveCache(QStringLiteral("agenda"), novos.paraCache(), empresa);
-    } catch (const std::exception& e) {
-        falha = PageParts::errorText(e);
-    }
-    if (!self || !carga.atual())
+    auto lembretes = std::make_shared<QJsonArray>();
+    OfflineService::PedidoCarga pedido;
+    pedido.copia = QStringLiteral("agenda");
+    pedido.semEmpresa = QStringLiteral("Empresa do usuário não encontrada.");
+    pedido.empresa = [] { return OfflineService::instance().empresaDoUsuarioLogado(); };
+    pedido.ler = [self, lembretes](QString empresa) { return lerAgenda(self, empresa, lembretes); };
+    pedido.empresaAnterior = m_empresaId;
+    const std::optional<OfflineService::CargaLida> lida =
+        co_await OfflineService::instance().carregarComCopia(pedido, carga);
+    if (!self || !lida)
         co_return;
 
-    if (falha.isEmpty()) {
-        m_empresaId = empresa;
-        m_dados = AgendaDados(r[0], r[1], r[2], r[3]);
+    m_carregando = false;
+    if (lida->origem == OfflineService::CargaLida::Origem::Servidor) {
+        m_empresaId = lida->empresaId;
+        m_dados = AgendaDados::doCache(lida->dados);
         if (cargaLembretes.atual()) {
-            m_lembretes = r[4];
+            m_lembretes = *lembretes;
             m_lembretesConhecidos = true;
         }
-        m_carregando = false;
         m_calendario->setEntradas(m_dados.entradas());
         atualizarTela();
         emit carregamentoConcluido();
         QTimer::singleShot(0, this, [this] { anunciarLembretes(); });
         co_return;
     }
-
-    const QString empresaCache = empresa.isEmpty() ? m_empresaId : empresa;
-    std::optional<QJsonObject> cache;
-    if (!empresaCache.isEmpty()) {
-        try {
-            cache = co_await offline.loadCache(QStringLiteral("agenda"), empresaCache);
-        } catch (const std::exception&) {
-            cache.reset(); // an unreadable copy is no copy: the screen still offers "Atualizar"
-        }
-    }
-    if (!self || !carga.atual())
-        co_return;
-    m_carregando = false;
-    if (!cache) {
+    if (lida->origem == OfflineService::CargaLida::Origem::Nenhuma) {
         atualizarTela();
         mostrarMensagem(QStringLiteral("Sem conexao e sem agenda salva neste aparelho."));
         emit carregamentoConcluido();
         co_return;
     }
-    m_empresaId = empresaCache;
-    m_dados = AgendaDados::doCache(*cache);
+    m_empresaId = lida->empresaId;
+    m_dados = AgendaDados::doCache(lida->dados);
     m_calendario->setEntradas(m_dados.entradas());
     atualizarTela();
-    offline.markServerUnavailable(falha);
     mostrarMensagem(QStringLiteral("Agenda carregada do modo offline."));
     emit carregamentoConcluido();
 }

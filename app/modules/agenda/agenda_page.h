@@ -16,6 +16,7 @@
 #include <QTime>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class AgendaCalendario;
@@ -123,6 +124,10 @@ private:
     void anunciarLembretes();
     QCoro::Task<void> carregarConfiguracaoAgenda(QString empresaId);
     QCoro::Task<void> resolverEscopoAgenda();
+    // The agenda's reads for the company, as its device copy keeps them; the reminders go to `lembretes`. None
+    // when the page has gone.
+    static QCoro::Task<std::optional<QJsonObject>> lerAgenda(QPointer<AgendaPage> self, QString empresa,
+                                                             std::shared_ptr<QJsonArray> lembretes);
     void aoTocarCelula(const QDate& dia, int hora);
     void aoTocarEntrada(const QString& id);
     void aoAcaoCartao(const QString& id, AgendaLayout::Toque::Tipo acao);

@@ -1,10 +1,9 @@
 #include "contas_receber_page.h"
 
-#include "backend/supabase_client.h"
 #include "core/data_br.h"
-#include "core/leituras.h"
 #include "core/numero_br.h"
 #include "financeiro/core/financeiro_regras.h"
+#include "financeiro/core/financeiro_service.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
 #include "recebimento_conta_dialog.h"
@@ -278,15 +277,10 @@ QCoro::Task<void> ContasReceberPage::escolherLimite(bool inicio)
     const auto dia = co_await ::escolherData(this, atual.value_or(FinanceiroUi::hoje()));
     if (!self || !dia)
         co_return;
-    if (inicio) {
-        m_inicio = *dia;
-        if (m_fim && *m_fim < *dia)
-            m_fim = *dia;
-    } else {
-        m_fim = *dia;
-        if (m_inicio && *m_inicio > *dia)
-            m_inicio = *dia;
-    }
+    const F::Intervalo escolhido = F::escolherData({m_inicio.value_or(QDate()), m_fim.value_or(QDate())}, inicio, *dia);
+    auto limite = [](const QDate& d) { return d.isValid() ? std::optional<QDate>(d) : std::nullopt; };
+    m_inicio = limite(escolhido.inicio);
+    m_fim = limite(escolhido.fim);
     redesenhar();
 }
 
@@ -397,21 +391,10 @@ QCoro::Task<void> ContasReceberPage::carregarTudo()
     m_carregando = true;
     redesenhar();
     QString empresa, erro;
-    QList<QJsonArray> listas;
+    FinanceiroService::ContasReceber lido;
     try {
-        empresa = co_await FinanceiroUi::empresaDoUsuario(QStringLiteral("Empresa do usuario nao encontrada."));
-        auto& sb = sb::SupabaseClient::instance();
-        std::vector<QCoro::Task<QJsonArray>> leituras;
-        leituras.push_back(sb.from(QStringLiteral("contas_receber"))
-                               .select()
-                               .eq(QStringLiteral("empresa_id"), empresa)
-                               .eq(QStringLiteral("ativo"), true)
-                               .order(QStringLiteral("vencimento"), true)
-                               .order(QStringLiteral("created_at"), false)
-                               .execute());
-        for (const char* tabela : {"clientes", "contas"})
-            leituras.push_back(FinanceiroUi::ativosPorNome(QString::fromLatin1(tabela), empresa));
-        listas = co_await Leituras::todas(std::move(leituras));
+        empresa = co_await FinanceiroService::empresaDoUsuario(QStringLiteral("Empresa do usuario nao encontrada."));
+        lido = co_await FinanceiroService::lerContasReceber(empresa);
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
@@ -420,9 +403,9 @@ QCoro::Task<void> ContasReceberPage::carregarTudo()
     m_carregando = false;
     if (erro.isEmpty()) {
         m_empresaId = empresa;
-        m_contasReceber = listas[0];
-        m_clientes = listas[1];
-        m_contas = listas[2];
+        m_contasReceber = lido.contasReceber;
+        m_clientes = lido.clientes;
+        m_contas = lido.contas;
         m_nomesClientes.clear();
         for (const auto& v : m_clientes)
             m_nomesClientes.insert(v.toObject().value(QStringLiteral("id")).toString(),

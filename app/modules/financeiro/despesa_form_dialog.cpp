@@ -101,11 +101,12 @@ void DespesaFormDialog::montarIdentificacao(const QJsonArray& contas, const QJso
     m_status->setCurrentIndex(std::max(0, m_status->findData(statusInicial)));
     m_conta = new QComboBox(m_corpo);
     m_conta->setObjectName(QStringLiteral("contaDespesa"));
-    FinanceiroUi::preencherEscolha(m_conta, contas, QStringLiteral("id"), textoCampo(m_d, "conta_id"));
+    PageParts::fillChoice(m_conta, QStringLiteral("Nenhuma"), contas, textoCampo(m_d, "conta_id"),
+                          QStringLiteral("(conta inativa)"));
     m_categoria = new QComboBox(m_corpo);
     m_categoria->setObjectName(QStringLiteral("categoriaDespesa"));
-    FinanceiroUi::preencherEscolha(m_categoria, categorias, QStringLiteral("nome"),
-                                   textoCampo(m_d, "categoria").trimmed());
+    PageParts::fillChoice(m_categoria, QStringLiteral("Nenhuma"), categorias, textoCampo(m_d, "categoria").trimmed(),
+                          {}, {}, QStringLiteral("nome"));
     m_grade->addWidget(PageParts::labeledField(QStringLiteral("Status *"), m_status, nullptr, m_corpo), m_linhaGrade,
                        0);
     m_grade->addWidget(PageParts::labeledField(QStringLiteral("Conta"), m_conta, nullptr, m_corpo), m_linhaGrade++, 1);
@@ -217,9 +218,9 @@ QJsonObject DespesaFormDialog::linha(const Valores& v) const
     if (!m_nova)
         linha.insert(QStringLiteral("id"), m_d.value(QStringLiteral("id")));
     linha.insert(QStringLiteral("fornecedor_id"), m_d.value(QStringLiteral("fornecedor_id")));
-    linha.insert(QStringLiteral("conta_id"), textoOuNulo(FinanceiroUi::valorEscolhido(m_conta)));
+    linha.insert(QStringLiteral("conta_id"), textoOuNulo(m_conta->currentData().toString()));
     linha.insert(QStringLiteral("descricao"), m_descricao->text().trimmed());
-    linha.insert(QStringLiteral("categoria"), textoOuNulo(FinanceiroUi::valorEscolhido(m_categoria)));
+    linha.insert(QStringLiteral("categoria"), textoOuNulo(m_categoria->currentData().toString()));
     linha.insert(QStringLiteral("subcategoria"), textoOuNulo(textoCampo(m_d, "subcategoria").trimmed().toUpper()));
     // Kept on edit (a missing expense date stays missing); today for a new expense or a copy.
     linha.insert(QStringLiteral("data_despesa"),

@@ -35,7 +35,8 @@ DespesaRapidaDialog::DespesaRapidaDialog(const QJsonArray& categorias, QString e
     body()->addLayout(linha);
     m_categoria = new QComboBox(this);
     m_categoria->setObjectName(QStringLiteral("categoriaRapida"));
-    FinanceiroUi::preencherEscolha(m_categoria, categorias, QStringLiteral("nome"), QString());
+    PageParts::fillChoice(m_categoria, QStringLiteral("Nenhuma"), categorias, QString(), {}, {},
+                          QStringLiteral("nome"));
     body()->addWidget(PageParts::labeledField(QStringLiteral("Categoria"), m_categoria, nullptr, this));
     m_paga = new QCheckBox(QStringLiteral("Já paga"), this);
     m_paga->setObjectName(QStringLiteral("jaPaga"));
@@ -74,7 +75,7 @@ QCoro::Task<void> DespesaRapidaDialog::lancar()
     QJsonObject linha;
     linha.insert(QStringLiteral("empresa_id"), m_empresaId);
     linha.insert(QStringLiteral("descricao"), desc);
-    const QString catNome = FinanceiroUi::valorEscolhido(m_categoria);
+    const QString catNome = m_categoria->currentData().toString();
     linha.insert(QStringLiteral("categoria"), catNome.isEmpty() ? QJsonValue() : QJsonValue(catNome));
     linha.insert(QStringLiteral("data_despesa"), dia);
     linha.insert(QStringLiteral("vencimento"), dia);

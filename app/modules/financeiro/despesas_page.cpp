@@ -1,11 +1,10 @@
 #include "despesas_page.h"
 
-#include "backend/supabase_client.h"
 #include "core/data_br.h"
-#include "core/leituras.h"
 #include "core/numero_br.h"
 #include "despesa_form_dialog.h"
 #include "despesa_rapida_dialog.h"
+#include "financeiro/core/financeiro_service.h"
 #include "financeiro_ui.h"
 #include "pagamento_despesa_dialog.h"
 #include "platform_ui/dialogs.h"
@@ -53,13 +52,6 @@ QWidget* rotulado(const QString& rotulo, QWidget* campo, QWidget* parent)
     l->addWidget(PageParts::label(rotulo, 8.5, QFont::Normal, Theme::mutedText, w));
     l->addWidget(campo);
     return w;
-}
-
-QJsonObject soAtivo(bool ativo)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("ativo"), ativo);
-    return o;
 }
 
 } // namespace
@@ -520,21 +512,10 @@ QCoro::Task<void> DespesasPage::carregarTudo()
     m_carregando = true;
     redesenhar();
     QString empresa, erro;
-    QList<QJsonArray> listas;
+    FinanceiroService::Despesas lido;
     try {
-        empresa = co_await FinanceiroUi::empresaDoUsuario(QStringLiteral("Empresa do usuário não encontrada."));
-        auto& sb = sb::SupabaseClient::instance();
-        std::vector<QCoro::Task<QJsonArray>> leituras;
-        leituras.push_back(sb.from(QStringLiteral("despesas"))
-                               .select()
-                               .eq(QStringLiteral("empresa_id"), empresa)
-                               .eq(QStringLiteral("ativo"), true)
-                               .order(QStringLiteral("vencimento"), true)
-                               .order(QStringLiteral("created_at"), true)
-                               .execute());
-        for (const char* tabela : {"fornecedores", "formas_pagamento", "contas", "categorias_despesa"})
-            leituras.push_back(FinanceiroUi::ativosPorNome(QString::fromLatin1(tabela), empresa));
-        listas = co_await Leituras::todas(std::move(leituras));
+        empresa = co_await FinanceiroService::empresaDoUsuario(QStringLiteral("Empresa do usuário não encontrada."));
+        lido = co_await FinanceiroService::lerDespesas(empresa);
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
@@ -543,11 +524,11 @@ QCoro::Task<void> DespesasPage::carregarTudo()
     m_carregando = false;
     if (erro.isEmpty()) {
         m_empresaId = empresa;
-        m_despesas = listas[0];
-        m_fornecedores = listas[1];
-        m_formas = listas[2];
-        m_contas = listas[3];
-        m_categorias = listas[4];
+        m_despesas = lido.despesas;
+        m_fornecedores = lido.fornecedores;
+        m_formas = lido.formasPagamento;
+        m_contas = lido.contas;
+        m_categorias = lido.categorias;
         m_listas.fornecedores.setLista(m_fornecedores);
         m_listas.formas.setLista(m_formas);
         m_listas.contas.setLista(m_contas);
@@ -575,14 +556,7 @@ QCoro::Task<void> DespesasPage::alternarAtivo(QJsonObject despesa)
                                             QStringLiteral("Desativar"), QStringLiteral("Cancelar")))
         co_return;
     try {
-        const QJsonArray alterados = co_await sb::SupabaseClient::instance()
-                                         .from(QStringLiteral("despesas"))
-                                         .update(soAtivo(!ativo))
-                                         .eq(QStringLiteral("id"), textoCampo(despesa, "id", FormatoNumero::Nenhum))
-                                         .select(QStringLiteral("id"))
-                                         .execute();
-        if (alterados.isEmpty())
-            throw std::runtime_error("Exception: Despesa não encontrada ou sem permissão para alterá-la.");
+        co_await FinanceiroService::alterarAtivoDespesa(textoCampo(despesa, "id", FormatoNumero::Nenhum), !ativo);
         if (self)
             co_await carregarTudo();
     } catch (const std::exception& e) {
@@ -599,14 +573,7 @@ QCoro::Task<void> DespesasPage::confirmarExclusao(QJsonObject despesa)
                                    QStringLiteral("Excluir"), QStringLiteral("Cancelar")))
         co_return;
     try {
-        const QJsonArray apagados = co_await sb::SupabaseClient::instance()
-                                        .from(QStringLiteral("despesas"))
-                                        .remove()
-                                        .eq(QStringLiteral("id"), textoCampo(despesa, "id", FormatoNumero::Nenhum))
-                                        .select(QStringLiteral("id"))
-                                        .execute();
-        if (apagados.isEmpty())
-            throw std::runtime_error("Exception: Despesa não encontrada ou sem permissão para excluí-la.");
+        co_await FinanceiroService::excluirDespesa(textoCampo(despesa, "id", FormatoNumero::Nenhum));
         MessageBar::show(QStringLiteral("Despesa excluída com sucesso."));
         if (self)
             co_await carregarTudo();

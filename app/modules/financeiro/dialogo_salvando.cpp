@@ -1,8 +1,9 @@
 #include "dialogo_salvando.h"
 
-#include "backend/supabase_client.h"
+#include "financeiro/core/financeiro_service.h"
 #include "financeiro_ui.h"
 #include "platform_ui/message_bar.h"
+#include "widgets/page_parts.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -25,9 +26,9 @@ QCoro::Task<bool> DialogoSalvando::chamar(QString funcao, QJsonObject params, QS
     cancelar->setEnabled(false);
     QString erro;
     try {
-        co_await sb::SupabaseClient::instance().rpc(funcao, params);
+        co_await FinanceiroService::chamar(funcao, params);
     } catch (const std::exception& e) {
-        erro = textoFalha(e);
+        erro = PageParts::errorText(e);
     }
     if (!vivo)
         co_return false;

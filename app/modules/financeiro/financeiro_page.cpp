@@ -1,11 +1,11 @@
 #include "financeiro_page.h"
 
-#include "backend/supabase_client.h"
 #include "core/data_br.h"
 #include "core/fuso_empresa.h"
-#include "core/leituras.h"
 #include "core/numero_br.h"
 #include "delegado_resumo.h"
+#include "financeiro/core/financeiro_service.h"
+#include "financeiro/core/resumo_financeiro_service.h"
 #include "financeiro_ui.h"
 #include "modelo_resumo.h"
 #include "platform_ui/message_bar.h"
@@ -39,13 +39,6 @@ using FinanceiroUi::FormatoNumero;
 using FinanceiroUi::textoCampo;
 
 namespace {
-
-// The company's zone, in which the ledger dates a quick sale.
-QCoro::Task<QJsonArray> fusoHorario()
-{
-    const QJsonValue nome = co_await sb::SupabaseClient::instance().rpc(QStringLiteral("fuso_horario_local"));
-    co_return QJsonArray{nome};
-}
 
 QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens, int largura)
 {
@@ -396,47 +389,10 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
     m_carregando = true;
     redesenhar();
     QString empresa, erro;
-    QList<QJsonArray> listas;
+    ResumoFinanceiroService::Resumo lido;
     try {
-        empresa = co_await FinanceiroUi::empresaDoUsuario(QStringLiteral("Empresa do usuario nao encontrada."));
-        auto& sb = sb::SupabaseClient::instance();
-        std::vector<QCoro::Task<QJsonArray>> leituras;
-        // Only the period is read, two days more each side: the merge finds the entry of a sale near an end, and
-        // a sale is placed on its day in the company's zone, as the ledger places it, whatever the device's zone.
-        // The columns the page shows, filters and adds up, and the source that pairs a quick sale with its entry;
-        // the rows' own ids only made the answer longer.
-        auto lancamentos = sb.from(QStringLiteral("lancamentos_financeiros"))
-                               .select(QStringLiteral("tipo, origem, origem_id, descricao, cliente_id, fornecedor_id, "
-                                                      "conta_id, forma_pagamento_id, valor, valor_pago, status, "
-                                                      "data_lancamento"))
-                               .eq(QStringLiteral("empresa_id"), empresa)
-                               .eq(QStringLiteral("ativo"), true);
-        auto vendas = sb.from(QStringLiteral("vendas_balcao"))
-                          .select(QStringLiteral("id, cliente_id, vendedor_id, forma_pagamento_id, valor_total, "
-                                                 "observacao, data_venda, ativo"))
-                          .eq(QStringLiteral("empresa_id"), empresa)
-                          .eq(QStringLiteral("ativo"), true);
-        if (faixa) {
-            lancamentos.gte(QStringLiteral("data_lancamento"), DataBr::iso(faixa->inicio.addDays(-2)))
-                .lte(QStringLiteral("data_lancamento"), DataBr::iso(faixa->fim.addDays(2)));
-            const QTimeZone utc = QTimeZone::utc();
-            vendas.gte(QStringLiteral("data_venda"), faixa->inicio.addDays(-2).startOfDay(utc).toString(Qt::ISODate))
-                .lt(QStringLiteral("data_venda"), faixa->fim.addDays(3).startOfDay(utc).toString(Qt::ISODate));
-        }
-        leituras.push_back(lancamentos.order(QStringLiteral("data_lancamento"), false, false)
-                               .order(QStringLiteral("created_at"), false, false)
-                               .execute());
-        const std::pair<const char*, const char*> tabelas[] = {
-            {"clientes", "id, nome"},
-            {"fornecedores", "id, nome"},
-            {"contas", "id, nome"},
-            {"formas_pagamento", "id, nome, taxa_percentual, taxa_fixa, descontar_taxa_financeiro"}};
-        for (const auto& [tabela, colunas] : tabelas)
-            leituras.push_back(
-                FinanceiroUi::ativosPorNome(QString::fromLatin1(tabela), empresa, QString::fromLatin1(colunas)));
-        leituras.push_back(vendas.order(QStringLiteral("data_venda"), false, false).execute());
-        leituras.push_back(fusoHorario());
-        listas = co_await Leituras::todas(std::move(leituras));
+        empresa = co_await FinanceiroService::empresaDoUsuario(QStringLiteral("Empresa do usuario nao encontrada."));
+        lido = co_await ResumoFinanceiroService::lerResumo(empresa, faixa);
     } catch (const std::exception& e) {
         erro = PageParts::errorText(e);
     }
@@ -447,19 +403,19 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         m_empresaId = empresa;
         m_lido = true;
         m_faixaLida = faixa;
-        m_clientes = nomes(listas[1]);
-        m_fornecedores = nomes(listas[2]);
-        m_contas = nomes(listas[3]);
+        m_clientes = nomes(lido.clientes);
+        m_fornecedores = nomes(lido.fornecedores);
+        m_contas = nomes(lido.contas);
         m_formas.clear();
-        for (const auto& v : listas[4])
+        for (const auto& v : lido.formasPagamento)
             m_formas.insert(v.toObject().value(QStringLiteral("id")).toString(), v.toObject());
         // Each entry's date, amounts and searched text once per load; the entries past the period's ends,
         // read for the merge only, stay out.
         m_lancamentos = {};
         m_preparadas.clear();
-        const QTimeZone fuso = FusoEmpresa::peloNome(listas[6].isEmpty() ? QJsonValue() : listas[6].first());
+        const QTimeZone fuso = FusoEmpresa::peloNome(lido.fusoHorario);
         FusoEmpresa::definir(fuso);
-        for (const auto& v : F::mesclarVendas(listas[0], listas[5], fuso)) {
+        for (const auto& v : F::mesclarVendas(lido.lancamentos, lido.vendas, fuso)) {
             const QJsonObject e = v.toObject();
             F::EntradaResumo r = F::prepararEntrada(e, m_formas);
             if (faixa && (!r.data || *r.data < faixa->inicio || *r.data > faixa->fim))
@@ -484,9 +440,7 @@ QCoro::Task<void> FinanceiroPage::sincronizarLancamentos()
     m_sincronizando = true;
     redesenhar();
     try {
-        QJsonObject params;
-        params.insert(QStringLiteral("p_empresa_id"), m_empresaId);
-        co_await sb::SupabaseClient::instance().rpc(QStringLiteral("sync_lancamentos_financeiros_empresa"), params);
+        co_await ResumoFinanceiroService::sincronizarLancamentos(m_empresaId);
         MessageBar::show(QStringLiteral("Lancamentos sincronizados com sucesso."));
         if (self) {
             m_sincronizando = false;

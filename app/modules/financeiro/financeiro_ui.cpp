@@ -1,8 +1,5 @@
 #include "financeiro_ui.h"
 
-#include "backend/backend_errors.h"
-#include "backend/supabase_client.h"
-#include "core/auth_service.h"
 #include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
@@ -44,31 +41,6 @@ QString novaOperacao()
 QDate hoje()
 {
     return FusoEmpresa::hoje();
-}
-
-void preencherEscolha(QComboBox* combo, const QJsonArray& linhas, const QString& campoValor, const QString& selecionado)
-{
-    combo->clear();
-    combo->addItem(QStringLiteral("Nenhuma"), QString());
-    for (const auto& v : linhas) {
-        const QJsonObject o = v.toObject();
-        combo->addItem(o.value(QStringLiteral("nome")).toString(), o.value(campoValor).toString());
-    }
-    const int i = combo->findData(selecionado);
-    if (i >= 0) {
-        combo->setCurrentIndex(i);
-    } else if (!selecionado.isEmpty()) {
-        // A stored value no longer offered (an inactive account) stays until another is chosen; an id is no name
-        // to show.
-        const bool porId = campoValor == QLatin1String("id");
-        combo->addItem(porId ? QStringLiteral("(conta inativa)") : selecionado, selecionado);
-        combo->setCurrentIndex(combo->count() - 1);
-    }
-}
-
-QString valorEscolhido(const QComboBox* combo)
-{
-    return combo->currentData().toString();
 }
 
 namespace {
@@ -120,33 +92,6 @@ QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero
         break;
     }
     return {};
-}
-
-QString textoFalha(const std::exception& e)
-{
-    if (const auto* be = dynamic_cast<const sb::BackendException*>(&e))
-        return be->message();
-    return QString::fromUtf8(e.what());
-}
-
-QCoro::Task<QString> empresaDoUsuario(QString semEmpresa)
-{
-    AuthService auth;
-    const QString empresa = co_await auth.getEmpresaIdUsuarioLogado();
-    if (empresa.isEmpty())
-        throw std::runtime_error(("Exception: " + semEmpresa).toStdString());
-    co_return empresa;
-}
-
-QCoro::Task<QJsonArray> ativosPorNome(QString tabela, QString empresaId, QString colunas)
-{
-    co_return co_await sb::SupabaseClient::instance()
-        .from(tabela)
-        .select(colunas)
-        .eq(QStringLiteral("empresa_id"), empresaId)
-        .eq(QStringLiteral("ativo"), true)
-        .order(QStringLiteral("nome"), true)
-        .execute();
 }
 
 QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens,

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -22,10 +21,6 @@ class QWidget;
 // Small view pieces the finance screens share.
 namespace FinanceiroUi {
 
-// The signed-in user's company id; fails with `semEmpresa` when there is none.
-QCoro::Task<QString> empresaDoUsuario(QString semEmpresa);
-// The company's active rows of `tabela`, `colunas` only, ordered by name.
-QCoro::Task<QJsonArray> ativosPorNome(QString tabela, QString empresaId, QString colunas = QStringLiteral("id, nome"));
 // A list box of (label, value) items; `largura` fixes its width when above 0.
 QComboBox* escolha(QWidget* parent, const QString& nome, const QList<std::pair<QString, QString>>& itens,
                    int alturaMinima, int largura = 0);
@@ -36,11 +31,6 @@ QCoro::Task<std::optional<FinanceiroRegras::Intervalo>> escolherLimite(QWidget* 
                                                                        FinanceiroRegras::Intervalo atual, bool inicio);
 // Today on the application's clock.
 QDate hoje();
-// A choice of "Nenhuma" (no value) followed by the rows' names, valued by `campoValor` ("id" or "nome").
-void preencherEscolha(QComboBox* combo, const QJsonArray& linhas, const QString& campoValor,
-                      const QString& selecionado);
-// The chosen value, or empty for "Nenhuma".
-QString valorEscolhido(const QComboBox* combo);
 // An amount field's value, or none with the reason under it (unreadable, negative, or not above zero when
 // `positivo`).
 std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero);
@@ -53,7 +43,5 @@ QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero
 QLineEdit* campoTexto(QWidget* parent, const QString& nome, const QString& valor, bool maiusculas = true);
 // A new operation id: made when a dialog opens, so a retry after a lost answer applies the write once.
 QString novaOperacao();
-// Failure text after a screen's prefix.
-QString textoFalha(const std::exception& e);
 
 } // namespace FinanceiroUi

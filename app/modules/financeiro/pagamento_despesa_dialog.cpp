@@ -35,8 +35,8 @@ PagamentoDespesaDialog::PagamentoDespesaDialog(QJsonObject despesa, const QJsonA
     body()->addWidget(PageParts::labeledField(QStringLiteral("Data pagamento"), m_data->widget, m_data->erro, this));
     m_conta = new QComboBox(this);
     m_conta->setObjectName(QStringLiteral("contaPagamento"));
-    FinanceiroUi::preencherEscolha(m_conta, contas, QStringLiteral("id"),
-                                   FinanceiroUi::textoCampo(m_despesa, "conta_id"));
+    PageParts::fillChoice(m_conta, QStringLiteral("Nenhuma"), contas, FinanceiroUi::textoCampo(m_despesa, "conta_id"),
+                          QStringLiteral("(conta inativa)"));
     body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), m_conta, nullptr, this));
     m_cancelar = addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     m_salvar = addButton(QStringLiteral("Salvar pagamento"), ThemedDialog::Role::Primary, false);
@@ -54,7 +54,7 @@ QCoro::Task<void> PagamentoDespesaDialog::salvar()
         mostrarPrimeiroErro(this);
         co_return;
     }
-    const QString contaId = FinanceiroUi::valorEscolhido(m_conta);
+    const QString contaId = m_conta->currentData().toString();
     QJsonObject params;
     params.insert(QStringLiteral("p_operacao_id"), m_operacao);
     params.insert(QStringLiteral("p_despesa_id"), m_despesa.value(QStringLiteral("id")));

@@ -50,8 +50,8 @@ RecebimentoContaDialog::RecebimentoContaDialog(QJsonObject conta, const QString&
     });
     m_contaCombo = new QComboBox(this);
     m_contaCombo->setObjectName(QStringLiteral("contaRecebimento"));
-    FinanceiroUi::preencherEscolha(m_contaCombo, contas, QStringLiteral("id"),
-                                   FinanceiroUi::textoCampo(m_conta, "conta_id"));
+    PageParts::fillChoice(m_contaCombo, QStringLiteral("Nenhuma"), contas,
+                          FinanceiroUi::textoCampo(m_conta, "conta_id"), QStringLiteral("(conta inativa)"));
     body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), m_contaCombo, nullptr, this));
     m_cancelar = addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     m_receber = addButton(QStringLiteral("Receber"), ThemedDialog::Role::Primary, false);
@@ -69,7 +69,7 @@ QCoro::Task<void> RecebimentoContaDialog::receber()
         MessageBar::show(v ? m_erroData->text() : m_erroValor->text());
         co_return;
     }
-    const QString contaId = FinanceiroUi::valorEscolhido(m_contaCombo);
+    const QString contaId = m_contaCombo->currentData().toString();
     QJsonObject params;
     params.insert(QStringLiteral("p_conta_receber_id"), m_conta.value(QStringLiteral("id")));
     params.insert(QStringLiteral("p_valor_recebido"), *v);

@@ -46,14 +46,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using OrcamentosRegras::idTexto;
 
 namespace {
-
-QString textoFalha(const std::exception& e)
-{
-    return PageParts::errorText(e);
-}
 
 QCoro::Task<QString> empresaDoUsuario()
 {
@@ -67,37 +64,49 @@ QCoro::Task<OrcamentosDados> lerOrcamentos(QString empresa)
     auto ativos = [&](const QString& tabela, const QString& colunas) {
         return Leituras::ativosDaEmpresa(tabela, colunas, empresa);
     };
-    std::vector<QCoro::Task<QJsonArray>> tarefas;
-    tarefas.push_back(sb.from(QStringLiteral("orcamentos"))
-                          .select()
-                          .eq(QStringLiteral("empresa_id"), empresa)
-                          .order(QStringLiteral("created_at"), false, false)
-                          .execute());
-    tarefas.push_back(
+    OrcamentosDados d;
+    Leituras::Lote lote;
+    lote.ler(d.orcamentos, sb.from(QStringLiteral("orcamentos"))
+                               .select()
+                               .eq(QStringLiteral("empresa_id"), empresa)
+                               .order(QStringLiteral("created_at"), false, false)
+                               .execute());
+    lote.ler(
+        d.clientes,
         ativos(QStringLiteral("clientes"), QStringLiteral("id, nome")).order(QStringLiteral("nome"), true).execute());
-    tarefas.push_back(ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao"))
-                          .order(QStringLiteral("nome"), true)
-                          .execute());
-    tarefas.push_back(ativos(QStringLiteral("produtos"), QStringLiteral("id, nome, preco_venda, custo"))
-                          .order(QStringLiteral("nome"), true)
-                          .execute());
-    tarefas.push_back(ativos(QStringLiteral("empresa_usuarios"), QStringLiteral("id, nome"))
-                          .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
-                          .order(QStringLiteral("nome"), true)
-                          .execute());
+    lote.ler(d.servicos, ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao"))
+                             .order(QStringLiteral("nome"), true)
+                             .execute());
+    lote.ler(d.produtos, ativos(QStringLiteral("produtos"), QStringLiteral("id, nome, preco_venda, custo"))
+                             .order(QStringLiteral("nome"), true)
+                             .execute());
+    lote.ler(d.tecnicos, ativos(QStringLiteral("empresa_usuarios"), QStringLiteral("id, nome"))
+                             .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
+                             .order(QStringLiteral("nome"), true)
+                             .execute());
     // The lines are kept for opening a quote on the device: the columns the editor and a re-save use, not
     // the row's own id and times (a third of what a company's lines weigh).
-    tarefas.push_back(sb.from(QStringLiteral("orcamento_itens"))
+    lote.ler(d.itens, sb.from(QStringLiteral("orcamento_itens"))
                           .select(QStringLiteral("orcamento_id, tipo, item_ref_id, descricao, quantidade, "
                                                  "valor_unitario, valor_total, custo_unitario, observacao, ordem"))
                           .eq(QStringLiteral("empresa_id"), empresa)
                           .order(QStringLiteral("ordem"), true, false)
                           .execute());
-    tarefas.push_back(ativos(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome"))
-                          .order(QStringLiteral("nome"), true)
-                          .execute());
-    const QList<QJsonArray> r = co_await Leituras::todas(std::move(tarefas));
-    co_return OrcamentosDados{r[0], r[1], r[2], r[3], r[4], r[5], r[6]};
+    lote.ler(d.formasPagamento, ativos(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome"))
+                                    .order(QStringLiteral("nome"), true)
+                                    .execute());
+    co_await lote.todas();
+    co_return d;
+}
+
+// The quotes as the device copy keeps them, the device's queued ones merged in; each phase timed in `medida`.
+QCoro::Task<std::optional<QJsonObject>> lerComPendentes(QString empresa, std::shared_ptr<OrcamentosPage::Medida> medida)
+{
+    medida->dados = co_await lerOrcamentos(empresa);
+    medida->tempos.leituras = medida->relogio.nsecsElapsed() / 1e6;
+    medida->dados.mesclarPendentes(co_await OfflineService::instance().pendingOperations(QStringLiteral("ORCAMENTO")));
+    medida->tempos.mescla = medida->relogio.nsecsElapsed() / 1e6 - medida->tempos.leituras;
+    co_return medida->dados.paraCache();
 }
 
 } // namespace
@@ -294,88 +303,55 @@ QCoro::Task<void> OrcamentosPage::carregarTudo()
         m_carregando = true;
         escolherVisao();
     }
-    QString empresa;
-    QString erro;
-    OrcamentosDados novos;
-    Tempos tempos;
-    QElapsedTimer relogio;
-    relogio.start();
-    try {
-        empresa = co_await empresaDoUsuario();
-        if (empresa.isEmpty())
-            throw std::runtime_error("Empresa nao encontrada.");
-        novos = co_await lerOrcamentos(empresa);
-        tempos.leituras = relogio.nsecsElapsed() / 1e6;
-        novos.mesclarPendentes(co_await OfflineService::instance().pendingOperations(QStringLiteral("ORCAMENTO")));
-        tempos.mescla = relogio.nsecsElapsed() / 1e6 - tempos.leituras;
-    } catch (const std::exception& e) {
-        erro = textoFalha(e);
-    }
-    if (!self || !carga.atual())
-        co_return; // a newer load started: its answer is the one shown and cached
-    if (erro.isEmpty()) {
-        co_await mostrarCarregados(carga, empresa, std::move(novos), tempos, relogio);
-    } else {
-        const QString copiaDe = !m_empresaId.isEmpty() ? m_empresaId : empresa;
-        co_await mostrarCopiaDoAparelho(carga, copiaDe, erro);
-    }
-}
-
-QCoro::Task<void> OrcamentosPage::mostrarCarregados(ContadorCargas::Carga carga, QString empresa, OrcamentosDados novos,
-                                                    Tempos tempos, QElapsedTimer relogio)
-{
-    QPointer<OrcamentosPage> self(this);
-    m_empresaId = empresa;
-    m_dados = std::move(novos);
-    m_carregando = false;
-    const double antes = relogio.nsecsElapsed() / 1e6;
-    atualizarLista();
+    auto medida = std::make_shared<Medida>();
+    medida->relogio.start();
+    OfflineService::PedidoCarga pedido;
+    pedido.copia = QStringLiteral("orcamentos");
+    pedido.semEmpresa = QStringLiteral("Empresa nao encontrada.");
+    pedido.empresa = &empresaDoUsuario;
+    pedido.ler = [medida](QString empresa) { return lerComPendentes(empresa, medida); };
+    pedido.empresaAnterior = m_empresaId;
     // The list is painted first; the device copy is then encrypted and written off the interface thread.
-    if (isVisible())
-        repaint();
-    tempos.tela = relogio.nsecsElapsed() / 1e6 - antes;
-    m_tempos = tempos;
-    try {
-        co_await OfflineService::instance().saveCache(QStringLiteral("orcamentos"), m_dados.paraCache(), empresa);
-    } catch (const std::exception& e) {
+    pedido.mostrarAntes = [self, medida](const OfflineService::CargaLida& c) {
         if (self)
-            mensagem(QStringLiteral("Erro ao salvar os orcamentos neste aparelho: ") + textoFalha(e), true);
-    }
-    // A load started meanwhile is the one shown, and it reports its own end.
-    if (!self || !carga.atual())
-        co_return;
-    m_tempos.cache = relogio.nsecsElapsed() / 1e6 - antes - tempos.tela;
-    emit carregamentoConcluido();
-}
-
-QCoro::Task<void> OrcamentosPage::mostrarCopiaDoAparelho(ContadorCargas::Carga carga, QString empresa, QString erro)
-{
-    QPointer<OrcamentosPage> self(this);
-    OfflineService& offline = OfflineService::instance();
-    QString idCopia = empresa;
-    std::optional<QJsonObject> copia;
-    try {
-        if (idCopia.isEmpty())
-            idCopia = co_await empresaDoUsuario();
-        if (!idCopia.isEmpty())
-            copia = co_await offline.loadCache(QStringLiteral("orcamentos"), idCopia);
-    } catch (const std::exception&) {
-        copia.reset();
-    }
-    if (!self || !carga.atual())
-        co_return;
+            self->mostrarCarregados(c.empresaId, *medida);
+    };
+    const std::optional<OfflineService::CargaLida> lida =
+        co_await OfflineService::instance().carregarComCopia(pedido, carga);
+    if (!self || !lida)
+        co_return; // a newer load started: its answer is the one shown and cached
     m_carregando = false;
-    if (!copia) {
+    switch (lida->origem) {
+    case OfflineService::CargaLida::Origem::Servidor:
+        if (!lida->erro.isEmpty())
+            mensagem(QStringLiteral("Erro ao salvar os orcamentos neste aparelho: ") + lida->erro, true);
+        m_tempos.cache = medida->relogio.nsecsElapsed() / 1e6 - medida->antes - m_tempos.tela;
+        break;
+    case OfflineService::CargaLida::Origem::Aparelho:
+        m_empresaId = lida->empresaId;
+        m_dados = OrcamentosDados::deCache(lida->dados);
+        atualizarLista();
+        mensagem(QStringLiteral("Orcamentos carregados do modo offline."));
+        break;
+    case OfflineService::CargaLida::Origem::Nenhuma:
         atualizarLista();
         mensagem(QStringLiteral("Sem conexao e sem orcamentos salvos neste aparelho."), true);
-    } else {
-        m_empresaId = idCopia;
-        m_dados = OrcamentosDados::deCache(*copia);
-        atualizarLista();
-        offline.markServerUnavailable(erro);
-        mensagem(QStringLiteral("Orcamentos carregados do modo offline."));
+        break;
     }
     emit carregamentoConcluido();
+}
+
+void OrcamentosPage::mostrarCarregados(const QString& empresa, Medida& medida)
+{
+    m_empresaId = empresa;
+    m_dados = std::move(medida.dados);
+    m_carregando = false;
+    medida.antes = medida.relogio.nsecsElapsed() / 1e6;
+    atualizarLista();
+    if (isVisible())
+        repaint();
+    medida.tempos.tela = medida.relogio.nsecsElapsed() / 1e6 - medida.antes;
+    m_tempos = medida.tempos;
 }
 
 QCoro::Task<void> OrcamentosPage::aplicarSalvoNoAparelho(QJsonObject pendente, QJsonArray linhas)

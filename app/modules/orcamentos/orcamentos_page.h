@@ -57,6 +57,14 @@ public:
         double leituras = 0, mescla = 0, cache = 0, tela = 0;
     };
     const Tempos& temposUltimaCarga() const { return m_tempos; }
+    // One load's answer and timings, until it is shown.
+    struct Medida
+    {
+        OrcamentosDados dados;
+        Tempos tempos;
+        QElapsedTimer relogio;
+        double antes = 0; // when the list began to be built
+    };
     // A quote saved on the device: listed (in place, or on top) and written to the device copy.
     QCoro::Task<void> aplicarSalvoNoAparelho(QJsonObject pendente, QJsonArray linhas);
     void atualizarLista();
@@ -77,10 +85,8 @@ private:
     void escolherVisao();
     void posicionarBotaoNovo();
     void clicarCartao(const QModelIndex& idx, const QPoint& pos);
-    // The two ends of a load: what was read, shown and kept on the device; or, when reading failed, the device copy.
-    QCoro::Task<void> mostrarCarregados(ContadorCargas::Carga carga, QString empresa, OrcamentosDados novos,
-                                        Tempos tempos, QElapsedTimer relogio);
-    QCoro::Task<void> mostrarCopiaDoAparelho(ContadorCargas::Carga carga, QString empresa, QString erro);
+    // What was read, shown before the device copy is written.
+    void mostrarCarregados(const QString& empresa, Medida& medida);
 
     bool m_carregando = true;
     ContadorCargas m_cargas;

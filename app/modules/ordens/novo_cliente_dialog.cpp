@@ -1,8 +1,9 @@
 #include "novo_cliente_dialog.h"
 
-#include "backend/supabase_client.h"
-#include "ordens_ui.h"
+#include "ordens/core/ordens_service.h"
+#include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -26,7 +27,8 @@ NovoClienteDialog::NovoClienteDialog(QWidget* parent, const QJsonObject& campos,
     setMaximumSize(800, 700);
     resize(qMin(800, parent->window()->width() - 32), qMin(700, parent->window()->height() - 32));
     auto* layout = ThemedDialog::outerLayout(this);
-    layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Novo Cliente"), this, &m_fechar));
+    layout->addWidget(ThemedDialog::titleBar(QStringLiteral("Novo Cliente"), this,
+                                             MaterialIcon::icon(QStringLiteral("close")), &m_fechar));
     montarCorpo(layout);
     montarDados();
     montarContato();
@@ -58,7 +60,7 @@ void NovoClienteDialog::montarDados()
         m_tipo->addItem(QStringLiteral("Jurídica"), QStringLiteral("JURIDICA"));
         colocar(QStringLiteral("Tipo pessoa"), m_tipo);
     }
-    m_erroNome = OrdensUi::rotuloErro(nullptr, QStringLiteral("erroNomeCliente"));
+    m_erroNome = PageParts::errorLabel(nullptr, QStringLiteral("erroNomeCliente"));
     texto("nome", QStringLiteral("Nome *"), true, m_erroNome);
     if (mostra("nomeFantasia"))
         texto("nome_fantasia", QStringLiteral("Nome fantasia"), true);
@@ -186,26 +188,22 @@ QCoro::Task<void> NovoClienteDialog::salvar()
 {
     QPointer<NovoClienteDialog> self(this);
     const QString nome = m_textos.value(QStringLiteral("nome"))->text().trimmed();
-    OrdensUi::setErro(m_erroNome, nome.isEmpty() ? QStringLiteral("Informe o nome") : QString());
+    PageParts::setError(m_erroNome, nome.isEmpty() ? QStringLiteral("Informe o nome") : QString());
     if (nome.isEmpty())
         co_return;
     if (m_empresaId.isEmpty()) {
-        OrdensUi::mensagem(QStringLiteral("Empresa nao identificada."));
+        MessageBar::show(QStringLiteral("Empresa nao identificada."));
         co_return;
     }
     setOcupado(true);
     try {
-        const QJsonObject salvo = co_await sb::SupabaseClient::instance()
-                                      .from(QStringLiteral("clientes"))
-                                      .insert(linha(nome))
-                                      .select()
-                                      .single();
+        const QJsonObject salvo = co_await OrdensService::cadastrarCliente(linha(nome));
         if (self) {
             m_salvo = salvo;
             accept();
         }
     } catch (const std::exception& e) {
-        OrdensUi::mensagem(QStringLiteral("Erro ao cadastrar cliente: ") + OrdensUi::textoFalha(e));
+        MessageBar::show(QStringLiteral("Erro ao cadastrar cliente: ") + PageParts::errorText(e));
         if (self)
             setOcupado(false);
     }

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 // The order form's quick customer: the fields the customers' field settings show, two per line, saved in one
@@ -46,7 +47,7 @@ private:
     QJsonObject m_campos;
     QString m_empresaId;
     std::optional<QJsonObject> m_salvo;
-    QWidget* m_fechar = nullptr;
+    QToolButton* m_fechar = nullptr;
     QWidget* m_corpo = nullptr;
     QGridLayout* m_grid = nullptr;
     int m_n = 0;

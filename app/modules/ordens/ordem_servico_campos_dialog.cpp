@@ -2,8 +2,10 @@
 
 #include "core/form_config_service.h"
 #include "core/os_form_config.h"
-#include "ordens_ui.h"
+#include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/material_icon.h"
+#include "widgets/page_parts.h"
 #include "widgets/theme.h"
 
 #include <QCheckBox>
@@ -20,7 +22,8 @@ OrdemServicoCamposDialog::OrdemServicoCamposDialog(const QJsonObject& campos, QW
     setWindowTitle(QStringLiteral("Campos da Ordem de Servico"));
     resize(520, 640);
     auto* layout = ThemedDialog::outerLayout(this);
-    layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Campos da Ordem de Servico"), this, nullptr));
+    layout->addWidget(ThemedDialog::titleBar(QStringLiteral("Campos da Ordem de Servico"), this,
+                                             MaterialIcon::icon(QStringLiteral("close"))));
     layout->addWidget(montarLista(), 1);
     mostrar(campos);
     auto* botoes = ThemedDialog::makeButtonRow();
@@ -102,7 +105,7 @@ QCoro::Task<void> OrdemServicoCamposDialog::restaurar()
         // The device already holds the defaults; only the company's copy is behind.
         if (self) {
             mostrar(OsFormConfig::defaults());
-            OrdensUi::mensagem(formConfigSalvoSoNoAparelho(OrdensUi::textoFalha(e)));
+            MessageBar::show(formConfigSalvoSoNoAparelho(PageParts::errorText(e)));
         }
     }
 }
@@ -115,7 +118,7 @@ QCoro::Task<void> OrdemServicoCamposDialog::aplicar()
         co_await OsFormConfig::save(v);
     } catch (const std::exception& e) {
         // Kept on the device and applied; the company's copy is behind.
-        OrdensUi::mensagem(formConfigSalvoSoNoAparelho(OrdensUi::textoFalha(e)));
+        MessageBar::show(formConfigSalvoSoNoAparelho(PageParts::errorText(e)));
     }
     if (!self)
         co_return;

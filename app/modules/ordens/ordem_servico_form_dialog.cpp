@@ -1,6 +1,5 @@
 #include "ordem_servico_form_dialog.h"
 
-#include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/data_br.h"
 #include "core/fuso_empresa.h"
@@ -15,10 +14,12 @@
 #include "ordens/core/ordem_servico_dados.h"
 #include "ordens/core/ordem_servico_status.h"
 #include "ordens/core/ordem_servico_totais.h"
+#include "ordens/core/ordens_service.h"
 #include "ordens_servico_page.h"
-#include "ordens_ui.h"
 #include "platform/clock.h"
 #include "widgets/campo_data.h"
+#include "platform_ui/message_bar.h"
+#include "platform_ui/themed_dialog.h"
 #include "widgets/linha_dupla_delegate.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -101,28 +102,6 @@ QWidget* campoRotulado(const QString& rotulo, QWidget* campo, QLabel* erro, QWid
     return PageParts::labeledField(rotulo, campo, erro, parent);
 }
 
-void preencherCombo(QComboBox* combo, const QString& vazio, const QJsonArray& linhas,
-                    const std::function<QString(const QJsonObject&)>& texto, const QString& atual)
-{
-    if (!vazio.isNull())
-        combo->addItem(vazio, QString());
-    for (const QJsonValue& v : linhas) {
-        const QJsonObject o = v.toObject();
-        combo->addItem(texto(o), idTexto(o.value(QStringLiteral("id"))));
-    }
-    const int i = atual.isEmpty() ? (vazio.isNull() ? -1 : 0) : combo->findData(atual);
-    combo->setCurrentIndex(i);
-    // A stored id that is not among the choices stays in the state until the user picks another.
-    combo->setProperty("idGuardado", atual);
-}
-
-QString idCombo(const QComboBox* combo)
-{
-    if (combo->currentIndex() < 0)
-        return combo->property("idGuardado").toString();
-    return combo->currentData().toString();
-}
-
 QJsonValue ouNulo(const QString& s)
 {
     return s.isEmpty() ? QJsonValue() : QJsonValue(s);
@@ -203,15 +182,9 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
                     if (idTexto(l.toObject().value(QStringLiteral("ordem_servico_id"))) == origem)
                         inicio.produtos.append(l);
             } else {
-                auto& sb = sb::SupabaseClient::instance();
-                inicio.servicos = co_await sb.from(QStringLiteral("ordem_servico_servicos"))
-                                      .select()
-                                      .eq(QStringLiteral("ordem_servico_id"), origem)
-                                      .execute();
-                inicio.produtos = co_await sb.from(QStringLiteral("ordem_servico_produtos"))
-                                      .select()
-                                      .eq(QStringLiteral("ordem_servico_id"), origem)
-                                      .execute();
+                OrdensService::Linhas linhas = co_await OrdensService::lerLinhas(origem);
+                inicio.servicos = std::move(linhas.servicos);
+                inicio.produtos = std::move(linhas.produtos);
             }
         }
         if (editando && page) {
@@ -224,15 +197,7 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
                 }
                 vencimentos.sort();
             } else {
-                const QJsonArray rows = co_await sb::SupabaseClient::instance()
-                                            .from(QStringLiteral("contas_receber"))
-                                            .select(QStringLiteral("vencimento"))
-                                            .eq(QStringLiteral("ordem_servico_id"), origem)
-                                            .eq(QStringLiteral("ativo"), true)
-                                            .order(QStringLiteral("vencimento"), true)
-                                            .execute();
-                for (const QJsonValue& v : rows)
-                    vencimentos.append(textoDe(v.toObject().value(QStringLiteral("vencimento"))));
+                vencimentos = co_await OrdensService::lerVencimentos(origem);
             }
             if (!vencimentos.isEmpty()) {
                 inicio.parcelas = int(vencimentos.size());
@@ -241,7 +206,7 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
         }
     } catch (const std::exception& e) {
         if (page)
-            OrdensUi::mensagem(QStringLiteral("Erro ao abrir OS: ") + OrdensUi::textoFalha(e));
+            MessageBar::show(QStringLiteral("Erro ao abrir OS: ") + PageParts::errorText(e));
         co_return;
     }
     inicio.campos = co_await OsFormConfig::load();
@@ -311,8 +276,8 @@ void OrdemServicoFormDialog::montar()
     cl->setSpacing(10);
     scroll->setWidget(corpo);
     raiz->addWidget(scroll, 1);
-    const OrdensDados vazio;
-    const OrdensDados& d = m_page ? m_page->dados() : vazio;
+    const OrdensListas vazio;
+    const OrdensListas& d = m_page ? m_page->dados() : vazio;
     montarAtendimento(corpo, d);
     montarPagamento(corpo, d);
     montarDetalhes(corpo);
@@ -331,10 +296,9 @@ void OrdemServicoFormDialog::montar()
 // before the close button.
 void OrdemServicoFormDialog::montarCabecalho(QVBoxLayout* raiz, bool estreito)
 {
-    QWidget* fechar = nullptr;
-    QWidget* barra = OrdensUi::barraTitulo(windowTitle(), this, &fechar);
+    QWidget* barra =
+        ThemedDialog::titleBar(windowTitle(), this, MaterialIcon::icon(QStringLiteral("close")), &m_fechar);
     auto* cab = static_cast<QHBoxLayout*>(barra->layout());
-    m_fechar = static_cast<QToolButton*>(fechar);
     m_fechar->setObjectName(QStringLiteral("fecharForm"));
     auto* icone = new QLabel(barra);
     icone->setPixmap(
@@ -368,13 +332,14 @@ void OrdemServicoFormDialog::montarCabecalho(QVBoxLayout* raiz, bool estreito)
 }
 
 // Customer and service: customer, technician, appointment and status.
-void OrdemServicoFormDialog::montarAtendimento(QWidget* corpo, const OrdensDados& d)
+void OrdemServicoFormDialog::montarAtendimento(QWidget* corpo, const OrdensListas& d)
 {
     const QJsonObject& o = m_inicial;
     const bool duplicando = !m_duplicarDe.isEmpty();
     auto* cl = static_cast<QVBoxLayout*>(corpo->layout());
-    cl->addWidget(OrdensUi::secao(QStringLiteral("badge_outlined"), QStringLiteral("Cliente e atendimento"),
-                                  QStringLiteral("Selecione o cliente, o responsável e acompanhe o status"), corpo));
+    cl->addWidget(PageParts::sectionHeader(QStringLiteral("badge_outlined"), QStringLiteral("Cliente e atendimento"),
+                                           QStringLiteral("Selecione o cliente, o responsável e acompanhe o status"),
+                                           corpo));
     auto* clienteBox = new QWidget(corpo);
     auto* cbl = new QHBoxLayout(clienteBox);
     cbl->setContentsMargins(0, 0, 0, 0);
@@ -397,7 +362,7 @@ void OrdemServicoFormDialog::montarAtendimento(QWidget* corpo, const OrdensDados
         new QPushButton(MaterialIcon::icon(QStringLiteral("person_add_alt")), QStringLiteral("Novo"), clienteBox);
     m_novoCliente->setObjectName(QStringLiteral("novoCliente"));
     cbl->addWidget(m_novoCliente);
-    m_erroCliente = OrdensUi::rotuloErro(corpo, QStringLiteral("erroCliente"));
+    m_erroCliente = PageParts::errorLabel(corpo, QStringLiteral("erroCliente"));
     QWidget* fCliente = campoRotulado(QStringLiteral("Cliente *"), clienteBox, m_erroCliente, corpo);
     for (const QJsonValue& v : d.clientes)
         if (idTexto(v.toObject().value(QStringLiteral("id"))) == m_clienteId && !m_clienteId.isEmpty())
@@ -407,20 +372,18 @@ void OrdemServicoFormDialog::montarAtendimento(QWidget* corpo, const OrdensDados
     m_tecnico = new QComboBox(corpo);
     m_tecnico->setObjectName(QStringLiteral("campoTecnico"));
     m_tecnico->setPlaceholderText(QStringLiteral("Selecione"));
-    preencherCombo(
-        m_tecnico, QString(), d.tecnicos, [](const QJsonObject& t) { return textoDe(t.value(QStringLiteral("nome"))); },
-        idTexto(o.value(QStringLiteral("tecnico_id"))));
-    m_erroTecnico = OrdensUi::rotuloErro(corpo, QStringLiteral("erroTecnico"));
+    PageParts::fillChoice(m_tecnico, QString(), d.tecnicos, idTexto(o.value(QStringLiteral("tecnico_id"))),
+                          QStringLiteral("(tecnico inativo)"));
+    m_erroTecnico = PageParts::errorLabel(corpo, QStringLiteral("erroTecnico"));
     m_agendamento = new QComboBox(corpo);
     m_agendamento->setObjectName(QStringLiteral("campoAgendamento"));
-    preencherCombo(
-        m_agendamento, QStringLiteral("Nenhum"), d.agendamentos,
-        [](const QJsonObject& a) {
-            const QString t = textoDe(a.value(QStringLiteral("titulo")));
-            return dataDoCampo(a.value(QStringLiteral("data_agendada"))) + QStringLiteral(" - ") +
-                   (t.isEmpty() ? QStringLiteral("Agendamento") : t);
-        },
-        idTexto(o.value(QStringLiteral("agendamento_id"))));
+    PageParts::fillChoice(m_agendamento, QStringLiteral("Nenhum"), d.agendamentos,
+                          idTexto(o.value(QStringLiteral("agendamento_id"))), QStringLiteral("(agendamento inativo)"),
+                          [](const QJsonObject& a) {
+                              const QString t = textoDe(a.value(QStringLiteral("titulo")));
+                              return dataDoCampo(a.value(QStringLiteral("data_agendada"))) + QStringLiteral(" - ") +
+                                     (t.isEmpty() ? QStringLiteral("Agendamento") : t);
+                          });
     m_status = new QComboBox(corpo);
     m_status->setObjectName(QStringLiteral("campoStatus"));
     for (const auto& [rotulo, valor] : OrdemServicoStatus::opcoes())
@@ -438,13 +401,14 @@ void OrdemServicoFormDialog::montarAtendimento(QWidget* corpo, const OrdensDados
 }
 
 // Payment and dates, and the instalments of a sale on credit.
-void OrdemServicoFormDialog::montarPagamento(QWidget* corpo, const OrdensDados& d)
+void OrdemServicoFormDialog::montarPagamento(QWidget* corpo, const OrdensListas& d)
 {
     const QJsonObject& o = m_inicial;
     const bool duplicando = !m_duplicarDe.isEmpty();
     auto* cl = static_cast<QVBoxLayout*>(corpo->layout());
-    cl->addWidget(OrdensUi::secao(QStringLiteral("payments_outlined"), QStringLiteral("Pagamento e datas"),
-                                  QStringLiteral("Defina o recebimento, vencimentos e datas da execução"), corpo));
+    cl->addWidget(PageParts::sectionHeader(QStringLiteral("payments_outlined"), QStringLiteral("Pagamento e datas"),
+                                           QStringLiteral("Defina o recebimento, vencimentos e datas da execução"),
+                                           corpo));
     m_tipo = new QComboBox(corpo);
     m_tipo->setObjectName(QStringLiteral("campoTipoRecebimento"));
     m_tipo->addItem(QStringLiteral("Não informado"), QString());
@@ -454,16 +418,13 @@ void OrdemServicoFormDialog::montarPagamento(QWidget* corpo, const OrdensDados& 
         duplicando ? 0 : qMax(0, m_tipo->findData(textoDe(o.value(QStringLiteral("tipo_recebimento"))))));
     m_forma = new QComboBox(corpo);
     m_forma->setObjectName(QStringLiteral("campoFormaPagamento"));
-    preencherCombo(
-        m_forma, QStringLiteral("Nenhuma"), d.formasPagamento,
-        [](const QJsonObject& f) { return textoDe(f.value(QStringLiteral("nome"))); },
-        idTexto(o.value(QStringLiteral("forma_pagamento_id"))));
+    PageParts::fillChoice(m_forma, QStringLiteral("Nenhuma"), d.formasPagamento,
+                          idTexto(o.value(QStringLiteral("forma_pagamento_id"))),
+                          QStringLiteral("(forma de pagamento inativa)"));
     m_conta = new QComboBox(corpo);
     m_conta->setObjectName(QStringLiteral("campoConta"));
-    preencherCombo(
-        m_conta, QStringLiteral("Nenhuma"), d.contas,
-        [](const QJsonObject& c) { return textoDe(c.value(QStringLiteral("nome"))); },
-        idTexto(o.value(QStringLiteral("conta_id"))));
+    PageParts::fillChoice(m_conta, QStringLiteral("Nenhuma"), d.contas, idTexto(o.value(QStringLiteral("conta_id"))),
+                          QStringLiteral("(conta inativa)"));
     cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Tipo recebimento"), m_tipo, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Forma pagamento"), m_forma, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Conta"), m_conta, nullptr, corpo)},
@@ -474,7 +435,7 @@ void OrdemServicoFormDialog::montarPagamento(QWidget* corpo, const OrdensDados& 
         edit->setObjectName(nome);
         QString nomeErro = nome;
         nomeErro.replace(0, 5, QStringLiteral("erro"));
-        auto* erro = OrdensUi::rotuloErro(corpo, nomeErro);
+        auto* erro = PageParts::errorLabel(corpo, nomeErro);
         m_errosData.append({edit, erro});
         new UpperCaseTextEditingController(edit, valor);
         prepararCampoData(edit, erro);
@@ -504,7 +465,7 @@ void OrdemServicoFormDialog::montarPagamento(QWidget* corpo, const OrdensDados& 
     m_parcelas = new QLineEdit(corpo);
     m_parcelas->setObjectName(QStringLiteral("campoParcelas"));
     new UpperCaseTextEditingController(m_parcelas);
-    m_erroParcelas = OrdensUi::rotuloErro(corpo, QStringLiteral("erroParcelas"));
+    m_erroParcelas = PageParts::errorLabel(corpo, QStringLiteral("erroParcelas"));
     m_primeiroVenc = campoData(QStringLiteral("campoPrimeiroVencimento"), QString());
     m_prazo = new ResponsiveFormRow(
         {campoRotulado(QStringLiteral("Parcelas"), m_parcelas, m_erroParcelas, corpo),
@@ -518,8 +479,9 @@ void OrdemServicoFormDialog::montarDetalhes(QWidget* corpo)
 {
     const QJsonObject& o = m_inicial;
     auto* cl = static_cast<QVBoxLayout*>(corpo->layout());
-    cl->addWidget(OrdensUi::secao(QStringLiteral("build_outlined"), QStringLiteral("Detalhes do serviço"),
-                                  QStringLiteral("Registre equipamento, diagnóstico, solução e observações"), corpo));
+    cl->addWidget(PageParts::sectionHeader(QStringLiteral("build_outlined"), QStringLiteral("Detalhes do serviço"),
+                                           QStringLiteral("Registre equipamento, diagnóstico, solução e observações"),
+                                           corpo));
     QList<QWidget*> curtos;
     for (const Detalhe& det : kDetalhes) {
         const QString valor = textoDe(o.value(QLatin1String(det.coluna)));
@@ -553,11 +515,11 @@ void OrdemServicoFormDialog::montarDetalhes(QWidget* corpo)
     m_descPct = new QLineEdit(corpo);
     m_descPct->setObjectName(QStringLiteral("campoDescontoPercentual"));
     new UpperCaseTextEditingController(m_descPct, textoValorInicial(o.value(QStringLiteral("desconto_percentual"))));
-    m_erroDescPct = OrdensUi::rotuloErro(corpo, QStringLiteral("erroDescontoPercentual"));
+    m_erroDescPct = PageParts::errorLabel(corpo, QStringLiteral("erroDescontoPercentual"));
     m_descValor = new QLineEdit(corpo);
     m_descValor->setObjectName(QStringLiteral("campoDescontoValor"));
     new UpperCaseTextEditingController(m_descValor, textoValorInicial(o.value(QStringLiteral("desconto_valor"))));
-    m_erroDescValor = OrdensUi::rotuloErro(corpo, QStringLiteral("erroDescontoValor"));
+    m_erroDescValor = PageParts::errorLabel(corpo, QStringLiteral("erroDescontoValor"));
     m_detalhe.insert(QStringLiteral("descontoPercentual"),
                      campoRotulado(QStringLiteral("Desc. %"), m_descPct, m_erroDescPct, corpo));
     m_detalhe.insert(QStringLiteral("descontoValor"),
@@ -575,8 +537,9 @@ void OrdemServicoFormDialog::montarDetalhes(QWidget* corpo)
 void OrdemServicoFormDialog::montarItensETotais(QWidget* corpo)
 {
     auto* cl = static_cast<QVBoxLayout*>(corpo->layout());
-    cl->addWidget(OrdensUi::secao(QStringLiteral("inventory_2_outlined"), QStringLiteral("Itens da ordem de serviço"),
-                                  QStringLiteral("Adicione os produtos e serviços utilizados no atendimento"), corpo));
+    cl->addWidget(
+        PageParts::sectionHeader(QStringLiteral("inventory_2_outlined"), QStringLiteral("Itens da ordem de serviço"),
+                                 QStringLiteral("Adicione os produtos e serviços utilizados no atendimento"), corpo));
     cl->addWidget(montarItens(true));
     cl->addWidget(montarItens(false));
     cl->addWidget(montarResumo(corpo));
@@ -696,7 +659,7 @@ void OrdemServicoFormDialog::selecionarCliente(const QJsonObject& cliente)
     m_cliente->setText(texto);
     QTimer::singleShot(0, m_cliente, [e = m_cliente, texto] { e->setText(texto); });
     m_limparCliente->setVisible(!m_clienteId.isEmpty());
-    OrdensUi::setErro(m_erroCliente, QString());
+    PageParts::setError(m_erroCliente, QString());
 }
 
 QWidget* OrdemServicoFormDialog::montarItens(bool produtos)
@@ -798,7 +761,7 @@ QCoro::Task<void> OrdemServicoFormDialog::novoCliente()
     page->adicionarCliente(*cliente);
     if (self)
         selecionarCliente(*cliente);
-    OrdensUi::mensagem(QStringLiteral("Cliente cadastrado com sucesso."));
+    MessageBar::show(QStringLiteral("Cliente cadastrado com sucesso."));
 }
 
 QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
@@ -831,10 +794,10 @@ void OrdemServicoFormDialog::setSalvando(bool on)
 bool OrdemServicoFormDialog::validar()
 {
     bool ok = true;
-    OrdensUi::setErro(m_erroCliente, m_clienteId.isEmpty() ? QStringLiteral("Selecione o cliente") : QString());
+    PageParts::setError(m_erroCliente, m_clienteId.isEmpty() ? QStringLiteral("Selecione o cliente") : QString());
     ok = ok && !m_clienteId.isEmpty();
-    const bool semTecnico = idCombo(m_tecnico).isEmpty();
-    OrdensUi::setErro(m_erroTecnico, semTecnico ? QStringLiteral("Selecione o técnico") : QString());
+    const bool semTecnico = m_tecnico->currentData().toString().isEmpty();
+    PageParts::setError(m_erroTecnico, semTecnico ? QStringLiteral("Selecione o técnico") : QString());
     ok = ok && !semTecnico;
     // An amount that cannot be read is refused, never taken as 0.
     auto desconto = [&ok](QLineEdit* campo, QLabel* erro, double maximo, bool dinheiro) {
@@ -846,7 +809,7 @@ bool OrdemServicoFormDialog::validar()
             msg = QStringLiteral("O desconto nao pode ser negativo.");
         else if (l.ok() && l.valor > maximo)
             msg = QStringLiteral("O desconto percentual deve estar entre 0 e 100.");
-        OrdensUi::setErro(erro, msg);
+        PageParts::setError(erro, msg);
         ok = ok && msg.isEmpty();
     };
     desconto(m_descPct, m_erroDescPct, 100, false);
@@ -863,11 +826,11 @@ bool OrdemServicoFormDialog::validar()
         if (!lido || n < 1 || n > 120)
             erroParcelas = QStringLiteral("Informe de 1 a 120 parcelas.");
     }
-    OrdensUi::setErro(m_erroParcelas, erroParcelas);
+    PageParts::setError(m_erroParcelas, erroParcelas);
     for (const auto& [campo, erro] : m_errosData) {
         const QString t = campo->text().trimmed();
         const bool lida = t.isEmpty() || DataBr::ler(t);
-        OrdensUi::setErro(erro, lida ? QString() : QStringLiteral("Data inválida"));
+        PageParts::setError(erro, lida ? QString() : QStringLiteral("Data inválida"));
         ok = ok && lida;
     }
     return ok && erroParcelas.isEmpty();
@@ -910,10 +873,10 @@ QJsonObject OrdemServicoFormDialog::montarOrdem() const
     QJsonObject o;
     o.insert(QStringLiteral("empresa_id"), m_page ? m_page->empresaId() : QString());
     o.insert(QStringLiteral("cliente_id"), m_clienteId);
-    o.insert(QStringLiteral("tecnico_id"), idCombo(m_tecnico));
-    o.insert(QStringLiteral("agendamento_id"), ouNulo(idCombo(m_agendamento)));
-    o.insert(QStringLiteral("forma_pagamento_id"), ouNulo(idCombo(m_forma)));
-    o.insert(QStringLiteral("conta_id"), ouNulo(idCombo(m_conta)));
+    o.insert(QStringLiteral("tecnico_id"), m_tecnico->currentData().toString());
+    o.insert(QStringLiteral("agendamento_id"), ouNulo(m_agendamento->currentData().toString()));
+    o.insert(QStringLiteral("forma_pagamento_id"), ouNulo(m_forma->currentData().toString()));
+    o.insert(QStringLiteral("conta_id"), ouNulo(m_conta->currentData().toString()));
     o.insert(QStringLiteral("status"), m_status->currentData().toString());
     o.insert(QStringLiteral("tipo_recebimento"), ouNulo(tipo));
     o.insert(QStringLiteral("data_abertura"), isoDoCampo(m_dataAbertura));
@@ -946,11 +909,11 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
     const QString tipo = m_tipo->currentData().toString();
     if (tipo == QLatin1String("A_PRAZO")) {
         if (m_clienteId.isEmpty()) {
-            OrdensUi::mensagem(QStringLiteral("Informe o cliente para gerar o contas a receber."));
+            MessageBar::show(QStringLiteral("Informe o cliente para gerar o contas a receber."));
             co_return;
         }
         if (!DataBr::ler(m_primeiroVenc->text())) {
-            OrdensUi::mensagem(QStringLiteral("Informe o primeiro vencimento das parcelas."));
+            MessageBar::show(QStringLiteral("Informe o primeiro vencimento das parcelas."));
             co_return;
         }
     }
@@ -971,7 +934,7 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
         else
             co_await salvarNoServidor(gerarRecibo);
     } catch (const std::exception& e) {
-        erro = OrdensUi::textoFalha(e);
+        erro = PageParts::errorText(e);
         falhaDeRede = !noAparelho && offline.shouldQueue(e);
     }
     if (!self || m_fechado)
@@ -981,13 +944,13 @@ QCoro::Task<void> OrdemServicoFormDialog::salvar(bool gerarRecibo)
         co_return;
     if (falhaDeRede) {
         offline.markServerUnavailable(erro);
-        OrdensUi::mensagem(QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
+        MessageBar::show(QStringLiteral("Conexao perdida. Pressione salvar novamente para guardar no aparelho."));
     } else if (!noAparelho && (erro.contains(QLatin1String("42P10")) ||
                                erro.contains(QLatin1String("no unique or exclusion constraint matching")))) {
-        OrdensUi::mensagem(QStringLiteral("Não foi possível atualizar a reserva de estoque. O banco de dados precisa "
-                                          "receber a correção de estrutura."));
+        MessageBar::show(QStringLiteral("Não foi possível atualizar a reserva de estoque. O banco de dados precisa "
+                                        "receber a correção de estrutura."));
     } else {
-        OrdensUi::mensagem(QStringLiteral("Erro ao salvar OS: ") + erro);
+        MessageBar::show(QStringLiteral("Erro ao salvar OS: ") + erro);
     }
 }
 
@@ -1012,7 +975,7 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(bool gerarRecibo)
     co_await QCoro::sleepFor(std::chrono::milliseconds(250));
     if (!page)
         co_return;
-    OrdensUi::mensagem(mensagem);
+    MessageBar::show(mensagem);
     co_await page->carregarTudo();
     if (gerarRecibo && page && salva.isObject())
         co_await page->gerarReciboPdfOs(salva.toObject());
@@ -1029,7 +992,7 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho()
     if (page) {
         page->aplicarSalvoNoAparelho(salvo.documento, salvo.servicos, salvo.produtos);
         if (page->listaCarregada())
-            co_await offline.saveCache(QStringLiteral("ordens_servico"), page->dados().paraCache(),
+            co_await offline.saveCache(OrdensService::kCopia, page->dados().paraCache(),
                                        conteudo.ordem.value(QStringLiteral("empresa_id")).toString());
     }
     if (!self)
@@ -1040,10 +1003,10 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho()
     if (!page)
         co_return;
     if (offline.isOffline()) {
-        OrdensUi::mensagem(QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."));
+        MessageBar::show(QStringLiteral("OS salva no aparelho. Aguardando sincronizacao."));
         co_return;
     }
-    OrdensUi::mensagem(QStringLiteral("OS pendente atualizada. Sincronizando novamente."));
+    MessageBar::show(QStringLiteral("OS pendente atualizada. Sincronizando novamente."));
     co_await offline.synchronizePending();
     if (page)
         co_await page->carregarTudo();

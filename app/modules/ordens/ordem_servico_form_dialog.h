@@ -14,7 +14,7 @@
 class BusyButton;
 class OrdemServicoItensCard;
 class OrdensServicoPage;
-struct OrdensDados;
+struct OrdensListas;
 class QCheckBox;
 class QComboBox;
 class QCompleter;
@@ -74,8 +74,8 @@ public:
 private:
     void montar();
     void montarCabecalho(QVBoxLayout* raiz, bool estreito);
-    void montarAtendimento(QWidget* corpo, const OrdensDados& d);
-    void montarPagamento(QWidget* corpo, const OrdensDados& d);
+    void montarAtendimento(QWidget* corpo, const OrdensListas& d);
+    void montarPagamento(QWidget* corpo, const OrdensListas& d);
     void montarDetalhes(QWidget* corpo);
     void montarItensETotais(QWidget* corpo);
     QWidget* montarItens(bool produtos);

@@ -2,9 +2,9 @@
 
 #include "core/form_config_service.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 #include "novo_cliente_dialog.h"
 #include "ordens/core/ordem_servico_filtro.h"
-#include "ordens_ui.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -25,8 +25,6 @@
 
 #include <cmath>
 #include <memory>
-
-using OrdensUi::campo;
 
 namespace {
 
@@ -57,14 +55,14 @@ void adicionarItemCatalogo(QListWidget* lista, const QJsonObject& o, bool produt
     row->setContentsMargins(8, 6, 8, 6);
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
-    QString nome = campo(o, "nome");
+    QString nome = textoDe(o, "nome");
     if (nome.isEmpty())
         nome = produtos ? QStringLiteral("Produto") : QStringLiteral("Servico");
     auto* t = new QLabel(nome, w);
     t->setStyleSheet(QStringLiteral("font-weight: 600;"));
     QStringList partes;
     if (produtos) {
-        const QString cod = campo(o, "codigo_interno").trimmed();
+        const QString cod = textoDe(o, "codigo_interno").trimmed();
         if (!cod.isEmpty())
             partes.append(QStringLiteral("Cód.: ") + cod);
         partes.append(QStringLiteral("Preco: ") +
@@ -129,7 +127,8 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
     alca->setFixedSize(40, 4);
     alca->setStyleSheet(QStringLiteral("background: #CBD5E1; border-radius: 2px;"));
     layout->addWidget(alca, 0, Qt::AlignHCenter);
-    layout->addWidget(OrdensUi::barraTitulo(dialog->windowTitle(), dialog, nullptr));
+    layout->addWidget(
+        ThemedDialog::titleBar(dialog->windowTitle(), dialog, MaterialIcon::icon(QStringLiteral("close"))));
     auto* busca = new QLineEdit(dialog);
     busca->setObjectName(QStringLiteral("buscaCatalogo"));
     busca->setPlaceholderText(produtos ? QStringLiteral("Digite o nome do produto...")
@@ -151,7 +150,7 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
         const QString termo = texto.toLower();
         for (const QJsonValue& v : linhas) {
             const QJsonObject o = v.toObject();
-            if (campo(o, "nome").toLower().contains(termo))
+            if (textoDe(o, "nome").toLower().contains(termo))
                 adicionarItemCatalogo(lista, o, produtos);
         }
         lista->setVisible(lista->count() > 0);
@@ -178,7 +177,7 @@ CampoNumero campoNumero(QWidget* parent, QGridLayout* grid, int linha, const QSt
     e->setObjectName(nome);
     e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     new UpperCaseTextEditingController(e, valor);
-    auto* erro = OrdensUi::rotuloErro(parent, QStringLiteral("erro_") + nome);
+    auto* erro = PageParts::errorLabel(parent, QStringLiteral("erro_") + nome);
     grid->addWidget(l, linha * 2, 0);
     grid->addWidget(e, linha * 2, 1);
     grid->addWidget(erro, linha * 2 + 1, 1);
@@ -203,7 +202,7 @@ bool lerCampo(const CampoNumero& c, Campo tipo, double* saida)
     } else if (l.valor < 0) {
         msg = QStringLiteral("O valor nao pode ser negativo.");
     }
-    OrdensUi::setErro(c.erro, msg);
+    PageParts::setError(c.erro, msg);
     *saida = l.ou(0);
     return msg.isEmpty();
 }
@@ -223,13 +222,13 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
         if (dialog)
             dialog->deleteLater();
     });
-    QString nome = campo(item, "nome");
+    QString nome = textoDe(item, "nome");
     if (nome.isEmpty())
         nome = produto ? QStringLiteral("Produto") : QStringLiteral("Servico");
     dialog->setWindowTitle(nome);
     dialog->setMinimumWidth(380);
     auto* layout = ThemedDialog::outerLayout(dialog);
-    layout->addWidget(OrdensUi::barraTitulo(nome, dialog, nullptr));
+    layout->addWidget(ThemedDialog::titleBar(nome, dialog, MaterialIcon::icon(QStringLiteral("close"))));
     auto* grid = new QGridLayout;
     const CampoNumero qtd = campoNumero(dialog, grid, 0, QStringLiteral("Quantidade"),
                                         QStringLiteral("campoQuantidade"), QStringLiteral("1"));

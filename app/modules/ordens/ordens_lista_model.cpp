@@ -1,13 +1,11 @@
 #include "ordens_lista_model.h"
 
+#include "core/texto_json.h"
 #include "ordens/core/ordem_servico_dados.h"
 #include "ordens/core/ordem_servico_status.h"
-#include "ordens_ui.h"
 #include "widgets/page_parts.h"
 
 #include <QDateTime>
-
-using OrdensUi::campo;
 
 QString formatarDataLista(const QString& texto)
 {
@@ -63,7 +61,7 @@ QString OrdensListaModel::telefoneCliente(const QJsonObject* cliente) const
 {
     if (cliente) {
         for (const char* k : {"telefone", "telefone2"}) {
-            const QString t = campo(*cliente, k).trimmed();
+            const QString t = textoDe(*cliente, k).trimmed();
             if (!t.isEmpty())
                 return t;
         }
@@ -84,7 +82,7 @@ QString OrdensListaModel::dataLista(const QJsonObject& o)
 QString OrdensListaModel::linhaPrincipal(const QJsonObject& o) const
 {
     const QJsonObject* cli = m_filtro->cliente(o);
-    QString nome = cli ? campo(*cli, "nome") : QString();
+    QString nome = cli ? textoDe(*cli, "nome") : QString();
     if (nome.isEmpty())
         nome = QStringLiteral("Cliente não encontrado");
     return nome + QStringLiteral("  |  ") + telefoneCliente(cli);
@@ -92,10 +90,10 @@ QString OrdensListaModel::linhaPrincipal(const QJsonObject& o) const
 
 QString OrdensListaModel::linhaSecundaria(const QJsonObject& o) const
 {
-    const QString numero = campo(o, "numero_os");
-    const QString equip = campo(o, "equipamento");
+    const QString numero = textoDe(o, "numero_os");
+    const QString equip = textoDe(o, "equipamento");
     QStringList partes{QStringLiteral("OS ") + (numero.isEmpty() ? QStringLiteral("-") : numero),
-                       equip.isEmpty() ? QStringLiteral("Sem equipamento") : equip, campo(o, "status"),
+                       equip.isEmpty() ? QStringLiteral("Sem equipamento") : equip, textoDe(o, "status"),
                        m_filtro->nomeTecnico(o.value(QStringLiteral("tecnico_id"))), dataLista(o)};
     const QString falha = PageParts::syncFailureText(o);
     if (!falha.isEmpty())
@@ -118,7 +116,7 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     case PendenteRole:
         return OrdemServicoDados::pendente(o);
     case OcupadoRole:
-        return m_ocupados.contains(campo(o, "id"));
+        return m_ocupados.contains(textoDe(o, "id"));
     case Qt::ToolTipRole:
         if (index.column() == ColStatus)
             return QStringLiteral("Alterar status da OS");
@@ -133,19 +131,19 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     }
     switch (index.column()) {
     case ColOs: {
-        const QString n = campo(o, "numero_os");
+        const QString n = textoDe(o, "numero_os");
         return n.isEmpty() ? QStringLiteral("-") : n;
     }
     case ColCliente: {
         const QJsonObject* cli = m_filtro->cliente(o);
-        const QString nome = cli ? campo(*cli, "nome") : QString();
+        const QString nome = cli ? textoDe(*cli, "nome") : QString();
         return cli ? nome : QStringLiteral("Cliente não encontrado");
     }
     case ColTelefone:
         return telefoneCliente(m_filtro->cliente(o));
     case ColServico: {
         // Without equipment, the service lines say what the order is for.
-        const QString e = campo(o, "equipamento");
+        const QString e = textoDe(o, "equipamento");
         const QString s = e.isEmpty() ? m_filtro->servicos(o) : e;
         return s.isEmpty() ? QStringLiteral("Sem serviço") : s;
     }
@@ -154,7 +152,7 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     case ColData:
         return dataLista(o);
     case ColStatus:
-        return OrdemServicoStatus::rotulo(campo(o, "status"));
+        return OrdemServicoStatus::rotulo(textoDe(o, "status"));
     default:
         return {};
     }

@@ -1,21 +1,20 @@
 #include "ordens_servico_page.h"
 
-#include "backend/supabase_client.h"
 #include "core/data_br.h"
 #include "core/documento_assinatura_service.h"
-#include "core/escrita_confirmada.h"
 #include "core/fuso_empresa.h"
-#include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "ordem_servico_form_dialog.h"
+#include "ordens/core/ordem_servico_dados.h"
 #include "ordens/core/ordem_servico_status.h"
+#include "ordens/core/ordens_service.h"
 #include "ordens/core/recibo_os_service.h"
 #include "ordens_lista.h"
-#include "ordens_ui.h"
 #include "pages/pdf_document_preview_page.h"
 #include "platform/clock.h"
 #include "platform_ui/dialogs.h"
+#include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/app_tutorial.h"
@@ -49,22 +48,7 @@
 
 namespace {
 
-const QString kSemOrdem = QStringLiteral("OS não encontrada ou sem permissão para alterá-la.");
-
 using OrdemServicoDados::idTexto;
-
-// (Built outside the coroutines: GCC rejects braced QJsonObject lists inside them.)
-QJsonObject umaColuna(const QString& coluna, const QJsonValue& valor)
-{
-    QJsonObject o;
-    o.insert(coluna, valor);
-    return o;
-}
-
-QCoro::Task<QJsonArray> listaVazia()
-{
-    co_return QJsonArray();
-}
 
 } // namespace
 
@@ -257,75 +241,27 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
     escolherVisao();
     const bool cargaInicial = m_initialOrder && !m_initialAberto;
     OfflineService& offline = OfflineService::instance();
-    QString empresa;
-    QString erro;
-    OrdensDados novos;
-    try {
-        empresa = co_await offline.empresaDoUsuarioLogado();
-        if (empresa.isEmpty())
-            throw std::runtime_error("Empresa nao identificada.");
-        auto& sb = sb::SupabaseClient::instance();
-        auto ativos = [&](const QString& tabela, const QString& colunas) {
-            return Leituras::ativosDaEmpresa(tabela, colunas, empresa);
-        };
-        std::vector<QCoro::Task<QJsonArray>> tarefas;
-        tarefas.push_back(cargaInicial ? listaVazia()
-                                       : sb.from(QStringLiteral("ordens_servico"))
-                                             .select()
-                                             .eq(QStringLiteral("empresa_id"), empresa)
-                                             .order(QStringLiteral("created_at"), false)
-                                             .execute());
-        tarefas.push_back(
-            ativos(QStringLiteral("clientes"), QStringLiteral("*")).order(QStringLiteral("nome"), true).execute());
-        tarefas.push_back(ativos(QStringLiteral("empresa_usuarios"), QStringLiteral("id, nome, status, ativo"))
-                              .eq(QStringLiteral("status"), QStringLiteral("ATIVO"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("agendamentos"), QStringLiteral("id, data_agendada, titulo"))
-                              .order(QStringLiteral("data_agendada"), false)
-                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        tarefas.push_back(
-            ativos(QStringLiteral("contas"), QStringLiteral("id, nome")).order(QStringLiteral("nome"), true).execute());
-        tarefas.push_back(ativos(QStringLiteral("produtos"),
-                                 QStringLiteral("id, nome, codigo_interno, unidade, estoque_atual, preco_venda, custo"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        tarefas.push_back(ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao"))
-                              .order(QStringLiteral("nome"), true)
-                              .execute());
-        for (const char* linhas : {"ordem_servico_servicos", "ordem_servico_produtos"})
-            tarefas.push_back(
-                cargaInicial
-                    ? listaVazia()
-                    : sb.from(QLatin1String(linhas)).select().eq(QStringLiteral("empresa_id"), empresa).execute());
-        tarefas.push_back(cargaInicial
-                              ? listaVazia()
-                              : ativos(QStringLiteral("contas_receber"),
-                                       QStringLiteral("ordem_servico_id,vencimento,status,valor_recebido,ativo"))
-                                    .not_(QStringLiteral("ordem_servico_id"), QStringLiteral("is"), QVariant())
-                                    .execute());
-        const QList<QJsonArray> r = co_await Leituras::todas(std::move(tarefas));
-        novos = {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10]};
-        novos.mesclarPendentes(co_await offline.pendingOperations(QStringLiteral("ORDEM_SERVICO")));
-        if (!carga.atual())
-            co_return; // a newer load started: its answer is the one shown and cached
-        if (!cargaInicial)
-            co_await offline.saveCache(QStringLiteral("ordens_servico"), novos.paraCache(), empresa);
-    } catch (const std::exception& e) {
-        erro = OrdensUi::textoFalha(e);
-    }
-    if (!self || !carga.atual())
+    OfflineService::PedidoCarga pedido;
+    pedido.copia = OrdensService::kCopia;
+    pedido.semEmpresa = QStringLiteral("Empresa nao identificada.");
+    pedido.empresa = [] { return OfflineService::instance().empresaDoUsuarioLogado(); };
+    // The copy is written even when the page has gone meanwhile.
+    pedido.ler = [cargaInicial](QString empresa) -> QCoro::Task<std::optional<QJsonObject>> {
+        co_return (co_await OrdensService::ler(empresa, cargaInicial)).paraCache();
+    };
+    pedido.empresaAnterior = m_empresaId;
+    pedido.guardar = !cargaInicial;
+    const std::optional<OfflineService::CargaLida> lida = co_await offline.carregarComCopia(pedido, carga);
+    if (!self || !lida)
         co_return;
 
-    if (erro.isEmpty()) {
+    using Origem = OfflineService::CargaLida::Origem;
+    m_carregando = false;
+    if (lida->origem == Origem::Servidor) {
         m_ultimoErro.clear();
-        m_empresaId = empresa;
-        m_dados = novos;
+        m_empresaId = lida->empresaId;
+        m_dados = OrdensListas::deCache(lida->dados);
         m_listaCarregada = m_listaCarregada || !cargaInicial;
-        m_carregando = false;
         atualizarLista();
         emit carregamentoConcluido();
         if (m_initialOrder && !m_initialAberto) {
@@ -335,29 +271,16 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
         co_return;
     }
 
-    m_ultimoErro = erro;
-    const QString empresaCopia = empresa.isEmpty() ? m_empresaId : empresa;
-    std::optional<QJsonObject> copia;
-    if (!empresaCopia.isEmpty()) {
-        try {
-            copia = co_await offline.loadCache(QStringLiteral("ordens_servico"), empresaCopia);
-        } catch (const std::exception&) {
-            copia.reset();
-        }
-    }
-    if (!self || !carga.atual())
-        co_return;
-    m_carregando = false;
-    if (!copia) {
+    m_ultimoErro = lida->erro;
+    if (lida->origem == Origem::Nenhuma) {
         atualizarLista();
-        OrdensUi::mensagem(QStringLiteral("Sem conexao e sem ordens salvas neste aparelho."));
+        MessageBar::show(QStringLiteral("Sem conexao e sem ordens salvas neste aparelho."));
     } else {
-        m_empresaId = empresaCopia;
-        m_dados = OrdensDados::deCache(*copia);
+        m_empresaId = lida->empresaId;
+        m_dados = OrdensListas::deCache(lida->dados);
         m_listaCarregada = true;
         atualizarLista();
-        offline.markServerUnavailable(erro);
-        OrdensUi::mensagem(QStringLiteral("Ordens carregadas do modo offline."));
+        MessageBar::show(QStringLiteral("Ordens carregadas do modo offline."));
     }
     emit carregamentoConcluido();
 }
@@ -430,16 +353,12 @@ QCoro::Task<void> OrdensServicoPage::alternarAtivo(QJsonObject ordem)
         const QJsonValue ativo = ordem.value(QStringLiteral("ativo"));
         if (!ativo.isBool())
             throw std::runtime_error("Exception: situacao da OS invalida.");
-        co_await EscritaConfirmada::executar(sb::SupabaseClient::instance()
-                                                 .from(QStringLiteral("ordens_servico"))
-                                                 .update(umaColuna(QStringLiteral("ativo"), !ativo.toBool()))
-                                                 .eq(QStringLiteral("id"), idTexto(ordem.value(QStringLiteral("id")))),
-                                             kSemOrdem);
+        co_await OrdensService::alterarAtivo(idTexto(ordem.value(QStringLiteral("id"))), !ativo.toBool());
         if (self)
             co_await carregarTudo();
     } catch (const std::exception& e) {
         if (self)
-            OrdensUi::mensagem(QStringLiteral("Erro ao atualizar status: ") + OrdensUi::textoFalha(e));
+            MessageBar::show(QStringLiteral("Erro ao atualizar status: ") + PageParts::errorText(e));
     }
 }
 
@@ -452,7 +371,7 @@ QCoro::Task<void> OrdensServicoPage::alterarStatusRapido(QJsonObject ordem, QStr
     if (textoDe(ordem.value(QStringLiteral("status"))) == status)
         co_return;
     if (OfflineService::instance().isOffline() || OrdemServicoDados::pendente(ordem)) {
-        OrdensUi::mensagem(QStringLiteral("Conecte-se à internet para alterar rapidamente o status da OS."));
+        MessageBar::show(QStringLiteral("Conecte-se à internet para alterar rapidamente o status da OS."));
         co_return;
     }
     // Leaving "Concluída" returns the products to stock and takes the payments out of the summary: one click in
@@ -473,20 +392,15 @@ QCoro::Task<void> OrdensServicoPage::alterarStatusRapido(QJsonObject ordem, QStr
     try {
         // The backend's status trigger moves stock and instalments in the same transaction; a refusal (a
         // shortage, a finance failure) comes back here and nothing changes.
-        co_await EscritaConfirmada::executar(sb::SupabaseClient::instance()
-                                                 .from(QStringLiteral("ordens_servico"))
-                                                 .update(umaColuna(QStringLiteral("status"), status))
-                                                 .eq(QStringLiteral("id"), id)
-                                                 .eq(QStringLiteral("empresa_id"), m_empresaId),
-                                             kSemOrdem);
+        co_await OrdensService::alterarStatus(id, m_empresaId, status);
         if (self)
             co_await carregarTudo();
         if (self)
-            OrdensUi::mensagem(QStringLiteral("Status da OS alterado para ") +
-                               OrdemServicoStatus::rotulo(status).toLower() + QLatin1Char('.'));
+            MessageBar::show(QStringLiteral("Status da OS alterado para ") +
+                             OrdemServicoStatus::rotulo(status).toLower() + QLatin1Char('.'));
     } catch (const std::exception& e) {
         if (self)
-            OrdensUi::mensagem(QStringLiteral("Erro ao alterar o status da OS: ") + OrdensUi::textoFalha(e));
+            MessageBar::show(QStringLiteral("Erro ao alterar o status da OS: ") + PageParts::errorText(e));
     }
     if (self) {
         m_statusRodando.remove(id);
@@ -513,8 +427,9 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
     dialog->setMaximumSize(900, 700);
     dialog->resize(qMin(900, window()->width() - 32), qMin(700, window()->height() - 32));
     auto* layout = ThemedDialog::outerLayout(dialog);
-    QWidget* fechar = nullptr;
-    layout->addWidget(OrdensUi::barraTitulo(QStringLiteral("Fotos da OS ") + numero, dialog, &fechar));
+    QToolButton* fechar = nullptr;
+    layout->addWidget(ThemedDialog::titleBar(QStringLiteral("Fotos da OS ") + numero, dialog,
+                                             MaterialIcon::icon(QStringLiteral("close")), &fechar));
     auto* scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -545,7 +460,7 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
     dialog->open();
     const int r = co_await qCoro(dialog.data(), &QDialog::finished);
     if (self && r == QDialog::Accepted)
-        OrdensUi::mensagem(QStringLiteral("Fotos da OS salvas."));
+        MessageBar::show(QStringLiteral("Fotos da OS salvas."));
 }
 
 void OrdensServicoPage::aplicarSalvoNoAparelho(const QJsonObject& documento, const QJsonArray& servicos,
@@ -609,10 +524,10 @@ QCoro::Task<void> OrdensServicoPage::coletarAssinaturaOs(QJsonObject ordem)
         const QString tipo = QStringLiteral("ORDEM_SERVICO");
         const bool salva = co_await servico.coletar(id, tipo);
         if (self && salva)
-            OrdensUi::mensagem(QStringLiteral("Assinatura salva com sucesso."));
+            MessageBar::show(QStringLiteral("Assinatura salva com sucesso."));
     } catch (const std::exception& e) {
         if (self)
-            OrdensUi::mensagem(QStringLiteral("Erro ao salvar assinatura: ") + OrdensUi::textoFalha(e));
+            MessageBar::show(QStringLiteral("Erro ao salvar assinatura: ") + PageParts::errorText(e));
     }
 }
 
@@ -649,7 +564,7 @@ QCoro::Task<void> OrdensServicoPage::gerarReciboPdfOs(QJsonObject ordem)
         const std::optional<bool> declaracao = co_await perguntarDeclaracaoRecibo(this);
         if (!declaracao || !self)
             co_return;
-        OrdensUi::mensagem(QStringLiteral("Gerando recibo da OS..."));
+        MessageBar::show(QStringLiteral("Gerando recibo da OS..."));
         // The list's row may be older than the signature: print the order as it is stored now.
         ordem = co_await ReciboOsService::lerOrdem(idTexto(ordem.value(QStringLiteral("id"))));
         if (!self)
@@ -677,6 +592,6 @@ QCoro::Task<void> OrdensServicoPage::gerarReciboPdfOs(QJsonObject ordem)
                                               contato("email"));
     } catch (const std::exception& e) {
         if (self)
-            OrdensUi::mensagem(QStringLiteral("Erro ao gerar recibo da OS: ") + OrdensUi::textoFalha(e));
+            MessageBar::show(QStringLiteral("Erro ao gerar recibo da OS: ") + PageParts::errorText(e));
     }
 }

@@ -2,8 +2,8 @@
 
 #include "core/contador_cargas.h"
 #include "core/ordens_refresh_signal.h"
-#include "ordens/core/ordem_servico_dados.h"
 #include "ordens/core/ordem_servico_filtro.h"
+#include "ordens/core/ordens_listas.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -50,8 +50,8 @@ public:
     void executarAcao(const QString& valor, const QJsonObject& ordem);
 
     // State read by the form and by tests.
-    const OrdensDados& dados() const { return m_dados; }
-    OrdensDados& dados() { return m_dados; }
+    const OrdensListas& dados() const { return m_dados; }
+    OrdensListas& dados() { return m_dados; }
     QString empresaId() const { return m_empresaId; }
     bool carregando() const { return m_carregando; }
     bool listaCarregada() const { return m_listaCarregada; }
@@ -101,7 +101,7 @@ private:
     QString m_empresaId;
     QString m_ultimoErro;
     OrdemServicoFiltro::Periodo m_periodo;
-    OrdensDados m_dados;
+    OrdensListas m_dados;
     OrdemServicoFiltro m_filtro;
 
     QLineEdit* m_busca = nullptr;

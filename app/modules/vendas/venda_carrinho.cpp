@@ -192,8 +192,8 @@ QWidget* VendaCarrinho::linha(int k, QWidget* parent)
     connect(preco, &QLineEdit::textChanged, this, [this, k, total, erroPreco](const QString& t) {
         if (k >= m_carrinho.itens().size())
             return;
-        ItemVenda& i = m_carrinho.itens()[k];
-        i.precoTexto = t;
+        m_carrinho.setPrecoTexto(k, t);
+        const ItemVenda& i = m_carrinho.itens()[k];
         PageParts::setError(erroPreco, i.erroPreco());
         total->setText(QStringLiteral("Total: ") + moeda(i.total()));
         atualizarTotal();

@@ -1,9 +1,6 @@
 #include "venda_rapida_page.h"
 
-#include "backend/supabase_client.h"
-#include "core/auth_service.h"
 #include "core/form_config_service.h"
-#include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "platform_ui/dialogs.h"
@@ -12,6 +9,7 @@
 #include "platform_ui/themed_dialog.h"
 #include "venda_carrinho.h"
 #include "venda_catalogo.h"
+#include "vendas/core/venda_rapida_dados.h"
 #include "vendas_finalizadas_lista.h"
 #include "vendas_pendentes_lista.h"
 #include "widgets/app_tutorial.h"
@@ -33,20 +31,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-#include <deque>
 #include <memory>
 
 using namespace VendasRegras;
 
 namespace {
-
-const QString kCache = QStringLiteral("venda_rapida");
-
-std::deque<std::optional<QString>>& respostasMotivo()
-{
-    static std::deque<std::optional<QString>> r;
-    return r;
-}
 
 QList<AppTutorialStep> passosTutorial()
 {
@@ -83,11 +72,19 @@ void mensagem(const QString& texto)
     MessageBar::show(texto);
 }
 
-QList<QJsonObject> objetos(const QJsonValue& v)
+QList<QJsonObject> objetos(const QJsonArray& v)
 {
     QList<QJsonObject> out;
-    for (const QJsonValue& x : v.toArray())
+    for (const QJsonValue& x : v)
         out.append(x.toObject());
+    return out;
+}
+
+QJsonArray arranjo(const QList<QJsonObject>& linhas)
+{
+    QJsonArray out;
+    for (const QJsonObject& l : linhas)
+        out.append(l);
     return out;
 }
 
@@ -284,11 +281,6 @@ QWidget* VendaRapidaPage::criarCombos(QWidget* parent)
     return linha;
 }
 
-void VendaRapidaPage::answerCancelReasonForTests(std::optional<QString> motivo)
-{
-    respostasMotivo().push_back(std::move(motivo));
-}
-
 const Carrinho& VendaRapidaPage::carrinho() const
 {
     return m_carrinho->carrinho();
@@ -326,106 +318,44 @@ QCoro::Task<void> VendaRapidaPage::carregarTudo()
     const ContadorCargas::Carga carga = m_cargas.iniciar();
     m_carregando = true;
     m_stack->setCurrentIndex(0);
-    QString erro;
-    QJsonObject usuario;
-    QJsonObject flags;
-    QList<QJsonArray> tabelas;
-    QString empresa;
-    try {
-        AuthService auth;
-        const auto registro = co_await auth.getEmpresaUsuarioLogado();
-        empresa = registro ? idTexto(registro->value(QStringLiteral("empresa_id"))) : QString();
-        if (empresa.isEmpty())
-            throw std::runtime_error("Exception: Empresa do usuário não encontrada.");
-        usuario = *registro;
-        flags = co_await FormConfigService::load(QStringLiteral("vendaRapida"));
-        auto& sb = sb::SupabaseClient::instance();
-        auto ler = [&](const QString& tabela, const QString& colunas, const QString& ordem, bool asc, int limite) {
-            auto q = sb.from(tabela);
-            q.select(colunas)
-                .eq(QStringLiteral("empresa_id"), empresa)
-                .eq(QStringLiteral("ativo"), true)
-                .order(ordem, asc, false);
-            if (limite > 0)
-                q.limit(limite);
-            return q.execute();
-        };
-        std::vector<QCoro::Task<QJsonArray>> leituras;
-        leituras.push_back(ler(QStringLiteral("produtos"),
-                               QStringLiteral("id, nome, codigo_interno, unidade, preco_venda, estoque_atual, ativo"),
-                               QStringLiteral("nome"), true, 0));
-        leituras.push_back(ler(QStringLiteral("clientes"), QStringLiteral("id, nome, telefone, ativo"),
-                               QStringLiteral("nome"), true, 0));
-        leituras.push_back(
-            ler(QStringLiteral("formas_pagamento"), QStringLiteral("id, nome"), QStringLiteral("nome"), true, 0));
-        leituras.push_back(ler(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao, ativo"),
-                               QStringLiteral("nome"), true, 0));
-        leituras.push_back(ler(QStringLiteral("vendas_balcao"),
-                               QStringLiteral("id,cliente_id,vendedor_id,forma_pagamento_id,valor_total,observacao,"
-                                              "data_venda,ativo,estoque_estornado,venda_balcao_itens(id,produto_id,"
-                                              "servico_id,quantidade,valor_unitario,valor_total)"),
-                               QStringLiteral("data_venda"), false, 100));
-        tabelas = co_await Leituras::todas(std::move(leituras));
-        if (!self || !carga.atual())
-            co_return;
-        QJsonObject cache{
-            {QStringLiteral("empresa_usuario"), usuario}, {QStringLiteral("produtos"), tabelas[0]},
-            {QStringLiteral("clientes"), tabelas[1]},     {QStringLiteral("formas_pagamento"), tabelas[2]},
-            {QStringLiteral("servicos"), tabelas[3]},     {QStringLiteral("vendas"), tabelas[4]}};
-        co_await OfflineService::instance().saveCache(kCache, cache, empresa);
-    } catch (const std::exception& e) {
-        erro = textoErro(e);
-    }
-    if (!self || !carga.atual())
+    OfflineService::PedidoCarga pedido;
+    pedido.copia = VendaRapidaDados::kCopia;
+    pedido.semEmpresa = QStringLiteral("Exception: Empresa do usuário não encontrada.");
+    pedido.empresa = &VendaRapidaDados::empresaDoUsuario;
+    pedido.ler = [](QString empresa) -> QCoro::Task<std::optional<QJsonObject>> {
+        co_return (co_await VendaRapidaDados::ler(empresa)).paraCache();
+    };
+    pedido.empresaAnterior = m_empresaId;
+    const std::optional<OfflineService::CargaLida> lida =
+        co_await OfflineService::instance().carregarComCopia(pedido, carga);
+    if (!self || !lida)
         co_return;
-    if (erro.isEmpty()) {
-        m_empresaId = empresa;
-        aplicarCarga(usuario, flags, tabelas);
+    if (lida->origem == OfflineService::CargaLida::Origem::Nenhuma) {
+        m_carregando = false;
+        montarTudo();
+        mensagem(QStringLiteral("Sem conexao e sem dados de venda neste aparelho."));
     } else {
-        OfflineService& offline = OfflineService::instance();
-        std::optional<QJsonObject> cache;
-        QString resolvida;
-        try {
-            resolvida = co_await offline.empresaDoUsuarioLogado();
-            if (!resolvida.isEmpty())
-                cache = co_await offline.loadCache(kCache, resolvida);
-        } catch (const std::exception&) {
-            cache.reset();
-        }
+        const QJsonObject flags = co_await FormConfigService::load(QStringLiteral("vendaRapida"));
         if (!self || !carga.atual())
             co_return;
-        if (!cache) {
-            m_carregando = false;
-            montarTudo();
-            mensagem(QStringLiteral("Sem conexao e sem dados de venda neste aparelho."));
-        } else {
-            const QJsonObject f = co_await FormConfigService::load(QStringLiteral("vendaRapida"));
-            if (!self || !carga.atual())
-                co_return;
-            m_empresaId = resolvida;
-            aplicarCarga(
-                cache->value(QStringLiteral("empresa_usuario")).toObject(), f,
-                {cache->value(QStringLiteral("produtos")).toArray(), cache->value(QStringLiteral("clientes")).toArray(),
-                 cache->value(QStringLiteral("formas_pagamento")).toArray(),
-                 cache->value(QStringLiteral("servicos")).toArray(), cache->value(QStringLiteral("vendas")).toArray()});
-            offline.markServerUnavailable(erro);
+        m_empresaId = lida->empresaId;
+        aplicarCarga(VendaRapidaDados::deCache(lida->dados), flags);
+        if (lida->origem == OfflineService::CargaLida::Origem::Aparelho)
             mensagem(QStringLiteral("Venda rapida carregada no modo offline."));
-        }
     }
     co_await carregarVendasOffline();
     if (self && carga.atual())
         emit carregamentoConcluido();
 }
 
-void VendaRapidaPage::aplicarCarga(const QJsonObject& usuario, const QJsonObject& flags,
-                                   const QList<QJsonArray>& tabelas)
+void VendaRapidaPage::aplicarCarga(const VendaRapidaDados& dados, const QJsonObject& flags)
 {
-    m_vendedorId = idTexto(usuario.value(QStringLiteral("id")));
-    m_produtos = objetos(tabelas.value(0));
-    m_clientes = objetos(tabelas.value(1));
-    m_formas = objetos(tabelas.value(2));
-    m_servicos = objetos(tabelas.value(3));
-    m_vendas = objetos(tabelas.value(4));
+    m_vendedorId = idTexto(dados.empresaUsuario.value(QStringLiteral("id")));
+    m_produtos = objetos(dados.produtos);
+    m_clientes = objetos(dados.clientes);
+    m_formas = objetos(dados.formasPagamento);
+    m_servicos = objetos(dados.servicos);
+    m_vendas = objetos(dados.vendas);
     m_flags = flags;
     m_carregando = false;
     montarTudo();
@@ -478,21 +408,11 @@ void VendaRapidaPage::montarHistorico()
 
 void VendaRapidaPage::preencherCombos()
 {
-    m_cliente->clear();
-    m_cliente->addItem(QStringLiteral("Consumidor final"), QString());
-    for (const QJsonObject& c : m_clientes)
-        m_cliente->addItem(c.value(QStringLiteral("nome")).toString(), idTexto(c.value(QStringLiteral("id"))));
-    m_forma->clear();
-    m_forma->addItem(QStringLiteral("Não informada"), QString());
-    for (const QJsonObject& f : m_formas)
-        m_forma->addItem(f.value(QStringLiteral("nome")).toString(), idTexto(f.value(QStringLiteral("id"))));
     // A selection kept by an edit but no longer loaded still shows as selected, so it is not lost on save.
-    if (!m_clienteId.isEmpty() && m_cliente->findData(m_clienteId) < 0)
-        m_cliente->addItem(QStringLiteral("Cliente inativo"), m_clienteId);
-    if (!m_formaId.isEmpty() && m_forma->findData(m_formaId) < 0)
-        m_forma->addItem(QStringLiteral("Forma inativa"), m_formaId);
-    m_cliente->setCurrentIndex(std::max(0, m_cliente->findData(m_clienteId)));
-    m_forma->setCurrentIndex(std::max(0, m_forma->findData(m_formaId)));
+    PageParts::fillChoice(m_cliente, QStringLiteral("Consumidor final"), arranjo(m_clientes), m_clienteId,
+                          QStringLiteral("Cliente inativo"));
+    PageParts::fillChoice(m_forma, QStringLiteral("Não informada"), arranjo(m_formas), m_formaId,
+                          QStringLiteral("Forma inativa"));
 }
 
 void VendaRapidaPage::selecionarCliente(const QString& id)
@@ -711,8 +631,8 @@ std::optional<Carrinho> VendaRapidaPage::carrinhoDasLinhas(const QJsonArray& lin
         if (!servico && devolverEstoque)
             row->insert(QStringLiteral("estoque_atual"),
                         NumeroBr::valor(row->value(QStringLiteral("estoque_atual"))) + quantidade);
-        novo.itens().append({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"), quantidade,
-                             precoInicial(l.value(QStringLiteral("valor_unitario")))});
+        novo.retomar({*row, servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"), quantidade,
+                      precoInicial(l.value(QStringLiteral("valor_unitario")))});
     }
     return novo;
 }
@@ -786,11 +706,6 @@ void VendaRapidaPage::cancelarEdicaoVenda()
 
 QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo(bool estoqueVolta)
 {
-    if (!respostasMotivo().empty()) {
-        const std::optional<QString> r = respostasMotivo().front();
-        respostasMotivo().pop_front();
-        co_return r;
-    }
     auto* d = new ThemedDialog(QStringLiteral("Cancelar venda"), this);
     d->setObjectName(QStringLiteral("cancelarVendaDialog"));
     // Cancelling returns the products to stock too, unless a reversal already did.

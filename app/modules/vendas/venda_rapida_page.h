@@ -22,6 +22,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class VendaCarrinho;
 class VendaCatalogo;
+struct VendaRapidaDados;
 class VendasFinalizadasLista;
 class VendasPendentesLista;
 
@@ -71,9 +72,6 @@ public:
     // The receipt last handed to the printer (tests read it back).
     QByteArray ultimoReciboPdf() const { return m_ultimoRecibo; }
 
-    // Tests: answers the next cancel dialog with this reason (empty: dismissed); each answer is used once.
-    static void answerCancelReasonForTests(std::optional<QString> motivo);
-
 signals:
     void carregamentoConcluido();
     void salvamentoConcluido();
@@ -100,7 +98,7 @@ private:
     // user, when an item is no longer active.
     std::optional<VendasRegras::Carrinho> carrinhoDasLinhas(const QJsonArray& linhas, bool devolverEstoque);
     void abrirNoCarrinho(const VendasRegras::Carrinho& carrinho, const QJsonObject& venda);
-    void aplicarCarga(const QJsonObject& usuario, const QJsonObject& flags, const QList<QJsonArray>& tabelas);
+    void aplicarCarga(const VendaRapidaDados& dados, const QJsonObject& flags);
     void limparCarrinho();
     void setSalvando(bool s);
     void montarTudo();

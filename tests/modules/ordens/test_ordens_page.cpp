@@ -298,6 +298,30 @@ TEST_F(OrdensPage, EditCopyAndQuickStatusChange)
 }
 
 // A concluded order leaves "Concluída" from the list only after the user confirms: a refusal writes nothing.
+// A technician no longer active stays on the order: the form shows them as such, chosen, and a save keeps them.
+TEST_F(OrdensPage, InactiveTechnicianStaysChosenAndIsKeptOnSave)
+{
+    e.tecnico = company.employees[1].empresaUsuarioId;
+    const QString id = salvarOnline(QStringLiteral("SPLIT"));
+    vt::sqlAsSuperuser("update empresa_usuarios set ativo = false where id = $1", {e.tecnico});
+    vt::wait(page->carregarTudo());
+    QJsonObject ordem;
+    for (const QJsonObject& o : page->ordensFiltradas())
+        if (o.value("id").toString() == id)
+            ordem = o;
+    OrdemServicoFormDialog* edit = formulario([&] { page->executarAcao(QStringLiteral("editar"), ordem); });
+    auto* tecnico = edit->findChild<QComboBox*>(QStringLiteral("campoTecnico"));
+    EXPECT_EQ(tecnico->currentText(), QStringLiteral("(tecnico inativo)"));
+    EXPECT_EQ(tecnico->currentData().toString(), q(e.tecnico));
+    edit->findChild<QLineEdit*>(QStringLiteral("campo_equipamento"))->setText(QStringLiteral("janela"));
+    vt::wait(edit->salvar());
+    ASSERT_TRUE(waitUntil([&] { return MessageBar::lastText() == QStringLiteral("OS atualizada com sucesso."); }))
+        << MessageBar::lastText().toStdString();
+    EXPECT_EQ(vt::sqlAsSuperuser("select tecnico_id::text as t, equipamento from ordens_servico where id = $1",
+                                 {id.toStdString()})[0]["t"],
+              e.tecnico);
+}
+
 TEST_F(OrdensPage, ReopeningAConcludedOrderFromTheListAsksFirst)
 {
     const QString id = salvarOnline(QStringLiteral("SPLIT"));

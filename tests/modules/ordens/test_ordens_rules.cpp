@@ -5,6 +5,7 @@
 #include "ordens/core/ordem_servico_filtro.h"
 #include "ordens/core/ordem_servico_status.h"
 #include "ordens/core/ordem_servico_totais.h"
+#include "ordens/core/ordens_listas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -139,9 +140,9 @@ TEST(OrdemServicoTotais, DiscountsApplyToTheSumAndNeverGoBelowZero)
         EXPECT_DOUBLE_EQ(OrdemServicoTotais::de(servicos, produtos, c.pct, c.valor).totalGeral(), c.total);
 }
 
-TEST(OrdensDados, PendingSavesHeadTheListOldestFirstWithTheirOwnLines)
+TEST(OrdensListas, PendingSavesHeadTheListOldestFirstWithTheirOwnLines)
 {
-    OrdensDados d;
+    OrdensListas d;
     d.ordens = arr(R"([{"id":"b2"},{"id":"b1"}])");
     d.osServicos =
         arr(R"([{"ordem_servico_id":"b1","descricao":"velha"},{"ordem_servico_id":"b2","descricao":"fica"}])");
@@ -162,7 +163,7 @@ TEST(OrdensDados, PendingSavesHeadTheListOldestFirstWithTheirOwnLines)
     for (const QJsonValue& l : d.osServicos)
         linhas.append(l.toObject().value("descricao").toString());
     EXPECT_EQ(linhas, (QStringList{QStringLiteral("fica"), QStringLiteral("nova")}));
-    EXPECT_EQ(OrdensDados::deCache(d.paraCache()).ordens, d.ordens);
+    EXPECT_EQ(OrdensListas::deCache(d.paraCache()).ordens, d.ordens);
 }
 
 TEST(OrdemServicoDados, CopyIsANewOpenOrderOfToday)

@@ -72,11 +72,11 @@ TEST(VendasRegras, PricesAreReadAsTypedInBrazilAndBadOnesAreRefused)
     }
     Carrinho c;
     c.adicionarProduto(produto("p", "X", 5));
-    c.itens()[0].precoTexto = "10,5";
+    c.setPrecoTexto(0, "10,5");
     EXPECT_EQ(moeda(c.total()), "R$ 10,50");
-    c.itens()[0].precoTexto = "abc";
+    c.setPrecoTexto(0, "abc");
     EXPECT_EQ(c.precoInvalido(), 0);
-    c.itens()[0].precoTexto = "1.234,56";
+    c.setPrecoTexto(0, "1.234,56");
     const QJsonObject linha = c.linhas().at(0).toObject();
     EXPECT_EQ(QJsonDocument(linha).toJson(QJsonDocument::Compact),
               R"({"produto_id":"p","quantidade":1,"servico_id":null,"tipo":"PRODUTO","valor_unitario":1234.56})");
@@ -88,14 +88,13 @@ TEST(VendasRegras, TheCartTotalIsTheSumOfLinesRoundedAsTheSaleStoresThem)
 {
     Carrinho c;
     c.adicionarProduto(produto("p", "X", 500));
-    c.itens()[0].precoTexto = "0,125";
+    c.setPrecoTexto(0, "0,125");
     EXPECT_EQ(c.precoInvalido(), 0);
     EXPECT_EQ(c.itens()[0].erroPreco(), "Use 1500 ou 1.500,00");
-    c.itens()[0].precoTexto = "3,33";
-    c.itens()[0].quantidade = 2.5;
-    c.adicionarServico(QJsonObject{{"id", "s"}, {"nome", "Y"}});
-    c.itens()[1].precoTexto = "3,33";
-    c.itens()[1].quantidade = 2.5;
+    // Quantities with decimals come with a saved sale opened again.
+    c.limpar();
+    c.retomar({produto("p", "X", 500), "PRODUTO", 2.5, "3,33"});
+    c.retomar({QJsonObject{{"id", "s"}, {"nome", "Y"}}, "SERVICO", 2.5, "3,33"});
     EXPECT_EQ(c.precoInvalido(), -1);
     EXPECT_DOUBLE_EQ(c.itens()[0].total(), 8.33); // 8.325, as the sale rounds it
     EXPECT_EQ(moeda(c.total()), "R$ 16,66");

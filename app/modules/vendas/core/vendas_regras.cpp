@@ -203,6 +203,12 @@ QString Carrinho::alterarQuantidade(int indice, int passo)
     return {};
 }
 
+void Carrinho::setPrecoTexto(int indice, const QString& texto)
+{
+    if (indice >= 0 && indice < m_itens.size())
+        m_itens[indice].precoTexto = texto;
+}
+
 double Carrinho::total() const
 {
     double t = 0;

@@ -61,12 +61,15 @@ class Carrinho
 {
 public:
     const QList<ItemVenda>& itens() const { return m_itens; }
-    QList<ItemVenda>& itens() { return m_itens; }
     bool vazio() const { return m_itens.isEmpty(); }
     // Each gives the refusal to show, or empty when the cart changed.
     QString adicionarProduto(const QJsonObject& row);
     void adicionarServico(const QJsonObject& row);
     QString alterarQuantidade(int indice, int passo);
+    // A line of a saved sale opened again, as it was saved: its stock was checked when it was sold or is checked
+    // when the queue sends it.
+    void retomar(ItemVenda item) { m_itens.append(std::move(item)); }
+    void setPrecoTexto(int indice, const QString& texto);
     void remover(int indice) { m_itens.removeAt(indice); }
     void limpar() { m_itens.clear(); }
     double total() const;
