@@ -8,6 +8,7 @@
 #include "bench_stats.h"
 #include "company_factory.h"
 #include "core/auth_service.h"
+#include "core/fuso_empresa.h"
 #include "core/tutorial_service.h"
 #include "financeiro/core/financeiro_regras.h"
 #include "financeiro/financeiro_page.h"
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const QJsonArray m = FinanceiroRegras::mesclarVendas(
-            lancamentos, vendas, FinanceiroRegras::fusoEmpresa(QStringLiteral("America/Sao_Paulo")));
+            lancamentos, vendas, FusoEmpresa::peloNome(QStringLiteral("America/Sao_Paulo")));
         mescla.push_back(agora(t));
         if (m.size() != lancamentos.size())
             std::printf("merge gave %lld rows from %lld entries\n", (long long)m.size(), (long long)lancamentos.size());

@@ -37,6 +37,8 @@ QString texto(const std::optional<QDate>& data, const QString& semData = {});
 QString textoHora(const QDateTime& momento);
 // A stored date shown as "dd/MM/yyyy"; the given text when it does not read.
 QString deIso(const QJsonValue& valor, const QString& semData = {});
+// A column's name given where its value was meant: refused when compiling.
+QString deIso(const char*, const QString& = {}) = delete;
 
 // "yyyy-MM-dd", year padded to four digits: the wire's form.
 QString iso(const QDate& data);

@@ -25,9 +25,7 @@ QString textoPdf(const QJsonValue& v)
 QString numeroPdf(const QJsonValue& v)
 {
     const double n = NumeroBr::valor(v);
-    if (n == std::floor(n) && std::fabs(n) < 1e15)
-        return QString::number(static_cast<qint64>(n));
-    return QString::number(n, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    return NumeroBr::decimais(n, n == std::floor(n) ? 0 : 2);
 }
 
 bool ligado(const QJsonValue& v)

@@ -78,26 +78,60 @@ double valor(const QJsonValue& v)
     return ler(v).ou(0);
 }
 
+namespace {
+
+// "1234567" as "1.234.567"; a leading minus stays in front.
+QString agrupado(QString inteiro)
+{
+    const int inicio = inteiro.startsWith(QLatin1Char('-')) ? 1 : 0;
+    for (qsizetype i = inteiro.size() - 3; i > inicio; i -= 3)
+        inteiro.insert(i, QLatin1Char('.'));
+    return inteiro;
+}
+
+// Fixed decimals with a comma, the integer part grouped or not; never "-0,00".
+QString fixo(double v, int casas, bool agrupar)
+{
+    const double escala = std::pow(10.0, casas);
+    double r = std::round(v * escala) / escala;
+    if (r == 0 || !std::isfinite(r))
+        r = 0;
+    const QString t = QString::number(r, 'f', casas);
+    const qsizetype ponto = t.indexOf(QLatin1Char('.'));
+    const QString inteiro = ponto < 0 ? t : t.left(ponto);
+    const QString resto = ponto < 0 ? QString() : QLatin1Char(',') + t.mid(ponto + 1);
+    return (agrupar ? agrupado(inteiro) : inteiro) + resto;
+}
+
+// Up to `casas` decimals, trailing zeros dropped.
+QString semZeros(double v, int casas, bool agrupar)
+{
+    QString t = fixo(v, casas, agrupar);
+    while (t.endsWith(QLatin1Char('0')) && t.contains(QLatin1Char(',')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char(',')))
+        t.chop(1);
+    return t;
+}
+
+} // namespace
+
 QString decimais(double v, int casas)
 {
-    const double r = std::round(v * std::pow(10.0, casas)) / std::pow(10.0, casas);
-    return QString::number(r == 0 ? 0.0 : r, 'f', casas);
+    return fixo(v, casas, true);
 }
 
 QString moeda(double v)
 {
-    return QStringLiteral("R$ ") + decimais(v, 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    return QStringLiteral("R$ ") + fixo(v, 2, true);
 }
 
 QString moedaAgrupada(double v)
 {
-    const qint64 centavos = static_cast<qint64>(std::round(std::fabs(v) * 100));
-    QString inteiro = QString::number(centavos / 100);
-    for (int i = inteiro.size() - 3; i > 0; i -= 3)
-        inteiro.insert(i, QLatin1Char('.'));
-    const QString sinal = (centavos > 0 && v < 0) ? QStringLiteral("-") : QString();
-    return sinal + QStringLiteral("R$") + QChar(0x00A0) + inteiro + QLatin1Char(',') +
-           QStringLiteral("%1").arg(centavos % 100, 2, 10, QLatin1Char('0'));
+    const QString t = fixo(v, 2, true);
+    if (t.startsWith(QLatin1Char('-')))
+        return QStringLiteral("-R$") + QChar(0x00A0) + t.mid(1);
+    return QStringLiteral("R$") + QChar(0x00A0) + t;
 }
 
 QString curto(double v)
@@ -120,13 +154,15 @@ QString curto(double v)
 
 QString quantidade(double v)
 {
-    QString s = curto(v);
-    if (s.endsWith(QStringLiteral(".0")))
-        s.chop(2);
-    return s;
+    return semZeros(v, 3, true);
 }
 
-double centavos(double v)
+QString quantidadeCampo(double v)
+{
+    return semZeros(v, 4, false);
+}
+
+double arredondadoAoCentavo(double v)
 {
     return std::round(v * 100.0) / 100.0;
 }

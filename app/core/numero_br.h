@@ -37,19 +37,30 @@ QString erroDinheiro(const QString& texto, const QString& invalido);
 Leitura ler(const QJsonValue& valor);
 // A stored value (number, or text written either way); 0 when missing or unreadable.
 double valor(const QJsonValue& v);
+// A column's name given where its value was meant: refused when compiling.
+double valor(const char*) = delete;
+double valor(const QString&) = delete;
 
-// "R$ 1234,56": two decimals, comma, no thousands grouping, as the order screens and receipts print money.
+// Every number a person reads or edits, on a screen, in a field or on a PDF, comes from here: a decimal comma and
+// the thousands grouped by a dot ("1.234,56").
+
+// "R$ 1.234,56": two decimals.
 QString moeda(double v);
-// "R$ 1.234,56" (a non-breaking space after the symbol): the pt_BR currency format, thousands grouped.
+// "R$ 1.234,56" with a non-breaking space after the symbol, so the amount never wraps away from it.
 QString moedaAgrupada(double v);
-// The value with the given number of decimals and a point ("10.50").
+// The value with the given number of decimals: "1.234,50". Reads back through ler and lerDinheiro.
 QString decimais(double v, int casas);
-// The shortest text that reads back as the same number, a whole number with one decimal zero ("5.0", "2.5").
+// The shortest text that reads back as the same number, a whole number with one decimal zero, a point and no
+// grouping ("5.0", "2.5"): the form the database's own messages write, which the screens repeat word for word.
 QString curto(double v);
-// A quantity as people read it: whole numbers without decimals ("2"), others as needed ("2.5").
+// A quantity as people read it: whole numbers without decimals ("2", "1.500"), others with the decimals they
+// have, up to three ("2,5", "97,125").
 QString quantidade(double v);
-// Cents, halves away from zero.
-double centavos(double v);
+// A stored number (a quantity, a cost to four decimals) written into a field to be edited: its decimals as stored,
+// up to four, and no thousands dot, since a field reads "1.500" as one and a half.
+QString quantidadeCampo(double v);
+// The value rounded to the nearest cent, halves away from zero; still in reais.
+double arredondadoAoCentavo(double v);
 // A document line's total as the database stores it: the quantity to thousandths, the unit price to cents, their
 // product to cents (halves away from zero), computed in whole units so 2,5 x 3,33 is 8,33 as there, never 8,32.
 // Documents sum these.

@@ -1,10 +1,6 @@
 #include "texto_json.h"
 
-#include "platform/clock.h"
-
-#include <QDateTime>
-#include <QRegularExpression>
-#include <QTimeZone>
+#include "fuso_empresa.h"
 
 QString textoDe(const QJsonValue& v)
 {
@@ -31,12 +27,6 @@ QString textoDe(const QJsonObject& linha, const char* coluna)
 
 QString momentoLocal(const QJsonValue& v)
 {
-    QString iso = textoDe(v);
-    // The database gives microseconds; the reader takes milliseconds.
-    static const QRegularExpression fracao(QStringLiteral("(\\.\\d{3})\\d+"));
-    iso.replace(fracao, QStringLiteral("\\1"));
-    const QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!t.isValid())
-        return textoDe(v);
-    return t.toTimeZone(Clock::now().timeZone()).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    const std::optional<QDateTime> t = FusoEmpresa::momento(v);
+    return t ? t->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : textoDe(v);
 }

@@ -7,6 +7,7 @@
 #include "compact_home_panel.h"
 #include "core/credential_rules.h"
 #include "core/empresa_alterada.h"
+#include "core/fuso_empresa.h"
 #include "core/suporte.h"
 #include "login_page.h"
 #include "module_pages.h"
@@ -331,6 +332,8 @@ QCoro::Task<void> DashboardPage::carregarDadosUsuario()
     if (!self)
         co_return;
     if (acesso) {
+        // Every business time is shown in the company's zone: read once per sign-in, beside the menu.
+        FusoEmpresa::carregar();
         m_acesso = *acesso;
         m_current = m_acesso.primeiroModuloPermitido([this](int i) { return ModulePages::existe(i); });
         m_visited.insert(m_current);

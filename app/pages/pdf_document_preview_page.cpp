@@ -5,10 +5,13 @@
 #include "navigator.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/pdf_output.h"
+#include "platform_ui/themed_dialog.h"
 #include "platform_ui/title_row_corner.h"
 #include "widgets/material_icon.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,10 +25,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-
-namespace {
-
-} // namespace
 
 PdfDocumentPreviewPage::PdfDocumentPreviewPage(QString titulo, QString nomeArquivo, QByteArray bytesPdf,
                                                std::optional<QString> clienteNome,
@@ -171,8 +170,31 @@ QCoro::Task<void> PdfDocumentPreviewPage::open(QString titulo, QString nomeArqui
                                                std::optional<QString> clienteTelefone,
                                                std::optional<QString> clienteEmail)
 {
+    // Asked from a window of its own (an order opened from a quote or an appointment): the main window's
+    // navigator lies under that window, so the preview opens above it instead.
+    QWidget* modal = QApplication::activeModalWidget();
+    Navigator* nav = Navigator::instance();
+    if (modal && !(nav && nav->stack()->window() == modal)) {
+        QPointer<QDialog> janela = new QDialog(modal);
+        janela->setObjectName(QStringLiteral("pdfPreviewJanela"));
+        janela->setWindowTitle(titulo);
+        ThemedDialog::carryRibbon(janela);
+        auto* l = new QVBoxLayout(janela);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto* page = new PdfDocumentPreviewPage(titulo, nomeArquivo, bytesPdf, clienteNome, clienteTelefone,
+                                                clienteEmail, janela);
+        l->addWidget(page);
+        connect(page, &PdfDocumentPreviewPage::closeRequested, janela, &QDialog::accept);
+        janela->resize(modal->size());
+        janela->setWindowState(janela->windowState() | Qt::WindowMaximized);
+        janela->open();
+        co_await qCoro(janela.data(), &QDialog::finished);
+        if (janela)
+            janela->deleteLater();
+        co_return;
+    }
     auto* page = new PdfDocumentPreviewPage(titulo, nomeArquivo, bytesPdf, clienteNome, clienteTelefone, clienteEmail);
-    if (Navigator* nav = Navigator::instance()) {
+    if (nav) {
         co_await nav->pushForResult(page);
         co_return;
     }

@@ -1,5 +1,7 @@
 #include "bar_chart.h"
 
+#include "core/numero_br.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,9 +29,7 @@ void BarChart::setValores(const QList<Valor>& valores, const QColor& cor)
 
 QString BarChart::textoValor(double v)
 {
-    if (v == std::floor(v))
-        return QString::number(v, 'f', 0);
-    return QString::number(v, 'f', 1);
+    return NumeroBr::decimais(v, v == std::floor(v) ? 0 : 1);
 }
 
 double BarChart::maximo() const

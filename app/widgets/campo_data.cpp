@@ -1,12 +1,17 @@
 #include "campo_data.h"
 
 #include "core/data_br.h"
+#include "widgets/page_parts.h"
 
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
-void prepararCampoData(QLineEdit* campo)
+void prepararCampoData(QLineEdit* campo, QLabel* erro, bool obrigatoria)
 {
+    if (erro)
+        PageParts::limparErroQuandoValido(campo, erro, [obrigatoria](const QString& t) {
+            return t.trimmed().isEmpty() ? !obrigatoria : DataBr::ler(t).has_value();
+        });
     campo->setReadOnly(false);
     campo->setPlaceholderText(QStringLiteral("DD/MM/AAAA"));
     campo->setMaxLength(10);

@@ -3,6 +3,7 @@
 #include "widgets/clickable_frame.h"
 
 #include "core/avisos_service.h"
+#include "core/fuso_empresa.h"
 #include "core/texto_json.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
@@ -170,7 +171,7 @@ QString NotificationBell::subtituloItem(const QJsonObject& item)
         quando = QDateTime::fromString(bruto, Qt::ISODate);
     if (quando.isValid()) {
         sub += QLatin1Char('\n') + (lembrete ? QStringLiteral("Notificação") : QStringLiteral("Registrada")) +
-               QStringLiteral(": ") + quando.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+               QStringLiteral(": ") + FusoEmpresa::naEmpresa(quando).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     }
     return sub;
 }

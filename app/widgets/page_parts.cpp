@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace PageParts {
 
@@ -100,6 +103,54 @@ void setError(QLabel* errorLabel, const QString& text)
 {
     errorLabel->setText(text);
     errorLabel->setVisible(!text.isEmpty());
+}
+
+namespace {
+
+QPoint dentroDaJanela(const QMenu* menu, QPoint global, QSize tamanho)
+{
+    if (const QWidget* pai = menu->parentWidget()) {
+        const QWidget* janela = pai->window();
+        const QRect area(janela->mapToGlobal(QPoint(0, 0)), janela->size());
+        global.setX(std::max(area.left(), std::min(global.x(), area.right() + 1 - tamanho.width())));
+        global.setY(std::max(area.top(), std::min(global.y(), area.bottom() + 1 - tamanho.height())));
+    }
+    return global;
+}
+
+class MenuNaJanela final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* menu = qobject_cast<QMenu*>(watched))
+                menu->move(dentroDaJanela(menu, menu->pos(), menu->size()));
+        return false;
+    }
+};
+
+} // namespace
+
+void popupNaJanela(QMenu* menu, QPoint global)
+{
+    menu->popup(dentroDaJanela(menu, global, menu->sizeHint()));
+}
+
+void manterMenuNaJanela(QMenu* menu)
+{
+    menu->installEventFilter(new MenuNaJanela(menu));
+}
+
+void limparErroQuandoValido(QLineEdit* campo, QLabel* erro, std::function<bool(const QString&)> valido)
+{
+    QObject::connect(campo, &QLineEdit::textChanged, erro, [erro, valido = std::move(valido)](const QString& t) {
+        if (!erro->text().isEmpty() && valido(t))
+            setError(erro, QString());
+    });
 }
 
 QLabel* errorLabel(QWidget* parent, const QString& name)

@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QMenu;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -31,6 +32,14 @@ QLabel* label(const QString& text, qreal pointSize, int weight, const QColor& co
 // A labelled line edit with its error line under it; returns the container.
 QWidget* field(QWidget* parent, const QString& labelText, QLineEdit** edit, QLabel** error, const QString& name);
 void setError(QLabel* errorLabel, const QString& text);
+// Opens the menu at `global`, moved left or up as needed so it stays inside its parent's window (a row's "…"
+// at the right edge would otherwise draw it past the window).
+void popupNaJanela(QMenu* menu, QPoint global);
+// The same for a menu its button opens (QToolButton::setMenu): each time it shows, it is moved inside the window.
+void manterMenuNaJanela(QMenu* menu);
+// The error under `campo` goes as soon as its text passes `valido`, not at the next save; while the text is still
+// wrong the line stays as the last check wrote it.
+void limparErroQuandoValido(QLineEdit* campo, QLabel* erro, std::function<bool(const QString&)> valido);
 // A form's error line, red and wrapped, hidden until setError gives it a text.
 QLabel* errorLabel(QWidget* parent, const QString& name);
 // An eye button at the end of a password field that shows or hides it.

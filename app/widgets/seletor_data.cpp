@@ -1,5 +1,6 @@
 #include "seletor_data.h"
 
+#include "core/fuso_empresa.h"
 #include "platform/clock.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
@@ -48,7 +49,7 @@ QCalendarWidget* calendario(QWidget* parent, QDate inicial, QDate minima, QDate 
     cal->setObjectName(QStringLiteral("calendario"));
     cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     cal->setDateRange(minima, maxima);
-    cal->setSelectedDate(inicial.isValid() ? inicial : Clock::now().date());
+    cal->setSelectedDate(inicial.isValid() ? inicial : FusoEmpresa::hoje());
     cal->setGridVisible(false);
     // One look in every form: weeks start on Monday, no week numbers.
     cal->setFirstDayOfWeek(Qt::Monday);

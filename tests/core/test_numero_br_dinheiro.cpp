@@ -64,6 +64,44 @@ TEST(NumeroBrDinheiro, ALinesTotalIsTheDatabasesRoundingOfQuantityTimesUnitPrice
             << c.quantidade << " x " << c.unitario;
 }
 
+// Every number a person reads or edits: a decimal comma, thousands grouped by a dot, and what a field shows reads
+// back as the same value.
+TEST(NumeroBrDinheiro, NumbersAreShownWithACommaAndGroupedThousands)
+{
+    const QString nbsp(QChar(0x00A0));
+    struct Caso
+    {
+        double valor;
+        const char *moeda, *decimais2, *quantidade, *quantidadeCampo;
+    };
+    const Caso casos[] = {
+        {2144, "R$ 2.144,00", "2.144,00", "2.144", "2144"},
+        {2.5, "R$ 2,50", "2,50", "2,5", "2,5"},
+        {97.5, "R$ 97,50", "97,50", "97,5", "97,5"},
+        {0, "R$ 0,00", "0,00", "0", "0"},
+        {-0.00001, "R$ 0,00", "0,00", "0", "0"},
+        {1234567.891, "R$ 1.234.567,89", "1.234.567,89", "1.234.567,891", "1234567,891"},
+        {-1234.5, "R$ -1.234,50", "-1.234,50", "-1.234,5", "-1234,5"},
+        {0.125, "R$ 0,13", "0,13", "0,125", "0,125"},
+        {999.999, "R$ 1.000,00", "1.000,00", "999,999", "999,999"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.valor);
+        EXPECT_EQ(NumeroBr::moeda(c.valor), QString::fromUtf8(c.moeda));
+        EXPECT_EQ(NumeroBr::moedaAgrupada(c.valor).replace(nbsp, QStringLiteral(" ")),
+                  QString::fromUtf8(c.moeda).replace(QStringLiteral("R$ -"), QStringLiteral("-R$ ")));
+        EXPECT_EQ(NumeroBr::decimais(c.valor, 2), QString::fromUtf8(c.decimais2));
+        EXPECT_EQ(NumeroBr::quantidade(c.valor), QString::fromUtf8(c.quantidade));
+        EXPECT_EQ(NumeroBr::quantidadeCampo(c.valor), QString::fromUtf8(c.quantidadeCampo));
+        // A field pre-filled with these reads back as the value it shows.
+        EXPECT_DOUBLE_EQ(NumeroBr::lerDinheiro(NumeroBr::decimais(c.valor, 2)).valor,
+                         NumeroBr::arredondadoAoCentavo(c.valor == 0 ? 0 : c.valor) + 0.0);
+        EXPECT_NEAR(NumeroBr::ler(NumeroBr::quantidadeCampo(c.valor)).valor, c.valor, 0.0005);
+    }
+    EXPECT_EQ(NumeroBr::decimais(12.345, 1), QStringLiteral("12,3"));
+    EXPECT_EQ(NumeroBr::decimais(-0.04, 1), QStringLiteral("0,0"));
+}
+
 // Rounded to the nearest cent, a half cent away from zero, whatever the double's last bits.
 TEST(NumeroBrDinheiro, CentsAreTheNearestCent)
 {
@@ -76,7 +114,7 @@ TEST(NumeroBrDinheiro, CentsAreTheNearestCent)
         {0.125, 0.13}, {10.006, 10.01}, {-0.006, -0.01}, {19.994, 19.99}, {0.1 + 0.2, 0.3},
     };
     for (const Caso& c : casos)
-        EXPECT_DOUBLE_EQ(NumeroBr::centavos(c.valor), c.centavos) << c.valor;
+        EXPECT_DOUBLE_EQ(NumeroBr::arredondadoAoCentavo(c.valor), c.centavos) << c.valor;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "shell_look.h"
 
+#include "widgets/campo_data.h"
 #include "widgets/elided_label.h"
+#include "widgets/page_parts.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
@@ -340,4 +342,79 @@ TEST(WheelGuard, roda_real_sobre_cada_tipo_de_campo_nao_muda_o_valor)
         EXPECT_GT(area->verticalScrollBar()->value(), rolagem) << campo->metaObject()->className();
     }
     EXPECT_EQ(valores(), antes);
+}
+
+// Every date field, with or without a format label, takes a typed date and writes it back as "dd/MM/yyyy"; an
+// impossible one stays as typed for the form to name. The red line under it goes as soon as the text is a date
+// (or empty, where the date is optional), and stays while it is still wrong.
+TEST(CampoData, datas_digitadas_e_o_erro_que_some_quando_a_data_vale)
+{
+    struct Caso
+    {
+        const char* digitado;
+        const char* escrito;
+    };
+    const Caso casos[] = {{"15032026", "15/03/2026"},
+                          {"1/3/2026", "01/03/2026"},
+                          {"15/03/2026", "15/03/2026"},
+                          {"31022026", "31022026"},
+                          {"", ""}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.digitado);
+        QWidget janela;
+        auto* campo = new QLineEdit(&janela);
+        auto* erro = PageParts::errorLabel(&janela, QStringLiteral("erro"));
+        prepararCampoData(campo, erro);
+        janela.show();
+        campo->setFocus();
+        EXPECT_FALSE(campo->isReadOnly());
+        QTest::keyClicks(campo, QString::fromLatin1(c.digitado));
+        QTest::keyClick(campo, Qt::Key_Return);
+        EXPECT_EQ(campo->text(), QString::fromLatin1(c.escrito));
+    }
+
+    for (const bool obrigatoria : {false, true}) {
+        SCOPED_TRACE(obrigatoria);
+        QWidget janela;
+        auto* campo = new QLineEdit(QStringLiteral("31/02/2026"), &janela);
+        auto* erro = PageParts::errorLabel(&janela, QStringLiteral("erro"));
+        prepararCampoData(campo, erro, obrigatoria);
+        PageParts::setError(erro, QStringLiteral("Data inválida")); // as a refused save leaves it
+        campo->setText(QStringLiteral("30/02/2026"));
+        EXPECT_EQ(erro->text(), QStringLiteral("Data inválida"));
+        campo->clear();
+        EXPECT_EQ(erro->text().isEmpty(), !obrigatoria);
+        PageParts::setError(erro, QStringLiteral("Data inválida"));
+        campo->setText(QStringLiteral("28/02/2026"));
+        EXPECT_TRUE(erro->text().isEmpty());
+        EXPECT_TRUE(erro->isHidden());
+    }
+}
+
+// A row's menu opened at the window's right (or bottom) edge is moved inside the window, whether the screen
+// opens it at a point or its button does.
+TEST(MenuNaJanela, o_menu_da_linha_fica_dentro_da_janela)
+{
+    QWidget janela;
+    janela.setGeometry(100, 100, 420, 300);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    const QRect area(janela.mapToGlobal(QPoint(0, 0)), janela.size());
+    for (const bool peloBotao : {false, true}) {
+        SCOPED_TRACE(peloBotao);
+        auto* menu = new QMenu(&janela);
+        for (const char* t : {"Editar ordem de servico", "Gerar recibo da ordem", "Desativar"})
+            menu->addAction(QString::fromLatin1(t));
+        const QPoint canto = janela.mapToGlobal(QPoint(janela.width() - 6, janela.height() - 6));
+        if (peloBotao) {
+            PageParts::manterMenuNaJanela(menu);
+            menu->popup(canto);
+        } else {
+            PageParts::popupNaJanela(menu, canto);
+        }
+        ASSERT_TRUE(vt::waitUntil([&] { return menu->isVisible(); }, "o menu"));
+        EXPECT_TRUE(area.contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y();
+        menu->close();
+        delete menu;
+    }
 }

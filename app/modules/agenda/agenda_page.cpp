@@ -8,6 +8,7 @@
 #include "configuracao_agenda_dialog.h"
 #include "core/auth_service.h"
 #include "core/escrita_confirmada.h"
+#include "core/fuso_empresa.h"
 #include "core/leituras.h"
 #include "core/module_registry.h"
 #include "core/modulos.h"
@@ -135,7 +136,7 @@ QList<AppTutorialStep> AgendaPage::tutorial()
     };
 }
 
-AgendaPage::AgendaPage(QWidget* parent) : QWidget(parent), m_dataExibida(Clock::now().date())
+AgendaPage::AgendaPage(QWidget* parent) : QWidget(parent), m_dataExibida(FusoEmpresa::hoje())
 {
     setObjectName(QStringLiteral("agendaPage"));
     montarTela();
@@ -372,7 +373,7 @@ void AgendaPage::setVisualizacao(Visao v)
 
 void AgendaPage::irParaHoje()
 {
-    m_dataExibida = Clock::now().date();
+    m_dataExibida = FusoEmpresa::hoje();
     atualizarTela();
 }
 
@@ -943,7 +944,7 @@ QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendam
     m_criandoOrdem = true;
     const QJsonObject cliente = m_dados.cliente(texto(agendamento, "cliente_id"));
     const QJsonObject ordem = AgendaRegras::ordemDoAgendamento(
-        agendamento, cliente, m_dados.nomeServico(texto(agendamento, "servico_id")), Clock::now().date());
+        agendamento, cliente, m_dados.nomeServico(texto(agendamento, "servico_id")), FusoEmpresa::hoje());
     auto* janela = new QDialog(window());
     janela->setObjectName(QStringLiteral("novaOrdemServico"));
     janela->setWindowTitle(QStringLiteral("Nova Ordem de Serviço"));

@@ -8,6 +8,7 @@
 #include "cliente_busca_dialog.h"
 #include "core/data_br.h"
 #include "core/form_config_service.h"
+#include "core/fuso_empresa.h"
 #include "core/notification_service.h"
 #include "core/texto_json.h"
 #include "platform/clock.h"
@@ -690,7 +691,7 @@ QCoro::Task<void> AgendamentoFormDialog::selecionarData()
 {
     QPointer<AgendamentoFormDialog> self(this);
     const std::optional<QDate> escolhida =
-        co_await escolherData(this, DataBr::ler(campo(QStringLiteral("data"))->text()).value_or(Clock::now().date()));
+        co_await escolherData(this, DataBr::ler(campo(QStringLiteral("data"))->text()).value_or(FusoEmpresa::hoje()));
     if (self && m_aberto && escolhida)
         campo(QStringLiteral("data"))->setText(DataBr::texto(*escolhida));
 }

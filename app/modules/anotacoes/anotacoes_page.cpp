@@ -291,7 +291,7 @@ void AnotacoesPage::abrirMenu(const QJsonObject& nota, const QPoint& global)
                     [this, nota] { abrirFormulario(nota); });
     menu->addAction(MaterialIcon::icon(QStringLiteral("delete_outline")), QStringLiteral("Excluir"), this,
                     [this, nota] { excluir(nota); });
-    menu->popup(global);
+    PageParts::popupNaJanela(menu, global);
 }
 
 QCoro::Task<void> AnotacoesPage::abrirFormulario(std::optional<QJsonObject> nota)

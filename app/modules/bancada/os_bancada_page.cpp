@@ -277,7 +277,7 @@ void OsBancadaPage::abrirMenu(const QJsonObject& ordem, const QPoint& global)
     for (const BancadaEtapas::Entrada& e : entradas)
         connect(menu->addAction(MaterialIcon::icon(e.icone), e.rotulo), &QAction::triggered, this,
                 [this, etapa = e.etapa, ordem] { executarEtapa(etapa, ordem); });
-    menu->popup(global);
+    PageParts::popupNaJanela(menu, global);
 }
 
 QCoro::Task<void> OsBancadaPage::executarEtapa(BancadaEtapas::Etapa etapa, QJsonObject ordem)

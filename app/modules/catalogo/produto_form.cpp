@@ -63,6 +63,13 @@ QWidget* cartaoFotos(bool novo, CatalogoForm* parent, QPushButton** abrir)
 
 // A number field's reading: blank gives `vazio` (nothing when blank is refused); unreadable or negative is refused;
 // a price is read as money (to the cent, "1.500" refused as ambiguous).
+// A stored number as its field shows it ("97,5"); empty when the row has none.
+QString numeroCampo(const QJsonObject& r, const char* nome)
+{
+    const NumeroBr::Leitura l = NumeroBr::ler(r.value(QLatin1String(nome)));
+    return l.ok() ? NumeroBr::quantidadeCampo(l.valor) : coluna(r, nome);
+}
+
 std::optional<double> lerCampo(QLineEdit* campo, QLabel* erro, std::optional<double> vazio, const QString& seVazio,
                                const QString& seInvalido, bool dinheiro = false)
 {
@@ -235,14 +242,14 @@ void ProdutoCampos::montarValores()
                                                  QStringLiteral("Defina preços e os saldos usados na operação")),
                                    m_linha++, 0, 1, 2);
     if (mostraCusto) {
-        m_custo = m_form->campo(QStringLiteral("Custo *"), QStringLiteral("custoProduto"), coluna(m_r, "custo"), true,
-                                m_linha, 0, mostraPreco ? 1 : 2, &m_erroCusto);
+        m_custo = m_form->campo(QStringLiteral("Custo *"), QStringLiteral("custoProduto"), numeroCampo(m_r, "custo"),
+                                true, m_linha, 0, mostraPreco ? 1 : 2, &m_erroCusto);
         m_custo->setPlaceholderText(QStringLiteral("0,00"));
     }
     if (mostraPreco) {
         m_preco = m_form->campo(QStringLiteral("Preço de venda *"), QStringLiteral("precoProduto"),
-                                coluna(m_r, "preco_venda"), true, m_linha, mostraCusto ? 1 : 0, mostraCusto ? 1 : 2,
-                                &m_erroPreco);
+                                numeroCampo(m_r, "preco_venda"), true, m_linha, mostraCusto ? 1 : 0,
+                                mostraCusto ? 1 : 2, &m_erroPreco);
         m_preco->setPlaceholderText(QStringLiteral("0,00"));
     }
     if (mostraCusto || mostraPreco)
@@ -255,12 +262,12 @@ void ProdutoCampos::montarEstoque()
         return;
     m_estoque =
         m_form->campo(QStringLiteral("Estoque atual *"), QStringLiteral("estoqueProduto"),
-                      m_novo ? QString() : coluna(m_r, "estoque_atual"), true, m_linha, 0, 1, &m_erroEstoque,
+                      m_novo ? QString() : numeroCampo(m_r, "estoque_atual"), true, m_linha, 0, 1, &m_erroEstoque,
                       m_novo ? QStringLiteral("Saldo inicial") : QStringLiteral("Alterado por compras, vendas e OS"));
     m_estoque->setPlaceholderText(QStringLiteral("0"));
     m_estoque->setReadOnly(!m_novo);
     m_minimo = m_form->campo(QStringLiteral("Estoque mínimo *"), QStringLiteral("estoqueMinimoProduto"),
-                             coluna(m_r, "estoque_minimo"), true, m_linha++, 1, 1, &m_erroMinimo);
+                             numeroCampo(m_r, "estoque_minimo"), true, m_linha++, 1, 1, &m_erroMinimo);
     m_minimo->setPlaceholderText(QStringLiteral("0"));
 }
 

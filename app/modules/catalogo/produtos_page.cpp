@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "produto_form.h"
@@ -28,6 +29,12 @@ const QString kFotos = QStringLiteral("fotos_operacao");
 
 using CatalogoTexto::coluna;
 
+// A stored quantity as people read it ("97,5").
+QString quantidade(const QJsonObject& r, const char* nome)
+{
+    return NumeroBr::quantidade(NumeroBr::valor(r.value(QLatin1String(nome))));
+}
+
 // One movement of the history: arrow, "Entrada/Saida de <quantidade>", origin and balances, when.
 QWidget* linhaMovimento(const QJsonObject& m, QWidget* parent)
 {
@@ -44,12 +51,13 @@ QWidget* linhaMovimento(const QJsonObject& m, QWidget* parent)
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
     textos->addWidget(PageParts::label((entrada ? QStringLiteral("Entrada") : QStringLiteral("Saida")) +
-                                           QStringLiteral(" de ") + coluna(m, "quantidade"),
+                                           QStringLiteral(" de ") + quantidade(m, "quantidade"),
                                        10, QFont::DemiBold, QColor(), w));
-    auto* detalhe = PageParts::label(coluna(m, "origem_tipo") + QStringLiteral(" | ") + coluna(m, "estoque_anterior") +
-                                         QStringLiteral(" para ") + coluna(m, "estoque_posterior") + QLatin1Char('\n') +
-                                         coluna(m, "created_at"),
-                                     9, QFont::Normal, Theme::mutedText, w);
+    auto* detalhe =
+        PageParts::label(coluna(m, "origem_tipo") + QStringLiteral(" | ") + quantidade(m, "estoque_anterior") +
+                             QStringLiteral(" para ") + quantidade(m, "estoque_posterior") + QLatin1Char('\n') +
+                             momentoLocal(m.value(QStringLiteral("created_at"))),
+                         9, QFont::Normal, Theme::mutedText, w);
     detalhe->setTextInteractionFlags(Qt::TextSelectableByMouse);
     textos->addWidget(detalhe);
     h->addLayout(textos, 1);
@@ -168,10 +176,9 @@ QStringList ProdutosPage::partesLinha(const QJsonObject& p) const
     const QString codigo = coluna(p, "codigo_interno").trimmed();
     if (!codigo.isEmpty())
         partes << QStringLiteral("Cód.: ") + codigo;
-    const QString estoque = coluna(p, "estoque_atual");
     partes << nomeCategoria(p)
            << QStringLiteral("Venda: ") + NumeroBr::moeda(NumeroBr::valor(p.value(QStringLiteral("preco_venda"))))
-           << QStringLiteral("Estoque: ") + (estoque.isEmpty() ? QStringLiteral("0") : estoque);
+           << QStringLiteral("Estoque: ") + quantidade(p, "estoque_atual");
     return partes;
 }
 

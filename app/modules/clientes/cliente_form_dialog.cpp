@@ -610,8 +610,8 @@ QCoro::Task<void> ClienteFormDialog::aplicarSugestao(AddressSuggestion sugestao)
     const EnderecoCampos lido = camposDe(EnderecoSugestao::enderecoPeloTextoDaSugestao(sugestao.description));
     if (self && !m_congelado) {
         auto texto = [this](const char* c) { return m_linhas.value(QLatin1String(c))->text(); };
-        const EnderecoCampos atuais{textoDe("logradouro"), textoDe("numero"), textoDe("bairro"),
-                                    textoDe("cidade"),     textoDe("uf"),     textoDe("cep")};
+        const EnderecoCampos atuais{texto("logradouro"), texto("numero"), texto("bairro"),
+                                    texto("cidade"),     texto("uf"),     texto("cep")};
         const EnderecoCampos novos = ClienteEndereco::preencher(atuais, detalhes, lido);
         m_linhas.value(QStringLiteral("logradouro"))->setText(novos.logradouro);
         m_linhas.value(QStringLiteral("numero"))->setText(novos.numero);

@@ -3,6 +3,7 @@
 #include "backend/supabase_client.h"
 #include "clientes/core/cliente_dados.h"
 #include "clientes/core/cliente_historico.h"
+#include "core/fuso_empresa.h"
 #include "core/texto_json.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
@@ -227,7 +228,7 @@ void ClienteHistoricoDialog::mostrar(const Historico& h)
 
 QWidget* ClienteHistoricoDialog::cardConta(const QJsonObject& conta, QWidget* parent) const
 {
-    const bool atrasada = H::contaAtrasada(conta, Clock::now().date());
+    const bool atrasada = H::contaAtrasada(conta, FusoEmpresa::hoje());
     auto* f = card(atrasada ? QColor(0xFE, 0xCA, 0xCA) : QColor(0xFE, 0xD7, 0xAA), parent);
     f->setProperty("atrasada", atrasada);
     auto* l = new QHBoxLayout(f);

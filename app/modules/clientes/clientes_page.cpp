@@ -257,7 +257,7 @@ void ClientesPage::abrirMenuAcoes(const QJsonObject& cliente, const QPoint& glob
     for (const Acao& a : acoes(cliente))
         connect(menu->addAction(MaterialIcon::icon(a.icone), a.rotulo), &QAction::triggered, this,
                 [this, v = a.valor, cliente] { executarAcao(v, cliente); });
-    menu->popup(global);
+    PageParts::popupNaJanela(menu, global);
 }
 
 void ClientesPage::executarAcao(const QString& valor, const QJsonObject& cliente)

@@ -6,6 +6,7 @@
 #include "backend/backend_errors.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
 #include "platform_ui/dialogs.h"
@@ -88,7 +89,7 @@ ComissoesPage::ComissoesPage(QWidget* parent) : QWidget(parent)
 {
     SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("comissoesPage"));
-    const QDate hoje = Clock::now().date();
+    const QDate hoje = FusoEmpresa::hoje();
     m_inicio = QDate(hoje.year(), hoje.month(), 1);
     m_fim = hoje;
 
@@ -255,7 +256,7 @@ void ComissoesPage::setPeriodo(const QDate& inicio, const QDate& fim)
 QCoro::Task<void> ComissoesPage::selecionarData(bool inicio)
 {
     QPointer<ComissoesPage> self(this);
-    const QDate hoje = Clock::now().date();
+    const QDate hoje = FusoEmpresa::hoje();
     // Chosen before the co_await: no conditional operator inside one (GCC 12).
     const QDate atual = inicio ? m_inicio : m_fim;
     const auto dia = co_await escolherData(this, atual, QDate(2020, 1, 1), QDate(hoje.year() + 1, 12, 31));
@@ -527,7 +528,7 @@ QCoro::Task<void> ComissoesPage::gerarDespesa()
 
 QCoro::Task<void> ComissoesPage::escolherVencimento(QPointer<DespesaComissaoDialog> dialog)
 {
-    const int ano = Clock::now().date().year();
+    const int ano = FusoEmpresa::hoje().year();
     const auto dia = co_await escolherData(dialog, dialog->vencimento(), QDate(2020, 1, 1), QDate(ano + 2, 12, 31));
     if (dialog && dia)
         dialog->setVencimento(*dia);

@@ -2,6 +2,7 @@
 
 #include "comissoes/core/comissoes_regras.h"
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -16,7 +17,7 @@
 
 DespesaComissaoDialog::DespesaComissaoDialog(double comissao, const QString& descricao, const QString& observacao,
                                              QWidget* parent)
-    : ThemedDialog(QStringLiteral("Gerar despesa da comissão"), parent), m_vencimento(Clock::now().date())
+    : ThemedDialog(QStringLiteral("Gerar despesa da comissão"), parent), m_vencimento(FusoEmpresa::hoje())
 {
     setObjectName(QStringLiteral("dialogoDespesaComissao"));
     setFixedWidth(460);

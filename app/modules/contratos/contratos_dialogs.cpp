@@ -4,6 +4,7 @@
 #include "contratos/core/contratos_regras.h"
 #include "core/data_br.h"
 #include "core/escrita_confirmada.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "platform/clock.h"
@@ -252,10 +253,10 @@ ContratoFormDialog::ContratoFormDialog(QString empresaId, QJsonArray clientes, Q
     m_modelo = lista(this, QStringLiteral("modeloContrato"));
     preencher(m_modelo, m_modelos);
     body()->addWidget(campo(this, QStringLiteral("Modelo"), m_modelo, m_erros["modelo"]));
-    m_inicio = campoTexto(this, QStringLiteral("inicioContrato"), DataBr::texto(Clock::now().date()));
+    m_inicio = campoTexto(this, QStringLiteral("inicioContrato"), DataBr::texto(FusoEmpresa::hoje()));
     m_fim = campoTexto(this, QStringLiteral("fimContrato"));
-    prepararCampoData(m_inicio);
-    prepararCampoData(m_fim);
+    prepararCampoData(m_inicio, m_erros["inicio"], true);
+    prepararCampoData(m_fim, m_erros["fim"]);
     body()->addWidget(lado(this, campo(this, QStringLiteral("Inicio DD/MM/AAAA"), m_inicio, m_erros["inicio"]),
                            campo(this, QStringLiteral("Fim opcional"), m_fim, m_erros["fim"])));
     m_periodicidade = lista(this, QStringLiteral("periodicidadeContrato"));
@@ -413,9 +414,9 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
 
     QString proxima = DataBr::deIso(c.value(QStringLiteral("proxima_visita")));
     if (proxima.isEmpty())
-        proxima = DataBr::texto(Clock::now().date());
+        proxima = DataBr::texto(FusoEmpresa::hoje());
     m_proxima = campoTexto(this, QStringLiteral("proximaVisita"), proxima);
-    prepararCampoData(m_proxima);
+    prepararCampoData(m_proxima, m_erros["proxima"], true);
     auto* calendario = PageParts::iconButton(QStringLiteral("calendar_month"), QStringLiteral("Selecionar data"),
                                              QStringLiteral("selecionarDataVisita"), this);
     auto* dataLinha = new QWidget(this);
@@ -473,7 +474,7 @@ QCoro::Task<void> VisitasContratoDialog::escolherData()
 {
     QPointer<VisitasContratoDialog> self(this);
     const std::optional<QDate> escolhida = co_await ::escolherData(
-        this, DataBr::ler(m_proxima->text()).value_or(Clock::now().date()), QDate(2020, 1, 1), QDate(2100, 1, 1),
+        this, DataBr::ler(m_proxima->text()).value_or(FusoEmpresa::hoje()), QDate(2020, 1, 1), QDate(2100, 1, 1),
         QStringLiteral("Selecionar data"), QStringLiteral("seletorDataVisita"));
     if (self && escolhida)
         m_proxima->setText(DataBr::texto(*escolhida));

@@ -233,7 +233,7 @@ ContratosPage::ContratosPage(QWidget* parent) : QWidget(parent)
     auto menuContrato = [this](const QModelIndex& idx, QPoint onde) {
         QMenu* menu = menuDoContrato(m_modeloContratos->cartao(idx.row()).contrato, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(onde);
+        PageParts::popupNaJanela(menu, onde);
     };
     connect(m_listaContratos, &CartoesListView::acaoPedida, this, menuContrato);
     connect(m_listaContratos, &CartoesListView::menuPedido, this, menuContrato);

@@ -215,6 +215,7 @@ QWidget* FuncionariosPage::linhaDaLista(const QJsonObject& row, QWidget* parent)
         menuBotao->setToolTip(QStringLiteral("Ações"));
         menuBotao->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(menuBotao);
+        PageParts::manterMenuNaJanela(menu);
         menu->addAction(MaterialIcon::icon(QStringLiteral("vpn_key_outlined")), QStringLiteral("Permissões"), this,
                         [this, row] { abrirPermissoes(row); });
         menu->addAction(MaterialIcon::icon(QStringLiteral("lock_reset_outlined")), QStringLiteral("Redefinir senha"),

@@ -5,6 +5,7 @@
 #include "compras_produto_dialogs.h"
 #include "compras_produtos_page.h"
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/texto_json.h"
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
+#include "widgets/campo_data.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -38,11 +40,13 @@
 
 namespace {
 
-QLineEdit* campoData(QWidget* parent, const QString& nome, const QString& texto, QAction** calendario)
+// Typed or picked from its calendar, as every date field; its error line goes once the text is a date.
+QLineEdit* campoData(QWidget* parent, const QString& nome, const QString& texto, QAction** calendario, QLabel* erro,
+                     bool obrigatoria = false)
 {
     auto* e = new QLineEdit(texto, parent);
     e->setObjectName(nome);
-    e->setReadOnly(true);
+    prepararCampoData(e, erro, obrigatoria);
     e->setMinimumHeight(36);
     *calendario = e->addAction(MaterialIcon::icon(QStringLiteral("calendar_month")), QLineEdit::TrailingPosition);
     (*calendario)->setObjectName(nome + QStringLiteral("Calendario"));
@@ -53,12 +57,17 @@ QLineEdit* campoData(QWidget* parent, const QString& nome, const QString& texto,
 // A new purchase's dates start today.
 QString dataOuHoje(const std::optional<QDate>& data)
 {
-    return DataBr::texto(data ? *data : Clock::now().date());
+    return DataBr::texto(data ? *data : FusoEmpresa::hoje());
 }
 
-void limparErro(QLineEdit* e, QLabel* erro)
+// A date that is typed and does not read is named under its field, never dropped.
+bool dataLida(QLineEdit* campo, QLabel* erro)
 {
-    QObject::connect(e, &QLineEdit::textChanged, erro, [erro] { PageParts::setError(erro, QString()); });
+    const QString t = campo->text().trimmed();
+    if (t.isEmpty() || DataBr::ler(t))
+        return true;
+    PageParts::setError(erro, QStringLiteral("Data inválida"));
+    return false;
 }
 
 } // namespace
@@ -182,8 +191,11 @@ void CompraForm::montarPagamento()
     if (!vencimento)
         vencimento = DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_compra"))));
     QAction* calVencimento = nullptr;
-    m_vencimento = campoData(m_corpo, QStringLiteral("vencimentoCompra"), dataOuHoje(vencimento), &calVencimento);
-    m_blocoVencimento = PageParts::labeledField(QStringLiteral("Primeiro vencimento"), m_vencimento, nullptr, m_corpo);
+    m_erroVencimento = ComprasCampos::rotuloErro(m_corpo, QStringLiteral("vencimentoCompraErro"));
+    m_vencimento = campoData(m_corpo, QStringLiteral("vencimentoCompra"), dataOuHoje(vencimento), &calVencimento,
+                             m_erroVencimento);
+    m_blocoVencimento =
+        PageParts::labeledField(QStringLiteral("Primeiro vencimento"), m_vencimento, m_erroVencimento, m_corpo);
     m_fluxo->addWidget(m_blocoVencimento, 210);
     m_calendarios.append(calVencimento);
 }
@@ -192,18 +204,21 @@ void CompraForm::montarDatas()
 {
     const std::optional<QDate> dataCompra = DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_compra"))));
     QAction* calCompra = nullptr;
-    m_dataCompra = campoData(m_corpo, QStringLiteral("dataCompra"), dataOuHoje(dataCompra), &calCompra);
     m_erroDataCompra = ComprasCampos::rotuloErro(m_corpo, QStringLiteral("dataCompraErro"));
-    limparErro(m_dataCompra, m_erroDataCompra);
+    m_dataCompra =
+        campoData(m_corpo, QStringLiteral("dataCompra"), dataOuHoje(dataCompra), &calCompra, m_erroDataCompra, true);
     m_fluxo->addWidget(
         PageParts::labeledField(QStringLiteral("Data compra *"), m_dataCompra, m_erroDataCompra, m_corpo), 180);
 
     QAction* calRecebimento = nullptr;
-    m_dataRecebimento = campoData(
-        m_corpo, QStringLiteral("dataRecebimento"),
-        DataBr::texto(DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_recebimento"))))), &calRecebimento);
-    m_fluxo->addWidget(PageParts::labeledField(QStringLiteral("Data recebimento"), m_dataRecebimento, nullptr, m_corpo),
-                       180);
+    m_erroDataRecebimento = ComprasCampos::rotuloErro(m_corpo, QStringLiteral("dataRecebimentoErro"));
+    m_dataRecebimento =
+        campoData(m_corpo, QStringLiteral("dataRecebimento"),
+                  DataBr::texto(DataBr::ler(textoDe(m_inicial.value(QStringLiteral("data_recebimento"))))),
+                  &calRecebimento, m_erroDataRecebimento);
+    m_fluxo->addWidget(
+        PageParts::labeledField(QStringLiteral("Data recebimento"), m_dataRecebimento, m_erroDataRecebimento, m_corpo),
+        180);
     m_calendarios.append(calCompra);
     m_calendarios.append(calRecebimento);
 }
@@ -317,7 +332,7 @@ void CompraForm::conectar()
         // Received with no receipt date: today.
         if (m_status->currentData().toString() == QLatin1String("RECEBIDA") &&
             m_dataRecebimento->text().trimmed().isEmpty())
-            m_dataRecebimento->setText(DataBr::texto(Clock::now().date()));
+            m_dataRecebimento->setText(DataBr::texto(FusoEmpresa::hoje()));
     });
     const QList<QLineEdit*> datas{m_vencimento, m_dataCompra, m_dataRecebimento};
     for (qsizetype i = 0; i < datas.size(); ++i)
@@ -468,6 +483,9 @@ bool CompraForm::validar()
         PageParts::setError(m_erroDataCompra, QStringLiteral("Informe a data"));
         ok = false;
     }
+    ok = dataLida(m_dataRecebimento, m_erroDataRecebimento) && ok;
+    if (m_blocoVencimento->isVisibleTo(this))
+        ok = dataLida(m_vencimento, m_erroVencimento) && ok;
     // Lines in stock are as stored: nothing of theirs is sent again.
     if (!m_emEstoque)
         for (CompraLinhaWidget* l : m_linhas)

@@ -93,9 +93,11 @@ private:
     QLabel* m_erroParcelas = nullptr;
     QWidget* m_blocoVencimento = nullptr;
     QLineEdit* m_vencimento = nullptr;
+    QLabel* m_erroVencimento = nullptr;
     QLineEdit* m_dataCompra = nullptr;
     QLabel* m_erroDataCompra = nullptr;
     QLineEdit* m_dataRecebimento = nullptr;
+    QLabel* m_erroDataRecebimento = nullptr;
     QComboBox* m_status = nullptr;
     QPlainTextEdit* m_observacao = nullptr;
     QLabel* m_total = nullptr;

@@ -110,8 +110,13 @@ public:
         p->setFont(negrito);
         p->setPen(Theme::appBarText);
         const QFontMetrics fmT(negrito);
-        p->drawText(QRect(x, c.top() + 12, largura, fmT.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    fmT.elidedText(l.titulo, Qt::ElideRight, largura));
+        QString titulo = fmT.elidedText(l.titulo, Qt::ElideRight, largura);
+        if (titulo != l.titulo && l.fimTitulo > 0 && l.fimTitulo < l.titulo.size()) {
+            const QString fim = l.titulo.right(l.fimTitulo);
+            const int resta = qMax(0, largura - fmT.horizontalAdvance(fim));
+            titulo = fmT.elidedText(l.titulo.left(l.titulo.size() - l.fimTitulo), Qt::ElideRight, resta) + fim;
+        }
+        p->drawText(QRect(x, c.top() + 12, largura, fmT.height()), Qt::AlignLeft | Qt::AlignVCenter, titulo);
         QFont menor = f;
         menor.setPointSizeF(f.pointSizeF() * 0.92);
         p->setFont(menor);

@@ -14,6 +14,7 @@ struct EstoqueLinha
     QColor corIcone;
     QColor fundo; // tinted card; plain when invalid
     QString titulo;
+    qsizetype fimTitulo = 0;   // the title's last characters (a quantity), drawn whole when the rest must shorten
     QString detalhe;           // up to two lines
     QString acao;              // the button at the right; none when empty
     bool acaoContorno = false; // outlined button (else a text button)

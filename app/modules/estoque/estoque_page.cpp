@@ -47,6 +47,12 @@ QString campo(const QJsonObject& r, const char* nome)
     return textoDe(r.value(QLatin1String(nome)));
 }
 
+// A stored quantity as people read it ("97,5").
+QString quantidade(const QJsonObject& r, const char* nome)
+{
+    return NumeroBr::quantidade(NumeroBr::valor(r.value(QLatin1String(nome))));
+}
+
 QList<QJsonObject> copiarLinhas(const QJsonArray& a)
 {
     QList<QJsonObject> out;
@@ -345,7 +351,7 @@ void EstoquePage::montarSaldos()
     const R::Resumo resumo = R::resumo(m_saldos);
     m_valorCusto->setText(NumeroBr::moedaAgrupada(resumo.valorCusto));
     m_emAlerta->setText(QString::number(resumo.emAlerta));
-    m_reservado->setText(NumeroBr::curto(resumo.reservado));
+    m_reservado->setText(NumeroBr::quantidade(resumo.reservado));
 
     QList<EstoqueLinha> saldos;
     saldos.reserve(m_saldos.size());
@@ -359,9 +365,10 @@ void EstoquePage::montarSaldos()
         if (baixo)
             l.fundo = comAlfa(kLaranja, 0.12);
         l.titulo = campo(s, "nome");
-        l.detalhe = QStringLiteral("Fisico: ") + campo(s, "estoque_atual") + QStringLiteral(" | Reservado: ") +
-                    campo(s, "reservado") + QStringLiteral(" | Disponivel: ") + campo(s, "disponivel") +
-                    QStringLiteral(" | Minimo: ") + campo(s, "estoque_minimo") + QStringLiteral("\nCusto total: ") +
+        l.detalhe = QStringLiteral("Fisico: ") + quantidade(s, "estoque_atual") + QStringLiteral(" | Reservado: ") +
+                    quantidade(s, "reservado") + QStringLiteral(" | Disponivel: ") + quantidade(s, "disponivel") +
+                    QStringLiteral(" | Minimo: ") + quantidade(s, "estoque_minimo") +
+                    QStringLiteral("\nCusto total: ") +
                     NumeroBr::moedaAgrupada(NumeroBr::valor(s.value(QStringLiteral("valor_custo"))));
         l.acao = QStringLiteral("Contar/Ajustar");
         l.acaoContorno = true;
@@ -383,11 +390,16 @@ void EstoquePage::montarOutrasAbas()
         EstoqueLinha l;
         l.icone = entrada ? QStringLiteral("arrow_downward") : QStringLiteral("arrow_upward");
         l.corIcone = entrada ? kVerde : kVermelho;
-        l.titulo = R::rotuloTipo(campo(m, "tipo")) + QStringLiteral(" - Quantidade ") + campo(m, "quantidade");
+        const QString qtd = QStringLiteral(" - Quantidade ") + quantidade(m, "quantidade");
+        l.titulo = R::rotuloTipo(campo(m, "tipo")) + qtd;
+        l.fimTitulo = qtd.size();
+        const QString observacao = campo(m, "observacao");
         l.detalhe = m.value(QStringLiteral("produto")).toObject().value(QStringLiteral("nome")).toString() +
-                    QStringLiteral(" | ") + campo(m, "estoque_anterior") + QStringLiteral(" para ") +
-                    campo(m, "estoque_posterior") + QStringLiteral(" | ") + R::rotuloOrigem(campo(m, "origem_tipo")) +
-                    QLatin1Char('\n') + campo(m, "observacao");
+                    QStringLiteral(" | ") + quantidade(m, "estoque_anterior") + QStringLiteral(" para ") +
+                    quantidade(m, "estoque_posterior") + QStringLiteral(" | ") +
+                    R::rotuloOrigem(campo(m, "origem_tipo")) + QLatin1Char('\n') +
+                    momentoLocal(m.value(QStringLiteral("created_at"))) +
+                    (observacao.isEmpty() ? QString() : QStringLiteral(" | ") + observacao);
         if (const auto r = R::reversao(m, desfeitos))
             l.acao = r->botao;
         movimentos.append(std::move(l));
@@ -416,9 +428,9 @@ void EstoquePage::montarGiro()
         if (parado)
             l.fundo = comAlfa(kVermelho, 0.08);
         l.titulo = campo(g, "nome");
-        const QString ultima = campo(g, "ultima_saida");
-        l.detalhe = QStringLiteral("Saidas em 30 dias: ") + campo(g, "saidas_30_dias") +
-                    QStringLiteral(" | Em 90 dias: ") + campo(g, "saidas_90_dias") +
+        const QString ultima = momentoLocal(g.value(QStringLiteral("ultima_saida")));
+        l.detalhe = QStringLiteral("Saidas em 30 dias: ") + quantidade(g, "saidas_30_dias") +
+                    QStringLiteral(" | Em 90 dias: ") + quantidade(g, "saidas_90_dias") +
                     QStringLiteral("\nUltima saida: ") +
                     (ultima.isEmpty() ? QStringLiteral("Sem movimentacao") : ultima);
         l.valor = NumeroBr::moedaAgrupada(NumeroBr::valor(g.value(QStringLiteral("estoque_atual"))) *
@@ -458,9 +470,10 @@ QCoro::Task<void> EstoquePage::ajustar(QJsonObject saldo)
         new DialogoEstoque(QStringLiteral("Contagem fisica - ") + campo(saldo, "nome"), this);
     dlg->setObjectName(QStringLiteral("contagemDialog"));
     dlg->setMinimumWidth(420);
-    dlg->addText(QStringLiteral("Saldo no sistema: ") + campo(saldo, "estoque_atual") +
-                 QStringLiteral(" | Reservado: ") + campo(saldo, "reservado"));
-    auto* contada = new QLineEdit(campo(saldo, "estoque_atual"), dlg);
+    dlg->addText(QStringLiteral("Saldo no sistema: ") + quantidade(saldo, "estoque_atual") +
+                 QStringLiteral(" | Reservado: ") + quantidade(saldo, "reservado"));
+    auto* contada =
+        new QLineEdit(NumeroBr::quantidadeCampo(NumeroBr::valor(saldo.value(QStringLiteral("estoque_atual")))), dlg);
     contada->setObjectName(QStringLiteral("quantidadeContada"));
     contada->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto* erroContada = rotuloErro(dlg, QStringLiteral("quantidadeContadaErro"));

@@ -23,7 +23,7 @@ CampoDataFinanceiro* CampoDataFinanceiro::criar(QWidget* parent, const QString& 
     h->setContentsMargins(0, 0, 0, 0);
     c->edit = new QLineEdit(DataBr::texto(inicial), c->widget);
     c->edit->setObjectName(nome);
-    prepararCampoData(c->edit);
+    prepararCampoData(c->edit, c->erro);
     c->edit->setMinimumHeight(36);
     h->addWidget(c->edit, 1);
     auto* b = PageParts::iconButton(QStringLiteral("calendar_today"), QStringLiteral("Selecionar data"),

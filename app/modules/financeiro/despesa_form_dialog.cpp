@@ -31,12 +31,12 @@ QString numeroParaTexto(const QJsonValue& v)
     if (v.isNull() || v.isUndefined())
         return QStringLiteral("0");
     if (v.isDouble())
-        return NumeroBr::quantidade(v.toDouble());
+        return NumeroBr::quantidadeCampo(v.toDouble());
     const QString t = v.toString().trimmed();
     if (t.isEmpty())
         return QStringLiteral("0");
     const NumeroBr::Leitura l = NumeroBr::ler(t);
-    return l.ok() ? NumeroBr::quantidade(l.valor) : t;
+    return l.ok() ? NumeroBr::quantidadeCampo(l.valor) : t;
 }
 
 QJsonValue isoOuNulo(const std::optional<QDate>& d)

@@ -1,6 +1,7 @@
 #include "financeiro_page.h"
 
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "delegado_resumo.h"
 #include "financeiro/core/financeiro_service.h"
@@ -412,7 +413,8 @@ QCoro::Task<void> FinanceiroPage::carregarTudo()
         // read for the merge only, stay out.
         m_lancamentos = {};
         m_preparadas.clear();
-        const QTimeZone fuso = F::fusoEmpresa(lido.fusoHorario);
+        const QTimeZone fuso = FusoEmpresa::peloNome(lido.fusoHorario);
+        FusoEmpresa::definir(fuso);
         for (const auto& v : F::mesclarVendas(lido.lancamentos, lido.vendas, fuso)) {
             const QJsonObject e = v.toObject();
             F::EntradaResumo r = F::prepararEntrada(e, m_formas);

@@ -1,5 +1,6 @@
 #include "financeiro_ui.h"
 
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
@@ -39,23 +40,40 @@ QString novaOperacao()
 
 QDate hoje()
 {
-    return Clock::now().date();
+    return FusoEmpresa::hoje();
 }
+
+namespace {
+
+QString motivoValor(const QString& texto, bool positivo, const QString& mensagemZero)
+{
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(texto);
+    if (l.invalido())
+        return l.motivo.isEmpty() ? QStringLiteral("Valor inválido. Use por exemplo 1.234,56.") : l.motivo;
+    if (l.valor < 0)
+        return QStringLiteral("O valor não pode ser negativo.");
+    if (positivo && NumeroBr::arredondadoAoCentavo(l.valor) <= 0)
+        return mensagemZero;
+    return {};
+}
+
+} // namespace
 
 std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero)
 {
-    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(campo->text());
-    QString motivo;
-    if (l.invalido())
-        motivo = l.motivo.isEmpty() ? QStringLiteral("Valor inválido. Use por exemplo 1.234,56.") : l.motivo;
-    else if (l.valor < 0)
-        motivo = QStringLiteral("O valor não pode ser negativo.");
-    else if (positivo && NumeroBr::centavos(l.valor) <= 0)
-        motivo = mensagemZero;
+    const QString motivo = motivoValor(campo->text(), positivo, mensagemZero);
     PageParts::setError(erro, motivo);
-    if (!motivo.isEmpty())
+    if (!motivo.isEmpty()) {
+        // Refused once: from now on the line goes as soon as the amount reads.
+        if (!campo->property("erroRevisto").toBool()) {
+            campo->setProperty("erroRevisto", true);
+            PageParts::limparErroQuandoValido(campo, erro, [positivo](const QString& t) {
+                return motivoValor(t, positivo, QStringLiteral("x")).isEmpty();
+            });
+        }
         return std::nullopt;
-    return NumeroBr::centavos(l.valor);
+    }
+    return NumeroBr::arredondadoAoCentavo(NumeroBr::lerDinheiro(campo->text()).valor);
 }
 
 QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero)

@@ -94,7 +94,8 @@ QCoro::Task<std::optional<QString>> formularioForma(QWidget* parent, QString emp
     form->escrever = [=]() -> QCoro::Task<void> {
         QJsonObject o = CatalogoEscrita::linha(empresaId, nome, descricao);
         o.insert(QStringLiteral("taxa_percentual"), NumeroBr::ler(percentual->text()).ou(0));
-        o.insert(QStringLiteral("taxa_fixa"), NumeroBr::centavos(NumeroBr::lerDinheiro(fixa->text()).ou(0)));
+        o.insert(QStringLiteral("taxa_fixa"),
+                 NumeroBr::arredondadoAoCentavo(NumeroBr::lerDinheiro(fixa->text()).ou(0)));
         o.insert(QStringLiteral("descontar_taxa_financeiro"), descontar->isChecked());
         o.insert(QStringLiteral("permite_parcelamento"), parcelamento->isChecked());
         o.insert(QStringLiteral("ativo"), ativo->isChecked());
@@ -108,7 +109,7 @@ QCoro::Task<std::optional<QString>> formularioForma(QWidget* parent, QString emp
 
 QString percentual(double v)
 {
-    return QString::number(v, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')) + QLatin1Char('%');
+    return NumeroBr::decimais(v, 2) + QLatin1Char('%');
 }
 
 } // namespace
@@ -174,8 +175,8 @@ QString FormasPagamentoPage::numeroParaTexto(const QJsonValue& valor)
     if (valor.isNull() || valor.isUndefined())
         return QStringLiteral("0");
     if (valor.isDouble())
-        return NumeroBr::quantidade(valor.toDouble());
+        return NumeroBr::quantidadeCampo(valor.toDouble());
     const QString t = textoDe(valor).trimmed();
     const NumeroBr::Leitura lido = NumeroBr::ler(t);
-    return lido.ok() ? NumeroBr::quantidade(lido.valor) : (t.isEmpty() ? QStringLiteral("0") : t);
+    return lido.ok() ? NumeroBr::quantidadeCampo(lido.valor) : (t.isEmpty() ? QStringLiteral("0") : t);
 }

@@ -32,8 +32,8 @@ RecebimentoContaDialog::RecebimentoContaDialog(QJsonObject conta, const QString&
     body()->addWidget(PageParts::labeledField(QStringLiteral("Valor recebido"), m_valor, m_erroValor, this));
     m_data = new QLineEdit(DataBr::texto(FinanceiroUi::hoje()), this);
     m_data->setObjectName(QStringLiteral("dataRecebimento"));
-    prepararCampoData(m_data);
     m_erroData = PageParts::errorLabel(this, QStringLiteral("erroDataRecebimento"));
+    prepararCampoData(m_data, m_erroData, true);
     auto* linhaData = new QWidget(this);
     auto* hl = new QHBoxLayout(linhaData);
     hl->setContentsMargins(0, 0, 0, 0);

@@ -119,7 +119,7 @@ QComboBox* filtro(const QString& nome, QWidget* parent)
 {
     auto* c = new QComboBox(parent);
     c->setObjectName(nome);
-    c->setFixedWidth(220);
+    c->setFixedWidth(170); // narrow enough for "Exportar" to stay on the row at 1280 px
     c->setMinimumHeight(36);
     c->addItem(QStringLiteral("Todos"), QString());
     return c;
@@ -199,6 +199,7 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
     exportar->setPopupMode(QToolButton::InstantPopup);
     exportar->setMinimumHeight(36);
     auto* menu = new QMenu(exportar);
+    PageParts::manterMenuNaJanela(menu);
     menu->addAction(MaterialIcon::icon(QStringLiteral("picture_as_pdf")), QStringLiteral("Exportar PDF"), this,
                     [this] { exportarPdf(); });
     menu->addAction(MaterialIcon::icon(QStringLiteral("table_view")), QStringLiteral("Exportar CSV"), this,

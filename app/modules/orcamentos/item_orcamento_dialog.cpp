@@ -136,7 +136,7 @@ void ItemOrcamentoDialog::adicionar()
     l.insert(QStringLiteral("item_ref_id"), item.value(QStringLiteral("id")));
     l.insert(QStringLiteral("descricao"), item.value(QStringLiteral("nome")));
     l.insert(QStringLiteral("quantidade"), std::round(qtd * 1000) / 1000);
-    l.insert(QStringLiteral("valor_unitario"), NumeroBr::centavos(*unit));
+    l.insert(QStringLiteral("valor_unitario"), NumeroBr::arredondadoAoCentavo(*unit));
     l.insert(QStringLiteral("custo_unitario"), m_servico ? 0.0 : NumeroBr::valor(item.value(QStringLiteral("custo"))));
     m_linha = l;
     accept();

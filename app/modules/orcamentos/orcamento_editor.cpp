@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/texto_json.h"
@@ -225,18 +226,19 @@ void OrcamentoEditor::montarProposta(QVBoxLayout* l)
     m_titulo->setObjectName(QStringLiteral("campoTitulo"));
     m_titulo->setMinimumHeight(36);
     m_erroTitulo = PageParts::errorLabel(corpo, QStringLiteral("erroTitulo"));
+    PageParts::limparErroQuandoValido(m_titulo, m_erroTitulo, [](const QString& t) { return !t.trimmed().isEmpty(); });
     l->addWidget(PageParts::labeledField(QStringLiteral("Título / serviço solicitado"), m_titulo, m_erroTitulo, corpo));
 
     auto* linhaValidade = new QHBoxLayout;
     m_validade = new QLineEdit(DataBr::deIso(m_inicial.value(QStringLiteral("validade_ate"))), corpo);
     m_validade->setObjectName(QStringLiteral("campoValidade"));
-    prepararCampoData(m_validade);
     m_validade->setMinimumHeight(36);
     QAction* calendario =
         m_validade->addAction(MaterialIcon::icon(QStringLiteral("calendar_month")), QLineEdit::TrailingPosition);
     calendario->setToolTip(QStringLiteral("Selecionar validade"));
     calendario->setObjectName(QStringLiteral("selecionarValidade"));
     m_erroValidade = PageParts::errorLabel(corpo, QStringLiteral("erroValidade"));
+    prepararCampoData(m_validade, m_erroValidade, true);
     linhaValidade->addWidget(
         PageParts::labeledField(QStringLiteral("Válido até (DD/MM/AAAA)"), m_validade, m_erroValidade, corpo), 1);
     m_status = new QComboBox(corpo);
@@ -389,8 +391,8 @@ double OrcamentoEditor::subtotal() const
 
 double OrcamentoEditor::total() const
 {
-    const double desconto = NumeroBr::centavos(NumeroBr::dinheiro(m_desconto->text()).value_or(0));
-    return std::max(0.0, NumeroBr::centavos(subtotal() - desconto));
+    const double desconto = NumeroBr::arredondadoAoCentavo(NumeroBr::dinheiro(m_desconto->text()).value_or(0));
+    return std::max(0.0, NumeroBr::arredondadoAoCentavo(subtotal() - desconto));
 }
 
 void OrcamentoEditor::atualizarTotal()
@@ -426,10 +428,10 @@ void OrcamentoEditor::redesenharLinhas()
         nome->setStyleSheet(QStringLiteral("font-weight: 600;"));
         nome->setWordWrap(true);
         const double unit = NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")));
-        auto* valores = new QLabel(textoDe(linha.value(QStringLiteral("quantidade"))) + QStringLiteral(" x ") +
-                                       OrcamentosRegras::moeda(unit) + QStringLiteral("\nTotal: ") +
-                                       OrcamentosRegras::moeda(OrcamentosRegras::totalLinha(linha)),
-                                   card);
+        auto* valores =
+            new QLabel(NumeroBr::quantidade(qtd) + QStringLiteral(" x ") + OrcamentosRegras::moeda(unit) +
+                           QStringLiteral("\nTotal: ") + OrcamentosRegras::moeda(OrcamentosRegras::totalLinha(linha)),
+                       card);
         valores->setStyleSheet(QStringLiteral("color: #475569;"));
         textos->addWidget(nome);
         textos->addWidget(valores);
@@ -451,7 +453,7 @@ void OrcamentoEditor::redesenharLinhas()
 QCoro::Task<void> OrcamentoEditor::selecionarValidade()
 {
     QPointer<OrcamentoEditor> self(this);
-    const QDate hoje = Clock::now().date();
+    const QDate hoje = FusoEmpresa::hoje();
     const std::optional<QDate> atual = DataBr::ler(m_validade->text());
     const std::optional<QDate> escolhida =
         co_await escolherData(this, atual.value_or(hoje), hoje, QDate(2100, 1, 1),
@@ -523,9 +525,10 @@ QJsonObject OrcamentoEditor::documento() const
     d.insert(QStringLiteral("status"), m_status->currentData().toString());
     const std::optional<QDate> validade = DataBr::ler(m_validade->text());
     d.insert(QStringLiteral("validade_ate"), validade ? QJsonValue(DataBr::iso(*validade)) : QJsonValue());
-    d.insert(QStringLiteral("subtotal"), NumeroBr::centavos(subtotal()));
-    d.insert(QStringLiteral("desconto_valor"), NumeroBr::centavos(NumeroBr::dinheiro(m_desconto->text()).value_or(0)));
-    d.insert(QStringLiteral("valor_total"), NumeroBr::centavos(total()));
+    d.insert(QStringLiteral("subtotal"), NumeroBr::arredondadoAoCentavo(subtotal()));
+    d.insert(QStringLiteral("desconto_valor"),
+             NumeroBr::arredondadoAoCentavo(NumeroBr::dinheiro(m_desconto->text()).value_or(0)));
+    d.insert(QStringLiteral("valor_total"), NumeroBr::arredondadoAoCentavo(total()));
     return d;
 }
 

@@ -271,7 +271,7 @@ void OrcamentosPage::clicarCartao(const QModelIndex& idx, const QPoint& pos)
         act->setEnabled(a.habilitada);
         connect(act, &QAction::triggered, this, [this, v = a.valor, o = c.orcamento] { executarAcao(v, o); });
     }
-    menu->popup(m_lista->viewport()->mapToGlobal(OrcamentosDelegate::areaMenu(r).bottomLeft()));
+    PageParts::popupNaJanela(menu, m_lista->viewport()->mapToGlobal(OrcamentosDelegate::areaMenu(r).bottomLeft()));
 }
 
 void OrcamentosPage::executarAcao(const QString& valor, const QJsonObject& orcamento)

@@ -2,6 +2,7 @@
 
 #include "core/auth_service.h"
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "core/modulos.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/campo_data.h"
 #include "widgets/linha_dupla_delegate.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -92,7 +94,7 @@ QString textoValorInicial(const QJsonValue& v)
     const double d = NumeroBr::valor(v);
     if (d == 0)
         return {};
-    return v.isString() ? v.toString() : NumeroBr::quantidade(d);
+    return v.isString() ? v.toString() : NumeroBr::quantidadeCampo(d);
 }
 
 QWidget* campoRotulado(const QString& rotulo, QWidget* campo, QLabel* erro, QWidget* parent)
@@ -427,36 +429,48 @@ void OrdemServicoFormDialog::montarPagamento(QWidget* corpo, const OrdensListas&
                                          campoRotulado(QStringLiteral("Forma pagamento"), m_forma, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Conta"), m_conta, nullptr, corpo)},
                                         180, {}, 12, corpo));
+    // Typed or picked, as every date field; a typed text that is no date is named under it on saving.
     auto campoData = [this, corpo](const QString& nome, const QString& valor) {
         auto* edit = new QLineEdit(corpo);
         edit->setObjectName(nome);
-        edit->setReadOnly(true);
+        QString nomeErro = nome;
+        nomeErro.replace(0, 5, QStringLiteral("erro"));
+        auto* erro = PageParts::errorLabel(corpo, nomeErro);
+        m_errosData.append({edit, erro});
         new UpperCaseTextEditingController(edit, valor);
+        prepararCampoData(edit, erro);
         QAction* cal =
             edit->addAction(MaterialIcon::icon(QStringLiteral("calendar_month_outlined")), QLineEdit::TrailingPosition);
         connect(cal, &QAction::triggered, this, [this, edit] { escolherData(edit); });
         return edit;
     };
+    auto erroDe = [this](QLineEdit* campo) -> QLabel* {
+        for (const auto& [c, erro] : m_errosData)
+            if (c == campo)
+                return erro;
+        return nullptr;
+    };
     m_dataAbertura = campoData(QStringLiteral("campoDataAbertura"),
-                               duplicando ? DataBr::texto(Clock::now().date())
+                               duplicando ? DataBr::texto(FusoEmpresa::hoje())
                                           : dataDoCampo(o.value(QStringLiteral("data_abertura"))));
     m_dataExecucao = campoData(QStringLiteral("campoDataExecucao"),
                                duplicando ? QString() : dataDoCampo(o.value(QStringLiteral("data_execucao"))));
     m_dataPagamento = campoData(QStringLiteral("campoDataPagamento"),
                                 duplicando ? QString() : dataDoCampo(o.value(QStringLiteral("data_pagamento"))));
-    cl->addWidget(
-        new ResponsiveFormRow({campoRotulado(QStringLiteral("Data abertura"), m_dataAbertura, nullptr, corpo),
-                               campoRotulado(QStringLiteral("Data execução"), m_dataExecucao, nullptr, corpo),
-                               campoRotulado(QStringLiteral("Data pagamento"), m_dataPagamento, nullptr, corpo)},
-                              160, {}, 12, corpo));
+    cl->addWidget(new ResponsiveFormRow(
+        {campoRotulado(QStringLiteral("Data abertura"), m_dataAbertura, erroDe(m_dataAbertura), corpo),
+         campoRotulado(QStringLiteral("Data execução"), m_dataExecucao, erroDe(m_dataExecucao), corpo),
+         campoRotulado(QStringLiteral("Data pagamento"), m_dataPagamento, erroDe(m_dataPagamento), corpo)},
+        160, {}, 12, corpo));
     m_parcelas = new QLineEdit(corpo);
     m_parcelas->setObjectName(QStringLiteral("campoParcelas"));
     new UpperCaseTextEditingController(m_parcelas);
     m_erroParcelas = PageParts::errorLabel(corpo, QStringLiteral("erroParcelas"));
     m_primeiroVenc = campoData(QStringLiteral("campoPrimeiroVencimento"), QString());
-    m_prazo = new ResponsiveFormRow({campoRotulado(QStringLiteral("Parcelas"), m_parcelas, m_erroParcelas, corpo),
-                                     campoRotulado(QStringLiteral("1º vencimento"), m_primeiroVenc, nullptr, corpo)},
-                                    160, {}, 12, corpo);
+    m_prazo = new ResponsiveFormRow(
+        {campoRotulado(QStringLiteral("Parcelas"), m_parcelas, m_erroParcelas, corpo),
+         campoRotulado(QStringLiteral("1º vencimento"), m_primeiroVenc, erroDe(m_primeiroVenc), corpo)},
+        160, {}, 12, corpo);
     cl->addWidget(m_prazo);
 }
 
@@ -729,7 +743,7 @@ void OrdemServicoFormDialog::aplicarCampos(const QJsonObject& campos)
 QCoro::Task<void> OrdemServicoFormDialog::escolherData(QLineEdit* campo)
 {
     QPointer<QLineEdit> alvo(campo);
-    const QDate inicial = DataBr::ler(campo->text()).value_or(Clock::now().date());
+    const QDate inicial = DataBr::ler(campo->text()).value_or(FusoEmpresa::hoje());
     const auto d = co_await ::escolherData(this, inicial, QDate(2020, 1, 1), QDate(2100, 1, 1));
     if (d && alvo)
         alvo->setText(DataBr::texto(*d));
@@ -813,6 +827,12 @@ bool OrdemServicoFormDialog::validar()
             erroParcelas = QStringLiteral("Informe de 1 a 120 parcelas.");
     }
     PageParts::setError(m_erroParcelas, erroParcelas);
+    for (const auto& [campo, erro] : m_errosData) {
+        const QString t = campo->text().trimmed();
+        const bool lida = t.isEmpty() || DataBr::ler(t);
+        PageParts::setError(erro, lida ? QString() : QStringLiteral("Data inválida"));
+        ok = ok && lida;
+    }
     return ok && erroParcelas.isEmpty();
 }
 
@@ -843,7 +863,7 @@ QJsonObject OrdemServicoFormDialog::montarOrdem() const
     };
     QJsonValue pagamento = isoDoCampo(m_dataPagamento);
     if (pagamento.isNull() && tipo == QLatin1String("A_VISTA"))
-        pagamento = DataBr::iso(Clock::now().date());
+        pagamento = DataBr::iso(FusoEmpresa::hoje());
     const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
     const double valor = NumeroBr::lerDinheiro(m_descValor->text()).ou(0);
     const auto totais = OrdemServicoTotais::de(m_servicos, m_produtos, pct, valor);

@@ -134,9 +134,10 @@ private:
     QLineEdit* m_parcelas = nullptr;
     QLabel* m_erroParcelas = nullptr;
     QLineEdit* m_primeiroVenc = nullptr;
-    QHash<QString, QWidget*> m_detalhe;       // field key -> its container
-    QHash<QString, QLineEdit*> m_linhaTexto;  // one-line fields by column
-    QHash<QString, QPlainTextEdit*> m_texto2; // two-line fields by column
+    QList<std::pair<QLineEdit*, QLabel*>> m_errosData; // each date field with its error line
+    QHash<QString, QWidget*> m_detalhe;                // field key -> its container
+    QHash<QString, QLineEdit*> m_linhaTexto;           // one-line fields by column
+    QHash<QString, QPlainTextEdit*> m_texto2;          // two-line fields by column
     QLineEdit* m_descPct = nullptr;
     QLineEdit* m_descValor = nullptr;
     QLabel* m_erroDescPct = nullptr;

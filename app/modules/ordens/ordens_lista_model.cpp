@@ -142,8 +142,10 @@ QVariant OrdensListaModel::data(const QModelIndex& index, int role) const
     case ColTelefone:
         return telefoneCliente(m_filtro->cliente(o));
     case ColServico: {
+        // Without equipment, the service lines say what the order is for.
         const QString e = textoDe(o, "equipamento");
-        return e.isEmpty() ? QStringLiteral("Sem serviço") : e;
+        const QString s = e.isEmpty() ? m_filtro->servicos(o) : e;
+        return s.isEmpty() ? QStringLiteral("Sem serviço") : s;
     }
     case ColTecnico:
         return m_filtro->nomeTecnico(o.value(QStringLiteral("tecnico_id")));

@@ -2,6 +2,7 @@
 
 #include "core/data_br.h"
 #include "core/documento_assinatura_service.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "ordem_servico_form_dialog.h"
@@ -176,7 +177,7 @@ void OrdensServicoPage::escolherVisao()
 
 void OrdensServicoPage::atualizarLista()
 {
-    m_filtro.setDados(m_dados.ordens, m_dados.clientes, m_dados.tecnicos);
+    m_filtro.setDados(m_dados.ordens, m_dados.clientes, m_dados.tecnicos, m_dados.osServicos);
     aplicarFiltro();
 }
 
@@ -215,7 +216,7 @@ QCoro::Task<void> OrdensServicoPage::selecionarDataFiltro(bool inicio)
     QPointer<OrdensServicoPage> self(this);
     const std::optional<QDate> atual = inicio ? m_periodo.inicio : m_periodo.fim;
     const auto escolhida =
-        co_await ::escolherData(this, atual.value_or(Clock::now().date()), QDate(2000, 1, 1), QDate(2100, 1, 1));
+        co_await ::escolherData(this, atual.value_or(FusoEmpresa::hoje()), QDate(2000, 1, 1), QDate(2100, 1, 1));
     if (!self || !escolhida)
         co_return;
     auto ini = m_periodo.inicio;
@@ -314,7 +315,7 @@ void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& g
         act->setEnabled(a.habilitada);
         connect(act, &QAction::triggered, this, [this, v = a.valor, ordem] { executarAcao(v, ordem); });
     }
-    menu->popup(global);
+    PageParts::popupNaJanela(menu, global);
 }
 
 void OrdensServicoPage::abrirMenuStatus(const QJsonObject& ordem, const QPoint& global)
@@ -326,7 +327,7 @@ void OrdensServicoPage::abrirMenuStatus(const QJsonObject& ordem, const QPoint& 
         connect(menu->addAction(MaterialIcon::icon(QStringLiteral("circle"), QColor(OrdemServicoStatus::cor(valor))),
                                 rotulo),
                 &QAction::triggered, this, [this, ordem, v = valor] { alterarStatusRapido(ordem, v); });
-    menu->popup(global);
+    PageParts::popupNaJanela(menu, global);
 }
 
 void OrdensServicoPage::executarAcao(const QString& valor, const QJsonObject& ordem)
@@ -340,7 +341,7 @@ void OrdensServicoPage::executarAcao(const QString& valor, const QJsonObject& or
     else if (valor == QLatin1String("editar"))
         abrirFormulario(ordem);
     else if (valor == QLatin1String("duplicar"))
-        abrirFormulario(OrdemServicoDados::copiaParaDuplicar(ordem, Clock::now().date()));
+        abrirFormulario(OrdemServicoDados::copiaParaDuplicar(ordem, FusoEmpresa::hoje()));
     else if (valor == QLatin1String("status"))
         alternarAtivo(ordem);
 }

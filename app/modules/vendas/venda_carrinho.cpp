@@ -1,5 +1,6 @@
 #include "venda_carrinho.h"
 
+#include "core/numero_br.h"
 #include "platform_ui/message_bar.h"
 #include "vendas_layout.h"
 #include "widgets/material_icon.h"
@@ -9,8 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-
-#include <cmath>
 
 using namespace VendasRegras;
 
@@ -159,8 +158,8 @@ QWidget* VendaCarrinho::linha(int k, QWidget* parent)
     lq->setContentsMargins(0, 0, 0, 0);
     auto* menos = PageParts::iconButton(QStringLiteral("remove"), QStringLiteral("Diminuir quantidade"),
                                         QStringLiteral("diminuirQuantidade"), qtd);
-    auto* valorQtd = PageParts::label(QString::number(std::llround(item.quantidade)), 11, QFont::Bold,
-                                      QColor(0x0B, 0x17, 0x39), qtd);
+    auto* valorQtd =
+        PageParts::label(NumeroBr::quantidade(item.quantidade), 11, QFont::Bold, QColor(0x0B, 0x17, 0x39), qtd);
     valorQtd->setObjectName(QStringLiteral("quantidadeItem"));
     auto* mais = PageParts::iconButton(QStringLiteral("add"), QStringLiteral("Aumentar quantidade"),
                                        QStringLiteral("aumentarQuantidade"), qtd);

@@ -130,8 +130,9 @@ QWidget* VendaCatalogo::tile(const QJsonObject& row, bool produto, QWidget* pare
         if (!codigo.isEmpty())
             partes << QStringLiteral("Cód.: ") + codigo;
         partes << QStringLiteral("Venda: ") + moeda(NumeroBr::valor(row.value(QStringLiteral("preco_venda"))));
+        // As stored: 0,5 rounded up to 1 would offer a unit that is not there.
         partes << QStringLiteral("Estoque: ") +
-                      QString::number(std::llround(NumeroBr::valor(row.value(QStringLiteral("estoque_atual")))));
+                      NumeroBr::quantidade(NumeroBr::valor(row.value(QStringLiteral("estoque_atual"))));
         info = partes.join(QStringLiteral("  |  "));
     } else {
         info = QStringLiteral("Valor: ") + moeda(NumeroBr::valor(row.value(QStringLiteral("valor_padrao"))));

@@ -374,6 +374,7 @@ QCoro::Task<void> VendaRapidaPage::carregarVendasOffline()
         co_return;
     m_pendentes = pendentes;
     montarPendentes();
+    mostrarCatalogo();
 }
 
 void VendaRapidaPage::montarTudo()
@@ -381,10 +382,16 @@ void VendaRapidaPage::montarTudo()
     m_stack->setCurrentIndex(m_carregando ? 0 : 1);
     montarPendentes();
     m_tituloCatalogo->setText(tituloCatalogo(m_flags));
-    m_catalogo->mostrar(m_produtos, m_servicos, m_flags);
+    mostrarCatalogo();
     montarCarrinho();
     montarHistorico();
     aplicarLayout();
+}
+
+void VendaRapidaPage::mostrarCatalogo()
+{
+    const QJsonValue editada = m_pendenteEditada ? m_pendenteEditada->value(QStringLiteral("id")) : QJsonValue();
+    m_catalogo->mostrar(estoqueAposPendentes(m_produtos, m_pendentes, editada), m_servicos, m_flags);
 }
 
 void VendaRapidaPage::montarPendentes()
@@ -649,6 +656,7 @@ void VendaRapidaPage::editarVendaOffline(const QJsonObject& pendente)
     abrirNoCarrinho(*novo, payload);
     m_pendenteEditada = pendente;
     m_vendaEditada.reset();
+    mostrarCatalogo();
     montarCarrinho();
     montarHistorico();
 }

@@ -104,6 +104,7 @@ private:
     void montarTudo();
     void montarCarrinho();
     void montarPendentes();
+    void mostrarCatalogo(); // the products less what queued sales took
     void montarHistorico();
     void aplicarLayout();
     void preencherCombos();

@@ -1,6 +1,7 @@
 #include "venda_salvamento.h"
 
 #include "backend/supabase_client.h"
+#include "core/fuso_empresa.h"
 #include "core/offline_service.h"
 #include "platform/network_image.h"
 #include "vendas/core/recibo_venda_pdf.h"
@@ -136,7 +137,7 @@ QCoro::Task<QByteArray> VendaSalvamento::recibo(QString empresaId, QJsonObject c
     e.observacao = observacao;
     e.total = total;
     e.logo = logo;
-    e.hoje = QDate::currentDate();
+    e.hoje = FusoEmpresa::hoje();
     co_return ReciboVendaPdf::montar(e);
 }
 
@@ -147,7 +148,7 @@ QJsonArray VendaSalvamento::linhasRecibo(const Carrinho& carrinho)
         recibo.append(QJsonObject{{QStringLiteral("nome"), i.nome()},
                                   {QStringLiteral("codigo"), i.codigo()},
                                   {QStringLiteral("quantidade"), i.quantidade},
-                                  {QStringLiteral("valor_unitario"), i.preco().value_or(0)},
+                                  {QStringLiteral("valor_unitario"), i.precoUnitarioEmReais().value_or(0)},
                                   {QStringLiteral("valor_total"), i.total()}});
     return recibo;
 }

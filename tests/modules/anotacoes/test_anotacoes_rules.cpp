@@ -86,12 +86,11 @@ TEST(AnotacoesRegras, AuthorNames)
     EXPECT_EQ(nomeAutor(nota("1", "u2", true, "T"), eu), "Usuario");
 }
 
-TEST(AnotacoesRegras, DatesAreLocalOrADash)
+// On the company's clock (São Paulo's), whatever the computer's zone.
+TEST(AnotacoesRegras, DatesAreTheCompanysOrADash)
 {
-    const QDateTime utc(QDate(2026, 12, 14), QTime(15, 30), QTimeZone::utc());
-    EXPECT_EQ(dataFormatada(QJsonValue("2026-12-14T15:30:00.123456+00:00")),
-              utc.toLocalTime().toString("dd/MM/yyyy HH:mm"));
-    EXPECT_EQ(dataFormatada(QJsonValue("2026-12-14 15:30:00+00")), utc.toLocalTime().toString("dd/MM/yyyy HH:mm"));
+    EXPECT_EQ(dataFormatada(QJsonValue("2026-12-14T15:30:00.123456+00:00")), "14/12/2026 12:30");
+    EXPECT_EQ(dataFormatada(QJsonValue("2026-12-14 15:30:00+00")), "14/12/2026 12:30");
     EXPECT_EQ(dataFormatada(QJsonValue()), "-");
     EXPECT_EQ(dataFormatada(QJsonValue("ontem")), "-");
 }

@@ -349,7 +349,7 @@ TEST_F(BancadaPage, StepDialogsShowTheirTextsAndRefuseAnUnreadableAmount)
         screenshot(d, QString::fromUtf8(c.imagem));
         if (std::string(c.rotulo) == "Enviar orçamento") {
             auto* campo = em<QLineEdit>(d, "valorEtapa");
-            EXPECT_EQ(campo->text(), QStringLiteral("150.50")); // the stored quote, with a point
+            EXPECT_EQ(campo->text(), QStringLiteral("150,50")); // the stored quote, as people write it
             campo->clear();
             digitar(campo, QStringLiteral("abc"));
             clicar(d, "confirmarEtapa");

@@ -131,8 +131,8 @@ TEST(BancadaValores, AmountsReadThePtBrWayAndRefuseWhatCannotBeRead)
 
 TEST(BancadaValores, PrefilledAmountsAndDates)
 {
-    EXPECT_EQ(BancadaValores::valorCampo(QJsonValue(150.5)), QStringLiteral("150.50"));
-    EXPECT_EQ(BancadaValores::valorCampo(QJsonValue(QStringLiteral("80"))), QStringLiteral("80.00"));
+    EXPECT_EQ(BancadaValores::valorCampo(QJsonValue(150.5)), QStringLiteral("150,50"));
+    EXPECT_EQ(BancadaValores::valorCampo(QJsonValue(QStringLiteral("80"))), QStringLiteral("80,00"));
     EXPECT_EQ(BancadaValores::valorCampo(QJsonValue(QJsonValue::Null)), QString());
 
     // The test runs in America/Sao_Paulo (UTC-3).

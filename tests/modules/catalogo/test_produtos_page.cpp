@@ -131,7 +131,7 @@ TEST_F(ProdutosTela, ACopyStartsWithoutCodeOrBalanceAndPointsAtItsSource)
     EXPECT_EQ(campo(form, "codigoProduto")->text(), QString());
     EXPECT_EQ(campo(form, "estoqueProduto")->text(), QString());
     EXPECT_FALSE(campo(form, "estoqueProduto")->isReadOnly());
-    EXPECT_EQ(campo(form, "custoProduto")->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(campo(form, "custoProduto")->text(), QStringLiteral("2,5"));
     EXPECT_EQ(campo(form, "estoqueMinimoProduto")->text(), QStringLiteral("3"));
     EXPECT_EQ(campo<QComboBox>(form, "categoriaProduto")->currentData().toString(), q(cat));
     EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("abrirGaleriaProduto"))->isEnabled());

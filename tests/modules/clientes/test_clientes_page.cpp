@@ -303,6 +303,41 @@ TEST_F(ClientesTela, AddressPickedFromTheProviderFillsTheFieldsAndAFailedSearchB
     EXPECT_EQ(r[0]["cep"], "01310-100");
 }
 
+// A suggestion without a number or postal code: the number typed before stays, the empty postal code stays
+// empty, and neither field takes a word of its own name.
+TEST_F(ClientesTela, ASuggestionThatFillsOnlySomeFieldsKeepsWhatWasTypedInTheOthers)
+{
+    abrir();
+    ClienteFormDialog* form = formulario([&] { page->abrirFormulario(); });
+    ASSERT_TRUE(form);
+    const std::string id = form->clienteId().toStdString();
+    form->campo(QStringLiteral("nome"))->setText(QStringLiteral("Cliente da praça"));
+    form->campo(QStringLiteral("numero"))->setText(QStringLiteral("12"));
+    QLineEdit* logradouro = form->campo(QStringLiteral("logradouro"));
+    QTest::keyClicks(logradouro, QStringLiteral("praca da se"));
+    ASSERT_TRUE(
+        vt::waitUntil([&] { return !form->sugestoes().isEmpty() && !form->buscandoEndereco(); }, "sugestão da praça"));
+    QListWidget* lista = form->listaSugestoes();
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+    ASSERT_TRUE(
+        vt::waitUntil([&] { return logradouro->text() == QStringLiteral("PRAÇA DA SÉ") && !form->buscandoEndereco(); },
+                      "campos preenchidos"));
+    EXPECT_EQ(form->campo(QStringLiteral("numero"))->text(), QStringLiteral("12"));
+    EXPECT_EQ(form->campo(QStringLiteral("cep"))->text(), QString());
+    EXPECT_EQ(form->campo(QStringLiteral("bairro"))->text(), QStringLiteral("SÉ"));
+    salvarComSucesso(form, QStringLiteral("Cliente cadastrado com sucesso."));
+    const json r = sql("select logradouro, numero, bairro, cidade, uf, coalesce(cep, '') as cep from clientes "
+                       "where id = $1",
+                       {id});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["logradouro"], "PRAÇA DA SÉ");
+    EXPECT_EQ(r[0]["numero"], "12");
+    EXPECT_EQ(r[0]["bairro"], "SÉ");
+    EXPECT_EQ(r[0]["cidade"], "SÃO PAULO");
+    EXPECT_EQ(r[0]["uf"], "SP");
+    EXPECT_EQ(r[0]["cep"], "");
+}
+
 TEST_F(ClientesTela, HiddenFieldsKeepTheirValuesAndNarrowFormStacks)
 {
     QJsonObject campos = FormConfigService::defaults(QStringLiteral("clientes"));
@@ -380,7 +415,7 @@ TEST_F(ClientesTela, HistoryShowsTheOverdueReceivableThenBothOrdersWithTheirLine
     for (const char* esperado :
          {"Faturas em aberto / atraso", "PARCELA ATRASADA", "Vencimento: 14/12/2026", "Atrasada", "R$ 200,00",
           "PARCELA HOJE", "Aberta", "R$ 50,00", "Ordens de serviço", "EM_ANDAMENTO", "R$ 1.234.567,89",
-          "INSTALACAO  |  Qtd: 2", "CABO  |  Qtd: 1.5", "R$ 15,00", "Observação: trocar filtro", "CANCELADA",
+          "INSTALACAO  |  Qtd: 2", "CABO  |  Qtd: 1,5", "R$ 15,00", "Observação: trocar filtro", "CANCELADA",
           "Sem serviços ou peças cadastrados nesta OS."})
         EXPECT_TRUE(textos.contains(QString::fromUtf8(esperado))) << esperado;
     EXPECT_FALSE(textos.contains(QStringLiteral("JA RECEBIDA")));

@@ -247,7 +247,7 @@ TEST(ClienteHistorico, MoneyDatesTitlesAndNotes)
     EXPECT_EQ(ClienteHistorico::observacaoOs(obj(R"({"observacao_interna":"  b ","observacao":"c"})")), q("b"));
     EXPECT_EQ(ClienteHistorico::observacaoOs(obj(R"({"observacao_cliente":"","observacao":"c"})")), q(""));
     EXPECT_EQ(ClienteHistorico::quantidadeLinha(obj(R"({"quantidade":2})")), q("2"));
-    EXPECT_EQ(ClienteHistorico::quantidadeLinha(obj(R"({"quantidade":1.5})")), q("1.5"));
+    EXPECT_EQ(ClienteHistorico::quantidadeLinha(obj(R"({"quantidade":1.5})")), q("1,5"));
     EXPECT_EQ(ClienteHistorico::quantidadeLinha(obj(R"({})")), q("1"));
 }
 

@@ -252,6 +252,48 @@ TEST_F(ComissoesBackend, OneOperationBooksOneExpenseWithTheAmountComputedHere)
     EXPECT_EQ(despesas(), "2");
 }
 
+// A retry under the booked operation with any one field of the booking changed is refused and books nothing;
+// what the booking does not keep (the description's outer blanks, the overlap confirmation) answers the first.
+TEST_F(ComissoesBackend, ARetryWithOneFieldChangedIsRefusedUnderItsOperation)
+{
+    const std::string op = uuid();
+    const SqlResult primeiro = gerar(admin, op, tecnico);
+    ASSERT_TRUE(primeiro.ok) << primeiro.message;
+    const json d = json::parse(primeiro.rows.at(0)["r"].get<std::string>());
+    struct Caso
+    {
+        const char* campo;
+        Lancamento l;
+        bool recusado;
+    };
+    const Caso casos[] = {
+        {"pago", {.pago = true}, true},
+        {"comissao", {.comissao = "34.04"}, true},
+        {"base", {.base = "SERVICOS"}, true},
+        {"liquido da taxa", {.liquido = false}, true},
+        {"inicio", {.inicio = "2026-05-02"}, true},
+        {"fim", {.fim = "2026-05-30"}, true},
+        {"descricao", {.descricao = "Comissão de maio"}, true},
+        {"espacos da descricao", {.descricao = "Comissão TECNICO UM — 01/05/2026 a 31/05/2026"}, false},
+        {"confirmacao", {.confirmar = true}, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.campo);
+        const SqlResult r = gerar(admin, op, tecnico, c.l);
+        if (c.recusado) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.message, "Esta comissão já foi lançada com outros dados; calcule novamente para lançar outra.");
+        } else {
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(json::parse(r.rows.at(0)["r"].get<std::string>())["id"], d["id"]);
+        }
+    }
+    EXPECT_EQ(despesas(), "1");
+    EXPECT_EQ(vt::sqlValue("select status || ' ' || valor_pago::text from public.despesas where id = $1",
+                           {d["id"].get<std::string>()}),
+              "PENDENTE 0.00");
+}
+
 // Booked once for May: another booking of the employee over a period that overlaps it is refused naming the
 // expense, unless confirmed; a period apart, a cancelled expense or another employee is no overlap.
 TEST_F(ComissoesBackend, AnOverlappingPeriodIsRefusedNamingTheBookedExpenseUnlessConfirmed)

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -184,6 +185,43 @@ TEST_F(ComprasTela, ANewFormStartsWithItsDefaultsAndChecksTheInstalments)
     EXPECT_EQ(sql("select count(*)::text from compras_produtos where empresa_id = $1"), "0");
     form->resize(560, 700);
     screenshot(form, "compra_formulario_faturada_estreita");
+}
+
+// "Data recebimento" has no format label: a date typed there is taken like in every date field. An impossible
+// one is named under it and keeps the purchase unsaved; corrected, the line goes before the next save.
+TEST_F(ComprasTela, TypedDatesAreTakenAndTheirErrorGoesOnceCorrected)
+{
+    page = abrir();
+    QPointer<CompraForm> form = formulario();
+    ASSERT_TRUE(form);
+    auto* fornecedores = campo<QComboBox>(form, "fornecedorCompra");
+    fornecedores->setCurrentIndex(fornecedores->findData(QString::fromStdString(fornecedor)));
+    adicionarPeloSeletor(form, "1", "5");
+    for (const char* nome : {"dataCompra", "dataRecebimento"}) {
+        SCOPED_TRACE(nome);
+        auto* data = campo<QLineEdit>(form, nome);
+        EXPECT_FALSE(data->isReadOnly());
+        data->clear();
+        data->setFocus();
+        QTest::keyClicks(data, QStringLiteral("09032026"));
+        QTest::keyClick(data, Qt::Key_Return);
+        EXPECT_EQ(data->text(), QStringLiteral("09/03/2026"));
+    }
+    auto* recebimento = campo<QLineEdit>(form, "dataRecebimento");
+    recebimento->setText(QStringLiteral("31/02/2026"));
+    campo<QPushButton>(form, "salvarCompra")->click();
+    EXPECT_EQ(erro(form, "dataRecebimentoErro"), QStringLiteral("Data inválida"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(sql("select count(*)::text from compras_produtos where empresa_id = $1"), "0");
+    screenshot(form, "compra_data_invalida");
+    recebimento->setText(QStringLiteral("31/02/202"));
+    EXPECT_EQ(erro(form, "dataRecebimentoErro"), QStringLiteral("Data inválida"));
+    recebimento->setText(QStringLiteral("11/03/2026"));
+    EXPECT_EQ(erro(form, "dataRecebimentoErro"), QString());
+    salvarEEsperar(form);
+    EXPECT_EQ(sql("select data_compra::text || ' ' || data_recebimento::text from compras_produtos "
+                  "where empresa_id = $1"),
+              "2026-03-09 2026-03-11");
 }
 
 TEST_F(ComprasTela, APurchaseSavedAgainAsReceivedEntersStockOnce)

@@ -44,7 +44,7 @@ TEST(ComprasRegras, RowTextsAndSearch)
         {"status", "RECEBIDA"}, {"valor_total", 89.9}, {"data_compra", "2024-05-03"}, {"numero_documento", "NF 7"}};
     EXPECT_EQ(linhaSecundaria(compra, "ELETRO SUL"), "ELETRO SUL - Recebida - R$ 89,90 - 03/05/2024 - Doc: NF 7");
     EXPECT_EQ(linhaSecundaria(QJsonObject{{"valor_total", 1234.5}, {"data_compra", "2024-05-03"}}, "X"),
-              "X - Pendente - R$ 1234,50 - 03/05/2024");
+              "X - Pendente - R$ 1.234,50 - 03/05/2024");
 
     const struct
     {

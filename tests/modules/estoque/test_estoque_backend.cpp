@@ -438,8 +438,9 @@ TEST(EstoqueBackend, ASaveInStockWithOtherLinesIsRefused)
 {
     Loja l;
     const auto p = l.produto("HD");
+    const auto q = l.produto("CABO");
     const auto id = novoId();
-    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 2, 7.5}})).ok);
+    ASSERT_TRUE(salvar(l.c.admin, compra(id, l.fornecedor, "RECEBIDA"), itens({{p, 2, 7.5}, {q, 1, 4}})).ok);
     json dados = compra(id, l.fornecedor, "RECEBIDA");
     dados["observacao"] = "CONFERIDA";
     const struct
@@ -448,11 +449,13 @@ TEST(EstoqueBackend, ASaveInStockWithOtherLinesIsRefused)
         json itens;
         bool ok;
     } casos[] = {
-        {"as mesmas linhas", itens({{p, 2.0, 7.50}}), true},
+        {"as mesmas linhas", itens({{p, 2.0, 7.50}, {q, 1, 4}}), true},
         {"sem linhas", json::array(), true},
-        {"outra quantidade", itens({{p, 3, 7.5}}), false},
-        {"outro valor", itens({{p, 2, 8}}), false},
-        {"uma linha a mais", itens({{p, 2, 7.5}, {p, 1, 7.5}}), false},
+        {"outra quantidade", itens({{p, 3, 7.5}, {q, 1, 4}}), false},
+        {"outro valor", itens({{p, 2, 8}, {q, 1, 4}}), false},
+        {"uma linha a mais", itens({{p, 2, 7.5}, {q, 1, 4}, {p, 1, 7.5}}), false},
+        {"uma linha a menos", itens({{p, 2, 7.5}}), false},
+        {"a outra linha a menos", itens({{q, 1, 4}}), false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
@@ -464,9 +467,10 @@ TEST(EstoqueBackend, ASaveInStockWithOtherLinesIsRefused)
         }
     }
     EXPECT_EQ(l.estoque(p), "2.000");
+    EXPECT_EQ(l.estoque(q), "1.000");
     EXPECT_EQ(vt::sqlValue("select observacao || ' ' || valor_total from compras_produtos where id = $1", {id}),
-              "CONFERIDA 15.00");
-    EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos_itens where compra_id = $1", {id}), "1");
+              "CONFERIDA 19.00");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from compras_produtos_itens where compra_id = $1", {id}), "2");
 }
 
 // An API caller's unit price with more decimals than the screen takes: stored in cents, the quantity in

@@ -121,6 +121,25 @@ protected:
     std::string cabo, lampada, parado, venda;
 };
 
+// Fractional stock reads with a decimal comma everywhere on the monitor; at 420 px a movement's title keeps its
+// quantity whole and shortens the rest.
+TEST_F(EstoqueTela, FractionalQuantitiesReadWithACommaAndKeepTheirPlaceWhenNarrow)
+{
+    const std::string gas = produto("GAS REFRIGERANTE R410A", "0", "1.25", "0", "");
+    movimentar(gas, "97.5", "ENTRADA_AJUSTE", "AJUSTE", "", "");
+    page = showPage(std::make_unique<EstoquePage>(), 420, 700);
+    EXPECT_TRUE(page->listaSaldos()->linha(1).detalhe.startsWith(
+        QStringLiteral("Fisico: 97,5 | Reservado: 0 | Disponivel: 97,5 | Minimo: 0\n")))
+        << page->listaSaldos()->linha(1).detalhe.toStdString();
+    page->abas()->setCurrentIndex(1);
+    const EstoqueLinha& mov = page->listaMovimentos()->linha(0);
+    EXPECT_EQ(mov.titulo, QStringLiteral("Entrada por contagem - Quantidade 97,5"));
+    EXPECT_EQ(mov.titulo.right(mov.fimTitulo), QStringLiteral(" - Quantidade 97,5"));
+    EXPECT_TRUE(mov.detalhe.startsWith(QStringLiteral("GAS REFRIGERANTE R410A | 0 para 97,5 | ")))
+        << mov.detalhe.toStdString();
+    vt::screenshot(page.get(), QStringLiteral("estoque_movimentos_420"));
+}
+
 TEST_F(EstoqueTela, TheTabsShowTheBackendsFiguresAndSearch)
 {
     movimentar(lampada, "2", "ENTRADA_AJUSTE", "AJUSTE", "", "AJUSTE: CONTAGEM");
@@ -135,7 +154,7 @@ TEST_F(EstoqueTela, TheTabsShowTheBackendsFiguresAndSearch)
     EXPECT_EQ(abas->currentIndex(), 0);
 
     // CABO 8 x 2 and LAMPADA 2 x 3,5 at cost; LAMPADA below its minimum; nothing reserved.
-    EXPECT_EQ(page->figuras(), (QStringList{QStringLiteral("R$\u00a023,00"), "1", "0.0"}));
+    EXPECT_EQ(page->figuras(), (QStringList{QStringLiteral("R$\u00a023,00"), "1", "0"}));
     EXPECT_EQ(nomes(page->saldosFiltrados()), (QStringList{"CABO", "LAMPADA", "PARADO"}));
     const EstoqueLista* saldos = page->listaSaldos();
     EXPECT_EQ(saldos->linha(0).detalhe,
@@ -180,7 +199,13 @@ TEST_F(EstoqueTela, TheTabsShowTheBackendsFiguresAndSearch)
                                     "Entrada por contagem - Quantidade 2", "Saida por venda - Quantidade 3"}));
     // The sale reversed since offers no second reversal.
     EXPECT_EQ(acoes, (QStringList{"Estornar", "", "", ""}));
-    EXPECT_EQ(movs->linha(2).detalhe, QStringLiteral("LAMPADA | 1 para 3 | Contagem fisica\nAJUSTE: CONTAGEM"));
+    // When it happened, on the company's clock, before its note.
+    const QString quando = QString::fromStdString(vt::sqlValue(
+        "select to_char(created_at at time zone 'America/Sao_Paulo', 'DD/MM/YYYY HH24:MI') from estoque_movimentos "
+        "where produto_id = $1 and tipo = 'ENTRADA_AJUSTE'",
+        {lampada}));
+    EXPECT_EQ(movs->linha(2).detalhe, QStringLiteral("LAMPADA | 1 para 3 | Contagem fisica\n") + quando +
+                                          QStringLiteral(" | AJUSTE: CONTAGEM"));
     EXPECT_TRUE(movs->linha(1).detalhe.startsWith(QStringLiteral("CABO | "))) << movs->linha(1).detalhe.toStdString();
     EXPECT_TRUE(movs->linha(1).detalhe.contains(QStringLiteral("| Venda balcao\n")));
     EXPECT_EQ(movs->linha(2).icone, QStringLiteral("arrow_downward"));

@@ -78,7 +78,7 @@ TEST(FormasPagamentoLinha, SecondLineAndFeeText)
     {
         QJsonValue valor;
         const char* texto;
-    } numeros[] = {{QJsonValue(), "0"}, {3.5, "3.5"}, {2.0, "2"}, {"2.00", "2"}, {"  ", "0"}};
+    } numeros[] = {{QJsonValue(), "0"}, {3.5, "3,5"}, {2.0, "2"}, {"2.00", "2"}, {"  ", "0"}};
     for (const auto& n : numeros)
         EXPECT_EQ(FormasPagamentoPage::numeroParaTexto(n.valor), QString::fromUtf8(n.texto));
 }
@@ -156,14 +156,14 @@ TEST_F(FormasPagamentoTela, NewEditToggleAndDeleteInUse)
               "CARTÃO CRÉDITO 3.5 1234.50 true false true NULO");
     ASSERT_EQ(page->filtradas().size(), 1);
     EXPECT_EQ(FormasPagamentoPage::linhaSecundaria(page->filtradas().first()),
-              QStringLiteral("Sem parcelamento - Taxa 3,50% + R$ 1234,50"));
+              QStringLiteral("Sem parcelamento - Taxa 3,50% + R$ 1.234,50"));
 
     // The edit reopens the fees with a point and writes the change.
     auto edicao = vt::abrirFormulario(page.get(), page->filtradas().first());
     ASSERT_TRUE(edicao);
     EXPECT_EQ(edicao->title(), QStringLiteral("Editar Forma de Pagamento"));
-    EXPECT_EQ(texto(edicao, "taxaPercentual"), QStringLiteral("3.5"));
-    EXPECT_EQ(texto(edicao, "taxaFixa"), QStringLiteral("1234.5"));
+    EXPECT_EQ(texto(edicao, "taxaPercentual"), QStringLiteral("3,5"));
+    EXPECT_EQ(texto(edicao, "taxaFixa"), QStringLiteral("1234,5"));
     edicao->findChild<QCheckBox*>(QStringLiteral("permiteParcelamento"))->setChecked(true);
     vt::salvarEEsperar(page.get(), edicao);
     EXPECT_EQ(message(), QStringLiteral("Forma de pagamento atualizada com sucesso."));

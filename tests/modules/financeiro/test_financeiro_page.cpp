@@ -187,7 +187,7 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
     page->abrirPagamento(fonte);
     QDialog* pagamento = dialogo(QStringLiteral("pagamentoDespesa"));
     ASSERT_NE(pagamento, nullptr);
-    EXPECT_EQ(pagamento->findChild<QLineEdit*>(QStringLiteral("valorPagamento"))->text(), "60.00");
+    EXPECT_EQ(pagamento->findChild<QLineEdit*>(QStringLiteral("valorPagamento"))->text(), "60,00");
     auto* contas = pagamento->findChild<QComboBox*>(QStringLiteral("contaPagamento"));
     contas->setCurrentIndex(contas->findData(q(conta)));
     screenshot(pagamento, QStringLiteral("despesa_pagamento"));
@@ -302,7 +302,7 @@ TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
     page->abrirRecebimento(page->contasFiltradas().at(0));
     QDialog* dlg = dialogo(QStringLiteral("recebimentoDialog"));
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->text(), "150.00");
+    EXPECT_EQ(dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->text(), "150,00");
     dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->setText(QStringLiteral("80"));
     auto* contas = dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"));
     contas->setCurrentIndex(contas->findData(q(conta)));

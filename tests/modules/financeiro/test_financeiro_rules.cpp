@@ -1,6 +1,7 @@
 // The finance screens' pure rules: expenses' status, filter, order and totals; periods and the monthly step;
 // money; the summary's fee, totals, quick-sale merge and descriptions; the receivables' open total.
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "financeiro/core/financeiro_regras.h"
 
@@ -180,7 +181,7 @@ TEST(FinanceiroDinheiro, AmountsReadAsPeopleTypeThemAndMoneyPrintsWithComma)
     EXPECT_DOUBLE_EQ(NumeroBr::ler(QStringLiteral("1500,50")).valor, 1500.5);
     EXPECT_DOUBLE_EQ(NumeroBr::ler(QStringLiteral("1500.50")).valor, 1500.5);
     EXPECT_TRUE(NumeroBr::ler(QStringLiteral("abc")).invalido());
-    EXPECT_EQ(NumeroBr::moeda(1234.5), QStringLiteral("R$ 1234,50"));
+    EXPECT_EQ(NumeroBr::moeda(1234.5), QStringLiteral("R$ 1.234,50"));
     EXPECT_DOUBLE_EQ(F::valor(QJsonValue(QStringLiteral("12.50"))), 12.5);
 }
 
@@ -288,7 +289,7 @@ TEST(FinanceiroResumo, ASalesDayIsTheCompanysWhateverTheDevicesZone)
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.fuso) + " " + c.dataVenda);
-        const QTimeZone fuso = F::fusoEmpresa(QString::fromLatin1(c.fuso));
+        const QTimeZone fuso = FusoEmpresa::peloNome(QString::fromLatin1(c.fuso));
         EXPECT_EQ(F::dataLocalVenda(QString::fromLatin1(c.dataVenda), fuso), QString::fromLatin1(c.dia));
         const QJsonArray vendas{QJsonObject{{"id", "1c8fab63-2d4e-4f60-9bac-1d2e3f4a5b6c"},
                                             {"valor_total", 10},

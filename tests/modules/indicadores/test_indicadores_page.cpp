@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(IndicadoresScreen, AnEmptyCompanyShowsEveryBlockWithZerosAndNoBars)
     EXPECT_EQ(valor(QStringLiteral("Entradas")), QStringLiteral("R$ 0,00"));
     EXPECT_EQ(valor(QStringLiteral("Vendas realizadas")), QStringLiteral("0"));
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("comparacao"))->text(),
-              QStringLiteral("+0.0% vs. periodo anterior"));
+              QStringLiteral("+0,0% vs. periodo anterior"));
     // One month of zeros: a blank chart, not "no data".
     QWidget* receitas = grafico(QStringLiteral("Receitas por mes"));
     ASSERT_TRUE(receitas);
@@ -98,6 +99,16 @@ TEST_F(IndicadoresScreen, AnEmptyCompanyShowsEveryBlockWithZerosAndNoBars)
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->findChild<QLabel*>(QStringLiteral("semDados")));
     fotos(QStringLiteral("indicadores_vazio"));
+    // At 1366 px the page has 1118 px beside the menu: "Exportar" stays on the filters' row, not under them.
+    for (const int largura : {1118, 1032}) {
+        page->resize(largura, 768);
+        QTest::qWait(50);
+        const auto* exportar = page->findChild<QToolButton*>(QStringLiteral("exportar"));
+        const auto* periodo = page->findChild<QPushButton*>(QStringLiteral("periodo"));
+        ASSERT_TRUE(exportar && periodo);
+        EXPECT_EQ(exportar->mapTo(page.get(), QPoint()).y(), periodo->mapTo(page.get(), QPoint()).y()) << largura;
+        vt::screenshot(page.get(), QStringLiteral("indicadores_vazio_") + QString::number(largura));
+    }
 }
 
 TEST_F(IndicadoresScreen, ChartBarsAreTheArraysAndTheCsvHoldsTheLists)

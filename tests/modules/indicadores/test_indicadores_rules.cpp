@@ -32,12 +32,12 @@ TEST(IndicadoresRegras, ComparisonSignAndColourFollowTheChange)
         Cor cor;
     };
     const Caso casos[] = {
-        {0, 0, "+0.0% vs. periodo anterior", Cor::Verde},
+        {0, 0, "+0,0% vs. periodo anterior", Cor::Verde},
         {0, -50, "— vs. periodo anterior", Cor::Cinza},
-        {-100, 50, "+150.0% vs. periodo anterior", Cor::Verde},
-        {100, 112.5, "+12.5% vs. periodo anterior", Cor::Verde},
-        {80, 60, "-25.0% vs. periodo anterior", Cor::Vermelho},
-        {-100, -150, "-50.0% vs. periodo anterior", Cor::Vermelho},
+        {-100, 50, "+150,0% vs. periodo anterior", Cor::Verde},
+        {100, 112.5, "+12,5% vs. periodo anterior", Cor::Verde},
+        {80, 60, "-25,0% vs. periodo anterior", Cor::Vermelho},
+        {-100, -150, "-50,0% vs. periodo anterior", Cor::Vermelho},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::to_string(c.anterior) + " -> " + std::to_string(c.atual));
@@ -62,7 +62,8 @@ TEST(IndicadoresRegras, ValuesOfAnyKindReadAsTheRulesSay)
     EXPECT_EQ(moeda(-10), QStringLiteral("-R$ 10,00"));
 
     EXPECT_EQ(BarChart::textoValor(12.0), QStringLiteral("12"));
-    EXPECT_EQ(BarChart::textoValor(12.26), QStringLiteral("12.3"));
+    EXPECT_EQ(BarChart::textoValor(12.26), QStringLiteral("12,3"));
+    EXPECT_EQ(BarChart::textoValor(1234), QStringLiteral("1.234"));
     EXPECT_EQ(BarChart::textoValor(7), QStringLiteral("7"));
 }
 

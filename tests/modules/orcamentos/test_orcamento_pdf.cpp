@@ -79,7 +79,7 @@ TEST(OrcamentoPdf, FiveColumnsTheQuotesOwnTextsAndTheSignatureLine)
                                     QStringLiteral("Válido até: 31/01/2027"),
                                     QStringLiteral("Forma de pagamento: A combinar"),
                                     QStringLiteral("Tipo Descricao Qtd. Unitario Total"),
-                                    QStringLiteral("CABO PP 2.5"),
+                                    QStringLiteral("CABO PP 2,5"),
                                     QStringLiteral("Subtotal: R$") + nbsp + QStringLiteral("1.234,50"),
                                     QStringLiteral("Desconto: R$") + nbsp + QStringLiteral("34,50"),
                                     QStringLiteral("TOTAL: R$") + nbsp + QStringLiteral("1.200,00"),
@@ -104,8 +104,8 @@ TEST(OrcamentoPdf, ThreeColumnsWithoutUnitValuesAndTheValidSignature)
         "f1", QJsonDocument::fromJson(R"([{"id":"f2","nome":"BOLETO"},{"id":"f1","nome":"PIX"}])").array());
     e.logo = vt::png(300, 120, Qt::darkBlue);
     e.configuracao.insert("exibir_logo", true);
-    // The instant is printed on the company's clock (here São Paulo's), not as stored.
-    Clock::setForTests([] { return QDateTime(QDate(2026, 12, 15), QTime(12, 0), QTimeZone("America/Sao_Paulo")); });
+    // The instant is printed on the company's clock (São Paulo's), not as stored nor on the computer's (Tokyo's).
+    Clock::setForTests([] { return QDateTime(QDate(2026, 12, 15), QTime(12, 0), QTimeZone("Asia/Tokyo")); });
     const auto relogio = qScopeGuard([] { Clock::setForTests({}); });
     e.assinatura =
         DocumentoAssinatura{obj(R"({"nome_assinante":"MARIA","assinado_em":"2026-12-15T10:00:00.123456+00:00"})"),

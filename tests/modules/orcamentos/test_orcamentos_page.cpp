@@ -18,6 +18,9 @@
 #include "orcamentos/orcamento_editor.h"
 #include "orcamentos/orcamentos_page.h"
 #include "ordens/module.h"
+#include "ordens/ordens_servico_page.h"
+#include "pages/navigator.h"
+#include "pages/pdf_document_preview_page.h"
 #include "platform/connectivity.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
@@ -30,12 +33,15 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -296,7 +302,7 @@ TEST_F(OrcamentosTela, EditorChecksThenSavesANewQuoteOnline)
     EXPECT_EQ(ed->findChild<QComboBox*>(QStringLiteral("campoFormaPagamento"))->currentText(),
               QStringLiteral("A combinar"));
     EXPECT_TRUE(ed->findChild<QCheckBox*>(QStringLiteral("exibirValores"))->isChecked());
-    EXPECT_EQ(ed->findChild<QLineEdit*>(QStringLiteral("campoDesconto"))->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(ed->findChild<QLineEdit*>(QStringLiteral("campoDesconto"))->text(), QStringLiteral("0,00"));
     vt::wait(ed->salvar());
     EXPECT_EQ(erroVisivel(ed, "erroCliente"), QStringLiteral("Selecione o cliente"));
     EXPECT_EQ(erroVisivel(ed, "erroTitulo"), QStringLiteral("Informe o título"));
@@ -330,7 +336,7 @@ TEST_F(OrcamentosTela, EditorChecksThenSavesANewQuoteOnline)
     ASSERT_EQ(sugestoes->count(), 1);
     QTest::keyClick(busca, Qt::Key_Return);
     EXPECT_TRUE(adicionar->isEnabled());
-    EXPECT_EQ(sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->text(), QStringLiteral("10,00"));
     sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem"))->setText(QStringLiteral("2,5"));
     sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->setText(QStringLiteral("10,50"));
     adicionar->click();
@@ -758,6 +764,61 @@ TEST_F(OrcamentosTela, ApprovedQuoteIsConvertedAndItsOrderOpens)
         return out;
     }();
     EXPECT_EQ(acoes, (QStringList{"documento", "assinatura", "abrir_os", "excluir"}));
+}
+
+// The converted order opens in a window of its own over the main one: its receipt's preview opens above that
+// window and is the active window, not pushed on the main window's navigator underneath.
+TEST_F(OrcamentosTela, TheReceiptOfTheConvertedOrderOpensAboveItsWindow)
+{
+    QMainWindow principal;
+    auto* pilha = new QStackedWidget;
+    principal.setCentralWidget(pilha);
+    auto* nav = new Navigator(pilha, &principal);
+    nav->push(new QLabel(QStringLiteral("painel")));
+    principal.resize(1366, 768);
+    principal.show();
+    inserir("APROVADO", "APROVADO");
+    page = abrir();
+    QPointer<QWidget> aberta;
+    QObject::connect(page.get(), &OrcamentosPage::ordemServicoAberta, [&aberta](QWidget* w) { aberta = w; });
+    auto conversao = page->converter(page->filtrados().at(0));
+    QDialog* d = vt::shownDialog(QStringLiteral("converterOrcamentoDialog"));
+    ASSERT_NE(d, nullptr);
+    d->findChild<QComboBox*>(QStringLiteral("tecnicoResponsavel"))->setCurrentIndex(0);
+    d->findChild<QPushButton*>(QStringLiteral("confirmarConversao"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !aberta.isNull(); }));
+    QDialog* janela = vt::shownDialog(QStringLiteral("ordemConvertida"));
+    ASSERT_NE(janela, nullptr);
+    auto* ordens = qobject_cast<OrdensServicoPage*>(aberta.data());
+    ASSERT_NE(ordens, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !ordens->empresaId().isEmpty(); }, "a OS carregar"));
+    const std::string ordemId = vt::sqlValue("select id::text from ordens_servico where empresa_id = $1", {company.id});
+
+    auto recibo = ordens->gerarReciboPdfOs(QJsonObject{{"id", QString::fromStdString(ordemId)}});
+    QDialog* pergunta = vt::shownDialog(QStringLiteral("gerarReciboDialog"));
+    ASSERT_NE(pergunta, nullptr);
+    EXPECT_EQ(pergunta->parentWidget()->window(), janela);
+    pergunta->findChild<QPushButton*>(QStringLiteral("confirmarRecibo"))->click();
+    QPointer<PdfDocumentPreviewPage> preview;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            preview = janela->findChild<PdfDocumentPreviewPage*>();
+            return preview && preview->isVisible() && QApplication::activeWindow() == preview->window();
+        },
+        "a prévia ativa sobre a OS"));
+    EXPECT_NE(preview->window(), janela);
+    // Over the order's window (and over its form, which the order opens in), never beside it.
+    bool sobreAOrdem = false;
+    for (QWidget* w = preview->window()->parentWidget(); w && !sobreAOrdem; w = w->parentWidget())
+        sobreAOrdem = w == janela;
+    EXPECT_TRUE(sobreAOrdem);
+    EXPECT_EQ(nav->depth(), 1); // nothing pushed under the order's window
+    screenshot(preview->window(), QStringLiteral("orcamento_os_convertida_recibo"));
+    preview->findChild<QToolButton*>(QStringLiteral("voltarButton"))->click();
+    vt::wait(std::move(recibo));
+    EXPECT_TRUE(preview.isNull() || !preview->isVisible());
+    janela->reject();
+    vt::wait(std::move(conversao));
 }
 
 TEST_F(OrcamentosTela, ConversionWithoutTechniciansSaysSoWithoutADialog)

@@ -3,6 +3,7 @@
 // order sent meanwhile, and the list's two views.
 #include "dialog_look.h"
 #include "screen_test.h"
+#include "sql_value.h"
 
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
@@ -154,6 +155,41 @@ TEST_F(OrdensPage, NewOrderIsSavedOnceWithItsLinesAndListed)
     const auto lista = page->ordensFiltradas();
     ASSERT_EQ(lista.size(), 1);
     EXPECT_EQ(lista[0].value("id").toString(), id);
+}
+
+// "Data execução" and "Data pagamento" take typed dates as every date field does; one that is no date is named
+// under its field and nothing is saved; corrected, its line goes at once and the dates are stored.
+TEST_F(OrdensPage, TypedExecutionAndPaymentDatesAreStored)
+{
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    preencherNovo(form);
+    auto* execucao = form->findChild<QLineEdit*>(QStringLiteral("campoDataExecucao"));
+    auto* pagamento = form->findChild<QLineEdit*>(QStringLiteral("campoDataPagamento"));
+    ASSERT_TRUE(execucao && pagamento);
+    for (QLineEdit* data : {execucao, pagamento}) {
+        EXPECT_FALSE(data->isReadOnly());
+        data->setFocus();
+        QTest::keyClicks(data, QStringLiteral("20052026"));
+        QTest::keyClick(data, Qt::Key_Return);
+        EXPECT_EQ(data->text(), QStringLiteral("20/05/2026"));
+    }
+    execucao->setText(QStringLiteral("32/05/2026"));
+    const QString id = form->ordemId();
+    vt::wait(form->salvar());
+    auto* erro = form->findChild<QLabel*>(QStringLiteral("erroDataExecucao"));
+    ASSERT_NE(erro, nullptr);
+    EXPECT_EQ(erro->text(), QStringLiteral("Data inválida"));
+    EXPECT_TRUE(ordens().empty());
+    execucao->setText(QStringLiteral("21/05/2026"));
+    EXPECT_TRUE(erro->text().isEmpty());
+    vt::wait(form->salvar());
+    ASSERT_TRUE(waitUntil([&] { return MessageBar::lastText() == QStringLiteral("OS criada com sucesso."); }))
+        << MessageBar::lastText().toStdString();
+    EXPECT_EQ(vt::sqlValue("select data_execucao::text || ' ' || data_pagamento::text from ordens_servico "
+                           "where id = $1",
+                           {id.toStdString()}),
+              "2026-05-21 2026-05-20");
 }
 
 // A service and a product picked from the catalogues land in the form's lines.
@@ -494,6 +530,8 @@ TEST_F(OrdensPage, TableShownAfterAnEmptyListTakesItsColumnsFromItsOwnWidth)
     vt::wait(form->salvar());
     ASSERT_TRUE(waitUntil([&] { return tabela->isVisible() && !page->ordensFiltradas().isEmpty(); }, "a tabela"));
     QApplication::processEvents();
+    // No equipment: the service line says what the order is for.
+    EXPECT_EQ(tabela->model()->index(0, OrdensListaModel::ColServico).data().toString(), QStringLiteral("INSTALACAO"));
     const int opcionais[] = {OrdensListaModel::ColTelefone, OrdensListaModel::ColServico, OrdensListaModel::ColTecnico};
     for (int c : opcionais)
         EXPECT_FALSE(tabela->isColumnHidden(c)) << "coluna " << c << " a " << tabela->width() << " px";

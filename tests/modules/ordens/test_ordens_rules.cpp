@@ -59,13 +59,13 @@ TEST(NumeroBr, ReadsBrazilianAndDotDecimalTextAndRefusesTheRest)
 
 TEST(NumeroBr, FormatsMoneyAndShortNumbers)
 {
-    EXPECT_EQ(NumeroBr::moeda(1234.5), QStringLiteral("R$ 1234,50"));
+    EXPECT_EQ(NumeroBr::moeda(1234.5), QStringLiteral("R$ 1.234,50"));
     EXPECT_EQ(NumeroBr::moeda(-5), QStringLiteral("R$ -5,00"));
     EXPECT_EQ(NumeroBr::moeda(0.1 + 0.2), QStringLiteral("R$ 0,30"));
     EXPECT_EQ(NumeroBr::curto(5), QStringLiteral("5.0"));
     EXPECT_EQ(NumeroBr::curto(2.5), QStringLiteral("2.5"));
     EXPECT_EQ(NumeroBr::quantidade(2), QStringLiteral("2"));
-    EXPECT_EQ(NumeroBr::decimais(10.5, 2), QStringLiteral("10.50"));
+    EXPECT_EQ(NumeroBr::decimais(10.5, 2), QStringLiteral("10,50"));
     EXPECT_EQ(DataBr::iso(QDate(987, 3, 5)), QStringLiteral("0987-03-05"));
 }
 

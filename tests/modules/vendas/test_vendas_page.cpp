@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -222,11 +223,48 @@ TEST_F(VendaRapidaTela, StockRulesOnScreenAndRefusedPrices)
     EXPECT_EQ(MessageBar::lastText(), "Informe um preço válido para CABO PP.");
     EXPECT_EQ(vendas(), "0");
     page->setPrecoTexto(0, "1.234,56");
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text(), "R$ 2469,12");
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("totalVenda"))->text(), "R$ 2.469,12");
 
     page->removerItem(0);
     salvar();
     EXPECT_EQ(MessageBar::lastText(), "Adicione pelo menos um produto.");
+}
+
+// Fractional stock shows as stored (0,5 is not offered as a whole unit); offline, a queued sale's quantity leaves
+// the catalogue at once, so it cannot be sold twice before the queue is sent.
+TEST_F(VendaRapidaTela, FractionalStockShowsAsStoredAndAQueuedSaleLeavesTheCatalogue)
+{
+    produto("GAS", "97.5");
+    produto("FITA", "0.5");
+    abrir();
+    const auto textos = [&] {
+        QStringList out;
+        for (QLabel* l : page->findChildren<QLabel*>(QStringLiteral("infoItemCatalogo")))
+            out << l->text();
+        return out;
+    };
+    // Some tile reads "...  |  Estoque: <estoque>".
+    const auto mostra = [&](const QString& estoque) {
+        const QStringList t = textos();
+        return std::any_of(t.begin(), t.end(),
+                           [&](const QString& s) { return s.endsWith(QStringLiteral("  |  Estoque: ") + estoque); });
+    };
+    for (const char* e : {"97,5", "0,5", "5", "2"})
+        EXPECT_TRUE(mostra(QString::fromLatin1(e))) << e << "\n" << textos().join('\n').toStdString();
+    EXPECT_FALSE(mostra(QStringLiteral("98")));
+    EXPECT_FALSE(mostra(QStringLiteral("1")));
+    screenshot(page.get(), QStringLiteral("venda_rapida_estoque_fracionado"));
+
+    connectivity().simulate({QStringLiteral("none")});
+    page->adicionarProduto(produtoCarregado(filtro));
+    page->adicionarProduto(produtoCarregado(filtro));
+    salvar();
+    ASSERT_EQ(page->vendasPendentes().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return mostra(QStringLiteral("3")); }, "o estoque sem a venda na fila"))
+        << textos().join('\n').toStdString();
+    EXPECT_FALSE(mostra(QStringLiteral("5")));
+    sincronizar();
+    EXPECT_EQ(estoque(filtro), "3");
 }
 
 // Hidden while a count is registered elsewhere (another module, the same client), the page reads again when it is

@@ -3,11 +3,16 @@
 #include "docs_test_support.h"
 #include "test_images.h"
 
+#include "core/fuso_empresa.h"
+#include "core/texto_json.h"
+#include "financeiro/core/financeiro_regras.h"
+#include "platform/clock.h"
 #include "vendas/core/recibo_venda_pdf.h"
 #include "vendas/core/vendas_regras.h"
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -63,7 +68,7 @@ TEST(VendasRegras, PricesAreReadAsTypedInBrazilAndBadOnesAreRefused)
                           {"abc", std::nullopt}, {"-1", std::nullopt}, {"1,2,3", std::nullopt}, {"  7,00 ", 7.0}};
     for (const Case& k : cases) {
         ItemVenda i{produto("p", "X", 5), "PRODUTO", 1, k.texto};
-        EXPECT_EQ(i.preco(), k.preco) << k.texto;
+        EXPECT_EQ(i.precoUnitarioEmReais(), k.preco) << k.texto;
     }
     Carrinho c;
     c.adicionarProduto(produto("p", "X", 5));
@@ -97,6 +102,20 @@ TEST(VendasRegras, TheCartTotalIsTheSumOfLinesRoundedAsTheSaleStoresThem)
     EXPECT_EQ(tituloPendente(copia), "2 produto(s) - R$ 16,66");
 }
 
+// One sale at 23:19 UTC on 5 March, 20:19 in the company's zone (São Paulo): the sales list, a signed receipt's
+// instant and the financial summary's day all read it on the company's clock, whatever the computer's zone (this
+// program runs again under TZ=Asia/Tokyo, where it is already the 6th); so does the receipt's "today".
+TEST(VendasRegras, ASalesTimeIsTheCompanysInTheListTheReceiptAndTheSummary)
+{
+    const QJsonValue quando("2026-03-05T23:19:00.123456+00:00");
+    EXPECT_EQ(formatarDataVenda(quando), "05/03/2026 às 20:19");
+    EXPECT_EQ(momentoLocal(quando), "05/03/2026 20:19");
+    EXPECT_EQ(FinanceiroRegras::dataLocalVenda(quando, FusoEmpresa::atual()), "2026-03-05");
+    Clock::setForTests([] { return QDateTime(QDate(2026, 3, 6), QTime(1, 0), QTimeZone::utc()).toLocalTime(); });
+    const auto relogio = qScopeGuard([] { Clock::setForTests({}); });
+    EXPECT_EQ(FusoEmpresa::hoje(), QDate(2026, 3, 5));
+}
+
 TEST(VendasRegras, CatalogueFiltersFlagsAndHistoryTexts)
 {
     const QList<QJsonObject> produtos{produto("1", "parafuso", 1, "PX-9"), produto("2", "Abraçadeira", 1),
@@ -123,9 +142,7 @@ TEST(VendasRegras, CatalogueFiltersFlagsAndHistoryTexts)
     EXPECT_EQ(idCurto(QJsonValue("3f2a9c1b-0000-4000-8000-000000000000")), "3F2A9C1B");
     EXPECT_EQ(formatarDataVenda(QJsonValue()), "Data não informada");
     EXPECT_EQ(formatarDataVenda(QJsonValue("ontem")), "Data não informada");
-    const QDateTime utc(QDate(2026, 3, 5), QTime(13, 7), QTimeZone::utc());
-    EXPECT_EQ(formatarDataVenda(QJsonValue("2026-03-05T13:07:00+00:00")),
-              utc.toLocalTime().toString("dd/MM/yyyy 'às' HH:mm"));
+    EXPECT_EQ(formatarDataVenda(QJsonValue("2026-03-05T13:07:00+00:00")), "05/03/2026 às 10:07");
     EXPECT_EQ(
         tituloPendente(QJsonObject{{"itens", QJsonArray{QJsonObject{{"quantidade", 2}, {"valor_unitario", "7.5"}},
                                                         QJsonObject{{"quantidade", 1}, {"valor_unitario", 10}}}}}),

@@ -1,5 +1,7 @@
 #include "anotacoes_regras.h"
 
+#include "core/fuso_empresa.h"
+
 #include <QJsonArray>
 
 namespace AnotacoesRegras {
@@ -90,7 +92,7 @@ QString dataFormatada(const QJsonValue& valor)
     const auto d = lerDataHora(valor.toString());
     if (!d)
         return QStringLiteral("-");
-    return d->toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    return FusoEmpresa::naEmpresa(*d).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
 Indice indexar(const QList<QJsonObject>& notas, const Usuario& u)

@@ -1,6 +1,7 @@
 #include "bancada_valores.h"
 
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "platform/clock.h"
@@ -23,7 +24,7 @@ QJsonValue Valor::json() const
 {
     if (estado != Estado::Ok)
         return QJsonValue(QJsonValue::Null);
-    return NumeroBr::centavos(valor);
+    return NumeroBr::arredondadoAoCentavo(valor);
 }
 
 Valor parseValor(const QString& texto)
@@ -63,7 +64,7 @@ QString formatarData(const QJsonValue& valor)
             return QStringLiteral("-");
         dt = d.startOfDay();
     }
-    return DataBr::texto(dt.toLocalTime().date());
+    return DataBr::texto(FusoEmpresa::naEmpresa(dt).date());
 }
 
 QString agoraLocal()

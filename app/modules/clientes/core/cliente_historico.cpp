@@ -63,20 +63,7 @@ CorStatus corStatusOs(const QJsonValue& status)
 
 QString formatarMoeda(double valor)
 {
-    if (!std::isfinite(valor))
-        valor = 0;
-    const QString fixo = QString::number(valor, 'f', 2);
-    const qsizetype ponto = fixo.indexOf(QLatin1Char('.'));
-    QString inteiro = fixo.left(ponto);
-    const QString decimais = fixo.mid(ponto + 1);
-    const bool negativo = inteiro.startsWith(QLatin1Char('-'));
-    if (negativo)
-        inteiro.remove(0, 1);
-    if (negativo && inteiro == QLatin1String("0") && decimais == QLatin1String("00"))
-        return QStringLiteral("R$ 0,00"); // -0.001 rounds to zero, not to "-0,00"
-    for (qsizetype i = inteiro.size() - 3; i > 0; i -= 3)
-        inteiro.insert(i, QLatin1Char('.'));
-    return QStringLiteral("R$ ") + (negativo ? QStringLiteral("-") : QString()) + inteiro + QLatin1Char(',') + decimais;
+    return NumeroBr::moeda(valor);
 }
 
 QString formatarMoeda(const QJsonValue& valor)

@@ -4,7 +4,6 @@
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 
-#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
@@ -18,9 +17,8 @@ double percentualDigitado(const QString& t)
 
 QString moeda(double v)
 {
-    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
-    const double c = NumeroBr::centavos(v);
-    const QString t = QStringLiteral("R$ ") + br.toString(std::fabs(c), 'f', 2);
+    const double c = NumeroBr::arredondadoAoCentavo(v);
+    const QString t = NumeroBr::moeda(std::fabs(c));
     return c < 0 ? QStringLiteral("-") + t : t;
 }
 

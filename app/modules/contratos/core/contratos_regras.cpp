@@ -2,10 +2,10 @@
 #include "core/texto_json.h"
 
 #include "core/data_br.h"
+#include "core/numero_br.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -162,9 +162,7 @@ QString visitsErrorMessage(const QString& erro)
 
 QString moeda(double valor)
 {
-    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
-    QString n = br.toString(std::abs(valor), 'f', 2);
-    return (valor < 0 ? QStringLiteral("-") : QString()) + QStringLiteral("R$") + QChar(0x00A0) + n;
+    return NumeroBr::moedaAgrupada(valor);
 }
 
 QString substituir(QString t, const QJsonObject& contrato, const QJsonObject& cliente, const QJsonObject& empresa)

@@ -113,10 +113,8 @@ QString linhaProduto(const QJsonObject& produto)
     QString unidade = textoDe(produto.value(QStringLiteral("unidade")));
     if (unidade.isEmpty())
         unidade = QStringLiteral("UN");
-    return QStringLiteral("Estoque: ") +
-           (estoque.isNull() || estoque.isUndefined() ? QStringLiteral("0") : textoDe(estoque)) + QLatin1Char(' ') +
-           unidade + QStringLiteral(" - Custo: ") +
-           NumeroBr::moeda(NumeroBr::valor(produto.value(QStringLiteral("custo"))));
+    return QStringLiteral("Estoque: ") + NumeroBr::quantidade(NumeroBr::valor(estoque)) + QLatin1Char(' ') + unidade +
+           QStringLiteral(" - Custo: ") + NumeroBr::moeda(NumeroBr::valor(produto.value(QStringLiteral("custo"))));
 }
 
 QString campoParaIso(const QString& campo)
@@ -129,7 +127,7 @@ QString numeroParaTexto(const QJsonValue& v)
 {
     // In the form the user types: a decimal comma.
     if (v.isDouble())
-        return NumeroBr::quantidade(v.toDouble()).replace(QLatin1Char('.'), QLatin1Char(','));
+        return NumeroBr::quantidadeCampo(v.toDouble());
     const QString t = textoDe(v).trimmed();
     return t.isEmpty() ? QStringLiteral("0") : t;
 }
@@ -164,7 +162,7 @@ double total(const QList<Linha>& linhas)
     double t = 0;
     for (const Linha& l : linhas)
         t += l.total();
-    return NumeroBr::centavos(t);
+    return NumeroBr::arredondadoAoCentavo(t);
 }
 
 QList<double> parcelas(double total, int quantidade)
@@ -208,7 +206,8 @@ QJsonArray itensParaSalvar(const QList<Linha>& linhas)
         o.insert(QStringLiteral("produto_id"), l.produtoId);
         // To the thousandth and the cent, as the line's total takes them.
         o.insert(QStringLiteral("quantidade"), std::round(lerQuantidade(l.quantidade).value_or(0) * 1000) / 1000);
-        o.insert(QStringLiteral("valor_unitario"), NumeroBr::centavos(NumeroBr::dinheiro(l.valorUnitario).value_or(0)));
+        o.insert(QStringLiteral("valor_unitario"),
+                 NumeroBr::arredondadoAoCentavo(NumeroBr::dinheiro(l.valorUnitario).value_or(0)));
         o.insert(QStringLiteral("valor_total"), l.total());
         out.append(o);
     }

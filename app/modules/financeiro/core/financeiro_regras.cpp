@@ -81,7 +81,7 @@ double valorPagoDespesa(const QJsonObject& d)
 
 double saldoDespesa(const QJsonObject& d)
 {
-    return std::max(0.0, NumeroBr::centavos(valorDespesa(d) - valorPagoDespesa(d)));
+    return std::max(0.0, NumeroBr::arredondadoAoCentavo(valorDespesa(d) - valorPagoDespesa(d)));
 }
 
 QString statusVisual(const QJsonObject& d, const QDate& hoje)
@@ -225,8 +225,9 @@ double taxaCartao(const QJsonObject& e, double base, const QHash<QString, QJsonO
     if (it == formas.constEnd() || !it->value(QStringLiteral("descontar_taxa_financeiro")).toBool())
         return 0;
     // In cents, as each entry shows it, so the total card is the sum of the entries' fees.
-    const double taxa = NumeroBr::centavos(valor(it->value(QStringLiteral("taxa_percentual"))) * base / 100.0 +
-                                           valor(it->value(QStringLiteral("taxa_fixa"))));
+    const double taxa =
+        NumeroBr::arredondadoAoCentavo(valor(it->value(QStringLiteral("taxa_percentual"))) * base / 100.0 +
+                                       valor(it->value(QStringLiteral("taxa_fixa"))));
     return std::clamp(taxa, 0.0, base);
 }
 
@@ -264,12 +265,6 @@ QString descricaoAmigavel(const QJsonObject& e)
     t.remove(qualquer);
     t.replace(espacos, QStringLiteral(" "));
     return t.trimmed();
-}
-
-QTimeZone fusoEmpresa(const QJsonValue& nome)
-{
-    const QTimeZone fuso(textoDe(nome).trimmed().toUtf8());
-    return fuso.isValid() ? fuso : QTimeZone(QByteArrayLiteral("America/Sao_Paulo"));
 }
 
 QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso)
@@ -414,8 +409,8 @@ TotaisResumo totaisResumo(const QJsonArray& lancamentos, const QList<int>& linha
 
 double saldoReceber(const QJsonObject& c)
 {
-    return std::max(0.0, NumeroBr::centavos(valor(c.value(QStringLiteral("valor_total"))) -
-                                            valor(c.value(QStringLiteral("valor_recebido")))));
+    return std::max(0.0, NumeroBr::arredondadoAoCentavo(valor(c.value(QStringLiteral("valor_total"))) -
+                                                        valor(c.value(QStringLiteral("valor_recebido")))));
 }
 
 double totalAbertoReceber(const QJsonArray& contas, const QList<int>& linhas)

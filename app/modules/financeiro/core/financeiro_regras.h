@@ -90,8 +90,6 @@ double valorPendente(const QJsonObject& e);
 double taxaCartao(const QJsonObject& e, double base, const QHash<QString, QJsonObject>& formas);
 QString origemLabel(const QString& origem);
 QString descricaoAmigavel(const QJsonObject& e);
-// The company's zone named by the backend (`fuso_horario_local`); its default zone when the name is unknown.
-QTimeZone fusoEmpresa(const QJsonValue& nome);
 // The sale's day in the company's zone, as the ledger dates it (a sale at 22:30 there stays on its day whatever
 // the device's zone); a time without offset is taken as written.
 QString dataLocalVenda(const QJsonValue& dataVenda, const QTimeZone& fuso);

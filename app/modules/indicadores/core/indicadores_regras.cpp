@@ -4,7 +4,6 @@
 #include "core/numero_br.h"
 #include "platform/pdf_layout.h"
 
-#include <QLocale>
 #include <QSet>
 
 #include <cmath>
@@ -71,9 +70,8 @@ QString contagem(const QJsonValue& v)
 
 QString moeda(double v)
 {
-    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
-    const double c = NumeroBr::centavos(v);
-    const QString texto = QStringLiteral("R$ ") + br.toString(std::fabs(c), 'f', 2);
+    const double c = NumeroBr::arredondadoAoCentavo(v);
+    const QString texto = NumeroBr::moeda(std::fabs(c));
     return c < 0 ? QStringLiteral("-") + texto : texto;
 }
 
@@ -82,7 +80,7 @@ Comparacao percent(double atual, double anterior)
     Comparacao c;
     if (anterior == 0) {
         if (atual == 0) {
-            c.texto = QStringLiteral("+0.0% vs. periodo anterior");
+            c.texto = QStringLiteral("+0,0% vs. periodo anterior");
             c.cor = Comparacao::Cor::Verde;
         } else {
             c.texto = QStringLiteral("— vs. periodo anterior");
@@ -91,9 +89,7 @@ Comparacao percent(double atual, double anterior)
         return c;
     }
     double variacao = (atual - anterior) * 100 / std::fabs(anterior);
-    QString numeroTexto = QString::number(variacao, 'f', 1);
-    if (numeroTexto == QStringLiteral("-0.0"))
-        numeroTexto = QStringLiteral("0.0");
+    const QString numeroTexto = NumeroBr::decimais(variacao, 1);
     const bool negativo = numeroTexto.startsWith(u'-');
     c.texto = (negativo ? QString() : QStringLiteral("+")) + numeroTexto + QStringLiteral("% vs. periodo anterior");
     c.cor = negativo ? Comparacao::Cor::Vermelho : Comparacao::Cor::Verde;

@@ -44,12 +44,11 @@ QColor cor(const QJsonObject& cfg, const char* chave)
     return QColor(t);
 }
 
-// A number printed as stored: a point as decimal mark, no grouping.
+// A quantity as stored, written for the customer: "2,5", "1.500".
 QString numeroSimples(const QJsonValue& v)
 {
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 15);
-    return textoDe(v);
+    const NumeroBr::Leitura l = NumeroBr::ler(v);
+    return l.ok() ? NumeroBr::quantidade(l.valor) : textoDe(v);
 }
 
 const Font kPequena(9);

@@ -115,7 +115,7 @@ double subtotal(const QJsonArray& linhas)
     double s = 0;
     for (const QJsonValue& v : linhas)
         s += totalLinha(v.toObject());
-    return NumeroBr::centavos(s);
+    return NumeroBr::arredondadoAoCentavo(s);
 }
 
 double totalLinha(const QJsonObject& linha)

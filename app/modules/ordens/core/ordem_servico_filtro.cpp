@@ -86,8 +86,21 @@ bool OrdemServicoFiltro::passaPeriodo(const std::optional<QDate>& referencia, co
     return true;
 }
 
-void OrdemServicoFiltro::setDados(const QJsonArray& ordens, const QJsonArray& clientes, const QJsonArray& tecnicos)
+QString OrdemServicoFiltro::servicos(const QJsonObject& ordem) const
 {
+    return m_servicosPorOrdem.value(idTexto(ordem.value(QStringLiteral("id")))).join(QStringLiteral(", "));
+}
+
+void OrdemServicoFiltro::setDados(const QJsonArray& ordens, const QJsonArray& clientes, const QJsonArray& tecnicos,
+                                  const QJsonArray& servicos)
+{
+    m_servicosPorOrdem.clear();
+    for (const QJsonValue& s : servicos) {
+        const QJsonObject l = s.toObject();
+        const QString descricao = textoDe(l.value(QStringLiteral("descricao"))).trimmed();
+        if (!descricao.isEmpty())
+            m_servicosPorOrdem[idTexto(l.value(QStringLiteral("ordem_servico_id")))].append(descricao);
+    }
     m_clientes.clear();
     m_clientePorId.clear();
     m_clientes.reserve(clientes.size());

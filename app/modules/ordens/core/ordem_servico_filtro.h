@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -30,7 +31,9 @@ public:
     static std::optional<QDate> dataReferencia(const QJsonObject& ordem);
     static bool passaPeriodo(const std::optional<QDate>& referencia, const Periodo& periodo);
 
-    void setDados(const QJsonArray& ordens, const QJsonArray& clientes, const QJsonArray& tecnicos);
+    // `servicos`: the orders' service lines, whose descriptions name an order that has no equipment.
+    void setDados(const QJsonArray& ordens, const QJsonArray& clientes, const QJsonArray& tecnicos,
+                  const QJsonArray& servicos = {});
     // Indexes into the orders given to setDados, in their order.
     QVector<int> filtrar(const QString& busca, const Periodo& periodo) const;
 
@@ -41,12 +44,15 @@ public:
     // "Técnico não encontrado" when the id matches no technician or the name is null.
     QString nomeTecnico(const QJsonValue& id) const;
     QString textoBusca(int i) const { return m_textos[i]; }
+    // The order's service lines' descriptions, joined by ", "; empty when it has none.
+    QString servicos(const QJsonObject& ordem) const;
 
 private:
     QVector<QJsonObject> m_ordens;
     QVector<QJsonObject> m_clientes;
     QHash<QString, int> m_clientePorId;
     QHash<QString, QString> m_tecnicoPorId; // null name kept as a null QString
+    QHash<QString, QStringList> m_servicosPorOrdem;
     QVector<QString> m_textos;
     QVector<std::optional<QDate>> m_datas;
 };

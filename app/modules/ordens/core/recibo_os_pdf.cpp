@@ -74,7 +74,7 @@ Totais totais(const QJsonObject& ordem, const QJsonArray& servicos, const QJsonA
         t.servicos += NumeroBr::valor(l.toObject().value(QStringLiteral("valor_total")));
     const QJsonValue valorFinal = ordem.value(QStringLiteral("valor_final"));
     t.total = valorFinal.isNull() || valorFinal.isUndefined() ? t.produtos + t.servicos : NumeroBr::valor(valorFinal);
-    t.desconto = std::max(0.0, NumeroBr::centavos(t.produtos + t.servicos - t.total));
+    t.desconto = std::max(0.0, NumeroBr::arredondadoAoCentavo(t.produtos + t.servicos - t.total));
     return t;
 }
 

@@ -2,6 +2,7 @@
 
 #include "backend/supabase_client.h"
 #include "core/documento_config_service.h"
+#include "core/fuso_empresa.h"
 #include "ordem_servico_dados.h"
 #include "platform/clock.h"
 #include "platform/network_image.h"
@@ -57,7 +58,7 @@ QCoro::Task<ReciboOsEntrada> preparar(QString empresaId, QJsonObject ordem, std:
     e.assinatura = co_await DocumentoAssinaturaService().buscarValida(ordemId, tipo);
     e.configuracao = co_await DocumentoConfigService().carregar();
     e.incluirDeclaracao = incluirDeclaracao;
-    e.hoje = Clock::now().date();
+    e.hoje = FusoEmpresa::hoje();
     co_return e;
 }
 

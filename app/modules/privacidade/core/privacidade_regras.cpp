@@ -1,5 +1,7 @@
 #include "privacidade_regras.h"
 
+#include "core/fuso_empresa.h"
+
 #include <QDateTime>
 
 namespace PrivacidadeRegras {
@@ -98,7 +100,7 @@ QString dataHoraLocal(const QJsonValue& valor)
         d = QDateTime::fromString(t, Qt::ISODate);
     if (!d.isValid())
         return {};
-    return d.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    return FusoEmpresa::naEmpresa(d).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
 QString mensagemAgendamento(const QJsonObject& resposta)

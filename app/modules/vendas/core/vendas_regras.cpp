@@ -1,8 +1,10 @@
 #include "vendas_regras.h"
 
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <algorithm>
 #include <limits>
@@ -41,13 +43,8 @@ QString idCurto(const QJsonValue& v)
 
 QString formatarDataVenda(const QJsonValue& v)
 {
-    const QString t = v.isString() ? v.toString().trimmed() : QString();
-    QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!d.isValid())
-        d = QDateTime::fromString(t, Qt::ISODate);
-    if (t.isEmpty() || !d.isValid())
-        return QStringLiteral("Data não informada");
-    return d.toLocalTime().toString(QStringLiteral("dd/MM/yyyy 'às' HH:mm"));
+    const std::optional<QDateTime> d = FusoEmpresa::momento(v);
+    return d ? d->toString(QStringLiteral("dd/MM/yyyy 'às' HH:mm")) : QStringLiteral("Data não informada");
 }
 
 bool flag(const QJsonObject& flags, const QString& chave)
@@ -128,12 +125,12 @@ double ItemVenda::estoque() const
                      : std::numeric_limits<double>::infinity();
 }
 
-std::optional<double> ItemVenda::preco() const
+std::optional<double> ItemVenda::precoUnitarioEmReais() const
 {
     const NumeroBr::Leitura l = NumeroBr::lerDinheiro(precoTexto);
     if (l.invalido() || l.valor < 0)
         return std::nullopt;
-    return NumeroBr::centavos(l.valor);
+    return NumeroBr::arredondadoAoCentavo(l.valor);
 }
 
 QString ItemVenda::erroPreco() const
@@ -141,17 +138,17 @@ QString ItemVenda::erroPreco() const
     const NumeroBr::Leitura l = NumeroBr::lerDinheiro(precoTexto);
     if (!l.motivo.isEmpty())
         return l.motivo;
-    return preco() ? QString() : QStringLiteral("Informe um preço válido (ex.: 1.234,56).");
+    return precoUnitarioEmReais() ? QString() : QStringLiteral("Informe um preço válido (ex.: 1.234,56).");
 }
 
 double ItemVenda::total() const
 {
-    return NumeroBr::totalLinha(quantidade, preco().value_or(0));
+    return NumeroBr::totalLinha(quantidade, precoUnitarioEmReais().value_or(0));
 }
 
 QString precoInicial(const QJsonValue& v)
 {
-    return NumeroBr::decimais(NumeroBr::valor(v), 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    return NumeroBr::decimais(NumeroBr::valor(v), 2);
 }
 
 QString estoqueTexto(double v)
@@ -223,7 +220,7 @@ double Carrinho::total() const
 int Carrinho::precoInvalido() const
 {
     for (int k = 0; k < m_itens.size(); ++k)
-        if (!m_itens[k].preco())
+        if (!m_itens[k].precoUnitarioEmReais())
             return k;
     return -1;
 }
@@ -237,7 +234,34 @@ QJsonArray Carrinho::linhas() const
                                {QStringLiteral("produto_id"), i.produto() ? QJsonValue(id) : QJsonValue()},
                                {QStringLiteral("servico_id"), i.produto() ? QJsonValue() : QJsonValue(id)},
                                {QStringLiteral("quantidade"), i.quantidade},
-                               {QStringLiteral("valor_unitario"), i.preco().value_or(0)}});
+                               {QStringLiteral("valor_unitario"), i.precoUnitarioEmReais().value_or(0)}});
+    }
+    return out;
+}
+
+QList<QJsonObject> estoqueAposPendentes(const QList<QJsonObject>& produtos, const QJsonArray& pendentes,
+                                        const QJsonValue& exceto)
+{
+    QHash<QString, double> tomado;
+    for (const QJsonValue& p : pendentes) {
+        const QJsonObject op = p.toObject();
+        if (!exceto.isUndefined() && !exceto.isNull() && op.value(QStringLiteral("id")) == exceto)
+            continue;
+        for (const QJsonValue& v :
+             op.value(QStringLiteral("data")).toObject().value(QStringLiteral("itens")).toArray()) {
+            const QJsonObject l = v.toObject();
+            const QString id = idTexto(l.value(QStringLiteral("produto_id")));
+            if (!id.isEmpty())
+                tomado[id] += NumeroBr::valor(l.value(QStringLiteral("quantidade")));
+        }
+    }
+    if (tomado.isEmpty())
+        return produtos;
+    QList<QJsonObject> out = produtos;
+    for (QJsonObject& p : out) {
+        const auto it = tomado.constFind(idTexto(p.value(QStringLiteral("id"))));
+        if (it != tomado.constEnd())
+            p.insert(QStringLiteral("estoque_atual"), NumeroBr::valor(p.value(QStringLiteral("estoque_atual"))) - *it);
     }
     return out;
 }

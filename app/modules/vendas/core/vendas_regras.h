@@ -19,7 +19,7 @@ QString idTexto(const QJsonValue& v);
 QString idCurto(const QJsonValue& v);
 // The row of `lista` with that id; none for an empty id.
 std::optional<QJsonObject> linhaPorId(const QList<QJsonObject>& lista, const QString& id);
-// "dd/MM/yyyy às HH:mm" in local time; "Data não informada" when missing or unreadable.
+// "dd/MM/yyyy às HH:mm" in the company's zone; "Data não informada" when missing or unreadable.
 QString formatarDataVenda(const QJsonValue& v);
 
 // Field flags of the form "vendaRapida" with their defaults for missing keys.
@@ -45,9 +45,9 @@ struct ItemVenda
     QString nome() const;
     QString codigo() const;
     double estoque() const; // infinite for a service
-    // The price as read, in cents; nullopt when the text is unreadable, negative or finer than a cent (an empty
-    // text is 0).
-    std::optional<double> preco() const;
+    // The unit price as typed, in reais (rounded to the cent); nullopt when the text is unreadable, negative or finer
+    // than a cent (an empty text is 0).
+    std::optional<double> precoUnitarioEmReais() const;
     // What to show under the price field; empty when it reads.
     QString erroPreco() const;
     // Rounded to cents as the sale stores it: the cart sums these.
@@ -84,6 +84,12 @@ private:
 
 // The stock figure as the messages write it: "2.0", "2.5".
 QString estoqueTexto(double v);
+
+// The products with the stock the queued sales (pending operations, their payload under "data") leave: offline the
+// catalogue must not offer again what a queued sale already took. The queued sale `exceto` (being edited) is left
+// out, so its own quantities stay on offer.
+QList<QJsonObject> estoqueAposPendentes(const QList<QJsonObject>& produtos, const QJsonArray& pendentes,
+                                        const QJsonValue& exceto = {});
 
 // The pending-sale card's title: "<n> produto(s) - R$ ...".
 QString tituloPendente(const QJsonObject& payload);
