@@ -427,6 +427,7 @@ void OrcamentoEditor::redesenharLinhas()
         auto* nome = new QLabel(textoDe(linha.value(QStringLiteral("descricao"))), card);
         nome->setStyleSheet(QStringLiteral("font-weight: 600;"));
         nome->setWordWrap(true);
+        const double qtd = NumeroBr::valor(linha.value(QStringLiteral("quantidade")));
         const double unit = NumeroBr::valor(linha.value(QStringLiteral("valor_unitario")));
         auto* valores =
             new QLabel(NumeroBr::quantidade(qtd) + QStringLiteral(" x ") + OrcamentosRegras::moeda(unit) +
