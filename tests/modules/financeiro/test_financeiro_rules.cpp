@@ -286,6 +286,8 @@ TEST(FinanceiroResumo, ASalesDayIsTheCompanysWhateverTheDevicesZone)
         {"America/Manaus", "2024-03-06T03:30:00+00:00", "2024-03-05"},
         {"Sem/Fuso", "2024-03-06T01:30:00+00:00", "2024-03-05"}, // unknown: the default zone
         {"America/Sao_Paulo", "2024-03-05 23:59:00", "2024-03-05"},
+        // The sale the sales list and its receipt show at 20:19 on the 5th.
+        {"America/Sao_Paulo", "2026-03-05T23:19:00.123456+00:00", "2026-03-05"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.fuso) + " " + c.dataVenda);

@@ -5,7 +5,6 @@
 
 #include "core/fuso_empresa.h"
 #include "core/texto_json.h"
-#include "financeiro/core/financeiro_regras.h"
 #include "platform/clock.h"
 #include "vendas/core/recibo_venda_pdf.h"
 #include "vendas/core/vendas_regras.h"
@@ -102,15 +101,15 @@ TEST(VendasRegras, TheCartTotalIsTheSumOfLinesRoundedAsTheSaleStoresThem)
     EXPECT_EQ(tituloPendente(copia), "2 produto(s) - R$ 16,66");
 }
 
-// One sale at 23:19 UTC on 5 March, 20:19 in the company's zone (São Paulo): the sales list, a signed receipt's
-// instant and the financial summary's day all read it on the company's clock, whatever the computer's zone (this
-// program runs again under TZ=Asia/Tokyo, where it is already the 6th); so does the receipt's "today".
+// One sale at 23:19 UTC on 5 March, 20:19 in the company's zone (São Paulo): the sales list and a signed
+// receipt's instant read it on the company's clock, whatever the computer's zone (this program runs again under
+// TZ=Asia/Tokyo, where it is already the 6th); so does the receipt's "today". The financial summary's day for the
+// same sale is in test_financeiro_rules.
 TEST(VendasRegras, ASalesTimeIsTheCompanysInTheListTheReceiptAndTheSummary)
 {
     const QJsonValue quando("2026-03-05T23:19:00.123456+00:00");
     EXPECT_EQ(formatarDataVenda(quando), "05/03/2026 às 20:19");
     EXPECT_EQ(momentoLocal(quando), "05/03/2026 20:19");
-    EXPECT_EQ(FinanceiroRegras::dataLocalVenda(quando, FusoEmpresa::atual()), "2026-03-05");
     Clock::setForTests([] { return QDateTime(QDate(2026, 3, 6), QTime(1, 0), QTimeZone::utc()).toLocalTime(); });
     const auto relogio = qScopeGuard([] { Clock::setForTests({}); });
     EXPECT_EQ(FusoEmpresa::hoje(), QDate(2026, 3, 5));
