@@ -1,6 +1,7 @@
 #include "admin.h"
 #include "jwt.h"
 #include "pg.h"
+#include "text_util.h"
 
 #include <fstream>
 #include <iostream>
@@ -14,21 +15,6 @@ std::string key(const std::string& role, const std::string& secret)
 {
     // Fixed issue and expiry times keep the keys the same across restarts.
     return signJwt({{"iss", "vantiro-backend"}, {"role", role}, {"iat", 1765000000}, {"exp", 2080000000}}, secret);
-}
-
-std::string trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-std::string lower(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Reads one line from the terminal without echoing it.

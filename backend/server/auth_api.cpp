@@ -4,6 +4,7 @@
 #include "jwt.h"
 #include "log.h"
 #include "server.h"
+#include "text_util.h"
 
 #include <openssl/sha.h>
 
@@ -195,21 +196,6 @@ std::string sha256Hex(std::string_view data)
     unsigned char md[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
     return toHex(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
-}
-
-std::string lower(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 // Newer clients read code/error_code/msg; token grants also carry the OAuth error pair older ones read.
@@ -511,7 +497,7 @@ private:
 
     void passwordGrant(const Request& req, const json& body, Response& res)
     {
-        const std::string email = lower(trimmed(str(body, "email")));
+        const std::string email = lower(trim(str(body, "email")));
         const std::string password = str(body, "password");
         if (email.empty() || password.empty()) {
             authError(res, 400, "validation_failed", "missing email or phone", "invalid_request");
@@ -711,7 +697,7 @@ private:
             db.exec(kSetPasswordSql, {userId, password, std::to_string(m_ctx.cfg.passwordHashCost)});
         }
         if (body.contains("email") && body["email"].is_string()) {
-            const std::string email = lower(trimmed(body["email"].get<std::string>()));
+            const std::string email = lower(trim(body["email"].get<std::string>()));
             // The e-mail is the login: only the service role moves it; a user may only send it unchanged.
             if (!admin && db.exec(kSameEmailSql, {userId, email}).rows() == 0) {
                 authError(res, 403, "email_change_not_allowed", "Email changes are not allowed for this user");
@@ -801,7 +787,7 @@ private:
         auto body = parseBody(req, res);
         if (!body)
             return;
-        const std::string email = lower(trimmed(str(*body, "email")));
+        const std::string email = lower(trim(str(*body, "email")));
         if (email.find('@') == std::string::npos) {
             authError(res, 400, "validation_failed", "Unable to validate email address: invalid format");
             return;

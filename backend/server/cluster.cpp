@@ -1,5 +1,6 @@
 #include "cluster.h"
 #include "pg.h"
+#include "source_dir.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -256,7 +257,7 @@ int migrate(const Config& cfg)
     }
     PgConn db(superuserConninfo(cfg));
 
-    const fs::path bootstrap = fs::path(VANTIRO_SOURCE_DIR) / "backend/server/sql/bootstrap.sql";
+    const fs::path bootstrap = fs::path(sourceDir()) / "backend/server/sql/bootstrap.sql";
     db.execScript("begin");
     db.execScript(readFile(bootstrap));
     db.execScript("alter role authenticator with login noinherit password " +

@@ -1,5 +1,7 @@
 #include "config.h"
 #include "jwt.h"
+#include "source_dir.h"
+#include "text_util.h"
 
 #include <openssl/rand.h>
 
@@ -16,15 +18,6 @@ namespace fs = std::filesystem;
 
 namespace vb {
 namespace {
-
-std::string trim(std::string s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 fs::path defaultDataDir()
 {
@@ -100,8 +93,8 @@ Config loadConfig()
 {
     Config c;
     c.dataDir = defaultDataDir();
-    c.migrationsDir = fs::path(VANTIRO_SOURCE_DIR) / "supabase/migrations";
-    c.functionsDir = fs::path(VANTIRO_SOURCE_DIR) / "supabase/functions";
+    c.migrationsDir = fs::path(sourceDir()) / "supabase/migrations";
+    c.functionsDir = fs::path(sourceDir()) / "supabase/functions";
 
     std::ifstream in(c.dataDir / "backend.conf");
     std::string line;

@@ -2,6 +2,7 @@
 #include "functions_host.h"
 #include "log.h"
 #include "server.h"
+#include "source_dir.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -293,7 +294,7 @@ fs::path findDeno(const Config& cfg)
 {
     if (!cfg.denoPath.empty())
         return cfg.denoPath;
-    const fs::path node = fs::path(VANTIRO_SOURCE_DIR) / "tools/node/node_modules";
+    const fs::path node = fs::path(sourceDir()) / "tools/node/node_modules";
     for (const fs::path& p : {node / ".bin/deno", node / "deno/deno", node / "@deno/linux-x64-glibc/deno"}) {
         std::error_code ec;
         // The npm wrapper script needs node; the native binary does not.
@@ -472,7 +473,7 @@ pid_t FunctionHost::launch(const std::string& name, int port, std::string& error
     const fs::path deno = findDeno(m_ctx.cfg);
     const char* denoDirEnv = std::getenv("DENO_DIR");
     const std::string denoDir =
-        denoDirEnv && *denoDirEnv ? denoDirEnv : (fs::path(VANTIRO_SOURCE_DIR) / "tools/node/.deno").string();
+        denoDirEnv && *denoDirEnv ? denoDirEnv : (fs::path(sourceDir()) / "tools/node/.deno").string();
 
     // The function sees the platform's variables and nothing else of ours.
     std::vector<std::string> env = {

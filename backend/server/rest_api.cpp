@@ -3,6 +3,7 @@
 #include "rest_sql.h"
 #include "schema_cache.h"
 #include "server.h"
+#include "text_util.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,20 +23,13 @@ namespace {
 const char* kJson = "application/json; charset=utf-8";
 const char* kSingular = "application/vnd.pgrst.object+json; charset=utf-8";
 
-std::string trim(std::string s)
-{
-    const auto a = s.find_first_not_of(" \t");
-    const auto b = s.find_last_not_of(" \t");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 std::vector<std::string> splitList(const std::string& s)
 {
     std::vector<std::string> out;
     size_t start = 0;
     while (start <= s.size()) {
         const auto comma = s.find(',', start);
-        const std::string item = trim(s.substr(start, comma - start));
+        const std::string item = trim(s.substr(start, comma - start), " \t");
         if (!item.empty())
             out.push_back(item);
         if (comma == std::string::npos)
@@ -70,7 +64,7 @@ Preferences preferences(const Request& req)
 bool wantsSingular(const Request& req)
 {
     const std::string accept = req.get_header_value("Accept");
-    if (trim(accept).empty())
+    if (trim(accept, " \t").empty())
         return false;
     for (const auto& item : splitList(accept)) {
         std::string type = trim(item.substr(0, item.find(';')));
@@ -98,7 +92,7 @@ void resolveRange(const Request& req, const ApiQuery& q, long long& offset, std:
         throw rangeError("Limit should be greater than or equal to zero.");
     if ((req.method != "GET" && req.method != "HEAD") || !req.has_header("Range"))
         return;
-    const std::string range = trim(req.get_header_value("Range"));
+    const std::string range = trim(req.get_header_value("Range"), " \t");
     const auto dash = range.find('-');
     long long lower = 0;
     std::optional<long long> upper;
@@ -588,7 +582,7 @@ private:
     {
         nlohmann::json body = nlohmann::json::object();
         std::string bodyText = "{}";
-        if (!trim(req.body).empty()) {
+        if (!trim(req.body, " \t").empty()) {
             body = requestJson(req.body);
             if (!body.is_object())
                 throw RestError(400, "PGRST102", "Empty or invalid json");

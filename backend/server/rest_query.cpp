@@ -1,4 +1,5 @@
 #include "rest_query.h"
+#include "text_util.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,22 +16,6 @@ RestError parseError(const std::string& what, const std::string& text, const std
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string trim(std::string_view s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && isSpace(s[a]))
-        ++a;
-    while (b > a && isSpace(s[b - 1]))
-        --b;
-    return std::string(s.substr(a, b - a));
-}
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 // Splits on top-level commas, keeping parentheses and double-quoted strings whole.
