@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QLocale>
 
-#include <gtest/gtest.h>
+#include "tests_of_file.h"
 
 int main(int argc, char** argv)
 {
@@ -11,5 +11,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     ::testing::InitGoogleTest(&argc, argv);
+    if (!vt::selectTestsOfFile(argc, argv))
+        return 1;
     return RUN_ALL_TESTS();
 }
