@@ -13,10 +13,18 @@
 #include <functional>
 #include <memory>
 
+// Every device's folder lies in one folder a test process, removed at its exit even where a test leaves a device
+// behind on purpose (an application that stopped without closing).
+inline QString fakeDevicesRoot()
+{
+    static QTemporaryDir root;
+    return root.path();
+}
+
 // Shared by the fake environments of one simulated device: what survives a restart of the application.
 struct FakeDevice
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir{fakeDevicesRoot() + QStringLiteral("/device-XXXXXX")};
     QHash<QString, QString> secrets;
     QSet<QString> unreadableSecrets; // entries whose read fails (a keychain error, a failed unseal)
     QHash<QString, QString> preferences;
