@@ -15,12 +15,26 @@
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// The logo is a PNG: read by Qt's own reader, without loading every image format plugin to ask whether it
+// reads PNG too (a few milliseconds of the first screen).
+QPixmap logoPixmap()
+{
+    QImageReader reader(QString::fromLatin1(LoginPage::kLogoResource), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+} // namespace
 
 LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
 {
@@ -42,7 +56,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     logo->setObjectName(QStringLiteral("logoLabel"));
     logo->setAlignment(Qt::AlignCenter);
     logo->setAccessibleName(QStringLiteral("Morvek - Calvetra"));
-    const QPixmap pm(QString::fromLatin1(kLogoResource));
+    const QPixmap pm = logoPixmap();
     if (!pm.isNull()) {
         const qreal dpr = devicePixelRatioF();
         QPixmap scaled = pm.scaledToHeight(qRound(68 * dpr), Qt::SmoothTransformation);
