@@ -8,6 +8,7 @@
 #endif
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLibrary>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -17,6 +18,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#ifdef VANTIRO_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#include <thread>
+#endif
 
 namespace {
 
@@ -99,6 +105,16 @@ int main(int argc, char** argv)
     mark("processo");
     QApplication app(argc, argv);
     mark("qapplication");
+#ifdef VANTIRO_FONTCONFIG
+    // fontconfig reads its configuration and font caches, and Qt then lists the fonts, when the first text is
+    // laid out: several milliseconds. Done on a thread of its own (QFontDatabase is thread-safe) while the
+    // window is made and the library loaded, the first screen finds them ready. Not before the application
+    // object, which sets the locale that fontconfig reads its numbers with.
+    std::jthread fontConfig([] {
+        FcInit();
+        QFontDatabase::families();
+    });
+#endif
     QApplication::setApplicationName(QStringLiteral("vantiro"));
     QApplication::setOrganizationName(QStringLiteral("Morvek"));
     const std::vector<std::string> args = startArguments();
@@ -124,6 +140,9 @@ int main(int argc, char** argv)
         reportFailure(QStringLiteral("A biblioteca do aplicativo não pôde ser carregada: ") + library.errorString());
         return 1;
     }
+#ifdef VANTIRO_FONTCONFIG
+    fontConfig.join();
+#endif
     std::vector<char*> appArgv;
     std::vector<std::string> storage = args;
     for (auto& a : storage)
