@@ -58,7 +58,7 @@ json venda(const std::string& empresa, const std::string& produto, int linhas)
 
 } // namespace
 
-int main()
+int main(int, char**)
 {
     const auto a =
         vt::createCompany({.employees = {{.perfil = "TECNICO", .permissoes = {"clientes", "venda_rapida"}}}});
