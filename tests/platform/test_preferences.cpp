@@ -1,6 +1,7 @@
 // Preferences: values by type, persistence, and a writer killed mid-write never leaves a broken file.
 #include "platform/app_paths.h"
 #include "platform/preferences.h"
+#include "tests_of_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,5 +111,5 @@ int main(int argc, char** argv)
         }
     }
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vt::runTests();
 }

@@ -1,6 +1,7 @@
 // The secure store without a Secret Service: a 0600 file per key in the support folder.
 #include "platform/app_paths.h"
 #include "platform/secure_store.h"
+#include "tests_of_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,5 +68,5 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vt::runTests();
 }

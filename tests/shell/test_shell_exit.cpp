@@ -5,6 +5,7 @@
 #include "company_factory.h"
 #include "qt_test_support.h"
 #include "screen_test.h"
+#include "tests_of_file.h"
 
 #include "backend/supabase_client.h"
 #include "pages/dashboard_page.h"
@@ -90,5 +91,5 @@ int main(int argc, char** argv)
         return sessaoCompleta(argc, argv);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vt::runTests();
 }

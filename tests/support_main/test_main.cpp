@@ -6,5 +6,5 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (!vt::selectTestsOfFile(argc, argv))
         return 1;
-    return RUN_ALL_TESTS();
+    return vt::runTests();
 }

@@ -1,6 +1,6 @@
 // A program built from several test files (vantiro_test_program) runs one file's tests a process: ctest passes
 // --tests-of=<file name>[,<file name>...], and only the tests written in those files run. Without it, every test of
-// the program runs.
+// the program runs. Every test main ends in runTests(), which fails a run of no test case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -80,6 +80,7 @@ inline bool selectTestsOfFile(int argc, char** argv)
     }
     if (files.empty())
         return true;
+    const std::string named(files);
     const std::string given = GTEST_FLAG_GET(filter);
     std::string chosen;
     const auto& unit = *::testing::UnitTest::GetInstance();
@@ -105,9 +106,26 @@ inline bool selectTestsOfFile(int argc, char** argv)
             return false;
         }
     }
-    // Nothing of the files passes the given filter: run nothing, as gtest would.
+    // Nothing of the files passes the given filter: run nothing, and runTests() fails.
+    if (chosen.empty())
+        std::fprintf(stderr, "No test written in %s passes the filter \"%s\".\n", named.c_str(), given.c_str());
     GTEST_FLAG_SET(filter, chosen.empty() ? std::string("-*") : chosen);
     return true;
+}
+
+// RUN_ALL_TESTS(), but a run of no test case fails: gtest 1.12 passes when its filter selects nothing, which would
+// let a stale registration or a broken choice of tests read as a pass.
+inline int runTests()
+{
+    const int status = RUN_ALL_TESTS();
+    if (GTEST_FLAG_GET(list_tests))
+        return status;
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "No test case ran: the filter \"%s\" selects none of this program's tests.\n",
+                     GTEST_FLAG_GET(filter).c_str());
+        return 1;
+    }
+    return status;
 }
 
 } // namespace vt
