@@ -38,11 +38,13 @@ def counts(lines):
                     per_kind[kind] = int(m.group(1))  # the runner's last summary
                 else:
                     per_kind[kind] = per_kind.get(kind, 0) + int(m.group(1))
+                # The runner that summed up last is the test's own: a script's report may quote a program's.
+                per_kind["last"] = kind
                 break
     ran = {}
     for number, name in names.items():
         per_kind = found.get(number, {})
-        ran[name] = next((per_kind[k] for k, _ in KINDS if k in per_kind), None)
+        ran[name] = per_kind[per_kind["last"]] if per_kind else None
     return ran
 
 

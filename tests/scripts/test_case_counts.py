@@ -17,15 +17,19 @@ RAN = """test 12
 12: [==========] Running 3 tests from 1 test suite.
 12: [==========] 3 tests from 1 test suite ran. (5 ms total)
 12: [  PASSED  ] 3 tests.
- 1/5 Test #12: test_recibo_os ...................   Passed    0.20 sec
+ 1/6 Test #12: test_recibo_os ...................   Passed    0.20 sec
 7: Ran 4 tests in 1.2s
- 2/5 Test  #7: setup_script .....................   Passed    1.30 sec
- 3/5 Test  #9: co_await_lambdas .................   Passed    0.40 sec
+ 2/6 Test  #7: setup_script .....................   Passed    1.30 sec
+ 3/6 Test  #9: co_await_lambdas .................   Passed    0.40 sec
 31: ok | 6 passed | 0 failed (80ms)
- 4/5 Test #31: google_address_handler ...........   Passed    2.00 sec
+ 4/6 Test #31: google_address_handler ...........   Passed    2.00 sec
+8: FAIL: test_a_run (__main__.RunnerExit.test_a_run) [a case]
+8: [==========] 0 tests from 0 test suites ran. (0 ms total)
+8: Ran 1 test in 0.5s
+ 5/6 Test  #8: runner_exit ......................***Failed    0.60 sec
 40: [==========] 1 test from 1 test suite ran. (1 ms total)
 40: [==========] 2 tests from 1 test suite ran. (1 ms total)
- 5/5 Test #40: test_secure_store_bus ............   Passed    0.10 sec
+ 6/6 Test #40: test_secure_store_bus ............   Passed    0.10 sec
 """
 NONE = RAN.replace("[==========] 3 tests from 1 test suite ran.", "[==========] 0 tests from 0 test suites ran.")
 
@@ -34,7 +38,7 @@ CASES = [
     ("every test ran cases", RAN, 0,
      ["      3  test_recibo_os", "      4  setup_script", "      -  co_await_lambdas (a check, no cases)",
       "      6  google_address_handler", "      3  test_secure_store_bus",
-      "test cases run: 16, by 4 ctest tests; 1 checks without cases"]),
+      "      1  runner_exit", "test cases run: 17, by 5 ctest tests; 1 checks without cases"]),
     ("a test ran no case", NONE, 1, ["      0  test_recibo_os", "ran no test case: test_recibo_os"]),
     ("no test ran at all", "No tests were found!!!\n", 1, ["no test ran"]),
 ]
