@@ -9,15 +9,13 @@
 # folder must be built into a target or named in its folder's CMakeLists.txt. Folders the configure skipped
 # (those of the application without VANTIRO_BUILD_APP) are not looked at.
 
-set(VANTIRO_TEST_REGISTRATION_DIR ${CMAKE_CURRENT_LIST_DIR})
-
 # The rule writing <unit>: the <files> (full paths) as one translation unit (tests/harness/test_batch.cmake).
 # The benchmarks' build uses it too.
 function(vantiro_joined_unit unit comment)
     add_custom_command(OUTPUT ${unit}
                        COMMAND ${CMAKE_COMMAND} -DOUT=${unit} "-DSOURCES=${ARGN}"
-                               -P ${VANTIRO_TEST_REGISTRATION_DIR}/test_batch.cmake
-                       DEPENDS ${ARGN} ${VANTIRO_TEST_REGISTRATION_DIR}/test_batch.cmake
+                               -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_batch.cmake
+                       DEPENDS ${ARGN} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_batch.cmake
                        COMMENT "${comment}" VERBATIM)
 endfunction()
 
