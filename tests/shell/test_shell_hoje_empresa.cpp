@@ -1,3 +1,4 @@
+#include "dialog_look.h"
 #include "screen_test.h"
 
 #include "agenda/agenda_calendario.h"
@@ -12,7 +13,6 @@
 #include "widgets/seletor_hora.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTimeZone>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,20 +39,12 @@ QDateTime agoraNoComputador()
 // The time the picker proposes, read from its field once it is shown, then dismissed.
 QString horaProposta(const std::function<void()>& abrir)
 {
-    QString lida;
-    QTimer olho;
-    olho.setInterval(20);
-    QObject::connect(&olho, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "seletorHora") {
-                olho.stop();
-                lida = d->findChild<QLineEdit*>(QStringLiteral("hora"))->text();
-                d->reject();
-            }
-    });
-    olho.start();
     abrir();
-    EXPECT_TRUE(waitUntil([&] { return !lida.isEmpty(); }, "seletor de hora"));
+    QDialog* d = vt::shownDialog(QStringLiteral("seletorHora"));
+    if (!d)
+        return {};
+    const QString lida = d->findChild<QLineEdit*>(QStringLiteral("hora"))->text();
+    d->reject();
     return lida;
 }
 
