@@ -102,7 +102,7 @@ int main(int argc, char** argv)
 
     // The merge alone, on what the page reads when it opens: this year's entries and quick sales.
     auto& sb = sb::SupabaseClient::instance();
-    const QDate hoje = QDate::currentDate();
+    const QDate hoje = FusoEmpresa::hoje();
     const QDate inicio(hoje.year(), 1, 1), fim(hoje.year(), 12, 31);
     const QJsonArray lancamentos =
         vt::wait(sb.from(QStringLiteral("lancamentos_financeiros"))

@@ -6,6 +6,7 @@
 #include "company_factory.h"
 #include "core/documento_assinatura_service.h"
 #include "core/documento_config_service.h"
+#include "core/fuso_empresa.h"
 #include "ordens/core/recibo_os_service.h"
 #include "platform/app_paths.h"
 #include "platform/network_image.h"
@@ -186,7 +187,7 @@ int main(int argc, char** argv)
             e.formaPagamento = QStringLiteral("PIX");
             e.assinatura = DocumentoAssinatura{linhaAssinatura.at(0).toObject(), img};
             e.configuracao = cfg;
-            e.hoje = QDate::currentDate();
+            e.hoje = FusoEmpresa::hoje();
             t.restart();
             ReciboOsPdf::montar(e);
             layout.push_back(t.nsecsElapsed() / 1e6);

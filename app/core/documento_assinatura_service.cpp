@@ -3,8 +3,8 @@
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/documento_config_service.h"
+#include "core/fuso_empresa.h"
 #include "core/offline_service.h"
-#include "platform/clock.h"
 
 #include <QJsonArray>
 
@@ -29,7 +29,7 @@ const QStringList kColunasLinha{QStringLiteral("id"), QStringLiteral("created_at
 
 QString agoraLocal()
 {
-    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return FusoEmpresa::agoraTexto();
 }
 
 std::vector<Value> linhasDe(const Value& resposta)

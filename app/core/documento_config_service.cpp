@@ -2,7 +2,7 @@
 
 #include "auth_service.h"
 #include "backend/supabase_client.h"
-#include "platform/clock.h"
+#include "core/fuso_empresa.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ QCoro::Task<void> DocumentoConfigService::salvar(QJsonObject settings)
     const QString empresaId = co_await AuthService().getEmpresaIdUsuarioLogado();
     if (empresaId.isEmpty())
         throw sb::BackendException(QStringLiteral("Empresa nao identificada."));
-    const QString agora = Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QString agora = FusoEmpresa::agoraTexto();
     const QJsonObject row = rowFor(empresaId, settings, agora);
     auto query = sb::SupabaseClient::instance().from(QLatin1String(kTabelaConfig));
     query.upsert(row, QStringLiteral("empresa_id"));

@@ -2,7 +2,7 @@
 
 #include "auth_service.h"
 #include "backend/supabase_client.h"
-#include "platform/clock.h"
+#include "core/fuso_empresa.h"
 #include "platform/preferences.h"
 
 namespace {
@@ -55,7 +55,7 @@ const Catalogue& catalogue()
 
 QString formConfigTimestamp()
 {
-    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return FusoEmpresa::agoraTexto();
 }
 
 QString formConfigSalvoSoNoAparelho(const QString& motivo)

@@ -60,7 +60,17 @@ std::optional<QDateTime> momento(const QJsonValue& v)
 
 QDate hoje()
 {
-    return Clock::now().toTimeZone(atual()).date();
+    return agora().date();
+}
+
+QDateTime agora()
+{
+    return Clock::now().toTimeZone(atual());
+}
+
+QString agoraTexto()
+{
+    return agora().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 QDateTime naEmpresa(const QDateTime& t)

@@ -20,6 +20,10 @@ QCoro::Task<QTimeZone> carregar();
 
 // Today on the company's clock: the day a business date starts from, whatever the computer's zone.
 QDate hoje();
+// Now on the company's clock (its wall-clock time in the company's zone), whatever the computer's zone.
+QDateTime agora();
+// That wall-clock time as the tables keep their local times, without an offset ("2026-03-01T10:00:00.000").
+QString agoraTexto();
 // An instant on the company's clock; a time without a zone is taken as already on it.
 QDateTime naEmpresa(const QDateTime& t);
 // A stored instant (ISO 8601, microseconds allowed) in the company's zone; none when it is not an instant.

@@ -121,6 +121,11 @@ QString decimais(double v, int casas)
     return fixo(v, casas, true);
 }
 
+QString decimaisSemGrupo(double v, int casas)
+{
+    return fixo(v, casas, false);
+}
+
 QString moeda(double v)
 {
     return QStringLiteral("R$ ") + fixo(v, 2, true);

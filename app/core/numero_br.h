@@ -50,6 +50,9 @@ QString moeda(double v);
 QString moedaAgrupada(double v);
 // The value with the given number of decimals: "1.234,50". Reads back through ler and lerDinheiro.
 QString decimais(double v, int casas);
+// The same without the thousands dot ("1234,50"), for a cell of a spreadsheet opened in Brazil, which reads it as
+// a number.
+QString decimaisSemGrupo(double v, int casas);
 // The shortest text that reads back as the same number, a whole number with one decimal zero, a point and no
 // grouping ("5.0", "2.5"): the form the database's own messages write, which the screens repeat word for word.
 QString curto(double v);

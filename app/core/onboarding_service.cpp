@@ -1,16 +1,16 @@
 #include "onboarding_service.h"
 
 #include "backend/supabase_client.h"
-#include "platform/clock.h"
+#include "core/fuso_empresa.h"
 
 #include <QJsonArray>
 
 namespace {
 
-// Local time without an offset, as the table keeps it.
+// The company's local time without an offset, as the table keeps it.
 QString agora()
 {
-    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return FusoEmpresa::agoraTexto();
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 #include "widgets/clickable_frame.h"
 #include "widgets/page_parts.h"
 
+#include "core/fuso_empresa.h"
 #include "core/modulos.h"
-#include "platform/clock.h"
 #include "platform/preferences.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/elided_label.h"
@@ -122,7 +122,7 @@ QString CompactHomePanel::semAcento(const QString& text)
 
 QString CompactHomePanel::greeting() const
 {
-    const int hora = Clock::now().time().hour();
+    const int hora = FusoEmpresa::agora().time().hour();
     QString g = hora < 12   ? QStringLiteral("Bom dia")
                 : hora < 18 ? QStringLiteral("Boa tarde")
                             : QStringLiteral("Boa noite");

@@ -1,7 +1,8 @@
 #include "seletor_hora.h"
 
-#include "platform/clock.h"
+#include "core/fuso_empresa.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/page_parts.h"
 
 #include <QButtonGroup>
 #include <QCoro/QCoroSignal>
@@ -36,6 +37,21 @@ std::optional<QTime> lerHoraDigitada(const QString& texto)
     return lida;
 }
 
+void prepararCampoHora(QLineEdit* campo, QLabel* erro, bool obrigatoria)
+{
+    if (erro)
+        PageParts::limparErroQuandoValido(campo, erro, [obrigatoria](const QString& t) {
+            return t.trimmed().isEmpty() ? !obrigatoria : lerHoraDigitada(t).has_value();
+        });
+    campo->setReadOnly(false);
+    campo->setPlaceholderText(QStringLiteral("HH:MM"));
+    campo->setMaxLength(6);
+    QObject::connect(campo, &QLineEdit::editingFinished, campo, [campo] {
+        if (const auto t = lerHoraDigitada(campo->text()))
+            campo->setText(t->toString(QStringLiteral("HH:mm")));
+    });
+}
+
 namespace {
 
 QPushButton* opcao(const QString& prefixo, const QString& texto, int valor, QWidget* parent)
@@ -63,7 +79,7 @@ QCoro::Task<std::optional<QTime>> escolherHora(QWidget* parent, QTime inicial, Q
             dialog->deleteLater();
     });
     if (!inicial.isValid()) {
-        const QTime agora = Clock::now().time();
+        const QTime agora = FusoEmpresa::agora().time();
         inicial = QTime(agora.hour(), agora.minute());
     }
     auto* campo = new QLineEdit(inicial.toString(QStringLiteral("HH:mm")), dialog);

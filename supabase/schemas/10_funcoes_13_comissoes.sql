@@ -198,7 +198,7 @@ begin
   values (v_empresa, v_descricao, 'Comissão', v_hoje, coalesce(p_vencimento, v_hoje),
           case when v_pago then v_hoje end, v_comissao, case when v_pago then v_comissao else 0 end,
           case when v_pago then 'PAGO' else 'PENDENTE' end,
-          'Comissão de ' || trim_scale(p_percentual)::text || '% sobre '
+          'Comissão de ' || replace(trim_scale(p_percentual)::text, '.', ',') || '% sobre '
             || case when p_base = 'SERVICOS' then 'somente serviços' else 'total das vendas' end
             || case when v_liquido then ', líquido da taxa de cartão' else '' end
             || '. Período ' || to_char(p_inicio, 'DD/MM/YYYY') || ' a ' || to_char(p_fim, 'DD/MM/YYYY') || '.',

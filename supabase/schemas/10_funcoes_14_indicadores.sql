@@ -95,15 +95,12 @@ begin
     from public.contratos c
     where c.empresa_id = v_empresa and c.status = 'ATIVO'));
 
-  -- Orders per status, by their opening date.
+  -- Orders per status, placed in the period as every other figure places them.
   v_out := v_out || jsonb_build_object('os_status', (
     select coalesce(jsonb_agg(jsonb_build_object('status', x.status, 'quantidade', x.quantidade, 'valor', x.valor)
                               order by x.quantidade desc, x.valor desc, x.status), '[]'::jsonb)
     from (select o.status, count(*) as quantidade, coalesce(sum(o.valor_final), 0) as valor
-          from public.ordens_servico o
-          where o.empresa_id = v_empresa and o.ativo and o.data_abertura between p_inicio and p_fim
-            and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
-            and (p_cliente_id is null or o.cliente_id = p_cliente_id)
+          from public.indicadores_ordens_periodo(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
           group by o.status) x));
 
   -- Lines of the period's documents, one list per statement (see above).
@@ -168,6 +165,7 @@ CREATE FUNCTION public.indicadores_itens_linhas_os_alteradas() RETURNS trigger
     SET search_path TO ''
     AS $$
 declare
+  v_fuso text := public.fuso_horario_local();
   v_antigas jsonb;
   v_novas jsonb;
 begin
@@ -181,7 +179,8 @@ begin
     return null;
   end if;
   insert into public.indicadores_itens_pendentes (empresa_id, fuso, tipo, mes, item, linhas, milesimos, centavos)
-  select o.empresa_id, '', tg_argv[0], date_trunc('month', coalesce(o.data_execucao, o.data_abertura)::timestamp)::date,
+  select o.empresa_id, '', tg_argv[0], date_trunc('month', coalesce(o.data_execucao, o.data_abertura,
+                                                                    (o.created_at at time zone v_fuso)::date)::timestamp)::date,
          l.item, sum(l.sinal), sum(l.sinal * l.quantidade), sum(l.sinal * l.valor_total)
   from (select -1 as sinal, a.ordem_servico_id, a.empresa_id, coalesce(a.servico_id, a.produto_id) as item,
                (a.quantidade * 1000)::bigint as quantidade, (a.valor_total * 100)::bigint as valor_total
@@ -193,7 +192,7 @@ begin
         from jsonb_to_recordset(v_novas) as n(ordem_servico_id uuid, empresa_id uuid, servico_id uuid,
                                               produto_id uuid, quantidade numeric, valor_total numeric)) l
   join public.ordens_servico o on o.id = l.ordem_servico_id and o.empresa_id = l.empresa_id
-  where o.ativo and o.status <> 'CANCELADA' and coalesce(o.data_execucao, o.data_abertura) is not null
+  where o.ativo and o.status <> 'CANCELADA'
   group by 1, 4, 5
   having sum(l.sinal) <> 0 or sum(l.sinal * l.quantidade) <> 0 or sum(l.sinal * l.valor_total) <> 0;
   return null;
@@ -205,6 +204,7 @@ CREATE FUNCTION public.indicadores_itens_ordens_alteradas() RETURNS trigger
     SET search_path TO ''
     AS $$
 declare
+  v_fuso text := public.fuso_horario_local();
   v_antigas public.ordens_servico[];
   v_novas public.ordens_servico[];
 begin
@@ -226,12 +226,17 @@ begin
   end if;
   with m as (
     select x.sinal, x.id, x.empresa_id, date_trunc('month', x.data::timestamp)::date as mes
-    from (select -1 as sinal, a.id, a.empresa_id, coalesce(a.data_execucao, a.data_abertura) as data, a.ativo, a.status
+    -- An order's month by the list's date, else by the day it was created on the company's calendar.
+    from (select -1 as sinal, a.id, a.empresa_id,
+                 coalesce(a.data_execucao, a.data_abertura, (a.created_at at time zone v_fuso)::date) as data, a.ativo,
+                 a.status
           from unnest(v_antigas) a
           union all
-          select 1, n.id, n.empresa_id, coalesce(n.data_execucao, n.data_abertura), n.ativo, n.status
+          select 1, n.id, n.empresa_id,
+                 coalesce(n.data_execucao, n.data_abertura, (n.created_at at time zone v_fuso)::date), n.ativo,
+                 n.status
           from unnest(v_novas) n) x
-    where x.ativo and x.status <> 'CANCELADA' and x.data is not null
+    where x.ativo and x.status <> 'CANCELADA'
   ), o as (
     select m.* from m
     where not exists (select from m p where p.id = m.id and p.sinal = -m.sinal and p.empresa_id = m.empresa_id
@@ -271,19 +276,19 @@ begin
   ), fila as (
     delete from public.indicadores_itens_pendentes p where p.empresa_id = p_empresa_id returning 1
   ), linhas as (
-    select '' as fuso, 'SERVICO' as tipo, date_trunc('month', coalesce(o.data_execucao, o.data_abertura)::timestamp)::date as mes,
+    select '' as fuso, 'SERVICO' as tipo, date_trunc('month', coalesce(o.data_execucao, o.data_abertura,
+                                                                    (o.created_at at time zone v_fuso)::date)::timestamp)::date as mes,
            s.servico_id as item, s.quantidade, s.valor_total
     from public.ordens_servico o
     join public.ordem_servico_servicos s on s.ordem_servico_id = o.id and s.empresa_id = p_empresa_id
     where o.empresa_id = p_empresa_id and o.ativo and o.status <> 'CANCELADA'
-      and coalesce(o.data_execucao, o.data_abertura) is not null
     union all
-    select '', 'PRODUTO', date_trunc('month', coalesce(o.data_execucao, o.data_abertura)::timestamp)::date,
+    select '', 'PRODUTO', date_trunc('month', coalesce(o.data_execucao, o.data_abertura,
+                                                       (o.created_at at time zone v_fuso)::date)::timestamp)::date,
            p.produto_id, p.quantidade, p.valor_total
     from public.ordens_servico o
     join public.ordem_servico_produtos p on p.ordem_servico_id = o.id and p.empresa_id = p_empresa_id
     where o.empresa_id = p_empresa_id and o.ativo and o.status <> 'CANCELADA'
-      and coalesce(o.data_execucao, o.data_abertura) is not null
     union all
     select v_fuso, i.tipo, date_trunc('month', v.data_venda at time zone v_fuso)::date,
            coalesce(i.servico_id, i.produto_id), i.quantidade, i.valor_total
@@ -513,15 +518,12 @@ begin
   left join public.produtos p on p.id = x.produto_id and p.empresa_id = v_empresa;
   select coalesce(sum(o.valor_final - coalesce(l.custo, 0)), 0)
     into v_ordens
-  from public.ordens_servico o
+  from public.indicadores_ordens(v_empresa, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
   left join (select l.ordem_servico_id, sum(l.custo_total) as custo
              from public.ordem_servico_produtos l
              where l.empresa_id = v_empresa
              group by l.ordem_servico_id) l on l.ordem_servico_id = o.id
-  where o.empresa_id = v_empresa and o.ativo and o.status = 'CONCLUIDA'
-    and coalesce(o.data_execucao, o.data_abertura) between p_inicio and p_fim
-    and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
-    and (p_cliente_id is null or o.cliente_id = p_cliente_id);
+  where o.status = 'CONCLUIDA';
   return jsonb_build_object('vendas_lucro', round(v_vendas, 2), 'os_lucro_estimado', round(v_ordens, 2),
                             'lucro_total_estimado', round(v_vendas + v_ordens, 2));
 end
@@ -699,11 +701,23 @@ CREATE FUNCTION public.indicadores_ordens(p_empresa_id uuid, p_inicio date, p_fi
     LANGUAGE sql STABLE
     AS $$
   select o.id, o.cliente_id, o.tecnico_id, o.valor_final, o.status
+  from public.indicadores_ordens_periodo(p_empresa_id, p_inicio, p_fim, p_tecnico_id, p_cliente_id) o
+  where o.status <> 'CANCELADA'
+$$;
+
+CREATE FUNCTION public.indicadores_ordens_periodo(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) RETURNS TABLE(id uuid, cliente_id uuid, tecnico_id uuid, valor_final numeric, status text)
+    LANGUAGE sql STABLE
+    AS $$
+  select o.id, o.cliente_id, o.tecnico_id, o.valor_final, o.status
   from public.ordens_servico o
-  where o.empresa_id = p_empresa_id and o.ativo and o.status <> 'CANCELADA'
-    -- The execution date, else the opening date, written so the planner can estimate it from each column.
+  where o.empresa_id = p_empresa_id and o.ativo
+    -- The date the orders list shows (the execution date, else the opening date), else the day the order was
+    -- created on the company's calendar; written so the planner can estimate it from each column.
     and (o.data_execucao between p_inicio and p_fim
-         or (o.data_execucao is null and o.data_abertura between p_inicio and p_fim))
+         or (o.data_execucao is null and o.data_abertura between p_inicio and p_fim)
+         or (o.data_execucao is null and o.data_abertura is null
+             and o.created_at >= (p_inicio::timestamp at time zone public.fuso_horario_local())
+             and o.created_at < ((p_fim + 1)::timestamp at time zone public.fuso_horario_local())))
     and (p_tecnico_id is null or o.tecnico_id = p_tecnico_id)
     and (p_cliente_id is null or o.cliente_id = p_cliente_id)
 $$;

@@ -48,6 +48,8 @@ REVOKE ALL ON FUNCTION public.indicadores_mais_vendidos(p_empresa_id uuid, p_ini
 
 REVOKE ALL ON FUNCTION public.indicadores_ordens(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.indicadores_ordens_periodo(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.indicadores_vendas(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid, p_fuso text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.indicadores_verificar(p_empresa_id uuid, p_inicio date, p_fim date, p_tecnico_id uuid, p_cliente_id uuid) FROM PUBLIC;

@@ -82,6 +82,9 @@ TEST(NumeroBrDinheiro, NumbersAreShownWithACommaAndGroupedThousands)
         {-0.00001, "R$ 0,00", "0,00", "0", "0"},
         {1234567.891, "R$ 1.234.567,89", "1.234.567,89", "1.234.567,891", "1234567,891"},
         {-1234.5, "R$ -1.234,50", "-1.234,50", "-1.234,5", "-1234,5"},
+        // A negative with three digits before a group: the minus never takes a dot ("-.123,45").
+        {-123.45, "R$ -123,45", "-123,45", "-123,45", "-123,45"},
+        {-123456.7, "R$ -123.456,70", "-123.456,70", "-123.456,7", "-123456,7"},
         {0.125, "R$ 0,13", "0,13", "0,125", "0,125"},
         {999.999, "R$ 1.000,00", "1.000,00", "999,999", "999,999"},
     };
@@ -91,6 +94,8 @@ TEST(NumeroBrDinheiro, NumbersAreShownWithACommaAndGroupedThousands)
         EXPECT_EQ(NumeroBr::moedaAgrupada(c.valor).replace(nbsp, QStringLiteral(" ")),
                   QString::fromUtf8(c.moeda).replace(QStringLiteral("R$ -"), QStringLiteral("-R$ ")));
         EXPECT_EQ(NumeroBr::decimais(c.valor, 2), QString::fromUtf8(c.decimais2));
+        // A spreadsheet's cell: the same without the thousands dot.
+        EXPECT_EQ(NumeroBr::decimaisSemGrupo(c.valor, 2), QString::fromUtf8(c.decimais2).remove(QLatin1Char('.')));
         EXPECT_EQ(NumeroBr::quantidade(c.valor), QString::fromUtf8(c.quantidade));
         EXPECT_EQ(NumeroBr::quantidadeCampo(c.valor), QString::fromUtf8(c.quantidadeCampo));
         // A field pre-filled with these reads back as the value it shows.

@@ -3,6 +3,8 @@
 #include "docs_backend_support.h"
 #include "platform/clock.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,7 +50,8 @@ TEST_F(DocumentoConfig, SavedValuesComeBackOverTheDefaultsWithTheRowsOwnColumns)
     dt::signIn(company.admin);
     EXPECT_EQ(dt::run(DocumentoConfigService().carregar()), DocumentoConfigService::defaults());
 
-    Clock::setForTests([] { return QDateTime(QDate(2026, 3, 1), QTime(10, 0)); });
+    // Kept on the company's clock (São Paulo's), whatever the computer's zone.
+    Clock::setForTests([] { return QDateTime(QDate(2026, 3, 1), QTime(13, 0), QTimeZone::utc()); });
     QJsonObject edit = DocumentoConfigService::defaults();
     edit.insert(QStringLiteral("titulo_orcamento"), QStringLiteral("Proposta"));
     edit.insert(QStringLiteral("texto_garantia"), QString());        // empty stays empty
@@ -70,7 +73,7 @@ TEST_F(DocumentoConfig, SavedValuesComeBackOverTheDefaultsWithTheRowsOwnColumns)
     EXPECT_FALSE(back.contains(QStringLiteral("campo_estranho")));
 
     // The same values saved later still rewrite the time, so every digest of the settings changes.
-    Clock::setForTests([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 30)); });
+    Clock::setForTests([] { return QDateTime(QDate(2026, 3, 2), QTime(12, 30), QTimeZone::utc()); });
     dt::run(DocumentoConfigService().salvar(back));
     const QJsonObject again = dt::run(DocumentoConfigService().carregar());
     EXPECT_TRUE(again.value(QStringLiteral("updated_at")).toString().startsWith(QStringLiteral("2026-03-02T09:30:00")));

@@ -1,7 +1,7 @@
 #include "agenda_calendario.h"
 
 #include "agenda_pintura.h"
-#include "platform/clock.h"
+#include "core/fuso_empresa.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -68,7 +68,7 @@ void AgendaCalendario::rolarParaAgora()
     if (!m_rolarParaAgora || !isVisible())
         return;
     m_rolarParaAgora = false;
-    const std::optional<double> x = AgendaLayout::posicaoDoMomento(m_resultado, m_param, Clock::now());
+    const std::optional<double> x = AgendaLayout::posicaoDoMomento(m_resultado, m_param, FusoEmpresa::agora());
     // The hour before now stays in view; a week without today opens at its start.
     horizontalScrollBar()->setValue(x ? static_cast<int>(*x - AgendaLayout::kLarguraSlotLinha) : 0);
 }

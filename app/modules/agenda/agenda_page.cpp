@@ -228,7 +228,7 @@ QWidget* AgendaPage::montarBarra()
         m_seletor->addItem(rotulo);
     topo->adicionar(m_seletor);
 
-    connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, Clock::now()); });
+    connect(novo, &QPushButton::clicked, this, [this] { abrirFormulario(std::nullopt, FusoEmpresa::agora()); });
     connect(config, &QToolButton::clicked, this, [this] { abrirConfiguracaoAgenda(); });
     connect(hoje, &QPushButton::clicked, this, &AgendaPage::irParaHoje);
     connect(m_seletor, &QComboBox::activated, this, [this](int i) {
@@ -891,7 +891,7 @@ QCoro::Task<void> AgendaPage::salvarConfiguracao(QPointer<ConfiguracaoAgendaDial
     row.insert(QStringLiteral("dias_trabalho"), arr);
     row.insert(QStringLiteral("hora_inicio"), AgendaRegras::horaBanco(valores.inicio));
     row.insert(QStringLiteral("hora_fim"), AgendaRegras::horaBanco(valores.fim));
-    row.insert(QStringLiteral("updated_at"), Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    row.insert(QStringLiteral("updated_at"), FusoEmpresa::agoraTexto());
     QString falha;
     try {
         co_await sb::SupabaseClient::instance()

@@ -1,5 +1,6 @@
 #include "agenda_pintura.h"
 
+#include "core/fuso_empresa.h"
 #include "widgets/material_icon.h"
 
 #include <QFontMetricsF>
@@ -72,7 +73,7 @@ void tile(QPainter& p, const Entrada& e, const QRectF& r, bool compacto)
 
 void grade(QPainter& p, const Parametros& par, const Resultado& r, const QRectF& area)
 {
-    const QDate hoje = QDate::currentDate();
+    const QDate hoje = FusoEmpresa::hoje();
     const double fimY = r.alturaConteudo;
     for (const Celula& c : r.celulas) {
         if (!c.rect.united(c.cabecalho).intersects(area))
@@ -126,7 +127,7 @@ void grade(QPainter& p, const Parametros& par, const Resultado& r, const QRectF&
 
 void mes(QPainter& p, const Parametros& par, const Resultado& r, const QList<Entrada>& es, const QRectF& area)
 {
-    const QDate hoje = QDate::currentDate();
+    const QDate hoje = FusoEmpresa::hoje();
     const QDate escolhido = par.diaSelecionado.isValid() ? par.diaSelecionado : par.data;
     p.setFont(fonte(p, 8, true));
     p.setPen(kTextoFraco);
@@ -249,7 +250,7 @@ void lista(QPainter& p, const Parametros& par, const Resultado& r, const QList<E
             p.setFont(fonte(p, 11, true));
             p.drawText(l.rect.adjusted(12, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, l.texto);
         } else {
-            p.setPen(l.dia == QDate::currentDate() ? kHoje : kTexto);
+            p.setPen(l.dia == FusoEmpresa::hoje() ? kHoje : kTexto);
             p.setFont(fonte(p, 9, true));
             p.drawText(l.rect, Qt::AlignHCenter | Qt::AlignTop, l.texto);
         }

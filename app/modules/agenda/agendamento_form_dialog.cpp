@@ -11,9 +11,9 @@
 #include "core/fuso_empresa.h"
 #include "core/notification_service.h"
 #include "core/texto_json.h"
-#include "platform/clock.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/themed_dialog.h"
+#include "widgets/campo_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/primeiro_erro.h"
@@ -264,8 +264,9 @@ void AgendamentoFormDialog::montarAtendimento(QVBoxLayout* v)
     grade->addWidget(campoComErro(QStringLiteral("data"), QStringLiteral("Data *"), &data), 1, 0);
     grade->addWidget(campoComErro(QStringLiteral("hora"), QStringLiteral("Hora início *"), &hora), 1, 1);
     grade->addWidget(campoComErro(QStringLiteral("duracao"), QStringLiteral("Duração (min)"), &duracao), 2, 0);
-    data->setReadOnly(true);
-    hora->setReadOnly(true);
+    // Typed or picked, as every date and time field.
+    prepararCampoData(data, m_erros.value(QStringLiteral("data")), true);
+    prepararCampoHora(hora, m_erros.value(QStringLiteral("hora")), true);
     duracao->setInputMethodHints(Qt::ImhPreferNumbers);
     new UpperCaseTextEditingController(duracao);
     auto* calendario =
@@ -718,8 +719,11 @@ bool AgendamentoFormDialog::validar()
         erros.insert(QStringLiteral("data"), QStringLiteral("Informe a data"));
     else if (!DataBr::ler(data))
         erros.insert(QStringLiteral("data"), QStringLiteral("Data invalida"));
-    if (campo(QStringLiteral("hora"))->text().trimmed().isEmpty())
+    const QString hora = campo(QStringLiteral("hora"))->text();
+    if (hora.trimmed().isEmpty())
         erros.insert(QStringLiteral("hora"), QStringLiteral("Informe"));
+    else if (!lerHoraDigitada(hora))
+        erros.insert(QStringLiteral("hora"), QStringLiteral("Use HH:MM"));
     if (!AgendaRegras::lerDuracao(campo(QStringLiteral("duracao"))->text()))
         erros.insert(QStringLiteral("duracao"),
                      QStringLiteral("Duração inválida: use minutos (90) ou horas (1h30), de 1 minuto a 23h59."));
@@ -730,9 +734,16 @@ bool AgendamentoFormDialog::validar()
     return erros.isEmpty();
 }
 
+QString AgendamentoFormDialog::horaInicio() const
+{
+    // As typed ("930", "9h30"): saved as the field shows it once left.
+    const auto t = lerHoraDigitada(campo(QStringLiteral("hora"))->text());
+    return t ? t->toString(QStringLiteral("HH:mm")) : QString();
+}
+
 QJsonObject AgendamentoFormDialog::parametrosSalvar() const
 {
-    const QString inicio = campo(QStringLiteral("hora"))->text().trimmed();
+    const QString inicio = horaInicio();
     const int minutos = *AgendaRegras::lerDuracao(campo(QStringLiteral("duracao"))->text());
     const QString dataIso = AgendaRegras::dataIso(campo(QStringLiteral("data"))->text());
     QComboBox* servico = combo(QStringLiteral("servico"));
@@ -760,7 +771,7 @@ QJsonObject AgendamentoFormDialog::parametrosSalvar() const
                              {"lembrar_em", AgendaRegras::lembrarEm(dia, inicio, antecedencia)},
                              {"lembrar_cliente", m_lembrarCliente->isChecked()},
                              {"canal_cliente", combo(QStringLiteral("canal"))->currentData().toString()},
-                             {"updated_at", Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))}});
+                             {"updated_at", FusoEmpresa::agoraTexto()}});
     QJsonObject params;
     params.insert(QStringLiteral("p_agendamento"), linha);
     params.insert(QStringLiteral("p_lembrete"), lembrete);
@@ -786,7 +797,7 @@ QCoro::Task<void> AgendamentoFormDialog::salvar()
     m_busca->limpar();
     // What is saved is what was checked: read before the pause, while typing is still shut out below.
     const QJsonObject params = parametrosSalvar();
-    const QString inicio = campo(QStringLiteral("hora"))->text().trimmed();
+    const QString inicio = horaInicio();
     const int antecedencia = combo(QStringLiteral("antecedencia"))->currentData().toInt();
     const QDate dia = *DataBr::ler(campo(QStringLiteral("data"))->text());
     const bool comLembrete = m_lembrete->isChecked();

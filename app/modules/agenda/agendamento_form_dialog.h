@@ -87,6 +87,7 @@ private:
     void arrumarAcoes();
     bool validar();
     QJsonObject parametrosSalvar() const;
+    QString horaInicio() const;
     QCoro::Task<void> selecionarData();
     QCoro::Task<void> selecionarHora();
 

@@ -158,7 +158,7 @@ void BancadaEtapaDialog::atualizarDevolucao()
 
 void BancadaEtapaDialog::confirmar(bool sim)
 {
-    const QString agora = BancadaValores::agoraLocal();
+    const QString agora = BancadaValores::agora();
     // The amount typed: a text that cannot be read is refused under the field, and nothing is written.
     auto valor = [this]() -> std::optional<QJsonValue> {
         const BancadaValores::Valor v = BancadaValores::parseValor(m_valor->text());

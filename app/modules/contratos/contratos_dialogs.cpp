@@ -7,7 +7,6 @@
 #include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
-#include "platform/clock.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "widgets/campo_data.h"
@@ -40,7 +39,7 @@ namespace {
 
 QString agoraLocal()
 {
-    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return FusoEmpresa::agoraTexto();
 }
 
 QLabel* rotuloErro(QWidget* parent, const QString& nome)

@@ -4,12 +4,12 @@
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include "core/leituras.h"
 #include "core/numero_br.h"
 #include "core/supabase_config.h"
 #include "indicadores/core/indicadores_regras.h"
 #include "pages/pdf_document_preview_page.h"
-#include "platform/clock.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
@@ -157,9 +157,10 @@ IndicadoresPage::IndicadoresPage(QWidget* parent) : QWidget(parent), m_blocos(bl
 {
     SyncReload::install(this, [this] { carregarTudo(); });
     setObjectName(QStringLiteral("indicadoresPage"));
-    const QDateTime agora = Clock::now();
-    m_inicio = QDate(agora.date().year(), agora.date().month(), 1);
-    m_fim = agora.date();
+    // The month so far on the company's calendar, whatever the computer's zone.
+    const QDate hoje = FusoEmpresa::hoje();
+    m_inicio = QDate(hoje.year(), hoje.month(), 1);
+    m_fim = hoje;
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 0);
@@ -605,11 +606,10 @@ QCoro::Task<void> IndicadoresPage::personalizar()
         auto& sb = sb::SupabaseClient::instance();
         const QString usuario = sb.auth().currentSession() ? sb.auth().currentSession()->userId() : QString();
         // Built before the co_await statement: GCC 12 mishandles braced lists inside one.
-        const QJsonObject linha{
-            {QStringLiteral("empresa_id"), m_empresaId},
-            {QStringLiteral("auth_user_id"), usuario},
-            {QStringLiteral("widgets"), QJsonArray::fromStringList(*trabalho)},
-            {QStringLiteral("updated_at"), Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))}};
+        const QJsonObject linha{{QStringLiteral("empresa_id"), m_empresaId},
+                                {QStringLiteral("auth_user_id"), usuario},
+                                {QStringLiteral("widgets"), QJsonArray::fromStringList(*trabalho)},
+                                {QStringLiteral("updated_at"), FusoEmpresa::agoraTexto()}};
         const QJsonArray gravadas = co_await sb.from(QStringLiteral("dashboard_configuracoes"))
                                         .upsert(linha, QStringLiteral("empresa_id,auth_user_id"))
                                         .select(QStringLiteral("id"))

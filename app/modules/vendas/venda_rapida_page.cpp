@@ -1,6 +1,7 @@
 #include "venda_rapida_page.h"
 
 #include "core/form_config_service.h"
+#include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "platform_ui/dialogs.h"
@@ -772,7 +773,7 @@ QCoro::Task<void> VendaRapidaPage::gerarRecibo(QJsonObject cliente, QJsonObject 
         // A counter sale has no number: the file is named after when it was made, never its database id.
         co_await PdfOutput::print(this, pdf,
                                   QStringLiteral("recibo_venda_rapida_") +
-                                      QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy_HH-mm")) +
+                                      FusoEmpresa::agora().toString(QStringLiteral("dd-MM-yyyy_HH-mm")) +
                                       QStringLiteral(".pdf"));
     } catch (const std::exception& e) {
         if (self)

@@ -13,9 +13,9 @@
 #include "app_modules.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "core/fuso_empresa.h"
 #include "core/offline_service.h"
 #include "core/tutorial_service.h"
-#include "platform/clock.h"
 #include "platform/url_launcher.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/page_toolbar.h"
@@ -215,6 +215,60 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
     for (const auto& b : page->calendario()->resultado().blocos)
         tile = tile || page->calendario()->entradas()[b.entrada].id == id;
     EXPECT_TRUE(tile);
+}
+
+// "Data *" and "Hora início *" take typed text as every date and time field: written back in full once left,
+// saved as read, and an unreadable or missing one named under its field with nothing saved.
+TEST_F(AgendaScreen, TheDateAndStartTimeAreTyped)
+{
+    abrir();
+    struct Caso
+    {
+        const char *data, *hora;         // as typed
+        const char *dataLida, *horaLida; // the fields once left
+        const char *erroData, *erroHora; // under the fields after "Salvar"
+        const char* salvo;               // data_agendada and hora_inicio; empty when nothing is saved
+    };
+    const Caso casos[] = {
+        {"15032030", "930", "15/03/2030", "09:30", "", "", "2030-03-15 09:30:00"},
+        {"1/3/2030", "14h30", "01/03/2030", "14:30", "", "", "2030-03-01 14:30:00"},
+        {"31022030", "14:30", "31022030", "14:30", "Data invalida", "", ""},
+        {"10/03/2030", "25:00", "10/03/2030", "25:00", "", "Use HH:MM", ""},
+        {"", "", "", "", "Informe a data", "Informe", ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.data) + " " + c.hora);
+        AgendamentoFormDialog* form = formulario([&] { page->abrirFormulario(std::nullopt, QDateTime()); });
+        ASSERT_TRUE(form);
+        QLineEdit* data = form->campo(QStringLiteral("data"));
+        QLineEdit* hora = form->campo(QStringLiteral("hora"));
+        EXPECT_FALSE(data->isReadOnly());
+        EXPECT_FALSE(hora->isReadOnly());
+        form->selecionarCliente(page->dados().cliente(q(cliente)));
+        QComboBox* tec = form->combo(QStringLiteral("tecnico"));
+        tec->setCurrentIndex(tec->findData(q(company.admin.empresaUsuarioId)));
+        emit tec->activated(tec->currentIndex());
+        vt::digitarCampo(data, QString::fromUtf8(c.data));
+        vt::digitarCampo(hora, QString::fromUtf8(c.hora));
+        EXPECT_EQ(data->text(), QString::fromUtf8(c.dataLida));
+        EXPECT_EQ(hora->text(), QString::fromUtf8(c.horaLida));
+        const QString id = form->agendamentoId();
+        vt::wait(form->salvar());
+        EXPECT_EQ(form->erro(QStringLiteral("data")), QString::fromUtf8(c.erroData));
+        EXPECT_EQ(form->erro(QStringLiteral("hora")), QString::fromUtf8(c.erroHora));
+        if (*c.salvo) {
+            ASSERT_TRUE(waitUntil([] {
+                return MessageBar::lastText() == QStringLiteral("Agendamento criado com sucesso.");
+            })) << MessageBar::lastText().toStdString();
+            MessageBar::show(QString());
+        } else {
+            form->fecharDialogo(false);
+        }
+        EXPECT_EQ(vt::sqlValue("select coalesce((select data_agendada::text || ' ' || hora_inicio::text from "
+                               "agendamentos where id = $1), '')",
+                               {id.toStdString()}),
+                  c.salvo);
+    }
 }
 
 TEST_F(AgendaScreen, ATypedAddressSavesWhileTheAddressSearchFails)
@@ -473,8 +527,8 @@ TEST_F(AgendaScreen, ServiceOrderOpensPreFilledFromTheAppointment)
     ASSERT_TRUE(waitUntil([&] { return !page->criandoOrdem(); }));
 }
 
-// The timeline opens scrolled to the current time, with the hour before it in view; another week opens at its
-// start, and coming back to this one scrolls to now again.
+// The timeline opens scrolled to the current time on the company's clock, with the hour before it in view; another
+// week opens at its start, and coming back to this one scrolls to now again.
 TEST_F(AgendaScreen, TimelineOpensAtTheCurrentTime)
 {
     abrir(900, 700);
@@ -483,7 +537,7 @@ TEST_F(AgendaScreen, TimelineOpensAtTheCurrentTime)
     QScrollBar* barra = cal->horizontalScrollBar();
     ASSERT_GT(barra->maximum(), 0); // a week of hours is wider than the window
     const std::optional<double> agora =
-        AgendaLayout::posicaoDoMomento(cal->resultado(), cal->parametros(), Clock::now());
+        AgendaLayout::posicaoDoMomento(cal->resultado(), cal->parametros(), FusoEmpresa::agora());
     ASSERT_TRUE(agora.has_value());
     const int esperado = std::clamp(static_cast<int>(*agora - AgendaLayout::kLarguraSlotLinha), 0, barra->maximum());
     EXPECT_EQ(barra->value(), esperado);
@@ -654,7 +708,7 @@ TEST_F(AgendaScreen, Screenshots)
     if (qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR").isEmpty())
         GTEST_SKIP() << "VANTIRO_SCREENSHOT_DIR not set";
     const vt::AppLookOn tema;
-    const QDate hoje = QDate::currentDate();
+    const QDate hoje = FusoEmpresa::hoje();
     const QDate seg = hoje.addDays(1 - hoje.dayOfWeek());
     const char* horas[][2] = {{"08:00", "09:30"}, {"08:30", "10:00"}, {"10:00", "11:00"},
                               {"14:00", "15:00"}, {"16:00", "17:30"}, {"23:00", "01:00"}};

@@ -160,7 +160,7 @@ TEST_F(BancadaBackend, OnlyTheStepColumnsAreWrittenAfterIntakeAndNothingIsDelete
     EXPECT_EQ(vt::sqlValue("select concat_ws('|', status, valor_orcamento, data_orcamento_enviado, equipamento, ativo) "
                            "from public.ordens_servico_bancada where id = $1",
                            {id}),
-              "ORCAMENTO_ENVIADO|150.50|2024-05-10 14:03:22|NOTEBOOK|t");
+              "ORCAMENTO_ENVIADO|150.50|2024-05-10 14:03:22+00|NOTEBOOK|t"); // an instant, read in UTC
 }
 
 TEST_F(BancadaBackend, BlankEquipmentAndNegativeAmountsAreRefused)

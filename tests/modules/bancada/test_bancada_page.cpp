@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,16 @@ void digitar(QWidget* w, const QString& texto)
 }
 
 // The columns a step may write, as one text ("-" for null).
-const char* const kEtapas = "select concat_ws('|', status, coalesce(data_sem_conserto::text, '-'), "
-                            "coalesce(data_orcamento_enviado::text, '-'), coalesce(valor_orcamento::text, '-'), "
-                            "coalesce(data_resposta_cliente::text, '-'), coalesce(data_avisado_pronto::text, '-'), "
-                            "coalesce(data_devolvido::text, '-'), coalesce(valor_final::text, '-')) "
-                            "from public.ordens_servico_bancada where id = $1";
+// The steps' instants on the company's clock.
+const char* const kEtapas =
+    "select concat_ws('|', status, "
+    "coalesce((data_sem_conserto at time zone public.fuso_horario_local())::text, '-'), "
+    "coalesce((data_orcamento_enviado at time zone public.fuso_horario_local())::text, '-'), "
+    "coalesce(valor_orcamento::text, '-'), "
+    "coalesce((data_resposta_cliente at time zone public.fuso_horario_local())::text, '-'), "
+    "coalesce((data_avisado_pronto at time zone public.fuso_horario_local())::text, '-'), "
+    "coalesce((data_devolvido at time zone public.fuso_horario_local())::text, '-'), coalesce(valor_final::text, '-')) "
+    "from public.ordens_servico_bancada where id = $1";
 
 class BancadaPage : public vt::PageScreenTest<OsBancadaPage>
 {
@@ -70,7 +76,8 @@ protected:
     {
         vt::PageScreenTest<OsBancadaPage>::SetUp();
         TutorialService::complete(QStringLiteral("os_bancada"));
-        setNow(QDateTime(QDate(2024, 5, 10), QTime(14, 3, 22)));
+        // 14:03:22 in the company's zone, whatever the computer's.
+        setNow(QDateTime(QDate(2024, 5, 10), QTime(14, 3, 22), QTimeZone("America/Sao_Paulo")));
         cliente = vt::sqlValue(
             "insert into public.clientes (empresa_id, nome) values ($1, 'JOÃO DA SILVA') returning id::text",
             {company.id});

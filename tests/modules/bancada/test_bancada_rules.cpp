@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -135,7 +137,8 @@ TEST(BancadaValores, PrefilledAmountsAndDates)
     EXPECT_EQ(BancadaValores::valorCampo(QJsonValue(QStringLiteral("80"))), QStringLiteral("80,00"));
     EXPECT_EQ(BancadaValores::valorCampo(QJsonValue(QJsonValue::Null)), QString());
 
-    // The test runs in America/Sao_Paulo (UTC-3).
+    // Read on the company's calendar (São Paulo's, UTC-3), never the computer's: this file runs again with the
+    // computer in Asia/Tokyo, where the first instant is already the 10th.
     struct Caso
     {
         QJsonValue valor;
@@ -153,9 +156,13 @@ TEST(BancadaValores, PrefilledAmountsAndDates)
     for (const Caso& c : casos)
         EXPECT_EQ(BancadaValores::formatarData(c.valor), QString::fromUtf8(c.texto)) << c.texto;
 
-    Clock::setForTests([] { return QDateTime(QDate(2024, 5, 10), QTime(14, 3, 22)); });
-    EXPECT_EQ(BancadaValores::agoraLocal(), QStringLiteral("2024-05-10T14:03:22"));
-    Clock::setForTests({});
+    // A step's time is written as the instant, in UTC: the same moment whatever the computer's zone.
+    const auto relogio = qScopeGuard([] { Clock::setForTests({}); });
+    for (const QDateTime& agora : {QDateTime(QDate(2024, 5, 10), QTime(14, 3, 22), QTimeZone("America/Sao_Paulo")),
+                                   QDateTime(QDate(2024, 5, 10), QTime(17, 3, 22), QTimeZone::utc()).toLocalTime()}) {
+        Clock::setForTests([agora] { return agora; });
+        EXPECT_EQ(BancadaValores::agora(), QStringLiteral("2024-05-10T17:03:22.000Z"));
+    }
 }
 
 } // namespace

@@ -28,6 +28,7 @@ struct Lancamento
     bool confirmar = false;
     std::string inicio = "2026-05-01", fim = "2026-05-31";
     std::string descricao = "  Comissão TECNICO UM — 01/05/2026 a 31/05/2026 ";
+    std::string percentual = "10";
 };
 
 // One technician's May: two concluded orders (one dated by its opening), a quick sale at 22:30 local on the
@@ -121,14 +122,15 @@ protected:
     static SqlResult gerar(const std::string& user, const std::string& op, const std::string& funcionario,
                            const Lancamento& l = {})
     {
-        return vt::sqlAsUser(user,
-                             "select public.gerar_despesa_comissao(p_operacao_id => $1::uuid, p_funcionario_id => "
-                             "$2::uuid, p_inicio => $6::date, p_fim => $7::date, p_base => $3, p_liquido_taxa => "
-                             "$4::boolean, p_percentual => 10, p_descricao => $10, p_vencimento => '2026-06-10', "
-                             "p_pago => $5::boolean, p_comissao => $8::numeric, p_confirmar_sobreposicao => "
-                             "$9::boolean)::text as r",
-                             {op, funcionario, l.base, l.liquido ? "true" : "false", l.pago ? "true" : "false",
-                              l.inicio, l.fim, l.comissao, l.confirmar ? "true" : "false", l.descricao});
+        return vt::sqlAsUser(
+            user,
+            "select public.gerar_despesa_comissao(p_operacao_id => $1::uuid, p_funcionario_id => "
+            "$2::uuid, p_inicio => $6::date, p_fim => $7::date, p_base => $3, p_liquido_taxa => "
+            "$4::boolean, p_percentual => $11::numeric, p_descricao => $10, p_vencimento => '2026-06-10', "
+            "p_pago => $5::boolean, p_comissao => $8::numeric, p_confirmar_sobreposicao => "
+            "$9::boolean)::text as r",
+            {op, funcionario, l.base, l.liquido ? "true" : "false", l.pago ? "true" : "false", l.inicio, l.fim,
+             l.comissao, l.confirmar ? "true" : "false", l.descricao, l.percentual});
     }
     std::string despesas() const
     {
@@ -238,17 +240,22 @@ TEST_F(ComissoesBackend, OneOperationBooksOneExpenseWithTheAmountComputedHere)
                            {op, d["id"].get<std::string>()}),
               "1");
 
-    // Already paid: paid today in full; a new operation over the same period is a new expense once confirmed.
-    const SqlResult pago =
-        gerar(empresa.employees[1].authUserId, uuid(), tecnico,
-              {.comissao = "25.00", .pago = true, .base = "SERVICOS", .liquido = false, .confirmar = true});
+    // Already paid: paid today in full; a new operation over the same period is a new expense once confirmed. Its
+    // note writes the percentage as the screens do.
+    const SqlResult pago = gerar(empresa.employees[1].authUserId, uuid(), tecnico,
+                                 {.comissao = "18.75",
+                                  .pago = true,
+                                  .base = "SERVICOS",
+                                  .liquido = false,
+                                  .confirmar = true,
+                                  .percentual = "7.5"});
     ASSERT_TRUE(pago.ok) << pago.message;
     const json p = json::parse(pago.rows.at(0)["r"].get<std::string>());
     EXPECT_EQ(p["status"], "PAGO");
     EXPECT_EQ(p["valor_pago"], p["valor_total"]);
-    EXPECT_EQ(p["valor_total"], 25);
+    EXPECT_EQ(p["valor_total"], 18.75);
     EXPECT_EQ(p["data_pagamento"], vt::sqlValue("select public.hoje_local()::text"));
-    EXPECT_EQ(p["observacao"], "Comissão de 10% sobre somente serviços. Período 01/05/2026 a 31/05/2026.");
+    EXPECT_EQ(p["observacao"], "Comissão de 7,5% sobre somente serviços. Período 01/05/2026 a 31/05/2026.");
     EXPECT_EQ(despesas(), "2");
 }
 

@@ -42,7 +42,7 @@ TEST(ComissoesRegras, ExpenseTextsComeFromTheResultsOwnParameters)
     p.liquidoTaxa = false;
     EXPECT_EQ(descricaoDespesa({}, p), QStringLiteral("Comissão funcionário — 01/05/2024 a 31/05/2024"));
     EXPECT_EQ(observacaoDespesa(json(R"({"parametros": {"percentual": 5.5}})"), p),
-              QStringLiteral("Comissão de 5.5% sobre somente serviços. Período 01/05/2024 a 31/05/2024."));
+              QStringLiteral("Comissão de 5,5% sobre somente serviços. Período 01/05/2024 a 31/05/2024."));
 }
 
 TEST(ComissoesRegras, DocumentLinesShowOnlyThePartsThatExist)

@@ -10,6 +10,7 @@
 #include "contratos/contratos_page.h"
 #include "contratos/core/contratos_regras.h"
 #include "core/documento_assinatura_service.h"
+#include "core/fuso_empresa.h"
 #include "core/texto_json.h"
 #include "core/tutorial_service.h"
 #include "widgets/theme.h"
@@ -391,7 +392,7 @@ TEST_F(ContratosScreen, VisitScheduleDialog)
     auto d = dialogo<VisitasContratoDialog>([&] { page->configurarVisitas(contratoNaTela(ativo)); });
     ASSERT_TRUE(d);
     EXPECT_EQ(d->campoFrequencia()->currentText(), QStringLiteral("MENSAL"));
-    EXPECT_EQ(d->campoProxima()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(d->campoProxima()->text(), FusoEmpresa::hoje().toString(QStringLiteral("dd/MM/yyyy")));
     EXPECT_EQ(d->campoHora()->text(), QStringLiteral("08:00"));
     EXPECT_EQ(d->campoDuracao()->text(), QStringLiteral("60"));
     EXPECT_EQ(d->campoDescricao()->text(), QStringLiteral("Contrato de Manutencao"));
@@ -413,8 +414,8 @@ TEST_F(ContratosScreen, VisitScheduleDialog)
     EXPECT_EQ(message(), QStringLiteral("Data invalida"));
     vt::digitarCampo(d->campoProxima(), QStringLiteral("1/3/2030"));
     EXPECT_EQ(d->campoProxima()->text(), QStringLiteral("01/03/2030"));
-    vt::digitarCampo(d->campoProxima(), QDate::currentDate().toString(QStringLiteral("ddMMyyyy")));
-    EXPECT_EQ(d->campoProxima()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    vt::digitarCampo(d->campoProxima(), FusoEmpresa::hoje().toString(QStringLiteral("ddMMyyyy")));
+    EXPECT_EQ(d->campoProxima()->text(), FusoEmpresa::hoje().toString(QStringLiteral("dd/MM/yyyy")));
     d->campoDuracao()->setText(QStringLiteral("1440"));
     vt::wait(d->salvar());
     EXPECT_FALSE(d->erro("duracao").isEmpty());

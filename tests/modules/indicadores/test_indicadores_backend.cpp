@@ -150,6 +150,70 @@ TEST_F(IndicadoresBackend, EveryKeyHasItsKnownAnswer)
                               {"mes": "05/2026", "entradas": 410, "saidas": 30}])"));
 }
 
+// An order saved without an opening date counts in every indicator, placed in a period as the orders list places
+// it (the execution date, else the opening date) and, with neither, by the day it was created in the company's
+// zone: 23:30 of 31 May in São Paulo is already June in UTC.
+TEST_F(IndicadoresBackend, AnOrderWithoutOpeningDateCountsInEveryIndicator)
+{
+    const auto valor = [](const json& lista, const char* chave, const char* nome, const char* campo) {
+        for (const json& x : lista)
+            if (x[chave] == nome)
+                return x[campo].get<double>();
+        return 0.0;
+    };
+    // What an order of TECNICO DOIS for CLIENTE B moves, in each figure that counts orders.
+    const auto figurasDasOrdens = [&](const char* inicio, const char* fim) {
+        const json f = figuras("indicadores_empresa", inicio, fim);
+        return std::vector<double>{
+            valor(f["os_status"], "status", "CONCLUIDA", "quantidade"),
+            valor(f["os_status"], "status", "CONCLUIDA", "valor"),
+            valor(f["tecnicos"], "nome", "TECNICO DOIS", "concluidas"),
+            valor(f["tecnicos"], "nome", "TECNICO DOIS", "valor"),
+            valor(f["clientes_top"], "nome", "CLIENTE B", "atendimentos"),
+            valor(f["clientes_top"], "nome", "CLIENTE B", "valor"),
+            valor(f["servicos_top"], "nome", "LIMPEZA", "quantidade"),
+            valor(f["produtos_top"], "nome", "FILTRO", "quantidade"),
+            figuras("indicadores_lucratividade", inicio, fim)["os_lucro_estimado"].get<double>(),
+        };
+    };
+    // Concluded, 100 for one LIMPEZA and one FILTRO that cost 4: 96 estimated profit.
+    const std::vector<double> umaOrdem{1, 100, 1, 100, 1, 100, 1, 1, 96};
+    struct Caso
+    {
+        const char* nome;
+        const char* execucao;
+        const char* criada;
+        bool emMaio;
+    };
+    const Caso casos[] = {
+        {"executed in May, created in April", "2026-05-25", "2026-04-02 10:00-03", true},
+        {"no dates, created on the night of 31 May", "", "2026-05-31 23:30-03", true},
+        {"no dates, created on 1 June", "", "2026-06-01 00:30-03", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::vector<double> maio = figurasDasOrdens("2026-05-01", "2026-05-31");
+        const std::vector<double> junho = figurasDasOrdens("2026-06-01", "2026-06-30");
+        const std::string id = vt::sqlValue(
+            "insert into public.ordens_servico (empresa_id, cliente_id, tecnico_id, status, tipo_recebimento, "
+            "data_execucao, valor_final) values ($1, $2, $3, 'CONCLUIDA', 'A_PRAZO', nullif($4, '')::date, 100) "
+            "returning id",
+            {empresa.id, b, t2, c.execucao});
+        // Numbering stamps the creation with now: the past is written afterwards.
+        vt::sqlAsSuperuser("update public.ordens_servico set created_at = $2::timestamptz where id = $1",
+                           {id, c.criada});
+        linha("ordem_servico_servicos", "servico_id", id, servico, "1", "90", "0");
+        linha("ordem_servico_produtos", "produto_id", id, produto, "1", "10", "4");
+        std::vector<double> maioEsperado = maio, junhoEsperado = junho;
+        std::vector<double>& comEla = c.emMaio ? maioEsperado : junhoEsperado;
+        for (size_t i = 0; i < comEla.size(); ++i)
+            comEla[i] += umaOrdem[i];
+        EXPECT_EQ(figurasDasOrdens("2026-05-01", "2026-05-31"), maioEsperado);
+        EXPECT_EQ(figurasDasOrdens("2026-06-01", "2026-06-30"), junhoEsperado);
+        vt::sqlAsSuperuser("delete from public.ordens_servico where id = $1", {id});
+    }
+}
+
 // Reserved: the lines of open or ongoing active orders not yet taken from stock, for active products only, two
 // lines of one product both counted; with no active product the figure is all zeros.
 TEST_F(IndicadoresBackend, TheReservedStockIsTheOpenOrdersLinesOfActiveProducts)
@@ -405,7 +469,8 @@ constexpr const char* kListasPorExtenso = R"SQL(
 with ordens as (
   select o.id, o.cliente_id, o.tecnico_id, o.valor_final, o.status from public.ordens_servico o
   where o.empresa_id = $1::uuid and o.ativo and o.status <> 'CANCELADA'
-    and coalesce(o.data_execucao, o.data_abertura) between $2::date and $3::date
+    and coalesce(o.data_execucao, o.data_abertura, (o.created_at at time zone public.fuso_horario_local())::date)
+        between $2::date and $3::date
     and (nullif($4, '') is null or o.tecnico_id = nullif($4, '')::uuid)
     and (nullif($5, '') is null or o.cliente_id = nullif($5, '')::uuid)
 ), vendas as (
@@ -635,6 +700,9 @@ TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
         {"troca de servico", "update public.ordem_servico_servicos set servico_id = " + s2 +
                                  ", quantidade = 3 where ordem_servico_id = " + os1},
         {"OS para junho", "update public.ordens_servico set data_abertura = '2026-06-03' where id = " + os2},
+        {"OS sem datas, criada na noite de 31 de maio",
+         "update public.ordens_servico set data_abertura = null, created_at = '2026-05-31 23:30-03' where id = " + os2},
+        {"OS com abertura de novo", "update public.ordens_servico set data_abertura = '2026-06-03' where id = " + os2},
         {"linha para outra OS",
          "update public.ordem_servico_produtos set ordem_servico_id = " + os2 + " where ordem_servico_id = " + os1},
         {"data de execucao", "update public.ordens_servico set data_execucao = '2026-04-28' where id = " + os1},

@@ -144,9 +144,9 @@ TEST_F(IndicadoresScreen, ChartBarsAreTheArraysAndTheCsvHoldsTheLists)
     QFile f(dir.filePath(QStringLiteral("relatorio.csv")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString texto = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(texto.startsWith(QStringLiteral("secao;nome;quantidade;valor\nos;ABERTA;2;200\n")))
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("secao;nome;quantidade;valor\nos;ABERTA;2;200,00\n")))
         << texto.toStdString();
-    EXPECT_TRUE(texto.contains(QStringLiteral("clientes;\"'=CLIENTE; A\";3;300\n"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("clientes;\"'=CLIENTE; A\";3;300,00\n"))) << texto.toStdString();
 }
 
 TEST_F(IndicadoresScreen, UntickingFinanceiroHidesTheMoneyCardsAndTheMonthlyChartsAndIsSaved)

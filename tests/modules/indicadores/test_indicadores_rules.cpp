@@ -104,21 +104,59 @@ TEST(IndicadoresRegras, BarsFollowTheArrayAndNothingIsDrawnWithoutAPositiveValue
     EXPECT_EQ(chart.barra(0).width(), 0.68 * 400);
 }
 
-TEST(IndicadoresRegras, CsvHoldsTheFiveListsInOrderAndNoFormula)
+// Each list element as both exports write it: the CSV in numbers a spreadsheet opened in Brazil reads as numbers
+// (a decimal comma, no thousands dot; a name that would run as a formula neutralised), the PDF's tables as its
+// summary writes them, money as money.
+TEST(IndicadoresRegras, TheExportsWriteEachCellTheBrazilianWay)
 {
-    const QJsonObject d = json(R"j({
-        "os_status": [{"status": "ABERTA", "quantidade": 4, "valor": 1500.5}],
-        "servicos_top": [{"nome": "=SUM(A1)", "quantidade": 2, "valor": "10.00"}],
-        "produtos_top": [],
-        "tecnicos": [{"nome": "TECNICO UM", "concluidas": 3}],
-        "clientes_top": [{"nome": "JOAO; MARIA", "atendimentos": 1, "valor": -3}]
-})j");
-    EXPECT_EQ(QString::fromUtf8(csv(d)), QStringLiteral("secao;nome;quantidade;valor\n"
-                                                        "os;ABERTA;4;1500.5\n"
-                                                        "servicos;'=SUM(A1);2;10.00\n"
-                                                        "tecnicos;TECNICO UM;3;\n"
-                                                        "clientes;\"JOAO; MARIA\";1;-3\n"));
-    EXPECT_EQ(csv({}), QByteArray("secao;nome;quantidade;valor\n"));
+    struct Caso
+    {
+        const char* lista;
+        const char* elemento;
+        const char* linhaCsv;
+        QStringList celulasPdf;
+    };
+    const Caso casos[] = {
+        {"os_status",
+         R"j({"status": "ABERTA", "quantidade": 4, "valor": 4297.83})j",
+         "os;ABERTA;4;4297,83",
+         {"ABERTA", "4", "R$ 4.297,83"}},
+        {"servicos_top",
+         R"j({"nome": "=SUM(A1)", "quantidade": 2.5, "valor": "10.00"})j",
+         "servicos;'=SUM(A1);2,5;10,00",
+         {"=SUM(A1)", "2,5", "R$ 10,00"}},
+        {"produtos_top",
+         R"j({"nome": "CABO", "quantidade": 1500, "valor": 1234567.8})j",
+         "produtos;CABO;1500;1234567,80",
+         {"CABO", "1.500", "R$ 1.234.567,80"}},
+        {"tecnicos", R"j({"nome": "TECNICO UM", "concluidas": 3})j", "tecnicos;TECNICO UM;3;", {"TECNICO UM", "3", ""}},
+        {"clientes_top",
+         R"j({"nome": "JOAO; MARIA", "atendimentos": 1, "valor": -123.45})j",
+         "clientes;\"JOAO; MARIA\";1;-123,45",
+         {"JOAO; MARIA", "1", "-R$ 123,45"}},
+    };
+    const QString cabecalho = QStringLiteral("secao;nome;quantidade;valor\n");
+    QJsonObject todas;
+    QString csvTodas = cabecalho;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.lista);
+        const QJsonObject elemento = json(c.elemento);
+        EXPECT_EQ(celulasTopPdf(elemento), c.celulasPdf);
+        EXPECT_EQ(QString::fromUtf8(csv(QJsonObject{{QString::fromUtf8(c.lista), QJsonArray{elemento}}})),
+                  cabecalho + QString::fromUtf8(c.linhaCsv) + QLatin1Char('\n'));
+        todas.insert(QString::fromUtf8(c.lista), QJsonArray{elemento});
+        csvTodas += QString::fromUtf8(c.linhaCsv) + QLatin1Char('\n');
+    }
+    // Together, in the lists' order; the report's tables hold the same cells.
+    EXPECT_EQ(QString::fromUtf8(csv(todas)), csvTodas);
+    EXPECT_EQ(csv({}), cabecalho.toUtf8());
+    const QString relatorio =
+        dt::pdfPagesText(pdf(todas, QDate(2024, 5, 1), QDate(2024, 5, 31))).join(QLatin1Char('\n'));
+    for (const Caso& c : casos)
+        for (const QString& celula : c.celulasPdf)
+            EXPECT_TRUE(relatorio.contains(celula)) << celula.toStdString();
+    for (const char* ingles : {"4297.83", "2.5", "1234567.8"})
+        EXPECT_FALSE(relatorio.contains(QLatin1String(ingles))) << ingles;
     EXPECT_EQ(nomeArquivo(QDate(2024, 5, 1), QDate(2024, 5, 31), QStringLiteral("csv")),
               QStringLiteral("indicadores_2024-05-01_2024-05-31.csv"));
 }

@@ -25,10 +25,10 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <optional>
@@ -299,17 +299,16 @@ TEST_F(VendaRapidaTela, OnlineSaleRegistersOnceAndPrintsItsReceipt)
     page->adicionarProduto(produtoCarregado(filtro));
     page->adicionarProduto(produtoCarregado(filtro));
     page->selecionarCliente(q(cliente));
+    // 01:30 UTC of the 6th: 22:30 of the 5th in the company's zone, whatever the computer's.
+    setNow(QDateTime(QDate(2026, 3, 6), QTime(1, 30), QTimeZone::utc()));
     QString trabalho;
     const QString texto = salvarComRecibo(&trabalho);
     EXPECT_EQ(Dialogs::askedForTests().last(), "Venda salva");
     EXPECT_EQ(vendas(), "1");
     EXPECT_EQ(estoque(filtro), "3");
     const std::string id = vt::sqlValue("select id::text from vendas_balcao where empresa_id = $1", {company.id});
-    // Named after when it was made, never the sale's database id.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^recibo_venda_rapida_\\d{2}-\\d{2}-\\d{4}_\\d{2}-\\d{2}\\.pdf$"))
-                    .match(trabalho)
-                    .hasMatch())
-        << trabalho.toStdString();
+    // Named after when it was made on the company's clock, never the sale's database id.
+    EXPECT_EQ(trabalho, QStringLiteral("recibo_venda_rapida_05-03-2026_22-30.pdf"));
     EXPECT_FALSE(trabalho.contains(q(id)));
     // What went to the printer: the receipt's own pages, its text readable in the printed file.
     EXPECT_EQ(texto.count(q(nomeEmpresa)), 3) << "a logo that is no image leaves the name in its box\n"

@@ -2,6 +2,7 @@
 #include "core/texto_json.h"
 
 #include "core/data_br.h"
+#include "core/fuso_empresa.h"
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QUrlQuery>
@@ -137,7 +138,7 @@ QTime lerHora(const QString& t)
 QDateTime parseDateTime(const QJsonValue& data, const QJsonValue& hora, bool fim)
 {
     const auto d = DataBr::lerIso(textoDe(data));
-    const QDate dia = d.value_or(QDate::currentDate());
+    const QDate dia = d.value_or(FusoEmpresa::hoje());
     const QString h = textoDe(hora).trimmed();
     if (h.isEmpty()) {
         const QDateTime inicio(dia, QTime(0, 0));
@@ -216,7 +217,7 @@ QString dataIso(const QString& t)
 
 QString lembrarEm(const QDate& data, const QString& horaInicio, int antecedencia)
 {
-    const QDateTime inicio(data, lerHora(horaInicio), Qt::LocalTime);
+    const QDateTime inicio(data, lerHora(horaInicio), FusoEmpresa::atual());
     return inicio.addSecs(-60LL * antecedencia).toUTC().toString(Qt::ISODateWithMs);
 }
 

@@ -67,9 +67,9 @@ QString formatarData(const QJsonValue& valor)
     return DataBr::texto(FusoEmpresa::naEmpresa(dt).date());
 }
 
-QString agoraLocal()
+QString agora()
 {
-    return Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return Clock::nowUtc().toString(Qt::ISODateWithMs);
 }
 
 } // namespace BancadaValores

@@ -24,9 +24,11 @@ struct Valor
 Valor parseValor(const QString& texto);
 // A stored amount as the step dialogs pre-fill it: two decimals with a point, empty when null.
 QString valorCampo(const QJsonValue& valor);
-// A timestamp shown in local time as "dd/MM/yyyy"; "-" when absent or unreadable.
+// A stored instant shown as its day on the company's calendar, "dd/MM/yyyy" (a time without a zone as it is);
+// "-" when absent or unreadable.
 QString formatarData(const QJsonValue& valor);
-// Now, in the device's local time without an offset ("2024-05-10T14:03:22"), as the steps write their dates.
-QString agoraLocal();
+// Now as an instant in UTC ("2024-05-10T17:03:22.000Z"), as the steps write their dates: whatever the computer's
+// zone, the moment is the same.
+QString agora();
 
 } // namespace BancadaValores

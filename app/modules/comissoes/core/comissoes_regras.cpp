@@ -42,8 +42,9 @@ QString descricaoDespesa(const QJsonObject& resultado, const Parametros& p)
 
 QString observacaoDespesa(const QJsonObject& resultado, const Parametros& p)
 {
-    const QString pct =
-        contagem(resultado.value(QStringLiteral("parametros")).toObject().value(QStringLiteral("percentual")));
+    // "7,5", as the database writes the same note.
+    const QString pct = NumeroBr::quantidade(
+        NumeroBr::valor(resultado.value(QStringLiteral("parametros")).toObject().value(QStringLiteral("percentual"))));
     return QStringLiteral("Comissão de ") + pct + QStringLiteral("% sobre ") +
            (p.base == QStringLiteral("SERVICOS") ? QStringLiteral("somente serviços")
                                                  : QStringLiteral("total das vendas")) +

@@ -2,6 +2,7 @@
 
 #include "core/data_br.h"
 #include "core/numero_br.h"
+#include "core/texto_json.h"
 #include "platform/pdf_layout.h"
 
 #include <QSet>
@@ -122,26 +123,49 @@ const QList<ListaTop>& listasTop()
 
 namespace {
 
-// The first of the keys present and not null, as a cell: numbers as the backend sent them.
-Csv::Celula celula(const QJsonObject& o, std::initializer_list<const char*> chaves)
+// The first of the keys present and not null.
+QJsonValue primeiro(const QJsonObject& o, std::initializer_list<const char*> chaves)
 {
     for (const char* k : chaves) {
         const QJsonValue v = o.value(QLatin1String(k));
-        if (v.isUndefined() || v.isNull())
-            continue;
-        if (v.isDouble())
-            return Csv::Celula::deNumero(QString::number(v.toDouble(), 'g', 15));
-        return Csv::Celula::deTexto(v.toVariant().toString());
+        if (!v.isUndefined() && !v.isNull())
+            return v;
     }
-    return Csv::Celula::deTexto(QString());
+    return {};
+}
+
+// A list element's name, quantity and amount.
+struct Top
+{
+    QString nome;
+    NumeroBr::Leitura quantidade, valor;
+    QString quantidadeTexto, valorTexto; // as sent, for what does not read as a number
+};
+
+Top top(const QJsonObject& e)
+{
+    const QJsonValue q = primeiro(e, {"quantidade", "concluidas", "atendimentos"});
+    const QJsonValue v = primeiro(e, {"valor"});
+    return {textoDe(primeiro(e, {"nome", "status"})), NumeroBr::ler(q), NumeroBr::ler(v), textoDe(q), textoDe(v)};
 }
 
 } // namespace
 
 QList<Csv::Celula> celulasTop(const QJsonObject& elemento)
 {
-    return {celula(elemento, {"nome", "status"}), celula(elemento, {"quantidade", "concluidas", "atendimentos"}),
-            celula(elemento, {"valor"})};
+    const Top t = top(elemento);
+    return {Csv::Celula::deTexto(t.nome),
+            t.quantidade.ok() ? Csv::Celula::deNumero(NumeroBr::quantidadeCampo(t.quantidade.valor))
+                              : Csv::Celula::deTexto(t.quantidadeTexto),
+            t.valor.ok() ? Csv::Celula::deNumero(NumeroBr::decimaisSemGrupo(t.valor.valor, 2))
+                         : Csv::Celula::deTexto(t.valorTexto)};
+}
+
+QStringList celulasTopPdf(const QJsonObject& elemento)
+{
+    const Top t = top(elemento);
+    return {t.nome, t.quantidade.ok() ? NumeroBr::quantidade(t.quantidade.valor) : t.quantidadeTexto,
+            t.valor.ok() ? moeda(t.valor.valor) : t.valorTexto};
 }
 
 QByteArray csv(const QJsonObject& dados)
@@ -240,12 +264,8 @@ QByteArray pdf(const QJsonObject& dados, const QDate& inicio, const QDate& fim, 
     doc.add(pdf::spacer(18));
     for (const ListaTop& l : listasTop()) {
         QList<QStringList> linhas;
-        for (const QJsonValue& v : lista(dados, l.chave)) {
-            QStringList cells;
-            for (const Csv::Celula& c : celulasTop(v.toObject()))
-                cells << c.texto;
-            linhas << cells;
-        }
+        for (const QJsonValue& v : lista(dados, l.chave))
+            linhas << celulasTopPdf(v.toObject());
         doc.add(pdf::text(l.titulo, pdf::Font(12, true)));
         doc.add(pdf::table(
             {coluna(QStringLiteral("Nome")), coluna(QStringLiteral("Quantidade")), coluna(QStringLiteral("Valor"))},

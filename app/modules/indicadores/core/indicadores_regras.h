@@ -61,8 +61,11 @@ struct ListaTop
     QString chave;
 };
 const QList<ListaTop>& listasTop();
-// The three cells of a list element: name, quantity, amount (numbers as the backend sent them).
+// The three cells of a list element in the CSV: name, quantity, amount, the numbers with a decimal comma and no
+// thousands dot ("1500", "2,5", "4297,83"), which a spreadsheet opened in Brazil reads as numbers.
 QList<Csv::Celula> celulasTop(const QJsonObject& elemento);
+// The same in the PDF's tables, as the report's summary writes them: "1.500", "2,5", "R$ 4.297,83".
+QStringList celulasTopPdf(const QJsonObject& elemento);
 // The CSV text: the header line, then one line per element of each top list.
 QByteArray csv(const QJsonObject& dados);
 QString nomeArquivo(const QDate& inicio, const QDate& fim, const QString& extensao);
