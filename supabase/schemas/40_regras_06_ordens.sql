@@ -123,6 +123,8 @@ REVOKE ALL ON FUNCTION public.os_ler_numero(p_valor jsonb, p_campo text) FROM PU
 
 REVOKE ALL ON FUNCTION public.os_ler_uuid(p_valor jsonb, p_campo text) FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.os_pode_salvar_ordem(p_ordem_id uuid) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.os_quantidade_texto(p_valor numeric) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_restaurar_parcelas(p_ordem_id uuid) FROM PUBLIC;
@@ -130,7 +132,7 @@ REVOKE ALL ON FUNCTION public.os_restaurar_parcelas(p_ordem_id uuid) FROM PUBLIC
 REVOKE ALL ON FUNCTION public.os_valor_parcelas(p_total numeric, p_parcelas integer) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.os_valor_parcelas(p_total numeric, p_parcelas integer) TO service_role;
 
-REVOKE ALL ON FUNCTION public.os_verificar_direito_salvar(p_ordem jsonb) FROM PUBLIC;
+REVOKE ALL ON FUNCTION public.os_verificar_direito_salvar(p_operacao_id uuid, p_ordem jsonb) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) TO authenticated;

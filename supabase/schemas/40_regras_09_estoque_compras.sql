@@ -77,7 +77,7 @@ REVOKE ALL ON FUNCTION public.os_baixar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_estornar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
-REVOKE ALL ON FUNCTION public.os_verificar_estoque(p_empresa_id uuid, p_operacao_id uuid, p_ordem jsonb, p_produtos jsonb) FROM PUBLIC;
+REVOKE ALL ON FUNCTION public.os_verificar_estoque(p_empresa_id uuid, p_ordem_id uuid, p_status text, p_ativo boolean, p_produtos jsonb) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) TO authenticated;
