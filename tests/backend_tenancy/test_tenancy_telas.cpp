@@ -148,6 +148,8 @@ std::vector<Leitura> paginaDaOrdem(const std::string& ordem)
         "produtos?select=id,nome,codigo_interno,unidade,estoque_atual,preco_venda,custo&empresa_id=eq.{empresa}"
         "&ativo=eq.true",
         "servicos?select=id,nome,valor_padrao&empresa_id=eq.{empresa}&ativo=eq.true",
+        // What stock can still give, shown by the product picker.
+        "estoque_saldos?select=produto_id,disponivel&empresa_id=eq.{empresa}",
         "?empresa_os_config?select=*&empresa_id=eq.{empresa}",
         "?empresa_documento_config?select=*&empresa_id=eq.{empresa}",
         "empresas?select=*&id=eq.{empresa}",
@@ -207,7 +209,9 @@ const std::vector<Tela>& telas()
                "formas_pagamento?select=id,nome&empresa_id=eq.{empresa}&ativo=eq.true",
                "produtos?select=*&empresa_id=eq.{empresa}&ativo=eq.true",
                "servicos?select=*&empresa_id=eq.{empresa}&ativo=eq.true",
-               "documento_assinaturas?select=*&tipo_documento=eq.ORCAMENTO&documento_id=eq.{orcamento}"},
+               "documento_assinaturas?select=*&tipo_documento=eq.ORCAMENTO&documento_id=eq.{orcamento}",
+               // The conversion reads stock first.
+               kSaldosDaOrdemNova},
               paginaDaOrdem("os_orcamento")),
          // The converted order finished on the page the conversion opened.
          {"POST", "rpc/salvar_ordem_servico",
