@@ -330,8 +330,10 @@ begin
     raise exception 'Valor invalido em ativo.';
   end if;
   v_ativo := coalesce(v_ativo, true);
-  -- Stock gives what this save adds to what the order, locked above, already holds.
+  -- Stock gives what this save adds to what the order, locked above, already holds; its writes below are not
+  -- checked again with the lines they replace.
   perform public.os_verificar_estoque(p_empresa_id, v_id, v_status, v_ativo, v_produtos);
+  perform set_config('vantiro.os_estoque_conferido', v_id::text, true);
   v_data_pagamento := public.os_ler_data(p_ordem -> 'data_pagamento', 'data de pagamento');
   if v_data_pagamento is null and v_tipo = 'A_VISTA' then
     v_data_pagamento := public.hoje_local();
@@ -483,6 +485,47 @@ begin
   return v_resultado;
 end
 $$;
+
+-- An order's receivables are brought in line with it by who may save it.
+create or replace function public.sync_financeiro_ordem_servico(p_ordem_servico_id uuid) returns void
+  language plpgsql security definer
+  set search_path = ''
+as $$
+begin
+  if auth.uid() is null or public.current_empresa_id() is null then
+    raise exception 'Usuario nao autenticado.' using errcode = '42501';
+  end if;
+  if not exists (select 1 from public.ordens_servico o
+                 where o.id = p_ordem_servico_id and o.empresa_id = public.current_empresa_id()) then
+    raise exception 'OS nao encontrada.' using errcode = 'PT404';
+  end if;
+  if not public.os_pode_salvar_ordem(p_ordem_servico_id) then
+    raise exception 'Sem permissao para alterar ordens de servico.' using errcode = '42501';
+  end if;
+  perform public.sync_financeiro_ordem_servico_interno(p_ordem_servico_id);
+end
+$$;
+
+-- An order reopened or switched on by a write of its status alone (the list's quick change) asks stock for its lines
+-- again, as a save would.
+create function public.ordens_servico_estoque_ao_reabrir() returns trigger
+  language plpgsql security definer
+  set search_path = ''
+as $$
+begin
+  if current_setting('vantiro.os_estoque_conferido', true) is not distinct from new.id::text
+     or old.estoque_baixado or (old.status in ('ABERTA', 'EM_ANDAMENTO') and old.ativo) then
+    return new;
+  end if;
+  perform public.os_verificar_estoque(new.empresa_id, new.id, new.status, new.ativo,
+    (select coalesce(jsonb_agg(jsonb_build_object('produto_id', l.produto_id, 'quantidade', l.quantidade)), '[]')
+     from public.ordem_servico_produtos l where l.ordem_servico_id = new.id));
+  return new;
+end
+$$;
+revoke all on function public.ordens_servico_estoque_ao_reabrir() from public, anon, authenticated, service_role;
+create trigger ordens_servico_estoque_ao_reabrir before update of status, ativo on public.ordens_servico
+  for each row execute function public.ordens_servico_estoque_ao_reabrir();
 
 -- Photos of an order: read by who reads the order (its own policy decides), products' by every employee.
 create function public.fotos_operacao_legivel(p_tipo text, p_registro_id text) returns boolean

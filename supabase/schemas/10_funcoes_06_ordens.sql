@@ -449,8 +449,10 @@ begin
     raise exception 'Valor invalido em ativo.';
   end if;
   v_ativo := coalesce(v_ativo, true);
-  -- Stock gives what this save adds to what the order, locked above, already holds.
+  -- Stock gives what this save adds to what the order, locked above, already holds; its writes below are not
+  -- checked again with the lines they replace.
   perform public.os_verificar_estoque(p_empresa_id, v_id, v_status, v_ativo, v_produtos);
+  perform set_config('vantiro.os_estoque_conferido', v_id::text, true);
   v_data_pagamento := public.os_ler_data(p_ordem -> 'data_pagamento', 'data de pagamento');
   if v_data_pagamento is null and v_tipo = 'A_VISTA' then
     v_data_pagamento := public.hoje_local();
@@ -622,7 +624,7 @@ begin
                  where o.id = p_ordem_servico_id and o.empresa_id = public.current_empresa_id()) then
     raise exception 'OS nao encontrada.' using errcode = 'PT404';
   end if;
-  if not (public.has_permissao('ordens_servico') or public.has_permissao('agenda')) then
+  if not public.os_pode_salvar_ordem(p_ordem_servico_id) then
     raise exception 'Sem permissao para alterar ordens de servico.' using errcode = '42501';
   end if;
   perform public.sync_financeiro_ordem_servico_interno(p_ordem_servico_id);

@@ -321,6 +321,22 @@ CREATE FUNCTION public.estoque_saldos_legiveis() RETURNS boolean
       or public.has_permissao('orcamentos') or (select auth.role()) = 'service_role'
 $$;
 
+CREATE FUNCTION public.ordens_servico_estoque_ao_reabrir() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if current_setting('vantiro.os_estoque_conferido', true) is not distinct from new.id::text
+     or old.estoque_baixado or (old.status in ('ABERTA', 'EM_ANDAMENTO') and old.ativo) then
+    return new;
+  end if;
+  perform public.os_verificar_estoque(new.empresa_id, new.id, new.status, new.ativo,
+    (select coalesce(jsonb_agg(jsonb_build_object('produto_id', l.produto_id, 'quantidade', l.quantidade)), '[]')
+     from public.ordem_servico_produtos l where l.ordem_servico_id = new.id));
+  return new;
+end
+$$;
+
 CREATE FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''

@@ -26,6 +26,8 @@ CREATE TRIGGER ordem_servico_servicos_referencias_mesma_empresa BEFORE INSERT OR
 
 CREATE TRIGGER ordens_servico_0_valores_validos BEFORE INSERT OR UPDATE ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_servicos', 'valor_produtos', 'desconto_percentual', 'desconto_valor', 'valor_final', 'data_abertura', 'data_execucao', 'data_pagamento');
 
+CREATE TRIGGER ordens_servico_estoque_ao_reabrir BEFORE UPDATE OF status, ativo ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.ordens_servico_estoque_ao_reabrir();
+
 CREATE TRIGGER ordens_servico_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
 
 CREATE TRIGGER ordens_servico_numerar BEFORE INSERT ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.ordens_servico_numerar();

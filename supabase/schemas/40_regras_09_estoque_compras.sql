@@ -71,6 +71,8 @@ REVOKE ALL ON FUNCTION public.estoque_saldos_legiveis() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.estoque_saldos_legiveis() TO authenticated;
 GRANT ALL ON FUNCTION public.estoque_saldos_legiveis() TO service_role;
 
+REVOKE ALL ON FUNCTION public.ordens_servico_estoque_ao_reabrir() FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_baixar_estoque(p_ordem_id uuid) FROM PUBLIC;

@@ -189,6 +189,7 @@ enum class Antes {
     Aberta50,    // an open order holding 50 (more than stock: a reservation made before the check)
     Cancelada50, // a cancelled order of 50
     Orcamento50, // an approved quote of 50
+    Inativa50,   // an open order of 50, switched off
 };
 
 enum class Via {
@@ -197,6 +198,7 @@ enum class Via {
     PorOperacao,
     Fila, // the device's queue
     Conversao,
+    SoStatus, // the list's quick change: the status (or the switch) alone
 };
 
 struct CasoEstoque
@@ -270,6 +272,20 @@ TEST(TenancyGravacaoEstoque, EverySavePathAsksOnlyWhatStockCanStillGive)
          "ABERTA",
          "O produto P nao possui estoque disponivel. Disponivel: 9.0, necessario: 50.0.",
          2},
+        {"reopen from the list",
+         Antes::Cancelada50,
+         Via::SoStatus,
+         {},
+         "ABERTA",
+         "O produto P nao possui estoque disponivel. Disponivel: 9.0, necessario: 50.0.",
+         1},
+        {"switched on from the list",
+         Antes::Inativa50,
+         Via::SoStatus,
+         {},
+         "",
+         "O produto P nao possui estoque disponivel. Disponivel: 9.0, necessario: 50.0.",
+         1},
         {"offline queue",
          Antes::Nada,
          Via::Fila,
@@ -313,15 +329,15 @@ select p.id::text from p where exists (select 1 from l))SQL",
                                         ordem(aberta ? "ABERTA" : "CANCELADA"), linhas({aberta ? 1.0 : 50.0}), &status);
             ASSERT_EQ(status, 200) << r.dump();
             guardada = r["id"];
-        } else if (caso.antes == Antes::Aberta50) {
+        } else if (caso.antes == Antes::Aberta50 || caso.antes == Antes::Inativa50) {
             guardada = vt::sqlValue(R"SQL(
-with o as (insert into public.ordens_servico (empresa_id, numero_os, cliente_id, status, tipo_recebimento)
-           values ($1, 0, $2, 'ABERTA', 'A_VISTA') returning id),
+with o as (insert into public.ordens_servico (empresa_id, numero_os, cliente_id, status, tipo_recebimento, ativo)
+           values ($1, 0, $2, 'ABERTA', 'A_VISTA', $4::boolean) returning id),
 l as (insert into public.ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao, quantidade,
                                                   valor_unitario, valor_total)
       select $1, o.id, $3, 'P', 50, 1, 50 from o returning 1)
 select o.id::text from o where exists (select 1 from l))SQL",
-                                    {c.id, cliente, produto});
+                                    {c.id, cliente, produto, caso.antes == Antes::Aberta50 ? "true" : "false"});
         } else if (caso.antes == Antes::Orcamento50) {
             orcamento = vt::sqlValue(R"SQL(
 with q as (insert into public.orcamentos (empresa_id, numero, cliente_id, titulo, validade_ate, status)
@@ -343,6 +359,13 @@ select q.id::text from q where exists (select 1 from i))SQL",
             r = resposta.json;
             EXPECT_EQ(vt::sqlValue("select status from public.orcamentos where id = $1", {orcamento}),
                       caso.erro ? "APROVADO" : "CONVERTIDO");
+        } else if (caso.via == Via::SoStatus) {
+            auto headers = vt::userHeaders(token);
+            headers.emplace_back("Prefer", "return=representation");
+            const json mudanca = *caso.status ? json{{"status", caso.status}} : json{{"ativo", true}};
+            const auto resposta = http.patch("/rest/v1/ordens_servico?id=eq." + guardada, mudanca, headers);
+            status = resposta.status;
+            r = resposta.json;
         } else {
             json o = ordem(caso.status);
             if (caso.via == Via::PorId)

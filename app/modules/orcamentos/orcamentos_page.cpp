@@ -528,7 +528,7 @@ QCoro::Task<void> OrcamentosPage::converter(QJsonObject orcamento)
         if (!self)
             co_return;
         if (!falta.isEmpty())
-            throw std::runtime_error((QStringLiteral("Exception: ") + falta).toStdString());
+            throw std::runtime_error(falta.toStdString()); // the server's own words
         QJsonObject params;
         params.insert(QStringLiteral("p_orcamento_id"), idTexto(orcamento.value(QStringLiteral("id"))));
         params.insert(QStringLiteral("p_tecnico_id"), tecnicoId);

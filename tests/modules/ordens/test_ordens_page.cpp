@@ -929,16 +929,16 @@ TEST_F(OrdensPage, OpenedFromAnAppointmentOffersOnlyWhatTheAgendaKeyMayDo)
         vt::sqlAsSuperuser(R"SQL(
 with ag as (insert into agendamentos (empresa_id, cliente_id, tecnico_id, data_agendada)
             values ($1, $2, $3, '2026-03-10') returning id),
-os as (insert into ordens_servico (empresa_id, numero_os, cliente_id, agendamento_id, status, tipo_recebimento)
-       select $1, 0, $2, ag.id, 'ABERTA', 'A_VISTA' from ag returning id),
+os as (insert into ordens_servico (empresa_id, numero_os, cliente_id, tecnico_id, agendamento_id, status,
+                                   tipo_recebimento)
+       select $1, 0, $2, $3, ag.id, 'ABERTA', 'A_VISTA' from ag returning *),
 outra as (insert into ordens_servico (empresa_id, numero_os, cliente_id, status) values ($1, 0, $2, 'ABERTA')
           returning id),
 l as (insert into ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao, quantidade,
                                           valor_unitario, valor_total)
       select $1, x.id, $4, 'CABO', x.q, 10, 10 * x.q
       from (select id, 1 as q from os union all select id, 40 from outra) x returning 1)
-select (select to_jsonb(o)::text from ordens_servico o where o.id = (select id from os)) as ordem
-where exists (select 1 from l))SQL",
+select to_jsonb(os)::text as ordem from os where exists (select 1 from l))SQL",
                            {company.id, e.cliente, company.employees[0].empresaUsuarioId, e.produto});
     const QJsonObject inicial =
         QJsonDocument::fromJson(QByteArray::fromStdString(ids[0]["ordem"].get<std::string>())).object();
