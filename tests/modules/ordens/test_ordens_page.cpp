@@ -119,6 +119,31 @@ protected:
                                            {"observacao", QJsonValue()}});
     }
 
+    // Opens the page on an order as another module does and hands over the form it opens.
+    OrdemServicoFormDialog* abrirComInicial(const QJsonObject& inicial)
+    {
+        QPointer<OrdemServicoFormDialog> form;
+        page = std::make_unique<OrdensServicoPage>(inicial);
+        QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
+                         [&form](OrdemServicoFormDialog* f) { form = f; });
+        page->resize(1000, 700);
+        page->show();
+        EXPECT_TRUE(waitUntil([&] { return !form.isNull(); }));
+        return form;
+    }
+
+    // Adds a line of the product and saves.
+    void salvarComCabo(OrdemServicoFormDialog* form, double quantidade)
+    {
+        form->adicionarProduto(QJsonObject{{"produto_id", q(e.produto)},
+                                           {"descricao", "CABO"},
+                                           {"quantidade", quantidade},
+                                           {"valor_unitario", 10.0},
+                                           {"valor_total", 10.0 * quantidade},
+                                           {"observacao", QJsonValue()}});
+        vt::wait(form->salvar());
+    }
+
     nlohmann::json ordens()
     {
         return vt::sqlAsSuperuser(
@@ -557,13 +582,8 @@ TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
                               {"equipamento", "da agenda"},
                               {"ativo", true}};
     TutorialService::complete(QStringLiteral("nenhum")); // the new-order tutorial is not reset: it must not show
-    QPointer<OrdemServicoFormDialog> form;
-    page = std::make_unique<OrdensServicoPage>(inicial);
-    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
-                     [&form](OrdemServicoFormDialog* f) { form = f; });
-    page->resize(1000, 700);
-    page->show();
-    ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }));
+    QPointer<OrdemServicoFormDialog> form = abrirComInicial(inicial);
+    ASSERT_TRUE(form);
     EXPECT_TRUE(page->ordensFiltradas().isEmpty()); // the order list is not loaded for a hand-over
     EXPECT_FALSE(page->dados().clientes.isEmpty());
     EXPECT_FALSE(form->editando());
@@ -892,23 +912,12 @@ TEST_F(OrdensPage, AgendaEmployeesOrderPicksAnAccountAndStopsAtStock)
                               {"status", "ABERTA"},
                               {"equipamento", "da agenda"},
                               {"ativo", true}};
-    QPointer<OrdemServicoFormDialog> form;
-    page = std::make_unique<OrdensServicoPage>(inicial);
-    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
-                     [&form](OrdemServicoFormDialog* f) { form = f; });
-    page->resize(1000, 700);
-    page->show();
-    ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }));
+    QPointer<OrdemServicoFormDialog> form = abrirComInicial(inicial);
+    ASSERT_TRUE(form);
     auto* conta = form->findChild<QComboBox*>(QStringLiteral("campoConta"));
     ASSERT_TRUE(conta);
     EXPECT_NE(conta->findText(QStringLiteral("CAIXA")), -1);
-    form->adicionarProduto(QJsonObject{{"produto_id", q(e.produto)},
-                                       {"descricao", "CABO"},
-                                       {"quantidade", 60.0},
-                                       {"valor_unitario", 10.0},
-                                       {"valor_total", 600.0},
-                                       {"observacao", QJsonValue()}});
-    vt::wait(form->salvar());
+    salvarComCabo(form, 60.0);
     EXPECT_TRUE(MessageBar::lastText().endsWith(
         QStringLiteral("O produto CABO nao possui estoque disponivel. Disponivel: 50.0, necessario: 60.0.")))
         << MessageBar::lastText().toStdString();
@@ -944,13 +953,8 @@ select to_jsonb(os)::text as ordem from os where exists (select 1 from l))SQL",
         QJsonDocument::fromJson(QByteArray::fromStdString(ids[0]["ordem"].get<std::string>())).object();
     page.reset();
     signIn(company.employees[0]);
-    QPointer<OrdemServicoFormDialog> form;
-    page = std::make_unique<OrdensServicoPage>(inicial);
-    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
-                     [&form](OrdemServicoFormDialog* f) { form = f; });
-    page->resize(1000, 700);
-    page->show();
-    ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }));
+    QPointer<OrdemServicoFormDialog> form = abrirComInicial(inicial);
+    ASSERT_TRUE(form);
     ASSERT_TRUE(waitUntil([&] { return !page->gravaTodas(); }));
     EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("novaOs"))->isVisible());
     QStringList oferecidas;
@@ -961,13 +965,7 @@ select to_jsonb(os)::text as ordem from os where exists (select 1 from l))SQL",
     EXPECT_EQ(NumeroBr::valor(page->dados().produtos.at(0).toObject().value(QStringLiteral("disponivel"))), 9.0);
 
     ASSERT_EQ(form->produtos().size(), 1);
-    form->adicionarProduto(QJsonObject{{"produto_id", q(e.produto)},
-                                       {"descricao", "CABO"},
-                                       {"quantidade", 10.0},
-                                       {"valor_unitario", 10.0},
-                                       {"valor_total", 100.0},
-                                       {"observacao", QJsonValue()}});
-    vt::wait(form->salvar());
+    salvarComCabo(form, 10.0);
     EXPECT_TRUE(MessageBar::lastText().endsWith(
         QStringLiteral("O produto CABO nao possui estoque disponivel. Disponivel: 10.0, necessario: 11.0.")))
         << MessageBar::lastText().toStdString();
