@@ -527,14 +527,16 @@ revoke all on function public.ordens_servico_estoque_ao_reabrir() from public, a
 create trigger ordens_servico_estoque_ao_reabrir before update of status, ativo on public.ordens_servico
   for each row execute function public.ordens_servico_estoque_ao_reabrir();
 
--- Photos of an order: read by who reads the order (its own policy decides), products' by every employee.
+-- Photos of an order: read by who reads the order (its own policy decides; the orders' key reads them all, also
+-- of an order not yet sent), products' by every employee.
 create function public.fotos_operacao_legivel(p_tipo text, p_registro_id text) returns boolean
   language sql stable
   set search_path = ''
 as $$
   select case when upper(p_tipo) = 'PRODUTO' then true
-              when upper(p_tipo) <> 'ORDEM_SERVICO'
-                   or p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              when upper(p_tipo) <> 'ORDEM_SERVICO' then false
+              when public.has_permissao('ordens_servico') then true
+              when p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
               then false
               else exists (select 1 from public.ordens_servico o where o.id = p_registro_id::uuid) end
 $$;
@@ -547,8 +549,9 @@ create function public.pode_editar_fotos_operacao(p_tipo text, p_registro_id tex
   set search_path = ''
 as $$
   select case when upper(p_tipo) = 'PRODUTO' then public.has_permissao('produtos')
-              when upper(p_tipo) <> 'ORDEM_SERVICO'
-                   or p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              when upper(p_tipo) <> 'ORDEM_SERVICO' then false
+              when public.has_permissao('ordens_servico') then true
+              when p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
               then false
               else public.os_pode_salvar_ordem(p_registro_id::uuid) end
 $$;

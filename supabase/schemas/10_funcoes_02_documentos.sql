@@ -133,8 +133,9 @@ CREATE FUNCTION public.fotos_operacao_legivel(p_tipo text, p_registro_id text) R
     SET search_path TO ''
     AS $_$
   select case when upper(p_tipo) = 'PRODUTO' then true
-              when upper(p_tipo) <> 'ORDEM_SERVICO'
-                   or p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              when upper(p_tipo) <> 'ORDEM_SERVICO' then false
+              when public.has_permissao('ordens_servico') then true
+              when p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
               then false
               else exists (select 1 from public.ordens_servico o where o.id = p_registro_id::uuid) end
 $_$;
@@ -144,8 +145,9 @@ CREATE FUNCTION public.pode_editar_fotos_operacao(p_tipo text, p_registro_id tex
     SET search_path TO ''
     AS $_$
   select case when upper(p_tipo) = 'PRODUTO' then public.has_permissao('produtos')
-              when upper(p_tipo) <> 'ORDEM_SERVICO'
-                   or p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              when upper(p_tipo) <> 'ORDEM_SERVICO' then false
+              when public.has_permissao('ordens_servico') then true
+              when p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
               then false
               else public.os_pode_salvar_ordem(p_registro_id::uuid) end
 $_$;
