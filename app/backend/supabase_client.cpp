@@ -41,6 +41,7 @@ const QSet<QString>& readOnlyRpcNames()
         QStringLiteral("current_empresa_id"),
         QStringLiteral("current_empresa_usuario_id"),
         QStringLiteral("equipe_admin_ativo"),
+        QStringLiteral("fotos_operacao_legivel"),
         QStringLiteral("fuso_horario_local"),
         QStringLiteral("has_permissao"),
         QStringLiteral("hoje_local"),

@@ -128,13 +128,26 @@ begin
 end
 $$;
 
-CREATE FUNCTION public.pode_editar_fotos_operacao(tipo text) RETURNS boolean
+CREATE FUNCTION public.fotos_operacao_legivel(p_tipo text, p_registro_id text) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $_$
+  select case when upper(p_tipo) = 'PRODUTO' then true
+              when upper(p_tipo) <> 'ORDEM_SERVICO' then false
+              when public.has_permissao('ordens_servico') then true
+              when p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              then false
+              else exists (select 1 from public.ordens_servico o where o.id = p_registro_id::uuid) end
+$_$;
+
+CREATE FUNCTION public.pode_editar_fotos_operacao(p_tipo text, p_registro_id text) RETURNS boolean
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path TO ''
-    AS $$
-  select case upper(tipo)
-    when 'ORDEM_SERVICO' then public.has_permissao('ordens_servico') or public.has_permissao('os_bancada')
-    when 'PRODUTO' then public.has_permissao('produtos')
-    else false
-  end
-$$;
+    AS $_$
+  select case when upper(p_tipo) = 'PRODUTO' then public.has_permissao('produtos')
+              when upper(p_tipo) <> 'ORDEM_SERVICO' then false
+              when public.has_permissao('ordens_servico') then true
+              when p_registro_id !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'
+              then false
+              else public.os_pode_salvar_ordem(p_registro_id::uuid) end
+$_$;

@@ -27,6 +27,15 @@ begin
 end
 $$;
 
+CREATE FUNCTION public.agendamento_visivel(p_agendamento_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select exists (select 1 from public.agendamentos a
+                 where a.id = p_agendamento_id and a.empresa_id = public.current_empresa_id()
+                   and (public.ve_agenda_de_todos() or a.tecnico_id = public.current_empresa_usuario_id()))
+$$;
+
 CREATE FUNCTION public.agendamentos_agenda_chave() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''

@@ -151,6 +151,21 @@ exception when invalid_text_representation then
 end
 $$;
 
+CREATE FUNCTION public.os_pode_salvar_ordem(p_ordem_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select public.current_empresa_id() is not null
+     and (public.has_permissao('ordens_servico')
+          or exists (select 1 from public.ordens_servico o
+                     where o.id = p_ordem_id and o.empresa_id = public.current_empresa_id()
+                       and ((o.agendamento_id is not null and public.has_permissao('agenda')
+                             and public.agendamento_visivel(o.agendamento_id))
+                            or (public.has_permissao('orcamentos')
+                                and exists (select 1 from public.orcamentos q
+                                            where q.ordem_servico_id = o.id and q.empresa_id = o.empresa_id)))))
+$$;
+
 CREATE FUNCTION public.os_quantidade_texto(p_valor numeric) RETURNS text
     LANGUAGE sql IMMUTABLE
     SET search_path TO ''
@@ -213,14 +228,16 @@ CREATE FUNCTION public.os_valor_parcelas(p_total numeric, p_parcelas integer) RE
   from (select round(p_total * 100)::bigint as centavos) c, generate_series(1, p_parcelas) k
 $$;
 
-CREATE FUNCTION public.os_verificar_direito_salvar(p_ordem jsonb) RETURNS uuid
+CREATE FUNCTION public.os_verificar_direito_salvar(p_operacao_id uuid, p_ordem jsonb) RETURNS uuid
     LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path TO ''
     AS $$
 declare
   v_empresa uuid := public.current_empresa_id();
+  v_agendamento uuid;
   v_id uuid;
-  v_agendamento_atual uuid;
+  v_guardadas uuid[];
+  v_ordem uuid;
 begin
   if auth.uid() is null or v_empresa is null then
     raise exception 'Usuario nao autenticado.' using errcode = '42501';
@@ -236,21 +253,37 @@ begin
     return v_empresa;
   end if;
   v_id := public.os_ler_uuid(p_ordem -> 'id', 'id');
-  if public.has_permissao('agenda') and nullif(btrim(p_ordem ->> 'agendamento_id'), '') is not null then
-    select o.agendamento_id into v_agendamento_atual from public.ordens_servico o
-    where o.id = v_id and o.empresa_id = v_empresa;
-    if not found or v_agendamento_atual is not null then
+  v_agendamento := public.os_ler_uuid(p_ordem -> 'agendamento_id', 'agendamento_id');
+  -- The appointment the order will have is one the caller sees.
+  if v_agendamento is not null and not public.agendamento_visivel(v_agendamento) then
+    raise exception 'Sem permissao para salvar ordens de servico.' using errcode = '42501';
+  end if;
+  -- What the save may overwrite: the order its id names and the one its operation id was applied to.
+  select array_agg(o.id) into v_guardadas
+  from public.ordens_servico o
+  where o.empresa_id = v_empresa
+    and (o.id = v_id
+         or o.id = (select a.registro_id from public.operacoes_offline_aplicadas a
+                    where a.empresa_id = v_empresa and a.operacao_id = p_operacao_id
+                      and a.recurso = 'ORDEM_SERVICO'));
+  if v_guardadas is null then
+    -- A new order: the agenda key makes it from an appointment it sees.
+    if public.has_permissao('agenda') and v_agendamento is not null then
       return v_empresa;
     end if;
+    raise exception 'Sem permissao para salvar ordens de servico.' using errcode = '42501';
   end if;
-  -- The order a quote became is finished by whoever may convert the quote.
-  if public.has_permissao('orcamentos') and exists (
-       select 1 from public.ordens_servico o
-       join public.orcamentos q on q.ordem_servico_id = o.id and q.empresa_id = o.empresa_id
-       where o.id = v_id and o.empresa_id = v_empresa) then
-    return v_empresa;
-  end if;
-  raise exception 'Sem permissao para salvar ordens de servico.' using errcode = '42501';
+  foreach v_ordem in array v_guardadas loop
+    if not public.os_pode_salvar_ordem(v_ordem) then
+      raise exception 'Sem permissao para salvar ordens de servico.' using errcode = '42501';
+    end if;
+    -- The agenda key keeps its order on an appointment; the quotes key keeps the order its quote became.
+    if v_agendamento is null and not (public.has_permissao('orcamentos') and exists (
+         select 1 from public.orcamentos q where q.ordem_servico_id = v_ordem and q.empresa_id = v_empresa)) then
+      raise exception 'Sem permissao para salvar ordens de servico.' using errcode = '42501';
+    end if;
+  end loop;
+  return v_empresa;
 end
 $$;
 
@@ -264,8 +297,7 @@ begin
   perform public.documento_verificar_linhas(
     coalesce(nullif(p_servicos, 'null'::jsonb), '[]'::jsonb) || coalesce(nullif(p_produtos, 'null'::jsonb), '[]'::jsonb),
     'Uma ordem de serviço');
-  v_empresa := public.os_verificar_direito_salvar(p_ordem);
-  perform public.os_verificar_estoque(v_empresa, p_operacao_id, p_ordem, nullif(p_produtos, 'null'::jsonb));
+  v_empresa := public.os_verificar_direito_salvar(p_operacao_id, p_ordem);
   return public.salvar_ordem_servico_interno(v_empresa, p_operacao_id, p_ordem, p_servicos, p_produtos, p_financeiro,
                                              p_base_updated_at);
 end
@@ -417,6 +449,10 @@ begin
     raise exception 'Valor invalido em ativo.';
   end if;
   v_ativo := coalesce(v_ativo, true);
+  -- Stock gives what this save adds to what the order, locked above, already holds; its writes below are not
+  -- checked again with the lines they replace.
+  perform public.os_verificar_estoque(p_empresa_id, v_id, v_status, v_ativo, v_produtos);
+  perform set_config('vantiro.os_estoque_conferido', v_id::text, true);
   v_data_pagamento := public.os_ler_data(p_ordem -> 'data_pagamento', 'data de pagamento');
   if v_data_pagamento is null and v_tipo = 'A_VISTA' then
     v_data_pagamento := public.hoje_local();
@@ -588,7 +624,7 @@ begin
                  where o.id = p_ordem_servico_id and o.empresa_id = public.current_empresa_id()) then
     raise exception 'OS nao encontrada.' using errcode = 'PT404';
   end if;
-  if not (public.has_permissao('ordens_servico') or public.has_permissao('agenda')) then
+  if not public.os_pode_salvar_ordem(p_ordem_servico_id) then
     raise exception 'Sem permissao para alterar ordens de servico.' using errcode = '42501';
   end if;
   perform public.sync_financeiro_ordem_servico_interno(p_ordem_servico_id);

@@ -318,7 +318,23 @@ CREATE FUNCTION public.estoque_saldos_legiveis() RETURNS boolean
     SET search_path TO ''
     AS $$
   select public.has_permissao('estoque') or public.has_permissao('ordens_servico') or public.has_permissao('agenda')
-      or (select auth.role()) = 'service_role'
+      or public.has_permissao('orcamentos') or (select auth.role()) = 'service_role'
+$$;
+
+CREATE FUNCTION public.ordens_servico_estoque_ao_reabrir() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if current_setting('vantiro.os_estoque_conferido', true) is not distinct from new.id::text
+     or old.estoque_baixado or (old.status in ('ABERTA', 'EM_ANDAMENTO') and old.ativo) then
+    return new;
+  end if;
+  perform public.os_verificar_estoque(new.empresa_id, new.id, new.status, new.ativo,
+    (select coalesce(jsonb_agg(jsonb_build_object('produto_id', l.produto_id, 'quantidade', l.quantidade)), '[]')
+     from public.ordem_servico_produtos l where l.ordem_servico_id = new.id));
+  return new;
+end
 $$;
 
 CREATE FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) RETURNS void
@@ -424,21 +440,15 @@ begin
 end
 $$;
 
-CREATE FUNCTION public.os_verificar_estoque(p_empresa_id uuid, p_operacao_id uuid, p_ordem jsonb, p_produtos jsonb) RETURNS void
+CREATE FUNCTION public.os_verificar_estoque(p_empresa_id uuid, p_ordem_id uuid, p_status text, p_ativo boolean, p_produtos jsonb) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
 declare
-  v_id uuid := public.os_ler_uuid(p_ordem -> 'id', 'id');
   v_falta record;
 begin
-  if jsonb_typeof(p_produtos) is distinct from 'array' or jsonb_array_length(p_produtos) = 0 then
-    return;
-  end if;
-  if exists (select 1 from public.ordens_servico o where o.id = v_id and o.empresa_id = p_empresa_id)
-     or exists (select 1 from public.operacoes_offline_aplicadas a
-                join public.ordens_servico o on o.id = a.registro_id and o.empresa_id = a.empresa_id
-                where a.empresa_id = p_empresa_id and a.operacao_id = p_operacao_id) then
+  if jsonb_typeof(p_produtos) is distinct from 'array' or jsonb_array_length(p_produtos) = 0
+     or p_status = 'CANCELADA' or not (p_ativo or p_status = 'CONCLUIDA') then
     return;
   end if;
   -- Locked first, read after: the sums then see what an order saved meanwhile holds.
@@ -457,18 +467,27 @@ begin
     select n.produto_id, sum(n.quantidade) as quantidade
     from linhas n where n.produto_id is not null and n.quantidade > 0
     group by n.produto_id
+  ), retidos as (
+    select l.produto_id, sum(l.quantidade) as quantidade
+    from public.ordem_servico_produtos l
+    join public.ordens_servico o on o.id = l.ordem_servico_id
+    where o.id = p_ordem_id and o.empresa_id = p_empresa_id
+      and (o.estoque_baixado or (o.status in ('ABERTA', 'EM_ANDAMENTO') and o.ativo))
+    group by l.produto_id
   )
-  select p.nome, p.estoque_atual - coalesce(r.reservado, 0) as disponivel, n.quantidade
+  select p.nome, p.estoque_atual - coalesce(r.reservado, 0) + coalesce(t.quantidade, 0) as disponivel, n.quantidade
   into v_falta
   from pedidos n
   join public.produtos p on p.id = n.produto_id and p.empresa_id = p_empresa_id
+  left join retidos t on t.produto_id = n.produto_id
   cross join lateral (
     select sum(l.quantidade) as reservado
     from public.ordem_servico_produtos l
     join public.ordens_servico o on o.id = l.ordem_servico_id
     where l.produto_id = p.id and o.empresa_id = p_empresa_id and o.status in ('ABERTA', 'EM_ANDAMENTO')
       and o.ativo and not o.estoque_baixado) r
-  where n.quantidade > p.estoque_atual - coalesce(r.reservado, 0)
+  where n.quantidade > coalesce(t.quantidade, 0)
+    and n.quantidade > p.estoque_atual - coalesce(r.reservado, 0) + coalesce(t.quantidade, 0)
   order by p.nome, p.id
   limit 1;
   if found then

@@ -32,13 +32,13 @@ CREATE POLICY empresa_documento_config_select ON public.empresa_documento_config
 
 CREATE POLICY empresa_documento_config_update ON public.empresa_documento_config FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.is_admin_empresa() AS is_admin_empresa) OR ( SELECT public.has_permissao('personalizacao_documentos'::text) AS has_permissao)))) WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND (( SELECT public.is_admin_empresa() AS is_admin_empresa) OR ( SELECT public.has_permissao('personalizacao_documentos'::text) AS has_permissao))));
 
-CREATE POLICY fotos_operacao_delete ON public.fotos_operacao FOR DELETE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.pode_editar_fotos_operacao(entidade_tipo)));
+CREATE POLICY fotos_operacao_delete ON public.fotos_operacao FOR DELETE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.pode_editar_fotos_operacao(entidade_tipo, (entidade_id)::text)));
 
-CREATE POLICY fotos_operacao_insert ON public.fotos_operacao FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.pode_editar_fotos_operacao(entidade_tipo)));
+CREATE POLICY fotos_operacao_insert ON public.fotos_operacao FOR INSERT TO authenticated WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.pode_editar_fotos_operacao(entidade_tipo, (entidade_id)::text)));
 
-CREATE POLICY fotos_operacao_select ON public.fotos_operacao FOR SELECT TO authenticated USING ((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)));
+CREATE POLICY fotos_operacao_select ON public.fotos_operacao FOR SELECT TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.fotos_operacao_legivel(entidade_tipo, (entidade_id)::text)));
 
-CREATE POLICY fotos_operacao_update ON public.fotos_operacao FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.pode_editar_fotos_operacao(entidade_tipo))) WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.pode_editar_fotos_operacao(entidade_tipo)));
+CREATE POLICY fotos_operacao_update ON public.fotos_operacao FOR UPDATE TO authenticated USING (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.pode_editar_fotos_operacao(entidade_tipo, (entidade_id)::text))) WITH CHECK (((empresa_id = ( SELECT public.current_empresa_id() AS current_empresa_id)) AND public.pode_editar_fotos_operacao(entidade_tipo, (entidade_id)::text)));
 
 REVOKE ALL ON FUNCTION public.assinatura_chave_pasta(p_pasta text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.assinatura_chave_pasta(p_pasta text) TO authenticated;
@@ -66,9 +66,13 @@ REVOKE ALL ON FUNCTION public.documento_assinaturas_antes_inserir() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.documento_assinaturas_substituir() FROM PUBLIC;
 
-REVOKE ALL ON FUNCTION public.pode_editar_fotos_operacao(tipo text) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.pode_editar_fotos_operacao(tipo text) TO authenticated;
-GRANT ALL ON FUNCTION public.pode_editar_fotos_operacao(tipo text) TO service_role;
+REVOKE ALL ON FUNCTION public.fotos_operacao_legivel(p_tipo text, p_registro_id text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.fotos_operacao_legivel(p_tipo text, p_registro_id text) TO authenticated;
+GRANT ALL ON FUNCTION public.fotos_operacao_legivel(p_tipo text, p_registro_id text) TO service_role;
+
+REVOKE ALL ON FUNCTION public.pode_editar_fotos_operacao(p_tipo text, p_registro_id text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.pode_editar_fotos_operacao(p_tipo text, p_registro_id text) TO authenticated;
+GRANT ALL ON FUNCTION public.pode_editar_fotos_operacao(p_tipo text, p_registro_id text) TO service_role;
 
 GRANT SELECT ON TABLE public.documento_assinaturas TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.documento_assinaturas TO service_role;

@@ -76,6 +76,8 @@ CREATE POLICY agendamentos_update ON public.agendamentos FOR UPDATE TO authentic
 
 REVOKE ALL ON FUNCTION public.agenda_mesma_empresa() FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.agendamento_visivel(p_agendamento_id uuid) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.agendamentos_agenda_chave() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.agendamentos_duracao() FROM PUBLIC;

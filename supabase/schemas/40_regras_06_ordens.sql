@@ -26,6 +26,8 @@ CREATE TRIGGER ordem_servico_servicos_referencias_mesma_empresa BEFORE INSERT OR
 
 CREATE TRIGGER ordens_servico_0_valores_validos BEFORE INSERT OR UPDATE ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_servicos', 'valor_produtos', 'desconto_percentual', 'desconto_valor', 'valor_final', 'data_abertura', 'data_execucao', 'data_pagamento');
 
+CREATE TRIGGER ordens_servico_estoque_ao_reabrir BEFORE UPDATE OF status, ativo ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.ordens_servico_estoque_ao_reabrir();
+
 CREATE TRIGGER ordens_servico_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
 
 CREATE TRIGGER ordens_servico_numerar BEFORE INSERT ON public.ordens_servico FOR EACH ROW EXECUTE FUNCTION public.ordens_servico_numerar();
@@ -123,6 +125,8 @@ REVOKE ALL ON FUNCTION public.os_ler_numero(p_valor jsonb, p_campo text) FROM PU
 
 REVOKE ALL ON FUNCTION public.os_ler_uuid(p_valor jsonb, p_campo text) FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.os_pode_salvar_ordem(p_ordem_id uuid) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.os_quantidade_texto(p_valor numeric) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_restaurar_parcelas(p_ordem_id uuid) FROM PUBLIC;
@@ -130,7 +134,7 @@ REVOKE ALL ON FUNCTION public.os_restaurar_parcelas(p_ordem_id uuid) FROM PUBLIC
 REVOKE ALL ON FUNCTION public.os_valor_parcelas(p_total numeric, p_parcelas integer) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.os_valor_parcelas(p_total numeric, p_parcelas integer) TO service_role;
 
-REVOKE ALL ON FUNCTION public.os_verificar_direito_salvar(p_ordem jsonb) FROM PUBLIC;
+REVOKE ALL ON FUNCTION public.os_verificar_direito_salvar(p_operacao_id uuid, p_ordem jsonb) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.salvar_ordem_servico(p_operacao_id uuid, p_ordem jsonb, p_servicos jsonb, p_produtos jsonb, p_financeiro jsonb, p_base_updated_at timestamp with time zone) TO authenticated;

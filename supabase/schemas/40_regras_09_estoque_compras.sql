@@ -71,13 +71,15 @@ REVOKE ALL ON FUNCTION public.estoque_saldos_legiveis() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.estoque_saldos_legiveis() TO authenticated;
 GRANT ALL ON FUNCTION public.estoque_saldos_legiveis() TO service_role;
 
+REVOKE ALL ON FUNCTION public.ordens_servico_estoque_ao_reabrir() FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.os_ajustar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_baixar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.os_estornar_estoque(p_ordem_id uuid) FROM PUBLIC;
 
-REVOKE ALL ON FUNCTION public.os_verificar_estoque(p_empresa_id uuid, p_operacao_id uuid, p_ordem jsonb, p_produtos jsonb) FROM PUBLIC;
+REVOKE ALL ON FUNCTION public.os_verificar_estoque(p_empresa_id uuid, p_ordem_id uuid, p_status text, p_ativo boolean, p_produtos jsonb) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.salvar_compra_produtos(p_compra jsonb, p_itens jsonb) TO authenticated;

@@ -1,6 +1,7 @@
 // Module keys guard reads: an employee reads a module's records over /rest/v1 only with a key whose screens
 // show them (an order's receivables, the finance summary's sales...), and the catalogues every screen's pickers
 // read stay readable to all.
+#include "chaves_da_equipe.h"
 #include "company_factory.h"
 #include "http_client.h"
 
@@ -102,7 +103,7 @@ TEST(TenancyChaves, EachTableIsReadWithTheKeysOfTheScreensThatShowIt)
         {"contrato_agenda_config", {"contratos"}},
         {"contrato_alertas", {"contratos"}},
         {"estoque_movimentos", {"estoque", "produtos"}},
-        {"estoque_saldos", {"estoque", "ordens_servico", "agenda"}},
+        {"estoque_saldos", {"estoque", "ordens_servico", "agenda", "orcamentos"}},
         // An order of no appointment and no quote, with its lines, and its signature beside a quote's.
         {"ordens_servico", {"ordens_servico", "clientes"}},
         {"ordem_servico_servicos", {"ordens_servico", "clientes"}},
@@ -115,36 +116,7 @@ TEST(TenancyChaves, EachTableIsReadWithTheKeysOfTheScreensThatShowIt)
         {"servicos", {"*"}},
         {"fornecedores", {"*"}},
     };
-    // No key, then every key the team screen grants.
-    const std::vector<std::string> keys = {"",
-                                           "painel",
-                                           "agenda",
-                                           "clientes",
-                                           "ordens_servico",
-                                           "os_bancada",
-                                           "orcamentos",
-                                           "venda_rapida",
-                                           "resumo_financeiro",
-                                           "contas",
-                                           "contas_receber",
-                                           "despesas",
-                                           "categorias_despesas",
-                                           "contratos",
-                                           "indicadores",
-                                           "comissoes",
-                                           "compras_produtos",
-                                           "estoque",
-                                           "funcionarios",
-                                           "produtos",
-                                           "categorias_produtos",
-                                           "servicos",
-                                           "categorias_servicos",
-                                           "fornecedores",
-                                           "formas_pagamento",
-                                           "empresa",
-                                           "configuracoes_os",
-                                           "personalizacao_documentos",
-                                           "atualizacoes"};
+    const std::vector<std::string>& keys = vt::chavesDaEquipe();
     vt::CompanyOptions options;
     for (const auto& k : keys)
         options.employees.push_back(

@@ -148,6 +148,8 @@ std::vector<Leitura> paginaDaOrdem(const std::string& ordem)
         "produtos?select=id,nome,codigo_interno,unidade,estoque_atual,preco_venda,custo&empresa_id=eq.{empresa}"
         "&ativo=eq.true",
         "servicos?select=id,nome,valor_padrao&empresa_id=eq.{empresa}&ativo=eq.true",
+        // What stock can still give, shown by the product picker.
+        "estoque_saldos?select=produto_id,disponivel&empresa_id=eq.{empresa}",
         "?empresa_os_config?select=*&empresa_id=eq.{empresa}",
         "?empresa_documento_config?select=*&empresa_id=eq.{empresa}",
         "empresas?select=*&id=eq.{empresa}",
@@ -207,7 +209,9 @@ const std::vector<Tela>& telas()
                "formas_pagamento?select=id,nome&empresa_id=eq.{empresa}&ativo=eq.true",
                "produtos?select=*&empresa_id=eq.{empresa}&ativo=eq.true",
                "servicos?select=*&empresa_id=eq.{empresa}&ativo=eq.true",
-               "documento_assinaturas?select=*&tipo_documento=eq.ORCAMENTO&documento_id=eq.{orcamento}"},
+               "documento_assinaturas?select=*&tipo_documento=eq.ORCAMENTO&documento_id=eq.{orcamento}",
+               // The conversion reads stock first.
+               kSaldosDaOrdemNova},
               paginaDaOrdem("os_orcamento")),
          // The converted order finished on the page the conversion opened.
          {"POST", "rpc/salvar_ordem_servico",
@@ -300,7 +304,8 @@ const std::vector<Tela>& telas()
          {"POST", "rpc/ajustar_estoque", R"({"p_produto_id":"{produto}","p_novo_saldo":60,"p_motivo":"CONTAGEM"})"}},
         {"produtos",
          {"produtos?select=*&empresa_id=eq.{empresa}", "categorias_produto?select=*&empresa_id=eq.{empresa}",
-          "estoque_movimentos?select=*&produto_id=eq.{produto}", "?fotos_operacao?select=*&empresa_id=eq.{empresa}"},
+          "estoque_movimentos?select=*&produto_id=eq.{produto}",
+          "?fotos_operacao?select=*&empresa_id=eq.{empresa}&entidade_tipo=eq.PRODUTO"},
          {"POST", "produtos", R"({"empresa_id":"{empresa}","nome":"PRODUTO 2"})"}},
         {"categorias_produtos",
          {"categorias_produto?select=*&empresa_id=eq.{empresa}"},
@@ -442,6 +447,85 @@ TEST_F(TenancyTelas, WhoMayFinishAnOrderCollectsItsSignature)
     }
 }
 
+// An order's photos follow the order, as its signature does: read by who reads the order, added and removed by who
+// may save it. The bench key, whose orders have no photos, touches none; the customers' key reads them only.
+TEST_F(TenancyTelas, AnOrdersPhotosAreReadByWhoReadsItAndWrittenByWhoSavesIt)
+{
+    const struct
+    {
+        const char* chave;
+        const char* ordem;
+        bool le;
+        bool grava;
+    } casos[] = {{"ordens_servico", "os", true, true},
+                 {"agenda", "os_agenda", true, true},
+                 {"agenda", "os", false, false},
+                 {"orcamentos", "os_orcamento", true, true},
+                 {"orcamentos", "os", false, false},
+                 {"clientes", "os", true, false},
+                 {"os_bancada", "os", false, false},
+                 {"os_bancada", "os_agenda", false, false},
+                 {"produtos", "os_orcamento", false, false}};
+    vt::Http http;
+    const std::string png("\x89PNG\r\n\x1a\n0000", 12);
+    // One photo of each order, stored by the administrator: object and row.
+    const auto enviar = [&](const std::string& token, const std::string& ordem, int* objeto, int* linha) {
+        const std::string caminho =
+            s_company->id + "/ordem_servico/" + ordem + "/" +
+            vt::sqlAsSuperuser("select gen_random_uuid()::text as id").at(0).at("id").get<std::string>() + ".png";
+        *objeto =
+            http.send("POST", "/storage/v1/object/fotos-operacao/" + caminho, png, "image/png", vt::userHeaders(token))
+                .status;
+        auto headers = vt::userHeaders(token);
+        headers.emplace_back("Prefer", "return=representation");
+        const auto r = http.post("/rest/v1/fotos_operacao",
+                                 {{"empresa_id", s_company->id},
+                                  {"entidade_tipo", "ORDEM_SERVICO"},
+                                  {"entidade_id", ordem},
+                                  {"storage_path", caminho},
+                                  {"nome_arquivo", "foto.png"},
+                                  {"tamanho_bytes", 12},
+                                  {"mime_type", "image/png"}},
+                                 headers);
+        *linha = r.status;
+        return std::make_pair(caminho, r.json.is_array() && r.json.size() == 1 ? r.json[0].value("id", "") : "");
+    };
+    const std::string admin = s_company->admin.signIn();
+    std::map<std::string, std::pair<std::string, std::string>> doAdmin; // order -> path, row id
+    for (const char* ordem : {"os", "os_agenda", "os_orcamento"}) {
+        int objeto = 0, linha = 0;
+        doAdmin[ordem] = enviar(admin, (*s_linhas)[ordem], &objeto, &linha);
+        ASSERT_EQ(objeto, 200);
+        ASSERT_EQ(linha, 201);
+    }
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.chave) + " " + c.ordem);
+        const auto tela =
+            std::find_if(telas().begin(), telas().end(), [&](const Tela& t) { return t.chave == c.chave; });
+        const std::string token = s_company->employees[tela - telas().begin()].signIn();
+        const std::string ordem = (*s_linhas)[c.ordem];
+        // Read as the photos card reads: the rows, then a signed link to each object.
+        const auto linhas = http.get("/rest/v1/fotos_operacao?select=id&empresa_id=eq." + s_company->id +
+                                         "&entidade_tipo=eq.ORDEM_SERVICO&entidade_id=eq." + ordem,
+                                     vt::userHeaders(token));
+        EXPECT_EQ(linhas.status, 200);
+        EXPECT_EQ(linhas.json.is_array() && !linhas.json.empty(), c.le) << linhas.body;
+        const auto link = http.post("/storage/v1/object/sign/fotos-operacao/" + doAdmin[c.ordem].first,
+                                    {{"expiresIn", 60}}, vt::userHeaders(token));
+        EXPECT_EQ(link.status == 200, c.le) << link.status << " " << link.body;
+        // Write: a new photo, then a removal (its own when it may write, else the administrator's).
+        int objeto = 0, linha = 0;
+        const auto nova = enviar(token, ordem, &objeto, &linha);
+        EXPECT_EQ(objeto == 200, c.grava) << objeto;
+        EXPECT_EQ(linha, c.grava ? 201 : 403);
+        auto headers = vt::userHeaders(token);
+        headers.emplace_back("Prefer", "return=representation");
+        const std::string alvo = c.grava ? nova.second : doAdmin[c.ordem].second;
+        const auto removida = http.del("/rest/v1/fotos_operacao?id=eq." + alvo, headers);
+        EXPECT_EQ(removida.json.is_array() ? removida.json.size() : 99u, c.grava ? 1u : 0u) << removida.body;
+    }
+}
+
 // The reads a module's sources name: every table or view of the catalogue written as a string in its files.
 std::set<std::string> lidasNoCodigo(const std::filesystem::path& pasta, const std::set<std::string>& catalogo)
 {
@@ -537,8 +621,8 @@ TEST_F(TenancyTelas, AnEmployeeWithNoKeyReadsNoOrderNorSignatureAndTheAgendaOnly
 namespace {
 
 // The stock check of a new order is the server's too: whatever the caller reads of stock, a new order asking more
-// than a product can still give is refused and writes nothing; a resend or an edit of a saved order is not a new
-// order.
+// than a product can still give is refused and writes nothing; a resend or an edit of a saved order asks nothing
+// more than the order already holds.
 TEST(TenancyTelasEstoque, ANewOrderBeyondStockIsRefusedByTheServer)
 {
     vt::CompanyOptions options;
@@ -550,8 +634,9 @@ with e as (select $1::uuid as id),
 cli as (insert into public.clientes (empresa_id, nome) select id, 'CLIENTE' from e returning id),
 prod as (insert into public.produtos (empresa_id, nome, estoque_atual) select id, 'CABO', 0 from e returning id),
 livre as (insert into public.produtos (empresa_id, nome, estoque_atual) select id, 'TOMADA', 1 from e returning id),
-ag as (insert into public.agendamentos (empresa_id, cliente_id, data_agendada) select e.id, cli.id, '2026-03-02'
-       from e, cli returning id),
+-- The agenda employee's own appointment: an order is saved only on an appointment its maker sees.
+ag as (insert into public.agendamentos (empresa_id, cliente_id, tecnico_id, data_agendada)
+       select e.id, cli.id, $2::uuid, '2026-03-02' from e, cli returning id),
 os as (insert into public.ordens_servico (empresa_id, numero_os, cliente_id) select e.id, 0, cli.id from e, cli
        returning id),
 osp as (insert into public.ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao, quantidade,
@@ -559,7 +644,7 @@ osp as (insert into public.ordem_servico_produtos (empresa_id, ordem_servico_id,
         select e.id, os.id, prod.id, 'CABO', 5, 1, 5 from e, os, prod returning id)
 select (select id from cli)::text as cliente, (select id from prod)::text as produto,
        (select id from livre)::text as livre, (select id from ag)::text as agendamento)SQL",
-                                      {c.id});
+                                      {c.id, c.employees[0].empresaUsuarioId});
     const json ids = r.at(0);
     vt::Http http;
     const auto novaOrdem = [&](const std::string& produto, double quantidade, const std::string& operacao,
@@ -593,7 +678,7 @@ select (select id from cli)::text as cliente, (select id from prod)::text as pro
                   "O produto CABO nao possui estoque disponivel. Disponivel: -5.0, necessario: 5.0.");
         EXPECT_EQ(ordens(), antes) << "the refused order wrote nothing";
     }
-    // What fits is saved; its resend and its edit are no new order, though it now holds the last unit itself.
+    // What fits is saved; its resend and its edit add nothing to what it holds, though it holds the last unit.
     const std::string token = c.employees[1].signIn();
     const std::string operacao = uuid();
     const auto salva = http.post("/rest/v1/rpc/salvar_ordem_servico",

@@ -4,6 +4,7 @@
 #include "backend/supabase_client.h"
 #include "core/documento_assinatura_service.h"
 #include "core/escrita_confirmada.h"
+#include "core/estoque_disponivel.h"
 #include "core/leituras.h"
 #include "core/module_registry.h"
 #include "core/modulos.h"
@@ -51,6 +52,23 @@
 using OrcamentosRegras::idTexto;
 
 namespace {
+
+// A quote's product lines as an order's: what its conversion asks of stock.
+QJsonArray produtosDoOrcamento(const QJsonArray& linhas)
+{
+    QJsonArray produtos;
+    for (const QJsonValue& v : linhas) {
+        const QJsonObject l = v.toObject();
+        if (textoDe(l, "tipo").toUpper() != QLatin1String("PRODUTO"))
+            continue;
+        QJsonObject p;
+        p.insert(QStringLiteral("produto_id"), l.value(QStringLiteral("item_ref_id")));
+        p.insert(QStringLiteral("descricao"), l.value(QStringLiteral("descricao")));
+        p.insert(QStringLiteral("quantidade"), l.value(QStringLiteral("quantidade")));
+        produtos.append(p);
+    }
+    return produtos;
+}
 
 QCoro::Task<QString> empresaDoUsuario()
 {
@@ -504,6 +522,13 @@ QCoro::Task<void> OrcamentosPage::converter(QJsonObject orcamento)
 
     QString ordemId;
     try {
+        // Stock is read before converting, as the order page reads it before saving; the server checks it again.
+        const QString falta = co_await EstoqueDisponivel::conferir(
+            produtosDoOrcamento(m_dados.linhasDe(idTexto(orcamento.value(QStringLiteral("id"))))));
+        if (!self)
+            co_return;
+        if (!falta.isEmpty())
+            throw std::runtime_error(falta.toStdString()); // the server's own words
         QJsonObject params;
         params.insert(QStringLiteral("p_orcamento_id"), idTexto(orcamento.value(QStringLiteral("id"))));
         params.insert(QStringLiteral("p_tecnico_id"), tecnicoId);

@@ -1,13 +1,10 @@
 #include "ordem_servico_form_dialog.h"
 
-#include "core/auth_service.h"
 #include "core/data_br.h"
 #include "core/fuso_empresa.h"
-#include "core/modulos.h"
 #include "core/numero_br.h"
 #include "core/offline_service.h"
 #include "core/os_form_config.h"
-#include "core/permission_service.h"
 #include "ordem_servico_campos_dialog.h"
 #include "ordem_servico_itens.h"
 #include "ordem_servico_itens_card.h"
@@ -107,26 +104,6 @@ QJsonValue ouNulo(const QString& s)
     return s.isEmpty() ? QJsonValue() : QJsonValue(s);
 }
 
-QCoro::Task<bool> podeConfigurarCampos()
-{
-    try {
-        AuthService auth;
-        AcessoUsuario acesso;
-        acesso.empresaUsuario = co_await auth.getEmpresaUsuarioLogado();
-        acesso.plataformaUsuario = co_await auth.getPlataformaUsuarioLogado();
-        if (acesso.isAdminEmpresa())
-            co_return true;
-        if (!acesso.empresaUsuario)
-            co_return false;
-        PermissionService perms;
-        const QSet<QString> chaves =
-            co_await perms.permissoesDoFuncionario(idTexto(acesso.empresaUsuario->value(QStringLiteral("id"))));
-        co_return chaves.contains(QStringLiteral("configuracoes_os"));
-    } catch (const std::exception&) {
-        co_return false;
-    }
-}
-
 } // namespace
 
 QList<AppTutorialStep> OrdemServicoFormDialog::tutorial()
@@ -210,7 +187,7 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
         co_return;
     }
     inicio.campos = co_await OsFormConfig::load();
-    inicio.podeConfigurar = co_await podeConfigurarCampos();
+    inicio.podeConfigurar = co_await OrdensService::temChave(QStringLiteral("configuracoes_os"));
     if (!page)
         co_return;
     QPointer<OrdemServicoFormDialog> form = new OrdemServicoFormDialog(page, std::move(inicio));
@@ -232,6 +209,8 @@ OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio i
     setObjectName(QStringLiteral("ordemServicoForm"));
     m_editando = m_inicial.contains(QStringLiteral("id")) && !m_inicial.value(QStringLiteral("id")).isNull();
     m_pendente = OrdemServicoDados::pendente(m_inicial);
+    if (m_editando)
+        m_produtosIniciais = m_produtos;
     m_duplicarDe = idTexto(m_inicial.value(QStringLiteral("_duplicar_de_id")));
     // Fixed now, so a repeated press or a queued resend stores this order once.
     m_ordemId = m_editando ? idTexto(m_inicial.value(QStringLiteral("id"))) : OfflineService::createLocalUuid();
@@ -963,7 +942,8 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoServidor(bool gerarRecibo)
 {
     QPointer<OrdemServicoFormDialog> self(this);
     QPointer<OrdensServicoPage> page(m_page);
-    const OrdemServicoGravacao gravacao({m_inicial, m_ordemId, m_operacaoId, m_editando, m_pendente});
+    const OrdemServicoGravacao gravacao(
+        {m_inicial, m_produtosIniciais, m_ordemId, m_operacaoId, m_editando, m_pendente});
     const QJsonValue salva = co_await gravacao.noServidor(envio());
     if (!self || !page)
         co_return;
@@ -985,7 +965,8 @@ QCoro::Task<void> OrdemServicoFormDialog::salvarNoAparelho()
 {
     QPointer<OrdemServicoFormDialog> self(this);
     QPointer<OrdensServicoPage> page(m_page);
-    const OrdemServicoGravacao gravacao({m_inicial, m_ordemId, m_operacaoId, m_editando, m_pendente});
+    const OrdemServicoGravacao gravacao(
+        {m_inicial, m_produtosIniciais, m_ordemId, m_operacaoId, m_editando, m_pendente});
     const OrdemServicoGravacao::Envio conteudo = envio();
     const OrdemServicoGravacao::Pendente salvo = co_await gravacao.noAparelho(conteudo);
     OfflineService& offline = OfflineService::instance();

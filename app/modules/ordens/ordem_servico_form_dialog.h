@@ -108,6 +108,7 @@ private:
     QString m_clienteId;
     QJsonArray m_servicos;
     QJsonArray m_produtos;
+    QJsonArray m_produtosIniciais; // as stored, for what a save adds to them
     QJsonObject m_campos;
     bool m_podeConfigurar = false;
     bool m_salvando = false;

@@ -1,13 +1,12 @@
 #include "ordem_servico_gravacao.h"
 
 #include "backend/supabase_client.h"
+#include "core/estoque_disponivel.h"
 #include "core/offline_service.h"
 #include "core/texto_json.h"
 #include "ordens/core/ordem_servico_dados.h"
 
 #include <stdexcept>
-
-using OrdemServicoDados::idTexto;
 
 namespace {
 
@@ -20,24 +19,14 @@ QCoro::Task<QJsonValue> OrdemServicoGravacao::noServidor(Envio envio) const
 {
     auto& sb = sb::SupabaseClient::instance();
     const QString& ordemId = m_origem.ordemId;
-    // A new order is checked against what stock can still give before anything is written.
-    if (!m_origem.editando && !envio.produtos.isEmpty()) {
-        QVariantList ids;
-        for (const QJsonValue& v : envio.produtos) {
-            const QString id = idTexto(v.toObject().value(QStringLiteral("produto_id")));
-            if (!id.isEmpty() && !ids.contains(id))
-                ids.append(id);
-        }
-        if (!ids.isEmpty()) {
-            const QJsonArray saldos = co_await sb.from(QStringLiteral("estoque_saldos"))
-                                          .select(QStringLiteral("produto_id, nome, disponivel"))
-                                          .in_(QStringLiteral("produto_id"), ids)
-                                          .execute();
-            const QString falta = OrdemServicoDados::faltaEstoque(envio.produtos, saldos);
-            if (!falta.isEmpty())
-                throw std::runtime_error((QStringLiteral("Exception: ") + falta).toStdString());
-        }
-    }
+    // Every save is checked before anything is written: what it adds, per product, to what the order holds.
+    const QJsonArray retidas = m_origem.editando
+                                   ? OrdemServicoDados::produtosRetidos(m_origem.inicial, m_origem.produtosIniciais)
+                                   : QJsonArray();
+    const QString falta =
+        co_await EstoqueDisponivel::conferir(OrdemServicoDados::produtosPedidos(envio.ordem, envio.produtos), retidas);
+    if (!falta.isEmpty())
+        throw std::runtime_error((QStringLiteral("Exception: ") + falta).toStdString());
     const QString empresa = envio.ordem.value(QStringLiteral("empresa_id")).toString();
     QJsonObject p = envio.ordem;
     p.insert(QStringLiteral("id"), ordemId);

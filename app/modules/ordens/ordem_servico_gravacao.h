@@ -12,7 +12,8 @@ class OrdemServicoGravacao
 public:
     struct Origem
     {
-        QJsonObject inicial; // empty for a new order
+        QJsonObject inicial;         // empty for a new order
+        QJsonArray produtosIniciais; // the stored order's product lines, when editing
         QString ordemId;
         QString operacaoId;
         bool editando = false;
@@ -36,7 +37,8 @@ public:
 
     explicit OrdemServicoGravacao(Origem origem) : m_origem(std::move(origem)) {}
 
-    // The stored row as the backend answers it. A new order is first checked against what stock can still give.
+    // The stored row as the backend answers it. What the save adds to what the order already holds is first checked
+    // against what stock can still give.
     QCoro::Task<QJsonValue> noServidor(Envio envio) const;
     // Queued, or the queued row rewritten; throws when the order cannot be kept on the device.
     QCoro::Task<Pendente> noAparelho(Envio envio) const;

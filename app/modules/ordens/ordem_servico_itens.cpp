@@ -28,16 +28,20 @@
 
 namespace {
 
-// The stock column of a product's row: red when one or fewer remain.
+// The stock column of a product's row: what stock can still give (what it holds when that was not read), red
+// when one or fewer remain.
 QVBoxLayout* colunaEstoque(QWidget* w, const QJsonObject& o)
 {
-    const QJsonValue est = o.value(QStringLiteral("estoque_atual"));
+    const bool disponivel = o.contains(QStringLiteral("disponivel"));
+    const QJsonValue est = o.value(disponivel ? QStringLiteral("disponivel") : QStringLiteral("estoque_atual"));
     const double qtd = NumeroBr::valor(est);
     auto* eb = new QVBoxLayout;
     eb->setSpacing(0);
-    auto* el = new QLabel(QStringLiteral("Estoque"), w);
+    auto* el = new QLabel(disponivel ? QStringLiteral("Disponível") : QStringLiteral("Estoque"), w);
+    el->setObjectName(QStringLiteral("rotuloEstoque"));
     el->setStyleSheet(QStringLiteral("color: #64748B; font-size: 8pt;"));
     auto* ev = new QLabel(NumeroBr::quantidade(qtd), w);
+    ev->setObjectName(QStringLiteral("estoqueProduto"));
     const bool baixo = est.isDouble() && qtd <= 1;
     ev->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(baixo ? "#DC2626" : "#334155"));
     eb->addWidget(el, 0, Qt::AlignRight);

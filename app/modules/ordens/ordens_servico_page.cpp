@@ -58,14 +58,27 @@ OrdensRefreshSignal& OrdensServicoPage::refreshSignal()
 }
 
 OrdensServicoPage::OrdensServicoPage(std::optional<QJsonObject> initialOrder, QWidget* parent)
-    : QWidget(parent), m_initialOrder(std::move(initialOrder))
+    : QWidget(parent), m_initialOrder(std::move(initialOrder)), m_gravaTodas(!m_initialOrder)
 {
     setObjectName(QStringLiteral("ordensServicoPage"));
     montarTela();
     connect(&refreshSignal(), &OrdensRefreshSignal::changed, this, [this] { carregarTudo(); });
     // Orders saved on the device and sent since: the list and its offline copy drop the pending marks.
     SyncReload::install(this, [this] { carregarTudo(); });
-    QTimer::singleShot(0, this, [this] { carregarTudo(); });
+    QTimer::singleShot(0, this, [this] {
+        lerDireitos();
+        carregarTudo();
+    });
+}
+
+QCoro::Task<void> OrdensServicoPage::lerDireitos()
+{
+    QPointer<OrdensServicoPage> self(this);
+    const bool todas = co_await OrdensService::temChave(QStringLiteral("ordens_servico"));
+    if (!self)
+        co_return;
+    m_gravaTodas = todas;
+    m_nova->setVisible(todas);
 }
 
 OrdensServicoPage::~OrdensServicoPage() = default;
@@ -108,6 +121,8 @@ QWidget* OrdensServicoPage::montarFiltros()
     auto* nova =
         new QPushButton(MaterialIcon::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Nova OS"), painel);
     nova->setObjectName(QStringLiteral("novaOs"));
+    nova->setVisible(m_gravaTodas);
+    m_nova = nova;
     Theme::markPrimary(nova);
     nova->setMinimumHeight(38);
     auto* topo = new PageToolbar(this,
@@ -285,12 +300,12 @@ QCoro::Task<void> OrdensServicoPage::carregarTudo()
     emit carregamentoConcluido();
 }
 
-QList<OrdensServicoPage::Acao> OrdensServicoPage::acoes(const QJsonObject& ordem)
+QList<OrdensServicoPage::Acao> OrdensServicoPage::acoes(const QJsonObject& ordem, bool gravaTodas)
 {
     const bool ativo = ordem.value(QStringLiteral("ativo")).toBool(false);
     // An order still queued on the device has nothing on the backend to sign or print.
     const bool enviada = !OrdemServicoDados::pendente(ordem);
-    return {
+    QList<Acao> todas = {
         {QStringLiteral("fotos"), QStringLiteral("Fotos"), QStringLiteral("photo_camera_outlined"), true},
         {QStringLiteral("assinatura"), QStringLiteral("Coletar assinatura"), QStringLiteral("draw_outlined"), enviada},
         {QStringLiteral("documento"), QStringLiteral("Visualizar documento"), QStringLiteral("picture_as_pdf_outlined"),
@@ -300,6 +315,10 @@ QList<OrdensServicoPage::Acao> OrdensServicoPage::acoes(const QJsonObject& ordem
         {QStringLiteral("status"), ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"),
          ativo ? QStringLiteral("toggle_off_outlined") : QStringLiteral("toggle_on_outlined"), true},
     };
+    if (!gravaTodas)
+        todas.removeIf(
+            [](const Acao& a) { return a.valor == QLatin1String("duplicar") || a.valor == QLatin1String("status"); });
+    return todas;
 }
 
 void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& global, bool naTabela)
@@ -308,7 +327,7 @@ void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& g
     menu->setObjectName(QStringLiteral("menuAcoesOs"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTip(QStringLiteral("Ações da OS"));
-    for (const Acao& a : acoes(ordem)) {
+    for (const Acao& a : acoes(ordem, m_gravaTodas)) {
         if (naTabela && a.valor == QLatin1String("editar"))
             menu->addSeparator();
         QAction* act = menu->addAction(MaterialIcon::icon(a.icone), a.rotulo);
@@ -320,6 +339,9 @@ void OrdensServicoPage::abrirMenuAcoes(const QJsonObject& ordem, const QPoint& g
 
 void OrdensServicoPage::abrirMenuStatus(const QJsonObject& ordem, const QPoint& global)
 {
+    // The quick change writes the status alone, which only the orders' key may; the others change it in the form.
+    if (!m_gravaTodas)
+        return;
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("menuStatusOs"));
     menu->setAttribute(Qt::WA_DeleteOnClose);

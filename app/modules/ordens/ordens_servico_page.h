@@ -69,7 +69,10 @@ public:
         QString icone;
         bool habilitada;
     };
-    static QList<Acao> acoes(const QJsonObject& ordem);
+    // Without `gravaTodas` (the orders' key), only what the user may do to an order it reads: no copy and no
+    // switching it off, which only that key saves.
+    static QList<Acao> acoes(const QJsonObject& ordem, bool gravaTodas = true);
+    bool gravaTodas() const { return m_gravaTodas; }
     void aplicarSalvoNoAparelho(const QJsonObject& documento, const QJsonArray& servicos, const QJsonArray& produtos);
     void adicionarCliente(const QJsonObject& cliente);
     void atualizarLista();
@@ -92,7 +95,13 @@ private:
     void abrirMenuStatus(const QJsonObject& ordem, const QPoint& global);
     void atualizarPeriodo();
 
+    QCoro::Task<void> lerDireitos();
+
     std::optional<QJsonObject> m_initialOrder;
+    // Any order may be saved, copied, switched off or made anew (the orders' key); opened from another module
+    // until read, only the order it was opened on.
+    bool m_gravaTodas = true;
+    QPushButton* m_nova = nullptr;
     bool m_initialAberto = false;
     bool m_carregando = true;
     bool m_listaCarregada = false;

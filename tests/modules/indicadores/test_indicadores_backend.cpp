@@ -657,9 +657,10 @@ TEST_F(IndicadoresBackend, TheTieAtTheTenthPlaceGoesByName)
 TEST_F(IndicadoresBackend, TopListsFollowEveryWrite)
 {
     const std::string e = empresa.id;
-    const std::string produto2 = vt::sqlValue(
-        "insert into public.produtos (empresa_id, nome, custo, preco_venda) values ($1, 'BOMBA', 1, 2) returning id",
-        {e});
+    // In stock: an order reopened or switched on asks stock for its lines again.
+    const std::string produto2 = vt::sqlValue("insert into public.produtos (empresa_id, nome, estoque_atual, custo, "
+                                              "preco_venda) values ($1, 'BOMBA', 100, 1, 2) returning id",
+                                              {e});
     const std::string servico2 = vt::sqlValue(
         "insert into public.servicos (empresa_id, nome, valor_padrao) values ($1, 'VISITA', 80) returning id", {e});
     const std::string o2 =

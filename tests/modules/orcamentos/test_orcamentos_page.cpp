@@ -821,6 +821,29 @@ TEST_F(OrcamentosTela, TheReceiptOfTheConvertedOrderOpensAboveItsWindow)
     vt::wait(std::move(conversao));
 }
 
+// A quote asking more of a product than stock can still give is not converted: the screen reads stock first and
+// says why, in the words the server would use.
+TEST_F(OrcamentosTela, ConversionBeyondStockSaysWhyAndMakesNoOrder)
+{
+    const std::string id = inserir("CABOS", "APROVADO");
+    vt::sqlAsSuperuser(
+        "insert into orcamento_itens (empresa_id, orcamento_id, tipo, item_ref_id, descricao, quantidade,"
+        " valor_unitario, valor_total, custo_unitario, ordem) values ($1, $2, 'PRODUTO', $3, 'CABO', 60,"
+        " 10, 600, 4, 1)",
+        {company.id, id, produto});
+    page = abrir();
+    auto conversao = page->converter(page->filtrados().at(0));
+    QDialog* d = vt::shownDialog(QStringLiteral("converterOrcamentoDialog"));
+    ASSERT_NE(d, nullptr);
+    d->findChild<QComboBox*>(QStringLiteral("tecnicoResponsavel"))->setCurrentIndex(0);
+    d->findChild<QPushButton*>(QStringLiteral("confirmarConversao"))->click();
+    vt::wait(std::move(conversao));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Erro ao converter: O produto CABO nao possui estoque disponivel. "
+                                                     "Disponivel: 50.0, necessario: 60.0."));
+    EXPECT_EQ(orcamentos()[0]["status"], "APROVADO");
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from ordens_servico where empresa_id = $1", {company.id}), "0");
+}
+
 TEST_F(OrcamentosTela, ConversionWithoutTechniciansSaysSoWithoutADialog)
 {
     inserir("APROVADO", "APROVADO");

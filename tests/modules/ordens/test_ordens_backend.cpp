@@ -122,9 +122,12 @@ protected:
                                {c.id});
         k.forma = vt::sqlValue(
             "insert into public.formas_pagamento (empresa_id, nome) values ($1, 'PIX') returning id::text", {c.id});
-        k.agendamento = vt::sqlValue("insert into public.agendamentos (empresa_id, cliente_id, data_agendada) "
-                                     "values ($1, $2, '2024-05-10') returning id::text",
-                                     {c.id, k.cliente});
+        // The appointment is the agenda employee's own (the administrator's elsewhere): an order is saved only on
+        // an appointment its maker sees.
+        k.agendamento = vt::sqlValue(
+            "insert into public.agendamentos (empresa_id, cliente_id, tecnico_id, data_agendada) "
+            "values ($1, $2, $3, '2024-05-10') returning id::text",
+            {c.id, k.cliente, c.employees.size() > 1 ? c.employees[1].empresaUsuarioId : c.admin.empresaUsuarioId});
         return k;
     }
 
@@ -566,7 +569,8 @@ TEST_F(OrdensBackend, ConcludedOrderSavedAgainMovesOnlyWhatItsLinesChanged)
     const SqlResult r = enviar(
         admin, {uuid(), ordem(id, {{"status", "CONCLUIDA"}, {"equipamento", "FALTA"}}), servicos(), produtos(5)});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 0.0, necessario: 1.0.");
+    // What the order may have: none left in stock beyond the 4 it took.
+    EXPECT_EQ(r.message, "O produto CABO nao possui estoque disponivel. Disponivel: 4.0, necessario: 5.0.");
     EXPECT_EQ(campo(id, "equipamento"), "sem mudanca de novo");
     EXPECT_EQ(estoque(), "0.000");
 }

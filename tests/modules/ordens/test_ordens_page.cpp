@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -116,6 +117,31 @@ protected:
                                            {"valor_unitario", 150.0},
                                            {"valor_total", 300.0},
                                            {"observacao", QJsonValue()}});
+    }
+
+    // Opens the page on an order as another module does and hands over the form it opens.
+    OrdemServicoFormDialog* abrirComInicial(const QJsonObject& inicial)
+    {
+        QPointer<OrdemServicoFormDialog> form;
+        page = std::make_unique<OrdensServicoPage>(inicial);
+        QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
+                         [&form](OrdemServicoFormDialog* f) { form = f; });
+        page->resize(1000, 700);
+        page->show();
+        EXPECT_TRUE(waitUntil([&] { return !form.isNull(); }));
+        return form;
+    }
+
+    // Adds a line of the product and saves.
+    void salvarComCabo(OrdemServicoFormDialog* form, double quantidade)
+    {
+        form->adicionarProduto(QJsonObject{{"produto_id", q(e.produto)},
+                                           {"descricao", "CABO"},
+                                           {"quantidade", quantidade},
+                                           {"valor_unitario", 10.0},
+                                           {"valor_total", 10.0 * quantidade},
+                                           {"observacao", QJsonValue()}});
+        vt::wait(form->salvar());
     }
 
     nlohmann::json ordens()
@@ -556,13 +582,8 @@ TEST_F(OrdensPage, InitialOrderLoadsLookupsOnlyAndOpensItsFormOnce)
                               {"equipamento", "da agenda"},
                               {"ativo", true}};
     TutorialService::complete(QStringLiteral("nenhum")); // the new-order tutorial is not reset: it must not show
-    QPointer<OrdemServicoFormDialog> form;
-    page = std::make_unique<OrdensServicoPage>(inicial);
-    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
-                     [&form](OrdemServicoFormDialog* f) { form = f; });
-    page->resize(1000, 700);
-    page->show();
-    ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }));
+    QPointer<OrdemServicoFormDialog> form = abrirComInicial(inicial);
+    ASSERT_TRUE(form);
     EXPECT_TRUE(page->ordensFiltradas().isEmpty()); // the order list is not loaded for a hand-over
     EXPECT_FALSE(page->dados().clientes.isEmpty());
     EXPECT_FALSE(form->editando());
@@ -891,23 +912,12 @@ TEST_F(OrdensPage, AgendaEmployeesOrderPicksAnAccountAndStopsAtStock)
                               {"status", "ABERTA"},
                               {"equipamento", "da agenda"},
                               {"ativo", true}};
-    QPointer<OrdemServicoFormDialog> form;
-    page = std::make_unique<OrdensServicoPage>(inicial);
-    QObject::connect(page.get(), &OrdensServicoPage::formularioAberto,
-                     [&form](OrdemServicoFormDialog* f) { form = f; });
-    page->resize(1000, 700);
-    page->show();
-    ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }));
+    QPointer<OrdemServicoFormDialog> form = abrirComInicial(inicial);
+    ASSERT_TRUE(form);
     auto* conta = form->findChild<QComboBox*>(QStringLiteral("campoConta"));
     ASSERT_TRUE(conta);
     EXPECT_NE(conta->findText(QStringLiteral("CAIXA")), -1);
-    form->adicionarProduto(QJsonObject{{"produto_id", q(e.produto)},
-                                       {"descricao", "CABO"},
-                                       {"quantidade", 60.0},
-                                       {"valor_unitario", 10.0},
-                                       {"valor_total", 600.0},
-                                       {"observacao", QJsonValue()}});
-    vt::wait(form->salvar());
+    salvarComCabo(form, 60.0);
     EXPECT_TRUE(MessageBar::lastText().endsWith(
         QStringLiteral("O produto CABO nao possui estoque disponivel. Disponivel: 50.0, necessario: 60.0.")))
         << MessageBar::lastText().toStdString();
@@ -916,3 +926,54 @@ TEST_F(OrdensPage, AgendaEmployeesOrderPicksAnAccountAndStopsAtStock)
     screenshot(form, QStringLiteral("ordem_da_agenda_sem_estoque"));
     form->reject();
 }
+
+namespace {
+
+// Opened from an appointment, the page offers an agenda employee only what its key may do: no new order, copy,
+// switching off or quick status change; the picker's products carry what stock can still give (50 held, 41
+// reserved), and raising the order's own line past that is refused before anything is written.
+TEST_F(OrdensPage, OpenedFromAnAppointmentOffersOnlyWhatTheAgendaKeyMayDo)
+{
+    const nlohmann::json ids =
+        vt::sqlAsSuperuser(R"SQL(
+with ag as (insert into agendamentos (empresa_id, cliente_id, tecnico_id, data_agendada)
+            values ($1, $2, $3, '2026-03-10') returning id),
+os as (insert into ordens_servico (empresa_id, numero_os, cliente_id, tecnico_id, agendamento_id, status,
+                                   tipo_recebimento)
+       select $1, 0, $2, $3, ag.id, 'ABERTA', 'A_VISTA' from ag returning *),
+outra as (insert into ordens_servico (empresa_id, numero_os, cliente_id, status) values ($1, 0, $2, 'ABERTA')
+          returning id),
+l as (insert into ordem_servico_produtos (empresa_id, ordem_servico_id, produto_id, descricao, quantidade,
+                                          valor_unitario, valor_total)
+      select $1, x.id, $4, 'CABO', x.q, 10, 10 * x.q
+      from (select id, 1 as q from os union all select id, 40 from outra) x returning 1)
+select to_jsonb(os)::text as ordem from os where exists (select 1 from l))SQL",
+                           {company.id, e.cliente, company.employees[0].empresaUsuarioId, e.produto});
+    const QJsonObject inicial =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ids[0]["ordem"].get<std::string>())).object();
+    page.reset();
+    signIn(company.employees[0]);
+    QPointer<OrdemServicoFormDialog> form = abrirComInicial(inicial);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(waitUntil([&] { return !page->gravaTodas(); }));
+    EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("novaOs"))->isVisible());
+    QStringList oferecidas;
+    for (const auto& a : OrdensServicoPage::acoes(inicial, page->gravaTodas()))
+        oferecidas << a.valor;
+    EXPECT_EQ(oferecidas.join(u','), QStringLiteral("fotos,assinatura,documento,editar"));
+    ASSERT_EQ(page->dados().produtos.size(), 1);
+    EXPECT_EQ(NumeroBr::valor(page->dados().produtos.at(0).toObject().value(QStringLiteral("disponivel"))), 9.0);
+
+    ASSERT_EQ(form->produtos().size(), 1);
+    salvarComCabo(form, 10.0);
+    EXPECT_TRUE(MessageBar::lastText().endsWith(
+        QStringLiteral("O produto CABO nao possui estoque disponivel. Disponivel: 10.0, necessario: 11.0.")))
+        << MessageBar::lastText().toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(vt::sqlValue("select sum(quantidade)::int::text from ordem_servico_produtos where ordem_servico_id = $1",
+                           {inicial.value(QStringLiteral("id")).toString().toStdString()}),
+              "1");
+    form->reject();
+}
+
+} // namespace

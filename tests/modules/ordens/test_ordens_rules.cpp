@@ -1,5 +1,6 @@
 // The orders module's pure rules: number reading, search, period, totals, pending merge, copy, stock message.
 #include "core/data_br.h"
+#include "core/estoque_disponivel.h"
 #include "core/numero_br.h"
 #include "ordens/core/ordem_servico_dados.h"
 #include "ordens/core/ordem_servico_filtro.h"
@@ -217,19 +218,56 @@ TEST(OrdemServicoDados, StockMessageNamesTheFirstShortProduct)
 {
     const QJsonArray linhas = arr(R"([{"produto_id":"p","quantidade":3},{"produto_id":"p","quantidade":"2"},
                                       {"produto_id":"q","quantidade":1},{"descricao":"sem produto","quantidade":9}])");
-    EXPECT_EQ(OrdemServicoDados::faltaEstoque(linhas, arr(R"([{"produto_id":"q","nome":"Q","disponivel":1},
-                                                               {"produto_id":"p","nome":"CABO","disponivel":4}])")),
+    EXPECT_EQ(EstoqueDisponivel::falta(linhas, arr(R"([{"produto_id":"q","nome":"Q","disponivel":1},
+                                                        {"produto_id":"p","nome":"CABO","disponivel":4}])")),
               QStringLiteral("O produto CABO nao possui estoque disponivel. Disponivel: 4.0, necessario: 5.0."));
-    EXPECT_EQ(OrdemServicoDados::faltaEstoque(linhas, arr(R"([{"produto_id":"p","nome":"CABO","disponivel":5},
-                                                               {"produto_id":"q","nome":"Q","disponivel":1}])")),
+    EXPECT_EQ(EstoqueDisponivel::falta(linhas, arr(R"([{"produto_id":"p","nome":"CABO","disponivel":5},
+                                                        {"produto_id":"q","nome":"Q","disponivel":1}])")),
               QString());
     // A product the figures left out (a key that cannot read them) is unknown, never available.
     const QJsonArray semLeitura = arr(R"([{"produto_id":"p","descricao":"CABO","quantidade":1},
                                           {"produto_id":"q","descricao":"TOMADA","quantidade":1}])");
-    EXPECT_EQ(OrdemServicoDados::faltaEstoque(semLeitura, arr(R"([{"produto_id":"p","nome":"CABO","disponivel":5}])")),
+    EXPECT_EQ(EstoqueDisponivel::falta(semLeitura, arr(R"([{"produto_id":"p","nome":"CABO","disponivel":5}])")),
               QStringLiteral("Nao foi possivel conferir o estoque do produto TOMADA."));
-    EXPECT_EQ(OrdemServicoDados::faltaEstoque(semLeitura, QJsonArray()),
+    EXPECT_EQ(EstoqueDisponivel::falta(semLeitura, QJsonArray()),
               QStringLiteral("Nao foi possivel conferir o estoque do produto CABO."));
+}
+
+// An edit asks only what it adds to what the stored order holds: 9 available and 1 held give the order 10.
+TEST(OrdemServicoDados, AnEditAsksOnlyWhatItAddsToWhatTheOrderHolds)
+{
+    const QJsonArray saldos = arr(R"([{"produto_id":"p","nome":"CABO","disponivel":9}])");
+    const QJsonArray guardadas = arr(R"([{"produto_id":"p","quantidade":1}])");
+    const struct
+    {
+        const char* caso;
+        const char* ordem;
+        const char* guardada;
+        double quantidade;
+        const char* falta;
+    } casos[] = {
+        {"new", R"({"status":"ABERTA"})", "{}", 10,
+         "O produto CABO nao possui estoque disponivel. Disponivel: 9.0, necessario: 10.0."},
+        {"edit up within", R"({"status":"ABERTA"})", R"({"status":"ABERTA","ativo":true})", 10, ""},
+        {"edit up", R"({"status":"ABERTA"})", R"({"status":"EM_ANDAMENTO","ativo":true})", 11,
+         "O produto CABO nao possui estoque disponivel. Disponivel: 10.0, necessario: 11.0."},
+        {"reopen", R"({"status":"ABERTA"})", R"({"status":"CANCELADA","ativo":true})", 10,
+         "O produto CABO nao possui estoque disponivel. Disponivel: 9.0, necessario: 10.0."},
+        {"switched on", R"({"status":"ABERTA","ativo":true})", R"({"status":"ABERTA","ativo":false})", 10,
+         "O produto CABO nao possui estoque disponivel. Disponivel: 9.0, necessario: 10.0."},
+        {"concluded, took 1", R"({"status":"CONCLUIDA"})", R"({"status":"CONCLUIDA","estoque_baixado":true})", 10, ""},
+        {"cancelled", R"({"status":"CANCELADA"})", "{}", 50, ""},
+        {"switched off", R"({"status":"ABERTA","ativo":false})", "{}", 50, ""},
+    };
+    for (const auto& c : casos) {
+        const QJsonArray linhas = {QJsonObject{{"produto_id", "p"}, {"quantidade", c.quantidade}}};
+        const QJsonObject guardada = obj(c.guardada);
+        const QJsonArray retidas =
+            guardada.isEmpty() ? QJsonArray() : OrdemServicoDados::produtosRetidos(guardada, guardadas);
+        EXPECT_EQ(EstoqueDisponivel::falta(OrdemServicoDados::produtosPedidos(obj(c.ordem), linhas), saldos, retidas),
+                  QString::fromUtf8(c.falta))
+            << c.caso;
+    }
 }
 
 TEST(OrdemServicoStatus, LabelsAndColoursFallBackToOpen)

@@ -128,34 +128,22 @@ QJsonObject payloadOffline(const QString& operacaoId, const QJsonObject& ordem, 
     return p;
 }
 
-QString faltaEstoque(const QJsonArray& linhasProduto, const QJsonArray& saldos)
+QJsonArray produtosPedidos(const QJsonObject& ordem, const QJsonArray& produtos)
 {
-    QHash<QString, double> necessario;
-    QList<std::pair<QString, QString>> pedidos; // id and the line's name, in the order's order
-    for (const QJsonValue& v : linhasProduto) {
-        const QJsonObject l = v.toObject();
-        const QString id = idTexto(l.value(QStringLiteral("produto_id")));
-        if (id.isEmpty())
-            continue;
-        if (!necessario.contains(id))
-            pedidos.append({id, textoDe(l.value(QStringLiteral("descricao")))});
-        necessario[id] += NumeroBr::valor(l.value(QStringLiteral("quantidade")));
-    }
-    QSet<QString> conhecidos;
-    for (const QJsonValue& v : saldos) {
-        const QJsonObject s = v.toObject();
-        const QString id = idTexto(s.value(QStringLiteral("produto_id")));
-        conhecidos.insert(id);
-        const double precisa = necessario.value(id, 0);
-        const double disponivel = NumeroBr::valor(s.value(QStringLiteral("disponivel")));
-        if (precisa > disponivel)
-            return QStringLiteral("O produto %1 nao possui estoque disponivel. Disponivel: %2, necessario: %3.")
-                .arg(textoDe(s.value(QStringLiteral("nome"))), NumeroBr::curto(disponivel), NumeroBr::curto(precisa));
-    }
-    // A product whose figure did not come back is not known to be available.
-    for (const auto& [id, nome] : pedidos)
-        if (!conhecidos.contains(id))
-            return QStringLiteral("Nao foi possivel conferir o estoque do produto %1.").arg(nome);
+    const QString status = textoDe(ordem, "status").toUpper();
+    const bool ativo = ordem.value(QStringLiteral("ativo")).toBool(true);
+    if (status == QLatin1String("CANCELADA") || (!ativo && status != QLatin1String("CONCLUIDA")))
+        return {};
+    return produtos;
+}
+
+QJsonArray produtosRetidos(const QJsonObject& guardada, const QJsonArray& produtos)
+{
+    const QString status = textoDe(guardada, "status").toUpper();
+    const bool aberta = status == QLatin1String("ABERTA") || status == QLatin1String("EM_ANDAMENTO");
+    if (guardada.value(QStringLiteral("estoque_baixado")).toBool(false) ||
+        (aberta && guardada.value(QStringLiteral("ativo")).toBool(true)))
+        return produtos;
     return {};
 }
 

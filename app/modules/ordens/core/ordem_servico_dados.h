@@ -29,9 +29,10 @@ QJsonObject payloadOffline(const QString& operacaoId, const QJsonObject& ordem, 
                            const QJsonArray& servicos, const QJsonArray& produtos, const QJsonObject& financeiro,
                            const QJsonValue& baseUpdatedAt);
 
-// The stock check of a new order: the first product whose needed quantity exceeds what `estoque_saldos`
-// reports available, or the first whose figure is missing (not read, so not known to be there), as the refusal
-// message; empty when all fit.
-QString faltaEstoque(const QJsonArray& linhasProduto, const QJsonArray& saldos);
+// What a save asks of stock, as the server counts it: the new content's product lines, none when it is cancelled,
+// or inactive and not concluded.
+QJsonArray produtosPedidos(const QJsonObject& ordem, const QJsonArray& produtos);
+// What the stored order already holds: an open, active order its lines; a concluded one what it took.
+QJsonArray produtosRetidos(const QJsonObject& guardada, const QJsonArray& produtos);
 
 } // namespace OrdemServicoDados

@@ -2,6 +2,8 @@
 
 #include "ordem_servico_dados.h"
 
+#include <QHash>
+
 #include <utility>
 
 namespace {
@@ -85,4 +87,20 @@ void OrdensListas::aplicarDocumento(const QJsonObject& documento, const QJsonArr
     osProdutos = semOrdem(osProdutos, id);
     anexar(osServicos, servicosDoc);
     anexar(osProdutos, produtosDoc);
+}
+
+void OrdensListas::anotarDisponivel(const QJsonArray& saldos)
+{
+    QHash<QString, QJsonValue> disponivel;
+    for (const QJsonValue& v : saldos)
+        disponivel.insert(OrdemServicoDados::idTexto(v.toObject().value(QStringLiteral("produto_id"))),
+                          v.toObject().value(QStringLiteral("disponivel")));
+    for (qsizetype i = 0; i < produtos.size(); ++i) {
+        QJsonObject p = produtos.at(i).toObject();
+        const auto it = disponivel.constFind(OrdemServicoDados::idTexto(p.value(QStringLiteral("id"))));
+        if (it == disponivel.constEnd())
+            continue;
+        p.insert(QStringLiteral("disponivel"), *it);
+        produtos.replace(i, p);
+    }
 }

@@ -16,5 +16,7 @@ struct OrdensListas
     // backend's version of the same order, with their own lines: the oldest queued save ends up first.
     void mesclarPendentes(const QJsonArray& pendentes);
     // Replaces (or puts on top) an order and its lines after a save on the device.
+    // Each product's `disponivel` from the rows of `estoque_saldos` (a product without one keeps none).
+    void anotarDisponivel(const QJsonArray& saldos);
     void aplicarDocumento(const QJsonObject& documento, const QJsonArray& servicos, const QJsonArray& produtos);
 };

@@ -1,9 +1,12 @@
 #include "ordens_service.h"
 
 #include "backend/supabase_client.h"
+#include "core/auth_service.h"
 #include "core/escrita_confirmada.h"
 #include "core/leituras.h"
+#include "core/modulos.h"
 #include "core/offline_service.h"
+#include "core/permission_service.h"
 #include "core/texto_json.h"
 
 namespace {
@@ -55,6 +58,12 @@ QCoro::Task<OrdensListas> ler(QString empresa, bool soCadastros)
                                 QStringLiteral("id, nome, codigo_interno, unidade, estoque_atual, preco_venda, custo"))
                              .order(QStringLiteral("nome"), true)
                              .execute());
+    // The picker shows what stock can still give, not what it holds.
+    QJsonArray saldos;
+    lote.ler(saldos, sb.from(QStringLiteral("estoque_saldos"))
+                         .select(QStringLiteral("produto_id, disponivel"))
+                         .eq(QStringLiteral("empresa_id"), empresa)
+                         .execute());
     lote.ler(l.servicos, ativos(QStringLiteral("servicos"), QStringLiteral("id, nome, valor_padrao"))
                              .order(QStringLiteral("nome"), true)
                              .execute());
@@ -73,6 +82,7 @@ QCoro::Task<OrdensListas> ler(QString empresa, bool soCadastros)
                                  .execute());
     }
     co_await lote.todas();
+    l.anotarDisponivel(saldos);
     l.mesclarPendentes(co_await OfflineService::instance().pendingOperations(QStringLiteral("ORDEM_SERVICO")));
     co_return l;
 }
@@ -114,6 +124,26 @@ QCoro::Task<QJsonObject> cadastrarCliente(QJsonObject cliente)
         .insert(cliente)
         .select()
         .single();
+}
+
+QCoro::Task<bool> temChave(QString chave)
+{
+    try {
+        AuthService auth;
+        AcessoUsuario acesso;
+        acesso.empresaUsuario = co_await auth.getEmpresaUsuarioLogado();
+        acesso.plataformaUsuario = co_await auth.getPlataformaUsuarioLogado();
+        if (acesso.isAdminEmpresa())
+            co_return true;
+        if (!acesso.empresaUsuario)
+            co_return false;
+        PermissionService perms;
+        const QSet<QString> chaves =
+            co_await perms.permissoesDoFuncionario(textoDe(acesso.empresaUsuario->value(QStringLiteral("id"))));
+        co_return chaves.contains(chave);
+    } catch (const std::exception&) {
+        co_return false;
+    }
 }
 
 QCoro::Task<void> alterarStatus(QString ordemId, QString empresaId, QString status)

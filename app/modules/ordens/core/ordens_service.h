@@ -27,6 +27,10 @@ QCoro::Task<QStringList> lerVencimentos(QString ordemId);
 // A customer made from the order form; the stored row.
 QCoro::Task<QJsonObject> cadastrarCliente(QJsonObject cliente);
 
+// Whether the signed-in user holds the key (the company's administrator holds every one); false when it cannot be
+// read.
+QCoro::Task<bool> temChave(QString chave);
+
 // The order's status; the backend's trigger moves stock and instalments in the same transaction, and a refusal
 // comes back as the exception. Throws when no row of the company was written.
 QCoro::Task<void> alterarStatus(QString ordemId, QString empresaId, QString status);
