@@ -975,16 +975,21 @@ TEST_F(OrcamentosTela, ThePickersErrorIsInViewOnAShortScreen)
     QDialog* sel = seletorComCabo(ed, picker);
     ASSERT_NE(sel, nullptr);
     auto* valor = sel->findChild<QLineEdit*>(QStringLiteral("valorItem"));
-    // What is left of 720 px under the window's frame and the task bar, at the system's 150 % scale.
-    sel->resize(sel->width(), (720 - 80) * 2 / 3);
-    QApplication::processEvents();
+    // As on a 1280x720 screen: the picker ends just under the price field, its error line below the fold.
     auto* rolagem = sel->findChild<QScrollArea*>(QStringLiteral("corpoDialogo"));
     ASSERT_NE(rolagem, nullptr);
+    QApplication::processEvents();
+    const int sobra =
+        rolagem->viewport()->height() - (valor->mapTo(rolagem->viewport(), QPoint(0, 0)).y() + valor->height());
+    sel->resize(sel->width(), sel->height() - sobra + 2);
+    QApplication::processEvents();
     rolagem->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(vt::visivelNaRolagem(valor));
     valor->setText(QStringLiteral("1.234"));
     MessageBar::show(QString());
     sel->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
     auto* erro = sel->findChild<QLabel*>(QStringLiteral("erroValorItem"));
+    QApplication::processEvents(); // the error line takes its place
     EXPECT_EQ(erroVisivel(sel, "erroValorItem"), QStringLiteral("Use 1500 ou 1.500,00"));
     EXPECT_TRUE(vt::visivelNaRolagem(erro));
     EXPECT_TRUE(vt::visivelNaRolagem(valor));
