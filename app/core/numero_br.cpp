@@ -64,6 +64,18 @@ Leitura lerQuantidade(const QString& texto)
     return l;
 }
 
+QString erroQuantidade(const QString& texto)
+{
+    const Leitura l = lerQuantidade(texto);
+    if (!l.motivo.isEmpty())
+        return l.motivo;
+    if (!l.ok())
+        return QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.");
+    if (l.valor <= 0)
+        return QStringLiteral("A quantidade deve ser maior que zero.");
+    return {};
+}
+
 std::optional<double> dinheiro(const QString& texto)
 {
     const Leitura l = lerDinheiro(texto);

@@ -60,7 +60,12 @@ TEST(NumeroBrDinheiro, QuantitiesRefuseAmbiguousThousandsAsMoneyDoes)
             EXPECT_DOUBLE_EQ(l.valor, *c.valor);
         }
         EXPECT_EQ(l.motivo, QString::fromUtf8(c.motivo));
+        EXPECT_EQ(NumeroBr::erroQuantidade(c.digitado()),
+                  c.valor ? QString()
+                          : (*c.motivo ? QString::fromUtf8(c.motivo)
+                                       : QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.")));
     }
+    EXPECT_EQ(NumeroBr::erroQuantidade(QStringLiteral("0")), "A quantidade deve ser maior que zero.");
     EXPECT_TRUE(NumeroBr::lerQuantidade(QStringLiteral(" ")).vazio());
 }
 

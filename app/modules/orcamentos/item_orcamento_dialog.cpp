@@ -128,21 +128,14 @@ void ItemOrcamentoDialog::adicionar()
     const std::optional<double> unit = NumeroBr::dinheiro(m_valor->text());
     PageParts::setError(m_erroValor,
                         unit ? QString() : NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido")));
-    const NumeroBr::Leitura q = NumeroBr::lerQuantidade(m_quantidade->text());
-    QString erroQuantidade;
-    if (!q.motivo.isEmpty())
-        erroQuantidade = q.motivo;
-    else if (!q.ok())
-        erroQuantidade = QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.");
-    else if (q.valor <= 0)
-        erroQuantidade = QStringLiteral("A quantidade deve ser maior que zero.");
+    const QString erroQuantidade = NumeroBr::erroQuantidade(m_quantidade->text());
     PageParts::setError(m_erroQuantidade, erroQuantidade);
     if (!unit || !erroQuantidade.isEmpty()) {
         // On a short screen the fields sit below the suggestions: the error is brought into view.
         mostrarPrimeiroErro(this);
         return;
     }
-    const double qtd = q.valor;
+    const double qtd = NumeroBr::lerQuantidade(m_quantidade->text()).valor;
     const QJsonObject& item = *m_escolhido;
     QJsonObject l;
     l.insert(QStringLiteral("tipo"), m_servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"));

@@ -194,12 +194,7 @@ bool lerCampo(const CampoNumero& c, Campo tipo, double* saida)
                                                             : NumeroBr::ler(c.edit->text());
     QString msg;
     if (tipo == Campo::Quantidade) {
-        if (!l.motivo.isEmpty())
-            msg = l.motivo;
-        else if (!l.ok())
-            msg = QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.");
-        else if (l.valor <= 0)
-            msg = QStringLiteral("A quantidade deve ser maior que zero.");
+        msg = NumeroBr::erroQuantidade(c.edit->text());
     } else if (l.invalido()) {
         msg = l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 150 ou 1.234,56.") : l.motivo;
     } else if (l.valor < 0) {
