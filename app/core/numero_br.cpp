@@ -31,17 +31,49 @@ Leitura ler(const QString& texto)
     return {Leitura::Estado::Ok, v, {}};
 }
 
+namespace {
+
+// "1.500" without a comma: a thousands dot to a Brazilian, a decimal point to a computer.
+bool milharAmbiguo(const QString& t)
+{
+    static const QRegularExpression milharSemVirgula(QStringLiteral(R"(\.\d{3}$)"));
+    return !t.contains(QLatin1Char(',')) && milharSemVirgula.match(t).hasMatch();
+}
+
+} // namespace
+
 Leitura lerDinheiro(const QString& texto)
 {
     const Leitura l = ler(texto);
     if (l.vazio())
         return l;
     const QString t = texto.trimmed();
-    static const QRegularExpression milharSemVirgula(QStringLiteral(R"(\.\d{3}$)"));
     static const QRegularExpression decimais(QStringLiteral(R"([.,]\d{3,}$)"));
-    if ((!t.contains(QLatin1Char(',')) && milharSemVirgula.match(t).hasMatch()) || decimais.match(t).hasMatch())
+    if (milharAmbiguo(t) || decimais.match(t).hasMatch())
         return {Leitura::Estado::Invalido, 0, QStringLiteral("Use 1500 ou 1.500,00")};
     return l;
+}
+
+Leitura lerQuantidade(const QString& texto)
+{
+    const Leitura l = ler(texto);
+    if (l.vazio())
+        return l;
+    if (milharAmbiguo(texto.trimmed()))
+        return {Leitura::Estado::Invalido, 0, QStringLiteral("Use 1500 ou 1.500,5")};
+    return l;
+}
+
+QString erroQuantidade(const QString& texto)
+{
+    const Leitura l = lerQuantidade(texto);
+    if (!l.motivo.isEmpty())
+        return l.motivo;
+    if (!l.ok())
+        return QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.");
+    if (l.valor <= 0)
+        return QStringLiteral("A quantidade deve ser maior que zero.");
+    return {};
 }
 
 std::optional<double> dinheiro(const QString& texto)

@@ -15,7 +15,7 @@ struct Leitura
     enum class Estado { Vazio, Ok, Invalido };
     Estado estado = Estado::Vazio;
     double valor = 0;
-    QString motivo; // why a money text was refused (lerDinheiro), to show under its field
+    QString motivo; // why a money or quantity text was refused (lerDinheiro, lerQuantidade), to show under its field
 
     bool vazio() const { return estado == Estado::Vazio; }
     bool ok() const { return estado == Estado::Ok; }
@@ -28,6 +28,12 @@ Leitura ler(const QString& texto);
 // or finer than a cent: a point followed by exactly three digits and no comma ("1.500": 1500 or 1,50?), more
 // than two decimals ("0,125").
 Leitura lerDinheiro(const QString& texto);
+// A quantity as typed, the one reader of every quantity field: as ler, but a point followed by exactly three
+// digits and no comma is refused as in money ("1.500": 1500 or 1,5?), with the reason "Use 1500 ou 1.500,5".
+Leitura lerQuantidade(const QString& texto);
+// What to show under a line's quantity, which must read above zero: lerQuantidade's reason, else that it does
+// not read or is not above zero; empty when it reads.
+QString erroQuantidade(const QString& texto);
 // lerDinheiro for a form's field: empty is 0; unreadable, refused or negative is none.
 std::optional<double> dinheiro(const QString& texto);
 // What to show under a money field that dinheiro refuses: lerDinheiro's reason, else `invalido`; empty when it

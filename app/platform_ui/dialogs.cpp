@@ -16,9 +16,16 @@ QStringList& asked()
     return a;
 }
 
-std::optional<int> takeAnswer(const QString& title)
+QStringList& askedTexts()
+{
+    static QStringList a;
+    return a;
+}
+
+std::optional<int> takeAnswer(const QString& title, const QString& text)
 {
     asked().append(title);
+    askedTexts().append(text);
     if (scriptedAnswers().empty())
         return std::nullopt;
     const int a = scriptedAnswers().front();
@@ -31,7 +38,7 @@ std::optional<int> takeAnswer(const QString& title)
 QCoro::Task<bool> Dialogs::confirm(QWidget* parent, const QString& title, const QString& text,
                                    const QString& confirmText, const QString& cancelText)
 {
-    if (auto a = takeAnswer(title))
+    if (auto a = takeAnswer(title, text))
         co_return *a != 0;
     auto* d = new ThemedDialog(title, parent);
     d->setObjectName(QStringLiteral("confirmDialog"));
@@ -43,7 +50,7 @@ QCoro::Task<bool> Dialogs::confirm(QWidget* parent, const QString& title, const 
 
 QCoro::Task<int> Dialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& options)
 {
-    if (auto a = takeAnswer(title))
+    if (auto a = takeAnswer(title, text))
         co_return *a;
     auto* d = new ThemedDialog(title, parent);
     d->setObjectName(QStringLiteral("chooseDialog"));
@@ -60,7 +67,7 @@ QCoro::Task<int> Dialogs::choose(QWidget* parent, const QString& title, const QS
 
 QCoro::Task<void> Dialogs::inform(QWidget* parent, const QString& title, const QString& text)
 {
-    if (takeAnswer(title))
+    if (takeAnswer(title, text))
         co_return;
     auto* d = new ThemedDialog(title, parent);
     d->setObjectName(QStringLiteral("informDialog"));
@@ -78,9 +85,15 @@ void Dialogs::clearAnswers()
 {
     scriptedAnswers().clear();
     asked().clear();
+    askedTexts().clear();
 }
 
 QStringList Dialogs::askedForTests()
 {
     return asked();
+}
+
+QStringList Dialogs::askedTextsForTests()
+{
+    return askedTexts();
 }

@@ -24,5 +24,6 @@ public:
     // Tests: queue the answers the next questions get (true/false for confirm, an index for choose).
     static void answerNext(int answer);
     static void clearAnswers();
-    static QStringList askedForTests(); // titles asked so far, newest last
+    static QStringList askedForTests();      // titles asked so far, newest last
+    static QStringList askedTextsForTests(); // their texts, in the same order
 };

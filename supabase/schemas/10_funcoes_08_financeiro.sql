@@ -39,6 +39,22 @@ CREATE FUNCTION public.financeiro_moeda_texto(p_valor numeric) RETURNS text
   select 'R$ ' || translate(to_char(p_valor, 'FM999,999,999,990.00'), ',.', '.,')
 $_$;
 
+CREATE FUNCTION public.financeiro_pago_ate_o_total() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  v_novo jsonb := to_jsonb(new);
+  v_antigo jsonb := to_jsonb(old);
+  v_pago numeric := coalesce((v_novo ->> tg_argv[0])::numeric, 0) - coalesce((v_antigo ->> tg_argv[0])::numeric, 0);
+  v_aberto numeric := greatest((v_novo ->> tg_argv[1])::numeric - coalesce((v_antigo ->> tg_argv[0])::numeric, 0),
+                               0);
+begin
+  raise exception '%', 'Valor ' || tg_argv[2] || ' de ' || public.financeiro_moeda_texto(v_pago)
+    || ' maior que o saldo aberto de ' || public.financeiro_moeda_texto(v_aberto) || '.';
+end
+$$;
+
 CREATE FUNCTION public.hash_origem(p_origem text) RETURNS text
     LANGUAGE sql IMMUTABLE
     SET search_path TO ''

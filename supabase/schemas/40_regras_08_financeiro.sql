@@ -16,6 +16,8 @@ CREATE TRIGGER contas_receber_lancamentos AFTER DELETE OR UPDATE ON public.conta
 
 CREATE TRIGGER contas_receber_lancamentos_inseridas AFTER INSERT ON public.contas_receber REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.lancamentos_contas_receber_inseridas();
 
+CREATE TRIGGER contas_receber_recebido_ate_o_total BEFORE UPDATE ON public.contas_receber FOR EACH ROW WHEN (((COALESCE(new.valor_recebido, (0)::numeric) > COALESCE(old.valor_recebido, (0)::numeric)) AND (new.valor_recebido > new.valor_total))) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_recebido', 'valor_total', 'recebido');
+
 CREATE TRIGGER contas_receber_referencias_inseridas AFTER INSERT ON public.contas_receber REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.referencias_inseridas_mesma_empresa('cliente_id', 'clientes', 'conta_id', 'contas', 'ordem_servico_id', 'ordens_servico', 'contrato_id', 'contratos');
 
 CREATE TRIGGER contas_receber_referencias_mesma_empresa BEFORE UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('cliente_id', 'clientes', 'conta_id', 'contas', 'ordem_servico_id', 'ordens_servico', 'contrato_id', 'contratos');
@@ -29,6 +31,8 @@ CREATE TRIGGER despesa_pagamentos_referencias_mesma_empresa BEFORE INSERT OR UPD
 CREATE TRIGGER despesas_0_valores_validos BEFORE INSERT OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.valores_validos('valor_total', 'valor_pago', 'data_despesa', 'vencimento', 'data_pagamento');
 
 CREATE TRIGGER despesas_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
+
+CREATE TRIGGER despesas_pago_ate_o_total BEFORE UPDATE ON public.despesas FOR EACH ROW WHEN (((new.valor_pago > old.valor_pago) AND (new.valor_pago > new.valor_total))) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_pago', 'valor_total', 'pago');
 
 CREATE TRIGGER despesas_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('fornecedor_id', 'fornecedores', 'conta_id', 'contas', 'forma_pagamento_id', 'formas_pagamento', 'duplicado_de_id', 'despesas');
 
@@ -149,6 +153,8 @@ REVOKE ALL ON FUNCTION public.financeiro_empresa_com_direito(p_chave text) FROM 
 REVOKE ALL ON FUNCTION public.financeiro_ler_valor(p_valor jsonb, p_campo text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.financeiro_moeda_texto(p_valor numeric) FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.financeiro_pago_ate_o_total() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.hash_origem(p_origem text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.hash_origem(p_origem text) TO service_role;

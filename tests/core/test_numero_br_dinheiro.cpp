@@ -1,4 +1,6 @@
 // Money as typed in every money field, and a document line's total as the database stores it.
+#include "quantidades_digitadas.h"
+
 #include "core/numero_br.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +44,29 @@ TEST(NumeroBrDinheiro, AmbiguousThousandsAndFractionsOfACentAreRefusedUnderTheFi
         EXPECT_EQ(NumeroBr::erroDinheiro(t, QStringLiteral("X")),
                   c.valor ? QString() : (*c.motivo ? ambiguo : QStringLiteral("X")));
     }
-    // Quantities keep their own reading: "1.500" is one and a half there.
+    // The plain reader, for stored values, keeps the point as the decimal point.
     EXPECT_DOUBLE_EQ(NumeroBr::ler(QStringLiteral("1.500")).valor, 1.5);
+}
+
+// Quantity fields refuse "1.500" as money fields do, with a quantity's hint; the rest reads as typed, up to the
+// thousandth the lines keep.
+TEST(NumeroBrDinheiro, QuantitiesRefuseAmbiguousThousandsAsMoneyDoes)
+{
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        const NumeroBr::Leitura l = NumeroBr::lerQuantidade(c.digitado());
+        EXPECT_EQ(l.ok(), c.valor.has_value());
+        if (c.valor) {
+            EXPECT_DOUBLE_EQ(l.valor, *c.valor);
+        }
+        EXPECT_EQ(l.motivo, QString::fromUtf8(c.motivo));
+        EXPECT_EQ(NumeroBr::erroQuantidade(c.digitado()),
+                  c.valor ? QString()
+                          : (*c.motivo ? QString::fromUtf8(c.motivo)
+                                       : QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.")));
+    }
+    EXPECT_EQ(NumeroBr::erroQuantidade(QStringLiteral("0")), "A quantidade deve ser maior que zero.");
+    EXPECT_TRUE(NumeroBr::lerQuantidade(QStringLiteral(" ")).vazio());
 }
 
 TEST(NumeroBrDinheiro, ALinesTotalIsTheDatabasesRoundingOfQuantityTimesUnitPrice)

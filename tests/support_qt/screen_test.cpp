@@ -69,6 +69,15 @@ bool visivelNaRolagem(QWidget* w)
     return w->isVisible();
 }
 
+bool erroSobOCampo(QWidget* campo, QWidget* erro)
+{
+    if (!erro->isVisible() || campo->window() != erro->window())
+        return false;
+    const QRect c(campo->mapTo(campo->window(), QPoint(0, 0)), campo->size());
+    const QRect e(erro->mapTo(campo->window(), QPoint(0, 0)), erro->size());
+    return e.top() > c.bottom() && e.top() - c.bottom() <= 16 && e.left() == c.left();
+}
+
 void screenshot(QWidget* widget, const QString& name)
 {
     const QString dir = qEnvironmentVariable("VANTIRO_SCREENSHOT_DIR");

@@ -94,6 +94,8 @@ void screenshot(QWidget* widget, const QString& name);
 void digitarCampo(QLineEdit* campo, const QString& texto);
 // Whether the widget lies wholly inside what its scroll areas show.
 bool visivelNaRolagem(QWidget* w);
+// Whether the error line is shown right under its field, in the field's column (not loose somewhere in the form).
+bool erroSobOCampo(QWidget* campo, QWidget* erro);
 
 // The first shown child of type T (a dialog the screen opened on itself), or null.
 template <typename T> T* filhoVisivel(const QObject* pai)

@@ -61,8 +61,6 @@ QWidget* cartaoFotos(bool novo, CatalogoForm* parent, QPushButton** abrir)
     return card;
 }
 
-// A number field's reading: blank gives `vazio` (nothing when blank is refused); unreadable or negative is refused;
-// a price is read as money (to the cent, "1.500" refused as ambiguous).
 // A stored number as its field shows it ("97,5"); empty when the row has none.
 QString numeroCampo(const QJsonObject& r, const char* nome)
 {
@@ -70,10 +68,12 @@ QString numeroCampo(const QJsonObject& r, const char* nome)
     return l.ok() ? NumeroBr::quantidadeCampo(l.valor) : coluna(r, nome);
 }
 
+// A number field's reading: blank gives `vazio` (nothing when blank is refused); unreadable or negative is refused;
+// a price is read as money (to the cent) and a stock as a quantity, "1.500" refused in both as ambiguous.
 std::optional<double> lerCampo(QLineEdit* campo, QLabel* erro, std::optional<double> vazio, const QString& seVazio,
-                               const QString& seInvalido, bool dinheiro = false)
+                               const QString& seInvalido, NumeroBr::Leitura (*leitor)(const QString&) = &NumeroBr::ler)
 {
-    const auto v = dinheiro ? NumeroBr::lerDinheiro(campo->text()) : NumeroBr::ler(campo->text());
+    const auto v = leitor(campo->text());
     if (v.vazio()) {
         if (!vazio)
             PageParts::setError(erro, seVazio);
@@ -313,18 +313,18 @@ bool ProdutoCampos::validar()
         m_custoLido = v.value_or(0);
     }
     if (m_preco) {
-        const auto v =
-            lerCampo(m_preco, m_erroPreco, std::nullopt, QStringLiteral("Informe o preço"), valorInvalido, true);
+        const auto v = lerCampo(m_preco, m_erroPreco, std::nullopt, QStringLiteral("Informe o preço"), valorInvalido,
+                                &NumeroBr::lerDinheiro);
         ok = ok && v.has_value();
         m_precoLido = v.value_or(0);
     }
     if (m_estoque && m_novo) {
-        const auto v = lerCampo(m_estoque, m_erroEstoque, 0.0, QString(), quantidadeInvalida);
+        const auto v = lerCampo(m_estoque, m_erroEstoque, 0.0, QString(), quantidadeInvalida, &NumeroBr::lerQuantidade);
         ok = ok && v.has_value();
         m_estoqueLido = v.value_or(0);
     }
     if (m_minimo) {
-        const auto v = lerCampo(m_minimo, m_erroMinimo, 0.0, QString(), quantidadeInvalida);
+        const auto v = lerCampo(m_minimo, m_erroMinimo, 0.0, QString(), quantidadeInvalida, &NumeroBr::lerQuantidade);
         ok = ok && v.has_value();
         m_minimoLido = v.value_or(0);
     }

@@ -112,8 +112,9 @@ bool CompraLinhaWidget::validar()
         PageParts::setError(m_erroProduto, QStringLiteral("Selecione o produto"));
         ok = false;
     }
-    if (!Compras::lerQuantidade(m_quantidade->text())) {
-        PageParts::setError(m_erroQuantidade, QStringLiteral("Informe"));
+    if (const QString erro = Compras::erroQuantidade(m_quantidade->text(), QStringLiteral("Informe"));
+        !erro.isEmpty()) {
+        PageParts::setError(m_erroQuantidade, erro);
         ok = false;
     }
     if (const QString erro = NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido"));

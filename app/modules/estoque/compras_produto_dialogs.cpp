@@ -84,8 +84,10 @@ QCoro::Task<std::optional<Compras::Linha>> detalhe(QWidget* parent, QJsonObject 
     auto resultado = std::make_shared<std::optional<Compras::Linha>>();
     QObject::connect(adicionar, &QPushButton::clicked, dialog, [=] {
         bool ok = true;
-        if (!Compras::lerQuantidade(quantidade->text())) {
-            PageParts::setError(erroQtd, QStringLiteral("Informe uma quantidade maior que zero."));
+        if (const QString erro =
+                Compras::erroQuantidade(quantidade->text(), QStringLiteral("Informe uma quantidade maior que zero."));
+            !erro.isEmpty()) {
+            PageParts::setError(erroQtd, erro);
             ok = false;
         }
         if (const QString erro = NumeroBr::erroDinheiro(valor->text(), QStringLiteral("Valor invalido"));
@@ -223,15 +225,19 @@ struct NumeroProduto
     {
         if (!quantidade())
             return NumeroBr::dinheiro(edit->text());
-        const NumeroBr::Leitura l = NumeroBr::ler(edit->text());
+        const NumeroBr::Leitura l = NumeroBr::lerQuantidade(edit->text());
         if (l.vazio())
             return 0.0;
         return l.ok() && l.valor >= 0 ? std::optional<double>(l.valor) : std::nullopt;
     }
     QString textoErro() const
     {
-        return quantidade() ? (valor() ? QString() : QStringLiteral("Valor invalido"))
-                            : NumeroBr::erroDinheiro(edit->text(), QStringLiteral("Valor invalido"));
+        if (!quantidade())
+            return NumeroBr::erroDinheiro(edit->text(), QStringLiteral("Valor invalido"));
+        if (valor())
+            return {};
+        const QString motivo = NumeroBr::lerQuantidade(edit->text()).motivo;
+        return motivo.isEmpty() ? QStringLiteral("Valor invalido") : motivo;
     }
 };
 

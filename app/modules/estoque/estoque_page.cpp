@@ -494,8 +494,10 @@ QCoro::Task<void> EstoquePage::ajustar(QJsonObject saldo)
         QPointer<DialogoEstoque> vivo(dlg);
         const std::optional<double> quantidade = R::lerContagem(contada->text());
         const QString razao = motivo->text().trimmed();
-        if (!quantidade)
-            PageParts::setError(erroContada, QStringLiteral("Saldo invalido"));
+        if (!quantidade) {
+            const QString porque = NumeroBr::lerQuantidade(contada->text()).motivo;
+            PageParts::setError(erroContada, porque.isEmpty() ? QStringLiteral("Saldo invalido") : porque);
+        }
         if (razao.isEmpty())
             PageParts::setError(erroMotivo, QStringLiteral("Informe o motivo"));
         if (!quantidade || razao.isEmpty())

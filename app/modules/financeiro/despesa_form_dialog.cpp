@@ -102,7 +102,7 @@ void DespesaFormDialog::montarIdentificacao(const QJsonArray& contas, const QJso
     m_conta = new QComboBox(m_corpo);
     m_conta->setObjectName(QStringLiteral("contaDespesa"));
     PageParts::fillChoice(m_conta, QStringLiteral("Nenhuma"), contas, textoCampo(m_d, "conta_id"),
-                          QStringLiteral("(conta inativa)"));
+                          FinanceiroUi::contaInativa(m_d));
     m_categoria = new QComboBox(m_corpo);
     m_categoria->setObjectName(QStringLiteral("categoriaDespesa"));
     PageParts::fillChoice(m_categoria, QStringLiteral("Nenhuma"), categorias, textoCampo(m_d, "categoria").trimmed(),

@@ -3,6 +3,7 @@
 #include "core/fuso_empresa.h"
 #include "core/numero_br.h"
 #include "platform/clock.h"
+#include "platform_ui/dialogs.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/seletor_data.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace FinanceiroUi {
 
@@ -74,6 +77,34 @@ std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, co
         return std::nullopt;
     }
     return NumeroBr::arredondadoAoCentavo(NumeroBr::lerDinheiro(campo->text()).valor);
+}
+
+QCoro::Task<std::optional<double>> valorAteOSaldo(QLineEdit* campo, double valor, double saldo, QString oQue)
+{
+    // Compared in cents: both are amounts as stored.
+    if (std::llround(valor * 100) <= std::llround(saldo * 100))
+        co_return valor;
+    const QPointer<QLineEdit> vivo(campo);
+    const QString aberto = NumeroBr::moeda(saldo);
+    const bool quitar = co_await Dialogs::confirm(
+        campo->window(), QStringLiteral("Valor maior que o saldo"),
+        QStringLiteral("O valor %1 (%2) é maior que o saldo aberto (%3). Lançar %3 e quitar o saldo?")
+            .arg(oQue, NumeroBr::moeda(valor), aberto),
+        QStringLiteral("Lançar ") + aberto, QStringLiteral("Corrigir valor"));
+    if (!vivo)
+        co_return std::nullopt;
+    if (!quitar) {
+        campo->setFocus();
+        co_return std::nullopt;
+    }
+    campo->setText(NumeroBr::decimais(saldo, 2));
+    co_return saldo;
+}
+
+QString contaInativa(const QJsonObject& row)
+{
+    const QString nome = row.value(QStringLiteral("conta")).toObject().value(QStringLiteral("nome")).toString();
+    return nome.isEmpty() ? QStringLiteral("(conta inativa)") : nome + QStringLiteral(" (conta inativa)");
 }
 
 QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero)

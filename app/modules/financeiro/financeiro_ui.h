@@ -34,6 +34,10 @@ QDate hoje();
 // An amount field's value, or none with the reason under it (unreadable, negative, or not above zero when
 // `positivo`).
 std::optional<double> lerValor(QLineEdit* campo, QLabel* erro, bool positivo, const QString& mensagemZero);
+// A payment or receipt above what is open: asks, naming both amounts, whether to settle the open balance
+// instead. Answers the amount to send: `valor` when it is within the balance; `saldo`, written into the field,
+// when the user agrees; none, with the field focused, when the user goes back to it (or the field went away).
+QCoro::Task<std::optional<double>> valorAteOSaldo(QLineEdit* campo, double valor, double saldo, QString oQue);
 // How a number stored where text is read gets written: not at all (empty), briefly as Brazilians write it, or
 // with all 17 significant digits.
 enum class FormatoNumero { Nenhum, Curto, Exato };
@@ -41,6 +45,9 @@ enum class FormatoNumero { Nenhum, Curto, Exato };
 QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero = FormatoNumero::Curto);
 // A one-line text field 36 px high; typed in capitals unless `maiusculas` is false.
 QLineEdit* campoTexto(QWidget* parent, const QString& nome, const QString& valor, bool maiusculas = true);
+// The choice a row keeps for an account no longer active: "<name> (conta inativa)" when the row brought the
+// account's name (under "conta"), "(conta inativa)" otherwise.
+QString contaInativa(const QJsonObject& row);
 // A new operation id: made when a dialog opens, so a retry after a lost answer applies the write once.
 QString novaOperacao();
 

@@ -13,22 +13,22 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 PagamentoDespesaDialog::PagamentoDespesaDialog(QJsonObject despesa, const QJsonArray& contas, QWidget* parent)
     : DialogoSalvando(QStringLiteral("Lançar pagamento"), parent), m_despesa(std::move(despesa)),
-      m_operacao(FinanceiroUi::novaOperacao())
+      m_operacao(FinanceiroUi::novaOperacao()), m_saldo(FinanceiroRegras::saldoDespesa(m_despesa))
 {
     setObjectName(QStringLiteral("pagamentoDespesa"));
     setFixedWidth(460);
-    const double saldo = FinanceiroRegras::saldoDespesa(m_despesa);
     const QString desc = FinanceiroUi::textoCampo(m_despesa, "descricao");
     body()->addWidget(
         PageParts::label(desc.isEmpty() ? QStringLiteral("Despesa") : desc, 10.5, QFont::Bold, QColor(), this));
-    body()->addWidget(PageParts::label(QStringLiteral("Saldo aberto: ") + NumeroBr::moeda(saldo), 9.5, QFont::Normal,
+    body()->addWidget(PageParts::label(QStringLiteral("Saldo aberto: ") + NumeroBr::moeda(m_saldo), 9.5, QFont::Normal,
                                        Theme::mutedText, this));
     m_valor = FinanceiroUi::campoTexto(this, QStringLiteral("valorPagamento"),
-                                       saldo > 0 ? NumeroBr::decimais(saldo, 2) : QStringLiteral("0"), false);
+                                       m_saldo > 0 ? NumeroBr::decimais(m_saldo, 2) : QStringLiteral("0"), false);
     m_erroValor = PageParts::errorLabel(this, QStringLiteral("erroValorPagamento"));
     body()->addWidget(PageParts::labeledField(QStringLiteral("Valor pago"), m_valor, m_erroValor, this));
     m_data = CampoDataFinanceiro::criar(this, QStringLiteral("dataPagamento"), FinanceiroUi::hoje());
@@ -36,7 +36,7 @@ PagamentoDespesaDialog::PagamentoDespesaDialog(QJsonObject despesa, const QJsonA
     m_conta = new QComboBox(this);
     m_conta->setObjectName(QStringLiteral("contaPagamento"));
     PageParts::fillChoice(m_conta, QStringLiteral("Nenhuma"), contas, FinanceiroUi::textoCampo(m_despesa, "conta_id"),
-                          QStringLiteral("(conta inativa)"));
+                          FinanceiroUi::contaInativa(m_despesa));
     body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), m_conta, nullptr, this));
     m_cancelar = addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     m_salvar = addButton(QStringLiteral("Salvar pagamento"), ThemedDialog::Role::Primary, false);
@@ -47,13 +47,17 @@ PagamentoDespesaDialog::PagamentoDespesaDialog(QJsonObject despesa, const QJsonA
 
 QCoro::Task<void> PagamentoDespesaDialog::salvar()
 {
-    const auto v =
+    auto v =
         FinanceiroUi::lerValor(m_valor, m_erroValor, true, QStringLiteral("Informe um valor pago maior que zero."));
     const bool dataLida = m_data->ler();
     if (!v || !dataLida) {
         mostrarPrimeiroErro(this);
         co_return;
     }
+    const QPointer<PagamentoDespesaDialog> vivo(this);
+    v = co_await FinanceiroUi::valorAteOSaldo(m_valor, *v, m_saldo, QStringLiteral("pago"));
+    if (!vivo || !v)
+        co_return;
     const QString contaId = m_conta->currentData().toString();
     QJsonObject params;
     params.insert(QStringLiteral("p_operacao_id"), m_operacao);

@@ -25,6 +25,8 @@ private:
     const QJsonObject m_despesa;
     // Made when the dialog opens: a retry after a lost answer applies the payment once.
     const QString m_operacao;
+    // What was open when the dialog opened: a larger payment is asked about first.
+    const double m_saldo;
     QLineEdit* m_valor = nullptr;
     QLabel* m_erroValor = nullptr;
     CampoDataFinanceiro* m_data = nullptr;

@@ -20,13 +20,12 @@
 RecebimentoContaDialog::RecebimentoContaDialog(QJsonObject conta, const QString& cliente, const QJsonArray& contas,
                                                QWidget* parent)
     : DialogoSalvando(QStringLiteral("Receber conta"), parent), m_conta(std::move(conta)),
-      m_operacao(FinanceiroUi::novaOperacao())
+      m_operacao(FinanceiroUi::novaOperacao()), m_saldo(FinanceiroRegras::saldoReceber(m_conta))
 {
     setObjectName(QStringLiteral("recebimentoDialog"));
-    const double saldo = FinanceiroRegras::saldoReceber(m_conta);
     setFixedWidth(460);
-    addText(cliente + QStringLiteral(" - Saldo: ") + NumeroBr::moeda(saldo));
-    m_valor = new QLineEdit(NumeroBr::decimais(saldo, 2), this);
+    addText(cliente + QStringLiteral(" - Saldo: ") + NumeroBr::moeda(m_saldo));
+    m_valor = new QLineEdit(NumeroBr::decimais(m_saldo, 2), this);
     m_valor->setObjectName(QStringLiteral("valorRecebido"));
     m_erroValor = PageParts::errorLabel(this, QStringLiteral("erroValorRecebido"));
     body()->addWidget(PageParts::labeledField(QStringLiteral("Valor recebido"), m_valor, m_erroValor, this));
@@ -51,7 +50,7 @@ RecebimentoContaDialog::RecebimentoContaDialog(QJsonObject conta, const QString&
     m_contaCombo = new QComboBox(this);
     m_contaCombo->setObjectName(QStringLiteral("contaRecebimento"));
     PageParts::fillChoice(m_contaCombo, QStringLiteral("Nenhuma"), contas,
-                          FinanceiroUi::textoCampo(m_conta, "conta_id"), QStringLiteral("(conta inativa)"));
+                          FinanceiroUi::textoCampo(m_conta, "conta_id"), FinanceiroUi::contaInativa(m_conta));
     body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), m_contaCombo, nullptr, this));
     m_cancelar = addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     m_receber = addButton(QStringLiteral("Receber"), ThemedDialog::Role::Primary, false);
@@ -61,7 +60,7 @@ RecebimentoContaDialog::RecebimentoContaDialog(QJsonObject conta, const QString&
 
 QCoro::Task<void> RecebimentoContaDialog::receber()
 {
-    const auto v =
+    auto v =
         FinanceiroUi::lerValor(m_valor, m_erroValor, true, QStringLiteral("Informe um valor recebido maior que zero."));
     const auto dia = DataBr::ler(m_data->text());
     PageParts::setError(m_erroData, dia ? QString() : QStringLiteral("Data inválida"));
@@ -69,6 +68,10 @@ QCoro::Task<void> RecebimentoContaDialog::receber()
         MessageBar::show(v ? m_erroData->text() : m_erroValor->text());
         co_return;
     }
+    const QPointer<RecebimentoContaDialog> vivo(this);
+    v = co_await FinanceiroUi::valorAteOSaldo(m_valor, *v, m_saldo, QStringLiteral("recebido"));
+    if (!vivo || !v)
+        co_return;
     const QString contaId = m_contaCombo->currentData().toString();
     QJsonObject params;
     params.insert(QStringLiteral("p_conta_receber_id"), m_conta.value(QStringLiteral("id")));

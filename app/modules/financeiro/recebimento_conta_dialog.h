@@ -24,6 +24,8 @@ private:
     const QJsonObject m_conta;
     // Made when the dialog opens: a retry after a lost answer records the receipt once.
     const QString m_operacao;
+    // What was open when the dialog opened: a larger receipt is asked about first.
+    const double m_saldo;
     QLineEdit* m_valor = nullptr;
     QLabel* m_erroValor = nullptr;
     QLineEdit* m_data = nullptr;

@@ -4,6 +4,7 @@
 #include "core/texto_json.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
+#include "widgets/primeiro_erro.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,8 +42,9 @@ ItemOrcamentoDialog::ItemOrcamentoDialog(bool servico, QJsonArray catalogo, QWid
     m_valor->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_valor->setEnabled(false);
     m_erroValor = PageParts::errorLabel(this, QStringLiteral("erroValorItem"));
+    m_erroQuantidade = PageParts::errorLabel(this, QStringLiteral("erroQuantidadeItem"));
     auto* linha = new QHBoxLayout;
-    linha->addWidget(PageParts::labeledField(QStringLiteral("Quantidade"), m_quantidade, nullptr, this), 1);
+    linha->addWidget(PageParts::labeledField(QStringLiteral("Quantidade"), m_quantidade, m_erroQuantidade, this), 1);
     linha->addWidget(PageParts::labeledField(QStringLiteral("Valor unitario (R$)"), m_valor, m_erroValor, this), 1);
     body()->addLayout(linha);
     addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
@@ -124,12 +126,16 @@ void ItemOrcamentoDialog::adicionar()
     if (!m_escolhido)
         return;
     const std::optional<double> unit = NumeroBr::dinheiro(m_valor->text());
-    if (!unit) {
-        PageParts::setError(m_erroValor, NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido")));
+    PageParts::setError(m_erroValor,
+                        unit ? QString() : NumeroBr::erroDinheiro(m_valor->text(), QStringLiteral("Valor invalido")));
+    const QString erroQuantidade = NumeroBr::erroQuantidade(m_quantidade->text());
+    PageParts::setError(m_erroQuantidade, erroQuantidade);
+    if (!unit || !erroQuantidade.isEmpty()) {
+        // On a short screen the fields sit below the suggestions: the error is brought into view.
+        mostrarPrimeiroErro(this);
         return;
     }
-    const NumeroBr::Leitura q = NumeroBr::ler(m_quantidade->text());
-    const double qtd = q.ok() && q.valor > 0 ? q.valor : 1;
+    const double qtd = NumeroBr::lerQuantidade(m_quantidade->text()).valor;
     const QJsonObject& item = *m_escolhido;
     QJsonObject l;
     l.insert(QStringLiteral("tipo"), m_servico ? QStringLiteral("SERVICO") : QStringLiteral("PRODUTO"));

@@ -48,5 +48,6 @@ private:
     QLineEdit* m_quantidade = nullptr;
     QLineEdit* m_valor = nullptr;
     QLabel* m_erroValor = nullptr;
+    QLabel* m_erroQuantidade = nullptr;
     QPushButton* m_adicionar = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "item_orcamento_dialog.h"
 #include "orcamentos_page.h"
 #include "platform/clock.h"
+#include "platform_ui/dialogs.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/campo_data.h"
@@ -180,6 +181,10 @@ void OrcamentoEditor::montarCliente(QVBoxLayout* l)
     linhaCliente->addWidget(novoCliente, 0, Qt::AlignVCenter);
     l->addLayout(linhaCliente);
     preencherClientes();
+    connect(m_cliente, &QComboBox::currentIndexChanged, m_erroCliente, [this] {
+        if (!clienteId().isEmpty())
+            PageParts::setError(m_erroCliente, {});
+    });
 
     m_forma = new QComboBox(corpo);
     m_forma->setObjectName(QStringLiteral("campoFormaPagamento"));
@@ -344,7 +349,7 @@ void OrcamentoEditor::montarBotoes(QVBoxLayout* outer)
     outer->addLayout(botoes);
     connect(m_cancelar, &QPushButton::clicked, this, [this] {
         if (!m_salvando)
-            fechar(QStringLiteral("cancelado"));
+            descartar(QStringLiteral("cancelado"));
     });
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
 }
@@ -545,7 +550,28 @@ void OrcamentoEditor::reject()
 {
     if (m_salvando)
         return; // the save ends first: its answer decides what the screen shows
-    fechar(QString());
+    descartar(QString());
+}
+
+QCoro::Task<void> OrcamentoEditor::descartar(QString resultado)
+{
+    if (m_perguntando || m_fechado)
+        co_return;
+    // A new quote's lines exist nowhere else: they are dropped only when the user says so.
+    if (!m_existente && !m_linhas.isEmpty()) {
+        QPointer<OrcamentoEditor> self(this);
+        m_perguntando = true;
+        const bool descartar = co_await Dialogs::confirm(
+            this, QStringLiteral("Descartar orçamento?"),
+            QStringLiteral("Este orçamento novo tem itens que ainda não foram salvos. Descartar mesmo assim?"),
+            QStringLiteral("Descartar"), QStringLiteral("Continuar editando"));
+        if (!self)
+            co_return;
+        m_perguntando = false;
+        if (!descartar)
+            co_return;
+    }
+    fechar(resultado);
 }
 
 void OrcamentoEditor::fechar(const QString& resultado)

@@ -75,6 +75,8 @@ private:
     QCoro::Task<void> salvarNoAparelho(QJsonObject documento, QJsonArray itens);
     void setSalvando(bool salvando);
     void fechar(const QString& resultado);
+    // Closes with `resultado`, after asking when a new quote's lines would be lost.
+    QCoro::Task<void> descartar(QString resultado);
 
     QPointer<OrcamentosPage> m_page;
     QJsonObject m_inicial;
@@ -85,6 +87,7 @@ private:
     QJsonArray m_linhas;
     bool m_salvando = false;
     bool m_fechado = false;
+    bool m_perguntando = false; // the question before discarding is open
     QString m_resultado;
 
     QWidget* m_corpo = nullptr;

@@ -193,14 +193,12 @@ CampoNumero campoNumero(QWidget* parent, QGridLayout* grid, int linha, const QSt
 enum class Campo { Quantidade, Preco, Custo };
 bool lerCampo(const CampoNumero& c, Campo tipo, double* saida)
 {
-    const NumeroBr::Leitura l =
-        tipo == Campo::Preco ? NumeroBr::lerDinheiro(c.edit->text()) : NumeroBr::ler(c.edit->text());
+    const NumeroBr::Leitura l = tipo == Campo::Preco        ? NumeroBr::lerDinheiro(c.edit->text())
+                                : tipo == Campo::Quantidade ? NumeroBr::lerQuantidade(c.edit->text())
+                                                            : NumeroBr::ler(c.edit->text());
     QString msg;
     if (tipo == Campo::Quantidade) {
-        if (!l.ok())
-            msg = QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5.");
-        else if (l.valor <= 0)
-            msg = QStringLiteral("A quantidade deve ser maior que zero.");
+        msg = NumeroBr::erroQuantidade(c.edit->text());
     } else if (l.invalido()) {
         msg = l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 150 ou 1.234,56.") : l.motivo;
     } else if (l.valor < 0) {

@@ -415,6 +415,10 @@ TEST_F(ComprasTela, AQuickProductIsCreatedUnderThePurchasesKey)
     campo<QLineEdit>(rapido, "estoqueProdutoRapido")->setText("-2");
     campo<QPushButton>(rapido, "salvarProdutoRapido")->click();
     EXPECT_EQ(erro(rapido, "estoqueProdutoRapidoErro"), "Valor invalido");
+    // A stock is a quantity: "1.500" (1500 or 1,5?) is refused with the hint.
+    campo<QLineEdit>(rapido, "estoqueProdutoRapido")->setText("1.500");
+    campo<QPushButton>(rapido, "salvarProdutoRapido")->click();
+    EXPECT_EQ(erro(rapido, "estoqueProdutoRapidoErro"), "Use 1500 ou 1.500,5");
     campo<QLineEdit>(rapido, "estoqueProdutoRapido")->setText("2");
     screenshot(rapido, "compra_produto_rapido");
     campo<QPushButton>(rapido, "salvarProdutoRapido")->click();
@@ -427,6 +431,10 @@ TEST_F(ComprasTela, AQuickProductIsCreatedUnderThePurchasesKey)
     campo<QLineEdit>(detalhe, "quantidadeDetalhe")->setText("0");
     campo<QPushButton>(detalhe, "adicionarDetalhe")->click();
     EXPECT_EQ(erro(detalhe, "quantidadeDetalheErro"), "Informe uma quantidade maior que zero.");
+    campo<QLineEdit>(detalhe, "quantidadeDetalhe")->setText("1.500");
+    campo<QPushButton>(detalhe, "adicionarDetalhe")->click();
+    EXPECT_EQ(erro(detalhe, "quantidadeDetalheErro"), "Use 1500 ou 1.500,5");
+    EXPECT_TRUE(form->linhas().isEmpty());
     campo<QLineEdit>(detalhe, "quantidadeDetalhe")->setText("4");
     campo<QPushButton>(detalhe, "adicionarDetalhe")->click();
     waitUntil([&] { return form->linhas().size() == 1; }, "linha do produto novo");

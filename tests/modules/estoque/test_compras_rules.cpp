@@ -1,5 +1,7 @@
 // The purchases' pure rules: the list's texts and search, the picker's search, dates, numbers as typed, the
 // total, the instalment split and what a save sends.
+#include "quantidades_digitadas.h"
+
 #include "core/numero_br.h"
 #include "estoque/core/compras_regras.h"
 
@@ -138,6 +140,13 @@ TEST(ComprasRegras, TypedNumbers)
         EXPECT_EQ(lerParcelas(QString::fromUtf8(c.texto)), c.parcelas);
         EXPECT_EQ(lerQuantidade(QString::fromUtf8(c.texto)), c.quantidade);
         EXPECT_EQ(NumeroBr::dinheiro(QString::fromUtf8(c.texto)), c.valor);
+    }
+    // A line's quantity reads as every quantity field does, and says why "1.500" is refused.
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(lerQuantidade(c.digitado()), c.valor);
+        EXPECT_EQ(erroQuantidade(c.digitado(), QStringLiteral("Informe")),
+                  c.valor ? QString() : (*c.motivo ? QString::fromUtf8(c.motivo) : QStringLiteral("Informe")));
     }
 }
 

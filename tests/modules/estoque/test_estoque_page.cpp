@@ -1,5 +1,6 @@
 // The stock monitor against the test backend: the three tabs and their figures, the search and the low-stock
 // filter, counts read the Brazilian way (or refused), and a sale's exit reversed once.
+#include "quantidades_digitadas.h"
 #include "screen_test.h"
 
 #include "core/tutorial_service.h"
@@ -15,10 +16,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -311,6 +317,56 @@ TEST_F(EstoqueTela, ACountIsReadAsTypedOrRefused)
     EXPECT_TRUE(registrar->isEnabled());
     EXPECT_DOUBLE_EQ(estoque(cabo), 7);
     d->reject();
+}
+
+// The count starts from the stock written as the field reads it (no thousands dot: "1.500" is refused there), so
+// confirming it unchanged keeps the stock; typed quantities read or are refused as in every quantity field.
+TEST_F(EstoqueTela, ACountStartsFromTheStockAsItsFieldReadsAndTypedQuantitiesReadAsEverywhere)
+{
+    const std::string fita = produto("FITA", "1234.5", "1", "0", "");
+    const std::string tubo = produto("TUBO", "1500", "1", "0", "");
+    page = showPage(std::make_unique<EstoquePage>(), 1000, 700);
+    // Opens the count of `nome`; with `texto`, types it; then a reason and "Registrar contagem".
+    auto contar = [&](const QString& nome, const std::optional<QString>& texto) {
+        page->ajustar(saldo(nome));
+        QPointer<QDialog> d = dialogo(QStringLiteral("contagemDialog"));
+        auto* contada = d->findChild<QLineEdit*>(QStringLiteral("quantidadeContada"));
+        const QString inicial = contada->text();
+        if (texto)
+            contada->setText(*texto);
+        d->findChild<QLineEdit*>(QStringLiteral("motivoDivergencia"))->setText(QStringLiteral("CONFERIDO"));
+        d->findChild<QPushButton*>(QStringLiteral("registrarContagem"))->click();
+        return std::make_pair(inicial, d);
+    };
+    auto fechado = [](const QPointer<QDialog>& d) {
+        return vt::waitUntil([&] { return !d || !d->isVisible(); }, "contagem registrada");
+    };
+    for (const auto& [nome, id, campo, valor] :
+         {std::tuple{"FITA", fita, "1234,5", 1234.5}, std::tuple{"TUBO", tubo, "1500", 1500.0}}) {
+        SCOPED_TRACE(nome);
+        esperarRecarga([&] {
+            const auto [inicial, d] = contar(QString::fromUtf8(nome), std::nullopt);
+            EXPECT_EQ(inicial, QString::fromUtf8(campo));
+            EXPECT_TRUE(fechado(d));
+        });
+        EXPECT_DOUBLE_EQ(estoque(id), valor);
+    }
+    double antes = estoque(lampada);
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        if (c.valor) {
+            esperarRecarga([&] { EXPECT_TRUE(fechado(contar(QStringLiteral("LAMPADA"), c.digitado()).second)); });
+            EXPECT_DOUBLE_EQ(estoque(lampada), *c.valor);
+            antes = *c.valor;
+            continue;
+        }
+        const QPointer<QDialog> d = contar(QStringLiteral("LAMPADA"), c.digitado()).second;
+        ASSERT_TRUE(d && d->isVisible());
+        EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("quantidadeContadaErro"))->text(),
+                  *c.motivo ? QString::fromUtf8(c.motivo) : QStringLiteral("Saldo invalido"));
+        EXPECT_DOUBLE_EQ(estoque(lampada), antes);
+        d->reject();
+    }
 }
 
 TEST_F(EstoqueTela, ASaleIsReversedOnce)

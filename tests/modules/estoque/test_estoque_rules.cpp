@@ -1,4 +1,6 @@
 // The stock monitor's rules: which movements offer a reversal, how a count is read, the search and the figures.
+#include "quantidades_digitadas.h"
+
 #include "estoque/core/estoque_regras.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +87,11 @@ TEST(EstoqueRegras, ACountMustReadAsANumberOfZeroOrMore)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.texto);
         EXPECT_EQ(R::lerContagem(QString::fromUtf8(c.texto)), c.valor);
+    }
+    // Typed quantities read as in every quantity field ("1.500" refused).
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(R::lerContagem(c.digitado()), c.valor);
     }
 }
 

@@ -247,6 +247,26 @@ TEST_F(FinanceiroBackend, PaymentsAreRefusedOnCancelledInactiveOrForeignExpenses
     EXPECT_EQ(entradas(inativa), "");
 }
 
+// A payment above what is open is refused naming both amounts, and the stored totals stay what the screens add up.
+TEST_F(FinanceiroBackend, APaymentAboveTheOpenBalanceIsRefusedAndTheTotalsStay)
+{
+    const std::string id = despesa("1500");
+    ASSERT_TRUE(pagar(admin, uuid(), id, "1234.50", contaA).ok);
+    const std::string antes = entradas(id);
+    const SqlResult acima = pagar(admin, uuid(), id, "1234.50", contaA);
+    EXPECT_FALSE(acima.ok);
+    EXPECT_EQ(acima.message, "Valor pago de R$ 1.234,50 maior que o saldo aberto de R$ 265,50.");
+    EXPECT_EQ(campo(id, "valor_pago || ' ' || status || ' ' || (select count(*) from public.despesa_pagamentos p "
+                        "where p.despesa_id = despesas.id)"),
+              "1234.50 PARCIAL 1");
+    EXPECT_EQ(entradas(id), antes);
+    // The open balance itself settles it; a cent more afterwards is refused the same way.
+    ASSERT_TRUE(pagar(admin, uuid(), id, "265.50", contaA).ok);
+    EXPECT_EQ(campo(id, "valor_pago || ' ' || status"), "1500.00 PAGO");
+    EXPECT_EQ(pagar(admin, uuid(), id, "0.01", contaA).message,
+              "Valor pago de R$ 0,01 maior que o saldo aberto de R$ 0,00.");
+}
+
 TEST_F(FinanceiroBackend, AnEditAfterAPaymentElsewhereIsRefusedOtherStaleEditsApply)
 {
     const std::string id = despesa("100");
@@ -340,6 +360,8 @@ TEST_F(FinanceiroBackend, ReceiptsOfNothingOrOnInactiveOrCancelledReceivablesAre
              {"less than half a cent", aberta, "0.004", "Informe um valor recebido maior que zero."},
              {"inactive", inativa, "10", "Conta a receber cancelada ou ja recebida."},
              {"cancelled", cancelada, "10", "Conta a receber cancelada ou ja recebida."},
+             {"above what is open", aberta, "80.01",
+              "Valor recebido de R$ 80,01 maior que o saldo aberto de R$ 80,00."},
          }) {
         const SqlResult r = receber(admin, c.conta, c.valor, uuid(), contaA);
         EXPECT_FALSE(r.ok) << c.nome;

@@ -200,6 +200,52 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
               "1 60.00");
 }
 
+// A payment above the open balance is asked about, naming both amounts: "Corrigir valor" keeps the dialog with
+// nothing written; agreeing pays the open balance, and the stored totals add up to the expense. An account
+// switched off since is named in the choice.
+TEST_F(DespesasTela, APaymentAboveTheOpenBalanceIsAskedAndSettlesOnlyTheBalance)
+{
+    const std::string antiga = valor(
+        "insert into contas (empresa_id, nome, ativo) values ($1, 'COFRE', false) returning id::text", {company.id});
+    vt::sqlAsSuperuser("update despesas set conta_id = $2 where id = $1", {aluguel, antiga});
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    page->abrirPagamento(page->despesasFiltradas().first());
+    QDialog* pagamento = dialogo(QStringLiteral("pagamentoDespesa"));
+    ASSERT_NE(pagamento, nullptr);
+    auto* contas = pagamento->findChild<QComboBox*>(QStringLiteral("contaPagamento"));
+    EXPECT_EQ(contas->currentText(), "COFRE (conta inativa)");
+    contas->setCurrentIndex(contas->findData(q(conta)));
+    pagamento->findChild<QLineEdit*>(QStringLiteral("valorPagamento"))->setText(QStringLiteral("1234,50"));
+    auto* salvar = pagamento->findChild<QPushButton*>(QStringLiteral("salvarPagamento"));
+    Dialogs::clearAnswers();
+    Dialogs::answerNext(0); // "Corrigir valor"
+    QTest::mouseClick(salvar, Qt::LeftButton);
+    ASSERT_EQ(Dialogs::askedForTests(), QStringList{QStringLiteral("Valor maior que o saldo")});
+    EXPECT_EQ(Dialogs::askedTextsForTests().last(),
+              QStringLiteral("O valor pago (R$ 1.234,50) é maior que o saldo aberto (R$ 60,00). Lançar R$ 60,00 e "
+                             "quitar o saldo?"));
+    QTest::qWait(100);
+    EXPECT_TRUE(pagamento->isVisible());
+    EXPECT_EQ(valor("select valor_pago || ' ' || status from despesas where id = $1", {aluguel}), "40.00 PARCIAL");
+
+    Dialogs::answerNext(1); // "Lançar R$ 60,00"
+    QTest::mouseClick(salvar, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Pagamento lançado com sucesso."; }));
+    EXPECT_EQ(valor("select valor_pago || ' ' || status from despesas where id = $1", {aluguel}), "100.00 PAGO");
+    // The 40,00 paid before keeps a row of its own; the payment is the balance only.
+    EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from despesa_pagamentos where despesa_id = $1 "
+                    "and operacao_id is not null",
+                    {aluguel}),
+              "1 60.00");
+    EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from lancamentos_financeiros where origem_id = $1 "
+                    "and conta_id = $2",
+                    {aluguel, conta}),
+              "1 60.00");
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }));
+    EXPECT_DOUBLE_EQ(page->totais().aberto, 0);
+}
+
 TEST_F(DespesasTela, DeletingAnExpenseGoneOrHiddenByTheRulesIsAnErrorNotASuccess)
 {
     page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
@@ -315,6 +361,45 @@ TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
                     "and status = 'RECEBIDO' and conta_id = $2",
                     {cr, conta}),
               "1 80.00");
+}
+
+// A receipt above the open balance is asked about the same way; agreeing receives the open balance only.
+TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
+{
+    const std::string cliente =
+        valor("insert into clientes (empresa_id, nome) values ($1, 'MARIA') returning id::text", {company.id});
+    const std::string antiga = valor(
+        "insert into contas (empresa_id, nome, ativo) values ($1, 'COFRE', false) returning id::text", {company.id});
+    const std::string cr = valor("insert into contas_receber (empresa_id, cliente_id, descricao, vencimento, "
+                                 "valor_total, valor_recebido, conta_id) values ($1, $2, 'SERVICO', '2030-05-10', "
+                                 "200, 50, $3) returning id::text",
+                                 {company.id, cliente, antiga});
+    page = showPage(std::make_unique<ContasReceberPage>(), 1000, 720);
+    page->abrirRecebimento(page->contasFiltradas().at(0));
+    QDialog* dlg = dialogo(QStringLiteral("recebimentoDialog"));
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"))->currentText(), "COFRE (conta inativa)");
+    dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->setText(QStringLiteral("1.500,00"));
+    auto* receber = dlg->findChild<QPushButton*>(QStringLiteral("confirmarRecebimento"));
+    Dialogs::clearAnswers();
+    Dialogs::answerNext(0);
+    QTest::mouseClick(receber, Qt::LeftButton);
+    EXPECT_EQ(Dialogs::askedTextsForTests().value(0),
+              QStringLiteral("O valor recebido (R$ 1.500,00) é maior que o saldo aberto (R$ 150,00). Lançar R$ "
+                             "150,00 e quitar o saldo?"));
+    QTest::qWait(100);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(valor("select valor_recebido || ' ' || status from contas_receber where id = $1", {cr}),
+              "50.00 PENDENTE");
+    Dialogs::answerNext(1);
+    QTest::mouseClick(receber, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Recebimento registrado com sucesso."; }));
+    EXPECT_EQ(valor("select valor_recebido || ' ' || status from contas_receber where id = $1", {cr}),
+              "200.00 RECEBIDO");
+    EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from conta_receber_recebimentos where conta_receber_id = $1 "
+                    "and operacao_id is not null",
+                    {cr}),
+              "1 150.00");
 }
 
 class ResumoTela : public vt::PageScreenTest<FinanceiroPage>

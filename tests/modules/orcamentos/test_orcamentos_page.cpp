@@ -3,6 +3,7 @@
 // into a service order opened in the orders screen.
 #include "dialog_look.h"
 #include "docs_test_support.h"
+#include "quantidades_digitadas.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +37,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,6 +47,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -149,6 +154,19 @@ protected:
             "(select string_agg(descricao || ':' || ordem, ',' order by ordem) from orcamento_itens i where "
             "i.orcamento_id = o.id) as linhas from orcamentos o where empresa_id = $1 order by created_at",
             {company.id});
+    }
+
+    // The product picker opened from the editor (its task into `picker`) with "CABO" chosen.
+    static QDialog* seletorComCabo(OrcamentoEditor* ed, std::optional<QCoro::Task<void>>& picker)
+    {
+        picker.emplace(ed->adicionarItem(QStringLiteral("PRODUTO")));
+        QDialog* sel = vt::shownDialog(QStringLiteral("seletorItem"));
+        if (sel) {
+            auto* busca = sel->findChild<QLineEdit*>(QStringLiteral("buscarItem"));
+            busca->setText(QStringLiteral("ca"));
+            QTest::keyClick(busca, Qt::Key_Return);
+        }
+        return sel;
     }
 
     static QString erroVisivel(QWidget* w, const char* nome)
@@ -260,6 +278,7 @@ TEST_F(OrcamentosTela, ValidityTypedAndTheFirstErrorBroughtIntoView)
     MessageBar::show(QString());
     vt::wait(ed->salvar());
     EXPECT_EQ(erroVisivel(ed, "erroValidade"), QStringLiteral("Informe a validade"));
+    EXPECT_TRUE(vt::erroSobOCampo(validade, ed->findChild<QLabel*>(QStringLiteral("erroValidade"))));
     EXPECT_TRUE(vt::visivelNaRolagem(validade));
     EXPECT_TRUE(vt::visivelNaRolagem(ed->findChild<QLabel*>(QStringLiteral("erroValidade"))));
     EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Informe a validade"));
@@ -932,6 +951,118 @@ TEST_F(OrcamentosTela, QuickCustomerIsStoredAndChosenInTheEditor)
     EXPECT_EQ(row[0]["cep"], "-");
     EXPECT_EQ(ed->findChild<QComboBox*>(QStringLiteral("campoCliente"))->currentText(), QStringLiteral("JOANA LIMA"));
     ed->reject();
+}
+
+// The line picker reads its quantity as every quantity field does: "1.500" is refused under the field with the
+// hint, never taken as one and a half (nor, as before, as 1 when unreadable).
+TEST_F(OrcamentosTela, TheLinePickerReadsQuantitiesAsEveryQuantityField)
+{
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        std::optional<QCoro::Task<void>> picker;
+        QDialog* sel = seletorComCabo(ed, picker);
+        ASSERT_NE(sel, nullptr);
+        sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem"))->setText(c.digitado());
+        sel->findChild<QLineEdit*>(QStringLiteral("valorItem"))->setText(QStringLiteral("3,33"));
+        const auto antes = ed->linhas().size();
+        sel->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+        if (c.valor) {
+            vt::wait(std::move(*picker));
+            ASSERT_EQ(ed->linhas().size(), antes + 1);
+            EXPECT_DOUBLE_EQ(ed->linhas().last().toObject().value("quantidade").toDouble(), *c.valor);
+            continue;
+        }
+        EXPECT_TRUE(sel->isVisible());
+        EXPECT_EQ(erroVisivel(sel, "erroQuantidadeItem"),
+                  *c.motivo ? QString::fromUtf8(c.motivo)
+                            : QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5."));
+        EXPECT_TRUE(vt::erroSobOCampo(sel->findChild<QLineEdit*>(QStringLiteral("quantidadeItem")),
+                                      sel->findChild<QLabel*>(QStringLiteral("erroQuantidadeItem"))));
+        EXPECT_EQ(ed->linhas().size(), antes);
+        sel->reject();
+        vt::wait(std::move(*picker));
+    }
+    Dialogs::answerNext(1);
+    ed->reject();
+}
+
+// On a 1280x720 screen the picker is as tall as the screen lets it be; a refused price or quantity is brought into
+// view and said in the message bar, never left below the fold.
+TEST_F(OrcamentosTela, ThePickersErrorIsInViewOnAShortScreen)
+{
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    std::optional<QCoro::Task<void>> picker;
+    QDialog* sel = seletorComCabo(ed, picker);
+    ASSERT_NE(sel, nullptr);
+    auto* valor = sel->findChild<QLineEdit*>(QStringLiteral("valorItem"));
+    // As on a 1280x720 screen: the picker ends just under the price field, its error line below the fold.
+    auto* rolagem = sel->findChild<QScrollArea*>(QStringLiteral("corpoDialogo"));
+    ASSERT_NE(rolagem, nullptr);
+    QApplication::processEvents();
+    const int sobra =
+        rolagem->viewport()->height() - (valor->mapTo(rolagem->viewport(), QPoint(0, 0)).y() + valor->height());
+    sel->resize(sel->width(), sel->height() - sobra + 2);
+    QApplication::processEvents();
+    rolagem->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(vt::visivelNaRolagem(valor));
+    valor->setText(QStringLiteral("1.234"));
+    MessageBar::show(QString());
+    sel->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+    auto* erro = sel->findChild<QLabel*>(QStringLiteral("erroValorItem"));
+    QApplication::processEvents(); // the error line takes its place
+    EXPECT_EQ(erroVisivel(sel, "erroValorItem"), QStringLiteral("Use 1500 ou 1.500,00"));
+    EXPECT_TRUE(vt::visivelNaRolagem(erro));
+    EXPECT_TRUE(vt::visivelNaRolagem(valor));
+    EXPECT_EQ(MessageBar::lastText(), QStringLiteral("Use 1500 ou 1.500,00"));
+    screenshot(sel, QStringLiteral("orcamento_seletor_erro_720"));
+    sel->reject();
+    vt::wait(std::move(*picker));
+    ed->reject();
+}
+
+// The customer's error goes once one is chosen; "Cancelar" on a new quote with lines asks before dropping them,
+// and closes at once when there is nothing to lose.
+TEST_F(OrcamentosTela, TheCustomersErrorGoesWhenChosenAndANewQuoteWithLinesIsNotDroppedUnasked)
+{
+    page = abrir();
+    OrcamentoEditor* ed = editor([this] { page->abrirFormulario(); });
+    vt::wait(ed->salvar());
+    EXPECT_EQ(erroVisivel(ed, "erroCliente"), QStringLiteral("Selecione o cliente"));
+    auto* clientes = ed->findChild<QComboBox*>(QStringLiteral("campoCliente"));
+    clientes->setCurrentIndex(clientes->findData(q(cliente)));
+    EXPECT_EQ(erroVisivel(ed, "erroCliente"), QString());
+    EXPECT_EQ(erroVisivel(ed, "erroTitulo"), QStringLiteral("Informe o título")); // the others stay
+
+    ed->adicionarLinha(QJsonObject{{"tipo", "SERVICO"},
+                                   {"item_ref_id", q(servico)},
+                                   {"descricao", "INSTALACAO"},
+                                   {"quantidade", 1},
+                                   {"valor_unitario", 150},
+                                   {"custo_unitario", 0}});
+    auto* cancelar = ed->findChild<QPushButton*>(QStringLiteral("cancelarOrcamento"));
+    Dialogs::clearAnswers();
+    Dialogs::answerNext(0); // "Continuar editando"
+    cancelar->click();
+    QApplication::processEvents();
+    EXPECT_EQ(Dialogs::askedForTests(), QStringList{QStringLiteral("Descartar orçamento?")});
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(ed->linhas().size(), 1);
+    Dialogs::answerNext(1); // "Descartar"
+    QPointer<OrcamentoEditor> vivo(ed);
+    cancelar->click();
+    EXPECT_TRUE(waitUntil([&] { return !vivo || !vivo->isVisible(); }, "descartado"));
+    EXPECT_EQ(Dialogs::askedForTests().size(), 2);
+    EXPECT_TRUE(orcamentos().empty());
+
+    // Nothing typed into lines: closed without a question.
+    ed = editor([this] { page->abrirFormulario(); });
+    vivo = ed;
+    ed->findChild<QPushButton*>(QStringLiteral("cancelarOrcamento"))->click();
+    EXPECT_TRUE(waitUntil([&] { return !vivo || !vivo->isVisible(); }, "fechado"));
+    EXPECT_EQ(Dialogs::askedForTests().size(), 2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // copied orders, the quick status change, the lost connection with its queued save, the re-save of a pending
 // order sent meanwhile, and the list's two views.
 #include "dialog_look.h"
+#include "quantidades_digitadas.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -245,6 +247,46 @@ TEST_F(OrdensPage, CatalogueItemsAreAddedThroughTheirPickers)
     EXPECT_EQ(form->servicos()[0].toObject().value("servico_id").toString(), q(e.servico));
     ASSERT_EQ(form->produtos().size(), 1);
     EXPECT_EQ(form->produtos()[0].toObject().value("produto_id").toString(), q(e.produto));
+    form->reject();
+}
+
+// A line's quantity reads as every quantity field does: "1.500" refused under the field with the hint.
+TEST_F(OrdensPage, AnItemsQuantityReadsAsEveryQuantityField)
+{
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        form->findChild<QPushButton*>(QStringLiteral("consultarServicos"))->click();
+        const QPointer<QDialog> seletor = vt::shownDialog(QStringLiteral("seletorServico"));
+        ASSERT_NE(seletor, nullptr);
+        auto* lista = seletor->findChild<QListWidget*>(QStringLiteral("listaCatalogo"));
+        ASSERT_TRUE(waitUntil([&] { return lista->count() > 0; }));
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        const QPointer<QDialog> detalhe = vt::shownDialog(QStringLiteral("detalheServico"));
+        ASSERT_NE(detalhe, nullptr);
+        auto* quantidade = detalhe->findChild<QLineEdit*>(QStringLiteral("campoQuantidade"));
+        quantidade->setText(c.digitado());
+        const auto antes = form->servicos().size();
+        detalhe->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+        if (c.valor) {
+            EXPECT_TRUE(waitUntil([&] { return !seletor || !seletor->isVisible(); }));
+            ASSERT_EQ(form->servicos().size(), antes + 1);
+            EXPECT_DOUBLE_EQ(form->servicos().last().toObject().value("quantidade").toDouble(), *c.valor);
+            continue;
+        }
+        auto* erro = detalhe->findChild<QLabel*>(QStringLiteral("erro_campoQuantidade"));
+        EXPECT_TRUE(detalhe->isVisible());
+        EXPECT_EQ(erro->text(), *c.motivo ? QString::fromUtf8(c.motivo)
+                                          : QStringLiteral("Informe uma quantidade valida, como 1 ou 2,5."));
+        EXPECT_TRUE(vt::erroSobOCampo(quantidade, erro));
+        EXPECT_EQ(form->servicos().size(), antes);
+        detalhe->reject();
+        EXPECT_TRUE(waitUntil([&] { return !detalhe || !detalhe->isVisible(); }));
+        if (seletor && seletor->isVisible())
+            seletor->reject();
+        EXPECT_TRUE(waitUntil([&] { return !seletor || !seletor->isVisible(); }));
+    }
     form->reject();
 }
 

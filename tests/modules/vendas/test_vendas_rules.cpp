@@ -4,6 +4,7 @@
 #include "test_images.h"
 
 #include "core/fuso_empresa.h"
+#include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "platform/clock.h"
 #include "vendas/core/recibo_venda_pdf.h"
@@ -33,9 +34,11 @@ TEST(VendasRegras, ProductsEnterTheCartWithinTheirStockAndServicesWithoutLimit)
     Carrinho c;
     EXPECT_EQ(c.adicionarProduto(produto("p0", "CABO", 0)), "O produto CABO consta em falta.");
     EXPECT_EQ(c.adicionarProduto(produto("p1", "CABO", "-1")), "O produto CABO consta em falta.");
-    // Stock between 0 and 1 lets one unit in; a second press is refused with the stock as the server gave it.
-    EXPECT_EQ(c.adicionarProduto(produto("meio", "FITA", 0.5)), "");
+    // Stock between 0 and 1 has no whole unit: refused at once, with the stock as the server gave it.
     EXPECT_EQ(c.adicionarProduto(produto("meio", "FITA", 0.5)), "Estoque insuficiente para FITA. Disponivel: 0.5.");
+    EXPECT_TRUE(c.vazio());
+    EXPECT_EQ(c.adicionarProduto(produto("um", "FITA", 1.5)), "");
+    EXPECT_EQ(c.adicionarProduto(produto("um", "FITA", 1.5)), "Estoque insuficiente para FITA. Disponivel: 1.5.");
     const QJsonObject dois = produto("p2", "FILTRO", 2);
     EXPECT_EQ(c.adicionarProduto(dois), "");
     EXPECT_EQ(c.adicionarProduto(dois), "");
@@ -99,6 +102,39 @@ TEST(VendasRegras, TheCartTotalIsTheSumOfLinesRoundedAsTheSaleStoresThem)
     EXPECT_EQ(moeda(c.total()), "R$ 16,66");
     const QJsonObject copia{{"itens", c.linhas()}};
     EXPECT_EQ(tituloPendente(copia), "2 produto(s) - R$ 16,66");
+}
+
+// The device's copy of the stock, the catalogue shows, takes off every queued sale of a product, not only the last
+// one; the sale being edited is left out, since its quantities are back in the cart.
+TEST(VendasRegras, TheCatalogueStockTakesOffEveryQueuedSale)
+{
+    auto venda = [](const char* id, QJsonArray itens) {
+        return QJsonObject{{"id", id}, {"data", QJsonObject{{"itens", itens}}}};
+    };
+    auto linha = [](const char* produtoId, double quantidade) {
+        return QJsonObject{{"produto_id", produtoId}, {"quantidade", quantidade}};
+    };
+    const QJsonArray pendentes{venda("op1", {linha("cabo", 2), linha("fita", 1)}), venda("op2", {linha("cabo", 3)}),
+                               venda("op3", {QJsonObject{{"servico_id", "visita"}, {"quantidade", 4}}})};
+    const QList<QJsonObject> produtos{produto("cabo", "CABO", 10), produto("fita", "FITA", "2.5"),
+                                      produto("tomada", "TOMADA", 7)};
+    struct Caso
+    {
+        const char* nome;
+        QJsonArray pendentes;
+        QJsonValue exceto;
+        QList<double> estoques; // cabo, fita, tomada
+    };
+    for (const Caso& c : {Caso{"none queued", {}, QJsonValue(), {10, 2.5, 7}},
+                          Caso{"one queued", {pendentes[0]}, QJsonValue(), {8, 1.5, 7}},
+                          Caso{"two sales of one product", pendentes, QJsonValue(), {5, 1.5, 7}},
+                          Caso{"the edited one left out", pendentes, QJsonValue("op1"), {7, 2.5, 7}}}) {
+        SCOPED_TRACE(c.nome);
+        const QList<QJsonObject> lidos = estoqueAposPendentes(produtos, c.pendentes, c.exceto);
+        ASSERT_EQ(lidos.size(), 3);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(NumeroBr::valor(lidos[k].value("estoque_atual")), c.estoques[k]) << k;
+    }
 }
 
 // One sale at 23:19 UTC on 5 March, 20:19 in the company's zone (São Paulo): the sales list and a signed

@@ -146,10 +146,18 @@ std::optional<int> lerParcelas(const QString& texto)
 
 std::optional<double> lerQuantidade(const QString& texto)
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
+    const NumeroBr::Leitura l = NumeroBr::lerQuantidade(texto);
     if (!l.ok() || l.valor <= 0)
         return std::nullopt;
     return l.valor;
+}
+
+QString erroQuantidade(const QString& texto, const QString& invalida)
+{
+    if (lerQuantidade(texto))
+        return {};
+    const QString motivo = NumeroBr::lerQuantidade(texto).motivo;
+    return motivo.isEmpty() ? invalida : motivo;
 }
 
 double Linha::total() const

@@ -37,8 +37,10 @@ QString numeroParaTexto(const QJsonValue& v);
 
 // The instalments field: a whole number from 1 to 60, else none ("Use 1 a 60").
 std::optional<int> lerParcelas(const QString& texto);
-// A line's quantity: above 0, else none.
+// A line's quantity: above 0, else none ("1.500" too: 1500 or 1,5?).
 std::optional<double> lerQuantidade(const QString& texto);
+// What to show under a quantity that lerQuantidade refuses: the reason "1.500" is refused, else `invalida`.
+QString erroQuantidade(const QString& texto, const QString& invalida);
 
 // One product line of the form, as typed.
 struct Linha

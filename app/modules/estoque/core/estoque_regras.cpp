@@ -116,7 +116,7 @@ std::optional<Reversao> reversao(const QJsonObject& movimento, const QSet<QStrin
 
 std::optional<double> lerContagem(const QString& texto)
 {
-    const NumeroBr::Leitura l = NumeroBr::ler(texto);
+    const NumeroBr::Leitura l = NumeroBr::lerQuantidade(texto);
     if (!l.ok() || l.valor < 0)
         return std::nullopt;
     return l.valor;

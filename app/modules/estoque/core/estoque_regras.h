@@ -47,7 +47,7 @@ QString rotuloTipo(const QString& tipo);
 QString rotuloOrigem(const QString& origem);
 
 // "Quantidade contada": a number of zero or more, typed the Brazilian way; nothing (refused) when the text is
-// blank, unreadable or negative, so a slip never zeroes a product.
+// blank, unreadable, negative or "1.500" (1500 or 1,5?), so a slip never zeroes a product.
 std::optional<double> lerContagem(const QString& texto);
 
 // A number as the screens show a quantity the backend gave: as it came ("12.5"), empty when missing.

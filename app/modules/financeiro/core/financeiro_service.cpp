@@ -16,6 +16,12 @@ QJsonObject soAtivo(bool ativo)
     return o;
 }
 
+// The row with its account's name, which the forms show when the account was switched off since.
+QString comContaNome()
+{
+    return QStringLiteral("*,conta:contas(nome)");
+}
+
 } // namespace
 
 namespace FinanceiroService {
@@ -46,7 +52,7 @@ QCoro::Task<ContasReceber> lerContasReceber(QString empresa)
     Leituras::Lote lote;
     lote.ler(c.contasReceber, sb::SupabaseClient::instance()
                                   .from(QStringLiteral("contas_receber"))
-                                  .select()
+                                  .select(comContaNome())
                                   .eq(QStringLiteral("empresa_id"), empresa)
                                   .eq(QStringLiteral("ativo"), true)
                                   .order(QStringLiteral("vencimento"), true)
@@ -64,7 +70,7 @@ QCoro::Task<Despesas> lerDespesas(QString empresa)
     Leituras::Lote lote;
     lote.ler(d.despesas, sb::SupabaseClient::instance()
                              .from(QStringLiteral("despesas"))
-                             .select()
+                             .select(comContaNome())
                              .eq(QStringLiteral("empresa_id"), empresa)
                              .eq(QStringLiteral("ativo"), true)
                              .order(QStringLiteral("vencimento"), true)

@@ -163,16 +163,18 @@ QString Carrinho::adicionarProduto(const QJsonObject& row)
     if (estoque <= 0)
         return QStringLiteral("O produto ") + nome + QStringLiteral(" consta em falta.");
     const QString id = idTexto(row.value(QStringLiteral("id")));
-    for (ItemVenda& i : m_itens) {
-        if (!i.produto() || i.itemId() != id)
-            continue;
-        if (estoque < i.quantidade + 1)
-            return QStringLiteral("Estoque insuficiente para ") + nome + QStringLiteral(". Disponivel: ") +
-                   estoqueTexto(estoque) + QStringLiteral(".");
-        i.quantidade += 1;
-        return {};
-    }
-    m_itens.append({row, QStringLiteral("PRODUTO"), 1, precoInicial(row.value(QStringLiteral("preco_venda")))});
+    ItemVenda* noCarrinho = nullptr;
+    for (ItemVenda& i : m_itens)
+        if (i.produto() && i.itemId() == id)
+            noCarrinho = &i;
+    // One more unit, the first one too: a stock of 0,5 cannot give a whole unit.
+    if (estoque < (noCarrinho ? noCarrinho->quantidade : 0) + 1)
+        return QStringLiteral("Estoque insuficiente para ") + nome + QStringLiteral(". Disponivel: ") +
+               estoqueTexto(estoque) + QStringLiteral(".");
+    if (noCarrinho)
+        noCarrinho->quantidade += 1;
+    else
+        m_itens.append({row, QStringLiteral("PRODUTO"), 1, precoInicial(row.value(QStringLiteral("preco_venda")))});
     return {};
 }
 
