@@ -335,13 +335,17 @@ PgPool::Lease PgPool::acquire(const Share& caller)
     auto* request = RequestCancel::current();
     if (request && request->gone())
         throw PgError("57014", "canceling statement due to user request");
+    // Its run is already given up for the ticket it left: no wait here either.
+    if (request && request->queued())
+        throw PgError("53300", "No database connection is free; try again shortly");
     Share share = m_held.bounded(caller);
     std::unique_lock lock(m_mutex);
     std::unique_ptr<PgConn> conn;
     bool opening = false;
-    if (request && request->m_granted && request->m_granted->m_pool == this && !request->m_granted->m_taken) {
+    if (const auto& granted = request ? request->m_granted : nullptr;
+        granted && granted->m_pool == this && granted->m_granted && !granted->m_taken) {
         // Run again for the connection its ticket was granted, already counted against its share.
-        PoolTicket& ticket = *request->m_granted;
+        PoolTicket& ticket = *granted;
         std::lock_guard g(ticket.m_mutex);
         ticket.m_taken = true;
         conn = std::move(ticket.m_conn);
