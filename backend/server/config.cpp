@@ -57,6 +57,8 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.denoPath = value;
     else if (key == "max_upload_bytes")
         c.maxUploadBytes = std::stoll(value);
+    else if (key == "storage_min_free_bytes")
+        c.storageMinFreeBytes = std::stoll(value);
     else if (key == "jwt_expiry")
         c.jwtExpirySeconds = std::stoi(value);
     else if (key == "refresh_reuse_interval")
@@ -67,6 +69,8 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.poolPerUser = std::stoi(value);
     else if (key == "pool_per_company")
         c.poolPerCompany = std::stoi(value);
+    else if (key == "pool_reserve")
+        c.poolReserve = std::stoi(value);
     else if (key == "max_json_bytes")
         c.maxJsonBytes = std::stoll(value);
     else if (key == "statement_timeout_ms")
@@ -120,10 +124,12 @@ Config loadConfig()
         {"VANTIRO_TLS_KEY", "tls_key"},
         {"VANTIRO_DENO", "deno"},
         {"VANTIRO_MAX_UPLOAD_BYTES", "max_upload_bytes"},
+        {"VANTIRO_STORAGE_MIN_FREE_BYTES", "storage_min_free_bytes"},
         {"VANTIRO_JWT_EXPIRY", "jwt_expiry"},
         {"VANTIRO_POOL_SIZE", "pool_size"},
         {"VANTIRO_POOL_PER_USER", "pool_per_user"},
         {"VANTIRO_POOL_PER_COMPANY", "pool_per_company"},
+        {"VANTIRO_POOL_RESERVE", "pool_reserve"},
         {"VANTIRO_REFRESH_REUSE_INTERVAL", "refresh_reuse_interval"},
         {"VANTIRO_MAX_JSON_BYTES", "max_json_bytes"},
         {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"},

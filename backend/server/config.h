@@ -22,6 +22,7 @@ struct Config
     std::filesystem::path tlsKey;
     std::filesystem::path denoPath; // empty: looked up beside the sources, then on PATH
     long long maxUploadBytes = 50LL * 1024 * 1024;
+    long long storageMinFreeBytes = 1024LL * 1024 * 1024; // uploads that would leave the disk less are refused
     int jwtExpirySeconds = 3600;
     int refreshReuseSeconds = 10; // a refresh token retried this soon after use answers the same new pair
     int poolSize = 24; // database connections per pool: REST on the I/O threads has one, other requests another
@@ -33,6 +34,13 @@ struct Config
     int companyShare() const
     {
         return poolPerCompany < 0 ? 0 : poolPerCompany > 0 ? poolPerCompany : std::max(1, poolSize / 2);
+    }
+    // the last free connections of each pool, kept for companies holding none, so that busy companies together
+    // never take them all (0: a quarter of the pool; -1: none)
+    int poolReserve = 0;
+    int reserveShare() const
+    {
+        return poolReserve < 0 ? 0 : poolReserve > 0 ? std::min(poolReserve, poolSize - 1) : poolSize / 4;
     }
     long long maxJsonBytes = 1024 * 1024; // request bodies other than storage uploads
     int statementTimeoutMs = 15000;       // per request, for statements run as the caller

@@ -349,6 +349,8 @@ struct HttpServer::Impl
     const Router& router;
     PgAsyncPool& db;
     std::atomic<int> connections{0};
+    // Cleared once the I/O threads end: a pool's grant then posts nothing to their contexts.
+    std::shared_ptr<std::atomic<bool>> serving = std::make_shared<std::atomic<bool>>(true);
     IdleTrim idle{kQuietBeforeTrim};
     ssl::context sslCtx{ssl::context::tls_server};
     unsigned threads;
@@ -556,9 +558,10 @@ private:
     }
 
     // The route's gate, and unless a body must be read first, the handler; the answer comes back to the strand.
-    void runOnWorker(bool handle)
+    void runOnWorker(bool handle, std::shared_ptr<PoolTicket> granted = {})
     {
         m_cancel = std::make_shared<RequestCancel>();
+        m_cancel->granted(std::move(granted));
         const bool queued = m_server.work.post(
             [self = shared_from_this(), handle, cancel = m_cancel] { self->work(handle, cancel.get()); });
         if (!queued) {
@@ -588,6 +591,9 @@ private:
             }
         });
         RequestCancel::current() = nullptr;
+        if (auto ticket = cancel->queued())
+            return net::post(m_stream.get_executor(),
+                             [self = shared_from_this(), handle, ticket] { self->waitForConnection(handle, ticket); });
         net::post(m_stream.get_executor(), [self = shared_from_this(), handle, limit, res = std::move(res)]() mutable {
             self->m_res = std::move(res);
             if (handle && self->m_res.deferred)
@@ -597,6 +603,40 @@ private:
             if (handle || self->m_res.status >= 0)
                 return self->respond();
             self->readBody(limit);
+        });
+    }
+
+    // The run found no database connection it may take and left a ticket in the pool's queue: the request waits
+    // here, holding no worker, until the ticket is granted (then it runs again and takes that connection) or the
+    // pool's wait is over (503).
+    void waitForConnection(bool handle, std::shared_ptr<PoolTicket> ticket)
+    {
+        m_queued = ticket;
+        m_wait.expires_after(std::chrono::milliseconds(m_server.cfg.poolWaitMs));
+        m_wait.async_wait([self = shared_from_this(), ticket](beast::error_code ec) {
+            if (ec || self->m_queued != ticket || !ticket->abandon())
+                return; // granted first: its run follows
+            self->m_queued.reset();
+            self->m_res = Response{};
+            sendError(self->m_res, 503, "Server busy");
+            self->respond();
+        });
+        ticket->whenGranted([serving = m_server.serving, ex = m_stream.get_executor(), weak = weak_from_this(), handle,
+                             granted = ticket.get()] {
+            if (!*serving)
+                return;
+            net::post(ex, [weak, handle, granted] {
+                const auto self = weak.lock();
+                if (!self || self->m_queued.get() != granted)
+                    return;
+                self->m_wait.cancel();
+                self->m_enqueued = Clock::now();
+                if (self->m_peerGone) {
+                    self->m_queued.reset();
+                    return self->closeNow();
+                }
+                self->runOnWorker(handle, std::move(self->m_queued));
+            });
         });
     }
 
@@ -833,6 +873,7 @@ private:
     Response m_res;
     const Router::Route* m_route = nullptr;
     std::shared_ptr<RequestCancel> m_cancel;
+    std::shared_ptr<PoolTicket> m_queued; // while the request waits in a pool's queue
     std::weak_ptr<AsyncWork> m_deferred;
     std::string m_out;
     std::string m_remote;
@@ -941,6 +982,7 @@ void HttpServer::run()
     for (auto& t : io)
         t.join();
     // Runs left waiting for a database connection hold their sessions; they go while the contexts are there.
+    *m_impl->serving = false;
     m_impl->db.dropWaiting();
 }
 

@@ -32,10 +32,11 @@ int serve(vb::Config cfg)
     const std::string requestOptions =
         " options='-c statement_timeout=" + std::to_string(std::max(0, cfg.statementTimeoutMs)) + "'";
     ctx.pool = std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
-                                            cfg.poolWaitMs, cfg.poolShare(), cfg.companyShare());
+                                            cfg.poolWaitMs, cfg.poolShare(), cfg.companyShare(), cfg.reserveShare());
     ctx.adminPool = std::make_unique<vb::PgPool>(vb::superuserConninfo(cfg), 4, cfg.poolWaitMs);
-    ctx.asyncPool = std::make_unique<vb::PgAsyncPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
-                                                      cfg.poolWaitMs, cfg.poolShare(), cfg.companyShare());
+    ctx.asyncPool =
+        std::make_unique<vb::PgAsyncPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize, cfg.poolWaitMs,
+                                          cfg.poolShare(), cfg.companyShare(), cfg.reserveShare());
     // Fail early and clearly when the database is not there.
     {
         auto c = ctx.pool->acquire();

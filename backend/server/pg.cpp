@@ -2,6 +2,7 @@
 
 #include "log.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vb {
@@ -275,6 +276,7 @@ std::vector<PgResult> PgConn::endPipeline(Pipeline& p)
 
 Share ShareCount::bounded(Share share) const
 {
+    share.group = !share.company.empty() ? "empresa:" + share.company : share.user;
     if (m_perUser == 0)
         share.user.clear();
     if (m_perCompany == 0)
@@ -293,58 +295,89 @@ bool ShareCount::under(const Share& share) const
     return below(m_users, share.user, m_perUser) && below(m_companies, share.company, m_perCompany);
 }
 
+bool ShareCount::may(const Share& share, int free) const
+{
+    if (free <= 0 || !under(share))
+        return false;
+    return share.group.empty() || free > m_reserve || held(share) == 0;
+}
+
+int ShareCount::held(const Share& share) const
+{
+    const auto it = m_groups.find(share.group);
+    return share.group.empty() || it == m_groups.end() ? 0 : it->second;
+}
+
 void ShareCount::take(const Share& share)
 {
-    if (!share.user.empty())
-        ++m_users[share.user];
-    if (!share.company.empty())
-        ++m_companies[share.company];
+    for (const auto& [held, key] :
+         {std::pair{&m_users, &share.user}, {&m_companies, &share.company}, {&m_groups, &share.group}})
+        if (!key->empty())
+            ++(*held)[*key];
 }
 
 void ShareCount::give(const Share& share)
 {
-    const auto drop = [](std::unordered_map<std::string, int>& held, const std::string& key) {
-        if (key.empty())
-            return;
-        if (const auto it = held.find(key); it != held.end() && --it->second <= 0)
-            held.erase(it);
-    };
-    drop(m_users, share.user);
-    drop(m_companies, share.company);
+    for (const auto& [held, key] :
+         {std::pair{&m_users, &share.user}, {&m_companies, &share.company}, {&m_groups, &share.group}})
+        if (!key->empty())
+            if (const auto it = held->find(*key); it != held->end() && --it->second <= 0)
+                held->erase(it);
 }
 
-PgPool::PgPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany)
-    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs), m_held(perUser, perCompany)
+PgPool::PgPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany, int reserve)
+    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs), m_held(perUser, perCompany, reserve)
 {
 }
 
 PgPool::Lease PgPool::acquire(const Share& caller)
 {
-    if (auto* cancel = RequestCancel::current(); cancel && cancel->gone())
+    auto* request = RequestCancel::current();
+    if (request && request->gone())
         throw PgError("57014", "canceling statement due to user request");
-    const Share share = m_held.bounded(caller);
-    std::unique_lock lock(m_mutex);
-    const auto ready = [&] { return m_held.under(share) && (!m_idle.empty() || m_open < m_size); };
-    if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_waitMs), ready))
+    // Its run is already given up for the ticket it left: no wait here either.
+    if (request && request->queued())
         throw PgError("53300", "No database connection is free; try again shortly");
-    m_held.take(share);
-    if (!m_idle.empty()) {
-        auto conn = std::move(m_idle.back());
-        m_idle.pop_back();
-        lock.unlock();
-        return Lease(this, std::move(conn), share);
-    }
-    ++m_open;
-    lock.unlock();
+    Share share = m_held.bounded(caller);
+    std::unique_lock lock(m_mutex);
     std::unique_ptr<PgConn> conn;
-    try {
-        conn = std::make_unique<PgConn>(m_conninfo);
-    } catch (...) {
-        std::lock_guard g(m_mutex);
-        --m_open;
-        m_held.give(share);
-        m_cv.notify_all();
-        throw;
+    bool opening = false;
+    if (const auto& granted = request ? request->m_granted : nullptr;
+        granted && granted->m_pool == this && granted->m_granted && !granted->m_taken) {
+        // Run again for the connection its ticket was granted, already counted against its share.
+        PoolTicket& ticket = *granted;
+        std::lock_guard g(ticket.m_mutex);
+        ticket.m_taken = true;
+        conn = std::move(ticket.m_conn);
+        share = ticket.m_share;
+        opening = !conn;
+    } else {
+        const auto ready = [&] { return m_held.may(share, freeLocked()); };
+        if (!ready() && request && !share.group.empty() && request->mayQueue()) {
+            auto ticket = std::make_shared<PoolTicket>(this, share);
+            m_queue.push_back(ticket);
+            request->queued(std::move(ticket));
+            throw PgError("53300", "No database connection is free; try again shortly");
+        }
+        if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_waitMs), ready))
+            throw PgError("53300", "No database connection is free; try again shortly");
+        m_held.take(share);
+        if (!m_idle.empty()) {
+            conn = std::move(m_idle.back());
+            m_idle.pop_back();
+        } else {
+            ++m_open;
+            opening = true;
+        }
+    }
+    lock.unlock();
+    if (opening) {
+        try {
+            conn = std::make_unique<PgConn>(m_conninfo);
+        } catch (...) {
+            release(nullptr, share);
+            throw;
+        }
     }
     return Lease(this, std::move(conn), share);
 }
@@ -362,21 +395,104 @@ bool PgConn::reusable()
 void PgPool::release(std::unique_ptr<PgConn> conn, const Share& caller)
 {
     const bool reuse = conn && conn->reusable();
-    std::lock_guard g(m_mutex);
-    if (reuse) {
-        m_idle.push_back(std::move(conn));
-    } else {
-        --m_open;
+    std::vector<std::shared_ptr<PoolTicket>> granted;
+    {
+        std::lock_guard g(m_mutex);
+        if (reuse) {
+            m_idle.push_back(std::move(conn));
+        } else {
+            --m_open;
+        }
+        m_held.give(caller);
+        grantLocked(granted);
+        // Every waiter: the one this frees may be held back by its share while another may go.
+        m_cv.notify_all();
     }
-    m_held.give(caller);
-    // Every waiter: the one this frees may be held back by its share while another may go.
-    m_cv.notify_all();
+    for (const auto& ticket : granted)
+        ticket->notifyGranted();
+}
+
+void PgPool::grantLocked(std::vector<std::shared_ptr<PoolTicket>>& granted)
+{
+    while (true) {
+        // Of the tickets that may go, the one whose group holds fewest, then the oldest.
+        auto pick = m_queue.end();
+        for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
+            if (m_held.may((*it)->m_share, freeLocked()) &&
+                (pick == m_queue.end() || m_held.held((*it)->m_share) < m_held.held((*pick)->m_share)))
+                pick = it;
+        if (pick == m_queue.end())
+            return;
+        auto ticket = std::move(*pick);
+        m_queue.erase(pick);
+        m_held.take(ticket->m_share);
+        std::unique_ptr<PgConn> conn;
+        if (!m_idle.empty()) {
+            conn = std::move(m_idle.back());
+            m_idle.pop_back();
+        } else {
+            ++m_open;
+        }
+        ticket->grant(std::move(conn));
+        granted.push_back(std::move(ticket));
+    }
+}
+
+bool PgPool::abandon(const PoolTicket* ticket)
+{
+    std::lock_guard g(m_mutex);
+    const auto it =
+        std::find_if(m_queue.begin(), m_queue.end(), [&](const auto& queued) { return queued.get() == ticket; });
+    if (it == m_queue.end())
+        return false;
+    m_queue.erase(it);
+    return true;
+}
+
+void PoolTicket::grant(std::unique_ptr<PgConn> conn)
+{
+    std::lock_guard g(m_mutex);
+    m_granted = true;
+    m_conn = std::move(conn);
+}
+
+void PoolTicket::notifyGranted()
+{
+    std::function<void()> f;
+    {
+        std::lock_guard g(m_mutex);
+        f = std::move(m_onGrant);
+        m_onGrant = nullptr;
+    }
+    if (f)
+        f();
+}
+
+void PoolTicket::whenGranted(std::function<void()> f)
+{
+    {
+        std::lock_guard g(m_mutex);
+        if (!m_granted) {
+            m_onGrant = std::move(f);
+            return;
+        }
+    }
+    f();
+}
+
+PoolTicket::~PoolTicket()
+{
+    if (m_granted && !m_taken)
+        m_pool->release(std::move(m_conn), m_share);
 }
 
 PgPool::Lease::Lease(PgPool* pool, std::unique_ptr<PgConn> conn, Share caller)
     : m_pool(pool), m_conn(std::move(conn)), m_caller(std::move(caller))
 {
-    if (auto* cancel = RequestCancel::current(); cancel && cancel->attach(m_conn->raw()))
+    auto* cancel = RequestCancel::current();
+    if (cancel && !m_caller.group.empty())
+        cancel->leased();
+    if (cancel && cancel->attach(m_conn->raw()))
         m_cancel = cancel;
 }
 

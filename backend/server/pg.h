@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -161,6 +163,52 @@ bool isUnavailable(const std::string& sqlstate);
 
 PgError pgErrorFrom(const PGresult* res, PGconn* conn);
 
+// Whose shares of a pool a request counts against: its user's and its company's; an empty one bounds nothing.
+struct Share
+{
+    Share() = default;
+    Share(std::string user, std::string company = {}) : user(std::move(user)), company(std::move(company)) {}
+    Share(const char* user) : user(user) {}
+    std::string user;
+    std::string company;
+    // Set by ShareCount::bounded: the company, else the user; the reserve and the queue's order see it as one
+    // caller. Empty for internal work and the service role, which the shares do not bound.
+    std::string group;
+};
+
+// The connections each user, company and group hold, against the most each may (0: no bound), and the reserve:
+// the last free connections go only to a group that holds none, so that however many busy companies fill
+// their shares, an idle one's request finds a connection at once. With m_mutex of the pool that owns it.
+class ShareCount
+{
+public:
+    ShareCount(int perUser, int perCompany, int reserve = 0)
+        : m_perUser(std::max(0, perUser)), m_perCompany(std::max(0, perCompany)), m_reserve(std::max(0, reserve))
+    {
+    }
+    // The parts of a share this count bounds, and its group.
+    Share bounded(Share share) const;
+    // Whether the caller may take one of the free connections now.
+    bool may(const Share& share, int free) const;
+    // The connections its group holds: among callers that may go, the one whose group holds fewest goes first.
+    int held(const Share& share) const;
+    void take(const Share& share);
+    void give(const Share& share);
+
+private:
+    bool under(const Share& share) const;
+
+    int m_perUser;
+    int m_perCompany;
+    int m_reserve;
+    std::unordered_map<std::string, int> m_users;
+    std::unordered_map<std::string, int> m_companies;
+    std::unordered_map<std::string, int> m_groups;
+};
+
+class PgPool;
+class PoolTicket;
+
 // The request a worker thread serves: when its client leaves, the statement it is running is cancelled and no
 // new one starts. Connections taken from a pool on that thread attach to it while leased.
 class RequestCancel
@@ -172,42 +220,27 @@ public:
     bool attach(PGconn* conn); // false when another connection is already attached
     void detach();
 
+    // A request that found no connection it may take waits in the pool's queue with no thread: the pool leaves
+    // the ticket here and fails the run, whose answer is dropped; the request runs again from the start once the
+    // ticket is granted, and takes the connection it holds. Only before the run has held any: what ran with one
+    // would run twice.
+    bool mayQueue() const { return !m_leased && !m_queued; }
+    void leased() { m_leased = true; }
+    void queued(std::shared_ptr<PoolTicket> ticket) { m_queued = std::move(ticket); }
+    std::shared_ptr<PoolTicket> queued() const { return m_queued; }
+    void granted(std::shared_ptr<PoolTicket> ticket) { m_granted = std::move(ticket); }
+
     // The one of the calling thread, or nullptr.
     static RequestCancel*& current();
 
 private:
+    friend class PgPool;
     std::mutex m_mutex;
     PGcancel* m_cancel = nullptr;
     bool m_gone = false;
-};
-
-// Whose shares of a pool a request counts against: its user's and its company's; an empty one bounds nothing.
-struct Share
-{
-    Share() = default;
-    Share(std::string user, std::string company = {}) : user(std::move(user)), company(std::move(company)) {}
-    Share(const char* user) : user(user) {}
-    std::string user;
-    std::string company;
-};
-
-// The connections each user and each company hold, against the most each may (0: no bound). With m_mutex of
-// the pool that owns it.
-class ShareCount
-{
-public:
-    ShareCount(int perUser, int perCompany) : m_perUser(std::max(0, perUser)), m_perCompany(std::max(0, perCompany)) {}
-    // The parts of a share this count bounds.
-    Share bounded(Share share) const;
-    bool under(const Share& share) const;
-    void take(const Share& share);
-    void give(const Share& share);
-
-private:
-    int m_perUser;
-    int m_perCompany;
-    std::unordered_map<std::string, int> m_users;
-    std::unordered_map<std::string, int> m_companies;
+    bool m_leased = false; // this run has held a connection of a bounded pool
+    std::shared_ptr<PoolTicket> m_queued;
+    std::shared_ptr<PoolTicket> m_granted;
 };
 
 class PgPool
@@ -215,8 +248,9 @@ class PgPool
 public:
     // waitMs: how long acquire() waits for a free connection before it gives up (SQLSTATE 53300). perUser,
     // perCompany: the most connections one user's requests, and one company's, hold at once (0: no bound), so
-    // that a burst leaves the rest to everyone else.
-    PgPool(std::string conninfo, int size, int waitMs = 10000, int perUser = 0, int perCompany = 0);
+    // that a burst leaves the rest to everyone else; reserve: the last free connections, kept for groups that
+    // hold none (ShareCount).
+    PgPool(std::string conninfo, int size, int waitMs = 10000, int perUser = 0, int perCompany = 0, int reserve = 0);
 
     class Lease
     {
@@ -238,12 +272,19 @@ public:
         RequestCancel* m_cancel = nullptr;
     };
 
-    // caller: whose shares the connection counts against (empty: nobody's).
+    // caller: whose shares the connection counts against (empty: nobody's). A bounded caller whose request can
+    // wait without its thread (RequestCancel::mayQueue) is queued at once rather than waited for here: the
+    // ticket goes to its request and this throws 53300.
     Lease acquire(const Share& caller = {});
 
 private:
     friend class Lease;
+    friend class PoolTicket;
     void release(std::unique_ptr<PgConn> conn, const Share& caller);
+    int freeLocked() const { return static_cast<int>(m_idle.size()) + m_size - m_open; }
+    // Hands the free connections to the queued tickets that may take them; they are told once the lock is gone.
+    void grantLocked(std::vector<std::shared_ptr<PoolTicket>>& granted);
+    bool abandon(const PoolTicket* ticket);
 
     std::string m_conninfo;
     int m_size;
@@ -251,8 +292,38 @@ private:
     int m_open = 0;
     std::vector<std::unique_ptr<PgConn>> m_idle;
     ShareCount m_held;
+    std::deque<std::shared_ptr<PoolTicket>> m_queue; // requests waiting with no thread, oldest first
     std::mutex m_mutex;
     std::condition_variable m_cv;
+};
+
+// A request's place in a pool's queue. Once granted it holds a connection (or the room to open one) counted
+// against its share, until its request runs again and takes it; one never taken goes back to the pool.
+class PoolTicket
+{
+public:
+    PoolTicket(PgPool* pool, Share share) : m_pool(pool), m_share(std::move(share)) {}
+    ~PoolTicket();
+    PoolTicket(const PoolTicket&) = delete;
+    PoolTicket& operator=(const PoolTicket&) = delete;
+
+    // Calls f once, when the ticket is granted (at once if it is already), on the thread that grants it.
+    void whenGranted(std::function<void()> f);
+    // Leaves the queue: false when the ticket was granted first.
+    bool abandon() { return m_pool->abandon(this); }
+
+private:
+    friend class PgPool;
+    void grant(std::unique_ptr<PgConn> conn); // with the pool's lock
+    void notifyGranted();                     // after it
+
+    PgPool* m_pool;
+    Share m_share;
+    std::mutex m_mutex;
+    bool m_granted = false;
+    bool m_taken = false;
+    std::unique_ptr<PgConn> m_conn; // null with a grant: a connection to be opened
+    std::function<void()> m_onGrant;
 };
 
 // The identity a request runs as: the database role and the JWT claims visible to SQL.

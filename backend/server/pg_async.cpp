@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/context.hpp>
@@ -135,8 +136,8 @@ void complete(const std::shared_ptr<PgAsyncPool::Job>& job, std::vector<PgResult
 
 } // namespace
 
-PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany)
-    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_held(perUser, perCompany)
+PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany, int reserve)
+    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_held(perUser, perCompany, reserve)
 {
 }
 
@@ -177,9 +178,9 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     if (job->cancel && job->cancel->gone())
         return complete(job, {}, PgError("57014", "canceling statement due to user request"));
     std::unique_lock lock(m_mutex);
-    // A caller at its share waits for one of its own runs to end, even with connections free.
-    const bool mayGo = m_held.under(job->caller);
-    if (mayGo && (!m_idle.empty() || m_open < m_size))
+    // A caller at its share, or held back by the reserve, waits, even with connections free.
+    const bool mayGo = m_held.may(job->caller, freeLocked());
+    if (mayGo)
         m_held.take(job->caller);
     if (mayGo && !m_idle.empty()) {
         // One last read on this thread registers nothing new.
@@ -363,10 +364,18 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Sha
             m_held.give(freed);
             freed = {};
             if (conn.pg || m_open < m_size) {
-                // The oldest run waiting on this thread goes first, so that its answer is made here with no
-                // other thread woken, unless the oldest of all has waited a while longer. Runs whose caller
-                // holds its share already stay waiting.
-                const auto eligible = [&](const std::shared_ptr<Job>& j) { return m_held.under(j->caller); };
+                // Of the runs that may go (not at their share nor held back by the reserve), those whose group
+                // holds fewest connections; among them the oldest waiting on this thread goes first, so that its
+                // answer is made here with no other thread woken, unless the oldest of all has waited a while
+                // longer.
+                const int free = freeLocked() + (conn.pg ? 1 : 0);
+                int fewest = std::numeric_limits<int>::max();
+                for (const auto& j : m_waiting)
+                    if (m_held.may(j->caller, free))
+                        fewest = std::min(fewest, m_held.held(j->caller));
+                const auto eligible = [&](const std::shared_ptr<Job>& j) {
+                    return m_held.held(j->caller) == fewest && m_held.may(j->caller, free);
+                };
                 auto pick = std::find_if(m_waiting.begin(), m_waiting.end(), eligible);
                 const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
                     return j->ex == here && eligible(j);

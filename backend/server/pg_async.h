@@ -23,8 +23,8 @@ class PgAsyncPool
 public:
     // waitMs: how long a run waits for a free connection before it fails (SQLSTATE 53300). perUser, perCompany:
     // the most connections one user's runs, and one company's, hold at once (0: no bound); their further runs
-    // wait while others go ahead.
-    PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser = 0, int perCompany = 0);
+    // wait while others go ahead. reserve: the last free connections, kept for groups that hold none (ShareCount).
+    PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser = 0, int perCompany = 0, int reserve = 0);
     ~PgAsyncPool();
 
     // Opens every connection; before serving, so that no I/O thread waits for a connection being made.
@@ -63,6 +63,7 @@ private:
     void finish(const std::shared_ptr<Job>& job);
     void release(Conn conn, const boost::asio::any_io_executor& here, const Share& caller);
     std::unique_ptr<PgConn> connect();
+    int freeLocked() const { return static_cast<int>(m_idle.size()) + m_size - m_open; }
 
     std::string m_conninfo;
     int m_size;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -105,7 +106,7 @@ void sendStoragePgError(Response& res, const PgError& e)
         sendStorageError(res, 404, "Bucket not found", "Bucket not found");
     else if (e.sqlstate == "PT413") // the company's quota
         sendStorageError(res, 413, "Payload too large", e.message);
-    else if (e.sqlstate == "PT429") // the user's uploads per minute
+    else if (e.sqlstate == "PT429") // the user's or company's uploads of the last minute
         sendStorageError(res, 429, "TooManyRequests", e.message);
     else
         sendStorageError(res, statusForSqlState(e, "authenticated"), "DatabaseError", e.message);
@@ -340,6 +341,22 @@ void sendTooLarge(Response& res)
     sendStorageError(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
 }
 
+// Whether the disk keeps its floor of free space with these bytes more; answers 507 when it would not, so that
+// uploads never fill the disk the database writes to.
+bool diskHasRoom(const ServerContext& ctx, long long bytes, Response& res)
+{
+    std::error_code ec;
+    fs::path where = ctx.cfg.storageDir();
+    while (!fs::exists(where, ec) && where.has_parent_path() && where != where.parent_path())
+        where = where.parent_path();
+    const auto space = fs::space(where, ec);
+    if (!ec && static_cast<long long>(std::min<std::uintmax_t>(space.available, LLONG_MAX)) - bytes >=
+                   ctx.cfg.storageMinFreeBytes)
+        return true;
+    sendStorageError(res, 507, "InsufficientStorage", "O servidor está sem espaço para novos arquivos.");
+    return false;
+}
+
 struct Upload
 {
     std::string bytes;
@@ -388,6 +405,8 @@ void handleUpload(ServerContext& ctx, const Request& req, Response& res, bool up
             sendTooLarge(res);
             return;
         }
+        if (!diskHasRoom(ctx, static_cast<long long>(up.bytes.size()), res))
+            return;
         if (!mimeAllowed(*bucket, up.mime)) {
             sendStorageError(res, 415, "invalid_mime_type", "mime type " + up.mime + " is not supported");
             return;
@@ -445,9 +464,11 @@ long long uploadGate(ServerContext& ctx, const Request& req, Response& res, bool
             sendTooLarge(res);
             return;
         }
+        if (!diskHasRoom(ctx, declared.empty() ? 0 : std::stoll(declared), res))
+            return;
         const bool upsert = update || req.get_header_value("x-upsert") == "true";
         const Param owner = caller.sub.empty() ? Param{} : Param{caller.sub};
-        auto conn = ctx.pool->acquire();
+        auto conn = ctx.pool->acquire(caller.share());
         try {
             conn->pipeline({{"BEGIN", {}},
                             {kSetClaimsSql, {caller.role, caller.json}},
@@ -846,6 +867,7 @@ void registerStorageRoutes(Router& server, ServerContext& ctx)
     using Fn = void (*)(ServerContext&, const Request&, Response&);
     // Whatever a handler meets that the client caused (a body of the wrong shape) or that the database
     // answers outside a caller's transaction still becomes a storage error, never an internal one.
+    // Every answer says its type is the one it declares: an object's bytes are never sniffed into a page.
     const auto guarded = [&ctx](Fn h) -> Handler {
         return [&ctx, h](const Request& req, Response& res) {
             try {
@@ -855,14 +877,25 @@ void registerStorageRoutes(Router& server, ServerContext& ctx)
             } catch (const json::exception&) {
                 sendStorageError(res, 400, "InvalidRequest", "Invalid request body");
             }
+            res.set_header("X-Content-Type-Options", "nosniff");
+        };
+    };
+    const auto nosniff = [](Gate gate) -> Gate {
+        return [gate = std::move(gate)](const Request& req, Response& res) {
+            const long long limit = gate(req, res);
+            if (limit < 0)
+                res.set_header("X-Content-Type-Options", "nosniff");
+            return limit;
         };
     };
     const Fn upload = [](ServerContext& c, const Request& req, Response& res) { handleUpload(c, req, res, false); };
     const Fn update = [](ServerContext& c, const Request& req, Response& res) { handleUpload(c, req, res, true); };
     // Bodies are read only once these pass: the caller for every write, the insert policy for an upload.
-    const auto caller = [&ctx](const Request& req, Response& res) { return callerGate(ctx, req, res); };
-    const auto uploadCaller = [&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, false); };
-    const auto updateCaller = [&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, true); };
+    const auto caller = nosniff([&ctx](const Request& req, Response& res) { return callerGate(ctx, req, res); });
+    const auto uploadCaller =
+        nosniff([&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, false); });
+    const auto updateCaller =
+        nosniff([&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, true); });
     // Routes are tried in order: the fixed words (list, sign, public, authenticated) come first.
     const std::string obj = "/storage/v1/object";
     server.Post(obj + "/list/([^/]+)", guarded(handleList), caller);

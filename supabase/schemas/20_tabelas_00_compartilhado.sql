@@ -40,6 +40,12 @@ CREATE TABLE public.operacoes_offline_aplicadas (
     atualizada_em timestamp with time zone DEFAULT now() NOT NULL
 );
 
+CREATE TABLE public.storage_envios_janela (
+    chave text NOT NULL,
+    quando timestamp with time zone[] DEFAULT '{}'::timestamp with time zone[] NOT NULL,
+    bytes bigint[] DEFAULT '{}'::bigint[] NOT NULL
+);
+
 CREATE TABLE public.storage_envios_usuarios (
     usuario_id uuid NOT NULL,
     minuto timestamp with time zone NOT NULL,
@@ -62,6 +68,9 @@ ALTER TABLE ONLY public.notificacoes_usuarios
 ALTER TABLE ONLY public.operacoes_offline_aplicadas
     ADD CONSTRAINT operacoes_offline_aplicadas_pkey PRIMARY KEY (empresa_id, operacao_id);
 
+ALTER TABLE ONLY public.storage_envios_janela
+    ADD CONSTRAINT storage_envios_janela_pkey PRIMARY KEY (chave);
+
 ALTER TABLE ONLY public.storage_envios_usuarios
     ADD CONSTRAINT storage_envios_usuarios_pkey PRIMARY KEY (usuario_id, minuto);
 
@@ -77,6 +86,8 @@ ALTER TABLE public.app_updates ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.notificacoes_usuarios ENABLE ROW LEVEL SECURITY;
 
 ALTER TABLE public.operacoes_offline_aplicadas ENABLE ROW LEVEL SECURITY;
+
+ALTER TABLE public.storage_envios_janela ENABLE ROW LEVEL SECURITY;
 
 ALTER TABLE public.storage_envios_usuarios ENABLE ROW LEVEL SECURITY;
 

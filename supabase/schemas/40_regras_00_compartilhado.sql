@@ -6,6 +6,8 @@ CREATE TRIGGER notificacoes_usuarios_referencias_mesma_empresa BEFORE INSERT OR 
 
 CREATE TRIGGER storage_contar_objetos AFTER INSERT OR DELETE OR UPDATE ON storage.objects FOR EACH ROW EXECUTE FUNCTION public.storage_contar_objetos();
 
+CREATE TRIGGER storage_limitar_envios AFTER INSERT OR UPDATE ON storage.objects FOR EACH ROW EXECUTE FUNCTION public.storage_limitar_envios();
+
 ALTER TABLE ONLY public.notificacoes_usuarios
     ADD CONSTRAINT notificacoes_usuarios_destinatario_id_fkey FOREIGN KEY (destinatario_id) REFERENCES public.empresa_usuarios(id) ON DELETE CASCADE;
 
@@ -63,6 +65,8 @@ REVOKE ALL ON FUNCTION public.limpar_valores_invalidos() FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.storage_contar_objetos() FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.storage_limitar_envios() FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.texto_cita(p_texto text, p_termos text[]) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.tocar_updated_at() FROM PUBLIC;
@@ -91,6 +95,8 @@ GRANT UPDATE(lida) ON TABLE public.notificacoes_usuarios TO authenticated;
 GRANT UPDATE(lida_em) ON TABLE public.notificacoes_usuarios TO authenticated;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.operacoes_offline_aplicadas TO service_role;
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.storage_envios_janela TO service_role;
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.storage_envios_usuarios TO service_role;
 

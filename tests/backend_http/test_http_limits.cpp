@@ -578,6 +578,135 @@ TEST(HttpLimits, OneCompanysUsersLeaveConnectionsToTheOthers)
         t.join();
 }
 
+// Busy companies' users keep slow single-object calls going, many more than their company's share of a pool of 8:
+// first one company, then two at once. Meanwhile another company's single-object read and /auth/v1/user answer,
+// without a 503 and without waiting for the slow calls (within a bound far below what those take). The calls past
+// a share once held every worker thread while they waited for a connection, and two companies at their shares
+// held every connection.
+TEST(HttpLimits, CompaniesAtTheirShareLeaveAnIdleCompanyServed)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    SecondServe server({{"VANTIRO_POOL_SIZE", "8"}, {"VANTIRO_POOL_WAIT_MS", "30000"}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const std::string fn = "http_teste_trava_" + std::to_string(::getpid());
+    const long long key = 7000000 + ::getpid();
+    vt::sqlAsSuperuser("create function public." + fn +
+                       "(chave bigint) returns setof int language plpgsql as"
+                       " 'begin perform pg_advisory_xact_lock_shared(chave); return next 1; end'");
+    vt::sqlAsSuperuser("grant execute on function public." + fn + "(bigint) to authenticated");
+    vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+
+    const vt::EmployeeOptions tecnico{.perfil = "TECNICO", .permissoes = {"clientes"}};
+    struct Busy
+    {
+        std::vector<std::string> tokens;
+    };
+    const auto busy = [&] {
+        const auto c = vt::createCompany({.employees = {tecnico, tecnico, tecnico}});
+        Busy b;
+        for (const auto& e : c.employees)
+            b.tokens.push_back(e.signIn());
+        return b;
+    };
+    const Busy a = busy(), c = busy();
+    const auto b = vt::createCompany();
+    const std::string tokenB = b.admin.signIn();
+    const std::string clienteB = vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome) values ($1, 'B')"
+                                                    " returning id::text as id",
+                                                    {b.id})[0]["id"]
+                                     .get<std::string>();
+    const httplib::Headers single = {{"Accept", "application/vnd.pgrst.object+json"}};
+    const auto withSingle = [&](const std::string& token) {
+        auto h = bearer(token);
+        h.insert(single.begin(), single.end());
+        return h;
+    };
+    // The server knows each caller's company before the flood, and the function.
+    for (const Busy* company : {&a, &c})
+        for (const auto& t : company->tokens)
+            ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(t))->status, 200);
+    for (int i = 0; i < 100; ++i) {
+        const auto r =
+            clientOf(server.port())
+                ->Post(("/rest/v1/rpc/" + fn).c_str(), withSingle(a.tokens[0]), R"({"chave":0})", "application/json");
+        if (r && r->status == 200)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    const auto locked = [&] {
+        return std::stoi(vt::sqlAsSuperuser("select count(*)::text as n from pg_locks"
+                                            " where locktype = 'advisory' and not granted and objid = $1::bigint",
+                                            {std::to_string(key & 0xffffffff)})[0]["n"]
+                             .get<std::string>());
+    };
+    for (const int companies : {1, 2}) {
+        SCOPED_TRACE(std::to_string(companies) + " busy companies");
+        vb::PgConn holder(vt::TestEnv::get().superuserConninfo);
+        holder.exec("select pg_advisory_lock($1::bigint)", {std::to_string(key)});
+        std::vector<std::thread> flood;
+        std::atomic<int> refused{0};
+        for (int n = 0; n < companies; ++n)
+            for (int i = 0; i < 24; ++i)
+                flood.emplace_back([&, token = (n == 0 ? a : c).tokens[static_cast<size_t>(i % 3)]] {
+                    const auto r = clientOf(server.port())
+                                       ->Post(("/rest/v1/rpc/" + fn).c_str(), withSingle(token),
+                                              R"({"chave":)" + std::to_string(key) + "}", "application/json");
+                    refused += !r || r->status != 200;
+                });
+        // The companies hold their shares of the pool: 4 of 8 for one, 6 of 8 for two (2 kept in reserve).
+        for (int i = 0; i < 400 && locked() < 2 + 2 * companies; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_GE(locked(), 2 + 2 * companies) << "the busy companies' calls never reached the lock";
+
+        auto reader = clientOf(server.port());
+        for (const auto& path : {"/rest/v1/clientes?select=id,nome&id=eq." + clienteB, std::string("/auth/v1/user")}) {
+            SCOPED_TRACE(path);
+            const auto t = Clock::now();
+            const auto r =
+                reader->Get(path.c_str(), path.rfind("/rest/", 0) == 0 ? withSingle(tokenB) : bearer(tokenB));
+            const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t);
+            ASSERT_TRUE(r) << "no answer";
+            EXPECT_EQ(r->status, 200) << r->body;
+            EXPECT_LT(took.count(), 10) << "waited for the busy companies' calls";
+        }
+        holder.exec("select pg_advisory_unlock($1::bigint)", {std::to_string(key)});
+        for (auto& t : flood)
+            t.join();
+        // Every slow call was served once the lock went: those past the share waited, none was refused.
+        EXPECT_EQ(refused.load(), 0);
+    }
+    vt::sqlAsSuperuser("drop function public." + fn + "(bigint)");
+    vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+}
+
+// A disk that an upload would leave under the floor of free space takes nothing: the upload is refused before its
+// body, and stores neither a row nor a file.
+TEST(HttpLimits, UploadsStopAtTheDisksFloorOfFreeSpace)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    SecondServe server({{"VANTIRO_STORAGE_MIN_FREE_BYTES", std::to_string(1LL << 62)}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const auto& env = vt::TestEnv::get();
+    const std::string folder =
+        vt::sqlAsSuperuser("select gen_random_uuid()::text as id")[0]["id"].get<std::string>() + "/";
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "resto";
+    for (const int port : {server.port(), env.port}) {
+        SCOPED_TRACE(port == env.port ? "room left" : "under the floor");
+        const auto r = clientOf(port)->Post(("/storage/v1/object/fotos-operacao/" + folder + "a.png").c_str(),
+                                            bearer(env.serviceKey), png, "image/png");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, port == env.port ? 200 : 507) << r->body;
+        EXPECT_EQ(vt::sqlAsSuperuser("select name from storage.objects where bucket_id = 'fotos-operacao'"
+                                     " and name = $1",
+                                     {folder + "a.png"})
+                      .size(),
+                  port == env.port ? 1u : 0u);
+    }
+    clientOf(env.port)->Delete(("/storage/v1/object/fotos-operacao/" + folder + "a.png").c_str(),
+                               bearer(env.serviceKey));
+}
+
 TEST(HttpLimits, ClientLeavingMidQueryCancelsItsStatement)
 {
     const std::string fn = "http_teste_dorme_" + std::to_string(::getpid());

@@ -5,7 +5,9 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,6 +273,62 @@ TEST(PgPoolShares, OneCallerHoldsNoMoreThanItsShare)
     }
     auto a3 = pool.acquire("authenticated:a");
     EXPECT_EQ(a3->exec("select 1").get(0, 0), "1");
+}
+
+// The last free connections go only to a company that holds none: two busy companies together leave them to a third.
+TEST(PgPoolShares, BusyCompaniesLeaveTheReserveToAnIdleOne)
+{
+    vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 4, 200, 0, 0, 2);
+    auto x1 = pool.acquire({"authenticated:x1", "empresa-x"});
+    auto y1 = pool.acquire({"authenticated:y1", "empresa-y"});
+    // Two free, both the reserve: a company holding one waits, whoever of its users asks.
+    EXPECT_THROW(pool.acquire({"authenticated:x2", "empresa-x"}), vb::PgError);
+    EXPECT_THROW(pool.acquire({"authenticated:y2", "empresa-y"}), vb::PgError);
+    auto z = pool.acquire({"authenticated:z", "empresa-z"});
+    auto w = pool.acquire({"authenticated:w", "empresa-w"});
+    EXPECT_EQ(w->exec("select 1").get(0, 0), "1");
+}
+
+// A request that finds no connection leaves a ticket in the queue at once, with no thread waiting; a connection
+// freed goes to the ticket whose company holds fewest, before older ones, and its request, run again, takes it.
+TEST(PgPoolShares, RequestsWaitInTheQueueWithNoThreadAndTheIdlestCompanyGoesFirst)
+{
+    vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 2, 60000);
+    struct Run
+    {
+        vb::RequestCancel request;
+        std::atomic<bool> granted{false};
+        std::shared_ptr<vb::PoolTicket> queue(vb::PgPool& on, const vb::Share& caller)
+        {
+            vb::RequestCancel::current() = &request;
+            EXPECT_THROW(on.acquire(caller), vb::PgError);
+            vb::RequestCancel::current() = nullptr;
+            auto ticket = request.queued();
+            if (ticket)
+                ticket->whenGranted([this] { granted = true; });
+            return ticket;
+        }
+    };
+    auto x1 = std::make_optional(pool.acquire({"authenticated:x1", "empresa-x"}));
+    auto x2 = std::make_optional(pool.acquire({"authenticated:x2", "empresa-x"}));
+    Run x3, y;
+    const auto ticketX = x3.queue(pool, {"authenticated:x3", "empresa-x"});
+    const auto ticketY = y.queue(pool, {"authenticated:y", "empresa-y"});
+    ASSERT_TRUE(ticketX && ticketY);
+    EXPECT_FALSE(x3.granted || y.granted);
+    x1.reset();
+    EXPECT_TRUE(y.granted);
+    EXPECT_FALSE(x3.granted);
+
+    vb::RequestCancel again;
+    again.granted(ticketY);
+    vb::RequestCancel::current() = &again;
+    {
+        auto lease = pool.acquire({"authenticated:y", "empresa-y"});
+        vb::RequestCancel::current() = nullptr;
+        EXPECT_EQ(lease->exec("select 1").get(0, 0), "1");
+    }
+    EXPECT_TRUE(x3.granted);
 }
 
 // A plan is made with the privileges of the role it is planned for: an inlinable SQL function's EXECUTE right is

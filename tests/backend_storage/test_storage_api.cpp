@@ -262,29 +262,51 @@ TEST_F(StorageApi, SizeLimitOfTheBucket)
 }
 
 // Uploads refused for what they are or how much their company and user have sent: each stores neither a row nor a
-// file. A company is its objects' first folder; its usage and the user's uploads of the minute are set beforehand.
+// file. A company is its objects' first folder; its usage and what it and the user sent beforehand are set first,
+// the uploads of the last 60 seconds as "bytes,uploads,seconds ago" (the first upload carries the bytes). Those a
+// minute old no longer count, whatever the clock's minute.
 TEST_F(StorageApi, UploadsPastQuotaRateOrTypeStoreNothing)
 {
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "resto";
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "resto";
+    const std::string webp = std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16) + "resto";
     struct Case
     {
         const char* name;
         std::string bytes, type;
-        std::string usoEmpresa;  // bytes, objects of the company beforehand ("" none)
-        std::string envioMinuto; // bytes, uploads of the user in this minute ("" none)
+        std::string usoEmpresa;                   // bytes, objects of the company beforehand ("" none)
+        std::string envioMinuto;                  // bytes, uploads of the user in this calendar minute ("" none)
+        std::string janelaUsuario, janelaEmpresa; // bytes, uploads, seconds ago ("" none)
         int status;
     };
-    const long long gb20 = 20LL * 1024 * 1024 * 1024, mb500 = 500LL * 1024 * 1024;
+    const long long gb20 = 20LL * 1024 * 1024 * 1024, mb500 = 500LL * 1024 * 1024, gb1 = 1024LL * 1024 * 1024;
     const std::vector<Case> cases{
-        {"random bytes declared PNG", "\x12\x34 nada de imagem", "image/png", "", "", 415},
-        {"WEBP bytes in a PNG and JPEG bucket", "RIFF\x10\x00\x00\x00WEBPVP8 ", "image/png", "", "", 415},
-        {"company at its byte quota", png, "image/png", std::to_string(gb20) + ",1", "", 413},
-        {"company at its object quota", png, "image/png", "0,200000", "", 413},
-        {"user at the minute's bytes", jpeg, "image/jpeg", "", std::to_string(mb500) + ",1", 429},
-        {"user at the minute's uploads", png, "image/png", "", "0,120", 429},
+        {"random bytes declared PNG", "\x12\x34 nada de imagem", "image/png", "", "", "", "", 415},
+        {"WEBP bytes in a PNG and JPEG bucket", webp, "image/png", "", "", "", "", 415},
+        {"WEBP bytes declared WEBP in a PNG and JPEG bucket", webp, "image/webp", "", "", "", "", 415},
+        {"company at its byte quota", png, "image/png", std::to_string(gb20) + ",1", "", "", "", 413},
+        {"company at its object quota", png, "image/png", "0,200000", "", "", "", 413},
+        {"user at the minute's bytes", jpeg, "image/jpeg", "", std::to_string(mb500) + ",1", "", "", 429},
+        {"user at the minute's uploads", png, "image/png", "", "0,120", "", "", 429},
+        {"user's bytes of 30 s ago", png, "image/png", "", "", std::to_string(mb500) + ",1,30", "", 429},
+        {"user's uploads of 30 s ago", png, "image/png", "", "", "0,120,30", "", 429},
+        {"company's bytes of 30 s ago, by its other users", png, "image/png", "", "", "", std::to_string(gb1) + ",1,30",
+         429},
+        {"company's uploads of 30 s ago, by its other users", png, "image/png", "", "", "", "0,300,30", 429},
+        {"user's and company's uploads of 61 s ago", png, "image/png", "", "", std::to_string(mb500) + ",120,61",
+         std::to_string(gb1) + ",300,61", 200},
+        {"company's uploads of 30 s ago, one short of its bound", png, "image/png", "", "", "",
+         std::to_string(gb1 - static_cast<long long>(png.size())) + ",299,30", 200},
     };
     vb::PgConn db(vt::TestEnv::get().superuserConninfo);
+    const auto sentBefore = [&](const std::string& chave, const std::string& janela) {
+        if (!janela.empty())
+            db.exec("insert into public.storage_envios_janela (chave, quando, bytes)"
+                    " select $1, array_agg(now() - split_part($2, ',', 3)::int * interval '1 second'),"
+                    " array_agg(case when g = 1 then split_part($2, ',', 1)::bigint else 0 end)"
+                    " from generate_series(1, split_part($2, ',', 2)::int) g",
+                    {chave, janela});
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string empresa(db.exec("select gen_random_uuid()::text").get(0, 0));
@@ -299,13 +321,22 @@ TEST_F(StorageApi, UploadsPastQuotaRateOrTypeStoreNothing)
                     " select $1::uuid, date_trunc('minute', now()) + m * interval '1 minute',"
                     " split_part($2, ',', 1)::bigint, split_part($2, ',', 2)::int from generate_series(0, 1) m",
                     {usuario, c.envioMinuto});
+        sentBefore("usuario:" + usuario, c.janelaUsuario);
+        sentBefore("empresa:" + empresa, c.janelaEmpresa);
         const std::string name = empresa + "/foto.png";
         const auto r = m_client->Post(("/storage/v1/object/" + imageBucket + "/" + name).c_str(),
                                       auth(tokenFor(empresa, usuario)), c.bytes, c.type.c_str());
-        expectStorageError(r, c.status);
+        const bool taken = c.status == 200;
+        if (taken) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 200) << r->body;
+        } else {
+            expectStorageError(r, c.status);
+        }
         EXPECT_EQ(
-            db.exec("select 1 from storage.objects where bucket_id = $1 and name = $2", {imageBucket, name}).rows(), 0);
-        EXPECT_FALSE(fs::exists(fs::path(vt::TestEnv::get().dataDir) / "storage" / imageBucket / name));
+            db.exec("select 1 from storage.objects where bucket_id = $1 and name = $2", {imageBucket, name}).rows(),
+            taken ? 1 : 0);
+        EXPECT_EQ(fs::exists(fs::path(vt::TestEnv::get().dataDir) / "storage" / imageBucket / name), taken);
     }
     // The same upload from a company and user with room is taken, and counted.
     const std::string empresa(db.exec("select gen_random_uuid()::text").get(0, 0));
@@ -317,6 +348,128 @@ TEST_F(StorageApi, UploadsPastQuotaRateOrTypeStoreNothing)
         "select bytes::text || ',' || objetos from public.storage_uso_empresas where empresa_id = $1", {empresa});
     ASSERT_EQ(uso.rows(), 1);
     EXPECT_EQ(uso.get(0, 0), std::to_string(png.size()) + ",1");
+}
+
+// A company already past its quota may still shrink and remove what it has; only growth is refused.
+TEST_F(StorageApi, CompanyPastItsQuotaShrinksAndRemovesButDoesNotGrow)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+    vb::PgConn db(vt::TestEnv::get().superuserConninfo);
+    const std::string empresa(db.exec("select gen_random_uuid()::text").get(0, 0));
+    const std::string token = tokenFor(empresa);
+    const std::string path = "/storage/v1/object/" + imageBucket + "/" + empresa + "/foto.png";
+    auto r = m_client->Post(path.c_str(), auth(token), png + std::string(100, 'x'), "image/png");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    // 1000 bytes past the 20 GB.
+    db.exec("update public.storage_uso_empresas set bytes = 21474837480 where empresa_id = $1::uuid", {empresa});
+    const struct
+    {
+        const char* name;
+        const char* method;
+        size_t size; // the object's size after the overwrite
+        int status;
+    } cases[] = {
+        {"grows by upsert", "POST", 120, 413},
+        {"grows by update", "PUT", 120, 413},
+        {"shrinks by upsert", "POST", 80, 200},
+        {"shrinks by update", "PUT", 60, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = png + std::string(c.size - png.size(), 'y');
+        r = std::string(c.method) == "PUT"
+                ? m_client->Put(path.c_str(), auth(token), bytes, "image/png")
+                : m_client->Post(path.c_str(), auth(token, {{"x-upsert", "true"}}), bytes, "image/png");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+    }
+    r = m_client->Get(("/storage/v1/object/authenticated/" + imageBucket + "/" + empresa + "/foto.png").c_str(),
+                      auth(token));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body.size(), 60u);
+    r = m_client->Delete(path.c_str(), auth(token));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(db.exec("select 1 from storage.objects where bucket_id = $1 and name = $2",
+                      {imageBucket, empresa + "/foto.png"})
+                  .rows(),
+              0);
+    EXPECT_EQ(std::string(
+                  db.exec("select bytes::text from public.storage_uso_empresas where empresa_id = $1::uuid", {empresa})
+                      .get(0, 0)),
+              "21474837372");
+}
+
+// Every bucket of the product that takes only images takes an image of its types and nothing else, whatever type is
+// declared.
+TEST_F(StorageApi, ProductImageBucketsTakeOnlyImagesOfTheirTypes)
+{
+    const auto& env = vt::TestEnv::get();
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "resto";
+    const std::string webp = std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16) + "resto";
+    const struct
+    {
+        const char* bucket;
+        const std::string& image; // of a type it takes
+        const char* type;
+    } buckets[] = {{"assinaturas-documentos", png, "image/png"},
+                   {"fotos-operacao", webp, "image/webp"},
+                   {"logos-empresas", webp, "image/webp"}};
+    vb::PgConn db(env.superuserConninfo);
+    for (const auto& b : buckets) {
+        SCOPED_TRACE(b.bucket);
+        const std::string folder = std::string(db.exec("select gen_random_uuid()::text").get(0, 0)) + "/teste/";
+        const auto put = [&](const std::string& name, const std::string& bytes, const char* type) {
+            return m_client->Post(("/storage/v1/object/" + std::string(b.bucket) + "/" + folder + name).c_str(),
+                                  auth(env.serviceKey), bytes, type);
+        };
+        expectStorageError(put("a.png", "\x12\x34 nada de imagem", "image/png"), 415);
+        expectStorageError(put("b.png", "<html><script>alert(1)</script></html>", "image/png"), 415);
+        const auto r = put("c.img", b.image, b.type);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << r->body;
+        remove(env.serviceKey, {folder + "c.img"}, b.bucket);
+    }
+}
+
+// A Range answer carries exactly the bytes asked; and no storage answer, object, refusal or error, lets a browser
+// take its bytes for another type than the one declared.
+TEST_F(StorageApi, RangeAnswersTheBytesAskedAndNothingIsSniffed)
+{
+    ASSERT_EQ(upload(tokenA, "empresa-a/faixa.txt", "0123456789")->status, 200);
+    const struct
+    {
+        const char* range;
+        const char* body;
+        const char* contentRange;
+    } ranges[] = {
+        {"bytes=2-5", "2345", "bytes 2-5/10"}, {"bytes=0-0", "0", "bytes 0-0/10"},
+        {"bytes=7-", "789", "bytes 7-9/10"},   {"bytes=-3", "789", "bytes 7-9/10"},
+        {"bytes=8-20", "89", "bytes 8-9/10"},
+    };
+    for (const auto& c : ranges) {
+        SCOPED_TRACE(c.range);
+        const auto r = m_client->Get(("/storage/v1/object/authenticated/" + bucket + "/empresa-a/faixa.txt").c_str(),
+                                     auth(tokenA, {{"Range", c.range}}));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 206);
+        EXPECT_EQ(r->body, c.body);
+        EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange);
+    }
+
+    const httplib::Result answers[] = {
+        download(tokenA, "empresa-a/faixa.txt"),
+        upload(tokenA, "empresa-a/outra.txt", "x"),
+        download(tokenA, "empresa-a/nao-existe.txt"),
+        upload("x.y.z", "empresa-a/recusada.txt", "x"),
+        m_client->Get(("/storage/v1/object/public/" + bucket + "/empresa-a/faixa.txt").c_str()),
+    };
+    for (const auto& r : answers) {
+        ASSERT_TRUE(r);
+        SCOPED_TRACE(std::to_string(r->status) + " " + r->body);
+        EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+    }
 }
 
 TEST_F(StorageApi, PublicUrlOnlyForPublicBuckets)
