@@ -83,6 +83,12 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.idleTimeoutSeconds = std::stoi(value);
     else if (key == "header_timeout")
         c.headerTimeoutSeconds = std::stoi(value);
+    else if (key == "max_connections_per_address")
+        c.maxConnectionsPerAddress = std::stoi(value);
+    else if (key == "max_body_memory")
+        c.maxBodyMemory = std::stoll(value);
+    else if (key == "min_body_rate")
+        c.minBodyRate = std::stoi(value);
     else if (key == "password_hash_cost") {
         c.passwordHashCost = std::stoi(value);
         if (c.passwordHashCost < 4 || c.passwordHashCost > 31)
@@ -137,6 +143,9 @@ Config loadConfig()
         {"VANTIRO_MAX_CONNECTIONS", "max_connections"},
         {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},
+        {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "max_connections_per_address"},
+        {"VANTIRO_MAX_BODY_MEMORY", "max_body_memory"},
+        {"VANTIRO_MIN_BODY_RATE", "min_body_rate"},
         {"VANTIRO_PASSWORD_HASH_COST", "password_hash_cost"},
     };
     for (const auto& [env, key] : envs)

@@ -48,6 +48,15 @@ struct Config
     int maxConnections = 1024;            // open client connections; more are closed at once
     int idleTimeoutSeconds = 60;          // keep-alive connection with no request under way
     int headerTimeoutSeconds = 10;        // from the first byte of a request to the end of its header block
+    // open connections from one client address (0: a quarter of maxConnections), so no one client holds them all
+    int maxConnectionsPerAddress = 0;
+    int connectionsPerAddress() const
+    {
+        return maxConnectionsPerAddress > 0 ? maxConnectionsPerAddress : std::max(1, maxConnections / 4);
+    }
+    // bytes the request bodies being read or handled hold together; a body that would pass it answers 503
+    long long maxBodyMemory = 256LL * 1024 * 1024;
+    int minBodyRate = 1024; // bytes a second a request body must average once it had 10 s (0: no minimum)
     // bcrypt cost of new password hashes (4 to 31). Throwaway test backends lower it: hashing is most of
     // the work of creating and signing in their many users.
     int passwordHashCost = 10;

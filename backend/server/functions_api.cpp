@@ -571,21 +571,29 @@ void FunctionHost::forget(const std::string& name)
         m_workers.erase(it);
 }
 
-std::shared_ptr<AsyncWork> FunctionHost::call(const Request& req, Response& res)
+bool FunctionHost::refuses(const Request& req, Response& res) const
 {
     const std::string name = req.matches[1];
-    const std::string rest = req.matches.size() > 2 ? std::string(req.matches[2]) : std::string();
     std::error_code ec;
     if (!isValidFunctionName(name) || !fs::is_regular_file(m_ctx.cfg.functionsDir / name / "index.ts", ec)) {
         sendFunctionError(res, 404, "NOT_FOUND", "Requested function was not found");
-        return nullptr;
+        return true;
     }
     if (!m_withoutJwt.contains(name)) {
         if (const auto refusal = gatewayRefusal(req.get_header_value("Authorization"), m_ctx.jwtSecret, nowSeconds())) {
             sendFunctionError(res, 401, refusal->code, refusal->message);
-            return nullptr;
+            return true;
         }
     }
+    return false;
+}
+
+std::shared_ptr<AsyncWork> FunctionHost::call(const Request& req, Response& res)
+{
+    if (refuses(req, res))
+        return nullptr;
+    const std::string name = req.matches[1];
+    const std::string rest = req.matches.size() > 2 ? std::string(req.matches[2]) : std::string();
     std::string target = "/" + name + rest;
     const auto q = req.target.find('?');
     if (q != std::string::npos)
@@ -627,8 +635,11 @@ void registerFunctionRoutes(Router& server, ServerContext& ctx)
     // On the I/O threads: a call waits for its function there, holding no worker thread (the function may call
     // back into this server, which must find one free).
     auto handler = [](const Request& req, Response& res) { res.deferred = g_host->call(req, res); };
-    // Functions check their callers themselves; the body limit is that of an upload.
-    const auto gate = [&ctx](const Request&, Response&) -> long long { return ctx.cfg.maxUploadBytes; };
+    // The gateway's refusals come before the body, which is never read for them; no function takes files, so a
+    // body is JSON-sized.
+    const auto gate = [&ctx](const Request& req, Response& res) -> long long {
+        return g_host->refuses(req, res) ? -1 : ctx.cfg.maxJsonBytes;
+    };
     for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
         server.add(method, route, handler, gate, true);
 }

@@ -43,6 +43,9 @@ public:
     FunctionHost(const FunctionHost&) = delete;
     FunctionHost& operator=(const FunctionHost&) = delete;
 
+    // Answers res and says so when the gateway refuses the call (no such function, a token it refuses); known
+    // from the header block alone.
+    bool refuses(const Request& req, Response& res) const;
     // The call as work that answers later on an I/O thread; nullptr when res is answered already (no such
     // function, a token the gateway refuses).
     std::shared_ptr<AsyncWork> call(const Request& req, Response& res);

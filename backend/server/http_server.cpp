@@ -23,6 +23,7 @@
 #include <optional>
 #include <sched.h>
 #include <thread>
+#include <unordered_map>
 
 namespace vb {
 
@@ -39,12 +40,15 @@ constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kMaxFields = 100;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kBodyTimeout = std::chrono::seconds(300);
+// A body may start slowly for this long; from then on it keeps the minimum rate (Config::minBodyRate).
+constexpr auto kBodyGrace = std::chrono::seconds(10);
 constexpr auto kShutdownTimeout = std::chrono::seconds(2);
 // A refused body still on its way is read and dropped up to this much, while it keeps coming, before the connection
 // closes: closed with unread bytes, the connection would be reset under a client still sending, and it would never
-// read the answer.
+// read the answer. Never longer than kDrainTotal, however the bytes trickle in: a drain holds a connection slot.
 constexpr size_t kDrainLimit = 64 * 1024 * 1024;
 constexpr auto kDrainIdle = std::chrono::seconds(2);
+constexpr auto kDrainTotal = std::chrono::seconds(5);
 constexpr auto kSweepPeriod = std::chrono::milliseconds(250);
 // How long the server stays without requests before the heap it freed is given back.
 constexpr auto kQuietBeforeTrim = std::chrono::seconds(2);
@@ -271,6 +275,18 @@ bool headerValueSafe(const std::string& v)
     return v.find_first_of("\r\n") == std::string::npos;
 }
 
+// The client's address as requests see it; an IPv4 client of an IPv6 socket as IPv4, so it is one address.
+std::string remoteAddress(const tcp::socket& socket)
+{
+    beast::error_code ec;
+    auto address = socket.remote_endpoint(ec).address();
+    if (ec)
+        return {};
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    return address.to_string();
+}
+
 // Status line, headers and body in one buffer: one write, so no segment waits for the peer's delayed ACK. Written
 // into the connection's own buffer, kept between answers.
 void serialize(Response& res, bool head, bool close, std::string& out)
@@ -343,6 +359,24 @@ struct HttpServer::Impl
 
     void accept();
 
+    // One more connection from this address, unless it holds its share of them already.
+    bool admit(const std::string& address)
+    {
+        std::lock_guard g(addressesMutex);
+        int& open = perAddress[address];
+        if (open >= cfg.connectionsPerAddress())
+            return false;
+        ++open;
+        return true;
+    }
+    void leave(const std::string& address)
+    {
+        std::lock_guard g(addressesMutex);
+        const auto it = perAddress.find(address);
+        if (it != perAddress.end() && --it->second <= 0)
+            perAddress.erase(it);
+    }
+
     // Destroyed bottom up: workers finish first (they post to the I/O contexts), then the connections the
     // contexts still hold, which use the TLS context and the counter.
     const Config& cfg;
@@ -351,6 +385,9 @@ struct HttpServer::Impl
     std::atomic<int> connections{0};
     // Cleared once the I/O threads end: a pool's grant then posts nothing to their contexts.
     std::shared_ptr<std::atomic<bool>> serving = std::make_shared<std::atomic<bool>>(true);
+    std::mutex addressesMutex;
+    std::unordered_map<std::string, int> perAddress; // open connections by client address
+    std::atomic<long long> bodyBytes{0};             // held by the request bodies in flight
     IdleTrim idle{kQuietBeforeTrim};
     ssl::context sslCtx{ssl::context::tls_server};
     unsigned threads;
@@ -366,19 +403,18 @@ namespace {
 class Session : public Expiring, public std::enable_shared_from_this<Session>
 {
 public:
-    Session(HttpServer::Impl& server, tcp::socket socket, Deadlines& deadlines)
+    // Admitted already under its address (HttpServer::Impl::admit), which it leaves when it ends.
+    Session(HttpServer::Impl& server, tcp::socket socket, std::string remote, Deadlines& deadlines)
         : m_server(server), m_deadlines(deadlines), m_stream(std::move(socket), server.sslCtx),
-          m_wait(m_stream.get_executor())
+          m_wait(m_stream.get_executor()), m_remote(std::move(remote))
     {
         ++m_server.connections;
-        beast::error_code ec;
-        const auto peer = beast::get_lowest_layer(m_stream).remote_endpoint(ec);
-        if (!ec)
-            m_remote = peer.address().to_string();
     }
     ~Session() override
     {
         requestEnded();
+        releaseBody();
+        m_server.leave(m_remote);
         --m_server.connections;
     }
 
@@ -690,7 +726,9 @@ private:
     {
         m_body.emplace(std::move(*m_header));
         m_body->body_limit(static_cast<std::uint64_t>(std::max(0LL, limit)));
-        expiresAfter(kBodyTimeout);
+        m_bodyStart = Clock::now();
+        if (!holdBody())
+            return fail(503, "Server busy");
         readBody(m_buffer.size() < m_body->content_length().value_or(0));
     }
 
@@ -703,10 +741,36 @@ private:
             ::setsockopt(socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         }
         http::async_read_some(m_stream, m_buffer, *m_body, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (!ec && !self->holdBody())
+                return self->fail(503, "Server busy");
             if (ec || self->m_body->is_done())
                 return self->onBody(ec);
             self->readBody(true);
         });
+    }
+
+    // Counts the body read so far against the server's budget for bodies, and moves the deadline by what came:
+    // past the grace time a body keeps the minimum rate, so a trickle cannot hold the connection for long. False
+    // when the server holds too much body already.
+    bool holdBody()
+    {
+        const long long bytes = static_cast<long long>(m_body->get().body().size() + m_buffer.size());
+        const long long more = bytes - m_bodyHeld;
+        if (more > 0 && m_server.bodyBytes.fetch_add(more) + more > m_server.cfg.maxBodyMemory) {
+            m_server.bodyBytes -= more;
+            return false;
+        }
+        m_bodyHeld = std::max(bytes, m_bodyHeld);
+        auto deadline = m_bodyStart + kBodyTimeout;
+        if (const int rate = m_server.cfg.minBodyRate; rate > 0)
+            deadline = std::min(deadline, m_bodyStart + kBodyGrace + std::chrono::milliseconds(bytes * 1000 / rate));
+        m_deadline = deadline;
+        return true;
+    }
+    void releaseBody()
+    {
+        m_server.bodyBytes -= m_bodyHeld;
+        m_bodyHeld = 0;
     }
 
     void onBody(beast::error_code ec)
@@ -765,6 +829,8 @@ private:
     void fail(int status, const std::string& message)
     {
         m_close = true;
+        m_body.reset();
+        releaseBody();
         m_res = Response{};
         sendError(m_res, status, message);
         if (!m_req)
@@ -791,6 +857,7 @@ private:
     void onWritten(beast::error_code ec)
     {
         requestEnded();
+        releaseBody();
         // Kept for the next answer unless a large one grew it.
         if (m_out.capacity() > kKeptAnswerBuffer)
             std::string().swap(m_out);
@@ -802,8 +869,10 @@ private:
         m_cancel.reset();
         if (ec || m_peerGone)
             return closeNow();
-        if (m_close && m_hasBody)
+        if (m_close && m_hasBody) {
+            m_drainEnd = Clock::now() + kDrainTotal;
             return drain(0);
+        }
         if (m_close)
             return shutdown();
         if (m_watching) {
@@ -814,13 +883,14 @@ private:
         nextRequest();
     }
 
-    // After an answer that refused the body: what the client still sends is dropped until it stops, up to a bound.
+    // After an answer that refused the body: what the client still sends is dropped until it stops, up to a bound
+    // of bytes and of time.
     void drain(size_t dropped)
     {
         if (dropped >= kDrainLimit)
             return closeNow();
         m_buffer.consume(m_buffer.size());
-        expiresAfter(kDrainIdle);
+        m_deadline = std::min(Clock::now() + kDrainIdle, m_drainEnd);
         m_stream.async_read_some(m_buffer.prepare(64 * 1024),
                                  [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
                                      if (ec)
@@ -878,6 +948,9 @@ private:
     std::string m_out;
     std::string m_remote;
     Clock::time_point m_enqueued;
+    Clock::time_point m_bodyStart;
+    Clock::time_point m_drainEnd;
+    long long m_bodyHeld = 0; // of the server's budget for bodies
     bool m_head = false;
     bool m_keepAlive = true;
     bool m_hasBody = false;
@@ -897,11 +970,12 @@ void HttpServer::Impl::accept()
         if (ec == net::error::operation_aborted)
             return;
         if (!ec) {
-            if (connections.load() >= cfg.maxConnections) {
+            const std::string address = remoteAddress(socket);
+            if (connections.load() >= cfg.maxConnections || !admit(address)) {
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
-                auto session = std::make_shared<Session>(*this, std::move(socket), *deadlines[index]);
+                auto session = std::make_shared<Session>(*this, std::move(socket), address, *deadlines[index]);
                 net::dispatch(*contexts[index], [session] { session->start(); });
             }
         }

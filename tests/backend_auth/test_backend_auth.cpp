@@ -587,6 +587,12 @@ TEST(AuthAdmin, CreatesReadsUpdatesListsAndDeletesUsers)
         ASSERT_EQ(far.status, 200) << query;
         EXPECT_TRUE(far.json["users"].empty()) << query;
     }
+    // A page before the first is the first: never a negative offset.
+    for (const char* query : {"page=0&per_page=1", "page=-3&per_page=1"}) {
+        auto first = http.get(std::string("/auth/v1/admin/users?") + query, svc);
+        ASSERT_EQ(first.status, 200) << query << ": " << first.body;
+        EXPECT_EQ(first.json["users"].size(), 1u) << query;
+    }
     for (const char* query :
          {"page=x", "per_page=", "page=99999999999999999999", "page=1x", "per_page=1e9", "per_page=2.5", "page= 1"})
         EXPECT_EQ(http.get(std::string("/auth/v1/admin/users?") + query, svc).status, 400) << query;

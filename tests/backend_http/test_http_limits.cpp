@@ -19,8 +19,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,18 +34,23 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// One TLS connection that writes raw bytes and reads whatever comes back.
+// One TLS connection that writes raw bytes and reads whatever comes back; from a loopback address of its own when
+// given one (as a client elsewhere would be).
 class RawTls
 {
 public:
-    explicit RawTls(int port = vt::TestEnv::get().port, const char* suites = nullptr)
+    explicit RawTls(int port = vt::TestEnv::get().port, const char* suites = nullptr, const char* from = nullptr)
         : m_ctx(ssl::context::tls_client), m_stream(m_ioc, m_ctx)
     {
         m_ctx.load_verify_file(vt::TestEnv::get().caFile);
         if (suites)
             SSL_set_ciphersuites(m_stream.native_handle(), suites);
         m_stream.set_verify_mode(ssl::verify_peer);
-        net::connect(m_stream.lowest_layer(), tcp::resolver(m_ioc).resolve("127.0.0.1", std::to_string(port)));
+        auto& socket = m_stream.lowest_layer();
+        socket.open(tcp::v4());
+        if (from)
+            socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
+        socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
         SSL_set_tlsext_host_name(m_stream.native_handle(), "localhost");
         m_stream.handshake(ssl::stream_base::client);
     }
@@ -181,6 +188,7 @@ public:
 
     bool up() const { return m_up; }
     int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
 
     // The signal, then the exit status as waitpid gives it.
     int stop(int sig = SIGTERM)
@@ -228,6 +236,7 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
     const std::string smuggled = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
     const std::string fiftyMb = "Content-Length: 52428800\r\nContent-Type: application/json\r\n";
     const std::string twoMb(2 * 1024 * 1024, 'x');
+    const std::string anonBearer = "Authorization: Bearer " + vt::TestEnv::get().anonKey + "\r\n";
 
     const std::vector<Hostile> cases = {
         {"many byte ranges", head("GET /health HTTP/1.1", "Range: " + ranges + "\r\n"), 416, false},
@@ -263,6 +272,15 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
          head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
               "Content-Length: 1000000\r\nContent-Type: image/jpeg\r\n"),
          403, true},
+        // The gateway's refusals come before the body: none of it is waited for.
+        {"function call without a token, 50 MB body", head("POST /functions/v1/whoami HTTP/1.1", fiftyMb), 401, true},
+        {"function that does not exist, 50 MB body",
+         head("POST /functions/v1/nao-existe HTTP/1.1", fiftyMb + anonBearer), 404, true},
+        // No function takes files: a function's body is JSON-sized, whoever calls.
+        {"function call with the anonymous key, 2 MB body",
+         head("POST /functions/v1/whoami HTTP/1.1", "Content-Length: " + std::to_string(twoMb.size()) +
+                                                        "\r\nContent-Type: application/json\r\n" + anonBearer),
+         413, true},
         {"content length not a number", head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: abc\r\n"), 400, true},
         {"content length and chunked at once",
          head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + "zz\r\n", 400,
@@ -284,6 +302,138 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
             EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 300);
         }
         EXPECT_TRUE(serverAnswers());
+    }
+}
+
+// A field of /proc/<pid>/status in kB: VmRSS, the resident memory now, or VmHWM, its peak since the start.
+long statusKb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Sends a byte every half second until a write fails because the server ended the connection, for at most
+// `within`; whether it did.
+bool trickleUntilClosed(RawTls& conn, std::chrono::seconds within)
+{
+    const auto until = Clock::now() + within;
+    while (Clock::now() < until) {
+        if (!conn.send("x"))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+}
+
+struct HostileClient
+{
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings; // of the server it meets
+    std::function<void(const SecondServe&)> attack;            // which also checks what the server did
+};
+
+// Clients that would hold the server's memory or its connections: each meets a server of its own, which bounds
+// what it takes (the deadlines here are generous; how soon the server acts is bench/disponibilidade_bench's).
+TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto& env = vt::TestEnv::get();
+    const std::string anonBearer = "Authorization: Bearer " + env.anonKey + "\r\n";
+    // What the server frees counts as given back: a sanitizer's quarantine would keep every refused body resident.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noQuarantine =
+        (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") + "quarantine_size_mb=0";
+    const std::vector<HostileClient> cases = {
+        // All but the last byte of ten 40 MB bodies at once: the server holds its budget of them, refuses the rest.
+        {"anonymous function bodies held in memory",
+         {{"VANTIRO_MAX_JSON_BYTES", "41943040"},
+          {"VANTIRO_MAX_BODY_MEMORY", "16777216"},
+          {"ASAN_OPTIONS", noQuarantine}},
+         [&](const SecondServe& server) {
+             const size_t size = 40 * 1024 * 1024;
+             const std::string request =
+                 head("POST /functions/v1/whoami HTTP/1.1", "Content-Type: application/json\r\nContent-Length: " +
+                                                                std::to_string(size) + "\r\n" + anonBearer) +
+                 std::string(size - 1, 'x');
+             const long before = statusKb(server.pid(), "VmRSS");
+             std::atomic<int> busy{0};
+             std::vector<std::thread> clients;
+             for (int i = 0; i < 10; ++i)
+                 clients.emplace_back([&] {
+                     try {
+                         RawTls conn(server.port());
+                         conn.send(request);
+                         const std::string answer = conn.receive(true);
+                         busy += statusOf(answer) == 503 && answer.find("Retry-After: ") != std::string::npos;
+                     } catch (const std::exception&) {
+                     }
+                 });
+             for (auto& t : clients)
+                 t.join();
+             const long grew = statusKb(server.pid(), "VmHWM") - before;
+             EXPECT_LT(grew, 100 * 1024) << "the server's peak grew by " << grew << " kB";
+             EXPECT_GE(busy.load(), 1) << "no body was refused for the server's budget";
+         }},
+        // A refused body trickled a byte at a time: the drain ends within seconds, whatever keeps coming.
+        {"refused body trickled",
+         {},
+         [&](const SecondServe& server) {
+             RawTls conn(server.port());
+             ASSERT_TRUE(conn.send(head("POST /functions/v1/whoami HTTP/1.1", "Content-Length: 100000\r\n")));
+             EXPECT_EQ(statusOf(conn.receive(true)), 401);
+             EXPECT_TRUE(trickleUntilClosed(conn, std::chrono::seconds(60)));
+         }},
+        // A body the route takes, trickled: under the minimum rate it is cut off once its grace time is over.
+        {"slow body within the limit",
+         {},
+         [&](const SecondServe& server) {
+             RawTls conn(server.port());
+             ASSERT_TRUE(conn.send(head("POST /rest/v1/rpc/hoje_local HTTP/1.1",
+                                        "Content-Type: application/json\r\nContent-Length: 100000\r\n"
+                                        "Authorization: Bearer " +
+                                            env.serviceKey + "\r\n")));
+             EXPECT_TRUE(trickleUntilClosed(conn, std::chrono::seconds(60)));
+         }},
+        // A refused body sent without end: dropped up to the drain's bound of bytes (64 MB), then the connection
+        // ends, however fast the bytes come.
+        {"refused body streamed without end",
+         {},
+         [&](const SecondServe& server) {
+             RawTls conn(server.port());
+             ASSERT_TRUE(conn.send(head("POST /functions/v1/whoami HTTP/1.1", "Content-Length: 1000000000\r\n")));
+             const std::string megabyte(1024 * 1024, 'x');
+             size_t sent = 0;
+             while (sent < 512 * megabyte.size() && conn.send(megabyte))
+                 sent += megabyte.size();
+             // The bound, and what the buffers on the way hold.
+             EXPECT_LT(sent, 96 * megabyte.size());
+         }},
+        // Every connection from one address: it gets its share of them, and another address is still served.
+        {"one address opening every connection",
+         {{"VANTIRO_MAX_CONNECTIONS", "16"}, {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "4"}},
+         [&](const SecondServe& server) {
+             std::vector<std::unique_ptr<RawTls>> held;
+             for (int i = 0; i < 16; ++i) {
+                 try {
+                     held.push_back(std::make_unique<RawTls>(server.port(), nullptr, "127.0.0.2"));
+                 } catch (const std::exception&) {
+                 }
+             }
+             EXPECT_EQ(held.size(), 4u);
+             RawTls other(server.port(), nullptr, "127.0.0.3");
+             ASSERT_TRUE(other.send(head("GET /health HTTP/1.1", "Connection: close\r\n")));
+             EXPECT_EQ(statusOf(other.receive()), 200);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecondServe server(c.settings);
+        ASSERT_TRUE(server.up()) << "the second server never answered";
+        c.attack(server);
     }
 }
 
