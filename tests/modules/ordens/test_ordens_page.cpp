@@ -250,6 +250,56 @@ TEST_F(OrdensPage, CatalogueItemsAreAddedThroughTheirPickers)
     form->reject();
 }
 
+// A product line's price and cost read as every money field does: "1.500" refused under its field with the hint.
+TEST_F(OrdensPage, AProductLinesPriceAndCostReadAsMoney)
+{
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    const struct
+    {
+        const char *campo, *texto, *erro, *coluna;
+        double valor;
+    } casos[] = {
+        {"campoCustoUnitario", "1.500", "Use 1500 ou 1.500,00", "", 0},
+        {"campoCustoUnitario", "0,125", "Use 1500 ou 1.500,00", "", 0},
+        {"campoValorUnitario", "1.234", "Use 1500 ou 1.500,00", "", 0},
+        {"campoCustoUnitario", "1.500,5", "", "custo_unitario", 1500.5},
+        {"campoValorUnitario", "1500", "", "valor_unitario", 1500},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.campo) + " " + c.texto);
+        form->findChild<QPushButton*>(QStringLiteral("consultarProdutos"))->click();
+        const QPointer<QDialog> seletor = vt::shownDialog(QStringLiteral("seletorProduto"));
+        ASSERT_NE(seletor, nullptr);
+        auto* lista = seletor->findChild<QListWidget*>(QStringLiteral("listaCatalogo"));
+        ASSERT_TRUE(waitUntil([&] { return lista->count() > 0; }));
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        const QPointer<QDialog> detalhe = vt::shownDialog(QStringLiteral("detalheProduto"));
+        ASSERT_NE(detalhe, nullptr);
+        auto* campo = detalhe->findChild<QLineEdit*>(QLatin1String(c.campo));
+        campo->setText(QString::fromUtf8(c.texto));
+        const auto antes = form->produtos().size();
+        detalhe->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+        if (!*c.erro) {
+            EXPECT_TRUE(waitUntil([&] { return !seletor || !seletor->isVisible(); }));
+            ASSERT_EQ(form->produtos().size(), antes + 1);
+            EXPECT_DOUBLE_EQ(form->produtos().last().toObject().value(QLatin1String(c.coluna)).toDouble(), c.valor);
+            continue;
+        }
+        auto* erro = detalhe->findChild<QLabel*>(QStringLiteral("erro_") + QLatin1String(c.campo));
+        EXPECT_TRUE(detalhe->isVisible());
+        EXPECT_EQ(erro->text(), QString::fromUtf8(c.erro));
+        EXPECT_TRUE(vt::erroSobOCampo(campo, erro));
+        EXPECT_EQ(form->produtos().size(), antes);
+        detalhe->reject();
+        EXPECT_TRUE(waitUntil([&] { return !detalhe || !detalhe->isVisible(); }));
+        if (seletor && seletor->isVisible())
+            seletor->reject();
+        EXPECT_TRUE(waitUntil([&] { return !seletor || !seletor->isVisible(); }));
+    }
+    form->reject();
+}
+
 // A line's quantity reads as every quantity field does: "1.500" refused under the field with the hint.
 TEST_F(OrdensPage, AnItemsQuantityReadsAsEveryQuantityField)
 {
