@@ -250,6 +250,25 @@ TEST_F(OrdensPage, CatalogueItemsAreAddedThroughTheirPickers)
     form->reject();
 }
 
+// An order whose account was switched off since names it in the account's choice.
+TEST_F(OrdensPage, AnAccountSwitchedOffSinceIsNamedInTheForm)
+{
+    const std::string cofre =
+        vt::sqlValue("insert into contas (empresa_id, nome) values ($1, 'COFRE') returning id::text", {company.id});
+    vt::sqlAsSuperuser("insert into ordens_servico (empresa_id, numero_os, cliente_id, status, conta_id) "
+                       "values ($1, 0, $2, 'ABERTA', $3)",
+                       {company.id, e.cliente, cofre});
+    vt::sqlAsSuperuser("update contas set ativo = false where id = $1", {cofre});
+    page = abrir();
+    ASSERT_TRUE(waitUntil([&] { return page->ordensFiltradas().size() == 1; }));
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(page->ordensFiltradas().at(0)); });
+    ASSERT_NE(form, nullptr);
+    auto* conta = form->findChild<QComboBox*>(QStringLiteral("campoConta"));
+    EXPECT_EQ(conta->currentText(), QStringLiteral("COFRE (conta inativa)"));
+    EXPECT_EQ(conta->currentData().toString(), q(cofre));
+    form->reject();
+}
+
 // A product line's price and cost read as every money field does: "1.500" refused under its field with the hint.
 TEST_F(OrdensPage, AProductLinesPriceAndCostReadAsMoney)
 {
