@@ -305,8 +305,8 @@ TEST_F(OrdensPage, AProductLinesPriceAndCostReadAsMoney)
             EXPECT_DOUBLE_EQ(form->produtos().last().toObject().value(QLatin1String(c.coluna)).toDouble(), c.valor);
             continue;
         }
+        ASSERT_TRUE(detalhe && detalhe->isVisible()); // taken: the line went in
         auto* erro = detalhe->findChild<QLabel*>(QStringLiteral("erro_") + QLatin1String(c.campo));
-        EXPECT_TRUE(detalhe->isVisible());
         EXPECT_EQ(erro->text(), QString::fromUtf8(c.erro));
         EXPECT_TRUE(vt::erroSobOCampo(campo, erro));
         EXPECT_EQ(form->produtos().size(), antes);
