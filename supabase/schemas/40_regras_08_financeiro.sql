@@ -18,6 +18,8 @@ CREATE TRIGGER contas_receber_lancamentos_inseridas AFTER INSERT ON public.conta
 
 CREATE TRIGGER contas_receber_recebido_ate_o_total BEFORE UPDATE ON public.contas_receber FOR EACH ROW WHEN (((COALESCE(new.valor_recebido, (0)::numeric) > COALESCE(old.valor_recebido, (0)::numeric)) AND (new.valor_recebido > new.valor_total))) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_recebido', 'valor_total', 'recebido');
 
+CREATE TRIGGER contas_receber_recebido_ate_o_total_inserida BEFORE INSERT ON public.contas_receber FOR EACH ROW WHEN ((new.valor_recebido > new.valor_total)) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_recebido', 'valor_total', 'recebido');
+
 CREATE TRIGGER contas_receber_referencias_inseridas AFTER INSERT ON public.contas_receber REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.referencias_inseridas_mesma_empresa('cliente_id', 'clientes', 'conta_id', 'contas', 'ordem_servico_id', 'ordens_servico', 'contrato_id', 'contratos');
 
 CREATE TRIGGER contas_receber_referencias_mesma_empresa BEFORE UPDATE ON public.contas_receber FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('cliente_id', 'clientes', 'conta_id', 'contas', 'ordem_servico_id', 'ordens_servico', 'contrato_id', 'contratos');
@@ -33,6 +35,8 @@ CREATE TRIGGER despesas_0_valores_validos BEFORE INSERT OR UPDATE ON public.desp
 CREATE TRIGGER despesas_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
 
 CREATE TRIGGER despesas_pago_ate_o_total BEFORE UPDATE ON public.despesas FOR EACH ROW WHEN (((new.valor_pago > old.valor_pago) AND (new.valor_pago > new.valor_total))) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_pago', 'valor_total', 'pago');
+
+CREATE TRIGGER despesas_pago_ate_o_total_inserida BEFORE INSERT ON public.despesas FOR EACH ROW WHEN ((new.valor_pago > new.valor_total)) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_pago', 'valor_total', 'pago');
 
 CREATE TRIGGER despesas_referencias_mesma_empresa BEFORE INSERT OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.referencias_mesma_empresa('fornecedor_id', 'fornecedores', 'conta_id', 'contas', 'forma_pagamento_id', 'formas_pagamento', 'duplicado_de_id', 'despesas');
 

@@ -68,10 +68,19 @@ QString numeroCampo(const QJsonObject& r, const char* nome)
     return l.ok() ? NumeroBr::quantidadeCampo(l.valor) : coluna(r, nome);
 }
 
+// A cost as typed: money's reading, "1.500" refused with its hint, but to four decimals as the cost is stored
+// (a metre of cable at 0,1234), so a cost written back into its field reads again.
+NumeroBr::Leitura lerCusto(const QString& texto)
+{
+    const NumeroBr::Leitura l = NumeroBr::lerQuantidade(texto);
+    return l.invalido() ? NumeroBr::lerDinheiro(texto) : l;
+}
+
 // A number field's reading: blank gives `vazio` (nothing when blank is refused); unreadable or negative is refused;
-// a price is read as money (to the cent) and a stock as a quantity, "1.500" refused in both as ambiguous.
+// a price is read as money (to the cent), a cost by lerCusto and a stock as a quantity, "1.500" refused in all
+// as ambiguous.
 std::optional<double> lerCampo(QLineEdit* campo, QLabel* erro, std::optional<double> vazio, const QString& seVazio,
-                               const QString& seInvalido, NumeroBr::Leitura (*leitor)(const QString&) = &NumeroBr::ler)
+                               const QString& seInvalido, NumeroBr::Leitura (*leitor)(const QString&))
 {
     const auto v = leitor(campo->text());
     if (v.vazio()) {
@@ -308,7 +317,8 @@ bool ProdutoCampos::validar()
     const QString valorInvalido = QStringLiteral("Valor invalido");
     const QString quantidadeInvalida = QStringLiteral("Quantidade invalida");
     if (m_custo) {
-        const auto v = lerCampo(m_custo, m_erroCusto, std::nullopt, QStringLiteral("Informe o custo"), valorInvalido);
+        const auto v =
+            lerCampo(m_custo, m_erroCusto, std::nullopt, QStringLiteral("Informe o custo"), valorInvalido, &lerCusto);
         ok = ok && v.has_value();
         m_custoLido = v.value_or(0);
     }

@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace F = FinanceiroRegras;
 using FinanceiroUi::campoTexto;
 using FinanceiroUi::textoCampo;
@@ -192,6 +194,15 @@ std::optional<DespesaFormDialog::Valores> DespesaFormDialog::validar()
     const auto total = FinanceiroUi::lerValor(m_total, m_erroTotal, false, QString());
     const auto pago = FinanceiroUi::lerValor(m_pago, m_erroPago, false, QString());
     ok &= total.has_value() && pago.has_value();
+    // The database refuses a paid amount above the total (one already stored so is kept while it does not grow):
+    // said here under the field, before saving.
+    if (total && pago && std::llround(*pago * 100) > std::llround(*total * 100) &&
+        (m_nova || std::llround(*pago * 100) > std::llround(m_pagoLido * 100))) {
+        PageParts::setError(
+            m_erroPago,
+            QStringLiteral("O valor pago não pode ser maior que o total (%1)").arg(NumeroBr::moeda(*total)));
+        ok = false;
+    }
     ok &= m_vencimento->ler();
     ok &= m_pagamento->ler();
     int quantidade = 1;

@@ -186,6 +186,15 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
             MessageBar::show(QStringLiteral("Erro ao abrir OS: ") + PageParts::errorText(e));
         co_return;
     }
+    // An account switched off since is named in the choice; the rows kept offline do not carry its name.
+    const QString conta = idTexto(inicio.ordem.value(QStringLiteral("conta_id")));
+    if (!local && !conta.isEmpty() && page) {
+        bool ativa = false;
+        for (const QJsonValue& c : page->dados().contas)
+            ativa = ativa || idTexto(c.toObject().value(QStringLiteral("id"))) == conta;
+        if (!ativa)
+            inicio.contaInativa = co_await OrdensService::nomeConta(conta);
+    }
     inicio.campos = co_await OsFormConfig::load();
     inicio.podeConfigurar = co_await OrdensService::temChave(QStringLiteral("configuracoes_os"));
     if (!page)
@@ -204,7 +213,7 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
 OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio inicio)
     : QDialog(page), m_page(page), m_inicial(std::move(inicio.ordem)), m_servicos(std::move(inicio.servicos)),
       m_produtos(std::move(inicio.produtos)), m_campos(std::move(inicio.campos)),
-      m_podeConfigurar(inicio.podeConfigurar)
+      m_podeConfigurar(inicio.podeConfigurar), m_contaInativa(std::move(inicio.contaInativa))
 {
     setObjectName(QStringLiteral("ordemServicoForm"));
     m_editando = m_inicial.contains(QStringLiteral("id")) && !m_inicial.value(QStringLiteral("id")).isNull();
@@ -403,7 +412,8 @@ void OrdemServicoFormDialog::montarPagamento(QWidget* corpo, const OrdensListas&
     m_conta = new QComboBox(corpo);
     m_conta->setObjectName(QStringLiteral("campoConta"));
     PageParts::fillChoice(m_conta, QStringLiteral("Nenhuma"), d.contas, idTexto(o.value(QStringLiteral("conta_id"))),
-                          QStringLiteral("(conta inativa)"));
+                          m_contaInativa.isEmpty() ? QStringLiteral("(conta inativa)")
+                                                   : m_contaInativa + QStringLiteral(" (conta inativa)"));
     cl->addWidget(new ResponsiveFormRow({campoRotulado(QStringLiteral("Tipo recebimento"), m_tipo, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Forma pagamento"), m_forma, nullptr, corpo),
                                          campoRotulado(QStringLiteral("Conta"), m_conta, nullptr, corpo)},

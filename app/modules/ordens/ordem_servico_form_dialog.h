@@ -48,6 +48,7 @@ public:
         QString primeiroVencimento;
         QJsonObject campos;
         bool podeConfigurar = false;
+        QString contaInativa; // the name of the order's account when it is no longer among the active ones
     };
     OrdemServicoFormDialog(OrdensServicoPage* page, Inicio inicio);
 
@@ -111,6 +112,7 @@ private:
     QJsonArray m_produtosIniciais; // as stored, for what a save adds to them
     QJsonObject m_campos;
     bool m_podeConfigurar = false;
+    QString m_contaInativa;
     bool m_salvando = false;
     bool m_fechado = false;
     bool m_conexaoPerdida = false;

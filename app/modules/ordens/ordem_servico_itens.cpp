@@ -188,14 +188,13 @@ CampoNumero campoNumero(QWidget* parent, QGridLayout* grid, int linha, const QSt
     return {e, erro};
 }
 
-// Quantity: a number above 0. Price and cost: empty counts 0, otherwise a number not below 0; a price is money, to
-// the cent.
+// Quantity: a number above 0. Price and cost: money, to the cent (pre-filled so); empty counts 0, otherwise not
+// below 0.
 enum class Campo { Quantidade, Preco, Custo };
 bool lerCampo(const CampoNumero& c, Campo tipo, double* saida)
 {
-    const NumeroBr::Leitura l = tipo == Campo::Preco        ? NumeroBr::lerDinheiro(c.edit->text())
-                                : tipo == Campo::Quantidade ? NumeroBr::lerQuantidade(c.edit->text())
-                                                            : NumeroBr::ler(c.edit->text());
+    const NumeroBr::Leitura l =
+        tipo == Campo::Quantidade ? NumeroBr::lerQuantidade(c.edit->text()) : NumeroBr::lerDinheiro(c.edit->text());
     QString msg;
     if (tipo == Campo::Quantidade) {
         msg = NumeroBr::erroQuantidade(c.edit->text());

@@ -196,7 +196,9 @@ TEST_F(ProdutosTela, AnEditKeepsALegacyUnitAndNeverWritesTheBalance)
         {"abc", "-1", "", "Valor invalido", "Valor invalido", ""},
         {"1", "2", "-2", "", "", "Quantidade invalida"},
         {"1", "2", "2x", "", "", "Quantidade invalida"},
-        {"1", "2", "1.500", "", "", "Use 1500 ou 1.500,5"}, // a quantity, refused as in every quantity field
+        {"1", "2", "1.500", "", "", "Use 1500 ou 1.500,5"},      // a quantity, refused as in every quantity field
+        {"1.500", "2", "", "Use 1500 ou 1.500,00", "", ""},      // money, refused as in every money field
+        {"0,1234", "1.234", "", "", "Use 1500 ou 1.500,00", ""}, // a cost to four decimals, as stored
     };
     for (const auto& c : recusados) {
         SCOPED_TRACE(c.custo + std::string("/") + c.preco + "/" + c.minimo);

@@ -267,6 +267,62 @@ TEST_F(FinanceiroBackend, APaymentAboveTheOpenBalanceIsRefusedAndTheTotalsStay)
               "Valor pago de R$ 0,01 maior que o saldo aberto de R$ 0,00.");
 }
 
+// A new expense or receivable is held to its total as a payment is: paid above it is refused with the same message,
+// paid in full is stored.
+TEST_F(FinanceiroBackend, ANewRowPaidAboveItsTotalIsRefused)
+{
+    struct Caso
+    {
+        const char* nome;
+        const char* tabela;
+        const char* pago;
+        const char* mensagem; // empty: stored
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"expense_above", "despesas", "100.01", "Valor pago de R$ 100,01 maior que o saldo aberto de R$ 100,00."},
+             {"expense_far_above", "despesas", "1234.50",
+              "Valor pago de R$ 1.234,50 maior que o saldo aberto de R$ 100,00."},
+             {"expense_in_full", "despesas", "100", ""},
+             {"receivable_above", "contas_receber", "100.50",
+              "Valor recebido de R$ 100,50 maior que o saldo aberto de R$ 100,00."},
+             {"receivable_in_full", "contas_receber", "100", ""},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const std::string descricao = std::string("NOVA ") + c.nome;
+        SqlResult r;
+        if (std::string(c.tabela) == "despesas") {
+            r = salvar(admin, uuid(),
+                       {{"descricao", descricao},
+                        {"valor_total", "100"},
+                        {"valor_pago", c.pago},
+                        {"status", *c.mensagem ? "PARCIAL" : "PAGO"},
+                        {"conta_id", contaA},
+                        {"vencimento", "2025-03-05"},
+                        {"data_despesa", "2025-03-01"},
+                        {"data_pagamento", "2025-03-02"}});
+        } else {
+            try {
+                vt::sqlAsSuperuser("insert into public.contas_receber (empresa_id, descricao, vencimento, valor_total, "
+                                   "valor_recebido) values ($1, $2, '2025-04-10', 100, $3)",
+                                   {empresa.id, descricao, c.pago});
+                r = {.ok = true};
+            } catch (const std::exception& e) {
+                r = {.ok = false, .message = e.what()};
+            }
+        }
+        if (*c.mensagem) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.message.find(c.mensagem), std::string::npos) << r.message;
+        } else {
+            EXPECT_TRUE(r.ok) << r.message;
+        }
+        EXPECT_EQ(vt::sqlValue("select count(*) from public." + std::string(c.tabela) +
+                                   " where empresa_id = $1 and descricao = $2",
+                               {empresa.id, descricao}),
+                  *c.mensagem ? "0" : "1");
+    }
+}
+
 TEST_F(FinanceiroBackend, AnEditAfterAPaymentElsewhereIsRefusedOtherStaleEditsApply)
 {
     const std::string id = despesa("100");

@@ -130,6 +130,19 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
     form->findChild<QCheckBox*>(QStringLiteral("gerarSubsequentes"))->setChecked(true);
     form->findChild<QLineEdit*>(QStringLiteral("quantidadeDespesas"))->setText(QStringLiteral("3"));
     screenshot(form, QStringLiteral("despesa_nova"));
+    // Paid above the total is said under its field before saving; nothing is written.
+    auto* pago = form->findChild<QLineEdit*>(QStringLiteral("valorPagoDespesa"));
+    for (const char* acima : {"1.234,57", "2469"}) {
+        SCOPED_TRACE(acima);
+        pago->setText(QString::fromLatin1(acima));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("erroValorPago"))->text(),
+                  "O valor pago não pode ser maior que o total (R$ 1.234,56)");
+        EXPECT_TRUE(form->isVisible());
+    }
+    EXPECT_EQ(valor("select count(*) from despesas where empresa_id = $1 and descricao = 'INTERNET'", {company.id}),
+              "0");
+    pago->setText(QStringLiteral("0"));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesas cadastradas com sucesso."; }));
     EXPECT_EQ(valor("select string_agg(vencimento::text || ' ' || valor_total, ',' order by vencimento) "

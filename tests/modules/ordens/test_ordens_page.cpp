@@ -250,6 +250,75 @@ TEST_F(OrdensPage, CatalogueItemsAreAddedThroughTheirPickers)
     form->reject();
 }
 
+// An order whose account was switched off since names it in the account's choice.
+TEST_F(OrdensPage, AnAccountSwitchedOffSinceIsNamedInTheForm)
+{
+    const std::string cofre =
+        vt::sqlValue("insert into contas (empresa_id, nome) values ($1, 'COFRE') returning id::text", {company.id});
+    vt::sqlAsSuperuser("insert into ordens_servico (empresa_id, numero_os, cliente_id, status, conta_id) "
+                       "values ($1, 0, $2, 'ABERTA', $3)",
+                       {company.id, e.cliente, cofre});
+    vt::sqlAsSuperuser("update contas set ativo = false where id = $1", {cofre});
+    page = abrir();
+    ASSERT_TRUE(waitUntil([&] { return page->ordensFiltradas().size() == 1; }));
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(page->ordensFiltradas().at(0)); });
+    ASSERT_NE(form, nullptr);
+    auto* conta = form->findChild<QComboBox*>(QStringLiteral("campoConta"));
+    EXPECT_EQ(conta->currentText(), QStringLiteral("COFRE (conta inativa)"));
+    EXPECT_EQ(conta->currentData().toString(), q(cofre));
+    form->reject();
+}
+
+// A product line's price and cost read as every money field does: "1.500" refused under its field with the hint.
+TEST_F(OrdensPage, AProductLinesPriceAndCostReadAsMoney)
+{
+    page = abrir();
+    OrdemServicoFormDialog* form = formulario([this] { page->abrirFormulario(); });
+    const struct
+    {
+        const char *campo, *texto, *erro, *coluna;
+        double valor;
+    } casos[] = {
+        {"campoCustoUnitario", "1.500", "Use 1500 ou 1.500,00", "", 0},
+        {"campoCustoUnitario", "0,125", "Use 1500 ou 1.500,00", "", 0},
+        {"campoValorUnitario", "1.234", "Use 1500 ou 1.500,00", "", 0},
+        {"campoCustoUnitario", "1.500,5", "", "custo_unitario", 1500.5},
+        {"campoValorUnitario", "1500", "", "valor_unitario", 1500},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.campo) + " " + c.texto);
+        form->findChild<QPushButton*>(QStringLiteral("consultarProdutos"))->click();
+        const QPointer<QDialog> seletor = vt::shownDialog(QStringLiteral("seletorProduto"));
+        ASSERT_NE(seletor, nullptr);
+        auto* lista = seletor->findChild<QListWidget*>(QStringLiteral("listaCatalogo"));
+        ASSERT_TRUE(waitUntil([&] { return lista->count() > 0; }));
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        const QPointer<QDialog> detalhe = vt::shownDialog(QStringLiteral("detalheProduto"));
+        ASSERT_NE(detalhe, nullptr);
+        auto* campo = detalhe->findChild<QLineEdit*>(QLatin1String(c.campo));
+        campo->setText(QString::fromUtf8(c.texto));
+        const auto antes = form->produtos().size();
+        detalhe->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+        if (!*c.erro) {
+            EXPECT_TRUE(waitUntil([&] { return !seletor || !seletor->isVisible(); }));
+            ASSERT_EQ(form->produtos().size(), antes + 1);
+            EXPECT_DOUBLE_EQ(form->produtos().last().toObject().value(QLatin1String(c.coluna)).toDouble(), c.valor);
+            continue;
+        }
+        ASSERT_TRUE(detalhe && detalhe->isVisible()); // taken: the line went in
+        auto* erro = detalhe->findChild<QLabel*>(QStringLiteral("erro_") + QLatin1String(c.campo));
+        EXPECT_EQ(erro->text(), QString::fromUtf8(c.erro));
+        EXPECT_TRUE(vt::erroSobOCampo(campo, erro));
+        EXPECT_EQ(form->produtos().size(), antes);
+        detalhe->reject();
+        EXPECT_TRUE(waitUntil([&] { return !detalhe || !detalhe->isVisible(); }));
+        if (seletor && seletor->isVisible())
+            seletor->reject();
+        EXPECT_TRUE(waitUntil([&] { return !seletor || !seletor->isVisible(); }));
+    }
+    form->reject();
+}
+
 // A line's quantity reads as every quantity field does: "1.500" refused under the field with the hint.
 TEST_F(OrdensPage, AnItemsQuantityReadsAsEveryQuantityField)
 {

@@ -117,6 +117,20 @@ QCoro::Task<QStringList> lerVencimentos(QString ordemId)
     co_return vencimentos;
 }
 
+QCoro::Task<QString> nomeConta(QString contaId)
+{
+    try {
+        const QJsonArray rows = co_await sb::SupabaseClient::instance()
+                                    .from(QStringLiteral("contas"))
+                                    .select(QStringLiteral("nome"))
+                                    .eq(QStringLiteral("id"), contaId)
+                                    .execute();
+        co_return rows.isEmpty() ? QString() : textoDe(rows.first().toObject().value(QStringLiteral("nome")));
+    } catch (const std::exception&) {
+        co_return QString();
+    }
+}
+
 QCoro::Task<QJsonObject> cadastrarCliente(QJsonObject cliente)
 {
     co_return co_await sb::SupabaseClient::instance()

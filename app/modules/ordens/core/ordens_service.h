@@ -24,6 +24,8 @@ struct Linhas
 QCoro::Task<Linhas> lerLinhas(QString ordemId);
 // The due dates of an order's active instalments, earliest first.
 QCoro::Task<QStringList> lerVencimentos(QString ordemId);
+// An account's name, active or not; empty when it cannot be read (offline, gone).
+QCoro::Task<QString> nomeConta(QString contaId);
 // A customer made from the order form; the stored row.
 QCoro::Task<QJsonObject> cadastrarCliente(QJsonObject cliente);
 
