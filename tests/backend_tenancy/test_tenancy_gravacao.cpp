@@ -217,10 +217,12 @@ double reservado(vt::Http& http, const std::string& token, const std::string& pr
     const auto r =
         http.get("/rest/v1/estoque_saldos?select=reservado&produto_id=eq." + produto, vt::userHeaders(token));
     EXPECT_EQ(r.status, 200) << r.body;
-    if (!r.json.is_array() || r.json.size() != 1)
+    if (!r.json.is_array() || r.json.size() != 1 || !r.json[0].is_object())
         return -1;
-    const json& v = r.json[0]["reservado"];
-    return v.is_number() ? v.get<double>() : std::stod(v.get<std::string>());
+    const json v = r.json[0].value("reservado", json());
+    if (v.is_number())
+        return v.get<double>();
+    return v.is_string() ? std::stod(v.get<std::string>()) : -1;
 }
 
 TEST(TenancyGravacaoEstoque, EverySavePathAsksOnlyWhatStockCanStillGive)
@@ -327,7 +329,10 @@ select p.id::text from p where exists (select 1 from l))SQL",
             const bool aberta = caso.antes == Antes::Aberta1;
             const json r = chamarSalvar(http, token, "salvar_ordem_servico", operacao,
                                         ordem(aberta ? "ABERTA" : "CANCELADA"), linhas({aberta ? 1.0 : 50.0}), &status);
-            ASSERT_EQ(status, 200) << r.dump();
+            if (status != 200 || !r.is_object() || !r.contains("id")) {
+                ADD_FAILURE() << caso.nome << ": the order before could not be saved: " << r.dump();
+                continue;
+            }
             guardada = r["id"];
         } else if (caso.antes == Antes::Aberta50 || caso.antes == Antes::Inativa50) {
             guardada = vt::sqlValue(R"SQL(
@@ -375,7 +380,11 @@ select q.id::text from q where exists (select 1 from i))SQL",
         }
         if (caso.erro) {
             EXPECT_EQ(status, 400) << r.dump();
-            EXPECT_EQ(r.value("message", ""), caso.erro);
+            // A save that went through answers its rows, not an error: said for this row, and the table goes on.
+            if (r.is_object())
+                EXPECT_EQ(r.value("message", ""), caso.erro);
+            else
+                ADD_FAILURE() << caso.nome << ": expected the refusal \"" << caso.erro << "\", got " << r.dump();
             EXPECT_EQ(vt::sqlValue("select count(*)::text from public.ordens_servico where empresa_id = $1", {c.id}),
                       ordensAntes)
                 << "the refused save made no order";

@@ -32,6 +32,12 @@ RAN = """test 12
  6/6 Test #40: test_secure_store_bus ............   Passed    0.10 sec
 """
 NONE = RAN.replace("[==========] 3 tests from 1 test suite ran.", "[==========] 0 tests from 0 test suites ran.")
+# A script quoting the program it ran, then running none of its own.
+QUOTED = """5: [==========] 3 tests from 1 test suite ran. (2 ms total)
+5: Ran 0 tests in 0.001s
+5: NO TESTS RAN
+ 1/1 Test  #5: quoting_script ...................***Failed    0.30 sec
+"""
 
 # (case, ctest output, exit status, lines printed)
 CASES = [
@@ -40,6 +46,8 @@ CASES = [
       "      6  google_address_handler", "      3  test_secure_store_bus",
       "      1  runner_exit", "test cases run: 17, by 5 ctest tests; 1 checks without cases"]),
     ("a test ran no case", NONE, 1, ["      0  test_recibo_os", "ran no test case: test_recibo_os"]),
+    ("a script quotes a count and runs none", QUOTED, 1, ["      0  quoting_script",
+                                                          "ran no test case: quoting_script"]),
     ("no test ran at all", "No tests were found!!!\n", 1, ["no test ran"]),
 ]
 

@@ -13,11 +13,15 @@
 #include "widgets/seletor_hora.h"
 
 #include <QAction>
+#include <QColor>
+#include <QDateTime>
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QList>
 #include <QPointer>
 #include <QPushButton>
+#include <QRectF>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -48,16 +52,23 @@ QString horaProposta(const std::function<void()>& abrir)
     return lida;
 }
 
-// Whether the header of that day's column has text in the colour that marks today.
+// Whether that day is drawn in the colour that marks today: its column header in the time views, its cell in
+// the month view, its label in the schedule list.
 bool marcadoComoHoje(AgendaCalendario* cal, const QDate& dia)
 {
     const QImage tela = cal->widget()->grab().toImage();
-    for (const AgendaLayout::Celula& c : cal->resultado().celulas) {
-        if (c.dia != dia)
-            continue;
-        const QRect r = c.cabecalho.toAlignedRect().intersected(tela.rect());
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
+    const AgendaLayout::Resultado& r = cal->resultado();
+    QList<QRectF> partes;
+    for (const AgendaLayout::Celula& c : r.celulas)
+        if (c.dia == dia)
+            partes << (r.visao == AgendaLayout::Visao::Mes ? c.rect : c.cabecalho);
+    for (const AgendaLayout::Rotulo& l : r.rotulos)
+        if (!l.mes && l.dia == dia) // a month's label is always in that colour
+            partes << l.rect;
+    for (const QRectF& parte : partes) {
+        const QRect area = parte.toAlignedRect().intersected(tela.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
                 if (tela.pixelColor(x, y) == QColor(0x25, 0x63, 0xEB))
                     return true;
     }
@@ -91,6 +102,27 @@ TEST_F(HojeDaEmpresa, EveryTodayAndNowIsTheCompanysWhenTheComputerIsADayAhead)
     QObject::connect(page.get(), &AgendaPage::formularioAberto, [&form](AgendamentoFormDialog* f) { form = f; });
     page->findChild<QPushButton*>(QStringLiteral("novoAgendamento"))->click();
     ASSERT_TRUE(waitUntil([&] { return !form.isNull(); }, "novo agendamento"));
+    ASSERT_TRUE(waitUntil([&] { return !page->carregando(); }, "agenda carregada"));
+    // The schedule list labels only days with appointments: one on each of the two days.
+    QList<AgendaLayout::Entrada> entradas;
+    for (int dia : {5, 6}) {
+        const QDateTime inicio(QDate(2026, 3, dia), QTime(9, 0));
+        entradas.append({.id = QString::number(dia),
+                         .inicio = inicio,
+                         .fim = inicio.addSecs(3600),
+                         .texto = QStringLiteral("VISITA"),
+                         .cor = QColor(0xDC, 0x26, 0x26)});
+    }
+    page->calendario()->setEntradas(entradas);
+    // The days of the 5th and the 6th that the view marks as today.
+    const auto marcadosNaVisao = [&](AgendaLayout::Visao visao) {
+        page->setVisualizacao(visao);
+        QStringList marcados;
+        for (const QDate& d : {QDate(2026, 3, 5), QDate(2026, 3, 6)})
+            if (marcadoComoHoje(page->calendario(), d))
+                marcados << d.toString(Qt::ISODate);
+        return marcados.join(u' ');
+    };
     const IndicadoresPage indicadores;
     const CompactHomePanel inicio(
         QStringLiteral("ANA"), QStringLiteral("x"), [](int) {}, [](int) { return true; });
@@ -103,14 +135,11 @@ TEST_F(HojeDaEmpresa, EveryTodayAndNowIsTheCompanysWhenTheComputerIsADayAhead)
     };
     const Caso casos[] = {
         {"agenda: the day shown", [&] { return page->dataExibida().toString(Qt::ISODate); }, "2026-03-05"},
-        {"agenda: the day marked as today",
-         [&] {
-             QStringList marcados;
-             for (const QDate& d : {QDate(2026, 3, 5), QDate(2026, 3, 6)})
-                 if (marcadoComoHoje(page->calendario(), d))
-                     marcados << d.toString(Qt::ISODate);
-             return marcados.join(u' ');
-         },
+        {"agenda, week view: the day marked as today", [&] { return marcadosNaVisao(AgendaLayout::Visao::Semana); },
+         "2026-03-05"},
+        {"agenda, month view: the day marked as today", [&] { return marcadosNaVisao(AgendaLayout::Visao::Mes); },
+         "2026-03-05"},
+        {"agenda, schedule list: the day marked as today", [&] { return marcadosNaVisao(AgendaLayout::Visao::Agenda); },
          "2026-03-05"},
         {"new appointment: its date", [&] { return form->campo(QStringLiteral("data"))->text(); }, "05/03/2026"},
         {"new appointment: the time its clock proposes",

@@ -5,6 +5,7 @@
 #include "catalogo/produtos_page.h"
 #include "core/fotos_operacao_service.h"
 #include "core/tutorial_service.h"
+#include "quantidades_digitadas.h"
 #include "sql_value.h"
 #include "widgets/catalogo_form.h"
 #include "widgets/fotos_operacao_widget.h"
@@ -26,6 +27,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <string>
 
 namespace {
 
@@ -229,6 +232,51 @@ TEST_F(ProdutosTela, AnEditKeepsALegacyUnitAndNeverWritesTheBalance)
     EXPECT_EQ(std::stod(row[0]["preco_venda"].get<std::string>()), 2000.75);
     EXPECT_EQ(std::stod(row[0]["estoque_minimo"].get<std::string>()), 0);
     EXPECT_EQ(std::stod(row[0]["estoque_atual"].get<std::string>()), 9);
+}
+
+// A new product's starting balance and minimum read as every quantity field: "1.500" refused under both with
+// the hint, never stored as 1,5; what reads is stored as read.
+TEST_F(ProdutosTela, ANewProductsStockFieldsReadAsEveryQuantityField)
+{
+    const auto cat = vt::sqlValue("insert into categorias_produto (empresa_id, nome) values ($1, 'CABOS') returning "
+                                  "id::text",
+                                  {company.id});
+    abrirPagina();
+    int salvos = 0;
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        auto form = formulario();
+        ASSERT_TRUE(form);
+        auto* categoria = campo<QComboBox>(form, "categoriaProduto");
+        categoria->setCurrentIndex(categoria->findData(q(cat)));
+        const QString nome = QStringLiteral("ITEM %1").arg(salvos);
+        campo(form, "nomeProduto")->setText(nome);
+        campo(form, "custoProduto")->setText(QStringLiteral("1"));
+        campo(form, "precoProduto")->setText(QStringLiteral("2"));
+        campo(form, "estoqueProduto")->setText(c.digitado());
+        campo(form, "estoqueMinimoProduto")->setText(c.digitado());
+        if (!c.valor) {
+            form->botaoSalvar()->click();
+            EXPECT_TRUE(form->isVisible());
+            const QString motivo = *c.motivo ? QString::fromUtf8(c.motivo) : QStringLiteral("Quantidade invalida");
+            EXPECT_EQ(erro(form, "estoqueProduto"), motivo);
+            EXPECT_EQ(erro(form, "estoqueMinimoProduto"), motivo);
+            fechar(form);
+            continue;
+        }
+        salvarEEsperar(form);
+        EXPECT_EQ(message(), QStringLiteral("Produto cadastrado com sucesso."));
+        ++salvos;
+        EXPECT_TRUE(vt::waitUntil([&] { return page->findChild<CatalogoForm*>() == nullptr; }, "formulario fechado"));
+        const auto row = vt::sqlAsSuperuser("select estoque_atual::text, estoque_minimo::text from produtos where "
+                                            "empresa_id = $1 and nome = $2",
+                                            {company.id, nome.toStdString()});
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_DOUBLE_EQ(std::stod(row[0]["estoque_atual"].get<std::string>()), *c.valor);
+        EXPECT_DOUBLE_EQ(std::stod(row[0]["estoque_minimo"].get<std::string>()), *c.valor);
+    }
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from produtos where empresa_id = $1", {company.id}),
+              std::to_string(salvos));
 }
 
 // An edit of a product whose category was switched off keeps that category; a code cleared on the edit gets

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -213,9 +214,9 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
               "1 60.00");
 }
 
-// A payment above the open balance is asked about, naming both amounts: "Corrigir valor" keeps the dialog with
-// nothing written; agreeing pays the open balance, and the stored totals add up to the expense. An account
-// switched off since is named in the choice.
+// A payment above the open balance is asked about, naming both amounts, also when it is within the expense's
+// total: "Corrigir valor" keeps the dialog with nothing written; agreeing pays the open balance, and the stored
+// totals add up to the expense. An account switched off since is named in the choice.
 TEST_F(DespesasTela, APaymentAboveTheOpenBalanceIsAskedAndSettlesOnlyTheBalance)
 {
     const std::string antiga = valor(
@@ -229,18 +230,23 @@ TEST_F(DespesasTela, APaymentAboveTheOpenBalanceIsAskedAndSettlesOnlyTheBalance)
     auto* contas = pagamento->findChild<QComboBox*>(QStringLiteral("contaPagamento"));
     EXPECT_EQ(contas->currentText(), "COFRE (conta inativa)");
     contas->setCurrentIndex(contas->findData(q(conta)));
-    pagamento->findChild<QLineEdit*>(QStringLiteral("valorPagamento"))->setText(QStringLiteral("1234,50"));
     auto* salvar = pagamento->findChild<QPushButton*>(QStringLiteral("salvarPagamento"));
-    Dialogs::clearAnswers();
-    Dialogs::answerNext(0); // "Corrigir valor"
-    QTest::mouseClick(salvar, Qt::LeftButton);
-    ASSERT_EQ(Dialogs::askedForTests(), QStringList{QStringLiteral("Valor maior que o saldo")});
-    EXPECT_EQ(Dialogs::askedTextsForTests().last(),
-              QStringLiteral("O valor pago (R$ 1.234,50) é maior que o saldo aberto (R$ 60,00). Lançar R$ 60,00 e "
-                             "quitar o saldo?"));
-    QTest::qWait(100);
-    EXPECT_TRUE(pagamento->isVisible());
-    EXPECT_EQ(valor("select valor_pago || ' ' || status from despesas where id = $1", {aluguel}), "40.00 PARCIAL");
+    // Above the total of 100,00, and above the 60,00 open though within the total.
+    for (const auto& [digitado, escrito] : {std::pair{"1234,50", "R$ 1.234,50"}, std::pair{"80,00", "R$ 80,00"}}) {
+        SCOPED_TRACE(digitado);
+        pagamento->findChild<QLineEdit*>(QStringLiteral("valorPagamento"))->setText(QString::fromUtf8(digitado));
+        Dialogs::clearAnswers();
+        Dialogs::answerNext(0); // "Corrigir valor"
+        QTest::mouseClick(salvar, Qt::LeftButton);
+        ASSERT_EQ(Dialogs::askedForTests(), QStringList{QStringLiteral("Valor maior que o saldo")});
+        EXPECT_EQ(Dialogs::askedTextsForTests().last(),
+                  QStringLiteral("O valor pago (%1) é maior que o saldo aberto (R$ 60,00). Lançar R$ 60,00 e "
+                                 "quitar o saldo?")
+                      .arg(QString::fromUtf8(escrito)));
+        QTest::qWait(100);
+        EXPECT_TRUE(pagamento->isVisible());
+        EXPECT_EQ(valor("select valor_pago || ' ' || status from despesas where id = $1", {aluguel}), "40.00 PARCIAL");
+    }
 
     Dialogs::answerNext(1); // "Lançar R$ 60,00"
     QTest::mouseClick(salvar, Qt::LeftButton);
@@ -376,7 +382,8 @@ TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
               "1 80.00");
 }
 
-// A receipt above the open balance is asked about the same way; agreeing receives the open balance only.
+// A receipt above the open balance is asked about the same way, also when it is within the total; agreeing
+// receives the open balance only.
 TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
 {
     const std::string cliente =
@@ -392,18 +399,23 @@ TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
     QDialog* dlg = dialogo(QStringLiteral("recebimentoDialog"));
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"))->currentText(), "COFRE (conta inativa)");
-    dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->setText(QStringLiteral("1.500,00"));
     auto* receber = dlg->findChild<QPushButton*>(QStringLiteral("confirmarRecebimento"));
-    Dialogs::clearAnswers();
-    Dialogs::answerNext(0);
-    QTest::mouseClick(receber, Qt::LeftButton);
-    EXPECT_EQ(Dialogs::askedTextsForTests().value(0),
-              QStringLiteral("O valor recebido (R$ 1.500,00) é maior que o saldo aberto (R$ 150,00). Lançar R$ "
-                             "150,00 e quitar o saldo?"));
-    QTest::qWait(100);
-    EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(valor("select valor_recebido || ' ' || status from contas_receber where id = $1", {cr}),
-              "50.00 PENDENTE");
+    // Above the total of 200,00, and above the 150,00 open though within the total.
+    for (const auto& [digitado, escrito] : {std::pair{"1.500,00", "R$ 1.500,00"}, std::pair{"180,00", "R$ 180,00"}}) {
+        SCOPED_TRACE(digitado);
+        dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->setText(QString::fromUtf8(digitado));
+        Dialogs::clearAnswers();
+        Dialogs::answerNext(0);
+        QTest::mouseClick(receber, Qt::LeftButton);
+        EXPECT_EQ(Dialogs::askedTextsForTests().value(0),
+                  QStringLiteral("O valor recebido (%1) é maior que o saldo aberto (R$ 150,00). Lançar R$ "
+                                 "150,00 e quitar o saldo?")
+                      .arg(QString::fromUtf8(escrito)));
+        QTest::qWait(100);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(valor("select valor_recebido || ' ' || status from contas_receber where id = $1", {cr}),
+                  "50.00 PENDENTE");
+    }
     Dialogs::answerNext(1);
     QTest::mouseClick(receber, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Recebimento registrado com sucesso."; }));
