@@ -46,12 +46,14 @@ CREATE FUNCTION public.financeiro_pago_ate_o_total() RETURNS trigger
 declare
   v_novo jsonb := to_jsonb(new);
   v_antigo jsonb := to_jsonb(old);
-  v_pago numeric := coalesce((v_novo ->> tg_argv[0])::numeric, 0) - coalesce((v_antigo ->> tg_argv[0])::numeric, 0);
-  v_aberto numeric := greatest((v_novo ->> tg_argv[1])::numeric - coalesce((v_antigo ->> tg_argv[0])::numeric, 0),
-                               0);
+  v_agora numeric := coalesce((v_novo ->> tg_argv[0])::numeric, 0);
+  v_antes numeric := coalesce((v_antigo ->> tg_argv[0])::numeric, 0);
+  -- Unless the amount paid grew, the whole of it is set against the new total.
+  v_base numeric := case when v_agora > v_antes then v_antes else 0 end;
 begin
-  raise exception '%', 'Valor ' || tg_argv[2] || ' de ' || public.financeiro_moeda_texto(v_pago)
-    || ' maior que o saldo aberto de ' || public.financeiro_moeda_texto(v_aberto) || '.';
+  raise exception '%', 'Valor ' || tg_argv[2] || ' de ' || public.financeiro_moeda_texto(v_agora - v_base)
+    || ' maior que o saldo aberto de '
+    || public.financeiro_moeda_texto(greatest((v_novo ->> tg_argv[1])::numeric - v_base, 0)) || '.';
 end
 $$;
 

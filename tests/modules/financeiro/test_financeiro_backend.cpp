@@ -323,6 +323,76 @@ TEST_F(FinanceiroBackend, ANewRowPaidAboveItsTotalIsRefused)
     }
 }
 
+// A total lowered under what was already paid or received is refused as an overpayment is, the whole amount paid
+// set against the new total, and nothing is written; lowered to what was paid it is stored.
+TEST_F(FinanceiroBackend, ATotalLoweredUnderWhatWasPaidIsRefusedAsAnOverpayment)
+{
+    struct Caso
+    {
+        const char* nome;
+        const char* tabela;
+        const char* total;
+        const char* pago;
+        const char* mensagem; // empty: stored
+        const char* estado;   // total, paid, payment rows and status afterwards
+    };
+    const char* const intacta = "100.00 80.00 1 PARCIAL";
+    for (const Caso& c : std::vector<Caso>{
+             {"expense_under_paid", "despesas", "50", "80",
+              "Valor pago de R$ 80,00 maior que o saldo aberto de R$ 50,00.", intacta},
+             {"expense_a_cent_under", "despesas", "79.99", "80",
+              "Valor pago de R$ 80,00 maior que o saldo aberto de R$ 79,99.", intacta},
+             {"expense_paid_up_total_down", "despesas", "90", "95",
+              "Valor pago de R$ 15,00 maior que o saldo aberto de R$ 10,00.", intacta},
+             {"expense_to_what_was_paid", "despesas", "80", "80", "", "80.00 80.00 1 PAGO"},
+             {"receivable_under_received", "contas_receber", "50", "80",
+              "Valor recebido de R$ 80,00 maior que o saldo aberto de R$ 50,00.", intacta},
+             {"receivable_to_what_was_received", "contas_receber", "80", "80", "", "80.00 80.00 1 PARCIAL"},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const bool despesas = std::string(c.tabela) == "despesas";
+        std::string id;
+        SqlResult r;
+        if (despesas) {
+            id = despesa("100");
+            ASSERT_TRUE(pagar(admin, uuid(), id, "80", contaA).ok);
+            r = salvar(admin, uuid(),
+                       {{"id", id},
+                        {"descricao", "ALUGUEL"},
+                        {"valor_total", c.total},
+                        {"valor_pago", c.pago},
+                        {"status", *c.mensagem ? "PARCIAL" : "PAGO"},
+                        {"conta_id", contaA},
+                        {"vencimento", "2025-03-05"},
+                        {"data_pagamento", "2025-03-10"}},
+                       1, "80");
+        } else {
+            id = receivable("100");
+            ASSERT_TRUE(receber(admin, id, "80", uuid(), contaA).ok);
+            try {
+                vt::sqlAsSuperuser("update public.contas_receber set valor_total = $2 where id = $1", {id, c.total});
+                r = {.ok = true};
+            } catch (const std::exception& e) {
+                r = {.ok = false, .message = e.what()};
+            }
+        }
+        const std::string pagos = despesas ? "valor_pago || ' ' || (select count(*) from public.despesa_pagamentos p "
+                                             "where p.despesa_id = x.id)"
+                                           : "valor_recebido || ' ' || (select count(*) from "
+                                             "public.conta_receber_recebimentos p where p.conta_receber_id = x.id)";
+        if (*c.mensagem) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.message.find(c.mensagem), std::string::npos) << r.message;
+        } else {
+            EXPECT_TRUE(r.ok) << r.message;
+        }
+        EXPECT_EQ(vt::sqlValue("select valor_total || ' ' || " + pagos + " || ' ' || status from public." + c.tabela +
+                                   " x where id = $1",
+                               {id}),
+                  c.estado);
+    }
+}
+
 TEST_F(FinanceiroBackend, AnEditAfterAPaymentElsewhereIsRefusedOtherStaleEditsApply)
 {
     const std::string id = despesa("100");
