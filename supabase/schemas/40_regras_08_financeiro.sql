@@ -160,6 +160,8 @@ REVOKE ALL ON FUNCTION public.financeiro_moeda_texto(p_valor numeric) FROM PUBLI
 
 REVOKE ALL ON FUNCTION public.financeiro_pago_ate_o_total() FROM PUBLIC;
 
+REVOKE ALL ON FUNCTION public.financeiro_quantia(p_valor numeric, p_rotulo text) FROM PUBLIC;
+
 REVOKE ALL ON FUNCTION public.hash_origem(p_origem text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.hash_origem(p_origem text) TO service_role;
 

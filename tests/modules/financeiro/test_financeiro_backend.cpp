@@ -2,6 +2,7 @@
 // own account, under the row lock; rights and ids checked in the database. Statements run as the API role of
 // each login.
 #include "company_factory.h"
+#include "http_client.h"
 #include "sql_value.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +392,77 @@ TEST_F(FinanceiroBackend, ATotalLoweredUnderWhatWasPaidIsRefusedAsAnOverpayment)
                                {id}),
                   c.estado);
     }
+}
+
+// Hostile numbers sent over the API to the payment, the receipt and the expense form are refused with a sentence
+// in Portuguese, whether PostgreSQL cannot read them, the columns cannot hold them or the functions refuse them;
+// nothing is written.
+TEST_F(FinanceiroBackend, HostileAmountsOfPaymentsAndReceiptsAreRefusedInPortuguese)
+{
+    const std::string id = despesa("100"), cr = receivable("100");
+    const vt::Headers h = vt::userHeaders(empresa.admin.signIn());
+    const std::string pagoLimite = "Valor pago acima do limite de R$ 999.999.999.999,99.";
+    const std::string recebidoLimite = "Valor recebido acima do limite de R$ 999.999.999.999,99.";
+    const std::string despesaLimite = "Valor acima do limite de R$ 999.999.999.999,99 em valor_pago.";
+    struct Caso
+    {
+        const char* nome;
+        json valor;
+        std::string pagamento, recebimento, despesa; // the refusal of each path
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"huge", 1e20, pagoLimite, recebidoLimite, despesaLimite},
+             {"huge_text", "1e400", pagoLimite, recebidoLimite, despesaLimite},
+             {"beyond_numeric", "1e999999", "Valor fora do limite aceito.", "Valor fora do limite aceito.",
+              despesaLimite},
+             {"nan", "NaN", "Informe um valor pago valido.", "Informe um valor recebido valido.",
+              "Valor invalido em valor_pago: NaN."},
+             {"infinity", "Infinity", "Informe um valor pago valido.", "Informe um valor recebido valido.",
+              "Valor invalido em valor_pago: Infinity."},
+             {"text", "abc", "Valor invalido.", "Valor invalido.", "Valor invalido em valor_pago: abc."},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const struct
+        {
+            const char* caminho;
+            json corpo;
+            const std::string& mensagem;
+        } chamadas[] = {
+            {"registrar_pagamento_despesa",
+             {{"p_operacao_id", uuid()},
+              {"p_despesa_id", id},
+              {"p_valor", c.valor},
+              {"p_data_pagamento", "2025-03-10"}},
+             c.pagamento},
+            {"registrar_recebimento_conta_receber",
+             {{"p_operacao_id", uuid()},
+              {"p_conta_receber_id", cr},
+              {"p_valor_recebido", c.valor},
+              {"p_data_recebimento", "2025-04-02"},
+              {"p_conta_id", nullptr}},
+             c.recebimento},
+            {"salvar_despesa",
+             {{"p_operacao_id", uuid()},
+              {"p_despesa",
+               {{"descricao", "HOSTIL"}, {"valor_total", "100"}, {"valor_pago", c.valor}, {"status", "PARCIAL"}}}},
+             c.despesa},
+        };
+        for (const auto& k : chamadas) {
+            SCOPED_TRACE(k.caminho);
+            const vt::HttpResponse r = vt::Http().post(std::string("/rest/v1/rpc/") + k.caminho, k.corpo, h);
+            EXPECT_EQ(r.status, 400) << r.body;
+            EXPECT_EQ(r.json.is_object() ? r.json.value("message", "") : r.body, k.mensagem);
+        }
+    }
+    EXPECT_EQ(vt::sqlValue("select count(*) || ' ' || sum(valor_pago) || ' ' || (select count(*) from "
+                           "public.despesa_pagamentos p where p.empresa_id = $1) from public.despesas "
+                           "where empresa_id = $1",
+                           {empresa.id}),
+              "1 0.00 0");
+    EXPECT_EQ(vt::sqlValue("select valor_recebido || ' ' || (select count(*) from public.conta_receber_recebimentos "
+                           "r where r.empresa_id = $1) from public.contas_receber where id = $2",
+                           {empresa.id, cr}),
+              "0.00 0");
 }
 
 TEST_F(FinanceiroBackend, AnEditAfterAPaymentElsewhereIsRefusedOtherStaleEditsApply)
