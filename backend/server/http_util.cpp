@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace vb {
 namespace {
@@ -175,11 +177,35 @@ int statusForSqlState(const PgError& e, const std::string& role)
     return 400;
 }
 
+namespace {
+
+// A number PostgreSQL cannot read ("abc", "") or hold ("1e400" in numeric(14,2)) fails in its English before
+// any function of ours could word the refusal: said here as every other refusal is, its code kept, in the words
+// the application uses for it against a hosted project.
+std::optional<std::string> numberRefusal(const PgError& e)
+{
+    const auto says = [&e](const std::string& start) { return e.message.rfind(start, 0) == 0; };
+    if (e.sqlstate == "22P02")
+        for (const char* type : {"numeric", "integer", "bigint", "smallint", "real", "double precision"})
+            if (says(std::string("invalid input syntax for type ") + type + ":"))
+                return "Valor invalido.";
+    if (e.sqlstate == "22003" && (says("numeric field overflow") || says("value overflows numeric format") ||
+                                  e.message.find(" out of range") != std::string::npos))
+        return "Valor fora do limite aceito.";
+    return std::nullopt;
+}
+
+} // namespace
+
 void sendPgError(Response& res, const PgError& e, const std::string& role)
 {
     if (isUnavailable(e.sqlstate)) {
         res.set_header("Retry-After", "1");
         sendJson(res, 503, errorBody(e.sqlstate, "Database unavailable. Retrying the connection."));
+        return;
+    }
+    if (const auto refusal = numberRefusal(e)) {
+        sendJson(res, statusForSqlState(e, role), errorBody(e.sqlstate, *refusal));
         return;
     }
     sendJson(res, statusForSqlState(e, role),

@@ -913,6 +913,18 @@ void registerStorageRoutes(Router& server, ServerContext& ctx)
     server.Get("/storage/v1/bucket", guarded(handleListBuckets));
     server.Post("/storage/v1/bucket", guarded(handleCreateBucket), caller);
     server.Get("/storage/v1/bucket/([^/]+)", guarded(handleGetBucket));
+
+    // A path or method none of these takes (OPTIONS on an object too) is a storage answer all the same; a body
+    // sent with it is never read.
+    const Fn unknown = [](ServerContext&, const Request&, Response& res) {
+        sendStorageError(res, 404, "not_found", "Route not found");
+    };
+    const auto unknownGate = nosniff([unknown, &ctx](const Request& req, Response& res) -> long long {
+        unknown(ctx, req, res);
+        return -1;
+    });
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
+        server.add(method, "/storage/v1(/.*)?", guarded(unknown), unknownGate);
 }
 
 } // namespace vb

@@ -21,16 +21,25 @@ $$;
 CREATE FUNCTION public.financeiro_ler_valor(p_valor jsonb, p_campo text) RETURNS numeric
     LANGUAGE plpgsql IMMUTABLE
     SET search_path TO ''
-    AS $$
+    AS $_$
 declare
-  v numeric := public.os_ler_numero(p_valor, p_campo);
+  v numeric;
 begin
+  begin
+    v := public.os_ler_numero(p_valor, p_campo);
+  exception when numeric_value_out_of_range then
+    v := 'Infinity'; -- beyond what numeric holds
+  end;
   if v < 0 then
     raise exception 'Valor negativo em %.', p_campo;
   end if;
-  return round(coalesce(v, 0), 2);
+  v := round(coalesce(v, 0), 2);
+  if v > 999999999999.99 then
+    raise exception 'Valor acima do limite de R$ 999.999.999.999,99 em %.', p_campo;
+  end if;
+  return v;
 end
-$$;
+$_$;
 
 CREATE FUNCTION public.financeiro_moeda_texto(p_valor numeric) RETURNS text
     LANGUAGE sql STABLE
@@ -46,14 +55,34 @@ CREATE FUNCTION public.financeiro_pago_ate_o_total() RETURNS trigger
 declare
   v_novo jsonb := to_jsonb(new);
   v_antigo jsonb := to_jsonb(old);
-  v_pago numeric := coalesce((v_novo ->> tg_argv[0])::numeric, 0) - coalesce((v_antigo ->> tg_argv[0])::numeric, 0);
-  v_aberto numeric := greatest((v_novo ->> tg_argv[1])::numeric - coalesce((v_antigo ->> tg_argv[0])::numeric, 0),
-                               0);
+  v_agora numeric := coalesce((v_novo ->> tg_argv[0])::numeric, 0);
+  v_antes numeric := coalesce((v_antigo ->> tg_argv[0])::numeric, 0);
+  -- Unless the amount paid grew, the whole of it is set against the new total.
+  v_base numeric := case when v_agora > v_antes then v_antes else 0 end;
 begin
-  raise exception '%', 'Valor ' || tg_argv[2] || ' de ' || public.financeiro_moeda_texto(v_pago)
-    || ' maior que o saldo aberto de ' || public.financeiro_moeda_texto(v_aberto) || '.';
+  raise exception '%', 'Valor ' || tg_argv[2] || ' de ' || public.financeiro_moeda_texto(v_agora - v_base)
+    || ' maior que o saldo aberto de '
+    || public.financeiro_moeda_texto(greatest((v_novo ->> tg_argv[1])::numeric - v_base, 0)) || '.';
 end
 $$;
+
+CREATE FUNCTION public.financeiro_quantia(p_valor numeric, p_rotulo text) RETURNS numeric
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO ''
+    AS $_$
+declare
+  v numeric;
+begin
+  if p_valor in ('NaN', 'Infinity', '-Infinity') then
+    raise exception '%', 'Informe um valor ' || p_rotulo || ' valido.';
+  end if;
+  v := round(coalesce(p_valor, 0), 2);
+  if abs(v) > 999999999999.99 then
+    raise exception '%', 'Valor ' || p_rotulo || ' acima do limite de R$ 999.999.999.999,99.';
+  end if;
+  return v;
+end
+$_$;
 
 CREATE FUNCTION public.hash_origem(p_origem text) RETURNS text
     LANGUAGE sql IMMUTABLE
@@ -176,7 +205,7 @@ declare
   v_empresa uuid := public.financeiro_empresa_com_direito('despesas');
   v_despesa public.despesas;
   v_feito public.despesa_pagamentos;
-  v_valor numeric := round(coalesce(p_valor, 0), 2);
+  v_valor numeric := public.financeiro_quantia(p_valor, 'pago');
 begin
   if p_operacao_id is null then
     raise exception 'Operacao sem identificador.';
@@ -230,7 +259,7 @@ declare
   v_empresa uuid := public.financeiro_empresa_com_direito('contas_receber');
   v_conta public.contas_receber;
   v_feito public.conta_receber_recebimentos;
-  v_valor numeric := round(coalesce(p_valor_recebido, 0), 2);
+  v_valor numeric := public.financeiro_quantia(p_valor_recebido, 'recebido');
 begin
   if v_valor <= 0 then
     raise exception 'Informe um valor recebido maior que zero.';

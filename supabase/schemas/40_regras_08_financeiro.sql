@@ -16,7 +16,7 @@ CREATE TRIGGER contas_receber_lancamentos AFTER DELETE OR UPDATE ON public.conta
 
 CREATE TRIGGER contas_receber_lancamentos_inseridas AFTER INSERT ON public.contas_receber REFERENCING NEW TABLE AS novas FOR EACH STATEMENT EXECUTE FUNCTION public.lancamentos_contas_receber_inseridas();
 
-CREATE TRIGGER contas_receber_recebido_ate_o_total BEFORE UPDATE ON public.contas_receber FOR EACH ROW WHEN (((COALESCE(new.valor_recebido, (0)::numeric) > COALESCE(old.valor_recebido, (0)::numeric)) AND (new.valor_recebido > new.valor_total))) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_recebido', 'valor_total', 'recebido');
+CREATE TRIGGER contas_receber_recebido_ate_o_total BEFORE UPDATE ON public.contas_receber FOR EACH ROW WHEN (((new.valor_recebido > new.valor_total) AND ((COALESCE(new.valor_recebido, (0)::numeric) > COALESCE(old.valor_recebido, (0)::numeric)) OR (new.valor_total < old.valor_total)))) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_recebido', 'valor_total', 'recebido');
 
 CREATE TRIGGER contas_receber_recebido_ate_o_total_inserida BEFORE INSERT ON public.contas_receber FOR EACH ROW WHEN ((new.valor_recebido > new.valor_total)) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_recebido', 'valor_total', 'recebido');
 
@@ -34,7 +34,7 @@ CREATE TRIGGER despesas_0_valores_validos BEFORE INSERT OR UPDATE ON public.desp
 
 CREATE TRIGGER despesas_lancamentos AFTER INSERT OR DELETE OR UPDATE ON public.despesas FOR EACH ROW EXECUTE FUNCTION public.lancamentos_origem_alterada('id');
 
-CREATE TRIGGER despesas_pago_ate_o_total BEFORE UPDATE ON public.despesas FOR EACH ROW WHEN (((new.valor_pago > old.valor_pago) AND (new.valor_pago > new.valor_total))) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_pago', 'valor_total', 'pago');
+CREATE TRIGGER despesas_pago_ate_o_total BEFORE UPDATE ON public.despesas FOR EACH ROW WHEN (((new.valor_pago > new.valor_total) AND ((new.valor_pago > old.valor_pago) OR (new.valor_total < old.valor_total)))) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_pago', 'valor_total', 'pago');
 
 CREATE TRIGGER despesas_pago_ate_o_total_inserida BEFORE INSERT ON public.despesas FOR EACH ROW WHEN ((new.valor_pago > new.valor_total)) EXECUTE FUNCTION public.financeiro_pago_ate_o_total('valor_pago', 'valor_total', 'pago');
 
@@ -159,6 +159,8 @@ REVOKE ALL ON FUNCTION public.financeiro_ler_valor(p_valor jsonb, p_campo text) 
 REVOKE ALL ON FUNCTION public.financeiro_moeda_texto(p_valor numeric) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.financeiro_pago_ate_o_total() FROM PUBLIC;
+
+REVOKE ALL ON FUNCTION public.financeiro_quantia(p_valor numeric, p_rotulo text) FROM PUBLIC;
 
 REVOKE ALL ON FUNCTION public.hash_origem(p_origem text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.hash_origem(p_origem text) TO service_role;

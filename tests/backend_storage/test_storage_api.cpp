@@ -86,9 +86,10 @@ protected:
                               "text/plain");
     }
 
-    httplib::Result download(const std::string& token, const std::string& path)
+    httplib::Result download(const std::string& token, const std::string& path, httplib::Headers extra = {})
     {
-        return m_client->Get(("/storage/v1/object/authenticated/" + bucket + "/" + path).c_str(), auth(token));
+        return m_client->Get(("/storage/v1/object/authenticated/" + bucket + "/" + path).c_str(),
+                             auth(token, std::move(extra)));
     }
 
     httplib::Result sign(const std::string& token, const std::string& path, long long expiresIn = 60)
@@ -458,17 +459,36 @@ TEST_F(StorageApi, RangeAnswersTheBytesAskedAndNothingIsSniffed)
         EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange);
     }
 
-    const httplib::Result answers[] = {
-        download(tokenA, "empresa-a/faixa.txt"),
-        upload(tokenA, "empresa-a/outra.txt", "x"),
-        download(tokenA, "empresa-a/nao-existe.txt"),
-        upload("x.y.z", "empresa-a/recusada.txt", "x"),
-        m_client->Get(("/storage/v1/object/public/" + bucket + "/empresa-a/faixa.txt").c_str()),
+    const std::string objeto = "/storage/v1/object/" + bucket + "/empresa-a/faixa.txt";
+    const std::string lista = "/storage/v1/object/list/" + bucket;
+    const struct
+    {
+        const char* nome;
+        httplib::Result r;
+        int status;
+    } answers[] = {
+        {"download", download(tokenA, "empresa-a/faixa.txt"), 200},
+        {"range", download(tokenA, "empresa-a/faixa.txt", {{"Range", "bytes=2-5"}}), 206},
+        {"upload", upload(tokenA, "empresa-a/outra.txt", "x"), 200},
+        {"missing_object", download(tokenA, "empresa-a/nao-existe.txt"), 404},
+        {"upload_bad_token", upload("x.y.z", "empresa-a/recusada.txt", "x"), 401},
+        {"public_of_private", m_client->Get(("/storage/v1/object/public/" + bucket + "/empresa-a/faixa.txt").c_str()),
+         404},
+        {"list_bad_token", m_client->Post(lista.c_str(), auth("x.y.z"), "{}", "application/json"), 401},
+        {"list_bad_body", m_client->Post(lista.c_str(), auth(tokenA), "[1]", "application/json"), 400},
+        {"sign_bad_token", sign("x.y.z", "empresa-a/faixa.txt"), 401},
+        {"sign_other_company", sign(tokenB, "empresa-a/faixa.txt"), 404},
+        {"remove_bad_token", remove("x.y.z", {"empresa-a/faixa.txt"}), 401},
+        {"remove_bad_body", remove(tokenA, {{"x", 1}}), 400},
+        {"unknown_path", m_client->Get("/storage/v1/nada"), 404},
+        {"unknown_path_with_body", m_client->Post("/storage/v1/nada/mais", "{}", "application/json"), 404},
+        {"options_on_object", m_client->Options(objeto.c_str()), 404},
     };
-    for (const auto& r : answers) {
-        ASSERT_TRUE(r);
-        SCOPED_TRACE(std::to_string(r->status) + " " + r->body);
-        EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.nome);
+        ASSERT_TRUE(a.r);
+        EXPECT_EQ(a.r->status, a.status) << a.r->body;
+        EXPECT_EQ(a.r->get_header_value("X-Content-Type-Options"), "nosniff");
     }
 }
 

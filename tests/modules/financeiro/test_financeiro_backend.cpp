@@ -2,6 +2,7 @@
 // own account, under the row lock; rights and ids checked in the database. Statements run as the API role of
 // each login.
 #include "company_factory.h"
+#include "http_client.h"
 #include "sql_value.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,147 @@ TEST_F(FinanceiroBackend, ANewRowPaidAboveItsTotalIsRefused)
                                {empresa.id, descricao}),
                   *c.mensagem ? "0" : "1");
     }
+}
+
+// A total lowered under what was already paid or received is refused as an overpayment is, the whole amount paid
+// set against the new total, and nothing is written; lowered to what was paid it is stored.
+TEST_F(FinanceiroBackend, ATotalLoweredUnderWhatWasPaidIsRefusedAsAnOverpayment)
+{
+    struct Caso
+    {
+        const char* nome;
+        const char* tabela;
+        const char* total;
+        const char* pago;
+        const char* mensagem; // empty: stored
+        const char* estado;   // total, paid, payment rows and status afterwards
+    };
+    const char* const intacta = "100.00 80.00 1 PARCIAL";
+    for (const Caso& c : std::vector<Caso>{
+             {"expense_under_paid", "despesas", "50", "80",
+              "Valor pago de R$ 80,00 maior que o saldo aberto de R$ 50,00.", intacta},
+             {"expense_a_cent_under", "despesas", "79.99", "80",
+              "Valor pago de R$ 80,00 maior que o saldo aberto de R$ 79,99.", intacta},
+             {"expense_paid_up_total_down", "despesas", "90", "95",
+              "Valor pago de R$ 15,00 maior que o saldo aberto de R$ 10,00.", intacta},
+             {"expense_to_what_was_paid", "despesas", "80", "80", "", "80.00 80.00 1 PAGO"},
+             {"receivable_under_received", "contas_receber", "50", "80",
+              "Valor recebido de R$ 80,00 maior que o saldo aberto de R$ 50,00.", intacta},
+             {"receivable_to_what_was_received", "contas_receber", "80", "80", "", "80.00 80.00 1 PARCIAL"},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const bool despesas = std::string(c.tabela) == "despesas";
+        std::string id;
+        SqlResult r;
+        if (despesas) {
+            id = despesa("100");
+            ASSERT_TRUE(pagar(admin, uuid(), id, "80", contaA).ok);
+            r = salvar(admin, uuid(),
+                       {{"id", id},
+                        {"descricao", "ALUGUEL"},
+                        {"valor_total", c.total},
+                        {"valor_pago", c.pago},
+                        {"status", *c.mensagem ? "PARCIAL" : "PAGO"},
+                        {"conta_id", contaA},
+                        {"vencimento", "2025-03-05"},
+                        {"data_pagamento", "2025-03-10"}},
+                       1, "80");
+        } else {
+            id = receivable("100");
+            ASSERT_TRUE(receber(admin, id, "80", uuid(), contaA).ok);
+            try {
+                vt::sqlAsSuperuser("update public.contas_receber set valor_total = $2 where id = $1", {id, c.total});
+                r = {.ok = true};
+            } catch (const std::exception& e) {
+                r = {.ok = false, .message = e.what()};
+            }
+        }
+        const std::string pagos = despesas ? "valor_pago || ' ' || (select count(*) from public.despesa_pagamentos p "
+                                             "where p.despesa_id = x.id)"
+                                           : "valor_recebido || ' ' || (select count(*) from "
+                                             "public.conta_receber_recebimentos p where p.conta_receber_id = x.id)";
+        if (*c.mensagem) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.message.find(c.mensagem), std::string::npos) << r.message;
+        } else {
+            EXPECT_TRUE(r.ok) << r.message;
+        }
+        EXPECT_EQ(vt::sqlValue("select valor_total || ' ' || " + pagos + " || ' ' || status from public." + c.tabela +
+                                   " x where id = $1",
+                               {id}),
+                  c.estado);
+    }
+}
+
+// Hostile numbers sent over the API to the payment, the receipt and the expense form are refused with a sentence
+// in Portuguese, whether PostgreSQL cannot read them, the columns cannot hold them or the functions refuse them;
+// nothing is written.
+TEST_F(FinanceiroBackend, HostileAmountsOfPaymentsAndReceiptsAreRefusedInPortuguese)
+{
+    const std::string id = despesa("100"), cr = receivable("100");
+    const vt::Headers h = vt::userHeaders(empresa.admin.signIn());
+    const std::string pagoLimite = "Valor pago acima do limite de R$ 999.999.999.999,99.";
+    const std::string recebidoLimite = "Valor recebido acima do limite de R$ 999.999.999.999,99.";
+    const std::string despesaLimite = "Valor acima do limite de R$ 999.999.999.999,99 em valor_pago.";
+    struct Caso
+    {
+        const char* nome;
+        json valor;
+        std::string pagamento, recebimento, despesa; // the refusal of each path
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"huge", 1e20, pagoLimite, recebidoLimite, despesaLimite},
+             {"huge_text", "1e400", pagoLimite, recebidoLimite, despesaLimite},
+             {"beyond_numeric", "1e999999", "Valor fora do limite aceito.", "Valor fora do limite aceito.",
+              despesaLimite},
+             {"nan", "NaN", "Informe um valor pago valido.", "Informe um valor recebido valido.",
+              "Valor invalido em valor_pago: NaN."},
+             {"infinity", "Infinity", "Informe um valor pago valido.", "Informe um valor recebido valido.",
+              "Valor invalido em valor_pago: Infinity."},
+             {"text", "abc", "Valor invalido.", "Valor invalido.", "Valor invalido em valor_pago: abc."},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const struct
+        {
+            const char* caminho;
+            json corpo;
+            const std::string& mensagem;
+        } chamadas[] = {
+            {"registrar_pagamento_despesa",
+             {{"p_operacao_id", uuid()},
+              {"p_despesa_id", id},
+              {"p_valor", c.valor},
+              {"p_data_pagamento", "2025-03-10"}},
+             c.pagamento},
+            {"registrar_recebimento_conta_receber",
+             {{"p_operacao_id", uuid()},
+              {"p_conta_receber_id", cr},
+              {"p_valor_recebido", c.valor},
+              {"p_data_recebimento", "2025-04-02"},
+              {"p_conta_id", nullptr}},
+             c.recebimento},
+            {"salvar_despesa",
+             {{"p_operacao_id", uuid()},
+              {"p_despesa",
+               {{"descricao", "HOSTIL"}, {"valor_total", "100"}, {"valor_pago", c.valor}, {"status", "PARCIAL"}}}},
+             c.despesa},
+        };
+        for (const auto& k : chamadas) {
+            SCOPED_TRACE(k.caminho);
+            const vt::HttpResponse r = vt::Http().post(std::string("/rest/v1/rpc/") + k.caminho, k.corpo, h);
+            EXPECT_EQ(r.status, 400) << r.body;
+            EXPECT_EQ(r.json.is_object() ? r.json.value("message", "") : r.body, k.mensagem);
+        }
+    }
+    EXPECT_EQ(vt::sqlValue("select count(*) || ' ' || sum(valor_pago) || ' ' || (select count(*) from "
+                           "public.despesa_pagamentos p where p.empresa_id = $1) from public.despesas "
+                           "where empresa_id = $1",
+                           {empresa.id}),
+              "1 0.00 0");
+    EXPECT_EQ(vt::sqlValue("select valor_recebido || ' ' || (select count(*) from public.conta_receber_recebimentos "
+                           "r where r.empresa_id = $1) from public.contas_receber where id = $2",
+                           {empresa.id, cr}),
+              "0.00 0");
 }
 
 TEST_F(FinanceiroBackend, AnEditAfterAPaymentElsewhereIsRefusedOtherStaleEditsApply)
