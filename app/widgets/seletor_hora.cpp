@@ -1,11 +1,11 @@
 #include "seletor_hora.h"
 
 #include "core/fuso_empresa.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/page_parts.h"
 
 #include <QButtonGroup>
-#include <QCoro/QCoroSignal>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,7 +165,7 @@ QCoro::Task<std::optional<QTime>> escolherHora(QWidget* parent, QTime inicial, Q
     campo->setFocus();
     campo->selectAll();
     dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialog.data());
     if (!dialog || r != QDialog::Accepted)
         co_return std::nullopt;
     co_return lerHoraDigitada(campo->text());

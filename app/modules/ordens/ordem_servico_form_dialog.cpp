@@ -14,6 +14,7 @@
 #include "ordens/core/ordens_service.h"
 #include "ordens_servico_page.h"
 #include "platform/clock.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/campo_data.h"
@@ -29,7 +30,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -207,7 +207,7 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
     });
     form->open();
     emit page->formularioAberto(form);
-    co_await qCoro(form.data(), &QDialog::finished);
+    co_await DialogWait::finished(form.data());
 }
 
 OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio inicio)
@@ -765,7 +765,7 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
     });
     connect(dialog, &OrdemServicoCamposDialog::aplicados, this, &OrdemServicoFormDialog::aplicarCampos);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
 }
 
 void OrdemServicoFormDialog::reject()

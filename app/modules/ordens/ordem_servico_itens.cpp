@@ -5,13 +5,13 @@
 #include "core/texto_json.h"
 #include "novo_cliente_dialog.h"
 #include "ordens/core/ordem_servico_filtro.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -164,7 +164,7 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
     QObject::connect(busca, &QLineEdit::textChanged, dialog, preencher);
     aoEscolher(dialog, lista, produtos, std::move(adicionar));
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
 }
 
 struct CampoNumero
@@ -286,7 +286,7 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
         dialog->accept();
     });
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     co_return *resultado;
 }
 
@@ -327,7 +327,7 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
             dialog->deleteLater();
     });
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     if (!dialog)
         co_return std::nullopt;
     co_return dialog->salvo();
