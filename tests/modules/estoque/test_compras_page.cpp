@@ -4,6 +4,8 @@
 // product line or quick product answered twice (double click, Enter with a click) taken once.
 #include "screen_test.h"
 
+#include "duplo_aceite.h"
+
 #include "backend/supabase_client.h"
 #include "core/numero_br.h"
 #include "core/tutorial_service.h"
@@ -38,28 +40,6 @@ void screenshot(QWidget* w, const char* nome)
     QApplication::processEvents();
     vt::screenshot(w, QString::fromLatin1(nome));
 }
-
-// The ways a user answers a dialog twice before it has gone: a double click on the button that accepts, and
-// Enter with a click on that button. The events go straight to the widgets, as a click already on its way would.
-struct DuploAceite
-{
-    const char* nome;
-    void (*fazer)(QWidget* campo, QPushButton* aceitar);
-};
-
-const DuploAceite duplosAceites[] = {
-    {"duplo clique",
-     [](QWidget*, QPushButton* aceitar) {
-         QTest::mouseClick(aceitar, Qt::LeftButton);
-         QTest::mouseDClick(aceitar, Qt::LeftButton);
-         QTest::mouseRelease(aceitar, Qt::LeftButton);
-     }},
-    {"Enter e clique",
-     [](QWidget* campo, QPushButton* aceitar) {
-         QTest::keyClick(campo, Qt::Key_Return);
-         QTest::mouseClick(aceitar, Qt::LeftButton);
-     }},
-};
 
 class ComprasTela : public vt::PageScreenTest<ComprasProdutosPage>
 {
@@ -488,7 +468,7 @@ TEST_F(ComprasTela, AProductLineAnsweredTwiceIsAddedOnce)
     page = abrir();
     QPointer<CompraForm> form = formulario();
     ASSERT_TRUE(form);
-    for (const DuploAceite& gesto : duplosAceites) {
+    for (const vt::DuploAceite& gesto : vt::duplosAceites) {
         SCOPED_TRACE(gesto.nome);
         const auto antes = form->linhas().size();
         campo<QPushButton>(form, "consultarProdutoCompra")->click();
@@ -516,7 +496,7 @@ TEST_F(ComprasTela, AQuickProductAnsweredTwiceIsSavedOnce)
     page = abrir();
     QPointer<CompraForm> form = formulario();
     ASSERT_TRUE(form);
-    for (const DuploAceite& gesto : duplosAceites) {
+    for (const vt::DuploAceite& gesto : vt::duplosAceites) {
         SCOPED_TRACE(gesto.nome);
         const QString nome = QStringLiteral("SENSOR ") + QString::fromLatin1(gesto.nome).toUpper();
         campo<QPushButton>(form, "novoProdutoCompra")->click();
