@@ -176,7 +176,6 @@ QCoro::Task<void> showAppTutorial(QWidget* context, QList<AppTutorialStep> steps
         co_return;
     QPointer<AppTutorialDialog> dialogo = new AppTutorialDialog(steps, titulo, chave, tela);
     dialogo->open();
-    // Not WA_DeleteOnClose: the dialog must outlive the delivery of its finished() signal.
     co_await DialogWait::finished(dialogo.data());
     if (dialogo)
         dialogo->deleteLater();

@@ -176,7 +176,6 @@ QCoro::Task<std::optional<AssinaturaCapturada>> mostrarDialogAssinatura(QWidget*
 {
     QPointer<AssinaturaDialog> dialog = new AssinaturaDialog(textoAceite, titulo, parent);
     dialog->open();
-    // Deleted only after the (queued) finished signal has reached us: a dialog deleted on close would drop it.
     co_await DialogWait::finished(dialog.data());
     std::optional<AssinaturaCapturada> resultado;
     if (dialog) {

@@ -71,7 +71,6 @@ QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, Q
 {
     QPointer<ThemedDialog> dialog = new ThemedDialog(titulo, parent);
     dialog->setObjectName(nome);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();

@@ -73,7 +73,6 @@ QCoro::Task<std::optional<QTime>> escolherHora(QWidget* parent, QTime inicial, Q
 {
     QPointer<ThemedDialog> dialog = new ThemedDialog(titulo, parent);
     dialog->setObjectName(nome);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();

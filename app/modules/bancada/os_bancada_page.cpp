@@ -283,8 +283,6 @@ void OsBancadaPage::abrirMenu(const QJsonObject& ordem, const QPoint& global)
 QCoro::Task<void> OsBancadaPage::executarEtapa(BancadaEtapas::Etapa etapa, QJsonObject ordem)
 {
     QPointer<OsBancadaPage> self(this);
-    // Deleted here rather than on close: the wait for `finished` resumes through the dialog's own event queue,
-    // which a deletion on close would empty first.
     QPointer<BancadaEtapaDialog> dialogo = new BancadaEtapaDialog(etapa, ordem, this);
     auto valores = std::make_shared<std::optional<QJsonObject>>();
     connect(dialogo.data(), &QDialog::accepted, dialogo.data(),

@@ -306,7 +306,6 @@ QCoro::Task<void> ProdutosPage::abrirFotosProduto(QJsonObject produto)
     QPointer<QDialog> vivo(dlg);
     dlg->open();
     co_await DialogWait::finished(dlg);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     if (vivo)
         vivo->deleteLater();
     if (!self)

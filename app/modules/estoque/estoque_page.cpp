@@ -527,7 +527,6 @@ QCoro::Task<void> EstoquePage::ajustar(QJsonObject saldo)
     });
     dlg->open();
     co_await DialogWait::finished(dlg.data());
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     if (dlg)
         dlg->deleteLater();
     if (!self || !*registrado)

@@ -200,7 +200,6 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
     if (!page)
         co_return;
     QPointer<OrdemServicoFormDialog> form = new OrdemServicoFormDialog(page, std::move(inicio));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([form] {
         if (form)
             form->deleteLater();
@@ -758,7 +757,6 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
     if (!m_podeConfigurar || m_salvando)
         co_return;
     QPointer<OrdemServicoCamposDialog> dialog = new OrdemServicoCamposDialog(m_campos, this);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();

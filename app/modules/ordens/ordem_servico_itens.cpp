@@ -118,7 +118,6 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(produtos ? QStringLiteral("seletorProduto") : QStringLiteral("seletorServico"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
@@ -218,7 +217,6 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(produto ? QStringLiteral("detalheProduto") : QStringLiteral("detalheServico"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
@@ -321,7 +319,6 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
     if (!pai)
         co_return std::nullopt;
     QPointer<NovoClienteDialog> dialog = new NovoClienteDialog(parent, campos, std::move(empresaId));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();

@@ -440,7 +440,6 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
         numero = idTexto(ordem.value(QStringLiteral("id")));
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("fotosOsDialog"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
@@ -568,7 +567,6 @@ QCoro::Task<std::optional<bool>> OrdensServicoPage::perguntarDeclaracaoRecibo(QW
     auto incluir = std::make_shared<bool>(true);
     QObject::connect(declaracao, &QCheckBox::toggled, dialog, [incluir](bool on) { *incluir = on; });
     dialog->open();
-    // Deleted only after the (queued) finished signal has reached us: a dialog deleted on close would drop it.
     const int r = co_await DialogWait::finished(dialog.data());
     if (dialog)
         dialog->deleteLater();
