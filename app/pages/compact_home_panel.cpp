@@ -1,4 +1,5 @@
 #include "compact_home_panel.h"
+#include "platform_ui/dialog_wait.h"
 #include "widgets/clickable_frame.h"
 #include "widgets/page_parts.h"
 
@@ -11,7 +12,6 @@
 #include "widgets/theme.h"
 
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -259,7 +259,7 @@ QCoro::Task<void> CompactHomePanel::customizeShortcuts()
     atualizar();
     d->resize(420, 520);
     d->open();
-    const auto resultado = co_await qCoro(d.data(), &QDialog::finished);
+    const auto resultado = co_await DialogWait::finished(d.data());
     if (d)
         d->deleteLater();
     if (!self || resultado != QDialog::Accepted)

@@ -5,6 +5,7 @@
 #include "core/suporte.h"
 #include "navigator.h"
 #include "platform/url_launcher.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "solicitar_acesso_page.h"
@@ -13,7 +14,6 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -189,7 +189,7 @@ void LoginPage::solicitarNovaSenha()
         auto* dialog = new RecuperarAcessoDialog(quem, self->m_email->text().trimmed(), self);
         QPointer<RecuperarAcessoDialog> guard(dialog);
         dialog->open();
-        const int result = co_await qCoro(dialog, &QDialog::finished);
+        const int result = co_await DialogWait::finished(dialog);
         const QString email = guard && result == QDialog::Accepted ? guard->email() : QString();
         if (guard)
             guard->deleteLater();

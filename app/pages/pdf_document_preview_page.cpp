@@ -1,4 +1,5 @@
 #include "pdf_document_preview_page.h"
+#include "platform_ui/dialog_wait.h"
 #include "widgets/page_parts.h"
 
 #include "backend/backend_errors.h"
@@ -188,7 +189,7 @@ QCoro::Task<void> PdfDocumentPreviewPage::open(QString titulo, QString nomeArqui
         janela->resize(modal->size());
         janela->setWindowState(janela->windowState() | Qt::WindowMaximized);
         janela->open();
-        co_await qCoro(janela.data(), &QDialog::finished);
+        co_await DialogWait::finished(janela.data());
         if (janela)
             janela->deleteLater();
         co_return;

@@ -1,6 +1,7 @@
 #include "file_dialogs.h"
 
-#include <QCoro/QCoroSignal>
+#include "dialog_wait.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -44,7 +45,7 @@ QCoro::Task<std::optional<QStringList>> chosen(QFileDialog* dialog)
 {
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await DialogWait::finished(dialog);
     if (!guard)
         co_return std::nullopt;
     const QStringList selected = dialog->selectedFiles();

@@ -2,6 +2,8 @@
 
 #include "file_dialogs.h"
 
+#include "dialog_wait.h"
+
 #include <QBuffer>
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
@@ -123,7 +125,7 @@ QCoro::Task<bool> PdfOutput::print(QWidget* parent, QByteArray pdf, QString jobN
         dialog->setWindowTitle(QStringLiteral("Imprimir"));
         dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const int result = co_await DialogWait::finished(dialog.data());
         if (dialog)
             dialog->deleteLater();
         if (result != QDialog::Accepted)
@@ -176,7 +178,7 @@ QCoro::Task<bool> PdfOutput::saveAs(QWidget* parent, QByteArray pdf, QString fil
         dialog->setDefaultSuffix(QStringLiteral("pdf"));
         dialog->selectFile(suggested);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const int result = co_await DialogWait::finished(dialog.data());
         if (dialog) {
             if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
                 path = dialog->selectedFiles().first();

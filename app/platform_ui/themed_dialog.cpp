@@ -1,9 +1,9 @@
 #include "themed_dialog.h"
 
 #include "dialog_fit.h"
+#include "dialog_wait.h"
 #include "theme_buttons.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -102,8 +102,10 @@ ThemedDialog::ThemedDialog(const QString& title, QWidget* parent) : QDialog(pare
 void ThemedDialog::showEvent(QShowEvent* event)
 {
     // Sized by Qt (not by the caller): as tall as the content, as far as the screen allows.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        m_answered = false;
         DialogFit::fit(this, !testAttribute(Qt::WA_Resized));
+    }
     QDialog::showEvent(event);
 }
 
@@ -194,10 +196,20 @@ QPushButton* ThemedDialog::addButton(const QString& text, Role role, bool closes
     if (!closes)
         return b;
     connect(b, &QPushButton::clicked, this, [this, b, role] {
+        if (m_answered)
+            return;
         m_clicked = b;
         done(role == Role::Secondary ? QDialog::Rejected : QDialog::Accepted);
     });
     return b;
+}
+
+void ThemedDialog::done(int result)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    QDialog::done(result);
 }
 
 QCoro::Task<int> ThemedDialog::ask()
@@ -205,7 +217,7 @@ QCoro::Task<int> ThemedDialog::ask()
     QPointer<ThemedDialog> guard(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     open();
-    co_await qCoro(this, &QDialog::finished);
+    co_await DialogWait::finished(this);
     if (!guard)
         co_return -1;
     const int index = m_buttons.indexOf(m_clicked);

@@ -48,6 +48,10 @@ public:
     // dialog was closed otherwise. The dialog deletes itself afterwards.
     QCoro::Task<int> ask();
 
+    // The first answer closes the dialog; another before it shows again (Enter and a click together, a save that
+    // ends twice) is ignored, so `accepted` and `finished` come once.
+    void done(int result) override;
+
     // Room kept at the top-right corner for the environment ribbon (0 in production); set at start-up.
     static void setCornerRoom(int pixels);
     static int cornerRoom();
@@ -79,4 +83,5 @@ private:
     QList<QPushButton*> m_buttons;
     QList<QLabel*> m_texts;
     QPushButton* m_clicked = nullptr;
+    bool m_answered = false;
 };

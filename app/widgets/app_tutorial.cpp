@@ -1,10 +1,10 @@
 #include "widgets/app_tutorial.h"
 
 #include "core/tutorial_service.h"
+#include "platform_ui/dialog_wait.h"
 #include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -176,8 +176,7 @@ QCoro::Task<void> showAppTutorial(QWidget* context, QList<AppTutorialStep> steps
         co_return;
     QPointer<AppTutorialDialog> dialogo = new AppTutorialDialog(steps, titulo, chave, tela);
     dialogo->open();
-    // Not WA_DeleteOnClose: the dialog must outlive the delivery of its finished() signal.
-    co_await qCoro(dialogo.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialogo.data());
     if (dialogo)
         dialogo->deleteLater();
 }

@@ -1,5 +1,6 @@
 #include "widgets/assinatura_dialog.h"
 
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -7,7 +8,6 @@
 #include "widgets/theme.h"
 
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -176,8 +176,7 @@ QCoro::Task<std::optional<AssinaturaCapturada>> mostrarDialogAssinatura(QWidget*
 {
     QPointer<AssinaturaDialog> dialog = new AssinaturaDialog(textoAceite, titulo, parent);
     dialog->open();
-    // Deleted only after the (queued) finished signal has reached us: a dialog deleted on close would drop it.
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     std::optional<AssinaturaCapturada> resultado;
     if (dialog) {
         resultado = dialog->resultado();

@@ -3,6 +3,7 @@
 #include "backend/supabase_client.h"
 #include "core/escrita_confirmada.h"
 #include "core/texto_json.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "widgets/material_icon.h"
@@ -12,7 +13,6 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,7 +208,7 @@ QCoro::Task<bool> CatalogoForm::executar(CatalogoForm* form)
     // Spare height goes below the last field, never between a label and its editor.
     form->m_grade->setRowStretch(form->m_grade->rowCount(), 1);
     form->open();
-    const int r = co_await qCoro(form, &QDialog::finished);
+    const int r = co_await DialogWait::finished(form);
     if (f)
         f->deleteLater();
     co_return r == QDialog::Accepted;

@@ -1,5 +1,6 @@
 #include "widgets/notification_bell.h"
 #include "core/data_br.h"
+#include "platform_ui/dialog_wait.h"
 #include "widgets/clickable_frame.h"
 
 #include "core/avisos_service.h"
@@ -9,7 +10,6 @@
 #include "widgets/material_icon.h"
 #include "widgets/theme.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -316,7 +316,7 @@ QCoro::Task<void> NotificationBell::openCenter()
     QPointer<QDialog> d = criarCentro(m_items);
     m_centro = d;
     d->open();
-    co_await qCoro(d.data(), &QDialog::finished);
+    co_await DialogWait::finished(d.data());
     if (d)
         d->deleteLater();
 }

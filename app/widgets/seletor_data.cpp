@@ -2,11 +2,11 @@
 
 #include "core/fuso_empresa.h"
 #include "platform/clock.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 
 #include <QCalendarWidget>
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QLocale>
 #include <QPointer>
@@ -71,7 +71,6 @@ QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, Q
 {
     QPointer<ThemedDialog> dialog = new ThemedDialog(titulo, parent);
     dialog->setObjectName(nome);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
@@ -82,7 +81,7 @@ QCoro::Task<std::optional<QDate>> escolherData(QWidget* parent, QDate inicial, Q
     dialog->addButton(QStringLiteral("OK"), ThemedDialog::Role::Primary);
     QObject::connect(cal, &QCalendarWidget::activated, dialog, &QDialog::accept);
     dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialog.data());
     if (!dialog || r != QDialog::Accepted)
         co_return std::nullopt;
     co_return cal->selectedDate();

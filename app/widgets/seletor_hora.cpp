@@ -1,11 +1,11 @@
 #include "seletor_hora.h"
 
 #include "core/fuso_empresa.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/page_parts.h"
 
 #include <QButtonGroup>
-#include <QCoro/QCoroSignal>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,7 +73,6 @@ QCoro::Task<std::optional<QTime>> escolherHora(QWidget* parent, QTime inicial, Q
 {
     QPointer<ThemedDialog> dialog = new ThemedDialog(titulo, parent);
     dialog->setObjectName(nome);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
@@ -165,7 +164,7 @@ QCoro::Task<std::optional<QTime>> escolherHora(QWidget* parent, QTime inicial, Q
     campo->setFocus();
     campo->selectAll();
     dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialog.data());
     if (!dialog || r != QDialog::Accepted)
         co_return std::nullopt;
     co_return lerHoraDigitada(campo->text());

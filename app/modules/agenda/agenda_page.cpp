@@ -17,6 +17,7 @@
 #include "core/permission_service.h"
 #include "platform/clock.h"
 #include "platform/url_launcher.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
@@ -28,7 +29,6 @@
 #include "widgets/theme.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -691,7 +691,7 @@ QCoro::Task<void> AgendaPage::abrirFormulario(std::optional<QJsonObject> agendam
     QPointer<AgendamentoFormDialog> form = new AgendamentoFormDialog(this, agendamento, diaInicial, horaInicial);
     form->open();
     emit formularioAberto(form);
-    const int resultado = co_await qCoro(form.data(), &QDialog::finished);
+    const int resultado = co_await DialogWait::finished(form.data());
     if (form)
         form->deleteLater();
     if (resultado != QDialog::Accepted || !self)
@@ -750,7 +750,7 @@ QCoro::Task<void> AgendaPage::abrirCentralLembretes()
     QPointer<CentralLembretesDialog> dialog = new CentralLembretesDialog(this, lembretesPendentes());
     dialog->open();
     emit centralAberta(dialog);
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     if (!dialog || !self)
         co_return;
     const auto acao = dialog->acao();
@@ -862,7 +862,7 @@ QCoro::Task<void> AgendaPage::abrirConfiguracaoAgenda()
     connect(dialog, &ConfiguracaoAgendaDialog::salvarPedido, this, [this, dialog] { salvarConfiguracao(dialog); });
     dialog->open();
     emit configuracaoAberta(dialog);
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     if (dialog)
         dialog->deleteLater();
 }
@@ -963,7 +963,7 @@ QCoro::Task<void> AgendaPage::criarOrdemServicoDoAgendamento(QJsonObject agendam
     janela->setWindowState(janela->windowState() | Qt::WindowMaximized);
     janela->open();
     emit ordemServicoAberta(pagina);
-    co_await qCoro(janela, &QDialog::finished);
+    co_await DialogWait::finished(janela);
     if (janela)
         janela->deleteLater();
     if (!self)

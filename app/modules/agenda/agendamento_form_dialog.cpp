@@ -11,6 +11,7 @@
 #include "core/fuso_empresa.h"
 #include "core/notification_service.h"
 #include "core/texto_json.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/campo_data.h"
@@ -26,7 +27,6 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QGridLayout>
 #include <QLabel>
@@ -631,7 +631,7 @@ QCoro::Task<void> AgendamentoFormDialog::buscarCliente()
     QPointer<ClienteBuscaDialog> d = new ClienteBuscaDialog(m_page->dados().clientes(), this);
     d->open();
     emit dialogoClienteAberto(d);
-    co_await qCoro(d.data(), &QDialog::finished);
+    co_await DialogWait::finished(d.data());
     if (d)
         d->deleteLater();
     const auto escolhido = d ? d->escolhido() : std::nullopt;
@@ -649,7 +649,7 @@ QCoro::Task<void> AgendamentoFormDialog::novoCliente()
         new ClienteAgendaDialog(m_page, ClienteAgendaDialog::Modo::Novo, QJsonObject(), campos, this);
     d->open();
     emit dialogoClienteAberto(d);
-    co_await qCoro(d.data(), &QDialog::finished);
+    co_await DialogWait::finished(d.data());
     if (d)
         d->deleteLater();
     const auto salvo = d ? d->salvo() : std::nullopt;
@@ -675,7 +675,7 @@ QCoro::Task<void> AgendamentoFormDialog::editarCliente()
         new ClienteAgendaDialog(m_page, ClienteAgendaDialog::Modo::Editar, m_cliente, QJsonObject(), this);
     d->open();
     emit dialogoClienteAberto(d);
-    co_await qCoro(d.data(), &QDialog::finished);
+    co_await DialogWait::finished(d.data());
     if (d)
         d->deleteLater();
     const auto salvo = d ? d->salvo() : std::nullopt;

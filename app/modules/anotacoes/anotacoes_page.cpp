@@ -5,6 +5,7 @@
 #include "anotacoes_model.h"
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
@@ -15,7 +16,6 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QButtonGroup>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -312,7 +312,7 @@ QCoro::Task<void> AnotacoesPage::abrirFormulario(std::optional<QJsonObject> nota
     form->open();
     emit formularioAberto(form);
     // Deleted here rather than on close: the wait resumes after the signal, and must find the dialog still there.
-    const int r = co_await qCoro(form.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(form.data());
     if (form)
         form->deleteLater();
     if (!self || r != QDialog::Accepted)

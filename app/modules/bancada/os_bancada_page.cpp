@@ -6,6 +6,7 @@
 #include "bancada_lista.h"
 #include "bancada_ui.h"
 #include "core/texto_json.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
@@ -15,7 +16,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -283,15 +283,13 @@ void OsBancadaPage::abrirMenu(const QJsonObject& ordem, const QPoint& global)
 QCoro::Task<void> OsBancadaPage::executarEtapa(BancadaEtapas::Etapa etapa, QJsonObject ordem)
 {
     QPointer<OsBancadaPage> self(this);
-    // Deleted here rather than on close: the wait for `finished` resumes through the dialog's own event queue,
-    // which a deletion on close would empty first.
     QPointer<BancadaEtapaDialog> dialogo = new BancadaEtapaDialog(etapa, ordem, this);
     auto valores = std::make_shared<std::optional<QJsonObject>>();
     connect(dialogo.data(), &QDialog::accepted, dialogo.data(),
             [valores, d = dialogo.data()] { *valores = d->valores(); });
     dialogo->open();
     emit dialogoAberto(dialogo.data());
-    co_await qCoro(dialogo.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialogo.data());
     if (dialogo)
         dialogo->deleteLater();
     if (!self || !*valores)
@@ -322,7 +320,7 @@ QCoro::Task<void> OsBancadaPage::abrirNovaOs()
     QPointer<BancadaEntradaDialog> dialogo = new BancadaEntradaDialog(m_empresaId, m_clientes, m_tecnicos, this);
     dialogo->open();
     emit dialogoAberto(dialogo.data());
-    const int r = co_await qCoro(dialogo.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialogo.data());
     if (dialogo)
         dialogo->deleteLater();
     if (!self || r != QDialog::Accepted)

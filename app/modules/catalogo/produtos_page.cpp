@@ -3,6 +3,7 @@
 #include "backend/supabase_client.h"
 #include "core/numero_br.h"
 #include "core/texto_json.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "produto_form.h"
@@ -12,7 +13,6 @@
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -305,8 +305,7 @@ QCoro::Task<void> ProdutosPage::abrirFotosProduto(QJsonObject produto)
     dlg->resize(qMin(900, qMax(360, window()->width() - 40)), qMin(700, qMax(360, window()->height() - 40)));
     QPointer<QDialog> vivo(dlg);
     dlg->open();
-    co_await qCoro(dlg, &QDialog::finished);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    co_await DialogWait::finished(dlg);
     if (vivo)
         vivo->deleteLater();
     if (!self)

@@ -7,6 +7,7 @@
 #include "core/address_autocomplete_service.h"
 #include "core/form_config_service.h"
 #include "core/texto_json.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/app_tutorial.h"
 #include "widgets/material_icon.h"
@@ -17,7 +18,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -157,7 +157,7 @@ QCoro::Task<void> ClienteFormDialog::abrir(ClientesPage* pagina, std::optional<Q
     const std::shared_ptr<AddressAutocompleteService> enderecos = page->servicoEndereco();
     int resultado = QDialog::Rejected;
     if (form)
-        resultado = co_await qCoro(form.data(), &QDialog::finished);
+        resultado = co_await DialogWait::finished(form.data());
     if (form)
         form->deleteLater(); // not deleted on close: the wait above must hear its result first
     // The form's pending search went with it; the next address starts a new session.

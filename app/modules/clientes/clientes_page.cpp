@@ -7,6 +7,7 @@
 #include "clientes_lista.h"
 #include "core/address_autocomplete_service.h"
 #include "core/auth_service.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
@@ -14,7 +15,6 @@
 #include "widgets/sync_reload.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -306,7 +306,7 @@ QCoro::Task<void> ClientesPage::abrirHistorico(QJsonObject cliente)
     dialog->open();
     emit historicoAberto(dialog);
     if (dialog)
-        co_await qCoro(dialog.data(), &QDialog::finished);
+        co_await DialogWait::finished(dialog.data());
     if (dialog)
         dialog->deleteLater(); // not deleted on close: the wait above must hear it first
 }

@@ -11,6 +11,7 @@
 #include "core/leituras.h"
 #include "core/texto_json.h"
 #include "pages/pdf_document_preview_page.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "widgets/app_tutorial.h"
@@ -21,7 +22,6 @@
 #include "widgets/sync_reload.h"
 #include "widgets/theme.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -461,7 +461,7 @@ QCoro::Task<int> ContratosPage::mostrar(QDialog* dialog)
     QPointer<QDialog> d(dialog);
     d->open();
     emit dialogoAberto(d);
-    co_return co_await qCoro(d.data(), &QDialog::finished);
+    co_return co_await DialogWait::finished(d.data());
 }
 
 QCoro::Task<void> ContratosPage::abrirModelo(std::optional<QJsonObject> modelo)

@@ -6,6 +6,7 @@
 #include "equipe/core/equipe_regras.h"
 #include "funcionario_form_dialog.h"
 #include "permissoes_dialog.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "reset_senha_dialog.h"
 #include "widgets/app_tutorial.h"
@@ -16,7 +17,6 @@
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -273,7 +273,7 @@ QCoro::Task<void> FuncionariosPage::abrirFormulario(std::optional<QJsonObject> f
     QPointer<FuncionarioFormDialog> dialog = new FuncionarioFormDialog(this, funcionario);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
 }
 
 QCoro::Task<void> FuncionariosPage::abrirPermissoes(QJsonObject row)
@@ -298,7 +298,7 @@ QCoro::Task<void> FuncionariosPage::abrirPermissoes(QJsonObject row)
     QPointer<PermissoesDialog> dialog = new PermissoesDialog(this, row, id, chaves);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
 }
 
 QCoro::Task<void> FuncionariosPage::abrirResetSenha(QJsonObject row)
@@ -313,5 +313,5 @@ QCoro::Task<void> FuncionariosPage::abrirResetSenha(QJsonObject row)
         new ResetSenhaDialog(this, id, nome.isString() ? nome.toString() : QStringLiteral("funcionario"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
 }

@@ -5,6 +5,7 @@
 #include "core/numero_br.h"
 #include "core/texto_json.h"
 #include "estoque/core/compras_service.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
@@ -14,7 +15,6 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -105,7 +105,7 @@ QCoro::Task<std::optional<Compras::Linha>> detalhe(QWidget* parent, QJsonObject 
     dialog->open();
     quantidade->setFocus();
     quantidade->selectAll();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     co_return *resultado;
 }
 
@@ -204,7 +204,7 @@ QCoro::Task<std::optional<Compras::Linha>> consultar(ComprasProdutosPage* pagina
                      [=] { novoNaConsulta(page, dialog, preencher, atual, resultado); });
     dialog->open();
     busca->setFocus();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     co_return *resultado;
 }
 
@@ -386,7 +386,7 @@ QCoro::Task<std::optional<QJsonObject>> cadastrarRapido(ComprasProdutosPage* pag
     QObject::connect(f->salvar, &QPushButton::clicked, dialog, [f] { salvarProduto(f); });
     dialog->open();
     f->nome->setFocus();
-    co_await qCoro(static_cast<QDialog*>(dialog), &QDialog::finished);
+    co_await DialogWait::finished(static_cast<QDialog*>(dialog));
     co_return f->criado;
 }
 

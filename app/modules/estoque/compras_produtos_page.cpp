@@ -4,10 +4,10 @@
 #include "core/texto_json.h"
 #include "estoque/core/compras_regras.h"
 #include "estoque/core/compras_service.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/page_parts.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -143,7 +143,7 @@ QCoro::Task<std::optional<QString>> ComprasProdutosPage::formulario(std::optiona
     });
     form->open();
     emit formularioAberto(form);
-    const int r = co_await qCoro(form.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(form.data());
     if (!self || r != QDialog::Accepted)
         co_return std::nullopt;
     co_return compra ? QStringLiteral("Compra atualizada com sucesso.")

@@ -7,6 +7,7 @@
 #include "core/texto_json.h"
 #include "estoque/core/estoque_regras.h"
 #include "estoque_lista.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
@@ -18,7 +19,6 @@
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -526,8 +526,7 @@ QCoro::Task<void> EstoquePage::ajustar(QJsonObject saldo)
         vivo->accept();
     });
     dlg->open();
-    co_await qCoro(dlg.data(), &QDialog::finished);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
+    co_await DialogWait::finished(dlg.data());
     if (dlg)
         dlg->deleteLater();
     if (!self || !*registrado)
@@ -556,7 +555,7 @@ QCoro::Task<std::optional<QString>> EstoquePage::pedirMotivo(QString titulo)
         dlg->accept();
     });
     dlg->open();
-    co_await qCoro(dlg.data(), &QDialog::finished);
+    co_await DialogWait::finished(dlg.data());
     if (dlg)
         dlg->deleteLater();
     if (motivo->isEmpty())

@@ -2,10 +2,10 @@
 
 #include "financeiro/core/financeiro_service.h"
 #include "financeiro_ui.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "widgets/page_parts.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QPushButton>
 
@@ -46,7 +46,7 @@ QCoro::Task<bool> DialogoSalvando::exibir()
 {
     QPointer<DialogoSalvando> vivo(this);
     open();
-    const int resultado = co_await qCoro(this, &QDialog::finished);
+    const int resultado = co_await DialogWait::finished(this);
     if (!vivo)
         co_return false;
     deleteLater();

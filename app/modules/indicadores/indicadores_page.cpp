@@ -10,6 +10,7 @@
 #include "core/supabase_config.h"
 #include "indicadores/core/indicadores_regras.h"
 #include "pages/pdf_document_preview_page.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/file_dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
@@ -26,7 +27,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -278,7 +278,7 @@ QCoro::Task<void> IndicadoresPage::escolherPeriodo()
     });
     emit dialogoAberto(dialog);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     if (!self || !inicio.isValid())
         co_return;
     setPeriodo(inicio, fim);

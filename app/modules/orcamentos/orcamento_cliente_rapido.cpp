@@ -7,13 +7,13 @@
 #include "core/texto_json.h"
 #include "orcamento_editor.h"
 #include "orcamentos_page.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/theme_buttons.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -316,7 +316,7 @@ QCoro::Task<void> OrcamentoEditor::cadastrarClienteRapido()
             dialog->deleteLater();
     });
     dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialog.data());
     if (!self || !page || !dialog || r != QDialog::Accepted || !dialog->salvo())
         co_return;
     const QJsonObject novo = *dialog->salvo();

@@ -9,6 +9,7 @@
 #include "item_orcamento_dialog.h"
 #include "orcamentos_page.h"
 #include "platform/clock.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/theme_buttons.h"
 #include "platform_ui/themed_dialog.h"
@@ -21,7 +22,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -485,7 +485,7 @@ QCoro::Task<void> OrcamentoEditor::adicionarItem(QString tipo)
     dialog->setFixedWidth(qMin(440, qMax(280, width() - 32)));
     dialog->open();
     dialog->focarBusca();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialog.data());
     if (!self || !dialog || r != QDialog::Accepted || dialog->linha().isEmpty())
         co_return;
     adicionarLinha(dialog->linha());
@@ -742,7 +742,7 @@ QCoro::Task<void> OrcamentoEditor::abrir(OrcamentosPage* pagina, std::optional<Q
     });
     editor->open();
     emit page->formularioAberto(editor);
-    co_await qCoro(editor.data(), &QDialog::finished);
+    co_await DialogWait::finished(editor.data());
     if (!editor || !page)
         co_return;
     const QString resultado = editor->resultado();

@@ -17,6 +17,7 @@
 #include "orcamentos_list_view.h"
 #include "orcamentos_lista_model.h"
 #include "pages/pdf_document_preview_page.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
@@ -29,7 +30,6 @@
 #include "widgets/sync_reload.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -515,7 +515,7 @@ QCoro::Task<void> OrcamentosPage::converter(QJsonObject orcamento)
     sim->setEnabled(false);
     connect(tecnico, &QComboBox::currentIndexChanged, sim, [sim](int i) { sim->setEnabled(i >= 0); });
     dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialog.data());
     if (!self || !dialog || r != QDialog::Accepted || tecnico->currentIndex() < 0)
         co_return;
     const QString tecnicoId = tecnico->currentData().toString();
@@ -592,7 +592,7 @@ QCoro::Task<void> OrcamentosPage::abrirOrdemServicoConvertida(QString ordemId)
         janela->setWindowState(janela->windowState() | Qt::WindowMaximized);
         janela->open();
         emit ordemServicoAberta(pagina);
-        co_await qCoro(janela.data(), &QDialog::finished);
+        co_await DialogWait::finished(janela.data());
         OrdensRefreshSignal::instance().raise();
     } catch (const std::exception& e) {
         if (self)

@@ -14,6 +14,7 @@
 #include "ordens/core/ordens_service.h"
 #include "ordens_servico_page.h"
 #include "platform/clock.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/campo_data.h"
@@ -29,7 +30,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -200,14 +200,13 @@ QCoro::Task<void> OrdemServicoFormDialog::abrir(OrdensServicoPage* pagina, std::
     if (!page)
         co_return;
     QPointer<OrdemServicoFormDialog> form = new OrdemServicoFormDialog(page, std::move(inicio));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([form] {
         if (form)
             form->deleteLater();
     });
     form->open();
     emit page->formularioAberto(form);
-    co_await qCoro(form.data(), &QDialog::finished);
+    co_await DialogWait::finished(form.data());
 }
 
 OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio inicio)
@@ -758,14 +757,13 @@ QCoro::Task<void> OrdemServicoFormDialog::abrirConfigCampos()
     if (!m_podeConfigurar || m_salvando)
         co_return;
     QPointer<OrdemServicoCamposDialog> dialog = new OrdemServicoCamposDialog(m_campos, this);
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
     });
     connect(dialog, &OrdemServicoCamposDialog::aplicados, this, &OrdemServicoFormDialog::aplicarCampos);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
 }
 
 void OrdemServicoFormDialog::reject()

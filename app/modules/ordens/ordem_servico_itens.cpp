@@ -5,13 +5,13 @@
 #include "core/texto_json.h"
 #include "novo_cliente_dialog.h"
 #include "ordens/core/ordem_servico_filtro.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/themed_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -118,7 +118,6 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(produtos ? QStringLiteral("seletorProduto") : QStringLiteral("seletorServico"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
@@ -164,7 +163,7 @@ QCoro::Task<void> seletor(QWidget* parent, QJsonArray linhas, bool produtos, std
     QObject::connect(busca, &QLineEdit::textChanged, dialog, preencher);
     aoEscolher(dialog, lista, produtos, std::move(adicionar));
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
 }
 
 struct CampoNumero
@@ -218,7 +217,6 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(produto ? QStringLiteral("detalheProduto") : QStringLiteral("detalheServico"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
@@ -286,7 +284,7 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
         dialog->accept();
     });
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     co_return *resultado;
 }
 
@@ -321,13 +319,12 @@ QCoro::Task<std::optional<QJsonObject>> novoCliente(QWidget* parent, QString emp
     if (!pai)
         co_return std::nullopt;
     QPointer<NovoClienteDialog> dialog = new NovoClienteDialog(parent, campos, std::move(empresaId));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
     });
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogWait::finished(dialog.data());
     if (!dialog)
         co_return std::nullopt;
     co_return dialog->salvo();

@@ -13,6 +13,7 @@
 #include "ordens_lista.h"
 #include "pages/pdf_document_preview_page.h"
 #include "platform/clock.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "platform_ui/theme_buttons.h"
@@ -30,7 +31,6 @@
 #include "widgets/upper_case_text_editing_controller.h"
 
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -440,7 +440,6 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
         numero = idTexto(ordem.value(QStringLiteral("id")));
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("fotosOsDialog"));
-    // Deleted after the wait, not on close: a deleted dialog drops the queued finished() that resumes us.
     const auto descartar = qScopeGuard([dialog] {
         if (dialog)
             dialog->deleteLater();
@@ -480,7 +479,7 @@ QCoro::Task<void> OrdensServicoPage::abrirFotosOs(QJsonObject ordem)
     connect(cancelar, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(salvar, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialog.data());
     if (self && r == QDialog::Accepted)
         MessageBar::show(QStringLiteral("Fotos da OS salvas."));
 }
@@ -568,8 +567,7 @@ QCoro::Task<std::optional<bool>> OrdensServicoPage::perguntarDeclaracaoRecibo(QW
     auto incluir = std::make_shared<bool>(true);
     QObject::connect(declaracao, &QCheckBox::toggled, dialog, [incluir](bool on) { *incluir = on; });
     dialog->open();
-    // Deleted only after the (queued) finished signal has reached us: a dialog deleted on close would drop it.
-    const int r = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (r != QDialog::Accepted)

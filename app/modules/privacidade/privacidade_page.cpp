@@ -3,6 +3,7 @@
 #include "backend/supabase_client.h"
 #include "core/auth_service.h"
 #include "core/leituras.h"
+#include "platform_ui/dialog_wait.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 #include "privacidade/core/privacidade_regras.h"
@@ -15,7 +16,6 @@
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -551,7 +551,7 @@ QCoro::Task<bool> PrivacidadePage::mostrar(QDialog* dialogo)
     dlg->open();
     emit dialogoAberto(dlg);
     // Deleted here rather than on close: the wait resumes after the signal, and must find the dialog still there.
-    const int r = co_await qCoro(dlg.data(), &QDialog::finished);
+    const int r = co_await DialogWait::finished(dlg.data());
     if (dlg)
         dlg->deleteLater();
     co_return r == QDialog::Accepted;

@@ -1,10 +1,11 @@
 // The suppliers and category pages against the test backend: a new supplier's form and what it stores, the
 // second line of a row, a supplier kept by its purchases, a category saved, listed and switched off, and the
-// services page's search row at a wide and a narrow width.
+// services page's search row at a wide and a narrow width, and a category answered twice saved once.
 #include "screen_test.h"
 
 #include "catalogo_screen.h"
 #include "dialog_look.h"
+#include "duplo_aceite.h"
 
 #include "catalogo/categorias_page.h"
 #include "catalogo/fornecedores_page.h"
@@ -170,6 +171,25 @@ TEST_F(CatalogoPages, ACategoryIsSavedListedAndSwitchedOff)
     auto servicos = abrir<CategoriaServicoPage>();
     EXPECT_TRUE(servicos->filtradas().isEmpty());
     vt::screenshot(servicos.get(), QStringLiteral("categoria_servico_page"));
+}
+
+TEST_F(CatalogoPages, ACategoryAnsweredTwiceIsSavedOnce)
+{
+    auto page = abrir<CategoriaProdutoPage>();
+    for (const vt::DuploAceite& gesto : vt::duplosAceites) {
+        SCOPED_TRACE(gesto.nome);
+        const QString nome = QStringLiteral("CATEGORIA ") + QString::fromLatin1(gesto.nome).toUpper();
+        QSignalSpy carregou(page.get(), &CatalogoPage::carregamentoConcluido);
+        QPointer<CatalogoForm> form = vt::abrirFormulario(page.get());
+        ASSERT_TRUE(form);
+        auto* nomeEdit = form->findChild<QLineEdit*>(QStringLiteral("nomeCategoria"));
+        nomeEdit->setText(nome);
+        gesto.fazer(nomeEdit, form->botaoSalvar());
+        EXPECT_TRUE(vt::waitUntil([&] { return !form && carregou.count() > 0; }, "salvo e recarregado"));
+        EXPECT_EQ(vt::sqlValue("select count(*)::text from categorias_produto where empresa_id = $1 and nome = $2",
+                               {company.id, nome.toStdString()}),
+                  "1");
+    }
 }
 
 // Wide, "new", help and refresh stand beside the search; narrow, the search keeps its line and they go below it,

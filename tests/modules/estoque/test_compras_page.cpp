@@ -1,7 +1,10 @@
 // The purchases screen against the test backend: the new form's defaults and checks, a purchase saved through
 // the form (after a failed try) and again as received entering stock once, frozen lines, the lines that cannot
-// be read, the paid-instalment refusal, the delete rules and the quick product under the purchases' key.
+// be read, the paid-instalment refusal, the delete rules, the quick product under the purchases' key, and a
+// product line or quick product answered twice (double click, Enter with a click) taken once.
 #include "screen_test.h"
+
+#include "duplo_aceite.h"
 
 #include "backend/supabase_client.h"
 #include "core/numero_br.h"
@@ -458,6 +461,67 @@ TEST_F(ComprasTela, AQuickProductIsCreatedUnderThePurchasesKey)
     EXPECT_EQ(page->produtos()[1].toObject().value("nome").toString(), "SENSOR IR");
     form->resize(580, 680);
     screenshot(form, "compra_formulario_600");
+}
+
+TEST_F(ComprasTela, AProductLineAnsweredTwiceIsAddedOnce)
+{
+    page = abrir();
+    QPointer<CompraForm> form = formulario();
+    ASSERT_TRUE(form);
+    for (const vt::DuploAceite& gesto : vt::duplosAceites) {
+        SCOPED_TRACE(gesto.nome);
+        const auto antes = form->linhas().size();
+        campo<QPushButton>(form, "consultarProdutoCompra")->click();
+        QPointer<ThemedDialog> seletor = dialogo(QStringLiteral("consultarProduto"));
+        ASSERT_TRUE(seletor);
+        auto* lista = campo<QListWidget>(seletor, "listaProdutosCompra");
+        ASSERT_GE(lista->count(), 1);
+        emit lista->itemClicked(lista->item(0));
+        QPointer<ThemedDialog> detalhe = dialogo(QStringLiteral("detalheProdutoCompra"));
+        ASSERT_TRUE(detalhe);
+        auto* quantidade = campo<QLineEdit>(detalhe, "quantidadeDetalhe");
+        quantidade->setText("2");
+        gesto.fazer(quantidade, campo<QPushButton>(detalhe, "adicionarDetalhe"));
+        waitUntil([&] { return !detalhe && !seletor; }, "dialogos descartados");
+        ASSERT_EQ(form->linhas().size(), antes + 1);
+        EXPECT_EQ(form->linhas().last().quantidade, "2");
+    }
+}
+
+TEST_F(ComprasTela, AQuickProductAnsweredTwiceIsSavedOnce)
+{
+    const auto categoria = vt::sqlValue("insert into categorias_produto (empresa_id, nome) values ($1, 'SENSORES') "
+                                        "returning id::text",
+                                        {company.id});
+    page = abrir();
+    QPointer<CompraForm> form = formulario();
+    ASSERT_TRUE(form);
+    for (const vt::DuploAceite& gesto : vt::duplosAceites) {
+        SCOPED_TRACE(gesto.nome);
+        const QString nome = QStringLiteral("SENSOR ") + QString::fromLatin1(gesto.nome).toUpper();
+        campo<QPushButton>(form, "novoProdutoCompra")->click();
+        QPointer<ThemedDialog> rapido = dialogo(QStringLiteral("produtoRapido"));
+        ASSERT_TRUE(rapido);
+        auto* nomeEdit = campo<QLineEdit>(rapido, "nomeProdutoRapido");
+        nomeEdit->setText(nome);
+        auto* cat = campo<QComboBox>(rapido, "categoriaProdutoRapido");
+        cat->setCurrentIndex(cat->findData(QString::fromStdString(categoria)));
+        gesto.fazer(nomeEdit, campo<QPushButton>(rapido, "salvarProdutoRapido"));
+        // The saved product goes on to its quantity, once.
+        QPointer<ThemedDialog> detalhe = dialogo(QStringLiteral("detalheProdutoCompra"));
+        ASSERT_TRUE(detalhe);
+        EXPECT_EQ(detalhe->title(), nome);
+        detalhe->reject();
+        waitUntil([&] { return !detalhe && !rapido; }, "dialogos descartados");
+        EXPECT_EQ(vt::sqlValue("select count(*)::text from produtos where empresa_id = $1 and nome = $2",
+                               {company.id, nome.toStdString()}),
+                  "1");
+        int abertos = 0;
+        for (auto* d : page->findChildren<ThemedDialog*>(QStringLiteral("detalheProdutoCompra")))
+            abertos += d->isVisible() ? 1 : 0;
+        EXPECT_EQ(abertos, 0);
+    }
+    EXPECT_TRUE(form->linhas().isEmpty());
 }
 
 } // namespace
