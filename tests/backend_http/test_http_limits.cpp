@@ -428,6 +428,48 @@ TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
              ASSERT_TRUE(other.send(head("GET /health HTTP/1.1", "Connection: close\r\n")));
              EXPECT_EQ(statusOf(other.receive()), 200);
          }},
+        // Anonymous calls to whoami from two addresses at once, each calling back into the server: the function
+        // runtime's calls back are not a client address's, so another function's call back for a valid session
+        // (cancelar-exclusao-conta, a request it does not know: 404) is still made.
+        {"function runtime's calls back after an anonymous burst",
+         {{"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "8"}},
+         [&](const SecondServe& server) {
+             const auto call = [&](const char* from, const std::string& request) {
+                 RawTls conn(server.port(), nullptr, from);
+                 conn.send(request);
+                 return statusOf(conn.receive());
+             };
+             const auto post = [&](const std::string& function, const std::string& token, const std::string& body) {
+                 return head("POST /functions/v1/" + function + " HTTP/1.1",
+                             "Authorization: Bearer " + token +
+                                 "\r\nContent-Type: application/json\r\n"
+                                 "Connection: close\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n") +
+                        body;
+             };
+             const std::string token = vt::createCompany().admin.signIn();
+             // Started (its GET is refused before any call back), so its first call back comes after the burst.
+             EXPECT_EQ(call("127.0.0.3", head("GET /functions/v1/cancelar-exclusao-conta HTTP/1.1",
+                                              anonBearer + "Connection: close\r\n")),
+                       405);
+             std::mutex mutex;
+             std::map<int, int> burst;
+             std::vector<std::thread> clients;
+             for (const char* from : {"127.0.0.2", "127.0.0.4"})
+                 for (int i = 0; i < 6; ++i)
+                     clients.emplace_back([&, from] {
+                         for (int round = 0; round < 3; ++round) {
+                             const int status = call(from, post("whoami", env.anonKey, "{}"));
+                             std::lock_guard g(mutex);
+                             ++burst[status];
+                         }
+                     });
+             for (auto& t : clients)
+                 t.join();
+             EXPECT_EQ(burst, (std::map<int, int>{{401, 36}}));
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_EQ(call("127.0.0.3", post("cancelar-exclusao-conta", token, R"({"solicitacao_id":"x"})")), 404);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
