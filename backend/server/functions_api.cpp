@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -286,6 +287,13 @@ fs::path functionsSocketPath(const Config& cfg)
     fs::path dir = cfg.dataDir / "functions-runtime";
     std::error_code ec;
     fs::create_directories(dir, ec);
+    // Sockets of servers that ended without removing theirs (killed): another server of the folder keeps its own.
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("server-") && file.ends_with(".sock") && ::kill(std::atoi(file.c_str() + 7), 0) != 0 &&
+            errno == ESRCH)
+            fs::remove(entry.path(), ec);
+    }
     // A socket path holds at most 107 bytes; a longer data folder gets a private temporary folder instead.
     if (ec || (dir / name).string().size() >= sizeof(sockaddr_un::sun_path)) {
         std::string temporary = (fs::temp_directory_path() / "vantiro-functions-XXXXXX").string();
