@@ -8,6 +8,7 @@
 #include <boost/asio/ssl.hpp>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -712,6 +713,23 @@ TEST(HttpLimits, BurstToAColdFunctionLeavesOtherCallersServed)
         t.join();
     // The anonymous key is no user: whoami's own refusal, which needs its call back into the server.
     EXPECT_EQ(statuses, (std::map<int, int>{{401, 40}}));
+}
+
+// The functions' calls back into the server are bounded apart from the clients': past that bound (none here) a
+// valid session's call is answered as the server being unavailable, in Portuguese, never as an expired session.
+TEST(HttpLimits, FunctionCallsBackPastTheirBoundAnswerServerUnavailable)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::pair<std::string, std::string>> settings = {{"VANTIRO_MAX_FUNCTION_CONNECTIONS", "0"}};
+    SecondServe server(settings);
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const std::string token = vt::createCompany().admin.signIn();
+    const auto r = clientOf(server.port())->Post("/functions/v1/whoami", bearer(token), "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503) << r->body;
+    EXPECT_EQ(nlohmann::json::parse(r->body, nullptr, false).value("error", ""),
+              "O servidor está indisponível no momento. Tente novamente em instantes.")
+        << r->body;
 }
 
 // Three users of one company each keep four writes waiting on a locked row, each holding a database connection:
