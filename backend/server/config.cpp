@@ -77,6 +77,8 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.statementTimeoutMs = std::stoi(value);
     else if (key == "pool_wait_ms")
         c.poolWaitMs = std::stoi(value);
+    else if (key == "max_function_connections")
+        c.maxFunctionConnections = std::stoi(value);
     else if (key == "max_connections")
         c.maxConnections = std::stoi(value);
     else if (key == "idle_timeout")
@@ -140,6 +142,7 @@ Config loadConfig()
         {"VANTIRO_MAX_JSON_BYTES", "max_json_bytes"},
         {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"},
         {"VANTIRO_POOL_WAIT_MS", "pool_wait_ms"},
+        {"VANTIRO_MAX_FUNCTION_CONNECTIONS", "max_function_connections"},
         {"VANTIRO_MAX_CONNECTIONS", "max_connections"},
         {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},

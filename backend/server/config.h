@@ -60,6 +60,9 @@ struct Config
     // bcrypt cost of new password hashes (4 to 31). Throwaway test backends lower it: hashing is most of
     // the work of creating and signing in their many users.
     int passwordHashCost = 10;
+    // the edge functions' own connections to the server, on its local socket, apart from the clients' (whose
+    // shares they never take)
+    int maxFunctionConnections = 256;
 
     std::filesystem::path pgDir() const { return dataDir / "pg"; }
     std::filesystem::path socketDir() const { return dataDir / "pg-socket"; }

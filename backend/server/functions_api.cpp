@@ -14,13 +14,16 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -37,9 +40,25 @@ using nlohmann::json;
 namespace vb {
 namespace {
 
-// Functions call Deno.serve() as on the hosted platform; locally we choose the loopback port.
+// Functions call Deno.serve() as on the hosted platform; locally we choose the loopback port. Their calls to
+// SUPABASE_URL go through the server's local socket, so they never count as a client address's connections,
+// and each function keeps few of them open between calls, closing them before the server would.
 constexpr const char* kBootstrap = R"TS(const port = Number(Deno.env.get("VANTIRO_FUNCTION_PORT"));
 const entry = Deno.env.get("VANTIRO_FUNCTION_ENTRY")!;
+const socket = Deno.env.get("VANTIRO_FUNCTION_SERVER_SOCKET");
+if (socket) {
+  const origin = new URL(Deno.env.get("SUPABASE_URL")!).origin;
+  const client = Deno.createHttpClient({
+    proxy: { transport: "unix", path: socket },
+    poolMaxIdlePerHost: 4,
+    poolIdleTimeout: Number(Deno.env.get("VANTIRO_FUNCTION_SERVER_IDLE_MS")),
+  });
+  const send = globalThis.fetch;
+  globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = input instanceof Request ? input.url : String(input);
+    return URL.canParse(url) && new URL(url).origin === origin ? send(input, { ...init, client }) : send(input, init);
+  };
+}
 const serve = Deno.serve.bind(Deno);
 // deno-lint-ignore no-explicit-any
 (Deno as any).serve = (...args: any[]) => {
@@ -261,6 +280,30 @@ private:
 };
 
 } // namespace
+
+fs::path functionsSocketPath(const Config& cfg)
+{
+    const std::string name = "server-" + std::to_string(::getpid()) + ".sock";
+    fs::path dir = cfg.dataDir / "functions-runtime";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    // Sockets of servers that ended without removing theirs (killed): another server of the folder keeps its own.
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("server-") && file.ends_with(".sock") && ::kill(std::atoi(file.c_str() + 7), 0) != 0 &&
+            errno == ESRCH)
+            fs::remove(entry.path(), ec);
+    }
+    // A socket path holds at most 107 bytes; a longer data folder gets a private temporary folder instead.
+    if (ec || (dir / name).string().size() >= sizeof(sockaddr_un::sun_path)) {
+        std::string temporary = (fs::temp_directory_path() / "vantiro-functions-XXXXXX").string();
+        if (!::mkdtemp(temporary.data()))
+            throw std::runtime_error("cannot make a folder for the functions' socket");
+        dir = temporary;
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return dir / name;
+}
 
 int freeLoopbackPort()
 {
@@ -487,6 +530,8 @@ pid_t FunctionHost::launch(const std::string& name, int port, std::string& error
         "SUPABASE_DB_URL=postgresql://postgres:" + readOrCreateSecret(m_ctx.cfg, "pg_superuser_password") +
             "@127.0.0.1:" + std::to_string(m_ctx.cfg.dbPort) + "/vantiro",
         "VANTIRO_FUNCTION_PORT=" + std::to_string(port),
+        "VANTIRO_FUNCTION_SERVER_SOCKET=" + m_ctx.functionsSocket.string(),
+        "VANTIRO_FUNCTION_SERVER_IDLE_MS=" + std::to_string(std::max(1, m_ctx.cfg.idleTimeoutSeconds) * 500),
         "VANTIRO_FUNCTION_ENTRY=file://" + entry.string(),
     };
     for (auto& [key, value] : readFunctionSettings(m_ctx.cfg.functionsEnvPath()))
@@ -494,10 +539,15 @@ pid_t FunctionHost::launch(const std::string& name, int port, std::string& error
     for (const char* keep : {"PATH", "HOME", "TMPDIR", "LANG"})
         if (const char* v = std::getenv(keep))
             env.push_back(std::string(keep) + "=" + v);
-    std::vector<std::string> argv = {deno.string(),       "run",
-                                     "--no-prompt",       "--allow-net",
-                                     "--allow-env",       "--allow-read=" + functions.string() + "," + denoDir,
-                                     m_bootstrap.string()};
+    std::vector<std::string> argv = {deno.string(), "run",
+                                     "--no-prompt", "--allow-net",
+                                     "--allow-env", "--allow-read=" + functions.string() + "," + denoDir};
+    // Connecting to the server's local socket takes both.
+    if (!m_ctx.functionsSocket.empty()) {
+        argv.back() += "," + m_ctx.functionsSocket.string();
+        argv.push_back("--allow-write=" + m_ctx.functionsSocket.string());
+    }
+    argv.push_back(m_bootstrap.string());
 
     std::vector<char*> cargv, cenv;
     for (auto& a : argv)

@@ -186,6 +186,9 @@ public:
     // fixture binds port 0 and keeps the socket, so no other program can take the port in between). Throws
     // unless it listens on port.
     void adopt(int fd, int port);
+    // Also serves the edge functions' calls back on a local socket at path, which only this user may open: they
+    // are no client address's connections, and Config::maxFunctionConnections bounds them apart.
+    void listenForFunctions(const std::string& path);
     void run(); // until stop()
     void stop();
 

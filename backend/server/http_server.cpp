@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <fcntl.h>
 #include <iostream>
@@ -211,6 +212,19 @@ bool parseTarget(std::string_view target, Request& req)
     return true;
 }
 
+// The function runtime reaches the server as a proxy, with absolute targets ("https://localhost:54321/auth/v1/user"):
+// the path and query are the request's.
+std::string_view originForm(std::string_view target)
+{
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (target.starts_with(scheme)) {
+            const auto slash = target.find('/', scheme.size());
+            return slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+        }
+    }
+    return target;
+}
+
 // One byte range at most: a Range with several would multiply the answer. Other units (PostgREST's "items")
 // are the REST handler's business.
 void applyByteRange(const Request& req, Response& res)
@@ -319,7 +333,8 @@ struct HttpServer::Impl
 {
     Impl(const Config& c, const Router& r, PgAsyncPool& d)
         : cfg(c), router(r), db(d), threads(usableCores()), contexts(makeContexts(threads)),
-          deadlines(makeDeadlines(contexts)), acceptor(*contexts[0]), work(std::max(16, c.poolSize + 8), 4096)
+          deadlines(makeDeadlines(contexts)), acceptor(*contexts[0]), runtimeAcceptor(*contexts[0]),
+          work(std::max(16, c.poolSize + 8), 4096)
     {
         deadlines[0]->onSweep([this](Clock::time_point now) {
             if (idle.due(now)) {
@@ -358,6 +373,12 @@ struct HttpServer::Impl
     }
 
     void accept();
+    void acceptRuntime();
+    ~Impl()
+    {
+        if (!runtimePath.empty())
+            std::remove(runtimePath.c_str());
+    }
 
     // One more connection from this address, unless it holds its share of them already.
     bool admit(const std::string& address)
@@ -383,6 +404,8 @@ struct HttpServer::Impl
     const Router& router;
     PgAsyncPool& db;
     std::atomic<int> connections{0};
+    // The edge functions' own connections, on a socket of their own: bounded apart, never a client address's.
+    std::atomic<int> runtimeConnections{0};
     // Cleared once the I/O threads end: a pool's grant then posts nothing to their contexts.
     std::shared_ptr<std::atomic<bool>> serving = std::make_shared<std::atomic<bool>>(true);
     std::mutex addressesMutex;
@@ -395,41 +418,67 @@ struct HttpServer::Impl
     std::vector<std::unique_ptr<Deadlines>> deadlines; // one per context, destroyed before it
     unsigned nextContext = 0;
     tcp::acceptor acceptor;
+    net::local::stream_protocol::acceptor runtimeAcceptor;
+    std::string runtimePath; // removed when the server ends
     WorkQueue work;
 };
 
 namespace {
 
-class Session : public Expiring, public std::enable_shared_from_this<Session>
+// A client's connection, over TLS; or one of the edge functions' own, in plain HTTP over the server's local socket.
+using ClientStream = beast::ssl_stream<tcp::socket>;
+using RuntimeStream = net::local::stream_protocol::socket;
+
+ClientStream openStream(tcp::socket socket, ssl::context& tls)
 {
+    return ClientStream(std::move(socket), tls);
+}
+RuntimeStream openStream(RuntimeStream socket, ssl::context&)
+{
+    return socket;
+}
+
+template <class Stream> class Session : public Expiring, public std::enable_shared_from_this<Session<Stream>>
+{
+    static constexpr bool kRuntime = std::is_same_v<Stream, RuntimeStream>;
+    using std::enable_shared_from_this<Session<Stream>>::shared_from_this;
+    using std::enable_shared_from_this<Session<Stream>>::weak_from_this;
+
 public:
-    // Admitted already under its address (HttpServer::Impl::admit), which it leaves when it ends.
-    Session(HttpServer::Impl& server, tcp::socket socket, std::string remote, Deadlines& deadlines)
-        : m_server(server), m_deadlines(deadlines), m_stream(std::move(socket), server.sslCtx),
+    // Admitted already under its address (HttpServer::Impl::admit), which it leaves when it ends; the function
+    // runtime's under its own count.
+    template <class Socket>
+    Session(HttpServer::Impl& server, Socket socket, std::string remote, Deadlines& deadlines)
+        : m_server(server), m_deadlines(deadlines), m_stream(openStream(std::move(socket), server.sslCtx)),
           m_wait(m_stream.get_executor()), m_remote(std::move(remote))
     {
-        ++m_server.connections;
+        ++open();
     }
     ~Session() override
     {
         requestEnded();
         releaseBody();
-        m_server.leave(m_remote);
-        --m_server.connections;
+        if constexpr (!kRuntime)
+            m_server.leave(m_remote);
+        --open();
     }
 
     // On the connection's own I/O thread.
     void start()
     {
         m_deadlines.add(weak_from_this());
-        beast::error_code ignored;
-        socket().set_option(tcp::no_delay(true), ignored);
         expiresAfter(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
-        m_stream.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
-            if (ec)
-                return self->closeNow();
-            self->nextRequest();
-        });
+        if constexpr (kRuntime) {
+            nextRequest();
+        } else {
+            beast::error_code ignored;
+            socket().set_option(tcp::no_delay(true), ignored);
+            m_stream.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+                if (ec)
+                    return self->closeNow();
+                self->nextRequest();
+            });
+        }
     }
 
     void expireIfDue(Clock::time_point now) override
@@ -439,7 +488,8 @@ public:
     }
 
 private:
-    tcp::socket& socket() { return beast::get_lowest_layer(m_stream); }
+    auto& socket() { return beast::get_lowest_layer(m_stream); }
+    std::atomic<int>& open() { return kRuntime ? m_server.runtimeConnections : m_server.connections; }
     void expiresAfter(Clock::duration d) { m_deadline = Clock::now() + d; }
     void expiresNever() { m_deadline = Clock::time_point::max(); }
 
@@ -493,7 +543,8 @@ private:
             return fail(431, "Too many header fields");
         Request& req = *m_req;
         req.method = std::string(msg.method_string());
-        if (!parseTarget(msg.target(), req))
+        const std::string_view target = msg.target();
+        if (!parseTarget(kRuntime ? originForm(target) : target, req))
             return fail(400, "Invalid request target");
         for (const auto& field : msg)
             req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
@@ -901,8 +952,12 @@ private:
 
     void shutdown()
     {
-        expiresAfter(kShutdownTimeout);
-        m_stream.async_shutdown([self = shared_from_this()](beast::error_code) { self->closeNow(); });
+        if constexpr (kRuntime) {
+            closeNow();
+        } else {
+            expiresAfter(kShutdownTimeout);
+            m_stream.async_shutdown([self = shared_from_this()](beast::error_code) { self->closeNow(); });
+        }
     }
 
     // Pending reads and writes end with operation_aborted, and their handlers close the session.
@@ -934,7 +989,7 @@ private:
     // Time-outs are this deadline, which the I/O thread's sweep checks: a Beast tcp_stream would arm a timer
     // around every read and write.
     Clock::time_point m_deadline = Clock::time_point::max();
-    beast::ssl_stream<tcp::socket> m_stream;
+    Stream m_stream;
     net::steady_timer m_wait; // a handler's wait before it runs again (Response::runAgainIn)
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::empty_body>> m_header;
@@ -975,11 +1030,35 @@ void HttpServer::Impl::accept()
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
-                auto session = std::make_shared<Session>(*this, std::move(socket), address, *deadlines[index]);
+                auto session =
+                    std::make_shared<Session<ClientStream>>(*this, std::move(socket), address, *deadlines[index]);
                 net::dispatch(*contexts[index], [session] { session->start(); });
             }
         }
         accept();
+    });
+}
+
+// The function runtime's connections: only the server's own user can open the socket; past the runtime's cap, a new
+// one is closed at once, and the function answers that the server is unavailable.
+void HttpServer::Impl::acceptRuntime()
+{
+    const size_t index = nextContext++ % contexts.size();
+    runtimeAcceptor.async_accept(*contexts[index], [this, index](beast::error_code ec, RuntimeStream socket) {
+        if (ec == net::error::operation_aborted || !runtimeAcceptor.is_open())
+            return;
+        if (!ec) {
+            if (runtimeConnections.load() >= cfg.maxFunctionConnections) {
+                beast::error_code ignored;
+                socket.close(ignored);
+            } else {
+                // As the functions reached the server before: from this machine.
+                auto session =
+                    std::make_shared<Session<RuntimeStream>>(*this, std::move(socket), "127.0.0.1", *deadlines[index]);
+                net::dispatch(*contexts[index], [session] { session->start(); });
+            }
+        }
+        acceptRuntime();
     });
 }
 
@@ -1034,6 +1113,19 @@ void HttpServer::adopt(int fd, int port)
     acceptor.listen(net::socket_base::max_listen_connections);
 }
 
+void HttpServer::listenForFunctions(const std::string& path)
+{
+    std::remove(path.c_str()); // left by a server of this process id that ended without removing it
+    auto& acceptor = m_impl->runtimeAcceptor;
+    const net::local::stream_protocol::endpoint endpoint(path);
+    acceptor.open(endpoint.protocol());
+    acceptor.bind(endpoint);
+    m_impl->runtimePath = path;
+    // Not passed on to the functions' Deno processes, which only connect to it.
+    ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+    acceptor.listen(net::socket_base::max_listen_connections);
+}
+
 void HttpServer::run()
 {
     auto& first = *m_impl->contexts[0];
@@ -1043,6 +1135,8 @@ void HttpServer::run()
             stop();
     });
     m_impl->accept();
+    if (m_impl->runtimeAcceptor.is_open())
+        m_impl->acceptRuntime();
     // A context without connections must keep running until stop().
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     for (auto& c : m_impl->contexts)
@@ -1065,6 +1159,7 @@ void HttpServer::stop()
     net::post(*m_impl->contexts[0], [this] {
         beast::error_code ec;
         m_impl->acceptor.close(ec);
+        m_impl->runtimeAcceptor.close(ec);
         for (auto& c : m_impl->contexts)
             c->stop();
     });

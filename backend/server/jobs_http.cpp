@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <iostream>
+#include <memory>
 
 namespace vb {
 namespace {
@@ -79,13 +82,22 @@ int HttpQueueSender::sendDue()
     }
     for (const auto& [id, funcao, corpo, tentativas] : calls) {
         Answer answer;
-        httplib::SSLClient client("localhost", m_ctx.cfg.port);
-        client.set_ca_cert_path(m_ctx.cfg.caCertPath().c_str());
-        client.enable_server_certificate_verification(true);
-        client.set_connection_timeout(5);
-        client.set_read_timeout(150);
+        // Through the server's own socket when it has one, as the functions call back: a client address's share of
+        // connections, full or not, never holds up the scheduled jobs.
+        std::unique_ptr<httplib::ClientImpl> client;
+        if (!m_ctx.functionsSocket.empty()) {
+            client = std::make_unique<httplib::ClientImpl>(m_ctx.functionsSocket.string());
+            client->set_address_family(AF_UNIX);
+        } else {
+            auto tls = std::make_unique<httplib::SSLClient>("localhost", m_ctx.cfg.port);
+            tls->set_ca_cert_path(m_ctx.cfg.caCertPath().c_str());
+            tls->enable_server_certificate_verification(true);
+            client = std::move(tls);
+        }
+        client->set_connection_timeout(5);
+        client->set_read_timeout(150);
         const httplib::Headers headers{{"Authorization", "Bearer " + m_ctx.serviceKey}, {"apikey", m_ctx.serviceKey}};
-        if (auto res = client.Post("/functions/v1/" + funcao, headers, corpo, "application/json")) {
+        if (auto res = client->Post("/functions/v1/" + funcao, headers, corpo, "application/json")) {
             answer.status = res->status;
             answer.body = res->body;
         } else {

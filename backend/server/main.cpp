@@ -55,6 +55,8 @@ int serve(vb::Config cfg)
     } else {
         server.listen(cfg.listenAddress, cfg.port);
     }
+    ctx.functionsSocket = vb::functionsSocketPath(cfg);
+    server.listenForFunctions(ctx.functionsSocket.string());
 
     router.Get("/health", [](const vb::Request&, vb::Response& res) { vb::sendJson(res, 200, {{"status", "ok"}}); });
     vb::registerAuthRoutes(router, ctx);

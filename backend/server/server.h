@@ -42,7 +42,11 @@ struct ServerContext
     std::unique_ptr<PgAsyncPool> asyncPool;  // requests, like pool, for handlers that run on the I/O threads
     std::atomic<long long> schemaVersion{0}; // bumped when migrations or fixtures change the catalogue
     CompanyCache companies;
+    std::filesystem::path functionsSocket; // where the edge functions reach the server; empty: by SUPABASE_URL
 };
+
+// A local socket path for this process's edge functions to reach it, in a folder only this user may open.
+std::filesystem::path functionsSocketPath(const Config& cfg);
 
 long long nowSeconds();
 

@@ -1,6 +1,7 @@
 #include "function_gateway.h"
 #include "functions_host.h"
 #include "jwt.h"
+#include "source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,39 @@ TEST_F(FunctionHostTest, NamesOutsideTheFunctionsFolderAnswer404)
         const auto res = call(target);
         EXPECT_EQ(res.status, 404);
         EXPECT_TRUE(json::parse(res.body, nullptr, false).is_object()) << res.body;
+    }
+}
+
+// The application's functions when their call back to the server cannot be made (nothing listens on the server's
+// socket): the server is unavailable, said in Portuguese, never the caller's session expired.
+TEST_F(FunctionHostTest, CallBackThatCannotBeMadeAnswersServerUnavailable)
+{
+    const fs::path functions = fs::path(vb::sourceDir()) / "supabase/functions";
+    for (const char* folder : {"_shared", "whoami", "cancelar-exclusao-conta", "solicitar-exclusao-conta",
+                               "criar-funcionario", "resetar-senha-funcionario", "google-address"})
+        fs::copy(functions / folder, ctx.cfg.functionsDir / folder, fs::copy_options::recursive);
+    ctx.functionsSocket = root / "servidor.sock";
+    const std::pair<const char*, const char*> cases[] = {
+        {"whoami", "{}"},
+        {"cancelar-exclusao-conta", R"({"solicitacao_id":"00000000-0000-0000-0000-000000000000"})"},
+        {"solicitar-exclusao-conta", "{}"},
+        {"criar-funcionario", R"({"nome":"Ana","email":"ana@exemplo.com.br"})"},
+        {"resetar-senha-funcionario", "{}"},
+        {"google-address", R"({"action":"search","input":"rua das flores"})"},
+    };
+    const vb::HeaderMap session = {
+        {"Authorization", "Bearer " + vb::signJwt({{"role", "authenticated"},
+                                                   {"sub", "00000000-0000-0000-0000-000000000001"},
+                                                   {"exp", vb::nowSeconds() + 600}},
+                                                  ctx.jwtSecret)},
+        {"Content-Type", "application/json"}};
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        const auto res = call(std::string("/functions/v1/") + name, body, session);
+        EXPECT_EQ(res.status, 503) << res.body;
+        EXPECT_EQ(json::parse(res.body, nullptr, false).value("error", ""),
+                  "O servidor está indisponível no momento. Tente novamente em instantes.")
+            << res.body;
     }
 }
 

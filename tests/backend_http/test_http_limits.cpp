@@ -8,6 +8,7 @@
 #include <boost/asio/ssl.hpp>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -428,6 +429,48 @@ TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
              ASSERT_TRUE(other.send(head("GET /health HTTP/1.1", "Connection: close\r\n")));
              EXPECT_EQ(statusOf(other.receive()), 200);
          }},
+        // Anonymous calls to whoami from two addresses at once, each calling back into the server: the function
+        // runtime's calls back are not a client address's, so another function's call back for a valid session
+        // (cancelar-exclusao-conta, a request it does not know: 404) is still made.
+        {"function runtime's calls back after an anonymous burst",
+         {{"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "8"}},
+         [&](const SecondServe& server) {
+             const auto call = [&](const char* from, const std::string& request) {
+                 RawTls conn(server.port(), nullptr, from);
+                 conn.send(request);
+                 return statusOf(conn.receive());
+             };
+             const auto post = [&](const std::string& function, const std::string& token, const std::string& body) {
+                 return head("POST /functions/v1/" + function + " HTTP/1.1",
+                             "Authorization: Bearer " + token +
+                                 "\r\nContent-Type: application/json\r\n"
+                                 "Connection: close\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n") +
+                        body;
+             };
+             const std::string token = vt::createCompany().admin.signIn();
+             // Started (its GET is refused before any call back), so its first call back comes after the burst.
+             EXPECT_EQ(call("127.0.0.3", head("GET /functions/v1/cancelar-exclusao-conta HTTP/1.1",
+                                              anonBearer + "Connection: close\r\n")),
+                       405);
+             std::mutex mutex;
+             std::map<int, int> burst;
+             std::vector<std::thread> clients;
+             for (const char* from : {"127.0.0.2", "127.0.0.4"})
+                 for (int i = 0; i < 6; ++i)
+                     clients.emplace_back([&, from] {
+                         for (int round = 0; round < 3; ++round) {
+                             const int status = call(from, post("whoami", env.anonKey, "{}"));
+                             std::lock_guard g(mutex);
+                             ++burst[status];
+                         }
+                     });
+             for (auto& t : clients)
+                 t.join();
+             EXPECT_EQ(burst, (std::map<int, int>{{401, 36}}));
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_EQ(call("127.0.0.3", post("cancelar-exclusao-conta", token, R"({"solicitacao_id":"x"})")), 404);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -670,6 +713,23 @@ TEST(HttpLimits, BurstToAColdFunctionLeavesOtherCallersServed)
         t.join();
     // The anonymous key is no user: whoami's own refusal, which needs its call back into the server.
     EXPECT_EQ(statuses, (std::map<int, int>{{401, 40}}));
+}
+
+// The functions' calls back into the server are bounded apart from the clients': past that bound (none here) a
+// valid session's call is answered as the server being unavailable, in Portuguese, never as an expired session.
+TEST(HttpLimits, FunctionCallsBackPastTheirBoundAnswerServerUnavailable)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::pair<std::string, std::string>> settings = {{"VANTIRO_MAX_FUNCTION_CONNECTIONS", "0"}};
+    SecondServe server(settings);
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const std::string token = vt::createCompany().admin.signIn();
+    const auto r = clientOf(server.port())->Post("/functions/v1/whoami", bearer(token), "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503) << r->body;
+    EXPECT_EQ(nlohmann::json::parse(r->body, nullptr, false).value("error", ""),
+              "O servidor está indisponível no momento. Tente novamente em instantes.")
+        << r->body;
 }
 
 // Three users of one company each keep four writes waiting on a locked row, each holding a database connection:

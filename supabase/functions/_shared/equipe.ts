@@ -1,12 +1,9 @@
 // What the team functions share: JSON answers, the service client and the check that the caller is an
 // active administrator of a company. Passwords never reach a log.
 import { createClient, SupabaseClient } from "npm:@supabase/supabase-js@2";
+import { json, usuarioDaSessao } from "./sessao.ts";
 
-export const json = (body: unknown, status = 200) =>
-  new Response(JSON.stringify(body), {
-    status,
-    headers: { "Content-Type": "application/json; charset=utf-8" },
-  });
+export { json };
 
 export const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
 
@@ -27,12 +24,12 @@ export async function administradorChamador(
 ): Promise<Administrador | Response> {
   const token = (req.headers.get("Authorization") ?? "").replace(/^Bearer\s+/i, "").trim();
   if (!token) return json({ error: "Sessão ausente: faça login novamente." }, 401);
-  const { data, error } = await admin.auth.getUser(token);
-  if (error || !data?.user) return json({ error: "Sessão inválida ou expirada: faça login novamente." }, 401);
+  const user = await usuarioDaSessao(admin, token);
+  if (user instanceof Response) return user;
   const { data: eu, error: erroEu } = await admin
     .from("empresa_usuarios")
     .select("empresa_id, perfil, status, ativo, deve_alterar_senha")
-    .eq("auth_user_id", data.user.id)
+    .eq("auth_user_id", user.id)
     .maybeSingle();
   if (erroEu) return json({ error: "Não foi possível verificar o seu acesso agora." }, 500);
   const status = String(eu?.status ?? "").toUpperCase();
@@ -42,7 +39,7 @@ export async function administradorChamador(
   ) {
     return json({ error: "Somente o administrador da empresa pode fazer isso." }, 403);
   }
-  return { authUserId: data.user.id, empresaId: String(eu.empresa_id) };
+  return { authUserId: user.id, empresaId: String(eu.empresa_id) };
 }
 
 export async function lerCorpo(req: Request): Promise<Record<string, unknown> | Response> {

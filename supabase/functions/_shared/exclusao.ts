@@ -1,12 +1,9 @@
 // Pieces shared by the account-deletion functions: answers, the service client, the verified caller and the
 // e-mail relay.
 import { createClient, SupabaseClient } from "npm:@supabase/supabase-js@2";
+import { json, SESSAO_INVALIDA, usuarioDaSessao } from "./sessao.ts";
 
-export const json = (body: unknown, status = 200) =>
-  new Response(JSON.stringify(body), {
-    status,
-    headers: { "Content-Type": "application/json; charset=utf-8" },
-  });
+export { json };
 
 export function serviceClient(): SupabaseClient {
   return createClient(Deno.env.get("SUPABASE_URL")!, Deno.env.get("SUPABASE_SERVICE_ROLE_KEY")!, {
@@ -18,15 +15,15 @@ function bearer(req: Request): string {
   return (req.headers.get("Authorization") ?? "").replace(/^Bearer\s+/i, "").trim();
 }
 
-// The signed-in caller's login id, as the auth service verifies the token; null for anything else.
-export async function callerId(req: Request): Promise<string | null> {
+// The signed-in caller's login id, as the auth service verifies the token; else the answer to send back.
+export async function callerId(req: Request): Promise<string | Response> {
   const token = bearer(req);
-  if (!token) return null;
+  if (!token) return json({ error: SESSAO_INVALIDA }, 401);
   const anon = createClient(Deno.env.get("SUPABASE_URL")!, Deno.env.get("SUPABASE_ANON_KEY")!, {
     auth: { persistSession: false, autoRefreshToken: false },
   });
-  const { data, error } = await anon.auth.getUser(token);
-  return error || !data?.user?.id ? null : data.user.id;
+  const user = await usuarioDaSessao(anon, token);
+  return user instanceof Response ? user : user.id;
 }
 
 // True only for a call made with the service key itself.

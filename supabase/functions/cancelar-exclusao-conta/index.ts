@@ -7,7 +7,7 @@ const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 Deno.serve(async (req) => {
   if (req.method !== "POST") return json({ error: "Método não permitido." }, 405);
   const userId = await callerId(req);
-  if (!userId) return json({ error: "Sessão inválida ou expirada: faça login novamente." }, 401);
+  if (userId instanceof Response) return userId;
   let id = "";
   try {
     const body = await req.json();

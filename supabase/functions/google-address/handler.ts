@@ -4,7 +4,8 @@
 
 export interface Deps {
   env: (name: string) => string | undefined;
-  // The signed-in user's id for a bearer token, or null when the token is not a valid session.
+  // The signed-in user's id for a bearer token, or null when the token is not a valid session; throws when the
+  // session could not be checked (the server unavailable), which is no verdict on it.
   userFromToken: (token: string) => Promise<string | null>;
   // Whether that user still owes the first-access password change: until then nothing is done for them.
   owesFirstAccessChange: (userId: string) => Promise<boolean>;
@@ -19,6 +20,7 @@ const LIMIT_PER_MINUTE = 60;
 
 const SEM_CHAVE = "Busca de endereços não configurada no servidor. Digite o endereço.";
 const INDISPONIVEL = "Serviço de endereços indisponível. Digite o endereço.";
+const SERVIDOR_INDISPONIVEL = "O servidor está indisponível no momento. Tente novamente em instantes.";
 
 const json = (body: unknown, status = 200) =>
   new Response(JSON.stringify(body), {
@@ -84,7 +86,12 @@ export function createHandler(deps: Deps) {
   return async (req: Request): Promise<Response> => {
     if (req.method !== "POST") return json({ error: "Método não permitido." }, 405);
     const token = (req.headers.get("Authorization") ?? "").replace(/^Bearer\s+/i, "").trim();
-    const user = token ? await deps.userFromToken(token) : null;
+    let user: string | null = null;
+    try {
+      user = token ? await deps.userFromToken(token) : null;
+    } catch {
+      return json({ error: SERVIDOR_INDISPONIVEL }, 503);
+    }
     if (!user) return json({ error: "Sessão inválida ou expirada: faça login novamente." }, 401);
     if (await deps.owesFirstAccessChange(user)) {
       return json({ error: "Troque a senha temporária no primeiro acesso antes de continuar." }, 403);

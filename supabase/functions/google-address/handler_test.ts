@@ -36,7 +36,9 @@ function setup(env: Record<string, string>, provider: Provider, now = () => 0) {
   const deps: Deps = {
     env: (k) => env[k],
     userFromToken: (t) =>
-      Promise.resolve(t === "valido" ? "u1" : t === "outro" ? "u2" : t === "pendente" ? "u3" : null),
+      t === "sem-servidor"
+        ? Promise.reject(new TypeError("connection refused"))
+        : Promise.resolve(t === "valido" ? "u1" : t === "outro" ? "u2" : t === "pendente" ? "u3" : null),
     owesFirstAccessChange: (u) => Promise.resolve(u === "u3"),
     fetch: ((input: URL, init?: RequestInit) => {
       asked.push(input);
@@ -67,6 +69,14 @@ Deno.test("without a valid session the answer is 401", async () => {
     const res = await call(handler, { action: "search", input: "rua das" }, token);
     assertEquals(res.status, 401, token);
   }
+  assertEquals(asked.length, 0);
+});
+
+Deno.test("a session that could not be checked is the server unavailable (503), not an expired one", async () => {
+  const { handler, asked } = setup(ENV, ok(PREDICTIONS));
+  const res = await call(handler, { action: "search", input: "rua das" }, "sem-servidor");
+  assertEquals(res.status, 503);
+  assertEquals(await res.json(), { error: "O servidor está indisponível no momento. Tente novamente em instantes." });
   assertEquals(asked.length, 0);
 });
 

@@ -1,5 +1,6 @@
 // Address search for the application's address fields (see handler.ts).
 import { createClient } from "npm:@supabase/supabase-js@2";
+import { usuarioDaSessao } from "../_shared/sessao.ts";
 import { createHandler } from "./handler.ts";
 
 const supabase = createClient(Deno.env.get("SUPABASE_URL")!, Deno.env.get("SUPABASE_ANON_KEY")!, {
@@ -13,8 +14,10 @@ Deno.serve(
   createHandler({
     env: (name) => Deno.env.get(name),
     userFromToken: async (token) => {
-      const { data, error } = await supabase.auth.getUser(token);
-      return error || !data?.user ? null : data.user.id;
+      const user = await usuarioDaSessao(supabase, token);
+      if (!(user instanceof Response)) return user.id;
+      if (user.status === 401) return null;
+      throw new Error("sessão não verificada");
     },
     owesFirstAccessChange: async (userId) => {
       const { data, error } = await admin

@@ -6,7 +6,7 @@ import { callerId, dbError, json, sendEmail, serviceClient } from "../_shared/ex
 Deno.serve(async (req) => {
   if (req.method !== "POST") return json({ error: "Método não permitido." }, 405);
   const userId = await callerId(req);
-  if (!userId) return json({ error: "Sessão inválida ou expirada: faça login novamente." }, 401);
+  if (userId instanceof Response) return userId;
 
   const admin = serviceClient();
   const { data, error } = await admin.rpc("agendar_exclusao", { p_auth_user_id: userId });
