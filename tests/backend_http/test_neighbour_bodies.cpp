@@ -25,11 +25,13 @@ using Clock = std::chrono::steady_clock;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // 128 kB for bodies, 64 kB of it for uploads; an address's share of each half is then 8 kB. No held body is cut
-// while a row runs. The shared data's own cap of connections per address (for the many tests on one address) is
-// set back to the default.
-const Settings kSmallBudget = {{"VANTIRO_MAX_BODY_MEMORY", "131072"},        {"VANTIRO_MAX_JSON_BYTES", "4096"},
-                               {"VANTIRO_MAX_UPLOAD_BYTES", "32768"},        {"VANTIRO_MIN_BODY_RATE", "0"},
-                               {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "0"}, {"VANTIRO_BODY_STALL_TIMEOUT", "600"}};
+// while a row runs. The shared data's own shares per address (for the many tests on one address) are set back to
+// the defaults.
+const Settings kSmallBudget = {
+    {"VANTIRO_MAX_BODY_MEMORY", "131072"},        {"VANTIRO_MAX_JSON_BYTES", "4096"},
+    {"VANTIRO_MAX_UPLOAD_BYTES", "32768"},        {"VANTIRO_MIN_BODY_RATE", "0"},
+    {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "0"}, {"VANTIRO_MAX_BODY_MEMORY_PER_ADDRESS", "0"},
+    {"VANTIRO_BODY_STALL_TIMEOUT", "600"}};
 constexpr size_t kHostileBody = 2000;
 
 std::string address(int n)
@@ -158,7 +160,10 @@ TEST(NeighbourBodies, BodiesHeldByOthersLeaveACompanysSavesServed)
                         // past the address's connections
                     }
                 }
-            ASSERT_TRUE(eachRefused(held, row.addresses)) << "a hostile address never had a body refused";
+            if (!eachRefused(held, row.addresses)) {
+                ADD_FAILURE() << "a hostile address never had a body refused";
+                break;
+            }
             if (row.saves) {
                 EXPECT_EQ(savesCustomer(server.port(), neighbour), 200);
             }
