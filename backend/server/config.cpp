@@ -89,8 +89,12 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.maxConnectionsPerAddress = std::stoi(value);
     else if (key == "max_body_memory")
         c.maxBodyMemory = std::stoll(value);
+    else if (key == "max_body_memory_per_address")
+        c.maxBodyMemoryPerAddress = std::stoll(value);
     else if (key == "min_body_rate")
         c.minBodyRate = std::stoi(value);
+    else if (key == "body_stall_timeout")
+        c.bodyStallSeconds = std::stoi(value);
     else if (key == "password_hash_cost") {
         c.passwordHashCost = std::stoi(value);
         if (c.passwordHashCost < 4 || c.passwordHashCost > 31)
@@ -148,7 +152,9 @@ Config loadConfig()
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},
         {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "max_connections_per_address"},
         {"VANTIRO_MAX_BODY_MEMORY", "max_body_memory"},
+        {"VANTIRO_MAX_BODY_MEMORY_PER_ADDRESS", "max_body_memory_per_address"},
         {"VANTIRO_MIN_BODY_RATE", "min_body_rate"},
+        {"VANTIRO_BODY_STALL_TIMEOUT", "body_stall_timeout"},
         {"VANTIRO_PASSWORD_HASH_COST", "password_hash_cost"},
     };
     for (const auto& [env, key] : envs)

@@ -48,15 +48,26 @@ struct Config
     int maxConnections = 1024;            // open client connections; more are closed at once
     int idleTimeoutSeconds = 60;          // keep-alive connection with no request under way
     int headerTimeoutSeconds = 10;        // from the first byte of a request to the end of its header block
-    // open connections from one client address (0: a quarter of maxConnections), so no one client holds them all
+    // open connections from one client address (0: a sixteenth of maxConnections, at least 4), so that a few
+    // clients cannot hold them all
     int maxConnectionsPerAddress = 0;
     int connectionsPerAddress() const
     {
-        return maxConnectionsPerAddress > 0 ? maxConnectionsPerAddress : std::max(1, maxConnections / 4);
+        return maxConnectionsPerAddress > 0 ? maxConnectionsPerAddress
+                                            : std::min(maxConnections, std::max(4, maxConnections / 16));
     }
-    // bytes the request bodies being read or handled hold together; a body that would pass it answers 503
+    // bytes the request bodies being read or handled hold together, half for uploads and half for the others; a
+    // body that would pass its half answers 503
     long long maxBodyMemory = 256LL * 1024 * 1024;
-    int minBodyRate = 1024; // bytes a second a request body must average once it had 10 s (0: no minimum)
+    // the most of each half one client address holds (0: a sixteenth of maxBodyMemory); never less than one body
+    // of the largest size the half takes
+    long long maxBodyMemoryPerAddress = 0;
+    long long bodyMemoryPerAddress() const
+    {
+        return maxBodyMemoryPerAddress > 0 ? maxBodyMemoryPerAddress : maxBodyMemory / 16;
+    }
+    int minBodyRate = 1024;   // bytes a second a request body must average once it had 10 s (0: no minimum)
+    int bodyStallSeconds = 5; // a request body that brings no byte for this long is cut off (0: never)
     // bcrypt cost of new password hashes (4 to 31). Throwaway test backends lower it: hashing is most of
     // the work of creating and signing in their many users.
     int passwordHashCost = 10;

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <limits>
+#include <list>
 #include <malloc.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -327,6 +329,107 @@ void serialize(Response& res, bool head, bool close, std::string& out)
         out.append(res.body);
 }
 
+// The memory the request bodies hold while they are read and handled. Uploads and the other bodies have half each,
+// so that neither kind starves the other; of each half one client address holds at most its share, so that no one
+// client fills it. A share is never less than one body of the largest size its kind takes.
+class BodyBudget
+{
+public:
+    enum Kind { Json, Upload };
+
+    explicit BodyBudget(const Config& cfg)
+        : m_part{cfg.maxBodyMemory - cfg.maxBodyMemory / 2, cfg.maxBodyMemory / 2},
+          m_share{std::min(m_part[Json], std::max(cfg.bodyMemoryPerAddress(), cfg.maxJsonBytes)),
+                  std::min(m_part[Upload], std::max(cfg.bodyMemoryPerAddress(), cfg.maxUploadBytes))}
+    {
+    }
+
+    // Counts more bytes of a body from address; false, counting nothing, when they would pass its kind's half or
+    // the address's share of it.
+    bool take(const std::string& address, Kind kind, long long bytes)
+    {
+        std::lock_guard g(m_mutex);
+        if (m_held[kind] + bytes > m_part[kind])
+            return false;
+        auto& own = m_byAddress[address];
+        if (own[kind] + bytes > m_share[kind]) {
+            if (own[Json] == 0 && own[Upload] == 0)
+                m_byAddress.erase(address);
+            return false;
+        }
+        own[kind] += bytes;
+        m_held[kind] += bytes;
+        return true;
+    }
+
+    void give(const std::string& address, Kind kind, long long bytes)
+    {
+        std::lock_guard g(m_mutex);
+        m_held[kind] -= bytes;
+        const auto it = m_byAddress.find(address);
+        if (it == m_byAddress.end())
+            return;
+        it->second[kind] -= bytes;
+        if (it->second[Json] <= 0 && it->second[Upload] <= 0)
+            m_byAddress.erase(it);
+    }
+
+private:
+    const std::array<long long, 2> m_part;
+    const std::array<long long, 2> m_share;
+    std::mutex m_mutex;
+    std::array<long long, 2> m_held{};
+    std::unordered_map<std::string, std::array<long long, 2>> m_byAddress;
+};
+
+// The connections waiting for their next request, the one idle longest first: a server with no connection slot
+// left closes it to admit a new client, as any keep-alive connection may be closed between requests. Each
+// connection owns its entry and moves it in and out (no allocation per request).
+class IdleConnections
+{
+public:
+    struct Entry;
+    using Home = std::list<Entry>;
+    struct Entry
+    {
+        std::function<void()> close; // posts the close to the connection's own thread
+        Home* home;
+    };
+
+    void enter(Home& home)
+    {
+        std::lock_guard g(m_mutex);
+        if (!home.empty())
+            m_idle.splice(m_idle.end(), home, home.begin());
+    }
+    void leave(Home& home, Home::iterator entry)
+    {
+        std::lock_guard g(m_mutex);
+        if (home.empty())
+            home.splice(home.begin(), m_idle, entry);
+    }
+
+    // False when no connection is idle.
+    bool closeOldest()
+    {
+        std::function<void()> close;
+        {
+            std::lock_guard g(m_mutex);
+            if (m_idle.empty())
+                return false;
+            close = m_idle.front().close;
+            Home& home = *m_idle.front().home;
+            home.splice(home.begin(), m_idle, m_idle.begin());
+        }
+        close();
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    Home m_idle;
+};
+
 } // namespace
 
 struct HttpServer::Impl
@@ -410,7 +513,8 @@ struct HttpServer::Impl
     std::shared_ptr<std::atomic<bool>> serving = std::make_shared<std::atomic<bool>>(true);
     std::mutex addressesMutex;
     std::unordered_map<std::string, int> perAddress; // open connections by client address
-    std::atomic<long long> bodyBytes{0};             // held by the request bodies in flight
+    BodyBudget bodies{cfg};
+    IdleConnections idleConnections;
     IdleTrim idle{kQuietBeforeTrim};
     ssl::context sslCtx{ssl::context::tls_server};
     unsigned threads;
@@ -453,9 +557,12 @@ public:
           m_wait(m_stream.get_executor()), m_remote(std::move(remote))
     {
         ++open();
+        m_idleHome.push_back({{}, &m_idleHome});
+        m_idleEntry = m_idleHome.begin();
     }
     ~Session() override
     {
+        m_server.idleConnections.leave(m_idleHome, m_idleEntry);
         requestEnded();
         releaseBody();
         if constexpr (!kRuntime)
@@ -467,6 +574,12 @@ public:
     void start()
     {
         m_deadlines.add(weak_from_this());
+        m_idleEntry->close = [weak = weak_from_this(), ex = m_stream.get_executor()] {
+            net::post(ex, [weak] {
+                if (const auto self = weak.lock(); self && !self->m_inRequest)
+                    self->closeNow();
+            });
+        };
         expiresAfter(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
         if constexpr (kRuntime) {
             nextRequest();
@@ -492,6 +605,12 @@ private:
     std::atomic<int>& open() { return kRuntime ? m_server.runtimeConnections : m_server.connections; }
     void expiresAfter(Clock::duration d) { m_deadline = Clock::now() + d; }
     void expiresNever() { m_deadline = Clock::time_point::max(); }
+    // Closing the function runtime's connection would free no client slot: its entry stays home.
+    void becomeIdle()
+    {
+        if constexpr (!kRuntime)
+            m_server.idleConnections.enter(m_idleHome);
+    }
 
     // Waits for the first byte of the next request with the idle time-out, then reads its header block.
     void nextRequest()
@@ -499,7 +618,9 @@ private:
         if (m_buffer.size() > 0)
             return readHeader();
         expiresAfter(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
+        becomeIdle();
         m_stream.async_read_some(m_buffer.prepare(8192), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->m_server.idleConnections.leave(self->m_idleHome, self->m_idleEntry);
             if (ec)
                 return self->closeNow();
             self->m_buffer.commit(n);
@@ -778,6 +899,7 @@ private:
         m_body.emplace(std::move(*m_header));
         m_body->body_limit(static_cast<std::uint64_t>(std::max(0LL, limit)));
         m_bodyStart = Clock::now();
+        m_bodyKind = m_req->path.rfind("/storage/", 0) == 0 ? BodyBudget::Upload : BodyBudget::Json;
         if (!holdBody())
             return fail(503, "Server busy");
         readBody(m_buffer.size() < m_body->content_length().value_or(0));
@@ -801,26 +923,28 @@ private:
     }
 
     // Counts the body read so far against the server's budget for bodies, and moves the deadline by what came:
-    // past the grace time a body keeps the minimum rate, so a trickle cannot hold the connection for long. False
-    // when the server holds too much body already.
+    // past the grace time a body keeps the minimum rate, and at no time may it stall long, so that neither a
+    // trickle nor a body stopped short of its end holds the connection and its budget. False when the budget (or
+    // this address's share of it) has no room for what came.
     bool holdBody()
     {
         const long long bytes = static_cast<long long>(m_body->get().body().size() + m_buffer.size());
         const long long more = bytes - m_bodyHeld;
-        if (more > 0 && m_server.bodyBytes.fetch_add(more) + more > m_server.cfg.maxBodyMemory) {
-            m_server.bodyBytes -= more;
+        if (more > 0 && !m_server.bodies.take(m_remote, m_bodyKind, more))
             return false;
-        }
         m_bodyHeld = std::max(bytes, m_bodyHeld);
         auto deadline = m_bodyStart + kBodyTimeout;
         if (const int rate = m_server.cfg.minBodyRate; rate > 0)
             deadline = std::min(deadline, m_bodyStart + kBodyGrace + std::chrono::milliseconds(bytes * 1000 / rate));
+        if (const int stall = m_server.cfg.bodyStallSeconds; stall > 0)
+            deadline = std::min(deadline, Clock::now() + std::chrono::seconds(stall));
         m_deadline = deadline;
         return true;
     }
     void releaseBody()
     {
-        m_server.bodyBytes -= m_bodyHeld;
+        if (m_bodyHeld > 0)
+            m_server.bodies.give(m_remote, m_bodyKind, m_bodyHeld);
         m_bodyHeld = 0;
     }
 
@@ -860,6 +984,7 @@ private:
         expiresNever();
         m_stream.async_read_some(m_buffer.prepare(8192), [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_watching = false;
+            self->m_server.idleConnections.leave(self->m_idleHome, self->m_idleEntry);
             if (ec) {
                 self->m_peerGone = true;
                 if (self->m_cancel)
@@ -929,6 +1054,7 @@ private:
         if (m_watching) {
             // The watch read already waits for the next request's first byte.
             expiresAfter(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
+            becomeIdle();
             return;
         }
         nextRequest();
@@ -1006,6 +1132,10 @@ private:
     Clock::time_point m_bodyStart;
     Clock::time_point m_drainEnd;
     long long m_bodyHeld = 0; // of the server's budget for bodies
+    BodyBudget::Kind m_bodyKind = BodyBudget::Json;
+    // This connection's entry in the server's idle connections: here while it is not idle.
+    IdleConnections::Home m_idleHome;
+    IdleConnections::Home::iterator m_idleEntry;
     bool m_head = false;
     bool m_keepAlive = true;
     bool m_hasBody = false;
@@ -1026,7 +1156,13 @@ void HttpServer::Impl::accept()
             return;
         if (!ec) {
             const std::string address = remoteAddress(socket);
-            if (connections.load() >= cfg.maxConnections || !admit(address)) {
+            bool admitted = admit(address);
+            // With every slot taken, the connection idle longest gives its slot to the new one.
+            if (admitted && connections.load() >= cfg.maxConnections && !idleConnections.closeOldest()) {
+                leave(address);
+                admitted = false;
+            }
+            if (!admitted) {
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {

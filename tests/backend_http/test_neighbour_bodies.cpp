@@ -1,0 +1,264 @@
+// A hostile client beside an honest one: the request bodies and connection slots one client holds leave its
+// neighbours served. Each row meets a server of its own with small caps, which the hostile client reaches at once.
+#include "company_factory.h"
+#include "raw_tls.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace httptest;
+using Clock = std::chrono::steady_clock;
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// 128 kB for bodies, 64 kB of it for uploads; an address's share of each half is then 8 kB. No held body is cut
+// while a row runs. The shared data's own shares per address (for the many tests on one address) are set back to
+// the defaults.
+const Settings kSmallBudget = {
+    {"VANTIRO_MAX_BODY_MEMORY", "131072"},        {"VANTIRO_MAX_JSON_BYTES", "4096"},
+    {"VANTIRO_MAX_UPLOAD_BYTES", "32768"},        {"VANTIRO_MIN_BODY_RATE", "0"},
+    {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "0"}, {"VANTIRO_MAX_BODY_MEMORY_PER_ADDRESS", "0"},
+    {"VANTIRO_BODY_STALL_TIMEOUT", "600"}};
+constexpr size_t kHostileBody = 2000;
+
+std::string address(int n)
+{
+    return "127.0.0." + std::to_string(2 + n);
+}
+
+// An anonymous REST body from `from`, all of it but the last byte: the server holds what it read until the end.
+std::unique_ptr<RawTls> holdBody(int port, const std::string& from)
+{
+    auto conn = std::make_unique<RawTls>(port, nullptr, from.c_str());
+    conn->send(head("POST /rest/v1/clientes HTTP/1.1",
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(kHostileBody) + "\r\n") +
+               std::string(kHostileBody - 1, 'x'));
+    return conn;
+}
+
+struct Held
+{
+    std::unique_ptr<RawTls> conn;
+    int address;
+};
+
+// Waits until every address sending bodies had one refused for the budget (503): from then on the server holds
+// all it will of theirs. False when that never came.
+bool eachRefused(std::vector<Held>& held, int addresses)
+{
+    std::set<int> refused;
+    std::vector<std::string> in(held.size());
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (static_cast<int>(refused.size()) < addresses && Clock::now() < until) {
+        std::vector<pollfd> fds;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < held.size(); ++i)
+            if (!held[i].conn->ended() && statusOf(in[i]) == 0) {
+                fds.push_back({held[i].conn->fd(), POLLIN, 0});
+                which.push_back(i);
+            }
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 1000) <= 0)
+            continue;
+        for (size_t k = 0; k < fds.size(); ++k)
+            if (fds[k].revents) {
+                in[which[k]] += held[which[k]].conn->available();
+                if (statusOf(in[which[k]]) == 503)
+                    refused.insert(held[which[k]].address);
+            }
+    }
+    return static_cast<int>(refused.size()) == addresses;
+}
+
+struct Neighbour
+{
+    std::string token;
+    std::string empresa;
+    std::string cliente;
+};
+
+Neighbour signedInCompany()
+{
+    const auto company = vt::createCompany();
+    const std::string cliente = vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome) values ($1, 'C')"
+                                                   " returning id::text as id",
+                                                   {company.id})[0]["id"]
+                                    .get<std::string>();
+    return {company.admin.signIn(), company.id, cliente};
+}
+
+// The customer's 2 kB note, saved as the customer form does.
+int savesCustomer(int port, const Neighbour& n)
+{
+    auto headers = bearer(n.token);
+    headers.emplace("Prefer", "return=representation");
+    const std::string note(2100, 'n');
+    const auto r = clientOf(port)->Patch(("/rest/v1/clientes?id=eq." + n.cliente).c_str(), headers,
+                                         R"({"observacao":")" + note + R"("})", "application/json");
+    return r ? r->status : 0;
+}
+
+// The company's 10 kB logo.
+int uploadsLogo(int port, const Neighbour& n)
+{
+    auto headers = bearer(n.token);
+    headers.emplace("x-upsert", "true");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(10 * 1024, '0');
+    const auto r = clientOf(port)->Post(("/storage/v1/object/logos-empresas/" + n.empresa + "/logo.png").c_str(),
+                                        headers, png, "image/png");
+    return r ? r->status : 0;
+}
+
+struct BodiesRow
+{
+    const char* name;
+    int addresses;  // the hostile client's, 127.0.0.2 on
+    int bodiesEach; // held at once from each address, as many as its connections allow
+    int rounds;     // of holding them, each until refused, then closing them all
+    bool saves;     // the neighbour's customer save and upload must succeed meanwhile
+    bool uploads;   // the neighbour's upload must
+    bool later;     // once the hostile client left, a body from its own address is read
+};
+
+// Bodies held short of their last byte (which cost nothing to send and are never finished) while a signed-in
+// company saves. One address once took the whole budget, and every company's save answered 503; a refused body
+// once kept its bytes counted, until every body was refused.
+TEST(NeighbourBodies, BodiesHeldByOthersLeaveACompanysSavesServed)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<BodiesRow> rows = {
+        // More than the whole budget, from one address: it gets its share and no more.
+        {"one address holding more than the budget", 1, 70, 1, true, true, false},
+        // Sixteen addresses at their shares fill the half for bodies other than uploads; uploads keep theirs.
+        {"sixteen addresses at their shares", 16, 5, 1, false, true, false},
+        {"bodies refused for the budget, round after round", 1, 5, 5, false, false, true},
+    };
+    const Neighbour neighbour = signedInCompany();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecondServe server(kSmallBudget);
+        ASSERT_TRUE(server.up()) << "the second server never answered";
+        for (int round = 0; round < row.rounds; ++round) {
+            std::vector<Held> held;
+            for (int a = 0; a < row.addresses; ++a)
+                for (int i = 0; i < row.bodiesEach; ++i) {
+                    try {
+                        held.push_back({holdBody(server.port(), address(a)), a});
+                    } catch (const std::exception&) {
+                        // past the address's connections
+                    }
+                }
+            if (!eachRefused(held, row.addresses)) {
+                ADD_FAILURE() << "a hostile address never had a body refused";
+                break;
+            }
+            if (row.saves) {
+                EXPECT_EQ(savesCustomer(server.port(), neighbour), 200);
+            }
+            if (row.uploads) {
+                EXPECT_EQ(uploadsLogo(server.port(), neighbour), 200);
+            }
+        }
+        if (!row.later)
+            continue;
+        // The server frees what the closed connections held once it sees them go.
+        int status = 0;
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            RawTls conn(server.port(), nullptr, address(0).c_str());
+            conn.send(head("POST /rest/v1/clientes HTTP/1.1", "Content-Type: application/json\r\nContent-Length: " +
+                                                                  std::to_string(kHostileBody) + "\r\n") +
+                      std::string(kHostileBody, 'x'));
+            status = statusOf(conn.receive(true));
+            if (status != 503)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_NE(status, 503) << "a body from the address is still refused for the budget";
+        EXPECT_NE(status, 0);
+    }
+}
+
+// A body that stops short of its end brings nothing more: it is cut within seconds (the minimum rate off here), and
+// what it held is given back.
+TEST(NeighbourBodies, StalledBodyIsCutAndGivesItsShareBack)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    Settings settings = kSmallBudget;
+    settings.back() = {"VANTIRO_BODY_STALL_TIMEOUT", "2"};
+    SecondServe server(settings);
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    std::vector<Held> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back({holdBody(server.port(), address(0)), 0});
+    for (auto& h : held) {
+        EXPECT_EQ(h.conn->receive(), "");
+        EXPECT_TRUE(h.conn->closedByServer());
+    }
+    const Neighbour neighbour = signedInCompany();
+    EXPECT_EQ(savesCustomer(server.port(), neighbour), 200);
+}
+
+struct SlotsRow
+{
+    const char* name;
+    int addresses;  // the hostile client's, 127.0.0.2 on
+    int tries;      // connections each address opens, each then idle after one request
+    int heldAtMost; // of them each address holds
+};
+
+// Idle keep-alive connections (one request, then nothing) from a few addresses: each holds well under a quarter of
+// the slots, and once they hold every slot a new client is still served. Four addresses once held them all.
+TEST(NeighbourSlots, IdleConnectionsOfOthersLeaveANewClientServed)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<SlotsRow> rows = {
+        {"one address asking for every slot", 1, 32, 4},
+        {"eight addresses holding every slot", 8, 4, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecondServe server(Settings{{"VANTIRO_MAX_CONNECTIONS", "32"}, {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "0"}});
+        ASSERT_TRUE(server.up()) << "the second server never answered";
+        std::vector<std::unique_ptr<RawTls>> idle;
+        for (int a = 0; a < row.addresses; ++a) {
+            int held = 0;
+            for (int i = 0; i < row.tries; ++i) {
+                try {
+                    auto conn = std::make_unique<RawTls>(server.port(), nullptr, address(a).c_str());
+                    conn->send(head("GET /health HTTP/1.1"));
+                    if (statusOf(conn->receive(true)) == 200) {
+                        idle.push_back(std::move(conn));
+                        ++held;
+                    }
+                } catch (const std::exception&) {
+                    // refused
+                }
+            }
+            EXPECT_LE(held, row.heldAtMost) << address(a);
+        }
+        int status = 0;
+        try {
+            RawTls newcomer(server.port(), nullptr, "127.0.0.100");
+            newcomer.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
+            status = statusOf(newcomer.receive());
+        } catch (const std::exception&) {
+            // refused
+        }
+        EXPECT_EQ(status, 200) << "the new client was refused";
+    }
+}
+
+} // namespace
