@@ -179,18 +179,15 @@ int statusForSqlState(const PgError& e, const std::string& role)
 
 namespace {
 
-// A number PostgreSQL cannot read ("abc", "") or hold ("1e400" in numeric(14,2)) fails in its English before
+// An amount PostgreSQL cannot read ("abc", "") or hold ("1e400" in numeric(14,2)) fails in its English before
 // any function of ours could word the refusal: said here as every other refusal is, its code kept, in the words
-// the application uses for it against a hosted project.
+// the application uses for it against a hosted project. Amounts only: an integer filter keeps PostgREST's answer.
 std::optional<std::string> numberRefusal(const PgError& e)
 {
     const auto says = [&e](const std::string& start) { return e.message.rfind(start, 0) == 0; };
-    if (e.sqlstate == "22P02")
-        for (const char* type : {"numeric", "integer", "bigint", "smallint", "real", "double precision"})
-            if (says(std::string("invalid input syntax for type ") + type + ":"))
-                return "Valor invalido.";
-    if (e.sqlstate == "22003" && (says("numeric field overflow") || says("value overflows numeric format") ||
-                                  e.message.find(" out of range") != std::string::npos))
+    if (e.sqlstate == "22P02" && says("invalid input syntax for type numeric:"))
+        return "Valor invalido.";
+    if (e.sqlstate == "22003" && (says("numeric field overflow") || says("value overflows numeric format")))
         return "Valor fora do limite aceito.";
     return std::nullopt;
 }
