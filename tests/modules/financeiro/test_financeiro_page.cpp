@@ -1,5 +1,7 @@
 // The expenses and receivables screens against the test backend: a new monthly series, a copy, the quick
 // expense and a payment written once in their account; the receipt; both layouts around 700 px.
+#include "catalogo_screen.h"
+#include "erros_que_somem.h"
 #include "screen_test.h"
 
 #include "core/tutorial_service.h"
@@ -7,6 +9,8 @@
 #include "financeiro/despesas_page.h"
 #include "financeiro/financeiro_page.h"
 #include "financeiro/financeiro_ui.h"
+#include "financeiro/formas_pagamento_page.h"
+#include "financeiro/recebimento_conta_dialog.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 
@@ -16,11 +20,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -81,6 +89,90 @@ protected:
     }
     std::string conta, aluguel;
 };
+
+// Each error of the expense, quick expense, payment, receipt and payment method forms goes as soon as its field is
+// valid (a paid amount above the total once it is 0), not at the next save; the others stay. The card fee refuses
+// "1.500" as every number field does.
+TEST_F(DespesasTela, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    TutorialService::complete(QStringLiteral("cadastro_formas_pagamento"));
+    FormasPagamentoPage formas;
+    const auto nada = [](QWidget*) {};
+    const std::vector<vt::CampoComErro> tabela = {
+        {"despesa", "erroDescricao", "Informe a descrição", nada, vt::digitar("descricaoDespesa", "agua")},
+        {"despesa", "vencimentoDespesaErro", "Data inválida", vt::digitar("vencimentoDespesa", "30/02/2030"),
+         vt::digitar("vencimentoDespesa", "28/02/2030")},
+        {"despesa", "erroValorPago", "O valor pago não pode ser maior que o total (R$ 80,00)",
+         [](QWidget* w) {
+             vt::digitar("valorTotalDespesa", "80")(w);
+             vt::digitar("valorPagoDespesa", "100")(w);
+         },
+         vt::digitar("valorPagoDespesa", "0")},
+        {"despesa", "erroQuantidade", "Informe uma quantidade de 1 a 120",
+         [](QWidget* w) {
+             w->findChild<QCheckBox*>(QStringLiteral("gerarSubsequentes"))->setChecked(true);
+             vt::digitar("quantidadeDespesas", "0")(w);
+         },
+         vt::digitar("quantidadeDespesas", "3")},
+        {"rapida", "erroDescricaoRapida", "Informe a descrição.", nada, vt::digitar("descricaoRapida", "gas")},
+        {"rapida", "erroValorRapida", "Informe um valor maior que zero.", vt::digitar("valorRapida", "0"),
+         vt::digitar("valorRapida", "10")},
+        {"pagamento", "erroValorPagamento", "Use 1500 ou 1.500,00", vt::digitar("valorPagamento", "1.500"),
+         vt::digitar("valorPagamento", "10")},
+        {"recebimento", "erroValorRecebido", "Informe um valor recebido maior que zero.",
+         vt::digitar("valorRecebido", "0"), vt::digitar("valorRecebido", "10")},
+        {"recebimento", "erroDataRecebimento", "Data inválida", vt::digitar("dataRecebimento", "31/02/2030"),
+         vt::digitar("dataRecebimento", "28/02/2030")},
+        {"forma", "nomeFormaErro", "Informe o nome da forma de pagamento", nada, vt::digitar("nomeForma", "pix")},
+        {"forma", "taxaPercentualErro", "Use 1500 ou 1.500,5", vt::digitar("taxaPercentual", "1.500"),
+         vt::digitar("taxaPercentual", "1,5")},
+        {"forma", "taxaFixaErro", "Informe um valor valido, 0 ou maior", vt::digitar("taxaFixa", "1,2,3"),
+         vt::digitar("taxaFixa", "0,50")},
+    };
+    const QMap<QString, QString> salvar = {{"despesaRapidaDialog", "lancarRapida"},
+                                           {"formDespesa", "salvarDespesa"},
+                                           {"pagamentoDespesa", "salvarPagamento"},
+                                           {"recebimentoDialog", "confirmarRecebimento"}};
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string& nome) -> QWidget* {
+            if (nome == "despesa")
+                page->abrirFormulario();
+            else if (nome == "rapida")
+                page->abrirFormularioRapido();
+            else if (nome == "pagamento")
+                page->abrirPagamento(page->despesasFiltradas().first());
+            if (nome == "despesa" || nome == "rapida" || nome == "pagamento")
+                return dialogo(nome == "despesa"  ? QStringLiteral("formDespesa")
+                               : nome == "rapida" ? QStringLiteral("despesaRapidaDialog")
+                                                  : QStringLiteral("pagamentoDespesa"));
+            if (nome == "recebimento") {
+                auto* d = new RecebimentoContaDialog(
+                    QJsonObject{{"id", q(aluguel)}, {"valor_total", 100}, {"valor_recebido", 0}},
+                    QStringLiteral("MARIA"), QJsonArray(), page.get());
+                d->show();
+                return d;
+            }
+            QSignalSpy carregou(&formas, &CatalogoPage::carregamentoConcluido);
+            formas.show();
+            EXPECT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
+            return vt::abrirFormulario(&formas);
+        },
+        [&](const std::string& nome, QWidget* w) {
+            if (nome == "forma")
+                static_cast<CatalogoForm*>(w)->botaoSalvar()->click();
+            else
+                QTest::mouseClick(w->findChild<QPushButton*>(salvar.value(w->objectName())), Qt::LeftButton);
+        },
+        [&](const std::string&, QWidget* w) {
+            const QPointer<QWidget> aberto(w);
+            static_cast<QDialog*>(w)->reject();
+            EXPECT_TRUE(waitUntil([&] { return !aberto || !aberto->isVisible(); }));
+        });
+    EXPECT_EQ(valor("select count(*) from despesas where empresa_id = $1", {company.id}), "1");
+}
 
 // The expense's dates typed either way; an impossible one is refused under its field, said in the message bar,
 // and nothing is written until it is mended.
