@@ -307,7 +307,7 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
 
 // A payment above the open balance is asked about, naming both amounts: "Corrigir valor" keeps the dialog with
 // nothing written; agreeing pays the open balance, and the stored totals add up to the expense. An account
-// switched off since is named in the choice.
+// switched off since is still offered, named so, but an active one is proposed and booked.
 TEST_F(DespesasTela, APaymentAboveTheOpenBalanceIsAskedAndSettlesOnlyTheBalance)
 {
     const std::string antiga = valor(
@@ -319,8 +319,8 @@ TEST_F(DespesasTela, APaymentAboveTheOpenBalanceIsAskedAndSettlesOnlyTheBalance)
     QDialog* pagamento = dialogo(QStringLiteral("pagamentoDespesa"));
     ASSERT_NE(pagamento, nullptr);
     auto* contas = pagamento->findChild<QComboBox*>(QStringLiteral("contaPagamento"));
-    EXPECT_EQ(contas->currentText(), "COFRE (conta inativa)");
-    contas->setCurrentIndex(contas->findData(q(conta)));
+    EXPECT_EQ(contas->currentText(), "CAIXA");
+    EXPECT_EQ(contas->itemData(contas->findText("COFRE (conta inativa)")).toString(), q(antiga));
     pagamento->findChild<QLineEdit*>(QStringLiteral("valorPagamento"))->setText(QStringLiteral("1234,50"));
     auto* salvar = pagamento->findChild<QPushButton*>(QStringLiteral("salvarPagamento"));
     Dialogs::clearAnswers();
@@ -468,11 +468,13 @@ TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
               "1 80.00");
 }
 
-// A receipt above the open balance is asked about the same way; agreeing receives the open balance only.
+// A receipt above the open balance is asked about the same way; agreeing receives the open balance only. The
+// receivable's account switched off since is proposed no more, and is booked only once picked.
 TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
 {
     const std::string cliente =
         valor("insert into clientes (empresa_id, nome) values ($1, 'MARIA') returning id::text", {company.id});
+    valor("insert into contas (empresa_id, nome) values ($1, 'BANCO') returning id::text", {company.id});
     const std::string antiga = valor(
         "insert into contas (empresa_id, nome, ativo) values ($1, 'COFRE', false) returning id::text", {company.id});
     const std::string cr = valor("insert into contas_receber (empresa_id, cliente_id, descricao, vencimento, "
@@ -483,7 +485,9 @@ TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
     page->abrirRecebimento(page->contasFiltradas().at(0));
     QDialog* dlg = dialogo(QStringLiteral("recebimentoDialog"));
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"))->currentText(), "COFRE (conta inativa)");
+    auto* contas = dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"));
+    EXPECT_EQ(contas->currentText(), "BANCO");
+    contas->setCurrentIndex(contas->findText("COFRE (conta inativa)"));
     dlg->findChild<QLineEdit*>(QStringLiteral("valorRecebido"))->setText(QStringLiteral("1.500,00"));
     auto* receber = dlg->findChild<QPushButton*>(QStringLiteral("confirmarRecebimento"));
     Dialogs::clearAnswers();
@@ -502,8 +506,8 @@ TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
     EXPECT_EQ(valor("select valor_recebido || ' ' || status from contas_receber where id = $1", {cr}),
               "200.00 RECEBIDO");
     EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from conta_receber_recebimentos where conta_receber_id = $1 "
-                    "and operacao_id is not null",
-                    {cr}),
+                    "and operacao_id is not null and conta_id = $2",
+                    {cr, antiga}),
               "1 150.00");
 }
 
