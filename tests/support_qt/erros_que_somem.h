@@ -63,11 +63,13 @@ inline void errosSomemAoCorrigir(QWidget* form, const std::vector<const CampoCom
         c->estragar(form);
     salvar();
     for (const CampoComErro* c : campos)
-        EXPECT_EQ(erroVisivel(form, c->erro), c->mensagem) << c->erro.toStdString() << " after saving";
+        EXPECT_EQ(erroVisivel(form, c->erro).toStdString(), c->mensagem.toStdString())
+            << c->erro.toStdString() << " after saving";
     for (size_t i = 0; i < campos.size(); ++i) {
         campos[i]->corrigir(form);
         for (size_t j = 0; j < campos.size(); ++j)
-            EXPECT_EQ(erroVisivel(form, campos[j]->erro), j <= i ? QString() : campos[j]->mensagem)
+            EXPECT_EQ(erroVisivel(form, campos[j]->erro).toStdString(),
+                      j <= i ? std::string() : campos[j]->mensagem.toStdString())
                 << campos[j]->erro.toStdString() << " once " << campos[i]->erro.toStdString() << " is valid";
     }
 }
