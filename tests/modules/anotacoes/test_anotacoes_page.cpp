@@ -19,6 +19,9 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 class AnotacoesScreen : public vt::ScreenTest
