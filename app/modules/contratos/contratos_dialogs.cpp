@@ -456,6 +456,11 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     tl->addWidget(campo(this, QStringLiteral("Horario"), m_hora, m_erros["hora"]), 1);
     tl->addWidget(campo(this, QStringLiteral("Duracao (min)"), m_duracao, m_erros["duracao"]), 1);
     body()->addWidget(tres);
+    // Each error goes as soon as its field passes the save's check (the date's as every date field's).
+    PageParts::limparErroQuandoValido(m_tecnico, &QComboBox::currentIndexChanged, m_erros["tecnico"],
+                                      [this] { return m_tecnico->currentIndex() >= 0; });
+    PageParts::limparErroQuandoValido(m_hora, m_erros["hora"], &horaValida);
+    PageParts::limparErroQuandoValido(m_duracao, m_erros["duracao"], [](const QString& t) { return !erroDuracao(t); });
     const QJsonValue descricao = c.value(QStringLiteral("descricao"));
     m_descricao = campoTexto(this, QStringLiteral("descricaoVisita"),
                              config ? textoDe(descricao) : textoDe(m_contrato.value(QStringLiteral("titulo"))));
