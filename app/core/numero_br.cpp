@@ -64,6 +64,11 @@ Leitura lerQuantidade(const QString& texto)
     return l;
 }
 
+Leitura lerPercentual(const QString& texto)
+{
+    return lerQuantidade(texto);
+}
+
 QString erroQuantidade(const QString& texto)
 {
     const Leitura l = lerQuantidade(texto);

@@ -31,6 +31,9 @@ Leitura lerDinheiro(const QString& texto);
 // A quantity as typed, the one reader of every quantity field: as ler, but a point followed by exactly three
 // digits and no comma is refused as in money ("1.500": 1500 or 1,5?), with the reason "Use 1500 ou 1.500,5".
 Leitura lerQuantidade(const QString& texto);
+// A percentage as typed (a discount, a card fee), the one reader of every percentage field: kept to the
+// ten-thousandth as stored, so it follows lerQuantidade's rule and reason ("1.500": 1500 or 1,5?).
+Leitura lerPercentual(const QString& texto);
 // What to show under a line's quantity, which must read above zero: lerQuantidade's reason, else that it does
 // not read or is not above zero; empty when it reads.
 QString erroQuantidade(const QString& texto);

@@ -75,6 +75,14 @@ AlterarSenhaPage::AlterarSenhaPage(bool forced, std::function<QWidget*()> follow
     cl->addWidget(PageParts::field(card, QStringLiteral("Confirmar nova senha"), &m_confirmacao, &m_confirmacaoError,
                                    QStringLiteral("confirmarSenha")));
     PageParts::addRevealButton(m_confirmacao, QStringLiteral("mostrarConfirmacaoAction"));
+    // Each error goes as soon as its field passes the save's check; the confirmation's also when the password is
+    // made to match it.
+    PageParts::limparErroQuandoValido(m_senha, m_senhaError,
+                                      [](const QString& t) { return CredentialRules::novaSenha(t).isEmpty(); });
+    for (QLineEdit* e : {m_senha, m_confirmacao})
+        PageParts::limparErroQuandoValido(e, &QLineEdit::textChanged, m_confirmacaoError, [this] {
+            return CredentialRules::confirmacaoSenha(m_senha->text(), m_confirmacao->text()).isEmpty();
+        });
 
     m_salvar = new BusyButton(forced ? QStringLiteral("Salvar e continuar") : QStringLiteral("Alterar senha"), card);
     m_salvar->setObjectName(QStringLiteral("salvarButton"));

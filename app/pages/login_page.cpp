@@ -83,6 +83,11 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     l->addWidget(PageParts::field(card, QStringLiteral("Senha"), &m_senha, &m_senhaError, QStringLiteral("senha")));
     PageParts::addRevealButton(m_senha, QStringLiteral("mostrarSenhaAction"));
+    // Each error goes as soon as its field passes the sign-in's check.
+    PageParts::limparErroQuandoValido(m_email, m_emailError,
+                                      [](const QString& t) { return CredentialRules::emailLogin(t).isEmpty(); });
+    PageParts::limparErroQuandoValido(m_senha, m_senhaError,
+                                      [](const QString& t) { return CredentialRules::senhaLogin(t).isEmpty(); });
 
     m_esqueci = new QPushButton(QStringLiteral("Esqueci minha senha"), card);
     m_esqueci->setObjectName(QStringLiteral("esqueciSenhaButton"));

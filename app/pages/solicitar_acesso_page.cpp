@@ -24,6 +24,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QLabel* stepCircle(const QString& number, QWidget* parent)
@@ -187,6 +189,13 @@ QWidget* SolicitarAcessoPage::dadosPessoais()
     l->addWidget(
         PageParts::field(card, QStringLiteral("E-mail de acesso *"), &m_email, &m_emailError, QStringLiteral("email")));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    // Each error goes as soon as its field passes the step's check.
+    for (auto [campo, erro] : {std::pair{m_nome, m_nomeError}, std::pair{m_empresa, m_empresaError}})
+        PageParts::limparErroQuandoValido(campo, erro, [](const QString& t) { return !t.trimmed().isEmpty(); });
+    PageParts::limparErroQuandoValido(m_telefone, m_telefoneError,
+                                      [](const QString& t) { return CredentialRules::telefone(t).isEmpty(); });
+    PageParts::limparErroQuandoValido(m_email, m_emailError,
+                                      [](const QString& t) { return CredentialRules::emailAcesso(t).isEmpty(); });
     // What the request takes (solicitar-cadastro refuses longer texts as if they were missing).
     m_nome->setMaxLength(200);
     m_empresa->setMaxLength(200);

@@ -147,10 +147,8 @@ void manterMenuNaJanela(QMenu* menu)
 
 void limparErroQuandoValido(QLineEdit* campo, QLabel* erro, std::function<bool(const QString&)> valido)
 {
-    QObject::connect(campo, &QLineEdit::textChanged, erro, [erro, valido = std::move(valido)](const QString& t) {
-        if (!erro->text().isEmpty() && valido(t))
-            setError(erro, QString());
-    });
+    limparErroQuandoValido(campo, &QLineEdit::textChanged, erro,
+                           [campo, valido = std::move(valido)] { return valido(campo->text()); });
 }
 
 QLabel* errorLabel(QWidget* parent, const QString& name)

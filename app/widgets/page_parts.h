@@ -40,6 +40,16 @@ void manterMenuNaJanela(QMenu* menu);
 // The error under `campo` goes as soon as its text passes `valido`, not at the next save; while the text is still
 // wrong the line stays as the last check wrote it.
 void limparErroQuandoValido(QLineEdit* campo, QLabel* erro, std::function<bool(const QString&)> valido);
+// The same for any field, or a field whose check reads others too: each `mudou` of `campo` checks `valido` again
+// (a customer picked, a choice made, the total a paid amount is compared with).
+template <typename Campo, typename Sinal>
+void limparErroQuandoValido(Campo* campo, Sinal mudou, QLabel* erro, std::function<bool()> valido)
+{
+    QObject::connect(campo, mudou, erro, [erro, valido = std::move(valido)] {
+        if (!erro->text().isEmpty() && valido())
+            setError(erro, QString());
+    });
+}
 // A form's error line, red and wrapped, hidden until setError gives it a text.
 QLabel* errorLabel(QWidget* parent, const QString& name);
 // An eye button at the end of a password field that shows or hides it.

@@ -69,6 +69,21 @@ TEST(NumeroBrDinheiro, QuantitiesRefuseAmbiguousThousandsAsMoneyDoes)
     EXPECT_TRUE(NumeroBr::lerQuantidade(QStringLiteral(" ")).vazio());
 }
 
+// A percentage (a discount, a card fee) keeps decimals as a quantity does, and "1.500" is refused with the same
+// hint, as in every other number field.
+TEST(NumeroBrDinheiro, PercentagesReadAsQuantitiesDo)
+{
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        const NumeroBr::Leitura l = NumeroBr::lerPercentual(c.digitado());
+        EXPECT_EQ(l.ok(), c.valor.has_value());
+        EXPECT_DOUBLE_EQ(l.valor, c.valor.value_or(0));
+        EXPECT_EQ(l.motivo, QString::fromUtf8(c.motivo));
+    }
+    EXPECT_DOUBLE_EQ(NumeroBr::lerPercentual(QStringLiteral("12,5")).valor, 12.5);
+    EXPECT_TRUE(NumeroBr::lerPercentual(QString()).vazio());
+}
+
 TEST(NumeroBrDinheiro, ALinesTotalIsTheDatabasesRoundingOfQuantityTimesUnitPrice)
 {
     struct Caso

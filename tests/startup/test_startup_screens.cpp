@@ -6,6 +6,7 @@
 #include "core/auth_service.h"
 #include "core/avisos_service.h"
 #include "empresa/onboarding_page.h"
+#include "erros_que_somem.h"
 #include "pages/alterar_senha_page.h"
 #include "pages/app_entry_page.h"
 #include "pages/login_page.h"
@@ -35,6 +36,10 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -263,6 +268,45 @@ TEST_F(Screens, LoginValidatesTheFormBeforeSigningIn)
         EXPECT_EQ(find<QLabel>("senhaError")->text(), QString::fromUtf8(c.senhaError));
         EXPECT_EQ(top()->objectName(), "loginPage");
     }
+}
+
+// Each error of the sign-in, the access request and the password change goes as soon as its field is valid, not
+// at the next press; the others stay (the confirmation until it matches).
+TEST_F(Screens, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    const auto nada = [](QWidget*) {};
+    const std::vector<vt::CampoComErro> tabela = {
+        {"login", "emailError", "Informe o e-mail", nada, vt::digitar("emailEdit", "ana@exemplo.com")},
+        {"login", "senhaError", "A senha deve ter pelo menos 6 caracteres", vt::digitar("senhaEdit", "abc"),
+         vt::digitar("senhaEdit", "abcdef")},
+        {"acesso", "nomeError", "Informe seu nome", nada, vt::digitar("nomeEdit", "maria")},
+        {"acesso", "empresaError", "Informe a empresa", nada, vt::digitar("empresaEdit", "polar")},
+        {"acesso", "telefoneError", "Informe um telefone válido", vt::digitar("telefoneEdit", "(11) 9876-543"),
+         vt::digitar("telefoneEdit", "(11) 98765-4321")},
+        {"acesso", "emailError", "Informe um e-mail válido", vt::digitar("emailEdit", "maria.polar"),
+         vt::digitar("emailEdit", "maria@polar.com")},
+        {"senha", "novaSenhaError", "Inclua letras e numeros", vt::digitar("novaSenhaEdit", "abcdefgh"),
+         vt::digitar("novaSenhaEdit", "NovaSenha9")},
+        {"senha", "confirmarSenhaError", "As senhas nao conferem", vt::digitar("confirmarSenhaEdit", "NovaSenha8"),
+         vt::digitar("confirmarSenhaEdit", "NovaSenha9")},
+    };
+    const std::map<std::string, const char*> botoes = {
+        {"login", "entrarButton"}, {"acesso", "continuarButton"}, {"senha", "salvarButton"}};
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string& nome) -> QWidget* {
+            if (nome == "senha")
+                Navigator::instance()->resetTo(new AlterarSenhaPage);
+            else
+                Navigator::instance()->resetTo(new LoginPage);
+            if (nome == "acesso")
+                QTest::mouseClick(find<QPushButton>("solicitarAcessoButton"), Qt::LeftButton);
+            return top();
+        },
+        [&](const std::string& nome, QWidget*) {
+            QTest::mouseClick(find<QPushButton>(botoes.at(nome)), Qt::LeftButton);
+        },
+        [](const std::string&, QWidget*) {});
 }
 
 TEST_F(Screens, WrongPasswordShowsTheBackendMessageAndKeepsTheForm)

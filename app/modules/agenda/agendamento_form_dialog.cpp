@@ -291,6 +291,7 @@ QWidget* AgendamentoFormDialog::caixaTecnico()
         tecnico->addItem(texto(t.toObject(), "nome"), texto(t.toObject(), "id"));
     tl->addWidget(tecnico);
     auto* tecErro = new QLabel(tecCaixa);
+    tecErro->setObjectName(QStringLiteral("tecnicoErro"));
     tecErro->setStyleSheet(QStringLiteral("color: #B3261E; font-size: 8pt;"));
     tecErro->hide();
     tl->addWidget(tecErro);
@@ -528,6 +529,14 @@ void AgendamentoFormDialog::ligarControles()
         m_tecnicoId = tecnico->itemData(i).toString();
         atualizarEstado();
     });
+    // A field's error goes once the field passes the save's own check, not at the next save.
+    auto limparQuandoValido = [this](const QString& nome, auto* fonte, auto sinal) {
+        PageParts::limparErroQuandoValido(fonte, sinal, m_erros.value(nome),
+                                          [this, nome] { return !errosDosCampos().contains(nome); });
+    };
+    for (const QString& nome : {QStringLiteral("cliente"), QStringLiteral("duracao")})
+        limparQuandoValido(nome, campo(nome), &QLineEdit::textChanged);
+    limparQuandoValido(QStringLiteral("tecnico"), tecnico, &QComboBox::activated);
     connect(servico, &QComboBox::activated, this, [servico] { servico->setProperty("idGuardado", QVariant()); });
     connect(m_lembrete, &QCheckBox::toggled, this, &AgendamentoFormDialog::atualizarEstado);
     connect(m_lembrete, &QCheckBox::toggled, this, [this] { m_lembreteDesconhecido = false; });
@@ -707,7 +716,7 @@ QCoro::Task<void> AgendamentoFormDialog::selecionarHora()
         campo(QStringLiteral("hora"))->setText(h->toString(QStringLiteral("HH:mm")));
 }
 
-bool AgendamentoFormDialog::validar()
+QMap<QString, QString> AgendamentoFormDialog::errosDosCampos() const
 {
     QMap<QString, QString> erros;
     if (m_clienteId.isEmpty())
@@ -727,6 +736,12 @@ bool AgendamentoFormDialog::validar()
     if (!AgendaRegras::lerDuracao(campo(QStringLiteral("duracao"))->text()))
         erros.insert(QStringLiteral("duracao"),
                      QStringLiteral("Duração inválida: use minutos (90) ou horas (1h30), de 1 minuto a 23h59."));
+    return erros;
+}
+
+bool AgendamentoFormDialog::validar()
+{
+    const QMap<QString, QString> erros = errosDosCampos();
     for (auto it = m_erros.begin(); it != m_erros.end(); ++it) {
         it.value()->setText(erros.value(it.key()));
         it.value()->setVisible(erros.contains(it.key()));

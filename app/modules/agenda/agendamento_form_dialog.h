@@ -85,6 +85,8 @@ private:
     void preencherEnderecoDoCliente(const QJsonObject& cliente);
     void atualizarEstado();
     void arrumarAcoes();
+    // What each field refuses as it stands, keyed by its name; empty when the form can be saved.
+    QMap<QString, QString> errosDosCampos() const;
     bool validar();
     QJsonObject parametrosSalvar() const;
     QString horaInicio() const;

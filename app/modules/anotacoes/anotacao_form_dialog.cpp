@@ -153,6 +153,7 @@ void AnotacaoFormDialog::montarConteudo(QWidget* corpo, QVBoxLayout* cl, const Q
     m_tituloErro = PageParts::label(QString(), 9, QFont::Normal, Theme::error, corpo);
     m_tituloErro->setObjectName(QStringLiteral("tituloErro"));
     m_tituloErro->hide();
+    PageParts::limparErroQuandoValido(m_titulo, m_tituloErro, [](const QString& t) { return !t.trimmed().isEmpty(); });
     m_tituloContador = PageParts::label(QString(), 8.5, QFont::Normal, Theme::mutedText, corpo);
     tituloRodape->addWidget(m_tituloErro, 1);
     tituloRodape->addStretch();

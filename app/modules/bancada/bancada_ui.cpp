@@ -1,5 +1,8 @@
 #include "bancada_ui.h"
 
+#include "bancada/core/bancada_valores.h"
+#include "widgets/page_parts.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -47,6 +50,8 @@ QWidget* campoMoeda(QWidget* parent, const QString& rotulo, const QString& nome,
     QWidget* w = comRotulo(parent, rotulo, e);
     auto* r = rotuloErro(w, nome + QStringLiteral("Erro"));
     w->layout()->addWidget(r);
+    // The error goes as soon as the amount reads, not at the next press.
+    PageParts::limparErroQuandoValido(e, r, [](const QString& t) { return !BancadaValores::parseValor(t).invalido(); });
     *edit = e;
     *erro = r;
     return w;

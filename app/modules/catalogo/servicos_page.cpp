@@ -60,6 +60,9 @@ QCoro::Task<std::optional<QString>> formulario(QPointer<ServicosPage> page, QStr
         erroCategoria->setObjectName(QStringLiteral("categoriaServicoErro"));
         erroCategoria->hide();
         form->widget(QStringLiteral("Categoria *"), categoria, linha++, 0, 2, erroCategoria);
+        // Its error goes once a category is chosen, as a typed field's does.
+        PageParts::limparErroQuandoValido(categoria, &QComboBox::currentIndexChanged, erroCategoria,
+                                          [categoria] { return !categoria->currentData().toString().isEmpty(); });
     }
     QLabel* erroNome = nullptr;
     const QString nomeInicial = duplicar ? QStringLiteral("COPIA DE ") + r.value(QStringLiteral("nome")).toString()

@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace ContratosRegras;
 
 namespace {
@@ -152,6 +154,9 @@ ModeloContratoDialog::ModeloContratoDialog(QString empresaId, std::optional<QJso
     m_titulo = campoTexto(corpo, QStringLiteral("tituloModelo"), titulo);
     m_tituloErro = rotuloErro(corpo, QStringLiteral("tituloModeloErro"));
     cl->addWidget(campo(corpo, QStringLiteral("Titulo do documento"), m_titulo, m_tituloErro));
+    // Each error goes as soon as its field is filled, not at the next save.
+    for (auto [e, erro] : {std::pair{m_nome, m_nomeErro}, std::pair{m_titulo, m_tituloErro}})
+        PageParts::limparErroQuandoValido(e, erro, [](const QString& t) { return !t.trimmed().isEmpty(); });
     const QMap<QString, QString> textos = textosDoModelo(m);
     for (const Clausula& c : clausulas()) {
         auto* e = new QPlainTextEdit(textos.value(c.chave), corpo);
@@ -278,6 +283,20 @@ ContratoFormDialog::ContratoFormDialog(QString empresaId, QJsonArray clientes, Q
     m_renovacao->setChecked(true);
     body()->addWidget(m_renovacao);
     body()->addStretch(1);
+
+    // Each error goes as soon as its field passes the save's check (the dates' as every date field's).
+    for (QComboBox* c : {m_cliente, m_modelo})
+        PageParts::limparErroQuandoValido(
+            c, &QComboBox::currentIndexChanged,
+            m_erros.value(c == m_cliente ? QStringLiteral("cliente") : QStringLiteral("modelo")),
+            [c] { return c->currentIndex() >= 0; });
+    PageParts::limparErroQuandoValido(m_dia, m_erros["dia"], [](const QString& t) { return !erroDia(t); });
+    PageParts::limparErroQuandoValido(m_valor, m_erros["valor"], [](const QString& t) {
+        const NumeroBr::Leitura l = NumeroBr::lerDinheiro(t);
+        return l.ok() && l.valor >= 0;
+    });
+    PageParts::limparErroQuandoValido(m_reajuste, m_erros["reajuste"],
+                                      [](const QString& t) { return lerReajuste(t).erro.isEmpty(); });
 
     m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary);
     m_cancelar->setObjectName(QStringLiteral("cancelarContrato"));
@@ -437,6 +456,11 @@ VisitasContratoDialog::VisitasContratoDialog(QString empresaId, QJsonObject cont
     tl->addWidget(campo(this, QStringLiteral("Horario"), m_hora, m_erros["hora"]), 1);
     tl->addWidget(campo(this, QStringLiteral("Duracao (min)"), m_duracao, m_erros["duracao"]), 1);
     body()->addWidget(tres);
+    // Each error goes as soon as its field passes the save's check (the date's as every date field's).
+    PageParts::limparErroQuandoValido(m_tecnico, &QComboBox::currentIndexChanged, m_erros["tecnico"],
+                                      [this] { return m_tecnico->currentIndex() >= 0; });
+    PageParts::limparErroQuandoValido(m_hora, m_erros["hora"], &horaValida);
+    PageParts::limparErroQuandoValido(m_duracao, m_erros["duracao"], [](const QString& t) { return !erroDuracao(t); });
     const QJsonValue descricao = c.value(QStringLiteral("descricao"));
     m_descricao = campoTexto(this, QStringLiteral("descricaoVisita"),
                              config ? textoDe(descricao) : textoDe(m_contrato.value(QStringLiteral("titulo"))));

@@ -214,6 +214,8 @@ void EmpresaPage::montarIdentificacao(QWidget* card, QVBoxLayout* v)
 
     v->addWidget(rotulado(QStringLiteral("Razão social *"), novoCampo(QStringLiteral("razao_social"), true, card), card,
                           &m_razaoErro));
+    PageParts::limparErroQuandoValido(m_campos.value(QStringLiteral("razao_social")), m_razaoErro,
+                                      [](const QString& t) { return !t.trimmed().isEmpty(); });
     v->addWidget(
         rotulado(QStringLiteral("Nome fantasia"), novoCampo(QStringLiteral("nome_fantasia"), true, card), card));
     v->addWidget(rotulado(QStringLiteral("CPF / CNPJ"), novoCampo(QStringLiteral("cpf_cnpj"), true, card), card));

@@ -101,6 +101,15 @@ FuncionarioFormDialog::FuncionarioFormDialog(FuncionariosPage* page, std::option
     m_cargo->setCurrentIndex(m_cargo->findText(cargoAtual));
     m_cargo->setEnabled(!proprio);
     linha->addWidget(campo(corpo, QStringLiteral("Cargo *"), m_cargo, &m_cargoErro), 1, Qt::AlignTop);
+    // Each error goes as soon as its field passes the save's check.
+    PageParts::limparErroQuandoValido(m_nome, m_nomeErro, [](const QString& t) { return !t.trimmed().isEmpty(); });
+    PageParts::limparErroQuandoValido(m_email, m_emailErro, [](const QString& t) { return !t.trimmed().isEmpty(); });
+    if (m_senha)
+        PageParts::limparErroQuandoValido(m_senha, m_senhaErro, [](const QString& t) {
+            return EquipeRegras::erroSenha(t, QStringLiteral("x")).isEmpty();
+        });
+    PageParts::limparErroQuandoValido(m_cargo, &QComboBox::currentIndexChanged, m_cargoErro,
+                                      [this] { return !cargo().isEmpty(); });
     m_status = new QComboBox(corpo);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setMinimumHeight(40);

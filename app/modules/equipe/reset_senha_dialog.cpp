@@ -24,6 +24,15 @@ ResetSenhaDialog::ResetSenhaDialog(FuncionariosPage* page, QString id, const QSt
     m_confirmar =
         campoSenha(this, root, QStringLiteral("confirmarSenha"), QStringLiteral("Confirmar senha"), &m_confirmarErro);
     root->addStretch();
+    // Each error goes as soon as its field passes the save's check; the confirmation's also when the password
+    // is made to match it.
+    PageParts::limparErroQuandoValido(m_senha, m_senhaErro, [](const QString& t) {
+        return EquipeRegras::erroSenha(t, QStringLiteral("x")).isEmpty();
+    });
+    for (QLineEdit* e : {m_senha, m_confirmar})
+        PageParts::limparErroQuandoValido(e, &QLineEdit::textChanged, m_confirmarErro, [this] {
+            return m_confirmar->text().trimmed() == m_senha->text().trimmed();
+        });
     m_redefinir = botoes(this, &m_cancelar, QStringLiteral("Redefinir senha"), QStringLiteral("redefinirSenha"),
                          QStringLiteral("lock_reset_outlined"));
     connect(m_redefinir, &QPushButton::clicked, this, [this] { redefinir(); });

@@ -76,6 +76,43 @@ DespesaFormDialog::DespesaFormDialog(std::optional<QJsonObject> despesa, bool du
     montarDetalhes();
     body()->addWidget(m_corpo);
     montarBotoes();
+    limparErrosCorrigidos();
+}
+
+// Each error goes as soon as its field passes the save's check (the total's as lerValor wires it); the paid
+// amount's also when the total grows, and not before it is within the total.
+void DespesaFormDialog::limparErrosCorrigidos()
+{
+    PageParts::limparErroQuandoValido(m_descricao, m_erroDescricao,
+                                      [](const QString& t) { return !t.trimmed().isEmpty(); });
+    m_pago->setProperty("erroRevisto", true);
+    for (QLineEdit* e : {m_pago, m_total})
+        PageParts::limparErroQuandoValido(e, &QLineEdit::textChanged, m_erroPago, [this] {
+            const auto pago = NumeroBr::dinheiro(m_pago->text());
+            const auto total = NumeroBr::dinheiro(m_total->text());
+            return pago && !(total && pagoAcimaDoTotal(*pago, *total));
+        });
+    if (m_gerar) {
+        auto quantidadeValida = [this] { return !m_gerar->isChecked() || quantidadeSerie(); };
+        PageParts::limparErroQuandoValido(m_quantidade, &QLineEdit::textChanged, m_erroQuantidade, quantidadeValida);
+        PageParts::limparErroQuandoValido(m_gerar, &QCheckBox::toggled, m_erroQuantidade, quantidadeValida);
+    }
+}
+
+// The database refuses a paid amount above the total (one already stored so is kept while it does not grow).
+bool DespesaFormDialog::pagoAcimaDoTotal(double pago, double total) const
+{
+    const auto centavos = [](double v) { return std::llround(NumeroBr::arredondadoAoCentavo(v) * 100); };
+    return centavos(pago) > centavos(total) && (m_nova || centavos(pago) > centavos(m_pagoLido));
+}
+
+std::optional<int> DespesaFormDialog::quantidadeSerie() const
+{
+    bool lido = false;
+    const int quantidade = m_quantidade->text().trimmed().toInt(&lido);
+    if (!lido || quantidade < 1 || quantidade > 120)
+        return std::nullopt;
+    return quantidade;
 }
 
 void DespesaFormDialog::secao(const QString& icone, const QString& titulo, const QString& linha)
@@ -194,10 +231,8 @@ std::optional<DespesaFormDialog::Valores> DespesaFormDialog::validar()
     const auto total = FinanceiroUi::lerValor(m_total, m_erroTotal, false, QString());
     const auto pago = FinanceiroUi::lerValor(m_pago, m_erroPago, false, QString());
     ok &= total.has_value() && pago.has_value();
-    // The database refuses a paid amount above the total (one already stored so is kept while it does not grow):
-    // said here under the field, before saving.
-    if (total && pago && std::llround(*pago * 100) > std::llround(*total * 100) &&
-        (m_nova || std::llround(*pago * 100) > std::llround(m_pagoLido * 100))) {
+    // Said here under the field, before saving.
+    if (total && pago && pagoAcimaDoTotal(*pago, *total)) {
         PageParts::setError(
             m_erroPago,
             QStringLiteral("O valor pago não pode ser maior que o total (%1)").arg(NumeroBr::moeda(*total)));
@@ -207,9 +242,9 @@ std::optional<DespesaFormDialog::Valores> DespesaFormDialog::validar()
     ok &= m_pagamento->ler();
     int quantidade = 1;
     if (m_gerar && m_gerar->isChecked()) {
-        bool lido = false;
-        quantidade = m_quantidade->text().trimmed().toInt(&lido);
-        const bool valido = lido && quantidade >= 1 && quantidade <= 120;
+        const std::optional<int> serie = quantidadeSerie();
+        const bool valido = serie.has_value();
+        quantidade = serie.value_or(1);
         PageParts::setError(m_erroQuantidade, valido ? QString() : QStringLiteral("Informe uma quantidade de 1 a 120"));
         ok &= valido;
         if (valido && !m_vencimento->data) {

@@ -44,6 +44,9 @@ private:
     };
     // Checks every field, marking the refused ones; none when one is refused.
     std::optional<Valores> validar();
+    void limparErrosCorrigidos();
+    bool pagoAcimaDoTotal(double pago, double total) const;
+    std::optional<int> quantidadeSerie() const; // the series' count as typed, 1 to 120; none otherwise
     QJsonObject linha(const Valores& v) const;
     QCoro::Task<void> salvar();
 

@@ -25,6 +25,8 @@ DespesaRapidaDialog::DespesaRapidaDialog(const QJsonArray& categorias, QString e
     m_descricao->setPlaceholderText(QStringLiteral("Ex.: Abastecimento, material de limpeza"));
     m_erroDescricao = PageParts::errorLabel(this, QStringLiteral("erroDescricaoRapida"));
     body()->addWidget(PageParts::labeledField(QStringLiteral("Descrição *"), m_descricao, m_erroDescricao, this));
+    PageParts::limparErroQuandoValido(m_descricao, m_erroDescricao,
+                                      [](const QString& t) { return !t.trimmed().isEmpty(); });
     auto* linha = new QHBoxLayout;
     m_valor = FinanceiroUi::campoTexto(this, QStringLiteral("valorRapida"), QString(), false);
     m_valor->setPlaceholderText(QStringLiteral("R$ "));

@@ -107,6 +107,14 @@ QString contaInativa(const QJsonObject& row)
     return nome.isEmpty() ? QStringLiteral("(conta inativa)") : nome + QStringLiteral(" (conta inativa)");
 }
 
+void escolhaContaLancamento(QComboBox* combo, const QJsonArray& contas, const QJsonObject& row)
+{
+    PageParts::fillChoice(combo, QStringLiteral("Nenhuma"), contas, textoCampo(row, "conta_id"), contaInativa(row));
+    // Past "Nenhuma" and the active accounts: the entry kept for the inactive one.
+    if (combo->currentIndex() > contas.size())
+        combo->setCurrentIndex(contas.isEmpty() ? 0 : 1);
+}
+
 QString textoCampo(const QJsonObject& o, const char* campo, FormatoNumero numero)
 {
     const QJsonValue v = o.value(QLatin1String(campo));

@@ -48,6 +48,10 @@ QLineEdit* campoTexto(QWidget* parent, const QString& nome, const QString& valor
 // The choice a row keeps for an account no longer active: "<name> (conta inativa)" when the row brought the
 // account's name (under "conta"), "(conta inativa)" otherwise.
 QString contaInativa(const QJsonObject& row);
+// The account choice of a receipt or payment: "Nenhuma", then the active accounts; the row's account is chosen
+// when active. One switched off since stays offered under contaInativa, but the first active account is proposed
+// in its place, so nothing is booked on it unless the user picks it.
+void escolhaContaLancamento(QComboBox* combo, const QJsonArray& contas, const QJsonObject& row);
 // A new operation id: made when a dialog opens, so a retry after a lost answer applies the write once.
 QString novaOperacao();
 

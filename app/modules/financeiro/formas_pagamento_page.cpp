@@ -41,7 +41,8 @@ QList<AppTutorialStep> passosFormas()
 // money, read to the cent.
 bool lerTaxa(QLineEdit* campo, QLabel* erro, double maximo, const QString& mensagem, bool dinheiro = false)
 {
-    const NumeroBr::Leitura v = dinheiro ? NumeroBr::lerDinheiro(campo->text()) : NumeroBr::ler(campo->text());
+    const NumeroBr::Leitura v =
+        dinheiro ? NumeroBr::lerDinheiro(campo->text()) : NumeroBr::lerPercentual(campo->text());
     if (v.invalido() || v.valor < 0 || v.valor > maximo) {
         PageParts::setError(erro, v.motivo.isEmpty() ? mensagem : v.motivo);
         return false;
@@ -93,7 +94,7 @@ QCoro::Task<std::optional<QString>> formularioForma(QWidget* parent, QString emp
     const std::optional<QString> id = CatalogoEscrita::idEdicao(row);
     form->escrever = [=]() -> QCoro::Task<void> {
         QJsonObject o = CatalogoEscrita::linha(empresaId, nome, descricao);
-        o.insert(QStringLiteral("taxa_percentual"), NumeroBr::ler(percentual->text()).ou(0));
+        o.insert(QStringLiteral("taxa_percentual"), NumeroBr::lerPercentual(percentual->text()).ou(0));
         o.insert(QStringLiteral("taxa_fixa"),
                  NumeroBr::arredondadoAoCentavo(NumeroBr::lerDinheiro(fixa->text()).ou(0)));
         o.insert(QStringLiteral("descontar_taxa_financeiro"), descontar->isChecked());

@@ -35,8 +35,7 @@ PagamentoDespesaDialog::PagamentoDespesaDialog(QJsonObject despesa, const QJsonA
     body()->addWidget(PageParts::labeledField(QStringLiteral("Data pagamento"), m_data->widget, m_data->erro, this));
     m_conta = new QComboBox(this);
     m_conta->setObjectName(QStringLiteral("contaPagamento"));
-    PageParts::fillChoice(m_conta, QStringLiteral("Nenhuma"), contas, FinanceiroUi::textoCampo(m_despesa, "conta_id"),
-                          FinanceiroUi::contaInativa(m_despesa));
+    FinanceiroUi::escolhaContaLancamento(m_conta, contas, m_despesa);
     body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), m_conta, nullptr, this));
     m_cancelar = addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     m_salvar = addButton(QStringLiteral("Salvar pagamento"), ThemedDialog::Role::Primary, false);

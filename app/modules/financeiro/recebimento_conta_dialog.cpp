@@ -49,8 +49,7 @@ RecebimentoContaDialog::RecebimentoContaDialog(QJsonObject conta, const QString&
     });
     m_contaCombo = new QComboBox(this);
     m_contaCombo->setObjectName(QStringLiteral("contaRecebimento"));
-    PageParts::fillChoice(m_contaCombo, QStringLiteral("Nenhuma"), contas,
-                          FinanceiroUi::textoCampo(m_conta, "conta_id"), FinanceiroUi::contaInativa(m_conta));
+    FinanceiroUi::escolhaContaLancamento(m_contaCombo, contas, m_conta);
     body()->addWidget(PageParts::labeledField(QStringLiteral("Conta"), m_contaCombo, nullptr, this));
     m_cancelar = addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     m_receber = addButton(QStringLiteral("Receber"), ThemedDialog::Role::Primary, false);

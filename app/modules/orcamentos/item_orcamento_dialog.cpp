@@ -47,6 +47,11 @@ ItemOrcamentoDialog::ItemOrcamentoDialog(bool servico, QJsonArray catalogo, QWid
     linha->addWidget(PageParts::labeledField(QStringLiteral("Quantidade"), m_quantidade, m_erroQuantidade, this), 1);
     linha->addWidget(PageParts::labeledField(QStringLiteral("Valor unitario (R$)"), m_valor, m_erroValor, this), 1);
     body()->addLayout(linha);
+    // Each error goes as soon as its field reads as the save reads it.
+    PageParts::limparErroQuandoValido(m_quantidade, m_erroQuantidade,
+                                      [](const QString& t) { return NumeroBr::erroQuantidade(t).isEmpty(); });
+    PageParts::limparErroQuandoValido(m_valor, m_erroValor,
+                                      [](const QString& t) { return NumeroBr::dinheiro(t).has_value(); });
     addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     m_adicionar = addButton(QStringLiteral("Adicionar"), ThemedDialog::Role::Primary, false);
     m_adicionar->setObjectName(QStringLiteral("adicionarItem"));

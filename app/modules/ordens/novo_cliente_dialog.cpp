@@ -61,7 +61,8 @@ void NovoClienteDialog::montarDados()
         colocar(QStringLiteral("Tipo pessoa"), m_tipo);
     }
     m_erroNome = PageParts::errorLabel(nullptr, QStringLiteral("erroNomeCliente"));
-    texto("nome", QStringLiteral("Nome *"), true, m_erroNome);
+    PageParts::limparErroQuandoValido(texto("nome", QStringLiteral("Nome *"), true, m_erroNome), m_erroNome,
+                                      [](const QString& t) { return !t.trimmed().isEmpty(); });
     if (mostra("nomeFantasia"))
         texto("nome_fantasia", QStringLiteral("Nome fantasia"), true);
     if (mostra("cpfCnpj"))

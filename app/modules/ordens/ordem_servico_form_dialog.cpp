@@ -104,6 +104,20 @@ QJsonValue ouNulo(const QString& s)
     return s.isEmpty() ? QJsonValue() : QJsonValue(s);
 }
 
+// A discount as typed: a percentage up to 100, or money. An amount that cannot be read is refused, never taken
+// as 0. Empty when it reads.
+QString motivoDesconto(const QString& texto, bool dinheiro)
+{
+    const NumeroBr::Leitura l = dinheiro ? NumeroBr::lerDinheiro(texto) : NumeroBr::lerPercentual(texto);
+    if (l.invalido())
+        return l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 10 ou 1.234,56.") : l.motivo;
+    if (l.ok() && l.valor < 0)
+        return QStringLiteral("O desconto nao pode ser negativo.");
+    if (l.ok() && !dinheiro && l.valor > 100)
+        return QStringLiteral("O desconto percentual deve estar entre 0 e 100.");
+    return {};
+}
+
 } // namespace
 
 QList<AppTutorialStep> OrdemServicoFormDialog::tutorial()
@@ -235,7 +249,7 @@ OrdemServicoFormDialog::OrdemServicoFormDialog(OrdensServicoPage* page, Inicio i
 
 double OrdemServicoFormDialog::totalGeral() const
 {
-    return OrdemServicoTotais::de(m_servicos, m_produtos, NumeroBr::ler(m_descPct->text()).ou(0),
+    return OrdemServicoTotais::de(m_servicos, m_produtos, NumeroBr::lerPercentual(m_descPct->text()).ou(0),
                                   NumeroBr::lerDinheiro(m_descValor->text()).ou(0))
         .totalGeral();
 }
@@ -614,6 +628,17 @@ void OrdemServicoFormDialog::ligarSinais()
     connect(m_tipo, &QComboBox::currentIndexChanged, this, [this] { atualizarPrazo(); });
     connect(m_descPct, &QLineEdit::textChanged, this, [this] { atualizarTotais(); });
     connect(m_descValor, &QLineEdit::textChanged, this, [this] { atualizarTotais(); });
+    // Each error goes as soon as its field passes the save's check (the customer's when one is picked).
+    PageParts::limparErroQuandoValido(m_tecnico, &QComboBox::currentIndexChanged, m_erroTecnico,
+                                      [this] { return !m_tecnico->currentData().toString().isEmpty(); });
+    PageParts::limparErroQuandoValido(m_descPct, m_erroDescPct,
+                                      [](const QString& t) { return motivoDesconto(t, false).isEmpty(); });
+    PageParts::limparErroQuandoValido(m_descValor, m_erroDescValor,
+                                      [](const QString& t) { return motivoDesconto(t, true).isEmpty(); });
+    PageParts::limparErroQuandoValido(m_parcelas, &QLineEdit::textChanged, m_erroParcelas,
+                                      [this] { return erroParcelas().isEmpty(); });
+    PageParts::limparErroQuandoValido(m_tipo, &QComboBox::currentIndexChanged, m_erroParcelas,
+                                      [this] { return erroParcelas().isEmpty(); });
     connect(m_engrenagem, &QToolButton::clicked, this, [this] { abrirConfigCampos(); });
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_salvar, &QPushButton::clicked, this, [this] { salvar(); });
@@ -700,7 +725,7 @@ void OrdemServicoFormDialog::atualizarItens()
 
 void OrdemServicoFormDialog::atualizarTotais()
 {
-    const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
+    const double pct = NumeroBr::lerPercentual(m_descPct->text()).ou(0);
     const double valor = NumeroBr::lerDinheiro(m_descValor->text()).ou(0);
     m_resumo[0]->setText(NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_produtos)));
     m_resumo[1]->setText(NumeroBr::moeda(OrdemServicoTotais::somaLinhas(m_servicos)));
@@ -778,6 +803,15 @@ void OrdemServicoFormDialog::setSalvando(bool on)
     m_salvar->setBusy(on, QStringLiteral("Salvando..."), {m_engrenagem, m_fechar, m_novoCliente, m_cancelar, m_recibo});
 }
 
+QString OrdemServicoFormDialog::erroParcelas() const
+{
+    if (m_tipo->currentData().toString() != QLatin1String("A_PRAZO"))
+        return {};
+    bool lido = false;
+    const int n = m_parcelas->text().trimmed().toInt(&lido);
+    return !lido || n < 1 || n > 120 ? QStringLiteral("Informe de 1 a 120 parcelas.") : QString();
+}
+
 bool OrdemServicoFormDialog::validar()
 {
     bool ok = true;
@@ -786,41 +820,27 @@ bool OrdemServicoFormDialog::validar()
     const bool semTecnico = m_tecnico->currentData().toString().isEmpty();
     PageParts::setError(m_erroTecnico, semTecnico ? QStringLiteral("Selecione o técnico") : QString());
     ok = ok && !semTecnico;
-    // An amount that cannot be read is refused, never taken as 0.
-    auto desconto = [&ok](QLineEdit* campo, QLabel* erro, double maximo, bool dinheiro) {
-        const NumeroBr::Leitura l = dinheiro ? NumeroBr::lerDinheiro(campo->text()) : NumeroBr::ler(campo->text());
-        QString msg;
-        if (l.invalido())
-            msg = l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 10 ou 1.234,56.") : l.motivo;
-        else if (l.ok() && l.valor < 0)
-            msg = QStringLiteral("O desconto nao pode ser negativo.");
-        else if (l.ok() && l.valor > maximo)
-            msg = QStringLiteral("O desconto percentual deve estar entre 0 e 100.");
+    auto desconto = [&ok](QLineEdit* campo, QLabel* erro, bool dinheiro) {
+        const QString msg = motivoDesconto(campo->text(), dinheiro);
         PageParts::setError(erro, msg);
         ok = ok && msg.isEmpty();
     };
-    desconto(m_descPct, m_erroDescPct, 100, false);
-    desconto(m_descValor, m_erroDescValor, std::numeric_limits<double>::max(), true);
+    desconto(m_descPct, m_erroDescPct, false);
+    desconto(m_descValor, m_erroDescValor, true);
     // A hidden discount still counts, so its error has to be seen.
     if (m_erroDescPct->isVisible() || !m_erroDescPct->text().isEmpty())
         m_detalhe.value(QStringLiteral("descontoPercentual"))->setVisible(true);
     if (!m_erroDescValor->text().isEmpty())
         m_detalhe.value(QStringLiteral("descontoValor"))->setVisible(true);
-    QString erroParcelas;
-    if (m_tipo->currentData().toString() == QLatin1String("A_PRAZO")) {
-        bool lido = false;
-        const int n = m_parcelas->text().trimmed().toInt(&lido);
-        if (!lido || n < 1 || n > 120)
-            erroParcelas = QStringLiteral("Informe de 1 a 120 parcelas.");
-    }
-    PageParts::setError(m_erroParcelas, erroParcelas);
+    const QString parcelas = erroParcelas();
+    PageParts::setError(m_erroParcelas, parcelas);
     for (const auto& [campo, erro] : m_errosData) {
         const QString t = campo->text().trimmed();
         const bool lida = t.isEmpty() || DataBr::ler(t);
         PageParts::setError(erro, lida ? QString() : QStringLiteral("Data inválida"));
         ok = ok && lida;
     }
-    return ok && erroParcelas.isEmpty();
+    return ok && parcelas.isEmpty();
 }
 
 QJsonObject OrdemServicoFormDialog::financeiro() const
@@ -851,7 +871,7 @@ QJsonObject OrdemServicoFormDialog::montarOrdem() const
     QJsonValue pagamento = isoDoCampo(m_dataPagamento);
     if (pagamento.isNull() && tipo == QLatin1String("A_VISTA"))
         pagamento = DataBr::iso(FusoEmpresa::hoje());
-    const double pct = NumeroBr::ler(m_descPct->text()).ou(0);
+    const double pct = NumeroBr::lerPercentual(m_descPct->text()).ou(0);
     const double valor = NumeroBr::lerDinheiro(m_descValor->text()).ou(0);
     const auto totais = OrdemServicoTotais::de(m_servicos, m_produtos, pct, valor);
     QString duplicado = m_duplicarDe;

@@ -88,6 +88,7 @@ private:
     void atualizarPrazo();
     void atualizarCampos();
     void setSalvando(bool on);
+    QString erroParcelas() const; // why the instalments are refused; empty when they read
     bool validar();
     QJsonObject montarOrdem() const;
     QJsonObject financeiro() const;

@@ -172,8 +172,25 @@ struct CampoNumero
     QLabel* erro;
 };
 
+// Quantity: a number above 0. Price and cost: money, to the cent (pre-filled so); empty counts 0, otherwise not
+// below 0.
+enum class Campo { Quantidade, Preco, Custo };
+
+// What is wrong with the text typed in such a field; empty when it reads.
+QString motivoCampo(const QString& texto, Campo tipo)
+{
+    if (tipo == Campo::Quantidade)
+        return NumeroBr::erroQuantidade(texto);
+    const NumeroBr::Leitura l = NumeroBr::lerDinheiro(texto);
+    if (l.invalido())
+        return l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 150 ou 1.234,56.") : l.motivo;
+    if (l.valor < 0)
+        return QStringLiteral("O valor nao pode ser negativo.");
+    return {};
+}
+
 CampoNumero campoNumero(QWidget* parent, QGridLayout* grid, int linha, const QString& rotulo, const QString& nome,
-                        const QString& valor)
+                        const QString& valor, Campo tipo)
 {
     auto* l = new QLabel(rotulo, parent);
     auto* e = new QLineEdit(parent);
@@ -184,26 +201,17 @@ CampoNumero campoNumero(QWidget* parent, QGridLayout* grid, int linha, const QSt
     grid->addWidget(l, linha * 2, 0);
     grid->addWidget(e, linha * 2, 1);
     grid->addWidget(erro, linha * 2 + 1, 1);
+    PageParts::limparErroQuandoValido(e, erro, [tipo](const QString& t) { return motivoCampo(t, tipo).isEmpty(); });
     return {e, erro};
 }
 
-// Quantity: a number above 0. Price and cost: money, to the cent (pre-filled so); empty counts 0, otherwise not
-// below 0.
-enum class Campo { Quantidade, Preco, Custo };
 bool lerCampo(const CampoNumero& c, Campo tipo, double* saida)
 {
-    const NumeroBr::Leitura l =
-        tipo == Campo::Quantidade ? NumeroBr::lerQuantidade(c.edit->text()) : NumeroBr::lerDinheiro(c.edit->text());
-    QString msg;
-    if (tipo == Campo::Quantidade) {
-        msg = NumeroBr::erroQuantidade(c.edit->text());
-    } else if (l.invalido()) {
-        msg = l.motivo.isEmpty() ? QStringLiteral("Valor invalido. Use numeros, como 150 ou 1.234,56.") : l.motivo;
-    } else if (l.valor < 0) {
-        msg = QStringLiteral("O valor nao pode ser negativo.");
-    }
+    const QString msg = motivoCampo(c.edit->text(), tipo);
     PageParts::setError(c.erro, msg);
-    *saida = l.ou(0);
+    *saida =
+        (tipo == Campo::Quantidade ? NumeroBr::lerQuantidade(c.edit->text()) : NumeroBr::lerDinheiro(c.edit->text()))
+            .ou(0);
     return msg.isEmpty();
 }
 
@@ -230,15 +238,16 @@ QCoro::Task<std::optional<QJsonObject>> detalhe(QWidget* parent, QJsonObject ite
     layout->addWidget(ThemedDialog::titleBar(nome, dialog, MaterialIcon::icon(QStringLiteral("close"))));
     auto* grid = new QGridLayout;
     const CampoNumero qtd = campoNumero(dialog, grid, 0, QStringLiteral("Quantidade"),
-                                        QStringLiteral("campoQuantidade"), QStringLiteral("1"));
+                                        QStringLiteral("campoQuantidade"), QStringLiteral("1"), Campo::Quantidade);
     const CampoNumero preco =
         campoNumero(dialog, grid, 1, produto ? QStringLiteral("Preco") : QStringLiteral("Valor unitário"),
                     QStringLiteral("campoValorUnitario"),
-                    precoInicial(item.value(produto ? QStringLiteral("preco_venda") : QStringLiteral("valor_padrao"))));
+                    precoInicial(item.value(produto ? QStringLiteral("preco_venda") : QStringLiteral("valor_padrao"))),
+                    Campo::Preco);
     std::optional<CampoNumero> custo;
     if (produto)
         custo = campoNumero(dialog, grid, 2, QStringLiteral("Custo unitário"), QStringLiteral("campoCustoUnitario"),
-                            precoInicial(item.value(QStringLiteral("custo"))));
+                            precoInicial(item.value(QStringLiteral("custo"))), Campo::Custo);
     auto* obs = new QLineEdit(dialog);
     obs->setObjectName(QStringLiteral("campoObservacao"));
     new UpperCaseTextEditingController(obs);

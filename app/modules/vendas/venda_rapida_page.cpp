@@ -718,8 +718,10 @@ QCoro::Task<std::optional<QString>> VendaRapidaPage::perguntarMotivo(bool estoqu
     campo->setMinimumHeight(38);
     new UpperCaseTextEditingController(campo);
     auto* erro = new QLabel(d);
+    erro->setObjectName(QStringLiteral("erroMotivoCancelamento"));
     erro->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     erro->setVisible(false);
+    PageParts::limparErroQuandoValido(campo, erro, [](const QString& t) { return !t.trimmed().isEmpty(); });
     d->body()->addWidget(PageParts::labeledField(QStringLiteral("Motivo do cancelamento *"), campo, erro, d));
     d->addButton(QStringLiteral("Voltar"), ThemedDialog::Role::Secondary);
     auto* confirmar = d->addButton(QStringLiteral("Confirmar cancelamento"), ThemedDialog::Role::Primary, false);

@@ -2,6 +2,7 @@
 // address search fails, the scope that fails closed, the offline copy, a reminder whose opener fails, the
 // service order pre-filled from an appointment, and (with VANTIRO_SCREENSHOT_DIR) every view as a user sees it.
 #include "dialog_look.h"
+#include "erros_que_somem.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -38,6 +39,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -215,6 +219,29 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
     for (const auto& b : page->calendario()->resultado().blocos)
         tile = tile || page->calendario()->entradas()[b.entrada].id == id;
     EXPECT_TRUE(tile);
+}
+
+// Each error of the appointment form goes as soon as its field is valid (a customer or technician chosen, a date,
+// time or duration that reads), not at the next save; the others stay.
+TEST_F(AgendaScreen, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    abrir();
+    auto agendamento = [](QWidget* w) { return static_cast<AgendamentoFormDialog*>(w); };
+    const std::vector<vt::CampoComErro> tabela = {
+        {"agendamento", "clienteErro", "Selecione o cliente", [](QWidget*) {},
+         [&](QWidget* w) { agendamento(w)->selecionarCliente(page->dados().cliente(q(cliente))); }},
+        {"agendamento", "tecnicoErro", "Selecione o técnico", [](QWidget*) {},
+         vt::escolher("tecnico", [&] { return q(company.admin.empresaUsuarioId); })},
+        {"agendamento", "dataErro", "Data invalida", vt::digitar("data", "31022030"),
+         vt::digitar("data", "15/03/2030")},
+        {"agendamento", "horaErro", "Use HH:MM", vt::digitar("hora", "25:00"), vt::digitar("hora", "09:30")},
+        {"agendamento", "duracaoErro", "Duração inválida: use minutos (90) ou horas (1h30), de 1 minuto a 23h59.",
+         vt::digitar("duracao", "25h"), vt::digitar("duracao", "90")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela, [&](const std::string&) { return formulario([&] { page->abrirFormulario(std::nullopt); }); },
+        [&](const std::string&, QWidget* w) { vt::wait(agendamento(w)->salvar()); },
+        [&](const std::string&, QWidget* w) { agendamento(w)->fecharDialogo(false); });
 }
 
 // "Data *" and "Hora início *" take typed text as every date and time field: written back in full once left,

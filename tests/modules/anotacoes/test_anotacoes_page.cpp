@@ -2,6 +2,7 @@
 // colleague, who cannot open it; a title of blanks is refused; a double press stores one note; the grid's
 // columns follow the width; the form in the application's look.
 #include "dialog_look.h"
+#include "erros_que_somem.h"
 #include "screen_test.h"
 
 #include "anotacoes/anotacao_form_dialog.h"
@@ -17,6 +18,9 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +128,22 @@ TEST_F(AnotacoesScreen, TheTitleRowShowsTheTutorialAgainAndReadsTheBoardAgain)
     EXPECT_FALSE(atualizar->isEnabled()); // no second load while one runs
     ASSERT_TRUE(vt::waitUntil([&] { return carregou.count() > 0; }, "anotacoes relidas"));
     EXPECT_TRUE(atualizar->isEnabled());
+}
+
+// The title's error goes as soon as a title is typed, not at the next save.
+TEST_F(AnotacoesScreen, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    entrar(company.admin);
+    auto page = abrir();
+    const std::vector<vt::CampoComErro> tabela = {
+        {"nota", "tituloErro", "Informe o título.", vt::digitar("tituloAnotacao", "   "),
+         vt::digitar("tituloAnotacao", "ligar")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela, [&](const std::string&) { return formulario(page.get()).data(); },
+        [](const std::string&, QWidget* w) { vt::wait(static_cast<AnotacaoFormDialog*>(w)->salvar()); },
+        [](const std::string&, QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(notasNoBanco(), 0);
 }
 
 TEST_F(AnotacoesScreen, BlankTitleIsRefusedAndADoublePressStoresOnce)

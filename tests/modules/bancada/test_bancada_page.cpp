@@ -1,6 +1,7 @@
 // The bench orders screen against the test backend: the intake dialog, each step's dialog and what it
 // writes, the step menu, the life cycle kept by the database, and loads that fail or overlap.
 #include "dialog_look.h"
+#include "erros_que_somem.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -31,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using nlohmann::json;
 
@@ -372,6 +375,30 @@ TEST_F(BancadaPage, StepDialogsShowTheirTextsAndRefuseAnUnreadableAmount)
         ASSERT_TRUE(vt::waitUntil([&] { return !p; }, "escape"));
     }
     EXPECT_EQ(vt::sqlValue(kEtapas, {id}), "ORCAMENTO_ENVIADO|-|-|150.50|-|-|-|50.00");
+}
+
+// The amount's error of the quote and return steps goes as soon as the amount reads, not at the next press.
+TEST_F(BancadaPage, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    const std::string id = ordem("IMPRESSORA", "ORCAMENTO_ENVIADO");
+    abrir();
+    const char* invalido = "Valor inválido. Use o formato 1.234,56.";
+    const std::vector<vt::CampoComErro> tabela = {
+        {"Enviar orçamento", "valorEtapaErro", invalido, vt::digitar("valorEtapa", "abc"),
+         vt::digitar("valorEtapa", "150,50")},
+        {"Devolver equipamento", "valorEtapaErro", invalido, vt::digitar("valorEtapa", "1,2,3"),
+         vt::digitar("valorEtapa", "80")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela, [&](const std::string& rotulo) -> QWidget* { return etapa(id, QString::fromStdString(rotulo)); },
+        [&](const std::string&, QWidget* w) { clicar(static_cast<QDialog*>(w), "confirmarEtapa"); },
+        [](const std::string&, QWidget* w) {
+            QPointer<QWidget> aberto(w);
+            QTest::keyClick(w, Qt::Key_Escape);
+            EXPECT_TRUE(vt::waitUntil([&] { return !aberto || !aberto->isVisible(); }, "escape"));
+        });
+    EXPECT_EQ(vt::sqlValue("select status from public.ordens_servico_bancada where id = $1", {id}),
+              "ORCAMENTO_ENVIADO");
 }
 
 TEST_F(BancadaPage, MenuFollowsTheStatusAndClosedCardsHaveNone)

@@ -6,6 +6,7 @@
 #include "catalogo_screen.h"
 #include "dialog_look.h"
 #include "duplo_aceite.h"
+#include "erros_que_somem.h"
 
 #include "catalogo/categorias_page.h"
 #include "catalogo/fornecedores_page.h"
@@ -24,6 +25,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -259,6 +263,29 @@ TEST_F(CatalogoPages, AServiceWhoseCategoryWasSwitchedOffKeepsIt)
                            "empresa_id = $1",
                            {company.id}),
               "95.00 " + cat);
+}
+
+// Each error of the service form goes as soon as its field is valid, not at the next save; the others stay.
+TEST_F(CatalogoPages, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    const auto cat = vt::sqlValue("insert into categorias_servico (empresa_id, nome) values ($1, 'LIMPEZA') "
+                                  "returning id::text",
+                                  {company.id});
+    auto page = abrir<ServicosPage>();
+    const auto nada = [](QWidget*) {};
+    const std::vector<vt::CampoComErro> tabela = {
+        {"servico", "categoriaServicoErro", "Selecione a categoria", nada,
+         vt::escolher("categoriaServico", [&] { return QString::fromStdString(cat); })},
+        {"servico", "nomeServicoErro", "Informe o nome do serviço", nada, vt::digitar("nomeServico", "limpeza")},
+        {"servico", "valorServicoErro", "Informe o valor", nada, vt::digitar("valorServico", "10")},
+        {"servico", "duracaoServicoErro", "Informe os minutos em numero inteiro", vt::digitar("duracaoServico", "1,5"),
+         vt::digitar("duracaoServico", "90")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela, [&](const std::string&) -> QWidget* { return vt::abrirFormulario(page.get()); },
+        [](const std::string&, QWidget* w) { static_cast<CatalogoForm*>(w)->botaoSalvar()->click(); },
+        [](const std::string&, QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from servicos where empresa_id = $1", {company.id}), "0");
 }
 
 TEST_F(CatalogoPages, AServiceIsReadAsTypedAndCopied)

@@ -1,6 +1,7 @@
 // The recurring contracts screen against the test backend: the actions of a card, activating and processing,
 // alerts, template versions, the contract form's checks, the visit schedule and the contract document.
 #include "docs_test_support.h"
+#include "erros_que_somem.h"
 #include "screen_test.h"
 #include "sql_value.h"
 #include "test_images.h"
@@ -29,6 +30,9 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -301,6 +305,58 @@ TEST_F(ContratosScreen, TemplateEditorVersionsAndClauses)
     EXPECT_EQ(novo->erroNome(), QStringLiteral("Campo obrigatorio"));
     EXPECT_EQ(novo->erroTitulo(), QStringLiteral("Campo obrigatorio"));
     novo->reject();
+}
+
+// Each error of the template, contract and visit schedule forms goes as soon as its field is valid, not at the next
+// save; the others stay.
+TEST_F(ContratosScreen, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    modelo(R"([{"chave":"objeto","titulo":"Objeto do contrato","texto":"T","ativo":true}])");
+    const std::string ativo = contrato("ATIVO", vt::sqlValue("select public.hoje_local()::text"));
+    abrir();
+    const auto nada = [](QWidget*) {};
+    const auto primeiro = [](const char* lista) {
+        return [lista](QWidget* w) { w->findChild<QComboBox*>(QLatin1String(lista))->setCurrentIndex(0); };
+    };
+    const std::vector<vt::CampoComErro> tabela = {
+        {"modelo", "nomeModeloErro", "Campo obrigatorio", nada, vt::digitar("nomeModelo", "padrao")},
+        {"modelo", "tituloModeloErro", "Campo obrigatorio", vt::digitar("tituloModelo", "  "),
+         vt::digitar("tituloModelo", "contrato")},
+        {"contrato", "erro_cliente", "Selecione o cliente", nada, primeiro("clienteContrato")},
+        {"contrato", "erro_modelo", "Selecione o modelo", nada, primeiro("modeloContrato")},
+        {"contrato", "erro_dia", "Use um dia de 1 a 28", vt::digitar("diaContrato", "29"),
+         vt::digitar("diaContrato", "15")},
+        {"contrato", "erro_valor", "Use 1500 ou 1.500,00", vt::digitar("valorContrato", "1.500"),
+         vt::digitar("valorContrato", "1.500,00")},
+        {"contrato", "erro_reajuste", "Percentual invalido", vt::digitar("reajusteContrato", "cinco"),
+         vt::digitar("reajusteContrato", "5")},
+        {"visitas", "erro_tecnico", "Selecione o tecnico", nada, primeiro("tecnicoVisitas")},
+        {"visitas", "erro_proxima", "Data invalida", vt::digitar("proximaVisita", "31022030"),
+         vt::digitar("proximaVisita", "01032030")},
+        {"visitas", "erro_hora", "Use HH:MM", vt::digitar("horaVisita", "24:00"), vt::digitar("horaVisita", "09:30")},
+        {"visitas", "erro_duracao", "Use de 1 a 1439 minutos", vt::digitar("duracaoVisita", "1440"),
+         vt::digitar("duracaoVisita", "90")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string& nome) -> QWidget* {
+            if (nome == "modelo")
+                return dialogo<ModeloContratoDialog>([&] { page->abrirModelo(); });
+            if (nome == "visitas")
+                return dialogo<VisitasContratoDialog>([&] { page->configurarVisitas(contratoNaTela(ativo)); });
+            return dialogo<ContratoFormDialog>([&] { page->novoContrato(); });
+        },
+        [](const std::string& nome, QWidget* w) {
+            if (nome == "modelo")
+                vt::wait(static_cast<ModeloContratoDialog*>(w)->salvar());
+            else if (nome == "visitas")
+                vt::wait(static_cast<VisitasContratoDialog*>(w)->salvar());
+            else
+                vt::wait(static_cast<ContratoFormDialog*>(w)->salvar());
+        },
+        [](const std::string&, QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(page->contratos().size(), 1);
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from agendamentos where empresa_id = $1", {company.id}), "0");
 }
 
 // The form's checks stand under their fields; a valid form stores the row as typed, the clause copy included.

@@ -1,6 +1,7 @@
 // The company screen and the set-up wizard against the test backend: defaults and the save's forms, the logo
 // upload (and the refusal of a file that is no image), the wizard from step 1 to its end, its saved steps, and the
 // first-employee check.
+#include "erros_que_somem.h"
 #include "screen_test.h"
 
 #include "core/auth_service.h"
@@ -43,6 +44,9 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -156,6 +160,19 @@ TEST_F(EmpresaTelas, TheTutorialOpensOnFirstSightAndAgainFromHelp)
         ASSERT_TRUE(vt::waitUntil([&] { return vt::filhoVisivel<AppTutorialDialog>(page) == nullptr; }, "fechado"));
         EXPECT_FALSE(TutorialService::shouldShow(QStringLiteral("dados_empresa")));
     }
+}
+
+// The company name's error goes as soon as a name is typed, not at the next save.
+TEST_F(EmpresaTelas, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    const std::vector<vt::CampoComErro> tabela = {
+        {"empresa", "razao_socialErro", "Informe a razão social", vt::digitar("razao_social", "   "),
+         vt::digitar("razao_social", "agil ltda")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela, [&](const std::string&) -> QWidget* { return abrirEmpresa(); },
+        [](const std::string&, QWidget* w) { vt::wait(static_cast<EmpresaPage*>(w)->salvar()); },
+        [](const std::string&, QWidget*) {});
 }
 
 TEST_F(EmpresaTelas, MissingChoicesOpenAsDefaultsAndTheSaveStoresTrimmedTexts)

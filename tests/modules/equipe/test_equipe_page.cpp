@@ -2,6 +2,7 @@
 // permissions, the form's checks, an edit, the password reset, the active toggle, and the read-only list of a
 // non-administrator; the dialogs in the application's look.
 #include "dialog_look.h"
+#include "erros_que_somem.h"
 #include "screen_test.h"
 #include "sql_value.h"
 
@@ -26,6 +27,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -261,6 +265,50 @@ TEST_F(EquipePage, OwnRowCannotChangeItsOwnStanding)
     EXPECT_FALSE(form->findChild<QComboBox*>(QStringLiteral("cargo"))->isEnabled());
     EXPECT_FALSE(form->findChild<QComboBox*>(QStringLiteral("status"))->isEnabled());
     EXPECT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("ativo"))->isEnabled());
+}
+
+// Each error of the employee form and the password reset goes as soon as its field is valid, not at the next
+// save; the others stay (the confirmation until it matches).
+TEST_F(EquipePage, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    abrir();
+    const auto nada = [](QWidget*) {};
+    const std::vector<vt::CampoComErro> tabela = {
+        {"funcionario", "nomeErro", "Informe o nome", nada, vt::digitar("nome", "maria")},
+        {"funcionario", "emailErro", "Informe o e-mail", nada, vt::digitar("email", "maria@exemplo.com.br")},
+        {"funcionario", "senhaInicialErro", "A senha deve ter pelo menos 6 caracteres",
+         vt::digitar("senhaInicial", "12345"), vt::digitar("senhaInicial", "123456")},
+        {"funcionario", "cargoErro", "Selecione o cargo", nada,
+         [](QWidget* w) {
+             w->findChild<QComboBox*>(QStringLiteral("cargo"))->setCurrentText(QStringLiteral("Técnico"));
+         }},
+        {"senha", "novaSenhaErro", "A senha deve ter pelo menos 6 caracteres", vt::digitar("novaSenha", "123"),
+         vt::digitar("novaSenha", "nova-123")},
+        {"senha", "confirmarSenhaErro", "As senhas nao conferem", vt::digitar("confirmarSenha", "nova-124"),
+         vt::digitar("confirmarSenha", "nova-123")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string& nome) -> QWidget* {
+            if (nome == "funcionario") {
+                page->abrirFormulario();
+                vt::waitUntil([] { return dialogo<FuncionarioFormDialog>() != nullptr; }, "o formulario");
+                return dialogo<FuncionarioFormDialog>();
+            }
+            for (const QJsonValue& v : page->linhas())
+                if (v.toObject().value(QStringLiteral("id")).toString() == q(company.employees[1].empresaUsuarioId))
+                    page->abrirResetSenha(v.toObject());
+            vt::waitUntil([] { return dialogo<ResetSenhaDialog>() != nullptr; }, "o dialogo de senha");
+            return dialogo<ResetSenhaDialog>();
+        },
+        [](const std::string& nome, QWidget* w) {
+            QTest::mouseClick(w->findChild<QPushButton*>(nome == "funcionario" ? QStringLiteral("salvar")
+                                                                               : QStringLiteral("redefinirSenha")),
+                              Qt::LeftButton);
+        },
+        [](const std::string&, QWidget* w) { w->close(); });
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.empresa_usuarios where empresa_id = $1", {company.id}),
+              "3");
 }
 
 TEST_F(EquipePage, PasswordResetAndActiveToggle)

@@ -1,5 +1,7 @@
 // The expenses and receivables screens against the test backend: a new monthly series, a copy, the quick
 // expense and a payment written once in their account; the receipt; both layouts around 700 px.
+#include "catalogo_screen.h"
+#include "erros_que_somem.h"
 #include "screen_test.h"
 
 #include "core/tutorial_service.h"
@@ -7,6 +9,8 @@
 #include "financeiro/despesas_page.h"
 #include "financeiro/financeiro_page.h"
 #include "financeiro/financeiro_ui.h"
+#include "financeiro/formas_pagamento_page.h"
+#include "financeiro/recebimento_conta_dialog.h"
 #include "platform_ui/dialogs.h"
 #include "platform_ui/message_bar.h"
 
@@ -16,17 +20,23 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,6 +92,90 @@ protected:
     }
     std::string conta, aluguel;
 };
+
+// Each error of the expense, quick expense, payment, receipt and payment method forms goes as soon as its field is
+// valid (a paid amount above the total once it is 0), not at the next save; the others stay. The card fee refuses
+// "1.500" as every number field does.
+TEST_F(DespesasTela, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    TutorialService::complete(QStringLiteral("cadastro_formas_pagamento"));
+    FormasPagamentoPage formas;
+    const auto nada = [](QWidget*) {};
+    const std::vector<vt::CampoComErro> tabela = {
+        {"despesa", "erroDescricao", "Informe a descrição", nada, vt::digitar("descricaoDespesa", "agua")},
+        {"despesa", "vencimentoDespesaErro", "Data inválida", vt::digitar("vencimentoDespesa", "30/02/2030"),
+         vt::digitar("vencimentoDespesa", "28/02/2030")},
+        {"despesa", "erroValorPago", "O valor pago não pode ser maior que o total (R$ 80,00)",
+         [](QWidget* w) {
+             vt::digitar("valorTotalDespesa", "80")(w);
+             vt::digitar("valorPagoDespesa", "100")(w);
+         },
+         vt::digitar("valorPagoDespesa", "0")},
+        {"despesa", "erroQuantidade", "Informe uma quantidade de 1 a 120",
+         [](QWidget* w) {
+             w->findChild<QCheckBox*>(QStringLiteral("gerarSubsequentes"))->setChecked(true);
+             vt::digitar("quantidadeDespesas", "0")(w);
+         },
+         vt::digitar("quantidadeDespesas", "3")},
+        {"rapida", "erroDescricaoRapida", "Informe a descrição.", nada, vt::digitar("descricaoRapida", "gas")},
+        {"rapida", "erroValorRapida", "Informe um valor maior que zero.", vt::digitar("valorRapida", "0"),
+         vt::digitar("valorRapida", "10")},
+        {"pagamento", "erroValorPagamento", "Use 1500 ou 1.500,00", vt::digitar("valorPagamento", "1.500"),
+         vt::digitar("valorPagamento", "10")},
+        {"recebimento", "erroValorRecebido", "Informe um valor recebido maior que zero.",
+         vt::digitar("valorRecebido", "0"), vt::digitar("valorRecebido", "10")},
+        {"recebimento", "erroDataRecebimento", "Data inválida", vt::digitar("dataRecebimento", "31/02/2030"),
+         vt::digitar("dataRecebimento", "28/02/2030")},
+        {"forma", "nomeFormaErro", "Informe o nome da forma de pagamento", nada, vt::digitar("nomeForma", "pix")},
+        {"forma", "taxaPercentualErro", "Use 1500 ou 1.500,5", vt::digitar("taxaPercentual", "1.500"),
+         vt::digitar("taxaPercentual", "1,5")},
+        {"forma", "taxaFixaErro", "Informe um valor valido, 0 ou maior", vt::digitar("taxaFixa", "1,2,3"),
+         vt::digitar("taxaFixa", "0,50")},
+    };
+    const QMap<QString, QString> salvar = {{"despesaRapidaDialog", "lancarRapida"},
+                                           {"formDespesa", "salvarDespesa"},
+                                           {"pagamentoDespesa", "salvarPagamento"},
+                                           {"recebimentoDialog", "confirmarRecebimento"}};
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string& nome) -> QWidget* {
+            if (nome == "despesa")
+                page->abrirFormulario();
+            else if (nome == "rapida")
+                page->abrirFormularioRapido();
+            else if (nome == "pagamento")
+                page->abrirPagamento(page->despesasFiltradas().first());
+            if (nome == "despesa" || nome == "rapida" || nome == "pagamento")
+                return dialogo(nome == "despesa"  ? QStringLiteral("formDespesa")
+                               : nome == "rapida" ? QStringLiteral("despesaRapidaDialog")
+                                                  : QStringLiteral("pagamentoDespesa"));
+            if (nome == "recebimento") {
+                auto* d = new RecebimentoContaDialog(
+                    QJsonObject{{"id", q(aluguel)}, {"valor_total", 100}, {"valor_recebido", 0}},
+                    QStringLiteral("MARIA"), QJsonArray(), page.get());
+                d->show();
+                return d;
+            }
+            QSignalSpy carregou(&formas, &CatalogoPage::carregamentoConcluido);
+            formas.show();
+            EXPECT_TRUE(waitUntil([&] { return carregou.count() > 0; }));
+            return vt::abrirFormulario(&formas);
+        },
+        [&](const std::string& nome, QWidget* w) {
+            if (nome == "forma")
+                static_cast<CatalogoForm*>(w)->botaoSalvar()->click();
+            else
+                QTest::mouseClick(w->findChild<QPushButton*>(salvar.value(w->objectName())), Qt::LeftButton);
+        },
+        [&](const std::string&, QWidget* w) {
+            const QPointer<QWidget> aberto(w);
+            static_cast<QDialog*>(w)->reject();
+            EXPECT_TRUE(waitUntil([&] { return !aberto || !aberto->isVisible(); }));
+        });
+    EXPECT_EQ(valor("select count(*) from despesas where empresa_id = $1", {company.id}), "1");
+}
 
 // The expense's dates typed either way; an impossible one is refused under its field, said in the message bar,
 // and nothing is written until it is mended.
@@ -216,7 +310,8 @@ TEST_F(DespesasTela, NewSeriesCopyQuickExpenseAndPaymentAreWrittenOnce)
 
 // A payment above the open balance is asked about, naming both amounts, also when it is within the expense's
 // total: "Corrigir valor" keeps the dialog with nothing written; agreeing pays the open balance, and the stored
-// totals add up to the expense. An account switched off since is named in the choice.
+// totals add up to the expense. An account switched off since is still offered, named so, but an active one is
+// proposed and booked.
 TEST_F(DespesasTela, APaymentAboveTheOpenBalanceIsAskedAndSettlesOnlyTheBalance)
 {
     const std::string antiga = valor(
@@ -228,8 +323,8 @@ TEST_F(DespesasTela, APaymentAboveTheOpenBalanceIsAskedAndSettlesOnlyTheBalance)
     QDialog* pagamento = dialogo(QStringLiteral("pagamentoDespesa"));
     ASSERT_NE(pagamento, nullptr);
     auto* contas = pagamento->findChild<QComboBox*>(QStringLiteral("contaPagamento"));
-    EXPECT_EQ(contas->currentText(), "COFRE (conta inativa)");
-    contas->setCurrentIndex(contas->findData(q(conta)));
+    EXPECT_EQ(contas->currentText(), "CAIXA");
+    EXPECT_EQ(contas->itemData(contas->findText("COFRE (conta inativa)")).toString(), q(antiga));
     auto* salvar = pagamento->findChild<QPushButton*>(QStringLiteral("salvarPagamento"));
     // Above the total of 100,00, and above the 60,00 open though within the total.
     for (const auto& [digitado, escrito] : {std::pair{"1234,50", "R$ 1.234,50"}, std::pair{"80,00", "R$ 80,00"}}) {
@@ -383,11 +478,13 @@ TEST_F(ReceberTela, AReceiptIsRecordedOnceAndBothLayoutsShowTheOpenTotal)
 }
 
 // A receipt above the open balance is asked about the same way, also when it is within the total; agreeing
-// receives the open balance only.
+// receives the open balance only. The receivable's account switched off since is proposed no more, and is booked
+// only once picked.
 TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
 {
     const std::string cliente =
         valor("insert into clientes (empresa_id, nome) values ($1, 'MARIA') returning id::text", {company.id});
+    valor("insert into contas (empresa_id, nome) values ($1, 'BANCO') returning id::text", {company.id});
     const std::string antiga = valor(
         "insert into contas (empresa_id, nome, ativo) values ($1, 'COFRE', false) returning id::text", {company.id});
     const std::string cr = valor("insert into contas_receber (empresa_id, cliente_id, descricao, vencimento, "
@@ -398,7 +495,9 @@ TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
     page->abrirRecebimento(page->contasFiltradas().at(0));
     QDialog* dlg = dialogo(QStringLiteral("recebimentoDialog"));
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"))->currentText(), "COFRE (conta inativa)");
+    auto* contas = dlg->findChild<QComboBox*>(QStringLiteral("contaRecebimento"));
+    EXPECT_EQ(contas->currentText(), "BANCO");
+    contas->setCurrentIndex(contas->findText("COFRE (conta inativa)"));
     auto* receber = dlg->findChild<QPushButton*>(QStringLiteral("confirmarRecebimento"));
     // Above the total of 200,00, and above the 150,00 open though within the total.
     for (const auto& [digitado, escrito] : {std::pair{"1.500,00", "R$ 1.500,00"}, std::pair{"180,00", "R$ 180,00"}}) {
@@ -422,8 +521,8 @@ TEST_F(ReceberTela, AReceiptAboveTheOpenBalanceIsAskedAndReceivesOnlyTheBalance)
     EXPECT_EQ(valor("select valor_recebido || ' ' || status from contas_receber where id = $1", {cr}),
               "200.00 RECEBIDO");
     EXPECT_EQ(valor("select count(*) || ' ' || sum(valor) from conta_receber_recebimentos where conta_receber_id = $1 "
-                    "and operacao_id is not null",
-                    {cr}),
+                    "and operacao_id is not null and conta_id = $2",
+                    {cr, antiga}),
               "1 150.00");
 }
 

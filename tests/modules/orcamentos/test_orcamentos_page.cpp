@@ -3,6 +3,7 @@
 // into a service order opened in the orders screen.
 #include "dialog_look.h"
 #include "docs_test_support.h"
+#include "erros_que_somem.h"
 #include "quantidades_digitadas.h"
 #include "screen_test.h"
 #include "sql_value.h"
@@ -49,6 +50,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -986,6 +989,47 @@ TEST_F(OrcamentosTela, TheLinePickerReadsQuantitiesAsEveryQuantityField)
     }
     Dialogs::answerNext(1);
     ed->reject();
+}
+
+// Each error of the quote editor and its line picker goes as soon as its field is valid, not at the next save or
+// "Adicionar"; the others stay.
+TEST_F(OrcamentosTela, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    page = abrir();
+    const auto nada = [](QWidget*) {};
+    const std::vector<vt::CampoComErro> tabela = {
+        {"orcamento", "erroCliente", "Selecione o cliente", nada,
+         vt::escolher("campoCliente", [&] { return q(cliente); })},
+        {"orcamento", "erroTitulo", "Informe o título", nada, vt::digitar("campoTitulo", "instalacao")},
+        {"linha", "erroQuantidadeItem", "Use 1500 ou 1.500,5", vt::digitar("quantidadeItem", "1.500"),
+         vt::digitar("quantidadeItem", "1.500,5")},
+        {"linha", "erroValorItem", "Use 1500 ou 1.500,00", vt::digitar("valorItem", "1.234"),
+         vt::digitar("valorItem", "1.234,00")},
+    };
+    OrcamentoEditor* ed = nullptr;
+    std::optional<QCoro::Task<void>> picker;
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string& nome) -> QWidget* {
+            ed = editor([this] { page->abrirFormulario(); });
+            return nome == "orcamento" ? static_cast<QWidget*>(ed) : seletorComCabo(ed, picker);
+        },
+        [&](const std::string&, QWidget* w) {
+            if (w == ed)
+                vt::wait(ed->salvar());
+            else
+                w->findChild<QPushButton*>(QStringLiteral("adicionarItem"))->click();
+        },
+        [&](const std::string&, QWidget* w) {
+            if (w != ed) {
+                static_cast<QDialog*>(w)->reject();
+                vt::wait(std::move(*picker));
+            }
+            Dialogs::answerNext(1); // "Descartar", should it ask
+            ed->reject();
+            Dialogs::clearAnswers();
+        });
+    EXPECT_TRUE(orcamentos().empty());
 }
 
 // On a 1280x720 screen the picker is as tall as the screen lets it be; a refused price or quantity is brought into

@@ -2,6 +2,7 @@
 // copied orders, the quick status change, the lost connection with its queued save, the re-save of a pending
 // order sent meanwhile, and the list's two views.
 #include "dialog_look.h"
+#include "erros_que_somem.h"
 #include "quantidades_digitadas.h"
 #include "screen_test.h"
 #include "sql_value.h"
@@ -38,6 +39,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -357,6 +361,80 @@ TEST_F(OrdensPage, AnItemsQuantityReadsAsEveryQuantityField)
         EXPECT_TRUE(waitUntil([&] { return !seletor || !seletor->isVisible(); }));
     }
     form->reject();
+}
+
+// Each error of the order form, its line dialog and its quick customer goes as soon as its field is valid, not at
+// the next save; the others stay. The discount's percentage refuses "1.500" as every number field does.
+TEST_F(OrdensPage, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    page = abrir();
+    auto ordem = [](QWidget* w) { return static_cast<OrdemServicoFormDialog*>(w); };
+    const auto nada = [](QWidget*) {};
+    const std::vector<vt::CampoComErro> tabela = {
+        {"OS", "erroCliente", "Selecione o cliente", nada,
+         [&](QWidget* w) {
+             ordem(w)->selecionarCliente(QJsonObject{{"id", q(e.cliente)}, {"nome", "JOÃO"}});
+         }},
+        {"OS", "erroTecnico", "Selecione o técnico", vt::escolher("campoTecnico", [] { return QString(); }),
+         vt::escolher("campoTecnico", [&] { return q(e.tecnico); })},
+        {"OS", "erroDescontoPercentual", "Use 1500 ou 1.500,5", vt::digitar("campoDescontoPercentual", "1.500"),
+         vt::digitar("campoDescontoPercentual", "1,5")},
+        {"OS", "erroDescontoValor", "Valor invalido. Use numeros, como 10 ou 1.234,56.",
+         vt::digitar("campoDescontoValor", "abc"), vt::digitar("campoDescontoValor", "10")},
+        {"OS", "erroParcelas", "Informe de 1 a 120 parcelas.",
+         [](QWidget* w) {
+             vt::escolher("campoTipoRecebimento", [] { return QStringLiteral("A_PRAZO"); })(w);
+             vt::digitar("campoParcelas", "0")(w);
+         },
+         vt::digitar("campoParcelas", "3")},
+        {"linha", "erro_campoQuantidade", "Use 1500 ou 1.500,5", vt::digitar("campoQuantidade", "1.500"),
+         vt::digitar("campoQuantidade", "1.500,5")},
+        {"linha", "erro_campoValorUnitario", "Use 1500 ou 1.500,00", vt::digitar("campoValorUnitario", "1.234"),
+         vt::digitar("campoValorUnitario", "1.234,00")},
+        {"cliente", "erroNomeCliente", "Informe o nome", nada, vt::digitar("cliente_nome", "ANA")},
+    };
+    QPointer<OrdemServicoFormDialog> form;
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string& nome) -> QWidget* {
+            form = formulario([this] { page->abrirFormulario(); });
+            if (!form || nome == "OS")
+                return form;
+            if (nome == "cliente") {
+                form->findChild<QPushButton*>(QStringLiteral("novoCliente"))->click();
+                return vt::shownDialog(QStringLiteral("novoClienteDialog"));
+            }
+            form->findChild<QPushButton*>(QStringLiteral("consultarServicos"))->click();
+            QDialog* seletor = vt::shownDialog(QStringLiteral("seletorServico"));
+            auto* lista = seletor ? seletor->findChild<QListWidget*>(QStringLiteral("listaCatalogo")) : nullptr;
+            if (!lista || !waitUntil([&] { return lista->count() > 0; }))
+                return nullptr;
+            QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+            return vt::shownDialog(QStringLiteral("detalheServico"));
+        },
+        [&](const std::string& nome, QWidget* w) {
+            if (nome == "OS")
+                vt::wait(ordem(w)->salvar());
+            else
+                w->findChild<QPushButton*>(nome == "cliente" ? QStringLiteral("salvarCliente")
+                                                             : QStringLiteral("adicionarItem"))
+                    ->click();
+        },
+        [&](const std::string&, QWidget* w) {
+            // The line dialog, the picker under it and the order form, innermost first.
+            const auto fechar = [](QDialog* d) {
+                const QPointer<QDialog> aberto = d;
+                d->reject();
+                EXPECT_TRUE(waitUntil([&] { return !aberto || !aberto->isVisible(); }));
+            };
+            if (w != form)
+                fechar(static_cast<QDialog*>(w));
+            for (int i = 0; i < 3; ++i)
+                if (QDialog* d = vt::filhoVisivel<QDialog>(form))
+                    fechar(d);
+            fechar(form);
+        });
+    EXPECT_TRUE(ordens().empty());
 }
 
 // A line removed from its card leaves the lines and the totals; a field switched off in the gear's dialog leaves

@@ -1,6 +1,7 @@
 // The quick-sale screen against the test backend: layout and catalogue, the cart's stock rules, the save's
 // routes (online with its receipt, lost connection, queued, pending edits, finished-sale edits) and the cancel.
 #include "docs_test_support.h"
+#include "erros_que_somem.h"
 #include "holding_proxy.h"
 #include "screen_test.h"
 #include "sql_value.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,6 +34,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +148,30 @@ protected:
 
     std::string cabo, filtro, cliente;
 };
+
+// The cancellation's reason error goes as soon as a reason is typed, not at the next press.
+TEST_F(VendaRapidaTela, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    abrir();
+    const std::vector<vt::CampoComErro> tabela = {
+        {"cancelar", "erroMotivoCancelamento", "Informe o motivo do cancelamento.",
+         vt::digitar("motivoCancelamento", "   "), vt::digitar("motivoCancelamento", "desistiu")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string&) -> QWidget* {
+            page->cancelarVenda(QJsonObject{{"id", "00000000-0000-0000-0000-000000000000"}});
+            ThemedDialog* d = nullptr;
+            waitUntil([&] { return (d = page->findChild<ThemedDialog*>("cancelarVendaDialog")) != nullptr; });
+            return d;
+        },
+        [](const std::string&, QWidget* w) { static_cast<ThemedDialog*>(w)->buttons().at(1)->click(); },
+        [](const std::string&, QWidget* w) {
+            const QPointer<QWidget> aberto(w);
+            static_cast<ThemedDialog*>(w)->buttons().at(0)->click(); // "Voltar": nothing is cancelled
+            EXPECT_TRUE(waitUntil([&] { return !aberto || !aberto->isVisible(); }));
+        });
+}
 
 TEST_F(VendaRapidaTela, CatalogueBoxesFlagsAndBreakpoints)
 {
