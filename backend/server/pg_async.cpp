@@ -201,6 +201,7 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
     job->queued = std::chrono::steady_clock::now();
     m_waiting.push_back(job);
+    m_held.wait(job->caller);
     // Armed before the lock goes: a release on another thread may take the run, and destroy this timer, as soon
     // as it can see it.
     job->deadline->async_wait([this, job](const boost::system::error_code& ec) {
@@ -211,6 +212,7 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
             const auto it = std::find(m_waiting.begin(), m_waiting.end(), job);
             if (it == m_waiting.end())
                 return; // a connection came first
+            m_held.unwait(job->caller);
             m_waiting.erase(it);
         }
         complete(job, {}, PgError("53300", "No database connection is free; try again shortly"));
@@ -225,6 +227,8 @@ void PgAsyncPool::dropWaiting()
     {
         std::lock_guard g(m_mutex);
         waiting.swap(m_waiting);
+        for (const auto& job : waiting)
+            m_held.unwait(job->caller);
         for (const auto& handed : m_handed)
             if (const auto job = handed.lock())
                 answers.push_back(std::move(job->done));
@@ -371,10 +375,10 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Sha
                 const int free = freeLocked() + (conn.pg ? 1 : 0);
                 int fewest = std::numeric_limits<int>::max();
                 for (const auto& j : m_waiting)
-                    if (m_held.may(j->caller, free))
+                    if (m_held.may(j->caller, free, true))
                         fewest = std::min(fewest, m_held.held(j->caller));
                 const auto eligible = [&](const std::shared_ptr<Job>& j) {
-                    return m_held.held(j->caller) == fewest && m_held.may(j->caller, free);
+                    return m_held.held(j->caller) == fewest && m_held.may(j->caller, free, true);
                 };
                 auto pick = std::find_if(m_waiting.begin(), m_waiting.end(), eligible);
                 const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
@@ -386,6 +390,7 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Sha
                 if (pick != m_waiting.end()) {
                     next = std::move(*pick);
                     m_waiting.erase(pick);
+                    m_held.unwait(next->caller);
                     m_held.take(next->caller);
                     if (!conn.pg)
                         ++m_open;
