@@ -129,8 +129,8 @@ TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
         ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(t))->status, 200);
     ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(idleToken))->status, 200);
     for (int i = 0; i < 100; ++i) {
-        const auto r = clientOf(server.port())->Post(call.c_str(), bearer(busy[0], row.single),
-                                                     R"({"segundos":0})", "application/json");
+        const auto r = clientOf(server.port())
+                           ->Post(call.c_str(), bearer(busy[0], row.single), R"({"segundos":0})", "application/json");
         if (r && r->status == 200)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -145,9 +145,9 @@ TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
             flood.emplace_back([&, c] {
                 auto client = clientOf(server.port());
                 while (!stop) {
-                    const auto r = client->Post(call.c_str(), bearer(busy[c], row.single),
-                                                R"({"segundos":)" + std::to_string(kSlow.count()) + "}",
-                                                "application/json");
+                    const auto r =
+                        client->Post(call.c_str(), bearer(busy[c], row.single),
+                                     R"({"segundos":)" + std::to_string(kSlow.count()) + "}", "application/json");
                     served[c] += r && r->status == 200;
                 }
             });
@@ -162,8 +162,8 @@ TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
     auto reader = clientOf(server.port(), 30);
     for (int i = 0; i < 3; ++i) {
         const auto t = std::chrono::steady_clock::now();
-        const auto r = reader->Get(("/rest/v1/clientes?select=id,nome&id=eq." + cliente).c_str(),
-                                   bearer(idleToken, row.single));
+        const auto r =
+            reader->Get(("/rest/v1/clientes?select=id,nome&id=eq." + cliente).c_str(), bearer(idleToken, row.single));
         const auto took = std::chrono::steady_clock::now() - t;
         EXPECT_EQ(r ? r->status : 0, 200) << (r ? r->body : "no answer");
         EXPECT_LT(took, kSlow) << "the read waited for the busy companies' calls";
