@@ -373,17 +373,22 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Sha
                 // answer is made here with no other thread woken, unless the oldest of all has waited a while
                 // longer.
                 const int free = freeLocked() + (conn.pg ? 1 : 0);
+                // One pass, each run's shares looked up once: at saturation the queue holds hundreds of runs,
+                // and this is done under the lock at every release.
                 int fewest = std::numeric_limits<int>::max();
-                for (const auto& j : m_waiting)
-                    if (m_held.may(j->caller, free, true))
-                        fewest = std::min(fewest, m_held.held(j->caller));
-                const auto eligible = [&](const std::shared_ptr<Job>& j) {
-                    return m_held.held(j->caller) == fewest && m_held.may(j->caller, free, true);
-                };
-                auto pick = std::find_if(m_waiting.begin(), m_waiting.end(), eligible);
-                const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
-                    return j->ex == here && eligible(j);
-                });
+                auto pick = m_waiting.end(), same = m_waiting.end();
+                for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+                    if (!m_held.may((*it)->caller, free, true))
+                        continue;
+                    const int held = m_held.held((*it)->caller);
+                    if (held < fewest) {
+                        fewest = held;
+                        pick = it;
+                        same = m_waiting.end();
+                    }
+                    if (held == fewest && same == m_waiting.end() && (*it)->ex == here)
+                        same = it;
+                }
                 if (pick != m_waiting.end() && same != m_waiting.end() &&
                     (*same)->queued - (*pick)->queued < kSameThreadGrace)
                     pick = same;
