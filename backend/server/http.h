@@ -77,9 +77,11 @@ struct PendingQuery
 };
 
 // Thrown by a handler running on an I/O thread that would have to block (a multi-step transaction, a schema
-// reload): the request is handled again from the start on a worker thread.
+// reload): the request is handled again from the start on a worker thread. With a ticket (PgPool::reserve), only
+// once that is granted, so the handler runs once, with its connection, rather than failing on a full pool first.
 struct NeedsWorker
 {
+    std::shared_ptr<PoolTicket> ticket;
 };
 
 class AsyncWork;

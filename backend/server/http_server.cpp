@@ -711,9 +711,12 @@ private:
         m_req->nonBlocking = true;
         try {
             answering(res, [&] { m_route->handler(*m_req, res); });
-        } catch (const NeedsWorker&) {
+        } catch (const NeedsWorker& e) {
             m_req->nonBlocking = false;
-            return runOnWorker(true);
+            if (!e.ticket)
+                return runOnWorker(true);
+            watchPeer();
+            return waitForConnection(true, e.ticket);
         }
         m_req->nonBlocking = false;
         auto pending = std::move(res.pending);

@@ -295,11 +295,30 @@ bool ShareCount::under(const Share& share) const
     return below(m_users, share.user, m_perUser) && below(m_companies, share.company, m_perCompany);
 }
 
-bool ShareCount::may(const Share& share, int free) const
+bool ShareCount::may(const Share& share, int free, bool waiting) const
 {
     if (free <= 0 || !under(share))
         return false;
-    return share.group.empty() || free > m_reserve || held(share) == 0;
+    if (share.group.empty() || free > m_reserve)
+        return true;
+    if (held(share) > 0)
+        return false;
+    if (free > m_kept)
+        return true;
+    const auto it = m_waiting.find(share.group);
+    return (it == m_waiting.end() ? 0 : it->second) <= (waiting ? 1 : 0);
+}
+
+void ShareCount::wait(const Share& share)
+{
+    if (!share.group.empty())
+        ++m_waiting[share.group];
+}
+
+void ShareCount::unwait(const Share& share)
+{
+    if (const auto it = m_waiting.find(share.group); it != m_waiting.end() && --it->second <= 0)
+        m_waiting.erase(it);
 }
 
 int ShareCount::held(const Share& share) const
@@ -352,23 +371,20 @@ PgPool::Lease PgPool::acquire(const Share& caller)
         share = ticket.m_share;
         opening = !conn;
     } else {
-        const auto ready = [&] { return m_held.may(share, freeLocked()); };
-        if (!ready() && request && !share.group.empty() && request->mayQueue()) {
-            auto ticket = std::make_shared<PoolTicket>(this, share);
-            m_queue.push_back(ticket);
-            request->queued(std::move(ticket));
+        if (!m_held.may(share, freeLocked()) && request && !share.group.empty() && request->mayQueue()) {
+            request->queued(queueLocked(share));
             throw PgError("53300", "No database connection is free; try again shortly");
         }
-        if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_waitMs), ready))
-            throw PgError("53300", "No database connection is free; try again shortly");
-        m_held.take(share);
-        if (!m_idle.empty()) {
-            conn = std::move(m_idle.back());
-            m_idle.pop_back();
-        } else {
-            ++m_open;
-            opening = true;
+        if (!m_held.may(share, freeLocked())) {
+            m_held.wait(share);
+            const bool ready = m_cv.wait_for(lock, std::chrono::milliseconds(m_waitMs),
+                                             [&] { return m_held.may(share, freeLocked(), true); });
+            m_held.unwait(share);
+            if (!ready)
+                throw PgError("53300", "No database connection is free; try again shortly");
         }
+        conn = takeLocked(share);
+        opening = !conn;
     }
     lock.unlock();
     if (opening) {
@@ -380,6 +396,39 @@ PgPool::Lease PgPool::acquire(const Share& caller)
         }
     }
     return Lease(this, std::move(conn), share);
+}
+
+std::shared_ptr<PoolTicket> PgPool::queueLocked(const Share& share)
+{
+    auto ticket = std::make_shared<PoolTicket>(this, share);
+    m_queue.push_back(ticket);
+    m_held.wait(share);
+    return ticket;
+}
+
+std::shared_ptr<PoolTicket> PgPool::reserve(const Share& caller)
+{
+    const Share share = m_held.bounded(caller);
+    if (share.group.empty())
+        return nullptr;
+    std::lock_guard g(m_mutex);
+    if (!m_held.may(share, freeLocked()))
+        return queueLocked(share);
+    auto ticket = std::make_shared<PoolTicket>(this, share);
+    ticket->grant(takeLocked(share));
+    return ticket;
+}
+
+std::unique_ptr<PgConn> PgPool::takeLocked(const Share& share)
+{
+    m_held.take(share);
+    if (m_idle.empty()) {
+        ++m_open;
+        return nullptr;
+    }
+    auto conn = std::move(m_idle.back());
+    m_idle.pop_back();
+    return conn;
 }
 
 bool PgConn::reusable()
@@ -418,22 +467,15 @@ void PgPool::grantLocked(std::vector<std::shared_ptr<PoolTicket>>& granted)
         // Of the tickets that may go, the one whose group holds fewest, then the oldest.
         auto pick = m_queue.end();
         for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
-            if (m_held.may((*it)->m_share, freeLocked()) &&
+            if (m_held.may((*it)->m_share, freeLocked(), true) &&
                 (pick == m_queue.end() || m_held.held((*it)->m_share) < m_held.held((*pick)->m_share)))
                 pick = it;
         if (pick == m_queue.end())
             return;
         auto ticket = std::move(*pick);
         m_queue.erase(pick);
-        m_held.take(ticket->m_share);
-        std::unique_ptr<PgConn> conn;
-        if (!m_idle.empty()) {
-            conn = std::move(m_idle.back());
-            m_idle.pop_back();
-        } else {
-            ++m_open;
-        }
-        ticket->grant(std::move(conn));
+        m_held.unwait(ticket->m_share);
+        ticket->grant(takeLocked(ticket->m_share));
         granted.push_back(std::move(ticket));
     }
 }
@@ -445,6 +487,7 @@ bool PgPool::abandon(const PoolTicket* ticket)
         std::find_if(m_queue.begin(), m_queue.end(), [&](const auto& queued) { return queued.get() == ticket; });
     if (it == m_queue.end())
         return false;
+    m_held.unwait((*it)->m_share);
     m_queue.erase(it);
     return true;
 }

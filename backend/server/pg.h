@@ -177,23 +177,30 @@ struct Share
 };
 
 // The connections each user, company and group hold, against the most each may (0: no bound), and the reserve:
-// the last free connections go only to a group that holds none, so that however many busy companies fill
-// their shares, an idle one's request finds a connection at once. With m_mutex of the pool that owns it.
+// the last free connections go only to a group that holds none, and the last of those only to a group with
+// nothing in flight (none held, none waiting). A busy company's connection that comes back goes to its next
+// waiting request as to a company holding none, so however many busy companies there are they would take the
+// whole reserve in turn; the last part stays for a company that asks once. With m_mutex of the pool that owns it.
 class ShareCount
 {
 public:
     ShareCount(int perUser, int perCompany, int reserve = 0)
-        : m_perUser(std::max(0, perUser)), m_perCompany(std::max(0, perCompany)), m_reserve(std::max(0, reserve))
+        : m_perUser(std::max(0, perUser)), m_perCompany(std::max(0, perCompany)), m_reserve(std::max(0, reserve)),
+          m_kept(m_reserve > 0 ? std::max(1, m_reserve / 3) : 0)
     {
     }
     // The parts of a share this count bounds, and its group.
     Share bounded(Share share) const;
-    // Whether the caller may take one of the free connections now.
-    bool may(const Share& share, int free) const;
+    // Whether the caller may take one of the free connections now; waiting: the caller is one of the requests
+    // counted by wait(), which does not make its own group busy.
+    bool may(const Share& share, int free, bool waiting = false) const;
     // The connections its group holds: among callers that may go, the one whose group holds fewest goes first.
     int held(const Share& share) const;
     void take(const Share& share);
     void give(const Share& share);
+    // A request of the group starts, and stops, waiting for a connection.
+    void wait(const Share& share);
+    void unwait(const Share& share);
 
 private:
     bool under(const Share& share) const;
@@ -201,6 +208,8 @@ private:
     int m_perUser;
     int m_perCompany;
     int m_reserve;
+    int m_kept;                                     // the last of the reserve, for groups with nothing in flight
+    std::unordered_map<std::string, int> m_waiting; // requests of each group waiting for a connection
     std::unordered_map<std::string, int> m_users;
     std::unordered_map<std::string, int> m_companies;
     std::unordered_map<std::string, int> m_groups;
@@ -276,6 +285,11 @@ public:
     // wait without its thread (RequestCancel::mayQueue) is queued at once rather than waited for here: the
     // ticket goes to its request and this throws 53300.
     Lease acquire(const Share& caller = {});
+    // A connection for a request whose caller is known before its handler runs: the ticket is granted now if the
+    // caller may take one, else queued (the request waits with no thread). The handler, run once with it as
+    // RequestCancel::granted, takes that connection at its first acquire. Null for a caller the shares do not
+    // bound.
+    std::shared_ptr<PoolTicket> reserve(const Share& caller);
 
 private:
     friend class Lease;
@@ -285,6 +299,9 @@ private:
     // Hands the free connections to the queued tickets that may take them; they are told once the lock is gone.
     void grantLocked(std::vector<std::shared_ptr<PoolTicket>>& granted);
     bool abandon(const PoolTicket* ticket);
+    std::shared_ptr<PoolTicket> queueLocked(const Share& share);
+    // Counts a connection against the share: an idle one, or null with the room to open one.
+    std::unique_ptr<PgConn> takeLocked(const Share& share);
 
     std::string m_conninfo;
     int m_size;

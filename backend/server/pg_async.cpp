@@ -17,6 +17,8 @@ namespace vb {
 namespace net = boost::asio;
 
 constexpr auto kSameThreadGrace = std::chrono::milliseconds(20);
+// Callers whose shares one release remembers while it looks for the next run; more are looked up each time.
+constexpr size_t kCallersSeen = 64;
 
 // A socket registered with one I/O context. The registration goes (the descriptor is released, never closed: the
 // socket is libpq's) with its connection, or when its context shuts down first: the pool may outlive the contexts
@@ -51,6 +53,7 @@ struct PgAsyncPool::Job
     PgConn::Pipeline pipeline;
     std::optional<net::steady_timer> deadline; // while waiting for a connection
     std::chrono::steady_clock::time_point queued;
+    const std::string* who = nullptr; // its caller among the waiting ones' (m_callers), while it waits
     bool attached = false;
     bool inRun = false;    // still inside run(): an answer must wait for it to return
     bool rollback = false; // reading the ROLLBACK after a failure; the answer is kept below
@@ -200,7 +203,9 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     }
     job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
     job->queued = std::chrono::steady_clock::now();
+    job->who = &*m_callers.insert(job->caller.user + '\n' + job->caller.company + '\n' + job->caller.group).first;
     m_waiting.push_back(job);
+    m_held.wait(job->caller);
     // Armed before the lock goes: a release on another thread may take the run, and destroy this timer, as soon
     // as it can see it.
     job->deadline->async_wait([this, job](const boost::system::error_code& ec) {
@@ -211,7 +216,10 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
             const auto it = std::find(m_waiting.begin(), m_waiting.end(), job);
             if (it == m_waiting.end())
                 return; // a connection came first
+            m_held.unwait(job->caller);
             m_waiting.erase(it);
+            if (m_waiting.empty())
+                m_callers.clear();
         }
         complete(job, {}, PgError("53300", "No database connection is free; try again shortly"));
     });
@@ -225,6 +233,9 @@ void PgAsyncPool::dropWaiting()
     {
         std::lock_guard g(m_mutex);
         waiting.swap(m_waiting);
+        for (const auto& job : waiting)
+            m_held.unwait(job->caller);
+        m_callers.clear();
         for (const auto& handed : m_handed)
             if (const auto job = handed.lock())
                 answers.push_back(std::move(job->done));
@@ -369,23 +380,39 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Sha
                 // answer is made here with no other thread woken, unless the oldest of all has waited a while
                 // longer.
                 const int free = freeLocked() + (conn.pg ? 1 : 0);
+                // One pass, each caller's shares looked up once: at saturation the queue holds hundreds of runs
+                // of a few callers, and this is done under the lock at every release.
                 int fewest = std::numeric_limits<int>::max();
-                for (const auto& j : m_waiting)
-                    if (m_held.may(j->caller, free))
-                        fewest = std::min(fewest, m_held.held(j->caller));
-                const auto eligible = [&](const std::shared_ptr<Job>& j) {
-                    return m_held.held(j->caller) == fewest && m_held.may(j->caller, free);
-                };
-                auto pick = std::find_if(m_waiting.begin(), m_waiting.end(), eligible);
-                const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
-                    return j->ex == here && eligible(j);
-                });
+                auto pick = m_waiting.end(), same = m_waiting.end();
+                m_seen.clear();
+                for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+                    const auto seen = std::find_if(m_seen.begin(), m_seen.end(),
+                                                   [&](const auto& c) { return c.first == (*it)->who; });
+                    int held = seen != m_seen.end() ? seen->second : -1;
+                    if (seen == m_seen.end()) {
+                        held = m_held.may((*it)->caller, free, true) ? m_held.held((*it)->caller) : -1;
+                        if (m_seen.size() < kCallersSeen)
+                            m_seen.emplace_back((*it)->who, held);
+                    }
+                    if (held < 0)
+                        continue;
+                    if (held < fewest) {
+                        fewest = held;
+                        pick = it;
+                        same = m_waiting.end();
+                    }
+                    if (held == fewest && same == m_waiting.end() && (*it)->ex == here)
+                        same = it;
+                }
                 if (pick != m_waiting.end() && same != m_waiting.end() &&
                     (*same)->queued - (*pick)->queued < kSameThreadGrace)
                     pick = same;
                 if (pick != m_waiting.end()) {
                     next = std::move(*pick);
                     m_waiting.erase(pick);
+                    if (m_waiting.empty())
+                        m_callers.clear();
+                    m_held.unwait(next->caller);
                     m_held.take(next->caller);
                     if (!conn.pg)
                         ++m_open;

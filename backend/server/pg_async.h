@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vb {
@@ -72,7 +74,10 @@ private:
     ShareCount m_held; // connections each user's and company's runs hold
     std::vector<Conn> m_idle;
     std::deque<std::shared_ptr<Job>> m_waiting;
-    std::vector<std::weak_ptr<Job>> m_handed; // runs sent from another context than their own
+    std::unordered_set<std::string> m_callers;              // the waiting runs' callers, each once
+    std::vector<std::pair<const std::string*, int>> m_seen; // in release: a caller, and its group's connections
+                                                            // if it may take one (else -1)
+    std::vector<std::weak_ptr<Job>> m_handed;               // runs sent from another context than their own
     std::mutex m_mutex;
 };
 

@@ -312,7 +312,7 @@ public:
                 throw RestError(405, "PGRST101", "Cannot use the " + req.method + " method on RPC");
             const bool singular = wantsSingular(req);
             if (singular && !rpc && req.nonBlocking)
-                throw NeedsWorker{}; // its row count is checked inside the transaction
+                toWorker(*claims); // its row count is checked inside the transaction
 
             const long long generation = m_cache.generation();
             try {
@@ -321,7 +321,7 @@ public:
                 if (!isMissError(e))
                     throw;
                 if (req.nonBlocking)
-                    throw NeedsWorker{}; // a reload waits for the database
+                    toWorker(*claims); // a reload waits for the database
                 reloadIfStale(generation);
                 if (m_cache.generation() == generation)
                     throw;
@@ -331,6 +331,9 @@ public:
     }
 
 private:
+    // To a worker once the caller's connection is granted: the handler then runs there once.
+    [[noreturn]] void toWorker(const Claims& claims) { throw NeedsWorker{m_ctx.pool->reserve(claims.share())}; }
+
     void serve(const Request& req, Response& res, const Claims& claims, bool rpc, const std::string& name,
                bool singular)
     {
@@ -428,7 +431,7 @@ private:
         if (!req.nonBlocking)
             return shape(runBlocking(claims, st, singular, flush), res);
         if (singular)
-            throw NeedsWorker{};
+            toWorker(claims);
         auto pending = std::make_shared<PendingQuery>();
         pending->statements = asCaller(claims, flush, {st.sql, st.params});
         pending->caller = claims.share();

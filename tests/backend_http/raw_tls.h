@@ -1,6 +1,7 @@
 // Raw TLS connections and servers of a test's own, for the tests that meet the HTTP layer as a client would.
 #pragma once
 
+#include "serve_process.h"
 #include "test_env.h"
 
 #include <boost/asio.hpp>
@@ -157,24 +158,10 @@ class SecondServe
 public:
     explicit SecondServe(const std::vector<std::pair<std::string, std::string>>& settings)
     {
-        const auto& env = vt::TestEnv::get();
-        // The server is handed the socket bound here: a port closed and bound again could be taken in between.
         net::io_context io;
         tcp::acceptor listening(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
         m_port = listening.local_endpoint().port();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = listening.native_handle();
-            ::fcntl(fd, F_SETFD, 0);
-            ::setenv("VANTIRO_LISTEN_FD", std::to_string(fd).c_str(), 1);
-            ::setenv("VANTIRO_DATA_DIR", env.dataDir.c_str(), 1);
-            ::setenv("VANTIRO_PORT", std::to_string(m_port).c_str(), 1);
-            for (const auto& [name, value] : settings)
-                ::setenv(name.c_str(), value.c_str(), 1);
-            std::freopen("/dev/null", "w", stdout);
-            ::execl(VANTIRO_BACKEND_BINARY, VANTIRO_BACKEND_BINARY, "serve", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        m_pid = vt::startServe(listening.native_handle(), m_port, settings);
         listening.close();
         for (int i = 0; i < 200 && m_pid > 0 && !m_up; ++i) {
             try {

@@ -48,7 +48,7 @@ protected:
         pool.run(on.get_executor(), std::move(statements), std::move(cancel), done);
     }
 
-    void startAs(vb::PgAsyncPool& on, const std::string& caller, std::vector<vb::Statement> statements, Answer& answer)
+    void startAs(vb::PgAsyncPool& on, const vb::Share& caller, std::vector<vb::Statement> statements, Answer& answer)
     {
         auto done = [&answer](std::vector<vb::PgResult>& results, std::optional<vb::PgError>& failure) {
             answer.done = true;
@@ -253,6 +253,74 @@ TEST_F(PgAsync, OneCallerHoldsNoMoreThanItsShare)
     runUntil(second);
     EXPECT_EQ(blocked.failure, std::nullopt);
     EXPECT_EQ(second.value(), "a2");
+}
+
+// A connection freed goes to the waiting run whose company holds fewest, before an older one of a company that
+// holds more: x's later run keeps waiting while y's goes, then runs in its turn.
+TEST_F(PgAsync, FreedConnectionGoesToTheCompanyHoldingFewest)
+{
+    vb::PgAsyncPool shared(vt::TestEnv::get().superuserConninfo, 2, 20000);
+    shared.open();
+    const long long base = std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007;
+    const std::string first = std::to_string(base), second = std::to_string(base + 1);
+    vb::PgConn holder(vt::TestEnv::get().superuserConninfo);
+    holder.exec("select pg_advisory_lock($1::bigint), pg_advisory_lock($2::bigint)", {first, second});
+    const auto waitOn = [](const std::string& key) {
+        return std::vector<vb::Statement>{{"select pg_advisory_lock($1::bigint)::text", {key}},
+                                          {"select pg_advisory_unlock($1::bigint)::text", {key}}};
+    };
+
+    Answer x1, x2, x3, y;
+    startAs(shared, {"authenticated:x1", "empresa-x"}, waitOn(first), x1);
+    startAs(shared, {"authenticated:x2", "empresa-x"}, waitOn(second), x2);
+    startAs(shared, {"authenticated:x3", "empresa-x"}, waitOn(second), x3);
+    startAs(shared, {"authenticated:y", "empresa-y"}, {{"select 'y'", {}}}, y);
+    holder.exec("select pg_advisory_unlock($1::bigint)", {first});
+    runUntil(x1);
+    runUntil(y);
+    EXPECT_EQ(y.value(), "y");
+    EXPECT_FALSE(x3.done) << "the older run of the company holding more went first";
+
+    holder.exec("select pg_advisory_unlock($1::bigint)", {second});
+    runUntil(x2);
+    runUntil(x3);
+    EXPECT_EQ(x3.failure, std::nullopt);
+}
+
+// The reserve's connections go to companies holding none, and its last one only to a company with nothing in
+// flight: a busy company whose one connection came back, with more of its requests waiting, leaves it.
+TEST(ShareCountReserve, TheLastConnectionIsKeptForACompanyWithNothingInFlight)
+{
+    const vb::Share x{"authenticated:x", "empresa-x"};
+    struct Case
+    {
+        const char* what;
+        int free;
+        int held;    // connections x holds
+        int waiting; // requests of x waiting, this one among them when it asks as a waiting request
+        bool asWaiting;
+        bool may;
+    };
+    const Case cases[] = {
+        {"above the reserve, holding some", 4, 2, 3, true, true},
+        {"in the reserve, holding one", 3, 1, 0, false, false},
+        {"in the reserve, holding none, others waiting", 2, 0, 3, true, true},
+        {"the last one, nothing in flight", 1, 0, 0, false, true},
+        {"the last one, its only waiting request", 1, 0, 1, true, true},
+        {"the last one, other requests waiting", 1, 0, 2, true, false},
+        {"the last one, a new request beside a waiting one", 1, 0, 1, false, false},
+        {"none free", 0, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vb::ShareCount count(0, 0, 3); // a reserve of 3, its last one kept
+        const vb::Share share = count.bounded(x);
+        for (int i = 0; i < c.held; ++i)
+            count.take(share);
+        for (int i = 0; i < c.waiting; ++i)
+            count.wait(share);
+        EXPECT_EQ(count.may(share, c.free, c.asWaiting), c.may);
+    }
 }
 
 // The same for the blocking pool: a caller at its share waits, the others do not.

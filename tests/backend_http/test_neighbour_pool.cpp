@@ -1,0 +1,233 @@
+// The database pools beside a hostile client: what busy callers do to an honest neighbour's requests.
+#include "company_factory.h"
+#include "http.h"
+#include "pg.h"
+#include "pg_async.h"
+#include "serve_process.h"
+#include "test_env.h"
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+std::unique_ptr<httplib::SSLClient> clientOf(int port, int timeoutSeconds = 120)
+{
+    auto c = std::make_unique<httplib::SSLClient>("localhost", port);
+    c->set_ca_cert_path(vt::TestEnv::get().caFile.c_str());
+    c->enable_server_certificate_verification(true);
+    c->set_read_timeout(timeoutSeconds, 0);
+    return c;
+}
+
+httplib::Headers bearer(const std::string& token, bool single = false)
+{
+    httplib::Headers h = {{"apikey", vt::TestEnv::get().anonKey}, {"Authorization", "Bearer " + token}};
+    if (single)
+        h.emplace("Accept", "application/vnd.pgrst.object+json");
+    return h;
+}
+
+// A listening socket on a free loopback port, for a server to take over.
+struct FreePort
+{
+    net::io_context io;
+    tcp::acceptor listening{io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)};
+    int port() const { return listening.local_endpoint().port(); }
+};
+
+// `serve` of the shared test data with settings of its own, stopped at the end of the test.
+class OwnServer
+{
+public:
+    explicit OwnServer(const std::vector<std::pair<std::string, std::string>>& settings)
+    {
+        FreePort bound;
+        m_port = bound.port();
+        m_pid = vt::startServe(bound.listening.native_handle(), m_port, settings);
+        bound.listening.close();
+        for (int i = 0; i < 300 && !m_up; ++i) {
+            const auto r = clientOf(m_port, 5)->Get("/health");
+            m_up = r && r->status == 200;
+            if (!m_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~OwnServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool up() const { return m_up; }
+    int port() const { return m_port; }
+
+private:
+    int m_port = 0;
+    pid_t m_pid = -1;
+    bool m_up = false;
+};
+
+struct Neighbour
+{
+    const char* hostile;
+    bool single; // the calls and the read go to a worker and the blocking pool, else the I/O threads' pool
+};
+
+class NeighbourPool : public ::testing::TestWithParam<Neighbour>
+{
+};
+
+// Eight busy companies keep slow calls going, more than their share each, on a pool of 8 whose last 2 are the
+// reserve; each call ends after a few seconds and its connection goes to one of the calls waiting. An idle
+// company's reads are served at once, long before a slow call that was running when they were sent can end. A
+// busy company whose only connection came back looked like a company holding none, and the reserve was theirs in
+// turn: the idle company's read waited behind their older calls.
+TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const Neighbour row = GetParam();
+    // No call ends on the statement timeout nor on the pool's wait while the test runs.
+    OwnServer server(
+        {{"VANTIRO_POOL_SIZE", "8"}, {"VANTIRO_POOL_WAIT_MS", "60000"}, {"VANTIRO_STATEMENT_TIMEOUT_MS", "600000"}});
+    ASSERT_TRUE(server.up()) << "the server never answered";
+    const std::string fn = "vizinho_lento_" + std::to_string(::getpid()) + (row.single ? "_s" : "_p");
+    vt::sqlAsSuperuser("create function public." + fn +
+                       "(segundos float) returns setof int language sql as 'select 1 from pg_sleep(segundos)'");
+    vt::sqlAsSuperuser("grant execute on function public." + fn + "(float) to authenticated");
+    vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+
+    std::vector<std::string> busy;
+    for (int i = 0; i < 8; ++i)
+        busy.push_back(vt::createCompany().admin.signIn());
+    const auto idle = vt::createCompany();
+    const std::string idleToken = idle.admin.signIn();
+    const std::string cliente = vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome) values ($1, 'V')"
+                                                   " returning id::text as id",
+                                                   {idle.id})[0]["id"]
+                                    .get<std::string>();
+    const std::string call = "/rest/v1/rpc/" + fn;
+    // The server knows each caller's company, and the function.
+    for (const auto& t : busy)
+        ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(t))->status, 200);
+    ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(idleToken))->status, 200);
+    for (int i = 0; i < 100; ++i) {
+        const auto r = clientOf(server.port())
+                           ->Post(call.c_str(), bearer(busy[0], row.single), R"({"segundos":0})", "application/json");
+        if (r && r->status == 200)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    constexpr auto kSlow = std::chrono::seconds(8);
+    std::atomic<bool> stop{false};
+    std::vector<std::atomic<int>> served(busy.size());
+    std::vector<std::thread> flood;
+    for (size_t c = 0; c < busy.size(); ++c)
+        for (int i = 0; i < 3; ++i)
+            flood.emplace_back([&, c] {
+                auto client = clientOf(server.port());
+                while (!stop) {
+                    const auto r =
+                        client->Post(call.c_str(), bearer(busy[c], row.single),
+                                     R"({"segundos":)" + std::to_string(kSlow.count()) + "}", "application/json");
+                    served[c] += r && r->status == 200;
+                }
+            });
+    // Every busy company has had a slow call end: each connection has come back at least once.
+    const auto allServed = [&] {
+        return std::all_of(served.begin(), served.end(), [](const auto& n) { return n > 0; });
+    };
+    for (int i = 0; i < 1200 && !allServed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(allServed()) << "a busy company's calls were never served";
+
+    auto reader = clientOf(server.port(), 30);
+    for (int i = 0; i < 3; ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        const auto r =
+            reader->Get(("/rest/v1/clientes?select=id,nome&id=eq." + cliente).c_str(), bearer(idleToken, row.single));
+        const auto took = std::chrono::steady_clock::now() - t;
+        EXPECT_EQ(r ? r->status : 0, 200) << (r ? r->body : "no answer");
+        EXPECT_LT(took, kSlow) << "the read waited for the busy companies' calls";
+    }
+    stop = true;
+    for (auto& t : flood)
+        t.join();
+    vt::sqlAsSuperuser("drop function public." + fn + "(float)");
+    vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NeighbourPool,
+                         testing::Values(Neighbour{"calls on the I/O threads' pool", false},
+                                         Neighbour{"single-object calls on the workers' pool", true}),
+                         [](const auto& info) { return info.param.single ? "Workers" : "IoThreads"; });
+
+// A request that a handler sends to a worker while every connection is taken waits in the pool's queue, then
+// runs its handler once, with the connection it was granted: it does not fail first on the full pool and run
+// again from the start.
+TEST(PoolAtSaturation, AQueuedRequestRunsItsHandlerOnce)
+{
+    vb::Config cfg;
+    cfg.dataDir = vt::TestEnv::get().dataDir;
+    vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 1, 60000);
+    vb::PgAsyncPool db(vt::TestEnv::get().superuserConninfo, 1, 60000);
+    const vb::Share caller{"authenticated:t", "empresa-t"};
+    std::atomic<int> queued{0}, onWorker{0};
+    vb::Router router;
+    router.Get(
+        "/conta",
+        [&](const vb::Request& req, vb::Response& res) {
+            if (req.nonBlocking) {
+                auto ticket = pool.reserve(caller);
+                ++queued;
+                throw vb::NeedsWorker{std::move(ticket)};
+            }
+            ++onWorker;
+            auto conn = pool.acquire(caller);
+            res.status = 200;
+            res.set_content(std::string(conn->exec("select 'ok'").get(0, 0)), "text/plain");
+        },
+        {}, true);
+    vb::HttpServer server(cfg, router, db);
+    FreePort bound;
+    const int port = bound.port();
+    server.adopt(::dup(bound.listening.native_handle()), port);
+    bound.listening.close();
+    std::thread serving([&] { server.run(); });
+
+    std::optional<vb::PgPool::Lease> taken(pool.acquire({"authenticated:o", "empresa-o"}));
+    int status = 0;
+    std::thread request([&] {
+        const auto r = clientOf(port)->Get("/conta");
+        status = r ? r->status : 0;
+    });
+    for (int i = 0; i < 400 && queued == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(queued.load(), 1);
+    taken.reset();
+    request.join();
+    server.stop();
+    serving.join();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(onWorker.load(), 1) << "the handler ran again once its connection was granted";
+}
+
+} // namespace
