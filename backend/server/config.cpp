@@ -79,7 +79,11 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.poolWaitMs = std::stoi(value);
     else if (key == "max_function_connections")
         c.maxFunctionConnections = std::stoi(value);
-    else if (key == "max_connections")
+    else if (key == "send_queued_calls") {
+        if (value != "0" && value != "1")
+            throw std::runtime_error("send_queued_calls must be 0 or 1");
+        c.sendQueuedCalls = value == "1";
+    } else if (key == "max_connections")
         c.maxConnections = std::stoi(value);
     else if (key == "idle_timeout")
         c.idleTimeoutSeconds = std::stoi(value);
@@ -147,6 +151,7 @@ Config loadConfig()
         {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"},
         {"VANTIRO_POOL_WAIT_MS", "pool_wait_ms"},
         {"VANTIRO_MAX_FUNCTION_CONNECTIONS", "max_function_connections"},
+        {"VANTIRO_SEND_QUEUED_CALLS", "send_queued_calls"},
         {"VANTIRO_MAX_CONNECTIONS", "max_connections"},
         {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},

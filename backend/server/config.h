@@ -74,6 +74,9 @@ struct Config
     // the edge functions' own connections to the server, on its local socket, apart from the clients' (whose
     // shares they never take)
     int maxFunctionConnections = 256;
+    // whether this server sends the scheduled jobs' queued calls to the edge functions; off for a server started
+    // beside another on the same database, which would otherwise take calls its own runtime may not answer
+    bool sendQueuedCalls = true;
 
     std::filesystem::path pgDir() const { return dataDir / "pg"; }
     std::filesystem::path socketDir() const { return dataDir / "pg-socket"; }

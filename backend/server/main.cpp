@@ -71,7 +71,8 @@ int serve(vb::Config cfg)
             leases.push_back(ctx.pool->acquire());
     }
     ctx.asyncPool->open();
-    jobsHttp.start();
+    if (cfg.sendQueuedCalls)
+        jobsHttp.start();
     std::cout << "vantiro-backend listening on https://" << cfg.listenAddress << ":" << cfg.port << " (schema "
               << cfg.schema << ")" << std::endl;
     server.run();

@@ -24,6 +24,9 @@ inline pid_t startServe(int listeningFd, int port, const std::vector<std::pair<s
     ::setenv("VANTIRO_LISTEN_FD", std::to_string(listeningFd).c_str(), 1);
     ::setenv("VANTIRO_DATA_DIR", TestEnv::get().dataDir.c_str(), 1);
     ::setenv("VANTIRO_PORT", std::to_string(port).c_str(), 1);
+    // The shared server sends the scheduled jobs' calls: one with settings of its own (functions unreachable, a
+    // few seconds' life) would take some and fail them.
+    ::setenv("VANTIRO_SEND_QUEUED_CALLS", "0", 1);
     for (const auto& [name, value] : settings)
         ::setenv(name.c_str(), value.c_str(), 1);
     std::freopen("/dev/null", "w", stdout);

@@ -346,6 +346,7 @@ std::pair<int, std::string> serveUntilItEnds(const std::vector<std::pair<std::st
         ::dup2(out[1], 2);
         ::close(out[0]);
         ::setenv("VANTIRO_DATA_DIR", env.dataDir.c_str(), 1);
+        ::setenv("VANTIRO_SEND_QUEUED_CALLS", "0", 1);
         for (const auto& [name, value] : settings)
             ::setenv(name.c_str(), value.c_str(), 1);
         ::execl(VANTIRO_BACKEND_BINARY, VANTIRO_BACKEND_BINARY, "serve", static_cast<char*>(nullptr));
@@ -408,6 +409,10 @@ TEST(HttpLimits, RefusedStartsExitWithTheirReason)
         {"hash cost out of range",
          {{"VANTIRO_PORT", std::to_string(freePort())}, {"VANTIRO_PASSWORD_HASH_COST", "3"}},
          "password_hash_cost must be 4 to 31",
+         1},
+        {"queue sender neither on nor off",
+         {{"VANTIRO_PORT", std::to_string(freePort())}, {"VANTIRO_SEND_QUEUED_CALLS", "no"}},
+         "send_queued_calls must be 0 or 1",
          1},
     };
     for (const auto& c : cases) {
@@ -545,6 +550,35 @@ TEST(HttpLimits, FunctionCallsBackPastTheirBoundAnswerServerUnavailable)
     EXPECT_EQ(nlohmann::json::parse(r->body, nullptr, false).value("error", ""),
               "O servidor está indisponível no momento. Tente novamente em instantes.")
         << r->body;
+}
+
+// A second server of the same database (here one whose functions cannot call back) is started, as the tests'
+// are, not to send the scheduled jobs' queue: every call queued meanwhile is sent by the shared server, once.
+// Taken by the second, a call fails there and waits 30 s for its next try.
+TEST(HttpLimits, ASecondServerLeavesTheQueuedCallsToTheFirst)
+{
+    const std::vector<std::pair<std::string, std::string>> settings = {{"VANTIRO_MAX_FUNCTION_CONNECTIONS", "0"}};
+    SecondServe server(settings);
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    // Each server looks at the queue every second: several calls, one at a time, so that a second server sending
+    // them would take one.
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const std::string id = vt::sqlAsSuperuser("select jobs.chamar_funcao('whoami')::text as id")[0]["id"];
+        nlohmann::json row;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            row = vt::sqlAsSuperuser("select (concluido_em is not null)::text as pronta, status_http::text, erro,"
+                                     " tentativas::text from jobs.http_queue where id = $1::bigint",
+                                     {id})[0];
+            if (row["pronta"] == "true" || !row["erro"].is_null())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(row["pronta"], "true") << row.dump();
+        EXPECT_EQ(row["status_http"], "401") << row.dump();
+        EXPECT_EQ(row["tentativas"], "1") << row.dump();
+    }
 }
 
 // Three users of one company each keep four writes waiting on a locked row, each holding a database connection:

@@ -27,7 +27,7 @@ psql "${fixture[SUPERUSER_CONNINFO]}" -q -v ON_ERROR_STOP=1 -f "$cases/fixtures.
 
 port=$VANTIRO_PORT
 log=$(mktemp /tmp/vantiro-conformance-XXXXXX.log)
-VANTIRO_DATA_DIR=${fixture[DATA_DIR]} VANTIRO_SCHEMA=test "$backend" serve > "$log" 2>&1 &
+VANTIRO_DATA_DIR=${fixture[DATA_DIR]} VANTIRO_SCHEMA=test VANTIRO_SEND_QUEUED_CALLS=0 "$backend" serve > "$log" 2>&1 &
 exec {VANTIRO_LISTEN_FD}>&-
 server=$!
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -f "$log"' EXIT
