@@ -17,8 +17,6 @@ namespace vb {
 namespace net = boost::asio;
 
 constexpr auto kSameThreadGrace = std::chrono::milliseconds(20);
-// Callers whose shares one release remembers while it looks for the next run; more are looked up each time.
-constexpr size_t kCallersSeen = 64;
 
 // A socket registered with one I/O context. The registration goes (the descriptor is released, never closed: the
 // socket is libpq's) with its connection, or when its context shuts down first: the pool may outlive the contexts
@@ -53,7 +51,8 @@ struct PgAsyncPool::Job
     PgConn::Pipeline pipeline;
     std::optional<net::steady_timer> deadline; // while waiting for a connection
     std::chrono::steady_clock::time_point queued;
-    const std::string* who = nullptr; // its caller among the waiting ones' (m_callers), while it waits
+    Caller* who = nullptr; // while it waits
+    uint64_t order = 0;    // its place among all the runs queued
     bool attached = false;
     bool inRun = false;    // still inside run(): an answer must wait for it to return
     bool rollback = false; // reading the ROLLBACK after a failure; the answer is kept below
@@ -118,6 +117,11 @@ void dropConnection(PgAsyncPool::Conn& conn)
 {
     conn.watch.reset();
     conn.pg.reset();
+}
+
+std::string callerKey(const Share& share)
+{
+    return share.user + '\n' + share.company + '\n' + share.group;
 }
 
 // On the caller's executor: the session's own I/O thread, wherever the connection was read. Never inside
@@ -203,8 +207,15 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     }
     job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
     job->queued = std::chrono::steady_clock::now();
-    job->who = &*m_callers.insert(job->caller.user + '\n' + job->caller.company + '\n' + job->caller.group).first;
-    m_waiting.push_back(job);
+    // The caller looked up once here, so that no release compares or hashes its names.
+    const auto [at, added] = m_callers.try_emplace(callerKey(job->caller));
+    if (added) {
+        at->second.share = job->caller;
+        m_queued.push_back(&at->second);
+    }
+    job->who = &at->second;
+    job->order = m_order++;
+    at->second.runs.push_back(job);
     m_held.wait(job->caller);
     // Armed before the lock goes: a release on another thread may take the run, and destroy this timer, as soon
     // as it can see it.
@@ -213,28 +224,42 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
             return;
         {
             std::lock_guard g(m_mutex);
-            const auto it = std::find(m_waiting.begin(), m_waiting.end(), job);
-            if (it == m_waiting.end())
+            if (!job->who)
                 return; // a connection came first
-            m_held.unwait(job->caller);
-            m_waiting.erase(it);
-            if (m_waiting.empty())
-                m_callers.clear();
+            auto& runs = job->who->runs;
+            dequeueLocked(*job->who, static_cast<size_t>(std::find(runs.begin(), runs.end(), job) - runs.begin()));
         }
         complete(job, {}, PgError("53300", "No database connection is free; try again shortly"));
     });
     lock.unlock();
 }
 
+std::shared_ptr<PgAsyncPool::Job> PgAsyncPool::dequeueLocked(Caller& caller, size_t at)
+{
+    auto job = std::move(caller.runs[at]);
+    caller.runs.erase(caller.runs.begin() + static_cast<std::ptrdiff_t>(at));
+    job->who = nullptr;
+    m_held.unwait(job->caller);
+    if (caller.runs.empty()) {
+        std::erase(m_queued, &caller);
+        m_callers.erase(callerKey(job->caller));
+    }
+    return job;
+}
+
 void PgAsyncPool::dropWaiting()
 {
-    std::deque<std::shared_ptr<Job>> waiting;
+    std::vector<std::shared_ptr<Job>> waiting;
     std::vector<Done> answers;
     {
         std::lock_guard g(m_mutex);
-        waiting.swap(m_waiting);
-        for (const auto& job : waiting)
-            m_held.unwait(job->caller);
+        for (Caller* caller : m_queued)
+            for (auto& job : caller->runs) {
+                m_held.unwait(job->caller);
+                job->who = nullptr;
+                waiting.push_back(std::move(job));
+            }
+        m_queued.clear();
         m_callers.clear();
         for (const auto& handed : m_handed)
             if (const auto job = handed.lock())
@@ -380,39 +405,42 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Sha
                 // answer is made here with no other thread woken, unless the oldest of all has waited a while
                 // longer.
                 const int free = freeLocked() + (conn.pg ? 1 : 0);
-                // One pass, each caller's shares looked up once: at saturation the queue holds hundreds of runs
-                // of a few callers, and this is done under the lock at every release.
+                // Each caller's shares are looked up once; its oldest run stands for it.
                 int fewest = std::numeric_limits<int>::max();
-                auto pick = m_waiting.end(), same = m_waiting.end();
-                m_seen.clear();
-                for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-                    const auto seen = std::find_if(m_seen.begin(), m_seen.end(),
-                                                   [&](const auto& c) { return c.first == (*it)->who; });
-                    int held = seen != m_seen.end() ? seen->second : -1;
-                    if (seen == m_seen.end()) {
-                        held = m_held.may((*it)->caller, free, true) ? m_held.held((*it)->caller) : -1;
-                        if (m_seen.size() < kCallersSeen)
-                            m_seen.emplace_back((*it)->who, held);
-                    }
-                    if (held < 0)
+                Caller* pick = nullptr;
+                m_eligible.clear();
+                for (Caller* caller : m_queued) {
+                    if (!m_held.may(caller->share, free, true))
                         continue;
-                    if (held < fewest) {
+                    const int held = m_held.held(caller->share);
+                    m_eligible.emplace_back(caller, held);
+                    if (held < fewest || (held == fewest && caller->runs.front()->order < pick->runs.front()->order)) {
                         fewest = held;
-                        pick = it;
-                        same = m_waiting.end();
+                        pick = caller;
                     }
-                    if (held == fewest && same == m_waiting.end() && (*it)->ex == here)
-                        same = it;
                 }
-                if (pick != m_waiting.end() && same != m_waiting.end() &&
-                    (*same)->queued - (*pick)->queued < kSameThreadGrace)
-                    pick = same;
-                if (pick != m_waiting.end()) {
-                    next = std::move(*pick);
-                    m_waiting.erase(pick);
-                    if (m_waiting.empty())
-                        m_callers.clear();
-                    m_held.unwait(next->caller);
+                Caller* same = nullptr;
+                size_t sameAt = 0;
+                if (pick) {
+                    // Runs are queued in time order: past the grace none on this thread could go first.
+                    const auto until = pick->runs.front()->queued + kSameThreadGrace;
+                    for (const auto& [caller, held] : m_eligible) {
+                        if (held != fewest)
+                            continue;
+                        for (size_t i = 0; i < caller->runs.size(); ++i) {
+                            const Job& j = *caller->runs[i];
+                            if (j.queued >= until || (same && j.order > same->runs[sameAt]->order))
+                                break;
+                            if (j.ex == here) {
+                                same = caller;
+                                sameAt = i;
+                                break;
+                            }
+                        }
+                    }
+                }
+                if (same || pick) {
+                    next = same ? dequeueLocked(*same, sameAt) : dequeueLocked(*pick, 0);
                     m_held.take(next->caller);
                     if (!conn.pg)
                         ++m_open;

@@ -4,6 +4,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,11 +73,20 @@ private:
     int m_open = 0;
     ShareCount m_held; // connections each user's and company's runs hold
     std::vector<Conn> m_idle;
-    std::deque<std::shared_ptr<Job>> m_waiting;
-    std::unordered_set<std::string> m_callers;              // the waiting runs' callers, each once
-    std::vector<std::pair<const std::string*, int>> m_seen; // in release: a caller, and its group's connections
-                                                            // if it may take one (else -1)
-    std::vector<std::weak_ptr<Job>> m_handed;               // runs sent from another context than their own
+    // The runs of one caller (user, company and group) waiting for a connection, oldest first: a release looks
+    // at each caller once rather than at every run queued, hundreds of them at saturation.
+    struct Caller
+    {
+        Share share;
+        std::deque<std::shared_ptr<Job>> runs;
+    };
+    std::shared_ptr<Job> dequeueLocked(Caller& caller, size_t at);
+
+    std::unordered_map<std::string, Caller> m_callers; // those with runs waiting
+    std::vector<Caller*> m_queued;                     // the same, walked at each release
+    std::vector<std::pair<Caller*, int>> m_eligible;   // in release: a caller that may go, and its group's connections
+    uint64_t m_order = 0;                              // runs queued so far: their order across callers
+    std::vector<std::weak_ptr<Job>> m_handed;          // runs sent from another context than their own
     std::mutex m_mutex;
 };
 

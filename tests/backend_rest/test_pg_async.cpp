@@ -287,6 +287,42 @@ TEST_F(PgAsync, FreedConnectionGoesToTheCompanyHoldingFewest)
     EXPECT_EQ(x3.failure, std::nullopt);
 }
 
+// Among callers holding as many, the one whose run waited longest goes first, whatever the order in which the
+// pool keeps its callers: the runs wait on another context than the one that frees the connection.
+TEST_F(PgAsync, FreedConnectionGoesToTheOldestRunAmongCallersHoldingAsMany)
+{
+    vb::PgAsyncPool shared(vt::TestEnv::get().superuserConninfo, 1, 20000);
+    shared.open();
+    const std::string key = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+    vb::PgConn holder(vt::TestEnv::get().superuserConninfo);
+    holder.exec("select pg_advisory_lock($1::bigint)", {key});
+
+    Answer blocked;
+    startAs(
+        shared, "authenticated:h",
+        {{"select pg_advisory_lock($1::bigint)::text", {key}}, {"select pg_advisory_unlock($1::bigint)::text", {key}}},
+        blocked);
+    net::io_context other;
+    std::vector<std::string> answered;
+    for (const std::string name : {"a", "b", "c"})
+        shared.run(
+            other.get_executor(), {{"select '" + name + "'", {}}}, nullptr,
+            [&answered](std::vector<vb::PgResult>& results, std::optional<vb::PgError>& failure) {
+                answered.push_back(failure ? failure->sqlstate : std::string(results.back().get(0, 0)));
+            },
+            "authenticated:" + name);
+    holder.exec("select pg_advisory_unlock($1::bigint)", {key});
+    runUntil(blocked);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answered.size() < 3 && std::chrono::steady_clock::now() < until) {
+        io.restart();
+        io.run_for(std::chrono::milliseconds(20));
+        other.restart();
+        other.poll();
+    }
+    EXPECT_EQ(answered, (std::vector<std::string>{"a", "b", "c"}));
+}
+
 // The reserve's connections go to companies holding none, and its last one only to a company with nothing in
 // flight: a busy company whose one connection came back, with more of its requests waiting, leaves it.
 TEST(ShareCountReserve, TheLastConnectionIsKeptForACompanyWithNothingInFlight)
