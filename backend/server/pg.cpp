@@ -284,64 +284,107 @@ Share ShareCount::bounded(Share share) const
     return share;
 }
 
-bool ShareCount::under(const Share& share) const
+ShareCount::Pinned ShareCount::find(const Share& share) const
 {
-    const auto below = [](const std::unordered_map<std::string, int>& held, const std::string& key, int most) {
+    const auto at = [](const Counts& counts, const std::string& key) -> Count* {
         if (key.empty())
-            return true;
-        const auto it = held.find(key);
-        return it == held.end() || it->second < most;
+            return nullptr;
+        const auto it = counts.find(key);
+        return it == counts.end() ? nullptr : const_cast<Count*>(&it->second);
     };
-    return below(m_users, share.user, m_perUser) && below(m_companies, share.company, m_perCompany);
+    return {at(m_users, share.user), at(m_companies, share.company), at(m_groups, share.group), !share.group.empty()};
+}
+
+void ShareCount::forget(Counts& counts, Counts::iterator it)
+{
+    if (it->second.held <= 0 && it->second.waiting <= 0 && it->second.pins <= 0)
+        counts.erase(it);
 }
 
 bool ShareCount::may(const Share& share, int free, bool waiting) const
 {
-    if (free <= 0 || !under(share))
-        return false;
-    if (share.group.empty() || free > m_reserve)
-        return true;
-    if (held(share) > 0)
-        return false;
-    if (free > m_kept)
-        return true;
-    const auto it = m_waiting.find(share.group);
-    return (it == m_waiting.end() ? 0 : it->second) <= (waiting ? 1 : 0);
+    return heldIfMay(find(share), free, waiting) >= 0;
+}
+
+int ShareCount::heldIfMay(const Share& share, int free, bool waiting) const
+{
+    return heldIfMay(find(share), free, waiting);
+}
+
+int ShareCount::heldIfMay(const Pinned& counts, int free, bool waiting) const
+{
+    if (free <= 0)
+        return -1;
+    const int held = counts.group ? counts.group->held : 0;
+    const bool reserved = counts.grouped && free <= m_reserve;
+    if ((reserved && held > 0) || (counts.user && counts.user->held >= m_perUser) ||
+        (counts.company && counts.company->held >= m_perCompany))
+        return -1;
+    if (!reserved || free > m_kept)
+        return held;
+    return (counts.group ? counts.group->waiting : 0) <= (waiting ? 1 : 0) ? held : -1;
 }
 
 void ShareCount::wait(const Share& share)
 {
     if (!share.group.empty())
-        ++m_waiting[share.group];
+        ++m_groups[share.group].waiting;
 }
 
 void ShareCount::unwait(const Share& share)
 {
-    if (const auto it = m_waiting.find(share.group); it != m_waiting.end() && --it->second <= 0)
-        m_waiting.erase(it);
+    if (const auto it = m_groups.find(share.group); it != m_groups.end()) {
+        --it->second.waiting;
+        forget(m_groups, it);
+    }
 }
 
 int ShareCount::held(const Share& share) const
 {
-    const auto it = m_groups.find(share.group);
-    return share.group.empty() || it == m_groups.end() ? 0 : it->second;
+    const Pinned counts = find(share);
+    return counts.group ? counts.group->held : 0;
 }
 
 void ShareCount::take(const Share& share)
 {
-    for (const auto& [held, key] :
+    for (const auto& [counts, key] :
          {std::pair{&m_users, &share.user}, {&m_companies, &share.company}, {&m_groups, &share.group}})
         if (!key->empty())
-            ++(*held)[*key];
+            ++(*counts)[*key].held;
 }
 
 void ShareCount::give(const Share& share)
 {
-    for (const auto& [held, key] :
+    for (const auto& [counts, key] :
          {std::pair{&m_users, &share.user}, {&m_companies, &share.company}, {&m_groups, &share.group}})
         if (!key->empty())
-            if (const auto it = held->find(*key); it != held->end() && --it->second <= 0)
-                held->erase(it);
+            if (const auto it = counts->find(*key); it != counts->end()) {
+                --it->second.held;
+                forget(*counts, it);
+            }
+}
+
+ShareCount::Pinned ShareCount::pin(const Share& share)
+{
+    const auto at = [](Counts& counts, const std::string& key) -> Count* {
+        if (key.empty())
+            return nullptr;
+        Count& count = counts[key];
+        ++count.pins;
+        return &count;
+    };
+    return {at(m_users, share.user), at(m_companies, share.company), at(m_groups, share.group), !share.group.empty()};
+}
+
+void ShareCount::unpin(const Share& share)
+{
+    for (const auto& [counts, key] :
+         {std::pair{&m_users, &share.user}, {&m_companies, &share.company}, {&m_groups, &share.group}})
+        if (!key->empty())
+            if (const auto it = counts->find(*key); it != counts->end()) {
+                --it->second.pins;
+                forget(*counts, it);
+            }
 }
 
 PgPool::PgPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany, int reserve)

@@ -194,6 +194,8 @@ public:
     // Whether the caller may take one of the free connections now; waiting: the caller is one of the requests
     // counted by wait(), which does not make its own group busy.
     bool may(const Share& share, int free, bool waiting = false) const;
+    // The same, with held(): the connections its group holds if it may take one, else -1.
+    int heldIfMay(const Share& share, int free, bool waiting = false) const;
     // The connections its group holds: among callers that may go, the one whose group holds fewest goes first.
     int held(const Share& share) const;
     void take(const Share& share);
@@ -202,17 +204,37 @@ public:
     void wait(const Share& share);
     void unwait(const Share& share);
 
+    struct Count
+    {
+        int held = 0;
+        int waiting = 0; // a group's only
+        int pins = 0;
+    };
+    // A share's counts, found once: a pool asks of a waiting caller at every connection freed, and a lookup of
+    // each of its names each time is most of that work. Kept until unpinned.
+    struct Pinned
+    {
+        Count* user = nullptr; // null: not bounded (or, unpinned, nothing counted yet)
+        Count* company = nullptr;
+        Count* group = nullptr;
+        bool grouped = false;
+    };
+    Pinned pin(const Share& share);
+    void unpin(const Share& share);
+    int heldIfMay(const Pinned& counts, int free, bool waiting = false) const;
+
 private:
-    bool under(const Share& share) const;
+    using Counts = std::unordered_map<std::string, Count>;
+    Pinned find(const Share& share) const;
+    static void forget(Counts& counts, Counts::iterator it);
 
     int m_perUser;
     int m_perCompany;
     int m_reserve;
-    int m_kept;                                     // the last of the reserve, for groups with nothing in flight
-    std::unordered_map<std::string, int> m_waiting; // requests of each group waiting for a connection
-    std::unordered_map<std::string, int> m_users;
-    std::unordered_map<std::string, int> m_companies;
-    std::unordered_map<std::string, int> m_groups;
+    int m_kept; // the last of the reserve, for groups with nothing in flight
+    Counts m_users;
+    Counts m_companies;
+    Counts m_groups; // with the requests of each group waiting for a connection
 };
 
 class PgPool;

@@ -207,10 +207,11 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
     }
     job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
     job->queued = std::chrono::steady_clock::now();
-    // The caller looked up once here, so that no release compares or hashes its names.
+    // The caller and its counts looked up once here, so that no release compares or hashes its names.
     const auto [at, added] = m_callers.try_emplace(callerKey(job->caller));
     if (added) {
         at->second.share = job->caller;
+        at->second.counts = m_held.pin(job->caller);
         m_queued.push_back(&at->second);
     }
     job->who = &at->second;
@@ -242,6 +243,7 @@ std::shared_ptr<PgAsyncPool::Job> PgAsyncPool::dequeueLocked(Caller& caller, siz
     m_held.unwait(job->caller);
     if (caller.runs.empty()) {
         std::erase(m_queued, &caller);
+        m_held.unpin(caller.share);
         m_callers.erase(callerKey(job->caller));
     }
     return job;
@@ -253,12 +255,14 @@ void PgAsyncPool::dropWaiting()
     std::vector<Done> answers;
     {
         std::lock_guard g(m_mutex);
-        for (Caller* caller : m_queued)
+        for (Caller* caller : m_queued) {
             for (auto& job : caller->runs) {
                 m_held.unwait(job->caller);
                 job->who = nullptr;
                 waiting.push_back(std::move(job));
             }
+            m_held.unpin(caller->share);
+        }
         m_queued.clear();
         m_callers.clear();
         for (const auto& handed : m_handed)
@@ -410,9 +414,9 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Sha
                 Caller* pick = nullptr;
                 m_eligible.clear();
                 for (Caller* caller : m_queued) {
-                    if (!m_held.may(caller->share, free, true))
+                    const int held = m_held.heldIfMay(caller->counts, free, true);
+                    if (held < 0)
                         continue;
-                    const int held = m_held.held(caller->share);
                     m_eligible.emplace_back(caller, held);
                     if (held < fewest || (held == fewest && caller->runs.front()->order < pick->runs.front()->order)) {
                         fewest = held;

@@ -78,6 +78,7 @@ private:
     struct Caller
     {
         Share share;
+        ShareCount::Pinned counts; // its shares' counts, pinned while it has runs waiting
         std::deque<std::shared_ptr<Job>> runs;
     };
     std::shared_ptr<Job> dequeueLocked(Caller& caller, size_t at);

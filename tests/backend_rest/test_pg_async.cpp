@@ -351,12 +351,44 @@ TEST(ShareCountReserve, TheLastConnectionIsKeptForACompanyWithNothingInFlight)
         SCOPED_TRACE(c.what);
         vb::ShareCount count(0, 0, 3); // a reserve of 3, its last one kept
         const vb::Share share = count.bounded(x);
+        // Pinned before anything is counted, as a pool pins a caller's counts when its first request waits.
+        const auto pinned = count.pin(share);
         for (int i = 0; i < c.held; ++i)
             count.take(share);
         for (int i = 0; i < c.waiting; ++i)
             count.wait(share);
         EXPECT_EQ(count.may(share, c.free, c.asWaiting), c.may);
+        EXPECT_EQ(count.heldIfMay(pinned, c.free, c.asWaiting), c.may ? c.held : -1);
     }
+}
+
+// A caller's pinned counts stay its own while its connections come and go, down to none and up again, and each
+// bound reads them: its user's and its company's share.
+TEST(ShareCountPinned, PinnedCountsFollowEveryTakeAndGive)
+{
+    vb::ShareCount count(2, 3, 0);
+    const vb::Share a = count.bounded({"authenticated:a", "empresa-x"});
+    const vb::Share b = count.bounded({"authenticated:b", "empresa-x"});
+    const auto pinned = count.pin(a);
+    const auto other = count.pin(b);
+    EXPECT_EQ(count.heldIfMay(pinned, 5), 0);
+    count.take(a);
+    count.give(a); // back to none: the pinned counts must outlive it
+    count.take(a);
+    EXPECT_EQ(count.heldIfMay(pinned, 5), 1);
+    count.take(a);
+    EXPECT_EQ(count.heldIfMay(pinned, 5), -1) << "a at its user's share";
+    EXPECT_EQ(count.heldIfMay(other, 5), 2) << "b's company holds a's two";
+    count.take(b);
+    EXPECT_EQ(count.heldIfMay(other, 5), -1) << "the company at its share";
+    count.give(a);
+    EXPECT_EQ(count.heldIfMay(other, 5), 2);
+    count.unpin(a);
+    count.give(a);
+    count.give(b);
+    EXPECT_EQ(count.held(b), 0);
+    EXPECT_EQ(count.heldIfMay(other, 5), 0);
+    count.unpin(b);
 }
 
 // The same for the blocking pool: a caller at its share waits, the others do not.
