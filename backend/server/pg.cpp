@@ -355,11 +355,16 @@ void ShareCount::take(const Share& share)
 
 void ShareCount::give(const Share& share)
 {
+    lessen(share, &Count::held);
+}
+
+void ShareCount::lessen(const Share& share, int Count::*field)
+{
     for (const auto& [counts, key] :
          {std::pair{&m_users, &share.user}, {&m_companies, &share.company}, {&m_groups, &share.group}})
         if (!key->empty())
             if (const auto it = counts->find(*key); it != counts->end()) {
-                --it->second.held;
+                --(it->second.*field);
                 forget(*counts, it);
             }
 }
@@ -378,13 +383,7 @@ ShareCount::Pinned ShareCount::pin(const Share& share)
 
 void ShareCount::unpin(const Share& share)
 {
-    for (const auto& [counts, key] :
-         {std::pair{&m_users, &share.user}, {&m_companies, &share.company}, {&m_groups, &share.group}})
-        if (!key->empty())
-            if (const auto it = counts->find(*key); it != counts->end()) {
-                --it->second.pins;
-                forget(*counts, it);
-            }
+    lessen(share, &Count::pins);
 }
 
 PgPool::PgPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany, int reserve)

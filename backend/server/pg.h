@@ -227,6 +227,7 @@ private:
     using Counts = std::unordered_map<std::string, Count>;
     Pinned find(const Share& share) const;
     static void forget(Counts& counts, Counts::iterator it);
+    void lessen(const Share& share, int Count::*field); // by one, for each of its names
 
     int m_perUser;
     int m_perCompany;
