@@ -306,11 +306,6 @@ bool ShareCount::may(const Share& share, int free, bool waiting) const
     return heldIfMay(find(share), free, waiting) >= 0;
 }
 
-int ShareCount::heldIfMay(const Share& share, int free, bool waiting) const
-{
-    return heldIfMay(find(share), free, waiting);
-}
-
 int ShareCount::heldIfMay(const Pinned& counts, int free, bool waiting) const
 {
     if (free <= 0)
@@ -347,10 +342,15 @@ int ShareCount::held(const Share& share) const
 
 void ShareCount::take(const Share& share)
 {
+    raise(share, &Count::held);
+}
+
+void ShareCount::raise(const Share& share, int Count::*field)
+{
     for (const auto& [counts, key] :
          {std::pair{&m_users, &share.user}, {&m_companies, &share.company}, {&m_groups, &share.group}})
         if (!key->empty())
-            ++(*counts)[*key].held;
+            ++((*counts)[*key].*field);
 }
 
 void ShareCount::give(const Share& share)
@@ -371,14 +371,8 @@ void ShareCount::lessen(const Share& share, int Count::*field)
 
 ShareCount::Pinned ShareCount::pin(const Share& share)
 {
-    const auto at = [](Counts& counts, const std::string& key) -> Count* {
-        if (key.empty())
-            return nullptr;
-        Count& count = counts[key];
-        ++count.pins;
-        return &count;
-    };
-    return {at(m_users, share.user), at(m_companies, share.company), at(m_groups, share.group), !share.group.empty()};
+    raise(share, &Count::pins);
+    return find(share);
 }
 
 void ShareCount::unpin(const Share& share)

@@ -194,8 +194,6 @@ public:
     // Whether the caller may take one of the free connections now; waiting: the caller is one of the requests
     // counted by wait(), which does not make its own group busy.
     bool may(const Share& share, int free, bool waiting = false) const;
-    // The same, with held(): the connections its group holds if it may take one, else -1.
-    int heldIfMay(const Share& share, int free, bool waiting = false) const;
     // The connections its group holds: among callers that may go, the one whose group holds fewest goes first.
     int held(const Share& share) const;
     void take(const Share& share);
@@ -221,13 +219,16 @@ public:
     };
     Pinned pin(const Share& share);
     void unpin(const Share& share);
+    // As may(), with held(): the connections its group holds if it may take one, else -1.
     int heldIfMay(const Pinned& counts, int free, bool waiting = false) const;
 
 private:
     using Counts = std::unordered_map<std::string, Count>;
     Pinned find(const Share& share) const;
     static void forget(Counts& counts, Counts::iterator it);
-    void lessen(const Share& share, int Count::*field); // by one, for each of its names
+    // By one, for each of its names.
+    void raise(const Share& share, int Count::*field);
+    void lessen(const Share& share, int Count::*field);
 
     int m_perUser;
     int m_perCompany;
