@@ -437,6 +437,7 @@ PgPool::Lease PgPool::acquire(const Share& caller)
 std::shared_ptr<PoolTicket> PgPool::queueLocked(const Share& share)
 {
     auto ticket = std::make_shared<PoolTicket>(this, share);
+    ticket->m_counts = m_held.pin(share);
     m_queue.push_back(ticket);
     m_held.wait(share);
     return ticket;
@@ -501,16 +502,21 @@ void PgPool::grantLocked(std::vector<std::shared_ptr<PoolTicket>>& granted)
 {
     while (true) {
         // Of the tickets that may go, the one whose group holds fewest, then the oldest.
+        const int free = freeLocked();
         auto pick = m_queue.end();
+        int fewest = 0;
         for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
-            if (m_held.may((*it)->m_share, freeLocked(), true) &&
-                (pick == m_queue.end() || m_held.held((*it)->m_share) < m_held.held((*pick)->m_share)))
+            if (const int held = m_held.heldIfMay((*it)->m_counts, free, true);
+                held >= 0 && (pick == m_queue.end() || held < fewest)) {
                 pick = it;
+                fewest = held;
+            }
         if (pick == m_queue.end())
             return;
         auto ticket = std::move(*pick);
         m_queue.erase(pick);
         m_held.unwait(ticket->m_share);
+        m_held.unpin(ticket->m_share);
         ticket->grant(takeLocked(ticket->m_share));
         granted.push_back(std::move(ticket));
     }
@@ -524,6 +530,7 @@ bool PgPool::abandon(const PoolTicket* ticket)
     if (it == m_queue.end())
         return false;
     m_held.unwait((*it)->m_share);
+    m_held.unpin((*it)->m_share);
     m_queue.erase(it);
     return true;
 }

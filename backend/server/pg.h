@@ -360,6 +360,7 @@ private:
 
     PgPool* m_pool;
     Share m_share;
+    ShareCount::Pinned m_counts; // its share's counts, pinned while it is queued
     std::mutex m_mutex;
     bool m_granted = false;
     bool m_taken = false;
