@@ -12,6 +12,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/page_parts.h"
 #include "widgets/page_toolbar.h"
+#include "widgets/primeiro_erro.h"
 #include "widgets/responsive_form_row.h"
 #include "widgets/theme.h"
 #include "widgets/upper_case_text_editing_controller.h"
@@ -375,7 +376,12 @@ QCoro::Task<bool> EmpresaPage::salvarAlteracoes()
     QPointer<EmpresaPage> self(this);
     const bool vazio = m_campos.value(QStringLiteral("razao_social"))->text().trimmed().isEmpty();
     PageParts::setError(m_razaoErro, vazio ? QStringLiteral("Informe a razão social") : QString());
-    if (vazio || m_empresaId.isEmpty() || m_salvando)
+    if (vazio) {
+        // Below the logo and its hint the field is out of view on a laptop, under the wizard's buttons.
+        mostrarPrimeiroErro(this);
+        co_return false;
+    }
+    if (m_empresaId.isEmpty() || m_salvando)
         co_return false;
     m_salvando = true;
     m_salvar->setBusy(true);

@@ -423,6 +423,46 @@ TEST_F(EmpresaTelas, WizardGoesFromTheCompanyToTheEnd)
               "true 4");
 }
 
+// "Continuar" with the company name blanked on a 1280x720 screen: the name's error, far down the step, is brought
+// into view above the button bar, its field takes the focus and the message bar says it.
+TEST_F(EmpresaTelas, WizardBringsTheFirstErrorIntoViewAt1280x720)
+{
+    vt::sqlAsSuperuser("delete from public.empresa_onboarding where empresa_id = $1", {company.id});
+    auto* wizard = qobject_cast<OnboardingPage*>(Navigator::createOnboarding(q(company.id), 1));
+    ASSERT_TRUE(wizard);
+    Navigator::instance()->resetTo(wizard);
+    window->resize(1280, 720);
+    auto* empresa = qobject_cast<EmpresaPage*>(wizard->telaAtual());
+    ASSERT_TRUE(empresa);
+    vt::waitUntil([&] { return !empresa->carregando(); }, "a empresa carregar");
+    QTest::qWait(300); // past the cross-fade
+    QLineEdit* razao = empresa->campo(QStringLiteral("razao_social"));
+    auto* erro = empresa->findChild<QLabel*>(QStringLiteral("razao_socialErro"));
+    auto* barra = wizard->findChild<QWidget*>(QStringLiteral("barraOnboarding"));
+    ASSERT_TRUE(razao && erro && barra);
+    const int topoDaBarra = barra->mapTo(window.get(), QPoint(0, 0)).y();
+    ASSERT_GT(razao->mapTo(window.get(), QPoint(0, razao->height())).y() + 16, topoDaBarra)
+        << "the line under the field should start under the bar";
+    razao->clear();
+    MessageBar::show(QString());
+
+    bool fim = false;
+    QObject::connect(wizard, &OnboardingPage::acaoTerminou, [&] { fim = true; });
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("continuarButton")), Qt::LeftButton);
+    ASSERT_TRUE(vt::waitUntil([&] { return fim; }, "a acao do assistente"));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(); // the line shown takes its place once the layouts have run
+    EXPECT_EQ(wizard->etapa(), 1);
+    EXPECT_EQ(erro->text(), QStringLiteral("Informe a razão social"));
+    EXPECT_TRUE(vt::visivelNaRolagem(erro));
+    EXPECT_TRUE(vt::visivelNaRolagem(razao));
+    EXPECT_LE(erro->mapTo(window.get(), QPoint(0, erro->height())).y(), topoDaBarra) << "under the button bar";
+    EXPECT_EQ(window->focusWidget(), razao);
+    EXPECT_EQ(vt::ScreenTest::message(), QStringLiteral("Informe a razão social"));
+    EXPECT_EQ(MessageBar::lastKind(), MessageBar::Kind::Error);
+    screenshot(window.get(), QStringLiteral("wizard_1280x720_razao_social_em_falta"));
+}
+
 // Every shown button of the wizard lies inside the window, and no two fields of the step overlap.
 void conferirEtapaCabe(QWidget* janela, OnboardingPage* wizard, QSize tela)
 {
