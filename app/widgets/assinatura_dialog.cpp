@@ -126,7 +126,7 @@ AssinaturaDialog::AssinaturaDialog(const QString& textoAceite, const QString& ti
 
     connect(m_limpar, &QPushButton::clicked, m_pad, &SignaturePad::clear);
     connect(m_confirmar, &QPushButton::clicked, this, [this] { confirmar(); });
-    connect(m_nome, &QLineEdit::textEdited, this, [this] { PageParts::setError(m_erroNome, QString()); });
+    PageParts::limparErroQuandoValido(m_nome, m_erroNome, [](const QString& t) { return !t.trimmed().isEmpty(); });
 }
 
 void AssinaturaDialog::setPreparando(bool on)

@@ -37,11 +37,23 @@ std::optional<QTime> lerHoraDigitada(const QString& texto)
     return lida;
 }
 
+namespace {
+
+// Hours and minutes typed in full ("09:30", "9h30", "0930"). The first keys of a wrong time already read as one
+// ("2" of "2599" is 02:00): they must not take its error away while the rest is typed.
+bool horaInteira(const QString& texto)
+{
+    static const QRegularExpression inteira(QStringLiteral("^(\\d{1,2}\\s*[:hH.]\\s*\\d{2}|\\d{4})$"));
+    return inteira.match(texto.trimmed()).hasMatch() && lerHoraDigitada(texto).has_value();
+}
+
+} // namespace
+
 void prepararCampoHora(QLineEdit* campo, QLabel* erro, bool obrigatoria)
 {
     if (erro)
         PageParts::limparErroQuandoValido(campo, erro, [obrigatoria](const QString& t) {
-            return t.trimmed().isEmpty() ? !obrigatoria : lerHoraDigitada(t).has_value();
+            return t.trimmed().isEmpty() ? !obrigatoria : horaInteira(t);
         });
     campo->setReadOnly(false);
     campo->setPlaceholderText(QStringLiteral("HH:MM"));

@@ -24,5 +24,6 @@ std::optional<QTime> lerHoraDigitada(const QString& texto);
 
 // A time field people may type in as well as pick: any of the forms above, written back as "14:30" once they
 // leave the field. A text that is not a time stays as typed, for the form's check to name it; the error it put
-// in `erro` goes once the text is a time (or empty, unless `obrigatoria`).
+// in `erro` goes once the text is a whole time, hours and minutes (or empty, unless `obrigatoria`), a short form
+// once the field is left and written in full.
 void prepararCampoHora(QLineEdit* campo, QLabel* erro = nullptr, bool obrigatoria = false);

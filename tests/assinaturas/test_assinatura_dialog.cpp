@@ -1,6 +1,7 @@
 // The signature pad and the capture dialog: the exported image, the order of the checks, clearing, and the
 // trimmed name and CPF handed back; the dialog in the application's look under the environment ribbon.
 #include "dialog_look.h"
+#include "erros_que_somem.h"
 #include "qt_test_support.h"
 #include "screen_test.h"
 #include "test_images.h"
@@ -154,6 +155,18 @@ INSTANTIATE_TEST_SUITE_P(Casos, OrdemDasVerificacoes,
                                          Verificacao{"MissingAcceptance", QStringLiteral("MARIA"), true, false,
                                                      QString(), QStringLiteral("Confirme o aceite.")}),
                          [](const testing::TestParamInfo<Verificacao>& info) { return info.param.nome; });
+
+// The name's error goes once a name is typed, not at any key while it is still blank.
+TEST_F(Dialogo, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    const std::vector<vt::CampoComErro> tabela = {
+        {"assinatura", "nomeAssinanteError", "Informe o nome do assinante", vt::digitar("nomeAssinanteEdit", "  "),
+         vt::digitar("nomeAssinanteEdit", "maria"), vt::digitar("nomeAssinanteEdit", "   ")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela, [&](const std::string&) -> QWidget* { return dialog.data(); },
+        [&](const std::string&, QWidget*) { confirmar(); }, [](const std::string&, QWidget*) {});
+}
 
 TEST_F(Dialogo, ClearingThePadAsksForTheSignatureAgain)
 {

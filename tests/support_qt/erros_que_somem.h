@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -17,13 +19,15 @@
 
 namespace vt {
 
-// A form's field with an error line: how to leave it wrong, the line a refused save shows, how to make it valid.
+// A form's field with an error line: how to leave it wrong, the line a refused save shows, how to make it valid,
+// and, where given, another wrong text typed after the refusal, which must leave every line as it was.
 struct CampoComErro
 {
     std::string formulario; // the form the field is in, as the table names it
     QString erro;           // the error line's object name
     QString mensagem;       // under the field after the refused save
     std::function<void(QWidget*)> estragar, corrigir;
+    std::function<void(QWidget*)> errarDeNovo = {};
 };
 
 // The error line's text while it shows; empty when hidden.
@@ -43,6 +47,17 @@ inline std::function<void(QWidget*)> digitar(const char* nome, const char* texto
     };
 }
 
+// The same for the form's text box `nome`.
+inline std::function<void(QWidget*)> digitarTexto(const char* nome, const char* texto)
+{
+    return [nome, texto](QWidget* form) {
+        auto* e = form->findChild<QPlainTextEdit*>(QLatin1String(nome));
+        ASSERT_NE(e, nullptr) << nome;
+        e->clear();
+        QTest::keyClicks(e, QString::fromUtf8(texto));
+    };
+}
+
 // Choosing the entry valued `valor` in the form's list `nome` (-1 when `valor` is not offered: nothing chosen).
 inline std::function<void(QWidget*)> escolher(const char* nome, std::function<QString()> valor)
 {
@@ -54,8 +69,9 @@ inline std::function<void(QWidget*)> escolher(const char* nome, std::function<QS
     };
 }
 
-// Every field of one form left wrong and the form saved: each line shows its message. Then the fields are made
-// valid one at a time: each line goes at once, while those of the fields still wrong stay.
+// Every field of one form left wrong and the form saved: each line shows its message, and still does after
+// another wrong text is typed. Then the fields are made valid one at a time: each line goes at once, while those of
+// the fields still wrong stay.
 inline void errosSomemAoCorrigir(QWidget* form, const std::vector<const CampoComErro*>& campos,
                                  const std::function<void()>& salvar)
 {
@@ -65,6 +81,14 @@ inline void errosSomemAoCorrigir(QWidget* form, const std::vector<const CampoCom
     for (const CampoComErro* c : campos)
         EXPECT_EQ(erroVisivel(form, c->erro).toStdString(), c->mensagem.toStdString())
             << c->erro.toStdString() << " after saving";
+    for (const CampoComErro* errado : campos) {
+        if (!errado->errarDeNovo)
+            continue;
+        errado->errarDeNovo(form);
+        for (const CampoComErro* c : campos)
+            EXPECT_EQ(erroVisivel(form, c->erro).toStdString(), c->mensagem.toStdString())
+                << c->erro.toStdString() << " once " << errado->erro.toStdString() << " is wrong again";
+    }
     for (size_t i = 0; i < campos.size(); ++i) {
         campos[i]->corrigir(form);
         for (size_t j = 0; j < campos.size(); ++j)

@@ -483,8 +483,9 @@ QCoro::Task<void> EstoquePage::ajustar(QJsonObject saldo)
     new UpperCaseTextEditingController(motivo);
     auto* erroMotivo = rotuloErro(dlg, QStringLiteral("motivoDivergenciaErro"));
     dlg->body()->addWidget(PageParts::labeledField(QStringLiteral("Motivo da divergencia"), motivo, erroMotivo, dlg));
-    connect(contada, &QLineEdit::textEdited, erroContada, [erroContada] { PageParts::setError(erroContada, {}); });
-    connect(motivo, &QLineEdit::textEdited, erroMotivo, [erroMotivo] { PageParts::setError(erroMotivo, {}); });
+    PageParts::limparErroQuandoValido(contada, erroContada,
+                                      [](const QString& t) { return R::lerContagem(t).has_value(); });
+    PageParts::limparErroQuandoValido(motivo, erroMotivo, [](const QString& t) { return !t.trimmed().isEmpty(); });
     auto* cancelar = dlg->addButton(QStringLiteral("Cancelar"), ThemedDialog::Role::Secondary);
     auto* registrar = dlg->addButton(QStringLiteral("Registrar contagem"), ThemedDialog::Role::Primary, false);
     registrar->setObjectName(QStringLiteral("registrarContagem"));

@@ -23,6 +23,11 @@ namespace {
 
 constexpr int kMaxDescricao = 4000;
 
+bool descricaoValida(const QString& texto)
+{
+    return texto.trimmed().size() >= 10;
+}
+
 QPlainTextEdit* texto(QWidget* parent, int minLinhas, int maxLinhas, const QString& nome)
 {
     auto* e = new QPlainTextEdit(parent);
@@ -126,6 +131,8 @@ NovaSolicitacaoDialog::NovaSolicitacaoDialog(QWidget* parent)
     };
     connect(m_descricao, &QPlainTextEdit::textChanged, this, contar);
     contar();
+    PageParts::limparErroQuandoValido(m_descricao, &QPlainTextEdit::textChanged, m_erro,
+                                      [this] { return descricaoValida(m_descricao->toPlainText()); });
     // Not closing by itself: a request being sent keeps the dialog open (reject() below).
     m_cancelar = addButton(QStringLiteral("Cancelar"), Role::Secondary, false);
     m_cancelar->setObjectName(QStringLiteral("cancelarSolicitacao"));
@@ -164,12 +171,11 @@ QCoro::Task<void> NovaSolicitacaoDialog::enviar()
     if (m_enviando || !m_enviar)
         co_return;
     const QString descricao = m_descricao->toPlainText().trimmed();
-    if (descricao.size() < 10) {
-        m_erro->setText(QStringLiteral("Informe pelo menos 10 caracteres."));
-        m_erro->show();
+    if (!descricaoValida(descricao)) {
+        PageParts::setError(m_erro, QStringLiteral("Informe pelo menos 10 caracteres."));
         co_return;
     }
-    m_erro->hide();
+    PageParts::setError(m_erro, QString());
     QPointer<NovaSolicitacaoDialog> self(this);
     const Acao acao = m_enviar;
     setEnviando(true);

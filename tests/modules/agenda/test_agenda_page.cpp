@@ -222,7 +222,7 @@ TEST_F(AgendaScreen, MonthCellOpensTheFormAndTheSavedAppointmentIsATile)
 }
 
 // Each error of the appointment form goes as soon as its field is valid (a customer or technician chosen, a date,
-// time or duration that reads), not at the next save; the others stay.
+// time or duration that reads), not at the next save nor while a wrong time is typed; the others stay.
 TEST_F(AgendaScreen, AFieldsErrorGoesOnceTheFieldIsValid)
 {
     abrir();
@@ -234,7 +234,8 @@ TEST_F(AgendaScreen, AFieldsErrorGoesOnceTheFieldIsValid)
          vt::escolher("tecnico", [&] { return q(company.admin.empresaUsuarioId); })},
         {"agendamento", "dataErro", "Data invalida", vt::digitar("data", "31022030"),
          vt::digitar("data", "15/03/2030")},
-        {"agendamento", "horaErro", "Use HH:MM", vt::digitar("hora", "25:00"), vt::digitar("hora", "09:30")},
+        {"agendamento", "horaErro", "Use HH:MM", vt::digitar("hora", "25:00"), vt::digitar("hora", "09:30"),
+         vt::digitar("hora", "2599")},
         {"agendamento", "duracaoErro", "Duração inválida: use minutos (90) ou horas (1h30), de 1 minuto a 23h59.",
          vt::digitar("duracao", "25h"), vt::digitar("duracao", "90")},
     };

@@ -1,5 +1,6 @@
 // The stock monitor against the test backend: the three tabs and their figures, the search and the low-stock
 // filter, counts read the Brazilian way (or refused), and a sale's exit reversed once.
+#include "erros_que_somem.h"
 #include "quantidades_digitadas.h"
 #include "screen_test.h"
 
@@ -367,6 +368,29 @@ TEST_F(EstoqueTela, ACountStartsFromTheStockAsItsFieldReadsAndTypedQuantitiesRea
         EXPECT_DOUBLE_EQ(estoque(lampada), antes);
         d->reject();
     }
+}
+
+// Each error of the count goes once its field is valid, not at any key while it is still wrong.
+TEST_F(EstoqueTela, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    page = showPage(std::make_unique<EstoquePage>(), 1000, 700);
+    const std::vector<vt::CampoComErro> tabela = {
+        {"contagem", "quantidadeContadaErro", "Use 1500 ou 1.500,5", vt::digitar("quantidadeContada", "1.500"),
+         vt::digitar("quantidadeContada", "1500"), vt::digitar("quantidadeContada", "-5")},
+        {"contagem", "motivoDivergenciaErro", "Informe o motivo", vt::digitar("motivoDivergencia", " "),
+         vt::digitar("motivoDivergencia", "conferido"), vt::digitar("motivoDivergencia", "   ")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string&) -> QWidget* {
+            page->ajustar(saldo(QStringLiteral("LAMPADA")));
+            return dialogo(QStringLiteral("contagemDialog"));
+        },
+        [](const std::string&, QWidget* w) {
+            w->findChild<QPushButton*>(QStringLiteral("registrarContagem"))->click();
+        },
+        [](const std::string&, QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_DOUBLE_EQ(estoque(lampada), 1);
 }
 
 TEST_F(EstoqueTela, ASaleIsReversedOnce)

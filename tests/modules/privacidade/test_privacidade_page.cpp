@@ -3,6 +3,7 @@
 // layout at 619 and 620 px, a legal document shown by its viewer, and the centre's dialogs in the application's
 // look.
 #include "dialog_look.h"
+#include "erros_que_somem.h"
 #include "screen_test.h"
 
 #include "core/tutorial_service.h"
@@ -134,6 +135,26 @@ TEST_F(PrivacidadeScreen, ARequestFiledByAnEmployeeIsAnsweredByTheAdministrator)
     EXPECT_EQ(message(), QStringLiteral("Não foi possível salvar a resposta: Solicitação não encontrada."));
     EXPECT_TRUE(outra->isVisible());
     outra->reject();
+}
+
+// The request's error goes once ten characters are typed, not while the text is still too short.
+TEST_F(PrivacidadeScreen, AFieldsErrorGoesOnceTheFieldIsValid)
+{
+    entrar(company.employees[0]);
+    auto page = abrir();
+    const std::vector<vt::CampoComErro> tabela = {
+        {"solicitacao", "descricaoErro", "Informe pelo menos 10 caracteres.",
+         vt::digitarTexto("descricaoSolicitacao", "curto"),
+         vt::digitarTexto("descricaoSolicitacao", "Quero corrigir o meu telefone."),
+         vt::digitarTexto("descricaoSolicitacao", "         x")},
+    };
+    vt::errosSomemAoCorrigir(
+        tabela,
+        [&](const std::string&) -> QWidget* {
+            return dialogo<NovaSolicitacaoDialog>(page.get(), [&] { page->novaSolicitacao(); }).data();
+        },
+        [](const std::string&, QWidget* w) { vt::wait(static_cast<NovaSolicitacaoDialog*>(w)->enviar()); },
+        [](const std::string&, QWidget* w) { static_cast<NovaSolicitacaoDialog*>(w)->reject(); });
 }
 
 TEST_F(PrivacidadeScreen, ADocumentIsAcceptedOnce)
