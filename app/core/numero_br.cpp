@@ -66,7 +66,11 @@ Leitura lerQuantidade(const QString& texto)
 
 Leitura lerPercentual(const QString& texto)
 {
-    return lerQuantidade(texto);
+    const Leitura l = lerQuantidade(texto);
+    // A quantity's hint offers 1500, which no percentage field takes: both examples here lie from 0 to 100.
+    if (!l.motivo.isEmpty())
+        return {l.estado, l.valor, QStringLiteral("Use 1,5 ou 15")};
+    return l;
 }
 
 QString erroQuantidade(const QString& texto)

@@ -32,7 +32,8 @@ Leitura lerDinheiro(const QString& texto);
 // digits and no comma is refused as in money ("1.500": 1500 or 1,5?), with the reason "Use 1500 ou 1.500,5".
 Leitura lerQuantidade(const QString& texto);
 // A percentage as typed (a discount, a card fee), the one reader of every percentage field: kept to the
-// ten-thousandth as stored, so it follows lerQuantidade's rule and reason ("1.500": 1500 or 1,5?).
+// ten-thousandth as stored, so it follows lerQuantidade's rule ("1.500": 1500 or 1,5?), with a reason whose
+// examples a percentage field takes: "Use 1,5 ou 15".
 Leitura lerPercentual(const QString& texto);
 // What to show under a line's quantity, which must read above zero: lerQuantidade's reason, else that it does
 // not read or is not above zero; empty when it reads.

@@ -3,6 +3,8 @@
 
 #include "core/numero_br.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -69,18 +71,32 @@ TEST(NumeroBrDinheiro, QuantitiesRefuseAmbiguousThousandsAsMoneyDoes)
     EXPECT_TRUE(NumeroBr::lerQuantidade(QStringLiteral(" ")).vazio());
 }
 
-// A percentage (a discount, a card fee) keeps decimals as a quantity does, and "1.500" is refused with the same
-// hint, as in every other number field.
-TEST(NumeroBrDinheiro, PercentagesReadAsQuantitiesDo)
+// A percentage (a discount, a card fee) keeps decimals as a quantity does, and "1.500" is refused as in every other
+// number field, with a hint whose examples the field takes: each reads, from 0 to 100.
+TEST(NumeroBrDinheiro, PercentagesReadAsQuantitiesDoWithAHintAPercentageTakes)
 {
-    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+    static const QRegularExpression exemplos(QStringLiteral("^Use (\\S+) ou (\\S+)$"));
+    for (const vt::QuantidadeDigitada& c : vt::percentuaisDigitados()) {
         SCOPED_TRACE(c.texto);
         const NumeroBr::Leitura l = NumeroBr::lerPercentual(c.digitado());
         EXPECT_EQ(l.ok(), c.valor.has_value());
         EXPECT_DOUBLE_EQ(l.valor, c.valor.value_or(0));
         EXPECT_EQ(l.motivo, QString::fromUtf8(c.motivo));
+        if (l.motivo.isEmpty())
+            continue;
+        const QRegularExpressionMatch m = exemplos.match(l.motivo);
+        ASSERT_TRUE(m.hasMatch()) << l.motivo.toStdString();
+        for (int i = 1; i <= 2; ++i) {
+            const NumeroBr::Leitura exemplo = NumeroBr::lerPercentual(m.captured(i));
+            EXPECT_TRUE(exemplo.ok() && exemplo.valor >= 0 && exemplo.valor <= 100) << m.captured(i).toStdString();
+        }
     }
-    EXPECT_DOUBLE_EQ(NumeroBr::lerPercentual(QStringLiteral("12,5")).valor, 12.5);
+    // Beyond the typed forms, the quantities' rule holds: what a quantity reads, a percentage reads.
+    for (const vt::QuantidadeDigitada& c : vt::quantidadesDigitadas()) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(NumeroBr::lerPercentual(c.digitado()).ok(), c.valor.has_value());
+        EXPECT_DOUBLE_EQ(NumeroBr::lerPercentual(c.digitado()).valor, c.valor.value_or(0));
+    }
     EXPECT_TRUE(NumeroBr::lerPercentual(QString()).vazio());
 }
 

@@ -36,4 +36,20 @@ inline const std::vector<QuantidadeDigitada>& quantidadesDigitadas()
     return casos;
 }
 
+// Percentages as people type them in a discount or card fee field, and what the field reads: the quantities' rule,
+// but a hint whose examples lie from 0 to 100 (a field that suggests 1500 then refuses it).
+inline const std::vector<QuantidadeDigitada>& percentuaisDigitados()
+{
+    static const std::vector<QuantidadeDigitada> casos{
+        {"1.500", std::nullopt, "Use 1,5 ou 15"},
+        {"12.345", std::nullopt, "Use 1,5 ou 15"},
+        {"1,5", 1.5, ""},
+        {"15", 15.0, ""},
+        {"12,25", 12.25, ""},
+        {"2.5", 2.5, ""}, // stored and pre-filled percentages come with a point
+        {"abc", std::nullopt, ""},
+    };
+    return casos;
+}
+
 } // namespace vt

@@ -125,7 +125,7 @@ TEST_F(FormasPagamentoTela, NewEditToggleAndDeleteInUse)
         const char* erroFixa;
     } recusados[] = {
         {"abc", "0", "Informe uma taxa de 0 a 100", ""},
-        {"1.500", "0", "Use 1500 ou 1.500,5", ""}, // 1500 or 1,5? as in every number field
+        {"1.500", "0", "Use 1,5 ou 15", ""}, // 1500 or 1,5? refused as in every number field
         {"-1", "0", "Informe uma taxa de 0 a 100", ""},
         {"101", "0", "Informe uma taxa de 0 a 100", ""},
         {"3,5", "1,2,3", "", "Informe um valor valido, 0 ou maior"},

@@ -129,7 +129,7 @@ TEST_F(DespesasTela, AFieldsErrorGoesOnceTheFieldIsValid)
         {"recebimento", "erroDataRecebimento", "Data inválida", vt::digitar("dataRecebimento", "31/02/2030"),
          vt::digitar("dataRecebimento", "28/02/2030")},
         {"forma", "nomeFormaErro", "Informe o nome da forma de pagamento", nada, vt::digitar("nomeForma", "pix")},
-        {"forma", "taxaPercentualErro", "Use 1500 ou 1.500,5", vt::digitar("taxaPercentual", "1.500"),
+        {"forma", "taxaPercentualErro", "Use 1,5 ou 15", vt::digitar("taxaPercentual", "1.500"),
          vt::digitar("taxaPercentual", "1,5")},
         {"forma", "taxaFixaErro", "Informe um valor valido, 0 ou maior", vt::digitar("taxaFixa", "1,2,3"),
          vt::digitar("taxaFixa", "0,50")},

@@ -377,7 +377,7 @@ TEST_F(OrdensPage, AFieldsErrorGoesOnceTheFieldIsValid)
          }},
         {"OS", "erroTecnico", "Selecione o técnico", vt::escolher("campoTecnico", [] { return QString(); }),
          vt::escolher("campoTecnico", [&] { return q(e.tecnico); })},
-        {"OS", "erroDescontoPercentual", "Use 1500 ou 1.500,5", vt::digitar("campoDescontoPercentual", "1.500"),
+        {"OS", "erroDescontoPercentual", "Use 1,5 ou 15", vt::digitar("campoDescontoPercentual", "1.500"),
          vt::digitar("campoDescontoPercentual", "1,5")},
         {"OS", "erroDescontoValor", "Valor invalido. Use numeros, como 10 ou 1.234,56.",
          vt::digitar("campoDescontoValor", "abc"), vt::digitar("campoDescontoValor", "10")},
