@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace F = FinanceiroRegras;
@@ -58,7 +59,7 @@ DespesaFormDialog::DespesaFormDialog(std::optional<QJsonObject> despesa, bool du
     : DialogoSalvando(!despesa || duplicar ? QStringLiteral("Nova despesa") : QStringLiteral("Editar despesa"), parent),
       m_despesa(std::move(despesa)), m_d(m_despesa.value_or(QJsonObject())), m_duplicar(duplicar),
       m_nova(!m_despesa || duplicar), m_empresaId(std::move(empresaId)), m_hoje(FinanceiroUi::hoje()),
-      m_pagoLido(F::valorPagoDespesa(m_d)), m_operacao(FinanceiroUi::novaOperacao())
+      m_totalLido(F::valorDespesa(m_d)), m_pagoLido(F::valorPagoDespesa(m_d)), m_operacao(FinanceiroUi::novaOperacao())
 {
     setObjectName(QStringLiteral("formDespesa"));
     allowWide();
@@ -79,19 +80,27 @@ DespesaFormDialog::DespesaFormDialog(std::optional<QJsonObject> despesa, bool du
     limparErrosCorrigidos();
 }
 
-// Each error goes as soon as its field passes the save's check (the total's as lerValor wires it); the paid
-// amount's also when the total grows, and not before it is within the total.
+// Each error goes as soon as its field passes the save's check; the paid amount's also when the total grows, and
+// not before it is within the total; the total's also when the paid amount drops, and not before it is at least
+// what was already paid.
 void DespesaFormDialog::limparErrosCorrigidos()
 {
     PageParts::limparErroQuandoValido(m_descricao, m_erroDescricao,
                                       [](const QString& t) { return !t.trimmed().isEmpty(); });
     m_pago->setProperty("erroRevisto", true);
-    for (QLineEdit* e : {m_pago, m_total})
+    m_total->setProperty("erroRevisto", true);
+    for (QLineEdit* e : {m_pago, m_total}) {
         PageParts::limparErroQuandoValido(e, &QLineEdit::textChanged, m_erroPago, [this] {
             const auto pago = NumeroBr::dinheiro(m_pago->text());
             const auto total = NumeroBr::dinheiro(m_total->text());
             return pago && !(total && pagoAcimaDoTotal(*pago, *total));
         });
+        PageParts::limparErroQuandoValido(e, &QLineEdit::textChanged, m_erroTotal, [this] {
+            const auto pago = NumeroBr::dinheiro(m_pago->text());
+            const auto total = NumeroBr::dinheiro(m_total->text());
+            return total && !(pago && jaPagoAcimaDoTotal(*pago, *total));
+        });
+    }
     if (m_gerar) {
         auto quantidadeValida = [this] { return !m_gerar->isChecked() || quantidadeSerie(); };
         PageParts::limparErroQuandoValido(m_quantidade, &QLineEdit::textChanged, m_erroQuantidade, quantidadeValida);
@@ -104,6 +113,17 @@ bool DespesaFormDialog::pagoAcimaDoTotal(double pago, double total) const
 {
     const auto centavos = [](double v) { return std::llround(NumeroBr::arredondadoAoCentavo(v) * 100); };
     return centavos(pago) > centavos(total) && (m_nova || centavos(pago) > centavos(m_pagoLido));
+}
+
+// The database refuses a total lowered under what was already paid: the amount paid before, or the one typed when
+// it was lowered too.
+std::optional<double> DespesaFormDialog::jaPagoAcimaDoTotal(double pago, double total) const
+{
+    const auto centavos = [](double v) { return std::llround(NumeroBr::arredondadoAoCentavo(v) * 100); };
+    const double jaPago = std::min(pago, m_pagoLido);
+    if (m_nova || centavos(total) >= centavos(m_totalLido) || centavos(total) >= centavos(jaPago))
+        return std::nullopt;
+    return jaPago;
 }
 
 std::optional<int> DespesaFormDialog::quantidadeSerie() const
@@ -231,11 +251,17 @@ std::optional<DespesaFormDialog::Valores> DespesaFormDialog::validar()
     const auto total = FinanceiroUi::lerValor(m_total, m_erroTotal, false, QString());
     const auto pago = FinanceiroUi::lerValor(m_pago, m_erroPago, false, QString());
     ok &= total.has_value() && pago.has_value();
-    // Said here under the field, before saving.
+    // Said here under the fields, before saving.
     if (total && pago && pagoAcimaDoTotal(*pago, *total)) {
         PageParts::setError(
             m_erroPago,
             QStringLiteral("O valor pago não pode ser maior que o total (%1)").arg(NumeroBr::moeda(*total)));
+        ok = false;
+    }
+    if (const auto jaPago = total && pago ? jaPagoAcimaDoTotal(*pago, *total) : std::nullopt) {
+        PageParts::setError(
+            m_erroTotal,
+            QStringLiteral("O total não pode ser menor que o valor já pago (%1)").arg(NumeroBr::moeda(*jaPago)));
         ok = false;
     }
     ok &= m_vencimento->ler();

@@ -46,6 +46,8 @@ private:
     std::optional<Valores> validar();
     void limparErrosCorrigidos();
     bool pagoAcimaDoTotal(double pago, double total) const;
+    // What was already paid that a lowered total falls under; none when the total is not refused for it.
+    std::optional<double> jaPagoAcimaDoTotal(double pago, double total) const;
     std::optional<int> quantidadeSerie() const; // the series' count as typed, 1 to 120; none otherwise
     QJsonObject linha(const Valores& v) const;
     QCoro::Task<void> salvar();
@@ -56,6 +58,7 @@ private:
     const bool m_nova;
     const QString m_empresaId;
     const QDate m_hoje;
+    const double m_totalLido;
     const double m_pagoLido;
     const QString m_operacao;
     bool m_varias = false;

@@ -324,9 +324,10 @@ TEST_F(FinanceiroBackend, ANewRowPaidAboveItsTotalIsRefused)
     }
 }
 
-// A total lowered under what was already paid or received is refused as an overpayment is, the whole amount paid
-// set against the new total, and nothing is written; lowered to what was paid it is stored.
-TEST_F(FinanceiroBackend, ATotalLoweredUnderWhatWasPaidIsRefusedAsAnOverpayment)
+// A total lowered under what was already paid or received is refused naming the new total and what was paid (not
+// as a payment above an open balance), and nothing is written; lowered to what was paid it is stored. A payment
+// that grows past a lowered total still above what was paid before is an overpayment.
+TEST_F(FinanceiroBackend, ATotalLoweredUnderWhatWasPaidIsRefusedNamingBoth)
 {
     struct Caso
     {
@@ -340,14 +341,16 @@ TEST_F(FinanceiroBackend, ATotalLoweredUnderWhatWasPaidIsRefusedAsAnOverpayment)
     const char* const intacta = "100.00 80.00 1 PARCIAL";
     for (const Caso& c : std::vector<Caso>{
              {"expense_under_paid", "despesas", "50", "80",
-              "Valor pago de R$ 80,00 maior que o saldo aberto de R$ 50,00.", intacta},
+              "Valor total de R$ 50,00 menor que o valor já pago de R$ 80,00.", intacta},
              {"expense_a_cent_under", "despesas", "79.99", "80",
-              "Valor pago de R$ 80,00 maior que o saldo aberto de R$ 79,99.", intacta},
+              "Valor total de R$ 79,99 menor que o valor já pago de R$ 80,00.", intacta},
+             {"expense_paid_up_total_under_paid", "despesas", "50", "90",
+              "Valor total de R$ 50,00 menor que o valor já pago de R$ 80,00.", intacta},
              {"expense_paid_up_total_down", "despesas", "90", "95",
               "Valor pago de R$ 15,00 maior que o saldo aberto de R$ 10,00.", intacta},
              {"expense_to_what_was_paid", "despesas", "80", "80", "", "80.00 80.00 1 PAGO"},
              {"receivable_under_received", "contas_receber", "50", "80",
-              "Valor recebido de R$ 80,00 maior que o saldo aberto de R$ 50,00.", intacta},
+              "Valor total de R$ 50,00 menor que o valor já recebido de R$ 80,00.", intacta},
              {"receivable_to_what_was_received", "contas_receber", "80", "80", "", "80.00 80.00 1 PARCIAL"},
          }) {
         SCOPED_TRACE(c.nome);

@@ -94,7 +94,8 @@ protected:
 };
 
 // Each error of the expense, quick expense, payment, receipt and payment method forms goes as soon as its field is
-// valid (a paid amount above the total once it is 0), not at the next save; the others stay. The card fee refuses
+// valid (a paid amount above the total once it is 0, a lowered total once it is back to what was paid), not at the
+// next save; the others stay. The card fee refuses
 // "1.500" as every number field does.
 TEST_F(DespesasTela, AFieldsErrorGoesOnceTheFieldIsValid)
 {
@@ -113,6 +114,9 @@ TEST_F(DespesasTela, AFieldsErrorGoesOnceTheFieldIsValid)
              vt::digitar("valorPagoDespesa", "100")(w);
          },
          vt::digitar("valorPagoDespesa", "0")},
+        {"edicao", "erroValorTotal", "O total não pode ser menor que o valor já pago (R$ 40,00)",
+         vt::digitar("valorTotalDespesa", "30"), vt::digitar("valorTotalDespesa", "40"),
+         vt::digitar("valorTotalDespesa", "35")},
         {"despesa", "erroQuantidade", "Informe uma quantidade de 1 a 120",
          [](QWidget* w) {
              w->findChild<QCheckBox*>(QStringLiteral("gerarSubsequentes"))->setChecked(true);
@@ -143,14 +147,16 @@ TEST_F(DespesasTela, AFieldsErrorGoesOnceTheFieldIsValid)
         [&](const std::string& nome) -> QWidget* {
             if (nome == "despesa")
                 page->abrirFormulario();
+            else if (nome == "edicao")
+                page->abrirFormulario(page->despesasFiltradas().first());
             else if (nome == "rapida")
                 page->abrirFormularioRapido();
             else if (nome == "pagamento")
                 page->abrirPagamento(page->despesasFiltradas().first());
-            if (nome == "despesa" || nome == "rapida" || nome == "pagamento")
-                return dialogo(nome == "despesa"  ? QStringLiteral("formDespesa")
-                               : nome == "rapida" ? QStringLiteral("despesaRapidaDialog")
-                                                  : QStringLiteral("pagamentoDespesa"));
+            if (nome == "despesa" || nome == "edicao" || nome == "rapida" || nome == "pagamento")
+                return dialogo(nome == "despesa" || nome == "edicao" ? QStringLiteral("formDespesa")
+                               : nome == "rapida"                    ? QStringLiteral("despesaRapidaDialog")
+                                                                     : QStringLiteral("pagamentoDespesa"));
             if (nome == "recebimento") {
                 auto* d = new RecebimentoContaDialog(
                     QJsonObject{{"id", q(aluguel)}, {"valor_total", 100}, {"valor_recebido", 0}},
@@ -175,6 +181,52 @@ TEST_F(DespesasTela, AFieldsErrorGoesOnceTheFieldIsValid)
             EXPECT_TRUE(waitUntil([&] { return !aberto || !aberto->isVisible(); }));
         });
     EXPECT_EQ(valor("select count(*) from despesas where empresa_id = $1", {company.id}), "1");
+}
+
+// A total lowered under what was already paid is said under "Valor total" before anything is sent, naming what was
+// paid; lowered to what was paid it is saved. A paid amount raised past it is said under its own
+// field too.
+TEST_F(DespesasTela, ATotalLoweredUnderWhatWasPaidIsSaidUnderTheTotalBeforeSaving)
+{
+    vt::sqlAsSuperuser("update despesas set valor_pago = 60 where id = $1", {aluguel});
+    page = showPage(std::make_unique<DespesasPage>(), 1000, 720);
+    ASSERT_EQ(page->despesasFiltradas().size(), 1);
+    page->abrirFormulario(page->despesasFiltradas().first());
+    QDialog* form = dialogo(QStringLiteral("formDespesa"));
+    ASSERT_NE(form, nullptr);
+    const struct
+    {
+        const char *total, *pago;
+        const char *erroTotal, *erroPago;
+    } casos[] = {
+        {"50", "60", "O total não pode ser menor que o valor já pago (R$ 60,00)", ""},
+        {"59,99", "60", "O total não pode ser menor que o valor já pago (R$ 60,00)", ""},
+        {"50", "55", "O total não pode ser menor que o valor já pago (R$ 55,00)", ""},
+        {"50", "70", "O total não pode ser menor que o valor já pago (R$ 60,00)",
+         "O valor pago não pode ser maior que o total (R$ 50,00)"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.total) + " " + c.pago);
+        vt::digitarCampo(form->findChild<QLineEdit*>(QStringLiteral("valorTotalDespesa")), QString::fromUtf8(c.total));
+        vt::digitarCampo(form->findChild<QLineEdit*>(QStringLiteral("valorPagoDespesa")), QString::fromUtf8(c.pago));
+        MessageBar::show(QString());
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+        EXPECT_EQ(vt::erroVisivel(form, QStringLiteral("erroValorTotal")), QString::fromUtf8(c.erroTotal));
+        EXPECT_EQ(vt::erroVisivel(form, QStringLiteral("erroValorPago")), QString::fromUtf8(c.erroPago));
+        EXPECT_TRUE(vt::erroSobOCampo(form->findChild<QLineEdit*>(QStringLiteral("valorTotalDespesa")),
+                                      form->findChild<QLabel*>(QStringLiteral("erroValorTotal"))));
+        EXPECT_EQ(MessageBar::lastText(), QString::fromUtf8(c.erroTotal));
+        EXPECT_TRUE(form->isVisible());
+    }
+    screenshot(form, QStringLiteral("despesa_total_abaixo_do_pago"));
+    EXPECT_EQ(valor("select valor_total || ' ' || valor_pago from despesas where id = $1", {aluguel}), "100.00 60.00");
+
+    vt::digitarCampo(form->findChild<QLineEdit*>(QStringLiteral("valorTotalDespesa")), QStringLiteral("60"));
+    vt::digitarCampo(form->findChild<QLineEdit*>(QStringLiteral("valorPagoDespesa")), QStringLiteral("60"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("salvarDespesa")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vt::ScreenTest::message() == "Despesa atualizada com sucesso."; }))
+        << vt::ScreenTest::message().toStdString();
+    EXPECT_EQ(valor("select valor_total || ' ' || valor_pago from despesas where id = $1", {aluguel}), "60.00 60.00");
 }
 
 // The expense's dates typed either way; an impossible one is refused under its field, said in the message bar,
