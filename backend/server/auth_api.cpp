@@ -396,18 +396,35 @@ public:
 
     void registerRoutes(Router& server)
     {
-        server.Post("/auth/v1/token", wrap(&AuthApi::token));
-        server.Post("/auth/v1/logout", wrap(&AuthApi::logout));
+        // Sign-in and refresh come before anyone is known: a few kB from anyone. The rest take a body only from a
+        // caller whose session (or service key) holds.
+        const Gate anyone = [this](const Request& req, Response& res) -> BodyGrant {
+            if (!apiKeyOk(m_ctx, req, res))
+                return {};
+            return {kUnknownCallerBody, false, {}};
+        };
+        const Gate known = [this](const Request& req, Response& res) -> BodyGrant {
+            if (!apiKeyOk(m_ctx, req, res))
+                return {};
+            const Caller caller = resolveCaller(m_ctx, req);
+            if (!caller.claims || !knownCaller(*caller.claims)) {
+                authError(res, 401, "no_authorization", "This endpoint requires a Bearer token");
+                return {};
+            }
+            return bodyGrant(*caller.claims, m_ctx.cfg.maxJsonBytes);
+        };
+        server.Post("/auth/v1/token", wrap(&AuthApi::token), anyone);
+        server.Post("/auth/v1/logout", wrap(&AuthApi::logout), known);
         server.Get("/auth/v1/user", wrap(&AuthApi::getUser));
-        server.Put("/auth/v1/user", wrap(&AuthApi::putUser));
+        server.Put("/auth/v1/user", wrap(&AuthApi::putUser), known);
         server.Get("/auth/v1/health", [](const Request&, Response& res) {
             sendJson(res, 200, {{"name", "GoTrue"}, {"description", "vantiro-backend"}});
         });
-        server.Post("/auth/v1/admin/users", wrap(&AuthApi::adminCreate));
+        server.Post("/auth/v1/admin/users", wrap(&AuthApi::adminCreate), known);
         server.Get("/auth/v1/admin/users", wrap(&AuthApi::adminList));
         server.Get(R"(/auth/v1/admin/users/([^/]+))", wrap(&AuthApi::adminGet));
-        server.Put(R"(/auth/v1/admin/users/([^/]+))", wrap(&AuthApi::adminUpdate));
-        server.Delete(R"(/auth/v1/admin/users/([^/]+))", wrap(&AuthApi::adminDelete));
+        server.Put(R"(/auth/v1/admin/users/([^/]+))", wrap(&AuthApi::adminUpdate), known);
+        server.Delete(R"(/auth/v1/admin/users/([^/]+))", wrap(&AuthApi::adminDelete), known);
     }
 
 private:

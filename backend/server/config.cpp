@@ -93,8 +93,8 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.maxConnectionsPerAddress = std::stoi(value);
     else if (key == "max_body_memory")
         c.maxBodyMemory = std::stoll(value);
-    else if (key == "max_body_memory_per_address")
-        c.maxBodyMemoryPerAddress = std::stoll(value);
+    else if (key == "max_body_memory_per_company")
+        c.maxBodyMemoryPerCompany = std::stoll(value);
     else if (key == "min_body_rate")
         c.minBodyRate = std::stoi(value);
     else if (key == "body_stall_timeout")
@@ -157,7 +157,7 @@ Config loadConfig()
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},
         {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "max_connections_per_address"},
         {"VANTIRO_MAX_BODY_MEMORY", "max_body_memory"},
-        {"VANTIRO_MAX_BODY_MEMORY_PER_ADDRESS", "max_body_memory_per_address"},
+        {"VANTIRO_MAX_BODY_MEMORY_PER_COMPANY", "max_body_memory_per_company"},
         {"VANTIRO_MIN_BODY_RATE", "min_body_rate"},
         {"VANTIRO_BODY_STALL_TIMEOUT", "body_stall_timeout"},
         {"VANTIRO_PASSWORD_HASH_COST", "password_hash_cost"},

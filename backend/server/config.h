@@ -59,12 +59,12 @@ struct Config
     // bytes the request bodies being read or handled hold together, half for uploads and half for the others; a
     // body that would pass its half answers 503
     long long maxBodyMemory = 256LL * 1024 * 1024;
-    // the most of each half one client address holds (0: a sixteenth of maxBodyMemory); never less than one body
-    // of the largest size the half takes
-    long long maxBodyMemoryPerAddress = 0;
-    long long bodyMemoryPerAddress() const
+    // the most of each half the bodies of one company's users hold (of a user of no company, of the service role)
+    // (0: a sixteenth of maxBodyMemory); never less than one body of the largest size the half takes
+    long long maxBodyMemoryPerCompany = 0;
+    long long bodyMemoryPerCompany() const
     {
-        return maxBodyMemoryPerAddress > 0 ? maxBodyMemoryPerAddress : maxBodyMemory / 16;
+        return maxBodyMemoryPerCompany > 0 ? maxBodyMemoryPerCompany : maxBodyMemory / 16;
     }
     int minBodyRate = 1024;   // bytes a second a request body must average once it had 10 s (0: no minimum)
     int bodyStallSeconds = 5; // a request body that brings no byte for this long is cut off (0: never)

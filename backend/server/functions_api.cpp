@@ -638,6 +638,21 @@ bool FunctionHost::refuses(const Request& req, Response& res) const
     return false;
 }
 
+BodyGrant FunctionHost::bodyGrant(const Request& req, Response& res) const
+{
+    if (refuses(req, res))
+        return {};
+    const std::string name = req.matches[1];
+    Caller caller = resolveCaller(m_ctx, req);
+    // An open function's caller may send any token, or none: one that does not hold is an unknown caller's.
+    const Claims claims = caller.claims ? std::move(*caller.claims) : Claims{};
+    if (!knownCaller(claims) && !m_withoutJwt.contains(name)) {
+        sendFunctionError(res, 401, "UNAUTHORIZED_INVALID_JWT", "Sign in to send a request body");
+        return {};
+    }
+    return vb::bodyGrant(claims, m_ctx.cfg.maxJsonBytes);
+}
+
 std::shared_ptr<AsyncWork> FunctionHost::call(const Request& req, Response& res)
 {
     if (refuses(req, res))
@@ -687,9 +702,7 @@ void registerFunctionRoutes(Router& server, ServerContext& ctx)
     auto handler = [](const Request& req, Response& res) { res.deferred = g_host->call(req, res); };
     // The gateway's refusals come before the body, which is never read for them; no function takes files, so a
     // body is JSON-sized.
-    const auto gate = [&ctx](const Request& req, Response& res) -> long long {
-        return g_host->refuses(req, res) ? -1 : ctx.cfg.maxJsonBytes;
-    };
+    const auto gate = [](const Request& req, Response& res) { return g_host->bodyGrant(req, res); };
     for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
         server.add(method, route, handler, gate, true);
 }

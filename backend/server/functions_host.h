@@ -46,6 +46,9 @@ public:
     // Answers res and says so when the gateway refuses the call (no such function, a token it refuses); known
     // from the header block alone.
     bool refuses(const Request& req, Response& res) const;
+    // What a call's body may be, before any of it is read: a function that needs a token takes one only from a
+    // signed-in user or the service role; the open ones (the login screen's requests) a few kB from anyone.
+    BodyGrant bodyGrant(const Request& req, Response& res) const;
     // The call as work that answers later on an I/O thread; nullptr when res is answered already (no such
     // function, a token the gateway refuses).
     std::shared_ptr<AsyncWork> call(const Request& req, Response& res);

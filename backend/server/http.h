@@ -119,9 +119,25 @@ public:
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
-// Runs once the header block is in and before any of the body is read: returns the most body bytes the route
-// takes from this caller, or a negative number after answering res (the body is then never read).
-using Gate = std::function<long long(const Request&, Response&)>;
+
+// What a route's gate lets in of a body, from the caller its headers name.
+struct BodyGrant
+{
+    // The most body bytes the route takes from this caller; negative once the gate answered res (the body is
+    // then never read).
+    long long limit = -1;
+    bool upload = false; // counted with the uploads, apart from the other bodies
+    // Whose share of the server's memory for bodies it counts against: a company, a user of none, the service
+    // role. Empty for a caller the server does not know, whose body is never more than kUnknownCallerBody.
+    std::string owner;
+};
+
+// The most a caller the server does not know (no key, the anonymous key) may send, on the few routes that take
+// a body from one (sign-in, the public requests): bounded so, its bodies need no share of the memory for bodies.
+constexpr long long kUnknownCallerBody = 8 * 1024;
+
+// Runs once the header block is in and before any of the body is read; a route without one takes no body.
+using Gate = std::function<BodyGrant(const Request&, Response&)>;
 
 class Router
 {

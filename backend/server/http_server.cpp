@@ -329,9 +329,11 @@ void serialize(Response& res, bool head, bool close, std::string& out)
         out.append(res.body);
 }
 
-// The memory the request bodies hold while they are read and handled. Uploads and the other bodies have half each,
-// so that neither kind starves the other; of each half one client address holds at most its share, so that no one
-// client fills it. A share is never less than one body of the largest size its kind takes.
+// The memory the request bodies of known callers hold while they are read and handled. Uploads and the other
+// bodies have half each, so that neither kind starves the other; of each half one owner (a company, a user of none,
+// the service role) holds at most its share, so that one company's users fill only their own. A share is never
+// less than one body of the largest size its kind takes. The bodies of unknown callers are not counted: a few kB
+// each on the connections an address may open.
 class BodyBudget
 {
 public:
@@ -339,22 +341,24 @@ public:
 
     explicit BodyBudget(const Config& cfg)
         : m_part{cfg.maxBodyMemory - cfg.maxBodyMemory / 2, cfg.maxBodyMemory / 2},
-          m_share{std::min(m_part[Json], std::max(cfg.bodyMemoryPerAddress(), cfg.maxJsonBytes)),
-                  std::min(m_part[Upload], std::max(cfg.bodyMemoryPerAddress(), cfg.maxUploadBytes))}
+          m_share{std::min(m_part[Json], std::max(cfg.bodyMemoryPerCompany(), cfg.maxJsonBytes)),
+                  std::min(m_part[Upload], std::max(cfg.bodyMemoryPerCompany(), cfg.maxUploadBytes))}
     {
     }
 
-    // Counts more bytes of a body from address; false, counting nothing, when they would pass its kind's half or
-    // the address's share of it.
-    bool take(const std::string& address, Kind kind, long long bytes)
+    // Counts more bytes of a body of owner's; false, counting nothing, when they would pass its kind's half or the
+    // owner's share of it.
+    bool take(const std::string& owner, Kind kind, long long bytes)
     {
+        if (owner.empty())
+            return true;
         std::lock_guard g(m_mutex);
         if (m_held[kind] + bytes > m_part[kind])
             return false;
-        auto& own = m_byAddress[address];
+        auto& own = m_byOwner[owner];
         if (own[kind] + bytes > m_share[kind]) {
             if (own[Json] == 0 && own[Upload] == 0)
-                m_byAddress.erase(address);
+                m_byOwner.erase(owner);
             return false;
         }
         own[kind] += bytes;
@@ -362,16 +366,18 @@ public:
         return true;
     }
 
-    void give(const std::string& address, Kind kind, long long bytes)
+    void give(const std::string& owner, Kind kind, long long bytes)
     {
+        if (owner.empty())
+            return;
         std::lock_guard g(m_mutex);
         m_held[kind] -= bytes;
-        const auto it = m_byAddress.find(address);
-        if (it == m_byAddress.end())
+        const auto it = m_byOwner.find(owner);
+        if (it == m_byOwner.end())
             return;
         it->second[kind] -= bytes;
         if (it->second[Json] <= 0 && it->second[Upload] <= 0)
-            m_byAddress.erase(it);
+            m_byOwner.erase(it);
     }
 
 private:
@@ -379,7 +385,7 @@ private:
     const std::array<long long, 2> m_share;
     std::mutex m_mutex;
     std::array<long long, 2> m_held{};
-    std::unordered_map<std::string, std::array<long long, 2>> m_byAddress;
+    std::unordered_map<std::string, std::array<long long, 2>> m_byOwner;
 };
 
 // The connections waiting for their next request, the one idle longest first: a server with no connection slot
@@ -688,10 +694,10 @@ private:
     // A non-blocking route's gate, on this thread; the body is read only if it lets the caller through.
     void gateHere()
     {
-        long long limit = -1;
+        BodyGrant grant;
         m_req->nonBlocking = true;
         try {
-            answering(m_res, [&] { limit = gate(m_res); });
+            answering(m_res, [&] { grant = gate(m_res); });
         } catch (const NeedsWorker&) {
             m_req->nonBlocking = false;
             m_res = Response{};
@@ -700,7 +706,7 @@ private:
         m_req->nonBlocking = false;
         if (m_res.status >= 0)
             return respond();
-        readBody(limit);
+        readBody(std::move(grant));
     }
 
     // A non-blocking route's handler, on this thread: its statements go to the database from here and its answer
@@ -743,13 +749,25 @@ private:
         watchPeer();
     }
 
-    // The route's gate: the most body bytes it takes from this caller, or a negative number once res refuses.
-    long long gate(Response& res)
+    // The route's gate: what it takes of a body from this caller, known from the header block alone. A route
+    // without one takes no body; an unknown caller's body is never more than a few kB.
+    BodyGrant gate(Response& res)
     {
-        const long long limit = m_route->gate ? m_route->gate(*m_req, res) : m_server.cfg.maxJsonBytes;
-        if (limit < 0 && res.status < 0)
-            sendError(res, 403, "Forbidden");
-        return limit;
+        BodyGrant grant;
+        if (m_route->gate)
+            grant = m_route->gate(*m_req, res);
+        else
+            sendError(res, 413, "Payload too large");
+        if (grant.limit < 0) {
+            if (res.status < 0)
+                sendError(res, 403, "Forbidden");
+            // Refused before the body: whatever a client sent along is never taken for a page.
+            res.headers.erase("X-Content-Type-Options");
+            res.set_header("X-Content-Type-Options", "nosniff");
+        } else if (grant.owner.empty()) {
+            grant.limit = std::min(grant.limit, kUnknownCallerBody);
+        }
+        return grant;
     }
 
     // Runs a step of the request; a failure it throws becomes its answer in res. NeedsWorker, which is no
@@ -787,13 +805,13 @@ private:
     {
         const Request& req = *m_req;
         Response res;
-        long long limit = -1;
+        BodyGrant grant;
         RequestCancel::current() = cancel;
         answering(res, [&] {
             if (Clock::now() - m_enqueued > std::chrono::milliseconds(m_server.cfg.poolWaitMs)) {
                 sendError(res, 503, "Server busy");
             } else if (!handle) {
-                limit = gate(res);
+                grant = gate(res);
             }
             if (handle && res.status < 0) {
                 m_route->handler(req, res);
@@ -805,16 +823,17 @@ private:
         if (auto ticket = cancel->queued())
             return net::post(m_stream.get_executor(),
                              [self = shared_from_this(), handle, ticket] { self->waitForConnection(handle, ticket); });
-        net::post(m_stream.get_executor(), [self = shared_from_this(), handle, limit, res = std::move(res)]() mutable {
-            self->m_res = std::move(res);
-            if (handle && self->m_res.deferred)
-                return self->runDeferred(std::move(self->m_res.deferred));
-            if (handle && self->m_res.status < 0)
-                return self->runAgainLater();
-            if (handle || self->m_res.status >= 0)
-                return self->respond();
-            self->readBody(limit);
-        });
+        net::post(m_stream.get_executor(),
+                  [self = shared_from_this(), handle, grant = std::move(grant), res = std::move(res)]() mutable {
+                      self->m_res = std::move(res);
+                      if (handle && self->m_res.deferred)
+                          return self->runDeferred(std::move(self->m_res.deferred));
+                      if (handle && self->m_res.status < 0)
+                          return self->runAgainLater();
+                      if (handle || self->m_res.status >= 0)
+                          return self->respond();
+                      self->readBody(std::move(grant));
+                  });
     }
 
     // The run found no database connection it may take and left a ticket in the pool's queue: the request waits
@@ -878,31 +897,33 @@ private:
         });
     }
 
-    void readBody(long long limit)
+    void readBody(BodyGrant grant)
     {
         const auto length = m_header->content_length();
-        if (length && static_cast<long long>(*length) > limit)
+        if (length && static_cast<long long>(*length) > grant.limit)
             return fail(413, "Payload too large");
         if (m_req->get_header_value("Expect") == "100-continue") {
             // Small and rare: a plain synchronous write would block the I/O thread, so it goes out async.
             auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             expiresAfter(kWriteTimeout);
-            return net::async_write(m_stream, net::buffer(*cont),
-                                    [self = shared_from_this(), cont, limit](beast::error_code ec, size_t) {
-                                        if (ec)
-                                            return self->closeNow();
-                                        self->startBody(limit);
-                                    });
+            return net::async_write(
+                m_stream, net::buffer(*cont),
+                [self = shared_from_this(), cont, grant = std::move(grant)](beast::error_code ec, size_t) mutable {
+                    if (ec)
+                        return self->closeNow();
+                    self->startBody(std::move(grant));
+                });
         }
-        startBody(limit);
+        startBody(std::move(grant));
     }
 
-    void startBody(long long limit)
+    void startBody(BodyGrant grant)
     {
         m_body.emplace(std::move(*m_header));
-        m_body->body_limit(static_cast<std::uint64_t>(std::max(0LL, limit)));
+        m_body->body_limit(static_cast<std::uint64_t>(std::max(0LL, grant.limit)));
         m_bodyStart = Clock::now();
-        m_bodyKind = m_req->path.rfind("/storage/", 0) == 0 ? BodyBudget::Upload : BodyBudget::Json;
+        m_bodyKind = grant.upload ? BodyBudget::Upload : BodyBudget::Json;
+        m_bodyOwner = std::move(grant.owner);
         if (!holdBody())
             return fail(503, "Server busy");
         readBody(m_buffer.size() < m_body->content_length().value_or(0));
@@ -928,12 +949,12 @@ private:
     // Counts the body read so far against the server's budget for bodies, and moves the deadline by what came:
     // past the grace time a body keeps the minimum rate, and at no time may it stall long, so that neither a
     // trickle nor a body stopped short of its end holds the connection and its budget. False when the budget (or
-    // this address's share of it) has no room for what came.
+    // its owner's share of it) has no room for what came.
     bool holdBody()
     {
         const long long bytes = static_cast<long long>(m_body->get().body().size() + m_buffer.size());
         const long long more = bytes - m_bodyHeld;
-        if (more > 0 && !m_server.bodies.take(m_remote, m_bodyKind, more))
+        if (more > 0 && !m_server.bodies.take(m_bodyOwner, m_bodyKind, more))
             return false;
         m_bodyHeld = std::max(bytes, m_bodyHeld);
         auto deadline = m_bodyStart + kBodyTimeout;
@@ -947,7 +968,7 @@ private:
     void releaseBody()
     {
         if (m_bodyHeld > 0)
-            m_server.bodies.give(m_remote, m_bodyKind, m_bodyHeld);
+            m_server.bodies.give(m_bodyOwner, m_bodyKind, m_bodyHeld);
         m_bodyHeld = 0;
     }
 
@@ -1012,6 +1033,7 @@ private:
         releaseBody();
         m_res = Response{};
         sendError(m_res, status, message);
+        m_res.set_header("X-Content-Type-Options", "nosniff");
         if (!m_req)
             m_req = std::make_shared<Request>();
         respond();
@@ -1136,6 +1158,7 @@ private:
     Clock::time_point m_drainEnd;
     long long m_bodyHeld = 0; // of the server's budget for bodies
     BodyBudget::Kind m_bodyKind = BodyBudget::Json;
+    std::string m_bodyOwner; // whose share of the budget m_bodyHeld counts against
     // This connection's entry in the server's idle connections: here while it is not idle.
     IdleConnections::Home m_idleHome;
     IdleConnections::Home::iterator m_idleEntry;

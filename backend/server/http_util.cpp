@@ -119,6 +119,20 @@ Caller resolveCaller(const ServerContext& ctx, const Request& req)
     return caller;
 }
 
+bool knownCaller(const Claims& claims)
+{
+    return claims.role != "anon";
+}
+
+BodyGrant bodyGrant(const Claims& claims, long long limit, bool upload)
+{
+    if (!knownCaller(claims))
+        return {std::min(limit, kUnknownCallerBody), upload, {}};
+    if (claims.role == "service_role")
+        return {limit, upload, "service_role"};
+    return {limit, upload, claims.company.empty() ? "user:" + claims.sub : "company:" + claims.company};
+}
+
 std::optional<Claims> authenticate(const ServerContext& ctx, const Request& req, Response& res)
 {
     Caller caller = resolveCaller(ctx, req);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -287,6 +288,23 @@ public:
         int m_wake[2] = {-1, -1};
         std::thread m_thread;
     };
+
+    // Whether the anonymous role may write the table or call the function the path names: only then is a body of
+    // a caller the server does not know worth reading (the database would refuse it otherwise). A name the
+    // catalogue lacks is answered by the handler, which may need the body to say which function was looked for.
+    bool anonymousMayWrite(const Request& req) const
+    {
+        const auto cache = m_cache.get();
+        const std::string path = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
+        if (!cache)
+            return false;
+        if (path.rfind("rpc/", 0) == 0) {
+            const auto [first, last] = cache->functions.equal_range(path.substr(4));
+            return first == last || std::any_of(first, last, [](const auto& f) { return f.second.anonymousExecutes; });
+        }
+        const TableInfo* table = cache->table(path);
+        return !table || table->anonymousWrites;
+    }
 
     void handle(const Request& req, Response& res)
     {
@@ -722,9 +740,17 @@ std::unique_ptr<BackgroundWork> registerRestRoutes(Router& server, ServerContext
     }
     auto listener = std::make_unique<RestApi::Listener>(*api);
     const auto handler = [api](const Request& req, Response& res) { api->handle(req, res); };
-    // The body is read only for a caller whose token holds.
-    const auto gate = [&ctx](const Request& req, Response& res) -> long long {
-        return authenticate(ctx, req, res) ? ctx.cfg.maxJsonBytes : -1;
+    // The body is read only for a caller whose token holds, and of one the server does not know, only where the
+    // anonymous role may write (nowhere in the application's schema).
+    const auto gate = [&ctx, api](const Request& req, Response& res) -> BodyGrant {
+        const auto claims = authenticate(ctx, req, res);
+        if (!claims)
+            return {};
+        if (!knownCaller(*claims) && !api->anonymousMayWrite(req)) {
+            sendJson(res, 401, errorBody("42501", "permission denied: sign in to send a request body"));
+            return {};
+        }
+        return bodyGrant(*claims, ctx.cfg.maxJsonBytes);
     };
     const char* pattern = R"(/rest/v1/(.*))";
     // Handler and gate never block the I/O thread: statements are left pending, anything slower goes to a worker.

@@ -8,9 +8,13 @@ namespace vb {
 
 namespace {
 
+// A role that does not exist has no oid, and the privilege functions answer null for it.
 const char* kTablesSql = R"SQL(
-select c.relname
+select c.relname,
+  coalesce(has_any_column_privilege(r.oid, c.oid, 'INSERT') or has_any_column_privilege(r.oid, c.oid, 'UPDATE')
+    or has_table_privilege(r.oid, c.oid, 'DELETE'), false)
 from pg_class c join pg_namespace n on n.oid = c.relnamespace
+left join pg_roles r on r.rolname = 'anon'
 where n.nspname = $1 and c.relkind in ('r', 'v', 'm', 'f', 'p')
 )SQL";
 
@@ -47,7 +51,8 @@ select p.proname, p.proretset, p.pronargdefaults, t.typtype, p.prorettype = 'voi
     from unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) with ordinality a(t, o)), '[]')::text,
   coalesce((select json_agg(json_build_object('name', a.attname, 'type', format_type(a.atttypid, a.atttypmod))
       order by a.attnum)
-    from pg_attribute a where a.attrelid = t.typrelid and a.attnum > 0 and not a.attisdropped), '[]')::text
+    from pg_attribute a where a.attrelid = t.typrelid and a.attnum > 0 and not a.attisdropped), '[]')::text,
+  coalesce(has_function_privilege((select oid from pg_roles where rolname = 'anon'), p.oid, 'EXECUTE'), false)
 from pg_proc p
 join pg_namespace n on n.oid = p.pronamespace
 join pg_type t on t.oid = p.prorettype
@@ -143,6 +148,7 @@ std::shared_ptr<const SchemaCache> SchemaCache::load(PgConn& conn, const std::st
     for (int i = 0; i < tables.rows(); ++i) {
         TableInfo t;
         t.name = std::string(tables.get(i, 0));
+        t.anonymousWrites = tables.get(i, 1) == "t";
         cache->tables.emplace(t.name, std::move(t));
     }
 
@@ -183,6 +189,7 @@ std::shared_ptr<const SchemaCache> SchemaCache::load(PgConn& conn, const std::st
         f.name = std::string(fns.get(i, 0));
         f.returnsSet = fns.get(i, 1) == "t";
         f.defaults = std::stoi(std::string(fns.get(i, 2)));
+        f.anonymousExecutes = fns.get(i, 9) == "t";
         const std::string typtype(fns.get(i, 3));
         const bool isVoid = fns.get(i, 4) == "t";
         if (fns.get(i, 6) == schema)

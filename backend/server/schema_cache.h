@@ -31,6 +31,7 @@ struct TableInfo
     std::vector<ColumnInfo> columns; // in attnum order
     std::vector<std::string> primaryKey;
     std::vector<std::vector<std::string>> uniqueKeys; // primary key included
+    bool anonymousWrites = false;                     // the anonymous role may insert, update or delete some of it
 
     const ColumnInfo* column(const std::string& name) const;
     bool isUnique(const std::vector<std::string>& cols) const;
@@ -51,6 +52,7 @@ struct FunctionInfo
     enum class Returns { Scalar, Composite, Void } kind = Returns::Scalar;
     std::string returnTable;               // composite of a table of the exposed schema: embeds resolve through it
     std::vector<ColumnInfo> returnColumns; // composite results
+    bool anonymousExecutes = false;        // the anonymous role may call it
 };
 
 // How one table reaches another through a foreign key.

@@ -60,6 +60,13 @@ struct Caller
 };
 Caller resolveCaller(const ServerContext& ctx, const Request& req);
 
+// Whether the server knows the caller: a signed-in user or the service role, not the anonymous key nor no key.
+bool knownCaller(const Claims& claims);
+// What a known caller may send to a route taking limit bytes: its bodies count against its company's share (a
+// user of none, its own; the service role, the service's). An unknown caller's grant takes kUnknownCallerBody at
+// most, counted against no share.
+BodyGrant bodyGrant(const Claims& claims, long long limit, bool upload = false);
+
 // resolveCaller for the REST family: on a bad token it fills res with a 401 in PostgREST's shape.
 std::optional<Claims> authenticate(const ServerContext& ctx, const Request& req, Response& res);
 

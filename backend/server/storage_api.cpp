@@ -127,6 +127,15 @@ std::optional<Claims> storageCaller(const ServerContext& ctx, const Request& req
     return std::nullopt;
 }
 
+// No storage route takes a body from a caller the server does not know: it is refused before any of it is read.
+bool refusesUnknownBody(const Claims& caller, Response& res)
+{
+    if (knownCaller(caller))
+        return false;
+    sendStorageError(res, 401, "Unauthorized", "Sign in to send a request body");
+    return true;
+}
+
 // Runs a request's work for its caller once the token checks out; a database failure becomes the storage
 // error it stands for.
 template <typename Work> void forCaller(const ServerContext& ctx, const Request& req, Response& res, Work&& work)
@@ -446,10 +455,12 @@ void handleUpload(ServerContext& ctx, const Request& req, Response& res, bool up
 
 // Before any of the body is read: the caller, the bucket, the declared size, and the insert (or update) policy
 // tried as the caller and rolled back, so a refused upload costs neither the transfer nor a write.
-long long uploadGate(ServerContext& ctx, const Request& req, Response& res, bool update)
+BodyGrant uploadGate(ServerContext& ctx, const Request& req, Response& res, bool update)
 {
-    long long bodyLimit = -1;
+    BodyGrant grant;
     forCaller(ctx, req, res, [&](const Claims& caller) {
+        if (refusesUnknownBody(caller, res))
+            return;
         const auto path = objectInPath(req, res);
         if (!path)
             return;
@@ -479,15 +490,18 @@ long long uploadGate(ServerContext& ctx, const Request& req, Response& res, bool
             throw;
         }
         conn->execScript("ROLLBACK");
-        bodyLimit = limit;
+        grant = bodyGrant(caller, limit, true);
     });
-    return bodyLimit;
+    return grant;
 }
 
-// The caller's token holds: bodies of the other storage routes are small JSON.
-long long callerGate(ServerContext& ctx, const Request& req, Response& res)
+// The caller's token holds and names it: bodies of the other storage routes are small JSON, counted as such.
+BodyGrant callerGate(ServerContext& ctx, const Request& req, Response& res)
 {
-    return storageCaller(ctx, req, res) ? ctx.cfg.maxJsonBytes : -1;
+    const auto caller = storageCaller(ctx, req, res);
+    if (!caller || refusesUnknownBody(*caller, res))
+        return {};
+    return bodyGrant(*caller, ctx.cfg.maxJsonBytes);
 }
 
 // Downloads through the caller's rights: the select policy decides.
@@ -880,22 +894,13 @@ void registerStorageRoutes(Router& server, ServerContext& ctx)
             res.set_header("X-Content-Type-Options", "nosniff");
         };
     };
-    const auto nosniff = [](Gate gate) -> Gate {
-        return [gate = std::move(gate)](const Request& req, Response& res) {
-            const long long limit = gate(req, res);
-            if (limit < 0)
-                res.set_header("X-Content-Type-Options", "nosniff");
-            return limit;
-        };
-    };
     const Fn upload = [](ServerContext& c, const Request& req, Response& res) { handleUpload(c, req, res, false); };
     const Fn update = [](ServerContext& c, const Request& req, Response& res) { handleUpload(c, req, res, true); };
     // Bodies are read only once these pass: the caller for every write, the insert policy for an upload.
-    const auto caller = nosniff([&ctx](const Request& req, Response& res) { return callerGate(ctx, req, res); });
-    const auto uploadCaller =
-        nosniff([&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, false); });
-    const auto updateCaller =
-        nosniff([&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, true); });
+    // The server marks a gate's refusal nosniff itself.
+    const Gate caller = [&ctx](const Request& req, Response& res) { return callerGate(ctx, req, res); };
+    const Gate uploadCaller = [&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, false); };
+    const Gate updateCaller = [&ctx](const Request& req, Response& res) { return uploadGate(ctx, req, res, true); };
     // Routes are tried in order: the fixed words (list, sign, public, authenticated) come first.
     const std::string obj = "/storage/v1/object";
     server.Post(obj + "/list/([^/]+)", guarded(handleList), caller);
@@ -919,10 +924,10 @@ void registerStorageRoutes(Router& server, ServerContext& ctx)
     const Fn unknown = [](ServerContext&, const Request&, Response& res) {
         sendStorageError(res, 404, "not_found", "Route not found");
     };
-    const auto unknownGate = nosniff([unknown, &ctx](const Request& req, Response& res) -> long long {
+    const Gate unknownGate = [unknown, &ctx](const Request& req, Response& res) -> BodyGrant {
         unknown(ctx, req, res);
-        return -1;
-    });
+        return {};
+    };
     for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
         server.add(method, "/storage/v1(/.*)?", guarded(unknown), unknownGate);
 }

@@ -509,12 +509,13 @@ TEST(AuthAdmin, RefusesEveryoneButTheServiceRole)
         const char* name;
         vt::Headers headers;
         int status;
+        int withBody; // a body of a caller the server does not know is refused unread
     };
     const std::vector<Case> cases = {
-        {"no_token", {}, 401},
-        {"anon_key", vt::anonHeaders(), 403},
-        {"user_token", vt::userHeaders(userToken), 403},
-        {"forged_service_token", {{"Authorization", "Bearer " + forgedService}}, 401},
+        {"no_token", {}, 401, 401},
+        {"anon_key", vt::anonHeaders(), 403, 401},
+        {"user_token", vt::userHeaders(userToken), 403, 403},
+        {"forged_service_token", {{"Authorization", "Bearer " + forgedService}}, 401, 401},
     };
     vt::Http http;
     for (const auto& c : cases) {
@@ -524,9 +525,9 @@ TEST(AuthAdmin, RefusesEveryoneButTheServiceRole)
         EXPECT_EQ(
             http.post("/auth/v1/admin/users", {{"email", "intruso@vantiro.test"}, {"password", "segredo1"}}, c.headers)
                 .status,
-            c.status);
+            c.withBody);
         EXPECT_EQ(http.put("/auth/v1/admin/users/" + user.authUserId, {{"password", "tomada123"}}, c.headers).status,
-                  c.status);
+                  c.withBody);
         EXPECT_EQ(http.del("/auth/v1/admin/users/" + user.authUserId, c.headers).status, c.status);
     }
     // Nothing of the above took effect.

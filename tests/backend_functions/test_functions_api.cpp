@@ -105,8 +105,13 @@ TEST_F(FunctionsApi, GatewayRefusesProtectedFunctionsWithoutAValidJwt)
         EXPECT_EQ(json::parse(r->body, nullptr, false).value("code", ""), c.code) << r->body;
     }
 
-    // The anonymous key passes the gateway; whoami itself then finds no user in it.
+    // The anonymous key passes the gateway, but a body of a caller it names nobody is refused unread.
     auto r = call("whoami", env.anonKey);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401) << r->body;
+    EXPECT_EQ(json::parse(r->body, nullptr, false).value("code", ""), "UNAUTHORIZED_INVALID_JWT") << r->body;
+    // Without a body it reaches whoami, which finds no user in it.
+    r = client->Get("/functions/v1/whoami", {{"apikey", env.anonKey}, {"Authorization", "Bearer " + env.anonKey}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 401) << r->body;
     EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << r->body;

@@ -68,6 +68,7 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
     const std::string fiftyMb = "Content-Length: 52428800\r\nContent-Type: application/json\r\n";
     const std::string twoMb(2 * 1024 * 1024, 'x');
     const std::string anonBearer = "Authorization: Bearer " + vt::TestEnv::get().anonKey + "\r\n";
+    const std::string hundredKb = "Content-Length: 100000\r\nContent-Type: application/json\r\n";
 
     const std::vector<Hostile> cases = {
         {"many byte ranges", head("GET /health HTTP/1.1", "Range: " + ranges + "\r\n"), 416, false},
@@ -78,12 +79,12 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
          false},
         {"range from a number past long long", head("GET /health HTTP/1.1", "Range: bytes=99999999999999999999-\r\n"),
          416, false},
-        // Sent whole before reading: the client must still read "too large", not a reset connection.
+        // Sent whole before reading: the client must still read its answer, not a reset connection.
         {"anonymous 2 MB REST body sent whole",
          head("POST /rest/v1/clientes HTTP/1.1",
               "Content-Length: " + std::to_string(twoMb.size()) + "\r\nContent-Type: application/json\r\n") +
              twoMb,
-         413, true},
+         401, true},
         {"two question marks, body kept for a second request",
          head("POST /rest/v1/clientes?a=1?b=2 HTTP/1.1",
               "Content-Length: " + std::to_string(smuggled.size()) + "\r\n") +
@@ -92,32 +93,62 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
         {"oversized header block", head("GET /health HTTP/1.1", "X-Big: " + std::string(20000, 'a') + "\r\n"), 431,
          true},
         {"too many header fields", head("GET /health HTTP/1.1", manyHeaders), 431, true},
-        {"anonymous 50 MB REST body", head("POST /rest/v1/clientes HTTP/1.1", fiftyMb), 413, true},
+        // The server does not know the caller: no body of its is read, whatever the size.
+        {"anonymous 50 MB REST body", head("POST /rest/v1/clientes HTTP/1.1", fiftyMb), 401, true},
+        {"anonymous 100 kB body to a function of the database",
+         head("POST /rest/v1/rpc/hoje_local HTTP/1.1", hundredKb + anonBearer), 401, true},
+        {"body without any key to the storage's list",
+         "POST /storage/v1/object/list/fotos-operacao HTTP/1.1\r\nHost: localhost\r\n" + hundredKb + "\r\n", 401, true},
+        {"anonymous body to the storage's signing",
+         head("POST /storage/v1/object/sign/fotos-operacao/a/b.jpg HTTP/1.1", hundredKb), 401, true},
+        {"anonymous body creating a bucket", head("POST /storage/v1/bucket HTTP/1.1", hundredKb), 401, true},
+        {"anonymous body removing objects", head("DELETE /storage/v1/object/fotos-operacao HTTP/1.1", hundredKb), 401,
+         true},
+        {"anonymous body changing a password", head("PUT /auth/v1/user HTTP/1.1", hundredKb), 401, true},
+        // Where an unknown caller may send a body (sign-in, the login screen's requests), only a few kB of it.
+        {"anonymous 100 kB sign-in", head("POST /auth/v1/token?grant_type=password HTTP/1.1", hundredKb), 413, true},
+        {"anonymous 100 kB access request",
+         head("POST /functions/v1/solicitar-cadastro HTTP/1.1", hundredKb + anonBearer), 413, true},
+        // A route that takes no body takes none from anyone.
+        {"service key's body to a route that takes none",
+         head("GET /health HTTP/1.1",
+              "Content-Length: 10\r\nAuthorization: Bearer " + vt::TestEnv::get().serviceKey + "\r\n"),
+         413, true},
         {"bad token with a 50 MB body",
          head("POST /rest/v1/clientes HTTP/1.1", fiftyMb + "Authorization: Bearer x.y.z\r\n"), 401, true},
         {"anonymous 50 MB upload",
          head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
               "Content-Length: 52428800\r\nContent-Type: image/jpeg\r\n"),
-         413, true},
-        {"anonymous upload the insert policy refuses",
-         head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
-              "Content-Length: 1000000\r\nContent-Type: image/jpeg\r\n"),
-         403, true},
+         401, true},
+        {"anonymous 1 MB upload",
+         head("PUT /storage/v1/object/logos-empresas/a/b.png HTTP/1.1",
+              "Content-Length: 1000000\r\nContent-Type: image/png\r\n"),
+         401, true},
         // The gateway's refusals come before the body: none of it is waited for.
         {"function call without a token, 50 MB body", head("POST /functions/v1/whoami HTTP/1.1", fiftyMb), 401, true},
         {"function that does not exist, 50 MB body",
          head("POST /functions/v1/nao-existe HTTP/1.1", fiftyMb + anonBearer), 404, true},
+        // A function that needs a token takes a body only from a signed-in user.
+        {"function call with the anonymous key, 2 kB body",
+         head("POST /functions/v1/whoami HTTP/1.1",
+              "Content-Length: 2048\r\nContent-Type: application/json\r\n" + anonBearer),
+         401, true},
         // No function takes files: a function's body is JSON-sized, whoever calls.
-        {"function call with the anonymous key, 2 MB body",
+        {"function call with the service key, 2 MB body",
          head("POST /functions/v1/whoami HTTP/1.1", "Content-Length: " + std::to_string(twoMb.size()) +
-                                                        "\r\nContent-Type: application/json\r\n" + anonBearer),
+                                                        "\r\nContent-Type: application/json\r\nAuthorization: "
+                                                        "Bearer " +
+                                                        vt::TestEnv::get().serviceKey + "\r\n"),
          413, true},
         {"content length not a number", head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: abc\r\n"), 400, true},
         {"content length and chunked at once",
          head("POST /rest/v1/clientes HTTP/1.1", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + "zz\r\n", 400,
          true},
-        {"bad chunk size", head("POST /rest/v1/rpc/x HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "zz\r\n\r\n", 400,
-         true},
+        {"bad chunk size",
+         head("POST /rest/v1/rpc/hoje_local HTTP/1.1",
+              "Transfer-Encoding: chunked\r\nAuthorization: Bearer " + vt::TestEnv::get().serviceKey + "\r\n") +
+             "zz\r\n\r\n",
+         400, true},
         {"garbage request line", "GARBAGE\r\n\r\n", 400, true},
         {"absolute target", head("GET http://x/health HTTP/1.1"), 400, true},
     };
@@ -129,6 +160,10 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
         const std::string answer = conn.receive(!c.closes);
         EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 300);
         EXPECT_EQ(countAnswers(answer), 1u) << answer.substr(0, 600);
+        // A body refused unread is answered as what it is, never sniffed into a page.
+        if (c.status == 401 || c.status == 413) {
+            EXPECT_NE(answer.find("X-Content-Type-Options: nosniff"), std::string::npos) << answer.substr(0, 600);
+        }
         if (c.closes) {
             EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 300);
         }
@@ -179,16 +214,18 @@ TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
     const std::string noQuarantine =
         (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") + "quarantine_size_mb=0";
     const std::vector<HostileClient> cases = {
-        // All but the last byte of ten 40 MB bodies at once: the server holds its budget of them, refuses the rest.
-        {"anonymous function bodies held in memory",
+        // All but the last byte of ten 40 MB bodies at once from a signed-in user: the server holds its budget of
+        // them, refuses the rest.
+        {"a user's function bodies held in memory",
          {{"VANTIRO_MAX_JSON_BYTES", "41943040"},
           {"VANTIRO_MAX_BODY_MEMORY", "16777216"},
           {"ASAN_OPTIONS", noQuarantine}},
          [&](const SecondServe& server) {
              const size_t size = 40 * 1024 * 1024;
              const std::string request =
-                 head("POST /functions/v1/whoami HTTP/1.1", "Content-Type: application/json\r\nContent-Length: " +
-                                                                std::to_string(size) + "\r\n" + anonBearer) +
+                 head("POST /functions/v1/whoami HTTP/1.1",
+                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(size) +
+                          "\r\nAuthorization: Bearer " + vt::createCompany().admin.signIn() + "\r\n") +
                  std::string(size - 1, 'x');
              const long before = statusKb(server.pid(), "VmRSS");
              std::atomic<int> busy{0};
@@ -259,10 +296,10 @@ TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
              ASSERT_TRUE(other.send(head("GET /health HTTP/1.1", "Connection: close\r\n")));
              EXPECT_EQ(statusOf(other.receive()), 200);
          }},
-        // Anonymous calls to whoami from two addresses at once, each calling back into the server: the function
-        // runtime's calls back are not a client address's, so another function's call back for a valid session
+        // Calls to whoami from two addresses at once, each calling back into the server: the function runtime's
+        // calls back are not a client address's, so another function's call back for a valid session
         // (cancelar-exclusao-conta, a request it does not know: 404) is still made.
-        {"function runtime's calls back after an anonymous burst",
+        {"function runtime's calls back after a burst",
          {{"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "8"}},
          [&](const SecondServe& server) {
              const auto call = [&](const char* from, const std::string& request) {
@@ -279,6 +316,7 @@ TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
                         body;
              };
              const std::string token = vt::createCompany().admin.signIn();
+             const std::string burstToken = vt::createCompany().admin.signIn();
              // Started (its GET is refused before any call back), so its first call back comes after the burst.
              EXPECT_EQ(call("127.0.0.3", head("GET /functions/v1/cancelar-exclusao-conta HTTP/1.1",
                                               anonBearer + "Connection: close\r\n")),
@@ -290,14 +328,14 @@ TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
                  for (int i = 0; i < 6; ++i)
                      clients.emplace_back([&, from] {
                          for (int round = 0; round < 3; ++round) {
-                             const int status = call(from, post("whoami", env.anonKey, "{}"));
+                             const int status = call(from, post("whoami", burstToken, "{}"));
                              std::lock_guard g(mutex);
                              ++burst[status];
                          }
                      });
              for (auto& t : clients)
                  t.join();
-             EXPECT_EQ(burst, (std::map<int, int>{{401, 36}}));
+             EXPECT_EQ(burst, (std::map<int, int>{{200, 36}}));
              for (int i = 0; i < 3; ++i)
                  EXPECT_EQ(call("127.0.0.3", post("cancelar-exclusao-conta", token, R"({"solicitacao_id":"x"})")), 404);
          }},
@@ -326,8 +364,9 @@ TEST(HttpLimits, RefusedUploadLeavesNoFolderBehind)
     const auto& env = vt::TestEnv::get();
     const std::string folder = "recusada-" + std::to_string(::getpid());
     vt::Http http;
+    // A signed-in user's upload into a folder that is not its company's.
     const auto r = http.send("POST", "/storage/v1/object/fotos-operacao/" + folder + "/a.jpg", "jpeg", "image/jpeg",
-                             vt::anonHeaders());
+                             vt::userHeaders(vt::createCompany().admin.signIn()));
     EXPECT_TRUE(r.status == 403 || r.status == 400) << r.status << " " << r.body;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(env.dataDir) / "storage/fotos-operacao" / folder));
 }

@@ -2,12 +2,15 @@
 // neighbours served. Each row meets a server of its own with small caps, which the hostile client reaches at once.
 #include "company_factory.h"
 #include "raw_tls.h"
+#include "sql_value.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -24,45 +27,75 @@ using namespace httptest;
 using Clock = std::chrono::steady_clock;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-// 128 kB for bodies, 64 kB of it for uploads; an address's share of each half is then 8 kB. No held body is cut
-// while a row runs. The shared data's own shares per address (for the many tests on one address) are set back to
-// the defaults.
+// 128 kB for bodies, 64 kB of it for uploads; a company's share of each half is then 8 kB, and 32 kB (one upload of
+// the largest) for uploads. No held body is cut while a row runs. The shared data's own shares (for the many tests
+// on one address and key) are set back to the defaults.
 const Settings kSmallBudget = {
     {"VANTIRO_MAX_BODY_MEMORY", "131072"},        {"VANTIRO_MAX_JSON_BYTES", "4096"},
     {"VANTIRO_MAX_UPLOAD_BYTES", "32768"},        {"VANTIRO_MIN_BODY_RATE", "0"},
-    {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "0"}, {"VANTIRO_MAX_BODY_MEMORY_PER_ADDRESS", "0"},
+    {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "0"}, {"VANTIRO_MAX_BODY_MEMORY_PER_COMPANY", "0"},
     {"VANTIRO_BODY_STALL_TIMEOUT", "600"}};
-constexpr size_t kHostileBody = 2000;
+// 1 MB for bodies: a company's share of the half for other bodies is 64 kB, one of the largest, and 16 addresses'
+// shares were once twice that half.
+const Settings kFiftyKbSaves = {
+    {"VANTIRO_MAX_BODY_MEMORY", "1048576"},       {"VANTIRO_MAX_JSON_BYTES", "65536"},
+    {"VANTIRO_MAX_UPLOAD_BYTES", "32768"},        {"VANTIRO_MIN_BODY_RATE", "0"},
+    {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "0"}, {"VANTIRO_MAX_BODY_MEMORY_PER_COMPANY", "0"},
+    {"VANTIRO_BODY_STALL_TIMEOUT", "600"}};
+// 4 MB for bodies, 2 MB of it for uploads of up to 768 kB: three addresses' shares of uploads once passed it.
+const Settings kLogoUploads = {{"VANTIRO_MAX_BODY_MEMORY", "4194304"},
+                               {"VANTIRO_MAX_UPLOAD_BYTES", "786432"},
+                               {"VANTIRO_MIN_BODY_RATE", "0"},
+                               {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "0"},
+                               {"VANTIRO_MAX_BODY_MEMORY_PER_COMPANY", "0"},
+                               {"VANTIRO_BODY_STALL_TIMEOUT", "600"}};
 
 std::string address(int n)
 {
     return "127.0.0." + std::to_string(2 + n);
 }
 
-// An anonymous REST body from `from`, all of it but the last byte: the server holds what it read until the end.
-std::unique_ptr<RawTls> holdBody(int port, const std::string& from)
+// What the hostile client sends: REST bodies as a signed-in user of its own company's, or bodies with the anonymous
+// key alone, to REST or to the storage's list (which takes JSON).
+enum class Sender { CompanyUser, AnonymousRest, AnonymousStorage };
+
+std::string bodyHead(Sender sender, const std::string& token, size_t size)
+{
+    const std::string length = "Content-Type: application/json\r\nContent-Length: " + std::to_string(size) + "\r\n";
+    switch (sender) {
+    case Sender::CompanyUser:
+        return head("POST /rest/v1/clientes HTTP/1.1", length + "Authorization: Bearer " + token + "\r\n");
+    case Sender::AnonymousRest:
+        return head("POST /rest/v1/clientes HTTP/1.1", length);
+    case Sender::AnonymousStorage:
+        return head("POST /storage/v1/object/list/fotos-operacao HTTP/1.1", length);
+    }
+    return {};
+}
+
+// A body from `from`, all of it but the last byte: the server holds what it read until the end.
+std::unique_ptr<RawTls> holdBody(int port, const std::string& from, Sender sender, const std::string& token,
+                                 size_t size)
 {
     auto conn = std::make_unique<RawTls>(port, nullptr, from.c_str());
-    conn->send(head("POST /rest/v1/clientes HTTP/1.1",
-                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(kHostileBody) + "\r\n") +
-               std::string(kHostileBody - 1, 'x'));
+    conn->send(bodyHead(sender, token, size) + std::string(size - 1, 'x'));
     return conn;
 }
 
 struct Held
 {
     std::unique_ptr<RawTls> conn;
-    int address;
+    int sender; // the address, or the company, whose body it is
 };
 
-// Waits until every address sending bodies had one refused for the budget (503): from then on the server holds
-// all it will of theirs. False when that never came.
-bool eachRefused(std::vector<Held>& held, int addresses)
+// Waits until every sender of bodies had one answered before its end (refused for the budget or for who it is):
+// from then on the server holds all it will of theirs. False when that never came.
+bool eachRefused(std::vector<Held>& held, int senders)
 {
     std::set<int> refused;
     std::vector<std::string> in(held.size());
     const auto until = Clock::now() + std::chrono::seconds(30);
-    while (static_cast<int>(refused.size()) < addresses && Clock::now() < until) {
+    while (static_cast<int>(refused.size()) < senders && Clock::now() < until) {
         std::vector<pollfd> fds;
         std::vector<size_t> which;
         for (size_t i = 0; i < held.size(); ++i)
@@ -75,11 +108,11 @@ bool eachRefused(std::vector<Held>& held, int addresses)
         for (size_t k = 0; k < fds.size(); ++k)
             if (fds[k].revents) {
                 in[which[k]] += held[which[k]].conn->available();
-                if (statusOf(in[which[k]]) == 503)
-                    refused.insert(held[which[k]].address);
+                if (statusOf(in[which[k]]) >= 400)
+                    refused.insert(held[which[k]].sender);
             }
     }
-    return static_cast<int>(refused.size()) == addresses;
+    return static_cast<int>(refused.size()) == senders;
 }
 
 struct Neighbour
@@ -99,23 +132,23 @@ Neighbour signedInCompany()
     return {company.admin.signIn(), company.id, cliente};
 }
 
-// The customer's 2 kB note, saved as the customer form does.
-int savesCustomer(int port, const Neighbour& n)
+// The customer's note, saved as the customer form does.
+int savesCustomer(int port, const Neighbour& n, size_t noteBytes)
 {
     auto headers = bearer(n.token);
     headers.emplace("Prefer", "return=representation");
-    const std::string note(2100, 'n');
+    const std::string note(noteBytes, 'n');
     const auto r = clientOf(port)->Patch(("/rest/v1/clientes?id=eq." + n.cliente).c_str(), headers,
                                          R"({"observacao":")" + note + R"("})", "application/json");
     return r ? r->status : 0;
 }
 
-// The company's 10 kB logo.
-int uploadsLogo(int port, const Neighbour& n)
+// The company's logo.
+int uploadsLogo(int port, const Neighbour& n, size_t bytes)
 {
     auto headers = bearer(n.token);
     headers.emplace("x-upsert", "true");
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(10 * 1024, '0');
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(bytes, '0');
     const auto r = clientOf(port)->Post(("/storage/v1/object/logos-empresas/" + n.empresa + "/logo.png").c_str(),
                                         headers, png, "image/png");
     return r ? r->status : 0;
@@ -124,51 +157,72 @@ int uploadsLogo(int port, const Neighbour& n)
 struct BodiesRow
 {
     const char* name;
-    int addresses;  // the hostile client's, 127.0.0.2 on
+    const Settings& settings;
+    Sender sender;
+    int companies;  // the hostile client's signed-in companies (CompanyUser)
+    int addresses;  // the hostile client's, 127.0.0.2 on; a company's users send from all of them
     int bodiesEach; // held at once from each address, as many as its connections allow
+    size_t size;    // of each body
     int rounds;     // of holding them, each until refused, then closing them all
-    bool saves;     // the neighbour's customer save and upload must succeed meanwhile
-    bool uploads;   // the neighbour's upload must
-    bool later;     // once the hostile client left, a body from its own address is read
+    size_t saves;   // the neighbour's customer save of this many bytes must succeed meanwhile (0: none)
+    size_t uploads; // the neighbour's logo upload of this many bytes must (0: none)
+    bool later;     // once the hostile client left, a body of its is read
 };
 
 // Bodies held short of their last byte (which cost nothing to send and are never finished) while a signed-in
 // company saves. One address once took the whole budget, and every company's save answered 503; a refused body
-// once kept its bytes counted, until every body was refused.
+// once kept its bytes counted, until every body was refused. The budget was once shared by address, so a few
+// addresses filled it with bodies of callers the server did not know, or one company's users from many addresses.
 TEST(NeighbourBodies, BodiesHeldByOthersLeaveACompanysSavesServed)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<BodiesRow> rows = {
-        // More than the whole budget, from one address: it gets its share and no more.
-        {"one address holding more than the budget", 1, 70, 1, true, true, false},
-        // Sixteen addresses at their shares fill the half for bodies other than uploads; uploads keep theirs.
-        {"sixteen addresses at their shares", 16, 5, 1, false, true, false},
-        {"bodies refused for the budget, round after round", 1, 5, 5, false, false, true},
+        // More than the whole budget, from one user: its company gets its share and no more.
+        {"one user holding more than the budget", kSmallBudget, Sender::CompanyUser, 1, 1, 70, 2000, 1, 2100, 10240,
+         false},
+        {"one company's users from sixteen addresses while a company saves 50 kB", kFiftyKbSaves, Sender::CompanyUser,
+         1, 16, 5, 60000, 1, 50000, 0, false},
+        // Eight companies at their shares fill the half for bodies other than uploads; uploads keep theirs.
+        {"eight companies at their shares", kSmallBudget, Sender::CompanyUser, 8, 1, 5, 2000, 1, 0, 10240, false},
+        {"bodies refused for the budget, round after round", kSmallBudget, Sender::CompanyUser, 1, 1, 5, 2000, 5, 0, 0,
+         true},
+        // Callers the server does not know hold no body at all.
+        {"sixteen addresses' anonymous bodies while a company saves 50 kB", kFiftyKbSaves, Sender::AnonymousRest, 0, 16,
+         5, 60000, 1, 50000, 0, false},
+        {"three addresses' anonymous storage bodies while a company uploads a 300 kB logo", kLogoUploads,
+         Sender::AnonymousStorage, 0, 3, 4, 262144, 1, 0, 300 * 1024, false},
     };
     const Neighbour neighbour = signedInCompany();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        SecondServe server(kSmallBudget);
+        std::vector<std::string> tokens;
+        for (int c = 0; c < row.companies; ++c)
+            tokens.push_back(vt::createCompany().admin.signIn());
+        SecondServe server(row.settings);
         ASSERT_TRUE(server.up()) << "the second server never answered";
+        const int senders = row.sender == Sender::CompanyUser ? row.companies : row.addresses;
         for (int round = 0; round < row.rounds; ++round) {
             std::vector<Held> held;
-            for (int a = 0; a < row.addresses; ++a)
-                for (int i = 0; i < row.bodiesEach; ++i) {
-                    try {
-                        held.push_back({holdBody(server.port(), address(a)), a});
-                    } catch (const std::exception&) {
-                        // past the address's connections
+            for (int c = 0; c < std::max(1, row.companies); ++c)
+                for (int a = 0; a < row.addresses; ++a)
+                    for (int i = 0; i < row.bodiesEach; ++i) {
+                        try {
+                            const std::string token = tokens.empty() ? std::string() : tokens[c];
+                            held.push_back({holdBody(server.port(), address(a + c), row.sender, token, row.size),
+                                            row.sender == Sender::CompanyUser ? c : a});
+                        } catch (const std::exception&) {
+                            // past the address's connections
+                        }
                     }
-                }
-            if (!eachRefused(held, row.addresses)) {
-                ADD_FAILURE() << "a hostile address never had a body refused";
+            if (!eachRefused(held, senders)) {
+                ADD_FAILURE() << "a hostile sender never had a body refused";
                 break;
             }
             if (row.saves) {
-                EXPECT_EQ(savesCustomer(server.port(), neighbour), 200);
+                EXPECT_EQ(savesCustomer(server.port(), neighbour, row.saves), 200);
             }
             if (row.uploads) {
-                EXPECT_EQ(uploadsLogo(server.port(), neighbour), 200);
+                EXPECT_EQ(uploadsLogo(server.port(), neighbour, row.uploads), 200);
             }
         }
         if (!row.later)
@@ -178,16 +232,50 @@ TEST(NeighbourBodies, BodiesHeldByOthersLeaveACompanysSavesServed)
         const auto until = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < until) {
             RawTls conn(server.port(), nullptr, address(0).c_str());
-            conn.send(head("POST /rest/v1/clientes HTTP/1.1", "Content-Type: application/json\r\nContent-Length: " +
-                                                                  std::to_string(kHostileBody) + "\r\n") +
-                      std::string(kHostileBody, 'x'));
+            conn.send(bodyHead(row.sender, tokens.at(0), row.size) + std::string(row.size, 'x'));
             status = statusOf(conn.receive(true));
             if (status != 503)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        EXPECT_NE(status, 503) << "a body from the address is still refused for the budget";
+        EXPECT_NE(status, 503) << "a body of the company's is still refused for the budget";
         EXPECT_NE(status, 0);
+    }
+}
+
+// A company's bodies held from the server's own address, as far as its share goes, while another company's
+// administrator adds an employee: the function's calls back come from that address too, and were once refused for
+// its share ("Não foi possível cadastrar..."). They count under the session they carry.
+TEST(NeighbourBodies, BodiesHeldFromTheServersOwnAddressLeaveAFunctionsCallsBackServed)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string hostile = vt::createCompany().admin.signIn();
+    const auto company = vt::createCompany();
+    const std::string admin = company.admin.signIn();
+    SecondServe server(kSmallBudget);
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    std::vector<Held> held;
+    for (int i = 0; i < 16; ++i)
+        held.push_back({holdBody(server.port(), "127.0.0.1", Sender::CompanyUser, hostile, 2000), 0});
+    ASSERT_TRUE(eachRefused(held, 1)) << "the company's bodies were never refused for its share";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::string email = "novo-" + std::to_string(::getpid()) + "-" + std::to_string(i) + "-" +
+                                  std::to_string(Clock::now().time_since_epoch().count()) + "@teste.local";
+        const std::string body =
+            nlohmann::json{{"nome", "NOVO"},          {"email", email},
+                           {"senha", "segredo12"},    {"telefone", ""},
+                           {"cargo", "Técnico"},      {"status", "ATIVO"},
+                           {"cor_agenda", "#00897B"}, {"operacao_id", vt::sqlValue("select gen_random_uuid()::text")}}
+                .dump();
+        RawTls conn(server.port(), nullptr, "127.0.0.9");
+        conn.send(head("POST /functions/v1/criar-funcionario HTTP/1.1",
+                       "Authorization: Bearer " + admin +
+                           "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n") +
+                  body);
+        const std::string answer = conn.receive();
+        EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 600);
     }
 }
 
@@ -200,15 +288,16 @@ TEST(NeighbourBodies, StalledBodyIsCutAndGivesItsShareBack)
     settings.back() = {"VANTIRO_BODY_STALL_TIMEOUT", "2"};
     SecondServe server(settings);
     ASSERT_TRUE(server.up()) << "the second server never answered";
+    const std::string token = vt::createCompany().admin.signIn();
     std::vector<Held> held;
     for (int i = 0; i < 4; ++i)
-        held.push_back({holdBody(server.port(), address(0)), 0});
+        held.push_back({holdBody(server.port(), address(0), Sender::CompanyUser, token, 2000), 0});
     for (auto& h : held) {
         EXPECT_EQ(h.conn->receive(), "");
         EXPECT_TRUE(h.conn->closedByServer());
     }
     const Neighbour neighbour = signedInCompany();
-    EXPECT_EQ(savesCustomer(server.port(), neighbour), 200);
+    EXPECT_EQ(savesCustomer(server.port(), neighbour, 2100), 200);
 }
 
 struct SlotsRow

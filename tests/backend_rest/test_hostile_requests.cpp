@@ -1,5 +1,6 @@
 // Requests an attacker would send: each gets a client error (never a crash or a 500 with internals), and the
 // server keeps answering afterwards.
+#include "company_factory.h"
 #include "http_client.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,10 @@ class HostileRequest : public testing::TestWithParam<Hostile>
 TEST_P(HostileRequest, IsRefusedAndTheServerStaysUp)
 {
     const auto& c = GetParam();
+    // A signed-in user's: a body of a caller the server does not know is never read.
+    static const std::string token = vt::createCompany().admin.signIn();
     vt::Http http;
-    auto r = http.send(c.method, c.path, c.body, "application/json", vt::anonHeaders());
+    auto r = http.send(c.method, c.path, c.body, "application/json", vt::userHeaders(token));
     EXPECT_EQ(r.status, c.status) << r.body.substr(0, 300);
     // Whatever went wrong, the answer names no internal exception.
     EXPECT_EQ(r.body.find("type_must_be"), std::string::npos) << r.body.substr(0, 300);
@@ -68,7 +71,9 @@ std::vector<Hostile> hostileRequests()
         {"sign_expires_object", "POST", "/storage/v1/object/sign/qualquer/a.txt", R"({"expiresIn":{"s":1}})", 400},
         {"sign_many_paths_text", "POST", "/storage/v1/object/sign/qualquer", R"({"expiresIn":60,"paths":"a"})", 400},
         {"bucket_id_number", "POST", "/storage/v1/bucket", R"({"id":7,"public":"sim"})", 400},
-        {"auth_deep_body", "POST", "/auth/v1/token?grant_type=password", repeat("[", 150000), 400},
+        // Within the few kB a sign-in may send.
+        {"auth_deep_body", "POST", "/auth/v1/token?grant_type=password", repeat("[", 8000), 400},
+        {"auth_body_past_a_sign_in", "POST", "/auth/v1/token?grant_type=password", repeat("[", 150000), 413},
     };
 }
 

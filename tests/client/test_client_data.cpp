@@ -383,14 +383,21 @@ TEST_F(ClientData, FilterValuesWithReservedCharactersRoundTripAndInjectNothing)
 
 TEST_F(ClientData, FunctionErrorsCarryStatusAndBody)
 {
-    // No user signed in: whoami refuses the anonymous key.
+    // No user signed in: the access request, open to anyone, refuses a request without a name in its own words.
+    try {
+        ct::wait(client->functions().invoke("solicitar-cadastro", QJsonObject{{"x", 1}}));
+        FAIL() << "solicitar-cadastro took a request without a name";
+    } catch (const FunctionException& e) {
+        EXPECT_EQ(e.status, 400);
+        EXPECT_EQ(e.body.toObject().value("error").toString(), QStringLiteral("Informe seu nome."));
+        EXPECT_EQ(e.message(), e.body.toObject().value("error").toString());
+    }
+    // A function that needs a session refuses the anonymous key's body before reading it.
     try {
         ct::wait(client->functions().invoke("whoami", QJsonObject{{"x", 1}}));
         FAIL() << "whoami answered an anonymous caller";
     } catch (const FunctionException& e) {
         EXPECT_EQ(e.status, 401);
-        EXPECT_FALSE(e.body.toObject().value("error").toString().isEmpty());
-        EXPECT_EQ(e.message(), e.body.toObject().value("error").toString());
     }
     try {
         ct::wait(client->functions().invoke(QString::fromStdString(ct::uniqueName("nao-existe"))));
