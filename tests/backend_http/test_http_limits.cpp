@@ -99,6 +99,10 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
          head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
               "Content-Length: 52428800\r\nContent-Type: image/jpeg\r\n"),
          413, true},
+        // Storage's answer to a path it does not serve, without waiting for the body.
+        {"unknown storage path, 100 kB body declared",
+         head("POST /storage/v1/nada/mais HTTP/1.1", "Content-Length: 100000\r\nContent-Type: application/json\r\n"),
+         404, true},
         {"anonymous upload the insert policy refuses",
          head("POST /storage/v1/object/fotos-operacao/a/b.jpg HTTP/1.1",
               "Content-Length: 1000000\r\nContent-Type: image/jpeg\r\n"),

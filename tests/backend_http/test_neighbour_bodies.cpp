@@ -261,4 +261,43 @@ TEST(NeighbourSlots, IdleConnectionsOfOthersLeaveANewClientServed)
     }
 }
 
+// The function runtime's own connection stays out of it (closing it would free no client's slot), and of the
+// clients' idle connections the one idle longest goes: the slot is asked for by one more client once every slot is
+// held by idle keep-alive connections, the runtime's calling back among them.
+TEST(NeighbourSlots, ANewClientTakesTheSlotOfTheClientIdleLongest)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    SecondServe server(Settings{{"VANTIRO_MAX_CONNECTIONS", "8"}, {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "4"}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const std::string token = vt::createCompany().admin.signIn();
+    {
+        // whoami calls back into the server; the runtime keeps that connection for its next call.
+        RawTls caller(server.port(), nullptr, address(20).c_str());
+        caller.send(head("POST /functions/v1/whoami HTTP/1.1", "Authorization: Bearer " + token +
+                                                                   "\r\nContent-Type: application/json\r\n"
+                                                                   "Content-Length: 2\r\nConnection: close\r\n") +
+                    "{}");
+        ASSERT_EQ(statusOf(caller.receive()), 200);
+    }
+    // Every slot held, the oldest first.
+    std::vector<std::unique_ptr<RawTls>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawTls>(server.port(), nullptr, address(21 + i / 4).c_str()));
+        idle.back()->send(head("GET /health HTTP/1.1"));
+        ASSERT_EQ(statusOf(idle.back()->receive(true)), 200) << i;
+    }
+    RawTls newcomer(server.port(), nullptr, address(23).c_str());
+    newcomer.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
+    EXPECT_EQ(statusOf(newcomer.receive()), 200);
+    // Those closed are the oldest ones: the first, and none after one still open.
+    std::vector<bool> closed;
+    for (auto& conn : idle) {
+        conn->send(head("GET /health HTTP/1.1"));
+        closed.push_back(statusOf(conn->receive(true)) != 200);
+    }
+    EXPECT_TRUE(closed[0]) << "the client idle longest kept its slot";
+    for (size_t i = 1; i < closed.size(); ++i)
+        EXPECT_TRUE(!closed[i] || closed[i - 1]) << "connection " << i << " closed before an older one";
+}
+
 } // namespace
