@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -267,7 +268,9 @@ TEST(NeighbourSlots, IdleConnectionsOfOthersLeaveANewClientServed)
 TEST(NeighbourSlots, ANewClientTakesTheSlotOfTheClientIdleLongest)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    SecondServe server(Settings{{"VANTIRO_MAX_CONNECTIONS", "8"}, {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "4"}});
+    SecondServe server(Settings{{"VANTIRO_MAX_CONNECTIONS", "8"},
+                                {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "4"},
+                                {"VANTIRO_MAX_OPENING_PER_ADDRESS", "0"}});
     ASSERT_TRUE(server.up()) << "the second server never answered";
     const std::string token = vt::createCompany().admin.signIn();
     {
@@ -298,6 +301,134 @@ TEST(NeighbourSlots, ANewClientTakesTheSlotOfTheClientIdleLongest)
     EXPECT_TRUE(closed[0]) << "the client idle longest kept its slot";
     for (size_t i = 1; i < closed.size(); ++i)
         EXPECT_TRUE(!closed[i] || closed[i - 1]) << "connection " << i << " closed before an older one";
+}
+
+struct HandshakesRow
+{
+    const char* name;
+    Settings settings;
+    int eachAddress; // raw TCP connections each hostile address keeps trying to hold
+};
+
+// Raw TCP connections from `from` that never start TLS, `count` of them kept: one the server closes is opened again
+// at the next round, as a hostile client would, until `running` turns false.
+void holdHandshakes(int port, const std::string& from, int count, const std::atomic<bool>& running)
+{
+    net::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> held(static_cast<size_t>(count));
+    while (running) {
+        for (auto& s : held) {
+            if (s) {
+                pollfd p{s->native_handle(), POLLIN | POLLRDHUP, 0};
+                if (::poll(&p, 1, 0) == 0)
+                    continue;
+                s.reset();
+            }
+            try {
+                auto fresh = std::make_unique<tcp::socket>(io);
+                fresh->open(tcp::v4());
+                fresh->bind(tcp::endpoint(net::ip::make_address(from), 0));
+                fresh->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+                s = std::move(fresh);
+            } catch (const std::exception&) {
+                // refused
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+struct Reads
+{
+    int sent = 0;
+    int answered = 0;
+    int unanswered = 0; // the connection ended with the request sent
+    int refused = 0;    // a new connection failed
+};
+
+// A keep-alive client reading in a loop, with short pauses between its requests, until `until`.
+Reads keepAliveReads(int port, const std::string& from, Clock::time_point until)
+{
+    Reads reads;
+    auto conn = std::make_unique<RawTls>(port, nullptr, from.c_str());
+    while (Clock::now() < until) {
+        if (!conn) {
+            try {
+                conn = std::make_unique<RawTls>(port, nullptr, from.c_str());
+            } catch (const std::exception&) {
+                ++reads.refused;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+        }
+        ++reads.sent;
+        if (conn->send(head("GET /health HTTP/1.1")) && statusOf(conn->receive(true)) == 200) {
+            ++reads.answered;
+        } else {
+            ++reads.unanswered;
+            conn.reset();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return reads;
+}
+
+// Sixteen addresses keep connections in their TLS handshake (never started, opened again once closed) while
+// keep-alive clients of other addresses read: every read is answered on the connection it was sent on. Only idle
+// keep-alive connections once gave their slots to new ones, and the honest clients' were closed under their
+// requests at every new hostile connection.
+TEST(NeighbourSlots, HandshakesOfOthersLeaveKeepAliveClientsServed)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<HandshakesRow> rows = {
+        // Each address's handshakes are bounded far below its connections: the slots never run short.
+        {"sixteen addresses' handshakes, bounded by address",
+         {{"VANTIRO_MAX_CONNECTIONS", "64"},
+          {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "8"},
+          {"VANTIRO_MAX_OPENING_PER_ADDRESS", "2"},
+          {"VANTIRO_HEADER_TIMEOUT", "1"}},
+         8},
+        // Together they pass the slots: a handshake gives its slot before any idle keep-alive connection does.
+        {"sixteen addresses' handshakes holding every slot",
+         {{"VANTIRO_MAX_CONNECTIONS", "40"},
+          {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "8"},
+          {"VANTIRO_MAX_OPENING_PER_ADDRESS", "4"},
+          {"VANTIRO_HEADER_TIMEOUT", "1"}},
+         8},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecondServe server(row.settings);
+        ASSERT_TRUE(server.up()) << "the second server never answered";
+        const auto until = Clock::now() + std::chrono::seconds(8);
+        std::vector<Reads> reads(4);
+        std::vector<std::thread> honest;
+        for (size_t i = 0; i < reads.size(); ++i)
+            honest.emplace_back([&, i, until] {
+                // Connected before the hostile ones come.
+                try {
+                    reads[i] = keepAliveReads(server.port(), address(100 + static_cast<int>(i)), until);
+                } catch (const std::exception&) {
+                    reads[i].refused = 1;
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::atomic<bool> attacking{true};
+        std::vector<std::thread> hostile;
+        for (int a = 0; a < 16; ++a)
+            hostile.emplace_back([&, a] { holdHandshakes(server.port(), address(a), row.eachAddress, attacking); });
+        for (auto& t : honest)
+            t.join();
+        attacking = false;
+        for (auto& t : hostile)
+            t.join();
+        for (const auto& r : reads) {
+            EXPECT_GT(r.sent, 10);
+            EXPECT_EQ(r.answered, r.sent);
+            EXPECT_EQ(r.unanswered, 0) << "requests sent on connections closed under them";
+            EXPECT_EQ(r.refused, 0) << "new connections refused";
+        }
+    }
 }
 
 } // namespace
