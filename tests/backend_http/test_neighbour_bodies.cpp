@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -301,6 +305,92 @@ TEST(NeighbourSlots, ANewClientTakesTheSlotOfTheClientIdleLongest)
     EXPECT_TRUE(closed[0]) << "the client idle longest kept its slot";
     for (size_t i = 1; i < closed.size(); ++i)
         EXPECT_TRUE(!closed[i] || closed[i - 1]) << "connection " << i << " closed before an older one";
+}
+
+// A TLS client that can send a request's record in two parts, as the network may bring it.
+class SplitTls
+{
+public:
+    SplitTls(int port, const char* from) : m_ctx(SSL_CTX_new(TLS_client_method()))
+    {
+        SSL_CTX_load_verify_locations(m_ctx, vt::TestEnv::get().caFile.c_str(), nullptr);
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        m_socket.open(tcp::v4());
+        m_socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
+        m_socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_fd(m_ssl, m_socket.native_handle());
+        SSL_set_tlsext_host_name(m_ssl, "localhost");
+        if (SSL_connect(m_ssl) != 1)
+            throw std::runtime_error("no TLS handshake");
+    }
+    ~SplitTls()
+    {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_ctx);
+    }
+
+    bool send(const std::string& bytes) { return SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size())) > 0; }
+
+    // The TLS record of these bytes, made here without sending it, for the caller to send in parts.
+    std::string record(const std::string& bytes)
+    {
+        BIO* out = BIO_new(BIO_s_mem());
+        BIO* socket = SSL_get_wbio(m_ssl);
+        BIO_up_ref(socket);
+        SSL_set0_wbio(m_ssl, out);
+        SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size()));
+        std::string record(static_cast<size_t>(BIO_pending(out)), '\0');
+        BIO_read(out, record.data(), static_cast<int>(record.size()));
+        SSL_set0_wbio(m_ssl, socket);
+        return record;
+    }
+    bool sendRaw(std::string_view bytes) { return ::send(m_socket.native_handle(), bytes.data(), bytes.size(), 0) > 0; }
+
+    // One answer's status; 0 when the connection ends or nothing comes for 10 s.
+    int status()
+    {
+        std::string in;
+        char buf[4096];
+        while (in.find("\r\n\r\n") == std::string::npos && RawTls::waitReadable(m_socket.native_handle())) {
+            const int n = SSL_read(m_ssl, buf, sizeof buf);
+            if (n <= 0 && SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ)
+                break;
+            in.append(buf, static_cast<size_t>(std::max(n, 0)));
+        }
+        return statusOf(in);
+    }
+
+private:
+    net::io_context m_io;
+    tcp::socket m_socket{m_io};
+    SSL_CTX* m_ctx;
+    SSL* m_ssl = nullptr;
+};
+
+// A keep-alive connection whose next request has come in part (half a TLS record) is not idle: a new client asking
+// for its slot leaves it, and the request is answered once the rest comes. Such a connection was once closed, and the
+// request it had on its way went unanswered.
+TEST(NeighbourSlots, AConnectionWithARequestComingKeepsItsSlot)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    SecondServe server(Settings{{"VANTIRO_MAX_CONNECTIONS", "2"}, {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "4"}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    SplitTls coming(server.port(), address(30).c_str());
+    ASSERT_TRUE(coming.send(head("GET /health HTTP/1.1")));
+    ASSERT_EQ(coming.status(), 200);
+    RawTls idle(server.port(), nullptr, address(31).c_str());
+    idle.send(head("GET /health HTTP/1.1"));
+    ASSERT_EQ(statusOf(idle.receive(true)), 200);
+    // The idle longest of the two, with half of its next request in.
+    const std::string record = coming.record(head("GET /health HTTP/1.1"));
+    ASSERT_TRUE(coming.sendRaw(std::string_view(record).substr(0, record.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RawTls newcomer(server.port(), nullptr, address(32).c_str());
+    newcomer.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
+    EXPECT_EQ(statusOf(newcomer.receive()), 200);
+    coming.sendRaw(std::string_view(record).substr(record.size() / 2));
+    EXPECT_EQ(coming.status(), 200) << "the request on its way went unanswered";
 }
 
 struct HandshakesRow
