@@ -91,6 +91,8 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.headerTimeoutSeconds = std::stoi(value);
     else if (key == "max_connections_per_address")
         c.maxConnectionsPerAddress = std::stoi(value);
+    else if (key == "max_opening_per_address")
+        c.maxOpeningPerAddress = std::stoi(value);
     else if (key == "max_body_memory")
         c.maxBodyMemory = std::stoll(value);
     else if (key == "max_body_memory_per_company")
@@ -156,6 +158,7 @@ Config loadConfig()
         {"VANTIRO_IDLE_TIMEOUT", "idle_timeout"},
         {"VANTIRO_HEADER_TIMEOUT", "header_timeout"},
         {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "max_connections_per_address"},
+        {"VANTIRO_MAX_OPENING_PER_ADDRESS", "max_opening_per_address"},
         {"VANTIRO_MAX_BODY_MEMORY", "max_body_memory"},
         {"VANTIRO_MAX_BODY_MEMORY_PER_COMPANY", "max_body_memory_per_company"},
         {"VANTIRO_MIN_BODY_RATE", "min_body_rate"},

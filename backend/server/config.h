@@ -56,6 +56,14 @@ struct Config
         return maxConnectionsPerAddress > 0 ? maxConnectionsPerAddress
                                             : std::min(maxConnections, std::max(4, maxConnections / 16));
     }
+    // of them, those still in their TLS handshake or their first request's header (0: an eighth of the address's
+    // connections, at least 4), which cost a client that never finishes them nothing
+    int maxOpeningPerAddress = 0;
+    int openingPerAddress() const
+    {
+        return maxOpeningPerAddress > 0 ? maxOpeningPerAddress
+                                        : std::min(connectionsPerAddress(), std::max(4, connectionsPerAddress() / 8));
+    }
     // bytes the request bodies being read or handled hold together, half for uploads and half for the others; a
     // body that would pass its half answers 503
     long long maxBodyMemory = 256LL * 1024 * 1024;

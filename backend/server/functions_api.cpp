@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -281,12 +284,55 @@ private:
 
 } // namespace
 
+namespace {
+
+// A folder only this user may open, made here or found here as made before: false when another's is in the way.
+bool ownFolder(const fs::path& dir)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st
+    {
+    };
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           ::chmod(dir.c_str(), 0700) == 0;
+}
+
+// The temporary folder's own folder for the sockets of a data folder whose path is too long for them: named after
+// the data folder, so that every start finds the one the first made.
+fs::path shortRuntimeFolder(const fs::path& dataDir)
+{
+    std::error_code ec;
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a of the absolute path
+    for (const unsigned char c : fs::absolute(dataDir, ec).string()) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    const fs::path dir = fs::temp_directory_path() / ("vantiro-functions-" + std::to_string(::geteuid()) + "-" + hex);
+    if (ownFolder(dir))
+        return dir;
+    // Another user's in the way: one of this start's own.
+    std::string temporary = (fs::temp_directory_path() / "vantiro-functions-XXXXXX").string();
+    if (!::mkdtemp(temporary.data()))
+        throw std::runtime_error("cannot make a folder for the functions' socket");
+    return temporary;
+}
+
+} // namespace
+
 fs::path functionsSocketPath(const Config& cfg)
 {
     const std::string name = "server-" + std::to_string(::getpid()) + ".sock";
     fs::path dir = cfg.dataDir / "functions-runtime";
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    // A socket path holds at most 107 bytes.
+    if ((dir / name).string().size() < sizeof(sockaddr_un::sun_path))
+        fs::create_directories(dir, ec);
+    if (ec || (dir / name).string().size() >= sizeof(sockaddr_un::sun_path))
+        dir = shortRuntimeFolder(cfg.dataDir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     // Sockets of servers that ended without removing theirs (killed): another server of the folder keeps its own.
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string file = entry.path().filename().string();
@@ -294,14 +340,6 @@ fs::path functionsSocketPath(const Config& cfg)
             errno == ESRCH)
             fs::remove(entry.path(), ec);
     }
-    // A socket path holds at most 107 bytes; a longer data folder gets a private temporary folder instead.
-    if (ec || (dir / name).string().size() >= sizeof(sockaddr_un::sun_path)) {
-        std::string temporary = (fs::temp_directory_path() / "vantiro-functions-XXXXXX").string();
-        if (!::mkdtemp(temporary.data()))
-            throw std::runtime_error("cannot make a folder for the functions' socket");
-        dir = temporary;
-    }
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     return dir / name;
 }
 

@@ -25,6 +25,7 @@
 #include <netinet/tcp.h>
 #include <optional>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unordered_map>
 
@@ -388,9 +389,10 @@ private:
     std::unordered_map<std::string, std::array<long long, 2>> m_byOwner;
 };
 
-// The connections waiting for their next request, the one idle longest first: a server with no connection slot
-// left closes it to admit a new client, as any keep-alive connection may be closed between requests. Each
-// connection owns its entry and moves it in and out (no allocation per request).
+// The connections a server with no slot left closes to admit a new client, the oldest first: those still opening
+// (in their TLS handshake or their first request's header, which a client that never finishes them holds for
+// nothing), then those waiting for their next request, as any keep-alive connection may be closed between
+// requests. Each connection owns its entry and moves it in and out (no allocation per request).
 class IdleConnections
 {
 public:
@@ -400,39 +402,47 @@ public:
     {
         std::function<void()> close; // posts the close to the connection's own thread
         Home* home;
+        Home* in = nullptr; // the list it is in while away from home
     };
 
-    void enter(Home& home)
-    {
-        std::lock_guard g(m_mutex);
-        if (!home.empty())
-            m_idle.splice(m_idle.end(), home, home.begin());
-    }
+    void enter(Home& home) { move(home, m_idle); }
+    void enterOpening(Home& home) { move(home, m_opening); }
     void leave(Home& home, Home::iterator entry)
     {
         std::lock_guard g(m_mutex);
         if (home.empty())
-            home.splice(home.begin(), m_idle, entry);
+            home.splice(home.begin(), *entry->in, entry);
     }
 
-    // False when no connection is idle.
+    // False when no connection is opening or idle.
     bool closeOldest()
     {
         std::function<void()> close;
         {
             std::lock_guard g(m_mutex);
-            if (m_idle.empty())
+            Home& from = m_opening.empty() ? m_idle : m_opening;
+            if (from.empty())
                 return false;
-            close = m_idle.front().close;
-            Home& home = *m_idle.front().home;
-            home.splice(home.begin(), m_idle, m_idle.begin());
+            close = from.front().close;
+            Home& home = *from.front().home;
+            home.splice(home.begin(), from, from.begin());
         }
         close();
         return true;
     }
 
 private:
+    void move(Home& home, Home& to)
+    {
+        std::lock_guard g(m_mutex);
+        if (home.empty())
+            return;
+        home.front().in = &to;
+        to.splice(to.end(), home, home.begin());
+    }
+
     std::mutex m_mutex;
+    Home m_opening;
     Home m_idle;
 };
 
@@ -489,21 +499,36 @@ struct HttpServer::Impl
             std::remove(runtimePath.c_str());
     }
 
-    // One more connection from this address, unless it holds its share of them already.
+    // One more connection from this address, opening, unless it holds its share of connections or of opening ones
+    // already.
     bool admit(const std::string& address)
     {
         std::lock_guard g(addressesMutex);
-        int& open = perAddress[address];
-        if (open >= cfg.connectionsPerAddress())
+        auto& count = perAddress[address];
+        if (count.open >= cfg.connectionsPerAddress() || count.opening >= cfg.openingPerAddress()) {
+            if (count.open == 0)
+                perAddress.erase(address);
             return false;
-        ++open;
+        }
+        ++count.open;
+        ++count.opening;
         return true;
     }
-    void leave(const std::string& address)
+    // A connection of this address has sent its first request's header.
+    void opened(const std::string& address)
+    {
+        std::lock_guard g(addressesMutex);
+        if (const auto it = perAddress.find(address); it != perAddress.end())
+            --it->second.opening;
+    }
+    void leave(const std::string& address, bool opening)
     {
         std::lock_guard g(addressesMutex);
         const auto it = perAddress.find(address);
-        if (it != perAddress.end() && --it->second <= 0)
+        if (it == perAddress.end())
+            return;
+        it->second.opening -= opening;
+        if (--it->second.open <= 0)
             perAddress.erase(it);
     }
 
@@ -518,7 +543,12 @@ struct HttpServer::Impl
     // Cleared once the I/O threads end: a pool's grant then posts nothing to their contexts.
     std::shared_ptr<std::atomic<bool>> serving = std::make_shared<std::atomic<bool>>(true);
     std::mutex addressesMutex;
-    std::unordered_map<std::string, int> perAddress; // open connections by client address
+    struct AddressConnections
+    {
+        int open = 0;
+        int opening = 0; // of them, still in their handshake or first header
+    };
+    std::unordered_map<std::string, AddressConnections> perAddress;
     BodyBudget bodies{cfg};
     IdleConnections idleConnections;
     IdleTrim idle{kQuietBeforeTrim};
@@ -572,7 +602,7 @@ public:
         requestEnded();
         releaseBody();
         if constexpr (!kRuntime)
-            m_server.leave(m_remote);
+            m_server.leave(m_remote, m_opening);
         --open();
     }
 
@@ -582,14 +612,15 @@ public:
         m_deadlines.add(weak_from_this());
         m_idleEntry->close = [weak = weak_from_this(), ex = m_stream.get_executor()] {
             net::post(ex, [weak] {
-                if (const auto self = weak.lock(); self && !self->m_inRequest)
-                    self->closeNow();
+                if (const auto self = weak.lock())
+                    self->evict();
             });
         };
         expiresAfter(std::chrono::seconds(m_server.cfg.headerTimeoutSeconds));
         if constexpr (kRuntime) {
             nextRequest();
         } else {
+            m_server.idleConnections.enterOpening(m_idleHome);
             beast::error_code ignored;
             socket().set_option(tcp::no_delay(true), ignored);
             m_stream.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
@@ -611,11 +642,45 @@ private:
     std::atomic<int>& open() { return kRuntime ? m_server.runtimeConnections : m_server.connections; }
     void expiresAfter(Clock::duration d) { m_deadline = Clock::now() + d; }
     void expiresNever() { m_deadline = Clock::time_point::max(); }
-    // Closing the function runtime's connection would free no client slot: its entry stays home.
+    // Closing the function runtime's connection would free no client slot: its entry stays home. One still opening
+    // stays among those.
     void becomeIdle()
     {
         if constexpr (!kRuntime)
-            m_server.idleConnections.enter(m_idleHome);
+            if (!m_opening)
+                m_server.idleConnections.enter(m_idleHome);
+    }
+
+    // Its first request's header is in: from now on it is closed for a new client only while idle.
+    void opened()
+    {
+        if (!m_opening)
+            return;
+        m_opening = false;
+        m_server.idleConnections.leave(m_idleHome, m_idleEntry);
+        m_server.opened(m_remote);
+    }
+
+    // Asked for its slot by a new client. An idle one keeps it once any of a next request has come: closed, it would
+    // leave that request unanswered.
+    void evict()
+    {
+        if (!m_opening && (m_inRequest || m_buffer.size() > 0 || bytesArrived()))
+            return;
+        closeNow();
+    }
+
+    // Bytes received and not read yet, in the socket or in the TLS layer (a record read in part).
+    bool bytesArrived()
+    {
+        int queued = 0;
+        if (::ioctl(socket().native_handle(), FIONREAD, &queued) == 0 && queued > 0)
+            return true;
+        if constexpr (!kRuntime) {
+            SSL* ssl = m_stream.native_handle();
+            return SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+        }
+        return false;
     }
 
     // Waits for the first byte of the next request with the idle time-out, then reads its header block.
@@ -626,7 +691,8 @@ private:
         expiresAfter(std::chrono::seconds(m_server.cfg.idleTimeoutSeconds));
         becomeIdle();
         m_stream.async_read_some(m_buffer.prepare(8192), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            self->m_server.idleConnections.leave(self->m_idleHome, self->m_idleEntry);
+            if (!self->m_opening)
+                self->m_server.idleConnections.leave(self->m_idleHome, self->m_idleEntry);
             if (ec)
                 return self->closeNow();
             self->m_buffer.commit(n);
@@ -652,8 +718,10 @@ private:
 
     void onHeader(beast::error_code ec)
     {
-        if (!ec)
+        if (!ec) {
             requestStarted();
+            opened();
+        }
         if (ec == http::error::header_limit)
             return fail(431, "Request header fields too large");
         if (ec == http::error::end_of_stream || ec == net::error::eof ||
@@ -1169,7 +1237,8 @@ private:
     bool m_inRequest = false;
     bool m_watching = false;
     bool m_peerGone = false;
-    bool m_counted = false; // this request is counted in the server's IdleTrim
+    bool m_counted = false;     // this request is counted in the server's IdleTrim
+    bool m_opening = !kRuntime; // in its TLS handshake or its first request's header
 };
 
 } // namespace
@@ -1183,9 +1252,10 @@ void HttpServer::Impl::accept()
         if (!ec) {
             const std::string address = remoteAddress(socket);
             bool admitted = admit(address);
-            // With every slot taken, the connection idle longest gives its slot to the new one.
+            // With every slot taken, the oldest connection still opening, else the one idle longest, gives its slot
+            // to the new one (which passes the bound for a moment when that one turns out busy after all).
             if (admitted && connections.load() >= cfg.maxConnections && !idleConnections.closeOldest()) {
-                leave(address);
+                leave(address, true);
                 admitted = false;
             }
             if (!admitted) {

@@ -1,9 +1,12 @@
 #include "function_gateway.h"
 #include "functions_host.h"
 #include "jwt.h"
+#include "server.h"
 #include "source_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/un.h>
 
 #include <atomic>
 #include <filesystem>
@@ -251,6 +254,23 @@ TEST_F(FunctionHostTest, CallBackThatCannotBeMadeAnswersServerUnavailable)
                   "O servidor está indisponível no momento. Tente novamente em instantes.")
             << res.body;
     }
+}
+
+// A data folder too long for a socket's path: every start finds the one short folder the first made for it, instead of
+// leaving one more behind.
+TEST(FunctionsSocket, ALongDataFolderReusesOneShortFolder)
+{
+    const fs::path root = fs::temp_directory_path() / ("vantiro-fn-" + vb::randomHex(6));
+    vb::Config cfg;
+    cfg.dataDir = root / std::string(120, 'd');
+    const fs::path first = vb::functionsSocketPath(cfg);
+    const fs::path second = vb::functionsSocketPath(cfg);
+    EXPECT_LT(first.string().size(), sizeof(sockaddr_un::sun_path));
+    EXPECT_EQ(first.parent_path(), second.parent_path());
+    EXPECT_EQ(fs::status(first.parent_path()).permissions(), fs::perms::owner_all);
+    fs::remove_all(first.parent_path());
+    fs::remove_all(second.parent_path());
+    fs::remove_all(root);
 }
 
 } // namespace

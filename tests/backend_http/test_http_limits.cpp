@@ -124,6 +124,10 @@ TEST(HttpLimits, HostileRequestsAreAnsweredAndTheServerGoesOn)
          head("PUT /storage/v1/object/logos-empresas/a/b.png HTTP/1.1",
               "Content-Length: 1000000\r\nContent-Type: image/png\r\n"),
          401, true},
+        // Storage's answer to a path it does not serve, without waiting for the body.
+        {"unknown storage path, 100 kB body declared",
+         head("POST /storage/v1/nada/mais HTTP/1.1", "Content-Length: 100000\r\nContent-Type: application/json\r\n"),
+         404, true},
         // The gateway's refusals come before the body: none of it is waited for.
         {"function call without a token, 50 MB body", head("POST /functions/v1/whoami HTTP/1.1", fiftyMb), 401, true},
         {"function that does not exist, 50 MB body",
@@ -295,6 +299,44 @@ TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
              RawTls other(server.port(), nullptr, "127.0.0.3");
              ASSERT_TRUE(other.send(head("GET /health HTTP/1.1", "Connection: close\r\n")));
              EXPECT_EQ(statusOf(other.receive()), 200);
+         }},
+        // Connections from one address that never start TLS: it holds its few still opening, the rest are closed at
+        // once, another address is served meanwhile, and the address itself once they are gone.
+        {"one address's connections never starting TLS",
+         {{"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "16"}, {"VANTIRO_MAX_OPENING_PER_ADDRESS", "3"}},
+         [&](const SecondServe& server) {
+             net::io_context io;
+             std::vector<tcp::socket> held;
+             for (int i = 0; i < 12; ++i) {
+                 held.emplace_back(io);
+                 held.back().open(tcp::v4());
+                 held.back().bind(tcp::endpoint(net::ip::make_address("127.0.0.2"), 0));
+                 held.back().connect(
+                     tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())));
+             }
+             // The refused ones are closed at accept; the others wait for their handshake up to the header time-out.
+             std::this_thread::sleep_for(std::chrono::seconds(1));
+             int open = 0;
+             for (auto& socket : held) {
+                 pollfd p{socket.native_handle(), POLLIN | POLLRDHUP, 0};
+                 open += ::poll(&p, 1, 0) == 0;
+             }
+             EXPECT_EQ(open, 3);
+             RawTls other(server.port(), nullptr, "127.0.0.3");
+             ASSERT_TRUE(other.send(head("GET /health HTTP/1.1", "Connection: close\r\n")));
+             EXPECT_EQ(statusOf(other.receive()), 200);
+             held.clear();
+             int status = 0;
+             for (int i = 0; i < 50 && status != 200; ++i) {
+                 try {
+                     RawTls again(server.port(), nullptr, "127.0.0.2");
+                     again.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
+                     status = statusOf(again.receive());
+                 } catch (const std::exception&) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 }
+             }
+             EXPECT_EQ(status, 200) << "the address is still refused once its connections are gone";
          }},
         // Calls to whoami from two addresses at once, each calling back into the server: the function runtime's
         // calls back are not a client address's, so another function's call back for a valid session

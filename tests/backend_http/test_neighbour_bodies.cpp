@@ -9,14 +9,19 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -347,6 +352,261 @@ TEST(NeighbourSlots, IdleConnectionsOfOthersLeaveANewClientServed)
             // refused
         }
         EXPECT_EQ(status, 200) << "the new client was refused";
+    }
+}
+
+// The function runtime's own connection stays out of it (closing it would free no client's slot), and of the
+// clients' idle connections the one idle longest goes: the slot is asked for by one more client once every slot is
+// held by idle keep-alive connections, the runtime's calling back among them.
+TEST(NeighbourSlots, ANewClientTakesTheSlotOfTheClientIdleLongest)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    SecondServe server(Settings{{"VANTIRO_MAX_CONNECTIONS", "8"},
+                                {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "4"},
+                                {"VANTIRO_MAX_OPENING_PER_ADDRESS", "0"}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    const std::string token = vt::createCompany().admin.signIn();
+    {
+        // whoami calls back into the server; the runtime keeps that connection for its next call.
+        RawTls caller(server.port(), nullptr, address(20).c_str());
+        caller.send(head("POST /functions/v1/whoami HTTP/1.1", "Authorization: Bearer " + token +
+                                                                   "\r\nContent-Type: application/json\r\n"
+                                                                   "Content-Length: 2\r\nConnection: close\r\n") +
+                    "{}");
+        ASSERT_EQ(statusOf(caller.receive()), 200);
+    }
+    // Every slot held, the oldest first.
+    std::vector<std::unique_ptr<RawTls>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawTls>(server.port(), nullptr, address(21 + i / 4).c_str()));
+        idle.back()->send(head("GET /health HTTP/1.1"));
+        ASSERT_EQ(statusOf(idle.back()->receive(true)), 200) << i;
+    }
+    RawTls newcomer(server.port(), nullptr, address(23).c_str());
+    newcomer.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
+    EXPECT_EQ(statusOf(newcomer.receive()), 200);
+    // Those closed are the oldest ones: the first, and none after one still open.
+    std::vector<bool> closed;
+    for (auto& conn : idle) {
+        conn->send(head("GET /health HTTP/1.1"));
+        closed.push_back(statusOf(conn->receive(true)) != 200);
+    }
+    EXPECT_TRUE(closed[0]) << "the client idle longest kept its slot";
+    for (size_t i = 1; i < closed.size(); ++i)
+        EXPECT_TRUE(!closed[i] || closed[i - 1]) << "connection " << i << " closed before an older one";
+}
+
+// A TLS client that can send a request's record in two parts, as the network may bring it.
+class SplitTls
+{
+public:
+    SplitTls(int port, const char* from) : m_ctx(SSL_CTX_new(TLS_client_method()))
+    {
+        SSL_CTX_load_verify_locations(m_ctx, vt::TestEnv::get().caFile.c_str(), nullptr);
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        m_socket.open(tcp::v4());
+        m_socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
+        m_socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_fd(m_ssl, m_socket.native_handle());
+        SSL_set_tlsext_host_name(m_ssl, "localhost");
+        if (SSL_connect(m_ssl) != 1)
+            throw std::runtime_error("no TLS handshake");
+    }
+    ~SplitTls()
+    {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_ctx);
+    }
+
+    bool send(const std::string& bytes) { return SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size())) > 0; }
+
+    // The TLS record of these bytes, made here without sending it, for the caller to send in parts.
+    std::string record(const std::string& bytes)
+    {
+        BIO* out = BIO_new(BIO_s_mem());
+        BIO* socket = SSL_get_wbio(m_ssl);
+        BIO_up_ref(socket);
+        SSL_set0_wbio(m_ssl, out);
+        SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size()));
+        std::string record(static_cast<size_t>(BIO_pending(out)), '\0');
+        BIO_read(out, record.data(), static_cast<int>(record.size()));
+        SSL_set0_wbio(m_ssl, socket);
+        return record;
+    }
+    bool sendRaw(std::string_view bytes) { return ::send(m_socket.native_handle(), bytes.data(), bytes.size(), 0) > 0; }
+
+    // One answer's status; 0 when the connection ends or nothing comes for 10 s.
+    int status()
+    {
+        std::string in;
+        char buf[4096];
+        while (in.find("\r\n\r\n") == std::string::npos && RawTls::waitReadable(m_socket.native_handle())) {
+            const int n = SSL_read(m_ssl, buf, sizeof buf);
+            if (n <= 0 && SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ)
+                break;
+            in.append(buf, static_cast<size_t>(std::max(n, 0)));
+        }
+        return statusOf(in);
+    }
+
+private:
+    net::io_context m_io;
+    tcp::socket m_socket{m_io};
+    SSL_CTX* m_ctx;
+    SSL* m_ssl = nullptr;
+};
+
+// A keep-alive connection whose next request has come in part (half a TLS record) is not idle: a new client asking
+// for its slot leaves it, and the request is answered once the rest comes. Such a connection was once closed, and the
+// request it had on its way went unanswered.
+TEST(NeighbourSlots, AConnectionWithARequestComingKeepsItsSlot)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    SecondServe server(Settings{{"VANTIRO_MAX_CONNECTIONS", "2"}, {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "4"}});
+    ASSERT_TRUE(server.up()) << "the second server never answered";
+    SplitTls coming(server.port(), address(30).c_str());
+    ASSERT_TRUE(coming.send(head("GET /health HTTP/1.1")));
+    ASSERT_EQ(coming.status(), 200);
+    RawTls idle(server.port(), nullptr, address(31).c_str());
+    idle.send(head("GET /health HTTP/1.1"));
+    ASSERT_EQ(statusOf(idle.receive(true)), 200);
+    // The idle longest of the two, with half of its next request in.
+    const std::string record = coming.record(head("GET /health HTTP/1.1"));
+    ASSERT_TRUE(coming.sendRaw(std::string_view(record).substr(0, record.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RawTls newcomer(server.port(), nullptr, address(32).c_str());
+    newcomer.send(head("GET /health HTTP/1.1", "Connection: close\r\n"));
+    EXPECT_EQ(statusOf(newcomer.receive()), 200);
+    coming.sendRaw(std::string_view(record).substr(record.size() / 2));
+    EXPECT_EQ(coming.status(), 200) << "the request on its way went unanswered";
+}
+
+struct HandshakesRow
+{
+    const char* name;
+    Settings settings;
+    int eachAddress; // raw TCP connections each hostile address keeps trying to hold
+};
+
+// Raw TCP connections from `from` that never start TLS, `count` of them kept: one the server closes is opened again
+// at the next round, as a hostile client would, until `running` turns false.
+void holdHandshakes(int port, const std::string& from, int count, const std::atomic<bool>& running)
+{
+    net::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> held(static_cast<size_t>(count));
+    while (running) {
+        for (auto& s : held) {
+            if (s) {
+                pollfd p{s->native_handle(), POLLIN | POLLRDHUP, 0};
+                if (::poll(&p, 1, 0) == 0)
+                    continue;
+                s.reset();
+            }
+            try {
+                auto fresh = std::make_unique<tcp::socket>(io);
+                fresh->open(tcp::v4());
+                fresh->bind(tcp::endpoint(net::ip::make_address(from), 0));
+                fresh->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+                s = std::move(fresh);
+            } catch (const std::exception&) {
+                // refused
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+struct Reads
+{
+    int sent = 0;
+    int answered = 0;
+    int unanswered = 0; // the connection ended with the request sent
+    int refused = 0;    // a new connection failed
+};
+
+// A keep-alive client reading in a loop, with short pauses between its requests, until `until`.
+Reads keepAliveReads(int port, const std::string& from, Clock::time_point until)
+{
+    Reads reads;
+    auto conn = std::make_unique<RawTls>(port, nullptr, from.c_str());
+    while (Clock::now() < until) {
+        if (!conn) {
+            try {
+                conn = std::make_unique<RawTls>(port, nullptr, from.c_str());
+            } catch (const std::exception&) {
+                ++reads.refused;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+        }
+        ++reads.sent;
+        if (conn->send(head("GET /health HTTP/1.1")) && statusOf(conn->receive(true)) == 200) {
+            ++reads.answered;
+        } else {
+            ++reads.unanswered;
+            conn.reset();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return reads;
+}
+
+// Sixteen addresses keep connections in their TLS handshake (never started, opened again once closed) while
+// keep-alive clients of other addresses read: every read is answered on the connection it was sent on. Only idle
+// keep-alive connections once gave their slots to new ones, and the honest clients' were closed under their
+// requests at every new hostile connection.
+TEST(NeighbourSlots, HandshakesOfOthersLeaveKeepAliveClientsServed)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<HandshakesRow> rows = {
+        // Each address's handshakes are bounded far below its connections: the slots never run short.
+        {"sixteen addresses' handshakes, bounded by address",
+         {{"VANTIRO_MAX_CONNECTIONS", "64"},
+          {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "8"},
+          {"VANTIRO_MAX_OPENING_PER_ADDRESS", "2"},
+          {"VANTIRO_HEADER_TIMEOUT", "1"}},
+         8},
+        // Together they pass the slots: a handshake gives its slot before any idle keep-alive connection does.
+        {"sixteen addresses' handshakes holding every slot",
+         {{"VANTIRO_MAX_CONNECTIONS", "40"},
+          {"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "8"},
+          {"VANTIRO_MAX_OPENING_PER_ADDRESS", "4"},
+          {"VANTIRO_HEADER_TIMEOUT", "1"}},
+         8},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecondServe server(row.settings);
+        ASSERT_TRUE(server.up()) << "the second server never answered";
+        const auto until = Clock::now() + std::chrono::seconds(8);
+        std::vector<Reads> reads(4);
+        std::vector<std::thread> honest;
+        for (size_t i = 0; i < reads.size(); ++i)
+            honest.emplace_back([&, i, until] {
+                // Connected before the hostile ones come.
+                try {
+                    reads[i] = keepAliveReads(server.port(), address(100 + static_cast<int>(i)), until);
+                } catch (const std::exception&) {
+                    reads[i].refused = 1;
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::atomic<bool> attacking{true};
+        std::vector<std::thread> hostile;
+        for (int a = 0; a < 16; ++a)
+            hostile.emplace_back([&, a] { holdHandshakes(server.port(), address(a), row.eachAddress, attacking); });
+        for (auto& t : honest)
+            t.join();
+        attacking = false;
+        for (auto& t : hostile)
+            t.join();
+        for (const auto& r : reads) {
+            EXPECT_GT(r.sent, 10);
+            EXPECT_EQ(r.answered, r.sent);
+            EXPECT_EQ(r.unanswered, 0) << "requests sent on connections closed under them";
+            EXPECT_EQ(r.refused, 0) << "new connections refused";
+        }
     }
 }
 

@@ -48,6 +48,7 @@ public_host = localhost
 pool_size = 16
 # Every test's client comes from 127.0.0.1, many tests at once: the share of one address is that of many clients.
 max_connections_per_address = 768
+max_opening_per_address = 768
 # And every test's service-key calls are the one service role's bodies.
 max_body_memory_per_company = 268435456
 # Hashing at the production cost was much of the time spent creating and signing in the tests' users.
