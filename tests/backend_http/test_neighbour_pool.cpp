@@ -4,6 +4,7 @@
 #include "pg.h"
 #include "pg_async.h"
 #include "serve_process.h"
+#include "sql_value.h"
 #include "test_env.h"
 
 #include <boost/asio.hpp>
@@ -231,3 +232,69 @@ TEST(PoolAtSaturation, AQueuedRequestRunsItsHandlerOnce)
 }
 
 } // namespace
+
+// Single-object writes go to a worker once their connection is granted: while the workers' pool is taken, twenty of
+// them wait in its queue holding no worker thread, and a request that needs only a worker (auth's health) is
+// answered at once. A write that waited for its connection on a worker thread would hold it: twenty of them held
+// every worker.
+TEST(PoolAtSaturation, QueuedRestWritesHoldNoWorker)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    OwnServer server({{"VANTIRO_POOL_SIZE", "2"},
+                      {"VANTIRO_POOL_PER_USER", "-1"},
+                      {"VANTIRO_POOL_PER_COMPANY", "-1"},
+                      {"VANTIRO_POOL_RESERVE", "-1"},
+                      {"VANTIRO_POOL_WAIT_MS", "60000"}});
+    ASSERT_TRUE(server.up()) << "the server never answered";
+    const auto company = vt::createCompany();
+    const std::string token = company.admin.signIn();
+    std::vector<std::string> clientes;
+    for (int i = 0; i < 22; ++i)
+        clientes.push_back(vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome) values ($1, 'Q')"
+                                              " returning id::text as id",
+                                              {company.id})[0]["id"]
+                               .get<std::string>());
+    ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(token))->status, 200);
+
+    // Two rows locked elsewhere: the writes to them hold both connections of the workers' pool, waiting.
+    vb::PgConn lock(vt::TestEnv::get().superuserConninfo);
+    lock.execScript("BEGIN");
+    lock.exec("select 1 from public.clientes where id = any($1::uuid[]) for update",
+              {"{" + clientes[0] + "," + clientes[1] + "}"});
+    const auto write = [&](const std::string& id) {
+        auto headers = bearer(token, true);
+        headers.emplace("Prefer", "return=representation");
+        const auto r = clientOf(server.port())
+                           ->Patch(("/rest/v1/clientes?id=eq." + id).c_str(), headers, R"({"nome":"GRAVADO"})",
+                                   "application/json");
+        return r ? r->status : 0;
+    };
+    std::vector<std::thread> writes;
+    std::vector<int> status(clientes.size());
+    for (size_t i = 0; i < 2; ++i)
+        writes.emplace_back([&, i] { status[i] = write(clientes[i]); });
+    const auto waitingOnLocks = [] {
+        return std::stoi(vt::sqlValue("select count(*)::text from pg_stat_activity where wait_event_type = 'Lock'"
+                                      " and query ilike '%update%clientes%'"));
+    };
+    for (int i = 0; i < 200 && waitingOnLocks() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(waitingOnLocks(), 2) << "the writes to the locked rows never reached the database";
+    for (size_t i = 2; i < clientes.size(); ++i)
+        writes.emplace_back([&, i] { status[i] = write(clientes[i]); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    const auto t = std::chrono::steady_clock::now();
+    const auto health = clientOf(server.port(), 60)->Get("/auth/v1/health", bearer(token));
+    const auto took = std::chrono::steady_clock::now() - t;
+    EXPECT_EQ(health ? health->status : 0, 200);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the queued writes held the worker threads";
+
+    lock.execScript("COMMIT");
+    for (auto& w : writes)
+        w.join();
+    EXPECT_EQ(status, std::vector<int>(clientes.size(), 200));
+    EXPECT_EQ(vt::sqlValue("select count(*)::text from public.clientes where empresa_id = $1 and nome = 'GRAVADO'",
+                           {company.id}),
+              std::to_string(clientes.size()));
+}
