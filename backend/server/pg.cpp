@@ -456,6 +456,12 @@ std::shared_ptr<PoolTicket> PgPool::reserve(const Share& caller)
     return ticket;
 }
 
+size_t PgPool::shareEntries()
+{
+    std::lock_guard g(m_mutex);
+    return m_held.entries();
+}
+
 std::unique_ptr<PgConn> PgPool::takeLocked(const Share& share)
 {
     m_held.take(share);

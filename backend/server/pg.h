@@ -221,6 +221,8 @@ public:
     void unpin(const Share& share);
     // As may(), with held(): the connections its group holds if it may take one, else -1.
     int heldIfMay(const Pinned& counts, int free, bool waiting = false) const;
+    // The names counted: none once every caller has given back and stopped waiting.
+    size_t entries() const { return m_users.size() + m_companies.size() + m_groups.size(); }
 
 private:
     using Counts = std::unordered_map<std::string, Count>;
@@ -314,6 +316,8 @@ public:
     // RequestCancel::granted, takes that connection at its first acquire. Null for a caller the shares do not
     // bound.
     std::shared_ptr<PoolTicket> reserve(const Share& caller);
+    // ShareCount::entries, for checks that nothing is left counted.
+    size_t shareEntries();
 
 private:
     friend class Lease;

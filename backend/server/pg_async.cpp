@@ -272,6 +272,12 @@ void PgAsyncPool::dropWaiting()
     }
 }
 
+size_t PgAsyncPool::shareEntries()
+{
+    std::lock_guard g(m_mutex);
+    return m_held.entries();
+}
+
 void PgAsyncPool::dropSwollenIdle()
 {
     std::vector<Conn> swollen;

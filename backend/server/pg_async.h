@@ -46,6 +46,8 @@ public:
     // Closes the idle connections whose buffers a large message grew (PgConn::swollen); new ones are made when
     // needed. For a server gone quiet.
     void dropSwollenIdle();
+    // ShareCount::entries, for checks that nothing is left counted.
+    size_t shareEntries();
 
     struct Job;
     struct Watch;

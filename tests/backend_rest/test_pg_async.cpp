@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -321,6 +322,63 @@ TEST_F(PgAsync, FreedConnectionGoesToTheOldestRunAmongCallersHoldingAsMany)
         other.poll();
     }
     EXPECT_EQ(answered, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Callers that waited and were served leave nothing counted behind: a caller's counts are pinned while its runs
+// wait, and an entry kept for every caller that ever waited would grow without bound.
+TEST_F(PgAsync, NoShareIsLeftCountedOnceTheWaitingRunsAreServed)
+{
+    vb::PgAsyncPool shared(vt::TestEnv::get().superuserConninfo, 1, 20000, 2, 4, 0);
+    shared.open();
+    const std::string key = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+    vb::PgConn holder(vt::TestEnv::get().superuserConninfo);
+    holder.exec("select pg_advisory_lock($1::bigint)", {key});
+    Answer blocked, a1, a2, b;
+    startAs(
+        shared, {"authenticated:h", "empresa-h"},
+        {{"select pg_advisory_lock($1::bigint)::text", {key}}, {"select pg_advisory_unlock($1::bigint)::text", {key}}},
+        blocked);
+    startAs(shared, {"authenticated:a", "empresa-a"}, {{"select 'a1'", {}}}, a1);
+    startAs(shared, {"authenticated:a", "empresa-a"}, {{"select 'a2'", {}}}, a2);
+    startAs(shared, {"authenticated:b", "empresa-b"}, {{"select 'b'", {}}}, b);
+    EXPECT_GT(shared.shareEntries(), 0u);
+    holder.exec("select pg_advisory_unlock($1::bigint)", {key});
+    for (const Answer* answer : {&blocked, &a1, &a2, &b})
+        runUntil(*answer);
+    EXPECT_EQ(b.value(), "b");
+    EXPECT_EQ(shared.shareEntries(), 0u);
+}
+
+// The same for the blocking pool: tickets granted, a ticket abandoned and a thread that waited.
+TEST(PgPoolShares, NoShareIsLeftCountedOnceTheWaitingRequestsAreServed)
+{
+    vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 1, 60000, 2, 4, 0);
+    auto held = std::make_optional(pool.acquire({"authenticated:h", "empresa-h"}));
+    const auto queue = [&](vb::RequestCancel& request, const vb::Share& caller) {
+        vb::RequestCancel::current() = &request;
+        EXPECT_THROW(pool.acquire(caller), vb::PgError);
+        vb::RequestCancel::current() = nullptr;
+        return request.queued();
+    };
+    vb::RequestCancel a, gone;
+    const auto ticketA = queue(a, {"authenticated:a", "empresa-a"});
+    const auto ticketGone = queue(gone, {"authenticated:g", "empresa-g"});
+    ASSERT_TRUE(ticketA && ticketGone);
+    EXPECT_TRUE(ticketGone->abandon());
+    std::thread waiter([&] {
+        EXPECT_EQ(pool.acquire({"authenticated:w", "empresa-w"})->exec("select 1").get(0, 0), "1");
+    });
+    held.reset();
+    {
+        vb::RequestCancel again;
+        again.granted(ticketA);
+        vb::RequestCancel::current() = &again;
+        auto lease = pool.acquire({"authenticated:a", "empresa-a"});
+        vb::RequestCancel::current() = nullptr;
+        EXPECT_EQ(lease->exec("select 1").get(0, 0), "1");
+    }
+    waiter.join();
+    EXPECT_EQ(pool.shareEntries(), 0u);
 }
 
 // The reserve's connections go to companies holding none, and its last one only to a company with nothing in
