@@ -102,16 +102,21 @@ class NeighbourPool : public ::testing::TestWithParam<Neighbour>
 // reserve; each call ends after a few seconds and its connection goes to one of the calls waiting. An idle
 // company's reads are served at once, long before a slow call that was running when they were sent can end. A
 // busy company whose only connection came back looked like a company holding none, and the reserve was theirs in
-// turn: the idle company's read waited behind their older calls. With two users a company, every connection
-// held by calls waiting on locks, the idle company's read waited for the pool's whole wait.
+// turn: the idle company's read waited behind their older calls. With two users a company on locked rows, and the
+// pool's wait shorter than the statement time-out as by default, a busy company whose waiting calls had all given
+// up looked, as its users sent them again, like one with nothing in flight, and took the last connections: the
+// whole pool waited on locks and the idle company's read waited past the pool's wait (503).
 TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const Neighbour row = GetParam();
-    const auto kSlow = std::chrono::seconds(row.locked ? 4 : 8);
-    // No call ends on the pool's wait while the test runs, nor a slow one on the statement timeout.
+    const auto kSlow = std::chrono::seconds(row.locked ? 10 : 8);
+    // Far below a locked call's time-out; generous for a read the pool may answer from a connection beyond it.
+    const auto kServed = row.locked ? std::chrono::seconds(3) : kSlow;
+    // No slow call ends on the statement timeout while the test runs, nor, but on locked rows, a call on the
+    // pool's wait. Locked rows as the server's defaults: the pool's wait shorter than the statement time-out.
     OwnServer server({{"VANTIRO_POOL_SIZE", "8"},
-                      {"VANTIRO_POOL_WAIT_MS", "60000"},
+                      {"VANTIRO_POOL_WAIT_MS", row.locked ? "4000" : "60000"},
                       {"VANTIRO_STATEMENT_TIMEOUT_MS", row.locked ? std::to_string(kSlow.count() * 1000) : "600000"}});
     ASSERT_TRUE(server.up()) << "the server never answered";
     const std::string fn = "vizinho_lento_" + std::to_string(::getpid()) + (row.single ? "_s" : "_p");
@@ -153,6 +158,10 @@ TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // The administrators' companies are known; each employee's first call goes to a worker, to the other pool
+    // than its administrator's calls, as a second user's first request does.
+    for (size_t c = 0; row.locked && c < busy.size(); c += static_cast<size_t>(row.users))
+        ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(busy[c].first))->status, 200);
     // The busy companies' rows stay locked while the test runs.
     std::optional<vb::PgConn> holder;
     if (row.locked) {
@@ -182,22 +191,33 @@ TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
                     served[c] += r && (row.locked || r->status == 200);
                 }
             });
-    // Every busy user has had a slow call end: each connection has come back at least once.
-    const auto allServed = [&] {
-        return std::all_of(served.begin(), served.end(), [](const auto& n) { return n > 0; });
-    };
-    for (int i = 0; i < 1200 && !allServed(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(allServed()) << "a busy company's calls were never served";
-
     auto reader = clientOf(server.port(), 30);
-    for (int i = 0; i < 3; ++i) {
+    const auto read = [&] {
         const auto t = std::chrono::steady_clock::now();
         const auto r =
             reader->Get(("/rest/v1/clientes?select=id,nome&id=eq." + cliente).c_str(), bearer(idleToken, row.single));
         const auto took = std::chrono::steady_clock::now() - t;
         EXPECT_EQ(r ? r->status : 0, 200) << (r ? r->body : "no answer");
-        EXPECT_LT(took, kSlow) << "the read waited for the busy companies' calls";
+        EXPECT_LT(took, kServed) << "the read waited for the busy companies' calls";
+    };
+    if (row.locked) {
+        // A read each second from the first calls on, through two rounds of locked calls ending on the time-out
+        // and of waiting calls given up on the pool's wait.
+        for (int i = 0; i < 25; ++i) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            read();
+            std::this_thread::sleep_until(next);
+        }
+    } else {
+        // Every busy user has had a slow call end: each connection has come back at least once.
+        const auto allServed = [&] {
+            return std::all_of(served.begin(), served.end(), [](const auto& n) { return n > 0; });
+        };
+        for (int i = 0; i < 1200 && !allServed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(allServed()) << "a busy company's calls were never served";
+        for (int i = 0; i < 3; ++i)
+            read();
     }
     stop = true;
     if (holder)
