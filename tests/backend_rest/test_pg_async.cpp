@@ -571,12 +571,14 @@ TEST(PgPoolExtra, ACompanyWithNothingInFlightIsServedBeyondTheSize)
     EXPECT_EQ(y, "y");
     EXPECT_EQ(pool.openCount(), 1) << "the connection beyond the size was kept";
 
-    QueuedRun z, w;
+    QueuedRun x2, z, w;
+    const auto ticketX = x2.queue(pool, {"authenticated:x2", "empresa-x"});
     const auto ticketZ = z.queue(pool, {"authenticated:z", "empresa-z"});
     const auto ticketW = w.queue(pool, {"authenticated:w", "empresa-w"});
     for (int i = 0; i < 200 && !w.granted; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_TRUE(w.granted);
+    EXPECT_FALSE(x2.granted) << "a company holding a connection took one beyond the size";
     EXPECT_FALSE(z.granted) << "a company busy in the other pool took the connection beyond the size";
     vb::RequestCancel again;
     again.granted(ticketW);
@@ -588,7 +590,7 @@ TEST(PgPoolExtra, ACompanyWithNothingInFlightIsServedBeyondTheSize)
     }
     EXPECT_EQ(pool.openCount(), 1);
     x.reset();
-    EXPECT_TRUE(z.granted);
+    EXPECT_TRUE(z.granted || x2.granted);
 }
 
 // A plan is made with the privileges of the role it is planned for: an inlinable SQL function's EXECUTE right is
