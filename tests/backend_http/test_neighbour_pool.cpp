@@ -102,10 +102,10 @@ class NeighbourPool : public ::testing::TestWithParam<Neighbour>
 // reserve; each call ends after a few seconds and its connection goes to one of the calls waiting. An idle
 // company's reads are served at once, long before a slow call that was running when they were sent can end. A
 // busy company whose only connection came back looked like a company holding none, and the reserve was theirs in
-// turn: the idle company's read waited behind their older calls. With two users a company on locked rows, and the
-// pool's wait shorter than the statement time-out as by default, a busy company whose waiting calls had all given
-// up looked, as its users sent them again, like one with nothing in flight, and took the last connections: the
-// whole pool waited on locks and the idle company's read waited past the pool's wait (503).
+// turn: the idle company's read waited behind their older calls. With two users a company on locked rows, a busy
+// company looked in one pool like one with nothing in flight (its other calls in the other pool, where a user's
+// calls go until the server knows its company, or given up on the pool's wait), and took the last connections:
+// the whole pool waited on locks until the statement time-out and the idle company's read got 503.
 TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
 {
     std::signal(SIGPIPE, SIG_IGN);
