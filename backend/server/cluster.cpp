@@ -199,7 +199,7 @@ int dbInit(const Config& cfg)
     conf << "listen_addresses = '127.0.0.1'\n"
          << "port = " << cfg.dbPort << "\n"
          << "unix_socket_directories = '" << cfg.socketDir().string() << "'\n"
-         << "max_connections = 200\n"
+         << "max_connections = " << kClusterConnections << "\n"
          << "shared_buffers = '128MB'\n"
          << "fsync = on\n";
     conf.close();

@@ -71,6 +71,10 @@ void apply(Config& c, const std::string& key, const std::string& value)
         c.poolPerCompany = std::stoi(value);
     else if (key == "pool_reserve")
         c.poolReserve = std::stoi(value);
+    else if (key == "pool_extra")
+        c.poolExtra = std::stoi(value);
+    else if (key == "pool_extra_after_ms")
+        c.poolExtraAfterMs = std::stoi(value);
     else if (key == "max_json_bytes")
         c.maxJsonBytes = std::stoll(value);
     else if (key == "statement_timeout_ms")
@@ -148,6 +152,8 @@ Config loadConfig()
         {"VANTIRO_POOL_PER_USER", "pool_per_user"},
         {"VANTIRO_POOL_PER_COMPANY", "pool_per_company"},
         {"VANTIRO_POOL_RESERVE", "pool_reserve"},
+        {"VANTIRO_POOL_EXTRA", "pool_extra"},
+        {"VANTIRO_POOL_EXTRA_AFTER_MS", "pool_extra_after_ms"},
         {"VANTIRO_REFRESH_REUSE_INTERVAL", "refresh_reuse_interval"},
         {"VANTIRO_MAX_JSON_BYTES", "max_json_bytes"},
         {"VANTIRO_STATEMENT_TIMEOUT_MS", "statement_timeout_ms"},

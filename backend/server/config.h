@@ -7,6 +7,9 @@
 
 namespace vb {
 
+// max_connections of the database cluster this server makes.
+inline constexpr int kClusterConnections = 200;
+
 // Settings come from <data>/backend.conf (key = value lines), then from VANTIRO_* environment variables.
 struct Config
 {
@@ -41,6 +44,18 @@ struct Config
     int reserveShare() const
     {
         return poolReserve < 0 ? 0 : poolReserve > 0 ? std::min(poolReserve, poolSize - 1) : poolSize / 4;
+    }
+    // connections each pool opens beyond its size, one for each company with nothing in flight whose request
+    // waited poolExtraAfterMs with none free, and closes once given back (0: 3 where the cluster's connections
+    // leave room for them; -1: none)
+    int poolExtra = 0;
+    int poolExtraAfterMs = 400;
+    int extraShare() const
+    {
+        if (poolExtra != 0)
+            return std::max(0, poolExtra);
+        // Both request pools and the internal one, and room for tools and the superusers' own.
+        return std::clamp((kClusterConnections - 2 * poolSize - 4 - 20) / 2, 0, 3);
     }
     long long maxJsonBytes = 1024 * 1024; // request bodies other than storage uploads
     int statementTimeoutMs = 15000;       // per request, for statements run as the caller

@@ -31,12 +31,27 @@ int serve(vb::Config cfg)
     // Statements run for clients are bounded; the internal pool (migrations, catalogue) is not.
     const std::string requestOptions =
         " options='-c statement_timeout=" + std::to_string(std::max(0, cfg.statementTimeoutMs)) + "'";
-    ctx.pool = std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize,
-                                            cfg.poolWaitMs, cfg.poolShare(), cfg.companyShare(), cfg.reserveShare());
+    const vb::PoolExtra extra{cfg.extraShare(), cfg.poolExtraAfterMs};
+    ctx.pool =
+        std::make_unique<vb::PgPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize, cfg.poolWaitMs,
+                                     cfg.poolShare(), cfg.companyShare(), cfg.reserveShare(), extra);
     ctx.adminPool = std::make_unique<vb::PgPool>(vb::superuserConninfo(cfg), 4, cfg.poolWaitMs);
     ctx.asyncPool =
         std::make_unique<vb::PgAsyncPool>(vb::authenticatorConninfo(cfg) + requestOptions, cfg.poolSize, cfg.poolWaitMs,
-                                          cfg.poolShare(), cfg.companyShare(), cfg.reserveShare());
+                                          cfg.poolShare(), cfg.companyShare(), cfg.reserveShare(), extra);
+    // A company is idle for a pool's extra connections only if it is idle in the other pool too. Unlinked before
+    // the pools go.
+    ctx.pool->elsewhere.set([async = ctx.asyncPool.get()](const vb::Share& s) { return async->inFlight(s); });
+    ctx.asyncPool->elsewhere.set([blocking = ctx.pool.get()](const vb::Share& s) { return blocking->inFlight(s); });
+    struct Unlink
+    {
+        vb::ServerContext& ctx;
+        ~Unlink()
+        {
+            ctx.pool->elsewhere.set(nullptr);
+            ctx.asyncPool->elsewhere.set(nullptr);
+        }
+    } unlink{ctx};
     // Fail early and clearly when the database is not there.
     {
         auto c = ctx.pool->acquire();

@@ -380,9 +380,21 @@ void ShareCount::unpin(const Share& share)
     lessen(share, &Count::pins);
 }
 
-PgPool::PgPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany, int reserve)
-    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs), m_held(perUser, perCompany, reserve)
+PgPool::PgPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany, int reserve, PoolExtra extra)
+    : m_conninfo(std::move(conninfo)), m_size(size), m_waitMs(waitMs), m_held(perUser, perCompany, reserve),
+      m_extra(extra)
 {
+}
+
+PgPool::~PgPool()
+{
+    {
+        std::lock_guard g(m_mutex);
+        m_stopping = true;
+    }
+    m_watchCv.notify_all();
+    if (m_watcher.joinable())
+        m_watcher.join();
 }
 
 PgPool::Lease PgPool::acquire(const Share& caller)
@@ -412,9 +424,21 @@ PgPool::Lease PgPool::acquire(const Share& caller)
             throw PgError("53300", "No database connection is free; try again shortly");
         }
         if (!m_held.may(share, freeLocked())) {
+            const auto since = std::chrono::steady_clock::now();
+            const auto may = [&] { return m_held.may(share, freeLocked(), true); };
+            const bool alone = m_extra.soon(m_waitMs) && ShareCount::alone(m_held.find(share), false);
             m_held.wait(share);
-            const bool ready = m_cv.wait_for(lock, std::chrono::milliseconds(m_waitMs),
-                                             [&] { return m_held.may(share, freeLocked(), true); });
+            bool ready = false;
+            if (alone && !(ready = m_cv.wait_until(lock, since + std::chrono::milliseconds(m_extra.afterMs), may))) {
+                // Looked at once: a group busy in the other pool is not idle here either.
+                lock.unlock();
+                const bool busy = elsewhere(share);
+                lock.lock();
+                ready = m_cv.wait_until(lock, since + std::chrono::milliseconds(m_waitMs),
+                                        [&] { return may() || (!busy && extraLocked(m_held.find(share), true)); });
+            } else if (!ready) {
+                ready = m_cv.wait_until(lock, since + std::chrono::milliseconds(m_waitMs), may);
+            }
             m_held.unwait(share);
             if (!ready)
                 throw PgError("53300", "No database connection is free; try again shortly");
@@ -438,9 +462,89 @@ std::shared_ptr<PoolTicket> PgPool::queueLocked(const Share& share)
 {
     auto ticket = std::make_shared<PoolTicket>(this, share);
     ticket->m_counts = m_held.pin(share);
+    if (m_extra.soon(m_waitMs) && ShareCount::alone(ticket->m_counts, false)) {
+        ticket->m_extraAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_extra.afterMs);
+        if (!m_watcher.joinable())
+            m_watcher = std::thread([this] { watchQueue(); });
+        else if (m_watchIdle)
+            m_watchCv.notify_one();
+        m_watchIdle = false;
+    }
     m_queue.push_back(ticket);
     m_held.wait(share);
     return ticket;
+}
+
+void PgPool::watchQueue()
+{
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        // The tickets due a look, and when the next one is.
+        const auto now = Clock::now();
+        auto next = Clock::time_point::max();
+        std::vector<std::shared_ptr<PoolTicket>> due;
+        for (const auto& ticket : m_queue) {
+            if (ticket->m_extraAt <= now)
+                due.push_back(ticket);
+            else
+                next = std::min(next, ticket->m_extraAt);
+        }
+        if (!due.empty()) {
+            lock.unlock();
+            std::vector<bool> busy;
+            for (const auto& ticket : due)
+                busy.push_back(elsewhere(ticket->m_share));
+            lock.lock();
+            std::vector<std::shared_ptr<PoolTicket>> granted;
+            for (size_t i = 0; i < due.size(); ++i) {
+                const auto it = std::find(m_queue.begin(), m_queue.end(), due[i]);
+                if (it == m_queue.end())
+                    continue;
+                PoolTicket& ticket = **it;
+                if (busy[i] || !ShareCount::alone(ticket.m_counts, true)) {
+                    ticket.m_extraAt = Clock::time_point::max();
+                } else if (!extraLocked(ticket.m_counts, true)) {
+                    // None to spare now: looked at again a while later.
+                    ticket.m_extraAt = Clock::now() + std::chrono::milliseconds(m_extra.afterMs);
+                    next = std::min(next, ticket.m_extraAt);
+                } else {
+                    auto taken = std::move(*it);
+                    m_queue.erase(it);
+                    m_held.unwait(taken->m_share);
+                    m_held.unpin(taken->m_share);
+                    taken->grant(takeLocked(taken->m_share));
+                    granted.push_back(std::move(taken));
+                }
+            }
+            if (!granted.empty()) {
+                lock.unlock();
+                for (const auto& ticket : granted)
+                    ticket->notifyGranted();
+                lock.lock();
+            }
+            continue;
+        }
+        m_watchIdle = next == Clock::time_point::max();
+        if (m_watchIdle)
+            m_watchCv.wait(lock);
+        else
+            m_watchCv.wait_until(lock, next);
+    }
+}
+
+bool PgPool::inFlight(const Share& caller)
+{
+    // Bounded by the other pool already, perhaps with the company cleared: its group stands.
+    const Share share = caller.group.empty() ? m_held.bounded(caller) : caller;
+    std::lock_guard g(m_mutex);
+    return m_held.inFlight(share);
+}
+
+int PgPool::openCount()
+{
+    std::lock_guard g(m_mutex);
+    return m_open;
 }
 
 std::shared_ptr<PoolTicket> PgPool::reserve(const Share& caller)
@@ -454,6 +558,12 @@ std::shared_ptr<PoolTicket> PgPool::reserve(const Share& caller)
     auto ticket = std::make_shared<PoolTicket>(this, share);
     ticket->grant(takeLocked(share));
     return ticket;
+}
+
+size_t PgPool::shareEntries()
+{
+    std::lock_guard g(m_mutex);
+    return m_held.entries();
 }
 
 std::unique_ptr<PgConn> PgPool::takeLocked(const Share& share)
@@ -484,7 +594,8 @@ void PgPool::release(std::unique_ptr<PgConn> conn, const Share& caller)
     std::vector<std::shared_ptr<PoolTicket>> granted;
     {
         std::lock_guard g(m_mutex);
-        if (reuse) {
+        // A connection beyond the size is closed (once the lock is gone), whichever comes back first.
+        if (reuse && m_open <= m_size) {
             m_idle.push_back(std::move(conn));
         } else {
             --m_open;

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -221,10 +223,26 @@ public:
     void unpin(const Share& share);
     // As may(), with held(): the connections its group holds if it may take one, else -1.
     int heldIfMay(const Pinned& counts, int free, bool waiting = false) const;
+    // Whether the caller's group holds none and has no other request waiting: a company with nothing in flight
+    // here. waiting: as for may().
+    static bool alone(const Pinned& counts, bool waiting)
+    {
+        return counts.grouped &&
+               (!counts.group || (counts.group->held == 0 && counts.group->waiting <= (waiting ? 1 : 0)));
+    }
+    // A share's counts, as they are now (null: none counted).
+    Pinned find(const Share& share) const;
+    // Whether the share's group holds a connection or waits for one.
+    bool inFlight(const Share& share) const
+    {
+        const Pinned counts = find(share);
+        return counts.group && (counts.group->held > 0 || counts.group->waiting > 0);
+    }
+    // The names counted: none once every caller has given back and stopped waiting.
+    size_t entries() const { return m_users.size() + m_companies.size() + m_groups.size(); }
 
 private:
     using Counts = std::unordered_map<std::string, Count>;
-    Pinned find(const Share& share) const;
     static void forget(Counts& counts, Counts::iterator it);
     // By one, for each of its names.
     void raise(const Share& share, int Count::*field);
@@ -276,14 +294,49 @@ private:
     std::shared_ptr<PoolTicket> m_granted;
 };
 
+// Connections opened beyond a pool's size, a few at most, each for a request of a group with nothing in flight
+// (ShareCount::alone, here and in the other pool) that waited past a short time with none free: however many
+// companies hold the pool, on statements that may run until their time-out, one that asks once is served soon.
+// Closed once given back.
+struct PoolExtra
+{
+    int most = 0; // 0: none
+    int afterMs = 400;
+    bool soon(int waitMs) const { return most > 0 && afterMs < waitMs; }
+};
+
+// Whether a share's group has anything in flight in another pool; set once both pools are made, cleared before
+// either goes.
+class InFlightElsewhere
+{
+public:
+    void set(std::function<bool(const Share&)> f)
+    {
+        std::lock_guard g(m_mutex);
+        m_f = std::move(f);
+    }
+    // With no lock of the asking pool held: the other pool takes its own.
+    bool operator()(const Share& share)
+    {
+        std::lock_guard g(m_mutex);
+        return m_f && m_f(share);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<bool(const Share&)> m_f;
+};
+
 class PgPool
 {
 public:
     // waitMs: how long acquire() waits for a free connection before it gives up (SQLSTATE 53300). perUser,
     // perCompany: the most connections one user's requests, and one company's, hold at once (0: no bound), so
     // that a burst leaves the rest to everyone else; reserve: the last free connections, kept for groups that
-    // hold none (ShareCount).
-    PgPool(std::string conninfo, int size, int waitMs = 10000, int perUser = 0, int perCompany = 0, int reserve = 0);
+    // hold none (ShareCount); extra: the connections it may open beyond its size (PoolExtra).
+    PgPool(std::string conninfo, int size, int waitMs = 10000, int perUser = 0, int perCompany = 0, int reserve = 0,
+           PoolExtra extra = {});
+    ~PgPool();
 
     class Lease
     {
@@ -314,10 +367,26 @@ public:
     // RequestCancel::granted, takes that connection at its first acquire. Null for a caller the shares do not
     // bound.
     std::shared_ptr<PoolTicket> reserve(const Share& caller);
+    // ShareCount::entries, for checks that nothing is left counted.
+    size_t shareEntries();
+    // Whether the caller's group holds or waits for a connection here, for the other pool's PoolExtra.
+    bool inFlight(const Share& caller);
+    InFlightElsewhere elsewhere;
+    // Connections open now, those beyond its size included.
+    int openCount();
 
 private:
     friend class Lease;
     friend class PoolTicket;
+    // Whether a request of the share may have a connection beyond the size now.
+    bool extraLocked(const ShareCount::Pinned& counts, bool waiting) const
+    {
+        return m_extra.most > 0 && m_open < m_size + m_extra.most && freeLocked() <= 0 &&
+               ShareCount::alone(counts, waiting);
+    }
+    // Grants extras to the queued tickets that waited past PoolExtra::afterMs; on a thread of its own, started
+    // when the first ticket is queued.
+    void watchQueue();
     void release(std::unique_ptr<PgConn> conn, const Share& caller);
     int freeLocked() const { return static_cast<int>(m_idle.size()) + m_size - m_open; }
     // Hands the free connections to the queued tickets that may take them; they are told once the lock is gone.
@@ -334,6 +403,11 @@ private:
     std::vector<std::unique_ptr<PgConn>> m_idle;
     ShareCount m_held;
     std::deque<std::shared_ptr<PoolTicket>> m_queue; // requests waiting with no thread, oldest first
+    PoolExtra m_extra;
+    std::thread m_watcher;
+    std::condition_variable m_watchCv;
+    bool m_watchIdle = false; // the watcher waits for a ticket to be queued
+    bool m_stopping = false;
     std::mutex m_mutex;
     std::condition_variable m_cv;
 };
@@ -361,6 +435,8 @@ private:
     PgPool* m_pool;
     Share m_share;
     ShareCount::Pinned m_counts; // its share's counts, pinned while it is queued
+    // When the pool next looks whether it may have a connection beyond the size; max(): never.
+    std::chrono::steady_clock::time_point m_extraAt = std::chrono::steady_clock::time_point::max();
     std::mutex m_mutex;
     bool m_granted = false;
     bool m_taken = false;

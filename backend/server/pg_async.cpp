@@ -51,8 +51,9 @@ struct PgAsyncPool::Job
     PgConn::Pipeline pipeline;
     std::optional<net::steady_timer> deadline; // while waiting for a connection
     std::chrono::steady_clock::time_point queued;
-    Caller* who = nullptr; // while it waits
-    uint64_t order = 0;    // its place among all the runs queued
+    bool extraSoon = false; // its deadline is first PoolExtra::afterMs
+    Caller* who = nullptr;  // while it waits
+    uint64_t order = 0;     // its place among all the runs queued
     bool attached = false;
     bool inRun = false;    // still inside run(): an answer must wait for it to return
     bool rollback = false; // reading the ROLLBACK after a failure; the answer is kept below
@@ -143,8 +144,10 @@ void complete(const std::shared_ptr<PgAsyncPool::Job>& job, std::vector<PgResult
 
 } // namespace
 
-PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany, int reserve)
-    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_held(perUser, perCompany, reserve)
+PgAsyncPool::PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser, int perCompany, int reserve,
+                         PoolExtra extra)
+    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_waitMs(waitMs), m_extra(extra),
+      m_held(perUser, perCompany, reserve)
 {
 }
 
@@ -205,7 +208,6 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
         lock.unlock();
         return start(job, {});
     }
-    job->deadline.emplace(job->ex, std::chrono::milliseconds(m_waitMs));
     job->queued = std::chrono::steady_clock::now();
     // The caller and its counts looked up once here, so that no release compares or hashes its names.
     const auto [at, added] = m_callers.try_emplace(callerKey(job->caller));
@@ -214,15 +216,25 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
         at->second.counts = m_held.pin(job->caller);
         m_queued.push_back(&at->second);
     }
+    job->extraSoon = m_extra.soon(m_waitMs) && ShareCount::alone(at->second.counts, false);
+    job->deadline.emplace(job->ex, std::chrono::milliseconds(job->extraSoon ? m_extra.afterMs : m_waitMs));
     job->who = &at->second;
     job->order = m_order++;
     at->second.runs.push_back(job);
     m_held.wait(job->caller);
     // Armed before the lock goes: a release on another thread may take the run, and destroy this timer, as soon
     // as it can see it.
+    waitOn(job);
+    lock.unlock();
+}
+
+void PgAsyncPool::waitOn(const std::shared_ptr<Job>& job)
+{
     job->deadline->async_wait([this, job](const boost::system::error_code& ec) {
         if (ec)
             return;
+        if (job->extraSoon)
+            return waitedLong(job);
         {
             std::lock_guard g(m_mutex);
             if (!job->who)
@@ -232,7 +244,51 @@ void PgAsyncPool::run(net::any_io_executor ex, std::vector<Statement> statements
         }
         complete(job, {}, PgError("53300", "No database connection is free; try again shortly"));
     });
-    lock.unlock();
+}
+
+void PgAsyncPool::waitedLong(const std::shared_ptr<Job>& job)
+{
+    {
+        std::lock_guard g(m_mutex);
+        if (!job->who)
+            return;
+    }
+    // Asked with no lock held: the other pool takes its own.
+    const bool busy = elsewhere(job->caller);
+    std::unique_lock lock(m_mutex);
+    if (!job->who)
+        return;
+    const auto& counts = job->who->counts;
+    const bool alone = !busy && ShareCount::alone(counts, true);
+    if (alone && m_open < m_size + m_extra.most && freeLocked() <= 0) {
+        auto& runs = job->who->runs;
+        dequeueLocked(*job->who, static_cast<size_t>(std::find(runs.begin(), runs.end(), job) - runs.begin()));
+        m_held.take(job->caller);
+        ++m_open;
+        lock.unlock();
+        job->deadline.reset();
+        return start(job, {});
+    }
+    // None to spare now, while it is still alone: looked at again a while later; else it waits its whole wait.
+    const auto end = job->queued + std::chrono::milliseconds(m_waitMs);
+    const auto again = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_extra.afterMs);
+    job->extraSoon = alone && again < end;
+    job->deadline->expires_at(job->extraSoon ? again : end);
+    waitOn(job);
+}
+
+bool PgAsyncPool::inFlight(const Share& caller)
+{
+    // Bounded by the other pool already, perhaps with the company cleared: its group stands.
+    const Share share = caller.group.empty() ? m_held.bounded(caller) : caller;
+    std::lock_guard g(m_mutex);
+    return m_held.inFlight(share);
+}
+
+int PgAsyncPool::openCount()
+{
+    std::lock_guard g(m_mutex);
+    return m_open;
 }
 
 std::shared_ptr<PgAsyncPool::Job> PgAsyncPool::dequeueLocked(Caller& caller, size_t at)
@@ -270,6 +326,12 @@ void PgAsyncPool::dropWaiting()
                 answers.push_back(std::move(job->done));
         m_handed.clear();
     }
+}
+
+size_t PgAsyncPool::shareEntries()
+{
+    std::lock_guard g(m_mutex);
+    return m_held.entries();
 }
 
 void PgAsyncPool::dropSwollenIdle()
@@ -395,10 +457,13 @@ void PgAsyncPool::release(Conn conn, const net::any_io_executor& here, const Sha
     if (conn.pg && !conn.pg->reusable())
         dropConnection(conn);
     Share freed = caller;
+    Conn surplus; // a connection beyond the size, closed (once the lock is gone) whichever comes back first
     while (true) {
         std::shared_ptr<Job> next;
         {
             std::lock_guard g(m_mutex);
+            if (conn.pg && m_open > m_size)
+                surplus = std::move(conn);
             if (!conn.pg)
                 --m_open;
             m_held.give(freed);

@@ -25,8 +25,10 @@ class PgAsyncPool
 public:
     // waitMs: how long a run waits for a free connection before it fails (SQLSTATE 53300). perUser, perCompany:
     // the most connections one user's runs, and one company's, hold at once (0: no bound); their further runs
-    // wait while others go ahead. reserve: the last free connections, kept for groups that hold none (ShareCount).
-    PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser = 0, int perCompany = 0, int reserve = 0);
+    // wait while others go ahead. reserve: the last free connections, kept for groups that hold none (ShareCount);
+    // extra: the connections it may open beyond its size (PoolExtra).
+    PgAsyncPool(std::string conninfo, int size, int waitMs, int perUser = 0, int perCompany = 0, int reserve = 0,
+                PoolExtra extra = {});
     ~PgAsyncPool();
 
     // Opens every connection; before serving, so that no I/O thread waits for a connection being made.
@@ -46,6 +48,13 @@ public:
     // Closes the idle connections whose buffers a large message grew (PgConn::swollen); new ones are made when
     // needed. For a server gone quiet.
     void dropSwollenIdle();
+    // ShareCount::entries, for checks that nothing is left counted.
+    size_t shareEntries();
+    // Whether the caller's group holds or waits for a connection here, for the other pool's PoolExtra.
+    bool inFlight(const Share& caller);
+    InFlightElsewhere elsewhere;
+    // Connections open now, those beyond its size included.
+    int openCount();
 
     struct Job;
     struct Watch;
@@ -66,11 +75,15 @@ private:
     void release(Conn conn, const boost::asio::any_io_executor& here, const Share& caller);
     std::unique_ptr<PgConn> connect();
     int freeLocked() const { return static_cast<int>(m_idle.size()) + m_size - m_open; }
+    // A run that waited PoolExtra::afterMs: a connection beyond the size if its group has nothing else in flight.
+    void waitedLong(const std::shared_ptr<Job>& job);
+    void waitOn(const std::shared_ptr<Job>& job);
 
     std::string m_conninfo;
     int m_size;
     int m_waitMs;
     int m_open = 0;
+    PoolExtra m_extra;
     ShareCount m_held; // connections each user's and company's runs hold
     std::vector<Conn> m_idle;
     // The runs of one caller (user, company and group) waiting for a connection, oldest first: a release looks

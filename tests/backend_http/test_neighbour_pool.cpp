@@ -88,8 +88,11 @@ private:
 
 struct Neighbour
 {
-    const char* hostile;
-    bool single; // the calls and the read go to a worker and the blocking pool, else the I/O threads' pool
+    const char* name;
+    bool single;         // the calls and the read go to a worker and the blocking pool, else the I/O threads' pool
+    int users = 1;       // users of each busy company
+    int callsEach = 3;   // calls each user keeps going
+    bool locked = false; // each call waits on a row held locked until the statement time-out, else sleeps kSlow
 };
 
 class NeighbourPool : public ::testing::TestWithParam<Neighbour>
@@ -100,14 +103,22 @@ class NeighbourPool : public ::testing::TestWithParam<Neighbour>
 // reserve; each call ends after a few seconds and its connection goes to one of the calls waiting. An idle
 // company's reads are served at once, long before a slow call that was running when they were sent can end. A
 // busy company whose only connection came back looked like a company holding none, and the reserve was theirs in
-// turn: the idle company's read waited behind their older calls.
+// turn: the idle company's read waited behind their older calls. With two users a company on locked rows, a busy
+// company looked in one pool like one with nothing in flight (its other calls in the other pool, where a user's
+// calls go until the server knows its company, or given up on the pool's wait), and took the last connections:
+// the whole pool waited on locks until the statement time-out and the idle company's read got 503.
 TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const Neighbour row = GetParam();
-    // No call ends on the statement timeout nor on the pool's wait while the test runs.
-    OwnServer server(
-        {{"VANTIRO_POOL_SIZE", "8"}, {"VANTIRO_POOL_WAIT_MS", "60000"}, {"VANTIRO_STATEMENT_TIMEOUT_MS", "600000"}});
+    const auto kSlow = std::chrono::seconds(row.locked ? 10 : 8);
+    // Far below a locked call's time-out; generous for a read the pool may answer from a connection beyond it.
+    const auto kServed = row.locked ? std::chrono::seconds(3) : kSlow;
+    // No slow call ends on the statement timeout while the test runs, nor, but on locked rows, a call on the
+    // pool's wait. Locked rows as the server's defaults: the pool's wait shorter than the statement time-out.
+    OwnServer server({{"VANTIRO_POOL_SIZE", "8"},
+                      {"VANTIRO_POOL_WAIT_MS", row.locked ? "4000" : "60000"},
+                      {"VANTIRO_STATEMENT_TIMEOUT_MS", row.locked ? std::to_string(kSlow.count() * 1000) : "600000"}});
     ASSERT_TRUE(server.up()) << "the server never answered";
     const std::string fn = "vizinho_lento_" + std::to_string(::getpid()) + (row.single ? "_s" : "_p");
     vt::sqlAsSuperuser("create function public." + fn +
@@ -115,9 +126,22 @@ TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
     vt::sqlAsSuperuser("grant execute on function public." + fn + "(float) to authenticated");
     vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
 
-    std::vector<std::string> busy;
-    for (int i = 0; i < 8; ++i)
-        busy.push_back(vt::createCompany().admin.signIn());
+    // Each busy user's token, and the path of the row its company's calls change.
+    std::vector<std::pair<std::string, std::string>> busy;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 8; ++i) {
+        const auto company = vt::createCompany(
+            {.employees = std::vector<vt::EmployeeOptions>(static_cast<size_t>(row.users - 1),
+                                                           {.perfil = "TECNICO", .permissoes = {"clientes"}})});
+        rows.push_back(vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome) values ($1, 'L')"
+                                          " returning id::text as id",
+                                          {company.id})[0]["id"]
+                           .get<std::string>());
+        const std::string path = "/rest/v1/clientes?id=eq." + rows.back();
+        busy.emplace_back(company.admin.signIn(), path);
+        for (const auto& e : company.employees)
+            busy.emplace_back(e.signIn(), path);
+    }
     const auto idle = vt::createCompany();
     const std::string idleToken = idle.admin.signIn();
     const std::string cliente = vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome) values ($1, 'V')"
@@ -125,61 +149,92 @@ TEST_P(NeighbourPool, IdleCompanyIsServedWhileManyCompaniesAreBusy)
                                                    {idle.id})[0]["id"]
                                     .get<std::string>();
     const std::string call = "/rest/v1/rpc/" + fn;
-    // The server knows each caller's company, and the function.
-    for (const auto& t : busy)
-        ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(t))->status, 200);
+    // The server knows the idle caller's company, and the function.
     ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(idleToken))->status, 200);
     for (int i = 0; i < 100; ++i) {
-        const auto r = clientOf(server.port())
-                           ->Post(call.c_str(), bearer(busy[0], row.single), R"({"segundos":0})", "application/json");
+        const auto r =
+            clientOf(server.port())
+                ->Post(call.c_str(), bearer(busy[0].first, row.single), R"({"segundos":0})", "application/json");
         if (r && r->status == 200)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // The administrators' companies are known; each employee's first call goes to a worker, to the other pool
+    // than its administrator's calls, as a second user's first request does.
+    for (size_t c = 0; row.locked && c < busy.size(); c += static_cast<size_t>(row.users))
+        ASSERT_EQ(clientOf(server.port())->Get("/rest/v1/clientes?select=id", bearer(busy[c].first))->status, 200);
+    // The busy companies' rows stay locked while the test runs.
+    std::optional<vb::PgConn> holder;
+    if (row.locked) {
+        holder.emplace(vt::TestEnv::get().superuserConninfo);
+        holder->execScript("begin");
+        std::string ids;
+        for (const auto& id : rows)
+            ids += (ids.empty() ? "'" : ",'") + id + "'";
+        holder->execScript("select 1 from public.clientes where id in (" + ids + ") for update");
+    }
 
-    constexpr auto kSlow = std::chrono::seconds(8);
     std::atomic<bool> stop{false};
     std::vector<std::atomic<int>> served(busy.size());
     std::vector<std::thread> flood;
     for (size_t c = 0; c < busy.size(); ++c)
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < row.callsEach; ++i)
             flood.emplace_back([&, c] {
                 auto client = clientOf(server.port());
                 while (!stop) {
+                    const auto headers = bearer(busy[c].first, row.single);
                     const auto r =
-                        client->Post(call.c_str(), bearer(busy[c], row.single),
-                                     R"({"segundos":)" + std::to_string(kSlow.count()) + "}", "application/json");
-                    served[c] += r && r->status == 200;
+                        row.locked
+                            ? client->Patch(busy[c].second.c_str(), headers, R"({"nome":"M"})", "application/json")
+                            : client->Post(call.c_str(), headers,
+                                           R"({"segundos":)" + std::to_string(kSlow.count()) + "}", "application/json");
+                    // A call on a locked row ends on the statement timeout.
+                    served[c] += r && (row.locked || r->status == 200);
                 }
             });
-    // Every busy company has had a slow call end: each connection has come back at least once.
-    const auto allServed = [&] {
-        return std::all_of(served.begin(), served.end(), [](const auto& n) { return n > 0; });
-    };
-    for (int i = 0; i < 1200 && !allServed(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(allServed()) << "a busy company's calls were never served";
-
     auto reader = clientOf(server.port(), 30);
-    for (int i = 0; i < 3; ++i) {
+    const auto read = [&] {
         const auto t = std::chrono::steady_clock::now();
         const auto r =
             reader->Get(("/rest/v1/clientes?select=id,nome&id=eq." + cliente).c_str(), bearer(idleToken, row.single));
         const auto took = std::chrono::steady_clock::now() - t;
         EXPECT_EQ(r ? r->status : 0, 200) << (r ? r->body : "no answer");
-        EXPECT_LT(took, kSlow) << "the read waited for the busy companies' calls";
+        EXPECT_LT(took, kServed) << "the read waited for the busy companies' calls";
+    };
+    if (row.locked) {
+        // A read each second from the first calls on, through two rounds of locked calls ending on the time-out
+        // and of waiting calls given up on the pool's wait.
+        for (int i = 0; i < 25; ++i) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            read();
+            std::this_thread::sleep_until(next);
+        }
+    } else {
+        // Every busy user has had a slow call end: each connection has come back at least once.
+        const auto allServed = [&] {
+            return std::all_of(served.begin(), served.end(), [](const auto& n) { return n > 0; });
+        };
+        for (int i = 0; i < 1200 && !allServed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(allServed()) << "a busy company's calls were never served";
+        for (int i = 0; i < 3; ++i)
+            read();
     }
     stop = true;
+    if (holder)
+        holder->execScript("rollback");
     for (auto& t : flood)
         t.join();
     vt::sqlAsSuperuser("drop function public." + fn + "(float)");
     vt::sqlAsSuperuser("notify pgrst, 'reload schema'");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NeighbourPool,
-                         testing::Values(Neighbour{"calls on the I/O threads' pool", false},
-                                         Neighbour{"single-object calls on the workers' pool", true}),
-                         [](const auto& info) { return info.param.single ? "Workers" : "IoThreads"; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, NeighbourPool,
+    testing::Values(Neighbour{"IoThreads", false}, Neighbour{"Workers", true},
+                    Neighbour{"EightBusyCompaniesOfTwoUsersWhileAnIdleOneReads", false, 2, 8, true},
+                    Neighbour{"EightBusyCompaniesOfTwoUsersWhileAnIdleOneReadsOnWorkers", true, 2, 8, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A request that a handler sends to a worker while every connection is taken waits in the pool's queue, then
 // runs its handler once, with the connection it was granted: it does not fail first on the full pool and run

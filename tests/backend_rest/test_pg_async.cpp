@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -287,6 +288,37 @@ TEST_F(PgAsync, FreedConnectionGoesToTheCompanyHoldingFewest)
     EXPECT_EQ(x3.failure, std::nullopt);
 }
 
+// However many companies hold the pool, a company with nothing in flight that waited a while gets a connection
+// beyond the size, closed once given back; a company already holding one, or busy in the other pool, waits.
+TEST_F(PgAsync, ACompanyWithNothingInFlightIsServedBeyondTheSize)
+{
+    vb::PgAsyncPool shared(vt::TestEnv::get().superuserConninfo, 1, 20000, 0, 0, 0, {.most = 1, .afterMs = 100});
+    shared.open();
+    shared.elsewhere.set([](const vb::Share& s) { return s.group == "empresa:empresa-z"; });
+    const std::string key = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+    vb::PgConn holder(vt::TestEnv::get().superuserConninfo);
+    holder.exec("select pg_advisory_lock($1::bigint)", {key});
+
+    Answer x1, x2, z, y;
+    startAs(
+        shared, {"authenticated:x1", "empresa-x"},
+        {{"select pg_advisory_lock($1::bigint)::text", {key}}, {"select pg_advisory_unlock($1::bigint)::text", {key}}},
+        x1);
+    startAs(shared, {"authenticated:x2", "empresa-x"}, {{"select 'x2'", {}}}, x2);
+    startAs(shared, {"authenticated:z", "empresa-z"}, {{"select 'z'", {}}}, z);
+    startAs(shared, {"authenticated:y", "empresa-y"}, {{"select 'y'", {}}}, y);
+    runUntil(y);
+    EXPECT_EQ(y.value(), "y");
+    EXPECT_FALSE(x2.done) << "a company holding a connection took one beyond the size";
+    EXPECT_FALSE(z.done) << "a company busy in the other pool took one beyond the size";
+    EXPECT_EQ(shared.openCount(), 1) << "the connection beyond the size was kept";
+
+    holder.exec("select pg_advisory_unlock($1::bigint)", {key});
+    runUntil(x2);
+    runUntil(z);
+    EXPECT_EQ(z.value(), "z");
+}
+
 // Among callers holding as many, the one whose run waited longest goes first, whatever the order in which the
 // pool keeps its callers: the runs wait on another context than the one that frees the connection.
 TEST_F(PgAsync, FreedConnectionGoesToTheOldestRunAmongCallersHoldingAsMany)
@@ -321,6 +353,63 @@ TEST_F(PgAsync, FreedConnectionGoesToTheOldestRunAmongCallersHoldingAsMany)
         other.poll();
     }
     EXPECT_EQ(answered, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Callers that waited and were served leave nothing counted behind: a caller's counts are pinned while its runs
+// wait, and an entry kept for every caller that ever waited would grow without bound.
+TEST_F(PgAsync, NoShareIsLeftCountedOnceTheWaitingRunsAreServed)
+{
+    vb::PgAsyncPool shared(vt::TestEnv::get().superuserConninfo, 1, 20000, 2, 4, 0);
+    shared.open();
+    const std::string key = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+    vb::PgConn holder(vt::TestEnv::get().superuserConninfo);
+    holder.exec("select pg_advisory_lock($1::bigint)", {key});
+    Answer blocked, a1, a2, b;
+    startAs(
+        shared, {"authenticated:h", "empresa-h"},
+        {{"select pg_advisory_lock($1::bigint)::text", {key}}, {"select pg_advisory_unlock($1::bigint)::text", {key}}},
+        blocked);
+    startAs(shared, {"authenticated:a", "empresa-a"}, {{"select 'a1'", {}}}, a1);
+    startAs(shared, {"authenticated:a", "empresa-a"}, {{"select 'a2'", {}}}, a2);
+    startAs(shared, {"authenticated:b", "empresa-b"}, {{"select 'b'", {}}}, b);
+    EXPECT_GT(shared.shareEntries(), 0u);
+    holder.exec("select pg_advisory_unlock($1::bigint)", {key});
+    for (const Answer* answer : {&blocked, &a1, &a2, &b})
+        runUntil(*answer);
+    EXPECT_EQ(b.value(), "b");
+    EXPECT_EQ(shared.shareEntries(), 0u);
+}
+
+// The same for the blocking pool: tickets granted, a ticket abandoned and a thread that waited.
+TEST(PgPoolShares, NoShareIsLeftCountedOnceTheWaitingRequestsAreServed)
+{
+    vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 1, 60000, 2, 4, 0);
+    auto held = std::make_optional(pool.acquire({"authenticated:h", "empresa-h"}));
+    const auto queue = [&](vb::RequestCancel& request, const vb::Share& caller) {
+        vb::RequestCancel::current() = &request;
+        EXPECT_THROW(pool.acquire(caller), vb::PgError);
+        vb::RequestCancel::current() = nullptr;
+        return request.queued();
+    };
+    vb::RequestCancel a, gone;
+    const auto ticketA = queue(a, {"authenticated:a", "empresa-a"});
+    const auto ticketGone = queue(gone, {"authenticated:g", "empresa-g"});
+    ASSERT_TRUE(ticketA && ticketGone);
+    EXPECT_TRUE(ticketGone->abandon());
+    std::thread waiter([&] {
+        EXPECT_EQ(pool.acquire({"authenticated:w", "empresa-w"})->exec("select 1").get(0, 0), "1");
+    });
+    held.reset();
+    {
+        vb::RequestCancel again;
+        again.granted(ticketA);
+        vb::RequestCancel::current() = &again;
+        auto lease = pool.acquire({"authenticated:a", "empresa-a"});
+        vb::RequestCancel::current() = nullptr;
+        EXPECT_EQ(lease->exec("select 1").get(0, 0), "1");
+    }
+    waiter.join();
+    EXPECT_EQ(pool.shareEntries(), 0u);
 }
 
 // The reserve's connections go to companies holding none, and its last one only to a company with nothing in
@@ -425,29 +514,31 @@ TEST(PgPoolShares, BusyCompaniesLeaveTheReserveToAnIdleOne)
     EXPECT_EQ(w->exec("select 1").get(0, 0), "1");
 }
 
+// A request that waits for a connection with no thread: its ticket, and whether it was granted.
+struct QueuedRun
+{
+    vb::RequestCancel request;
+    std::atomic<bool> granted{false};
+    std::shared_ptr<vb::PoolTicket> queue(vb::PgPool& on, const vb::Share& caller)
+    {
+        vb::RequestCancel::current() = &request;
+        EXPECT_THROW(on.acquire(caller), vb::PgError);
+        vb::RequestCancel::current() = nullptr;
+        auto ticket = request.queued();
+        if (ticket)
+            ticket->whenGranted([this] { granted = true; });
+        return ticket;
+    }
+};
+
 // A request that finds no connection leaves a ticket in the queue at once, with no thread waiting; a connection
 // freed goes to the ticket whose company holds fewest, before older ones, and its request, run again, takes it.
 TEST(PgPoolShares, RequestsWaitInTheQueueWithNoThreadAndTheIdlestCompanyGoesFirst)
 {
     vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 2, 60000);
-    struct Run
-    {
-        vb::RequestCancel request;
-        std::atomic<bool> granted{false};
-        std::shared_ptr<vb::PoolTicket> queue(vb::PgPool& on, const vb::Share& caller)
-        {
-            vb::RequestCancel::current() = &request;
-            EXPECT_THROW(on.acquire(caller), vb::PgError);
-            vb::RequestCancel::current() = nullptr;
-            auto ticket = request.queued();
-            if (ticket)
-                ticket->whenGranted([this] { granted = true; });
-            return ticket;
-        }
-    };
     auto x1 = std::make_optional(pool.acquire({"authenticated:x1", "empresa-x"}));
     auto x2 = std::make_optional(pool.acquire({"authenticated:x2", "empresa-x"}));
-    Run x3, y;
+    QueuedRun x3, y;
     const auto ticketX = x3.queue(pool, {"authenticated:x3", "empresa-x"});
     const auto ticketY = y.queue(pool, {"authenticated:y", "empresa-y"});
     ASSERT_TRUE(ticketX && ticketY);
@@ -465,6 +556,41 @@ TEST(PgPoolShares, RequestsWaitInTheQueueWithNoThreadAndTheIdlestCompanyGoesFirs
         EXPECT_EQ(lease->exec("select 1").get(0, 0), "1");
     }
     EXPECT_TRUE(x3.granted);
+}
+
+// However many companies hold the pool, a company with nothing in flight that waited a while gets a connection
+// beyond the size, closed once given back; one busy in the other pool does not, whether it waits on a thread or
+// in the queue.
+TEST(PgPoolExtra, ACompanyWithNothingInFlightIsServedBeyondTheSize)
+{
+    vb::PgPool pool(vt::TestEnv::get().superuserConninfo, 1, 20000, 0, 0, 0, {.most = 1, .afterMs = 100});
+    pool.elsewhere.set([](const vb::Share& s) { return s.group == "empresa:empresa-z"; });
+    auto x = std::make_optional(pool.acquire({"authenticated:x", "empresa-x"}));
+    std::string y;
+    std::thread([&] { y = pool.acquire({"authenticated:y", "empresa-y"})->exec("select 'y'").get(0, 0); }).join();
+    EXPECT_EQ(y, "y");
+    EXPECT_EQ(pool.openCount(), 1) << "the connection beyond the size was kept";
+
+    QueuedRun x2, z, w;
+    const auto ticketX = x2.queue(pool, {"authenticated:x2", "empresa-x"});
+    const auto ticketZ = z.queue(pool, {"authenticated:z", "empresa-z"});
+    const auto ticketW = w.queue(pool, {"authenticated:w", "empresa-w"});
+    for (int i = 0; i < 200 && !w.granted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(w.granted);
+    EXPECT_FALSE(x2.granted) << "a company holding a connection took one beyond the size";
+    EXPECT_FALSE(z.granted) << "a company busy in the other pool took the connection beyond the size";
+    vb::RequestCancel again;
+    again.granted(ticketW);
+    vb::RequestCancel::current() = &again;
+    {
+        auto lease = pool.acquire({"authenticated:w", "empresa-w"});
+        vb::RequestCancel::current() = nullptr;
+        EXPECT_EQ(lease->exec("select 1").get(0, 0), "1");
+    }
+    EXPECT_EQ(pool.openCount(), 1);
+    x.reset();
+    EXPECT_TRUE(z.granted || x2.granted);
 }
 
 // A plan is made with the privileges of the role it is planned for: an inlinable SQL function's EXECUTE right is
