@@ -4,6 +4,7 @@
 #include "pg.h"
 #include "pg_async.h"
 #include "serve_process.h"
+#include "server.h"
 #include "sql_value.h"
 #include "test_env.h"
 
@@ -287,6 +288,86 @@ TEST(PoolAtSaturation, AQueuedRequestRunsItsHandlerOnce)
 }
 
 } // namespace
+
+// A real REST route's single-object write at a full workers' pool: it takes its place in the pool's queue on the
+// I/O thread and its handler runs again once, on a worker, with the connection granted. Sent to a worker without
+// its place, the handler ran there first only to fail on the full pool and queue, then a third time.
+TEST(PoolAtSaturation, AQueuedRestWriteRunsItsHandlerOnceMore)
+{
+    const auto& env = vt::TestEnv::get();
+    vb::ServerContext ctx;
+    ctx.cfg.dataDir = env.dataDir;
+    ctx.cfg.poolSize = 1;
+    // The schema listener's connection is the server's own: to the test database.
+    if (const auto at = env.superuserConninfo.find("port="); at != std::string::npos)
+        ctx.cfg.dbPort = std::stoi(env.superuserConninfo.substr(at + 5));
+    ctx.jwtSecret = env.jwtSecret;
+    ctx.pool = std::make_unique<vb::PgPool>(env.superuserConninfo, 1, 60000);
+    ctx.adminPool = std::make_unique<vb::PgPool>(env.superuserConninfo, 2, 60000);
+    ctx.asyncPool = std::make_unique<vb::PgAsyncPool>(env.superuserConninfo, 1, 60000);
+    vb::Router rest;
+    auto listener = vb::registerRestRoutes(rest, ctx);
+    // The REST routes as they are, each run of their handler counted.
+    std::atomic<int> runs{0};
+    vb::Router counted;
+    const auto route = [&rest](const vb::Request& req, vb::Request& own) {
+        own = req;
+        return rest.match(own);
+    };
+    for (const char* method : {"GET", "PATCH"})
+        counted.add(
+            method, "/rest/v1/(.*)",
+            [&](const vb::Request& req, vb::Response& res) {
+                vb::Request own;
+                const auto* r = route(req, own);
+                runs += req.method == "PATCH";
+                r->handler(own, res);
+            },
+            [&](const vb::Request& req, vb::Response& res) {
+                vb::Request own;
+                return route(req, own)->gate(own, res);
+            },
+            true);
+    vb::HttpServer server(ctx.cfg, counted, *ctx.asyncPool);
+    FreePort bound;
+    const int port = bound.port();
+    server.adopt(::dup(bound.listening.native_handle()), port);
+    bound.listening.close();
+    std::thread serving([&] { server.run(); });
+
+    const auto company = vt::createCompany();
+    const std::string token = company.admin.signIn();
+    const std::string cliente = vt::sqlAsSuperuser("insert into public.clientes (empresa_id, nome) values ($1, 'U')"
+                                                   " returning id::text as id",
+                                                   {company.id})[0]["id"]
+                                    .get<std::string>();
+    // The server knows the caller's company: the write is judged on the I/O thread.
+    const auto known = clientOf(port)->Get("/rest/v1/clientes?select=id", bearer(token));
+    EXPECT_EQ(known ? known->status : 0, 200);
+
+    std::optional<vb::PgPool::Lease> taken(ctx.pool->acquire({"authenticated:o", "empresa-o"}));
+    int status = 0;
+    std::thread request([&] {
+        auto headers = bearer(token, true);
+        headers.emplace("Prefer", "return=representation");
+        const auto r = clientOf(port)->Patch(("/rest/v1/clientes?id=eq." + cliente).c_str(), headers,
+                                             R"({"nome":"UMA VEZ"})", "application/json");
+        status = r ? r->status : 0;
+    });
+    for (int i = 0; i < 400 && runs == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // What a worker would run meanwhile, it has run by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(runs.load(), 1) << "the write ran on a worker before its connection was granted";
+    taken.reset();
+    request.join();
+    server.stop();
+    serving.join();
+    listener.reset();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(vt::sqlValue("select nome from public.clientes where id = $1", {cliente}), "UMA VEZ");
+}
 
 // Single-object writes go to a worker once their connection is granted: while the workers' pool is taken, twenty of
 // them wait in its queue holding no worker thread, and a request that needs only a worker (auth's health) is
