@@ -342,12 +342,18 @@ TEST(HttpLimits, HostileClientsLeaveTheServerToTheOthers)
         // calls back are not a client address's, so another function's call back for a valid session
         // (cancelar-exclusao-conta, a request it does not know: 404) is still made.
         {"function runtime's calls back after a burst",
-         {{"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "8"}},
+         // Room for each address's six callers and the connections the server is still closing.
+         {{"VANTIRO_MAX_CONNECTIONS_PER_ADDRESS", "12"}},
          [&](const SecondServe& server) {
+             // 0: the connection was refused.
              const auto call = [&](const char* from, const std::string& request) {
-                 RawTls conn(server.port(), nullptr, from);
-                 conn.send(request);
-                 return statusOf(conn.receive());
+                 try {
+                     RawTls conn(server.port(), nullptr, from);
+                     conn.send(request);
+                     return statusOf(conn.receive());
+                 } catch (const std::exception&) {
+                     return 0;
+                 }
              };
              const auto post = [&](const std::string& function, const std::string& token, const std::string& body) {
                  return head("POST /functions/v1/" + function + " HTTP/1.1",
